@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds kvar and converts the bundled examples; the results land in
+# build/demo/ beside copies of their inputs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/deps.sh
+kvar_need_packages
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=OFF >/dev/null
+cmake --build build -j "$(kvar_jobs)" --target kvar
+
+out=build/demo
+mkdir -p "$out"
+cp examples/*.klg examples/*.gmn "$out"/
+cd "$out"
+status=0
+for score in *.gmn; do
+  name=${score%.gmn}
+  echo "== kvar $name.klg $score"
+  ../kvar "$name.klg" "$score" || status=$?
+done
+echo
+echo "Results are in $out/"
+ls -1 ./*.gmm 2>/dev/null || true
+exit $status
