@@ -1,0 +1,10 @@
+// Storage of the message stream; see echo.h.
+#include "engine/echo.h"
+
+#include <iostream>
+
+namespace kvar {
+
+std::ostream* Echo = &std::cout;
+
+}  // namespace kvar
