@@ -59,7 +59,7 @@ TSYS tonsystem_memory[ANZAHL_INSTRUMENTE + 1] = {
     neutrales_tonsystem(), neutrales_tonsystem(), neutrales_tonsystem(),
     neutrales_tonsystem(), neutrales_tonsystem()};
 
-TSYS* tonsystem[ANZAHL_INSTRUMENTE] = {
+TSYS* aktuelles_tonsystem[ANZAHL_INSTRUMENTE] = {
     &tonsystem_memory[0],  &tonsystem_memory[1],  &tonsystem_memory[2],
     &tonsystem_memory[3],  &tonsystem_memory[4],  &tonsystem_memory[5],
     &tonsystem_memory[6],  &tonsystem_memory[7],  &tonsystem_memory[8],

@@ -227,8 +227,11 @@ extern const TSYS tonsystem_init;
 // Pool of tone-system buffers: 16 in use by the instruments, one spare.
 // Every entry starts as tonsystem_init.
 extern TSYS tonsystem_memory[ANZAHL_INSTRUMENTE + 1];
-// The current tone system of each instrument, an entry of the pool.
-extern TSYS* tonsystem[ANZAHL_INSTRUMENTE];
+// The current tone system of each instrument, an entry of the pool. (Not
+// called `tonsystem`: that is the compiler's record of a declared tone
+// system, and a variable of the same name would hide it in every file that
+// sees both.)
+extern TSYS* aktuelles_tonsystem[ANZAHL_INSTRUMENTE];
 // The one pool entry no instrument uses; change_anker builds into it and swaps.
 extern TSYS* freies_tonsystem;
 // Per instrument: number of sounding keys per position of its tone system.

@@ -33,9 +33,9 @@ TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
 
 TEST(Runtime, PoolStartsNeutralWithSeventeenDistinctEntries) {
   for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
-    EXPECT_EQ(tonsystem[i], &tonsystem_memory[i]);
-    EXPECT_EQ(tonsystem[i]->breite, 1);
-    EXPECT_EQ(tonsystem[i]->ton[0], 60 * HT);
+    EXPECT_EQ(aktuelles_tonsystem[i], &tonsystem_memory[i]);
+    EXPECT_EQ(aktuelles_tonsystem[i]->breite, 1);
+    EXPECT_EQ(aktuelles_tonsystem[i]->ton[0], 60 * HT);
   }
   EXPECT_EQ(freies_tonsystem, &tonsystem_memory[16]);
   EXPECT_EQ(start_parameter_liste->werte_feld, laufzeit_abstand);
