@@ -74,6 +74,16 @@ TEST(Messages, TextsWithUmlautsAreLatin1) {
   }
 }
 
+TEST(Messages, EveryNumberHasAText) {
+  // A table with too few initializers would leave null entries at its end.
+  for (int nr = 0; nr < kErrorTextCount; ++nr) EXPECT_NE(nullptr, Error_text[nr]) << nr;
+  for (int nr = 0; nr < kWarningTextCount; ++nr) EXPECT_NE(nullptr, Warning_text[nr]) << nr;
+  EXPECT_STREQ("Operand fehlt ? (Zeile %d)", Error_text[82]);
+  EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", Error_text[78]);
+  EXPECT_STREQ("(to be reused)", Error_text[35]);
+  EXPECT_STREQ("Konfigurationsdatei fehlerhaft", Warning_text[7]);
+}
+
 TEST(Messages, FatalErrorFormatsTheWholeMessage) {
   struct Row {
     CompilerError error;
