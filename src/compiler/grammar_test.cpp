@@ -219,8 +219,9 @@ TEST(Grammar, ErrorsOfTheActions) {
       // Builders run as soon as their construct is read: the duplicate
       // retuning name is found at the name, before the faulty token after it.
       {"UMSTIMMUNG u = 3 [ ] u x", "error 13: Der Umstimmungsname U wurde doppelt benutzt"},
-      {"LOGIK l TASTE ab = ", "error 52: Als Taste eines Ausl\xF6sers wurde kein einzelner "
-                              "Buchstabe angegeben TASTE AB"},
+      {"LOGIK l TASTE ab = ",
+       "error 52: Als Taste eines Ausl\xF6sers wurde kein einzelner "
+       "Buchstabe angegeben TASTE AB"},
       {"UMSTIMMUNG u(x, x) = ", "error 17: Der Parametername X wurde doppelt benutzt"},
   };
   for (const Row& row : rows) {

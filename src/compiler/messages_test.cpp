@@ -62,7 +62,8 @@ TEST(Messages, TextsWithUmlautsAreLatin1) {
       {false, 74, "Ungültige Pameterliste in Zeile %d"},
       {false, 75, "Ungültige Umstimmung in Zeile %d"},
       {false, 76, "Ungültige Harmoniedekl. bei %s"},
-      {true, 1, "MIDI-Auslöser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
+      {true, 1,
+       "MIDI-Auslöser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
       {true, 2, "Unmöglicher Harmonieauslöser in Logik %s"},
       {true, 3, "Mehrdeutiger Auslöser %s in Logik %s"},
       {true, 4, "Auslöser ANSONSTEN ist nicht der letzte in Logik %s"},
@@ -121,8 +122,9 @@ TEST(Messages, LongIdentifiersAreNotCut) {
   const std::string first(3000, 'A');
   const std::string second(700, 'B');
   raise(65, first.c_str(), second.c_str());
-  EXPECT_EQ(latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
-            Fmeldung);
+  EXPECT_EQ(
+      latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
+      Fmeldung);
 }
 
 TEST(Messages, WarningsDoNotThrowAndAreKept) {
