@@ -6,7 +6,6 @@
 // string literal so that a following letter cannot be read as a hex digit.
 #include "compiler/messages.h"
 
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
