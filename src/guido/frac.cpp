@@ -1,0 +1,175 @@
+// Arithmetic of frac. Every operation computes its exact result in 128-bit
+// integers, reduces it by the greatest common divisor (which leaves a zero
+// numerator alone) and stores it; only a reduced result beyond 32 bits is
+// approximated, by the continued-fraction convergent or semiconvergent that
+// comes closest within 32 bits.
+#include "guido/frac.h"
+
+#include <cstdint>
+
+namespace kvar {
+
+bool FracInexact = false;
+
+namespace {
+
+using Wide = __int128;
+
+const Wide kMax = INT32_MAX;
+const Wide kMin = INT32_MIN;
+
+Wide Abs(Wide a) { return a < 0 ? -a : a; }
+
+// Euclid on absolute values; 1 when either is 0.
+Wide WideGcd(Wide a, Wide b) {
+  a = Abs(a);
+  b = Abs(b);
+  if (a == 0 || b == 0) return 1;
+  while (b != 0) {
+    Wide r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+bool Fits(Wide v) { return v >= kMin && v <= kMax; }
+
+// Closest p/q with both magnitudes within 32 bits, for q != 0.
+frac Approximate(Wide p, Wide q) {
+  bool negative = (p < 0) != (q < 0);
+  p = Abs(p);
+  q = Abs(q);
+  // Convergents h/k of the continued fraction of p/q.
+  Wide h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+  Wide pp = p, qq = q;
+  Wide bestH = 0, bestK = 0;
+  while (qq != 0) {
+    Wide a = pp / qq;
+    Wide h2 = a * h1 + h0, k2 = a * k1 + k0;
+    if (h2 > kMax || k2 > kMax) {
+      // The largest semiconvergent that fits, compared with the last
+      // convergent; the closer one wins.
+      Wide t = a;
+      if (h1 != 0 && (kMax - h0) / h1 < t) t = (kMax - h0) / h1;
+      if (k1 != 0 && (kMax - k0) / k1 < t) t = (kMax - k0) / k1;
+      Wide sh = t * h1 + h0, sk = t * k1 + k0;
+      if (k1 == 0) {
+        bestH = sh;
+        bestK = sk;
+      } else if (t == 0) {
+        bestH = h1;
+        bestK = k1;
+      } else {
+        Wide errConv = Abs(p * k1 - q * h1) * sk;
+        Wide errSemi = Abs(p * sk - q * sh) * k1;
+        if (errSemi < errConv) {
+          bestH = sh;
+          bestK = sk;
+        } else {
+          bestH = h1;
+          bestK = k1;
+        }
+      }
+      break;
+    }
+    h0 = h1;
+    h1 = h2;
+    k0 = k1;
+    k1 = k2;
+    Wide r = pp - a * qq;
+    pp = qq;
+    qq = r;
+  }
+  if (bestK == 0) {  // the loop ran out: h1/k1 is exact (cannot happen for unfit input)
+    bestH = h1;
+    bestK = k1;
+  }
+  frac f;
+  f.n = static_cast<int32_t>(negative ? -bestH : bestH);
+  f.d = static_cast<int32_t>(bestK);
+  return f;
+}
+
+// Stores an already reduced exact value.
+frac Store(Wide n, Wide d) {
+  if (Fits(n) && Fits(d)) {
+    frac f;
+    f.n = static_cast<int32_t>(n);
+    f.d = static_cast<int32_t>(d);
+    return f;
+  }
+  FracInexact = true;
+  if (d == 0) {
+    frac f;
+    f.n = 1;
+    f.d = 0;
+    return f;
+  }
+  return Approximate(n, d);
+}
+
+frac Reduced(Wide n, Wide d) {
+  Wide g = WideGcd(n, d);
+  if (g != 1) {
+    n /= g;
+    d /= g;
+  }
+  return Store(n, d);
+}
+
+// Sum or difference by the common-denominator rule: the common denominator
+// is dR / gcd(dL, dR) * dL.
+frac AddSub(const frac& l, const frac& r, bool subtract) {
+  if (l.d == 0 || r.d == 0) {
+    frac f;
+    f.n = 1;
+    f.d = 0;
+    return f;
+  }
+  Wide g = WideGcd(l.d, r.d);
+  Wide cd = (Wide(r.d) / g) * l.d;
+  Wide a = (cd / l.d) * l.n;
+  Wide b = (cd / r.d) * r.n;
+  Wide cn = subtract ? a - b : a + b;
+  return Reduced(cn, cd);
+}
+
+// Ordering by cross products; one negative denominator reverses the order.
+int Order(const frac& l, const frac& r) {
+  Wide x = Wide(l.n) * r.d;
+  Wide y = Wide(l.d) * r.n;
+  int c = x < y ? -1 : (x > y ? 1 : 0);
+  if ((l.d < 0) != (r.d < 0)) c = -c;
+  return c;
+}
+
+}  // namespace
+
+frac::frac(long numerator, long denominator) {
+  if (Fits(numerator) && Fits(denominator)) {
+    n = static_cast<int32_t>(numerator);
+    d = static_cast<int32_t>(denominator);
+  } else {
+    *this = Reduced(numerator, denominator);
+  }
+}
+
+long frac::gcd(long a, long b) { return static_cast<long>(WideGcd(a, b)); }
+
+frac& frac::operator+=(const frac& f) { return *this = AddSub(*this, f, false); }
+frac& frac::operator-=(const frac& f) { return *this = AddSub(*this, f, true); }
+frac& frac::operator*=(const frac& f) { return *this = Reduced(Wide(n) * f.n, Wide(d) * f.d); }
+frac& frac::operator/=(const frac& f) { return *this = Reduced(Wide(n) * f.d, Wide(d) * f.n); }
+
+bool frac::operator<(const frac& f) const { return Order(*this, f) < 0; }
+bool frac::operator<=(const frac& f) const { return Order(*this, f) <= 0; }
+bool frac::operator>(const frac& f) const { return Order(*this, f) > 0; }
+bool frac::operator>=(const frac& f) const { return Order(*this, f) >= 0; }
+bool frac::operator==(const frac& f) const { return Wide(d) * f.n == Wide(n) * f.d; }
+
+std::ostream& operator<<(std::ostream& out, frac f) {
+  return out << '(' << f.n << '/' << f.d << ')';
+}
+
+}  // namespace kvar

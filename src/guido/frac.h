@@ -1,0 +1,69 @@
+// Exact rational numbers for score times and durations.
+//
+// A frac is numerator over denominator, both 32-bit. Values are not kept in
+// lowest terms: the constructor stores what it is given (2/4 stays 2/4) and
+// only the arithmetic operators reduce their result. The sign may sit in
+// either field. A denominator of 0 is the undefined value; sums and
+// differences with an undefined operand give 1/0.
+//
+// Products, sums and differences are computed in wide integers and reduced
+// before they are stored, so intermediate values never wrap. A reduced result
+// that still does not fit 32 bits is replaced by the nearest value that does
+// (a best rational approximation) and FracInexact is set; long scores with
+// many different tuplets thus drift by a tiny amount instead of wrapping into
+// nonsense.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+namespace kvar {
+
+class frac {
+ public:
+  int32_t n;  // numerator
+  int32_t d;  // denominator
+
+  frac() : n(0), d(1) {}
+  // Stores both values unchanged. Values outside 32 bits are reduced and,
+  // if that is not enough, approximated (see FracInexact).
+  frac(long numerator, long denominator);
+
+  frac& operator=(const frac& f) = default;
+  frac& operator=(const int& i) {
+    n = i;
+    d = 1;
+    return *this;
+  }
+
+  frac& operator+=(const frac& f);
+  frac& operator-=(const frac& f);
+  frac& operator*=(const frac& f);
+  frac& operator/=(const frac& f);
+  frac operator+(frac s) const { return frac(*this) += s; }
+  frac operator-(frac s) const { return frac(*this) -= s; }
+  frac operator*(frac s) const { return frac(*this) *= s; }
+  frac operator/(frac s) const { return frac(*this) /= s; }
+
+  bool operator<(const frac& f) const;
+  bool operator<=(const frac& f) const;
+  bool operator>(const frac& f) const;
+  bool operator>=(const frac& f) const;
+  bool operator==(const frac& f) const;
+  bool operator!=(const frac& f) const { return !(*this == f); }
+
+  // Greatest common divisor of |a| and |b|, always positive; 1 when either
+  // is 0, so that a zero numerator is never reduced (0/4 stays 0/4).
+  static long gcd(long a, long b);
+};
+
+// Writes "(n/d)", for diagnostics.
+std::ostream& operator<<(std::ostream& out, frac f);
+
+// Set to true by any frac operation or constructor whose exact result did not
+// fit 32 bits and was approximated. Never cleared by frac itself: a caller
+// that must know (the scanner, for note durations) clears it, computes and
+// looks.
+extern bool FracInexact;
+
+}  // namespace kvar
