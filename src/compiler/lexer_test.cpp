@@ -143,6 +143,13 @@ TEST(Lexer, Errors) {
   }
 }
 
+TEST(Lexer, ErrorLineOfALexicalError) {
+  lex("x\n\n$");
+  EXPECT_EQ(3, GETERRORLINE());
+  lex("\n#");
+  EXPECT_EQ(2, GETERRORLINE());
+}
+
 TEST(Lexer, IdentifiersOfAnyLength) {
   for (std::size_t length : {1u, 9u, 10u, 11u, 19u, 20u, 5000u}) {
     std::string name(length, 'Q');
