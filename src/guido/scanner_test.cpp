@@ -209,6 +209,8 @@ TEST(Reader, WrittenBack) {
       {"[c]\r\n[d]", "[c]\n[d]\n"},
       {"{ [ c ] , [ d ] } \\bar", "{ [ c ] , [ d ] } \\bar"},
       {"% only a comment", "% only a comment"},
+      // Range begins that must keep their tag form to read back the same.
+      {"\\<1>(c) |(d) \\(e)", "\\<1>(c) |(d) (e)"},
   };
   for (const Row& r : rows) EXPECT_EQ(WrittenOf(r.text), r.written) << r.text;
 }

@@ -110,6 +110,7 @@ TEST(TokenTree, TagsAndParameters) {
       {new GisTag("tag", nullptr, "<>"), "\\tag<>", "\\tag"},
       {untagged, "(", "( "},
       {bar, "|(", "|( "},
+      {new GisTagBegin("", new GisParaInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
       {new GisTagEnd(untagged, " "), ") ", ") "},
       {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
       {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1.23457e+06>",
