@@ -108,7 +108,8 @@ void* xrealloc(void* block, std::size_t newsize) {
       newsize < kSyntaxBlockSize - kHeaderBytes - current->letzter_kopf) {
     std::size_t offset = static_cast<std::size_t>(data - current->inhalt);
     if (offset + newsize <= kPhysicalCapacity) {
-      current->anzahl_belegt = static_cast<std::uint16_t>(current->letzter_kopf + kHeaderBytes + newsize);
+      current->anzahl_belegt =
+          static_cast<std::uint16_t>(current->letzter_kopf + kHeaderBytes + newsize);
       current->physisch_belegt = offset + newsize;
       write_size_word(data, newsize);
       return block;

@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -30,14 +31,30 @@ int is_valid = 0;
 KLG_STYPE& yylval = klg_lval;
 
 const reserved_word reserved_words[] = {
-    {"INTERVALL", INTERVALL},   {"WURZEL", WURZEL},       {"TON", TON},
-    {"TONSYSTEM", TONSYSTEM},   {"UMSTIMMUNG", UMSTIMMUNG}, {"HARMONIE", HARMONIE},
-    {"LOGIK", LOGIK},           {"FORM", FORM},           {"MIDIKANAL", INSTRUMENT},
-    {"TASTE", TASTE},           {"MIDIIN", MIDI_IN},      {"MIDIOUT", MIDI_OUT},
-    {"ANSONSTEN", ANSONSTEN},   {"INTERVAL", INTERVALL},  {"ROOT", WURZEL},
-    {"TONE", TON},              {"TONESYSTEM", TONSYSTEM}, {"RETUNING", UMSTIMMUNG},
-    {"PATTERN", HARMONIE},      {"LOGIC", LOGIK},         {"SHIFTED", FORM},
-    {"MIDICHANNEL", INSTRUMENT}, {"KEY", TASTE},          {"ELSE", ANSONSTEN},
+    {"INTERVALL", INTERVALL},
+    {"WURZEL", WURZEL},
+    {"TON", TON},
+    {"TONSYSTEM", TONSYSTEM},
+    {"UMSTIMMUNG", UMSTIMMUNG},
+    {"HARMONIE", HARMONIE},
+    {"LOGIK", LOGIK},
+    {"FORM", FORM},
+    {"MIDIKANAL", INSTRUMENT},
+    {"TASTE", TASTE},
+    {"MIDIIN", MIDI_IN},
+    {"MIDIOUT", MIDI_OUT},
+    {"ANSONSTEN", ANSONSTEN},
+    {"INTERVAL", INTERVALL},
+    {"ROOT", WURZEL},
+    {"TONE", TON},
+    {"TONESYSTEM", TONSYSTEM},
+    {"RETUNING", UMSTIMMUNG},
+    {"PATTERN", HARMONIE},
+    {"LOGIC", LOGIK},
+    {"SHIFTED", FORM},
+    {"MIDICHANNEL", INSTRUMENT},
+    {"KEY", TASTE},
+    {"ELSE", ANSONSTEN},
     {nullptr, 0},
 };
 

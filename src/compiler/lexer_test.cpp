@@ -16,22 +16,38 @@ namespace {
 
 std::string token_name(int token) {
   switch (token) {
-    case IDENTIFIER: return "IDENTIFIER";
-    case F_NUMBER: return "F_NUMBER";
-    case INTEGER: return "INTEGER";
-    case INTERVALL: return "INTERVALL";
-    case WURZEL: return "WURZEL";
-    case TON: return "TON";
-    case TONSYSTEM: return "TONSYSTEM";
-    case UMSTIMMUNG: return "UMSTIMMUNG";
-    case HARMONIE: return "HARMONIE";
-    case LOGIK: return "LOGIK";
-    case FORM: return "FORM";
-    case INSTRUMENT: return "INSTRUMENT";
-    case TASTE: return "TASTE";
-    case MIDI_IN: return "MIDI_IN";
-    case MIDI_OUT: return "MIDI_OUT";
-    case ANSONSTEN: return "ANSONSTEN";
+    case IDENTIFIER:
+      return "IDENTIFIER";
+    case F_NUMBER:
+      return "F_NUMBER";
+    case INTEGER:
+      return "INTEGER";
+    case INTERVALL:
+      return "INTERVALL";
+    case WURZEL:
+      return "WURZEL";
+    case TON:
+      return "TON";
+    case TONSYSTEM:
+      return "TONSYSTEM";
+    case UMSTIMMUNG:
+      return "UMSTIMMUNG";
+    case HARMONIE:
+      return "HARMONIE";
+    case LOGIK:
+      return "LOGIK";
+    case FORM:
+      return "FORM";
+    case INSTRUMENT:
+      return "INSTRUMENT";
+    case TASTE:
+      return "TASTE";
+    case MIDI_IN:
+      return "MIDI_IN";
+    case MIDI_OUT:
+      return "MIDI_OUT";
+    case ANSONSTEN:
+      return "ANSONSTEN";
   }
   if (token > 0 && token < 128) return std::string("'") + static_cast<char>(token) + "'";
   return "token " + std::to_string(token);
@@ -85,23 +101,28 @@ TEST(Lexer, Tokens) {
       {"taste key midiin midiout ansonsten else",
        "TASTE TASTE MIDI_IN MIDI_OUT ANSONSTEN ANSONSTEN | lines 0 chars 40"},
       // Only the exact words are keywords.
-      {"MIDI_OUT intervalle tones x", "IDENTIFIER MIDI_OUT IDENTIFIER INTERVALLE IDENTIFIER TONES "
-                                      "IDENTIFIER X | lines 0 chars 28"},
+      {"MIDI_OUT intervalle tones x",
+       "IDENTIFIER MIDI_OUT IDENTIFIER INTERVALLE IDENTIFIER TONES "
+       "IDENTIFIER X | lines 0 chars 28"},
       // Numbers: no sign, a full stop makes a float even without digits after it.
-      {"32767 32768 3.25 7. 0", "INTEGER 32767 F_NUMBER 32768 F_NUMBER 3.25 F_NUMBER 7 INTEGER 0 "
-                                "| lines 0 chars 22"},
+      {"32767 32768 3.25 7. 0",
+       "INTEGER 32767 F_NUMBER 32768 F_NUMBER 3.25 F_NUMBER 7 INTEGER 0 "
+       "| lines 0 chars 22"},
       {"1.2.3", "F_NUMBER 1.2 '.' INTEGER 3 | lines 0 chars 6"},
-      {"-5 0.1 00012 123456789012", "'-' INTEGER 5 F_NUMBER 0.1 INTEGER 12 F_NUMBER 123456789012 "
-                                    "| lines 0 chars 26"},
+      {"-5 0.1 00012 123456789012",
+       "'-' INTEGER 5 F_NUMBER 0.1 INTEGER 12 F_NUMBER 123456789012 "
+       "| lines 0 chars 26"},
       {"2:1 3abc", "INTEGER 2 ':' INTEGER 1 INTEGER 3 IDENTIFIER ABC | lines 0 chars 9"},
       // Hexadecimal constants: 16-bit patterns, their characters not counted.
       {"#1f", "INTEGER 31 | lines 0 chars 2"},
-      {"# 1F #FFFF #8000 #0 #00ff", "INTEGER 31 INTEGER -1 INTEGER -32768 INTEGER 0 INTEGER 255 "
-                                    "| lines 0 chars 10"},
+      {"# 1F #FFFF #8000 #0 #00ff",
+       "INTEGER 31 INTEGER -1 INTEGER -32768 INTEGER 0 INTEGER 255 "
+       "| lines 0 chars 10"},
       {"#\n  90 x", "INTEGER 144 IDENTIFIER X | lines 1 chars 4"},
       // Apostrophes are stored as a lower-case i.
-      {"d' D' di a''_1 _x", "IDENTIFIER Di IDENTIFIER Di IDENTIFIER DI IDENTIFIER Aii_1 "
-                            "IDENTIFIER _X | lines 0 chars 18"},
+      {"d' D' di a''_1 _x",
+       "IDENTIFIER Di IDENTIFIER Di IDENTIFIER DI IDENTIFIER Aii_1 "
+       "IDENTIFIER _X | lines 0 chars 18"},
       {"( ) * + , - . / : ; < = > @ [ ] { } ~",
        "'(' ')' '*' '+' ',' '-' '.' '/' ':' ';' '<' '=' '>' '@' '[' ']' '{' '}' '~' "
        "| lines 0 chars 38"},
@@ -141,6 +162,13 @@ TEST(Lexer, Errors) {
   for (const Row& row : rows) {
     EXPECT_EQ(row.expected, lex(row.input)) << "input: " << row.input;
   }
+}
+
+TEST(Lexer, ErrorLineOfALexicalError) {
+  lex("x\n\n$");
+  EXPECT_EQ(3, GETERRORLINE());
+  lex("\n#");
+  EXPECT_EQ(2, GETERRORLINE());
 }
 
 TEST(Lexer, IdentifiersOfAnyLength) {

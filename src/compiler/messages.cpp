@@ -6,7 +6,6 @@
 // string literal so that a following letter cannot be read as a hex digit.
 #include "compiler/messages.h"
 
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 namespace kvar {
 
+// clang-format off
 const char* const Error_text[kErrorTextCount] = {
     /* 0 */ "Undefinierter Fehler in %s   Zeile %d !",
     /* 1 */ "Syntaktischer Fehler, nicht n\xE4" "her spezifiziert. (Zeile %d)",
@@ -112,6 +112,7 @@ const char* const Warning_text[kWarningTextCount] = {
     /* 7 */ "Konfigurationsdatei fehlerhaft",
     /* 8 */ "Echte \xDC" "berschneidung bei der MIDI-Zuordnung: Kan\xE4" "le %d und %d",
 };
+// clang-format on
 
 std::string Fmeldung;
 std::string Wmeldung;

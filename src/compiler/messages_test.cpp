@@ -62,7 +62,8 @@ TEST(Messages, TextsWithUmlautsAreLatin1) {
       {false, 74, "Ungültige Pameterliste in Zeile %d"},
       {false, 75, "Ungültige Umstimmung in Zeile %d"},
       {false, 76, "Ungültige Harmoniedekl. bei %s"},
-      {true, 1, "MIDI-Auslöser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
+      {true, 1,
+       "MIDI-Auslöser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
       {true, 2, "Unmöglicher Harmonieauslöser in Logik %s"},
       {true, 3, "Mehrdeutiger Auslöser %s in Logik %s"},
       {true, 4, "Auslöser ANSONSTEN ist nicht der letzte in Logik %s"},
@@ -72,6 +73,16 @@ TEST(Messages, TextsWithUmlautsAreLatin1) {
     const char* actual = row.warning ? Warning_text[row.nr] : Error_text[row.nr];
     EXPECT_EQ(latin1(row.utf8), actual) << (row.warning ? "warning " : "error ") << row.nr;
   }
+}
+
+TEST(Messages, EveryNumberHasAText) {
+  // A table with too few initializers would leave null entries at its end.
+  for (int nr = 0; nr < kErrorTextCount; ++nr) EXPECT_NE(nullptr, Error_text[nr]) << nr;
+  for (int nr = 0; nr < kWarningTextCount; ++nr) EXPECT_NE(nullptr, Warning_text[nr]) << nr;
+  EXPECT_STREQ("Operand fehlt ? (Zeile %d)", Error_text[82]);
+  EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", Error_text[78]);
+  EXPECT_STREQ("(to be reused)", Error_text[35]);
+  EXPECT_STREQ("Konfigurationsdatei fehlerhaft", Warning_text[7]);
 }
 
 TEST(Messages, FatalErrorFormatsTheWholeMessage) {
@@ -111,8 +122,9 @@ TEST(Messages, LongIdentifiersAreNotCut) {
   const std::string first(3000, 'A');
   const std::string second(700, 'B');
   raise(65, first.c_str(), second.c_str());
-  EXPECT_EQ(latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
-            Fmeldung);
+  EXPECT_EQ(
+      latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
+      Fmeldung);
 }
 
 TEST(Messages, WarningsDoNotThrowAndAreKept) {

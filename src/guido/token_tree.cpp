@@ -1,0 +1,628 @@
+// Token classes, the tag table, pitch spelling and the text form.
+//
+// Writing a chain is one loop over Next with an explicit stack of the
+// containers whose contents are being written: each token writes its opening
+// text (StreamOpen); a container then continues with its Contents and writes
+// its closing text (StreamClose) when that chain ends. Deleting works the same
+// way: each token hands its owned chains to a work list before it is deleted,
+// so neither long chains nor deep nesting use the call stack.
+//
+// Notes write only what differs from the note written before them (octave,
+// duration), tracked in LastOctave and LastDuration; every sequence starts
+// again from octave 1 and a quarter.
+#include "guido/token_tree.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+namespace kvar {
+
+int16_t LastOctave = 0;
+frac LastDuration = frac(0, 1);
+
+const char* const Tags[TagCount] = {
+    "",           "intens",    "slur",       "beam",      "text",       "bar",
+    "cresc",      "dim",       "crescBegin", "crescEnd",  "dimBegin",   "dimEnd",
+    "tempo",      "accel",     "rit",        "accelBegin", "accelEnd",  "ritBegin",
+    "ritEnd",     "instr",     "tie",        "stacc",     "accent",     "ten",
+    "marcato",    "trill",     "mord",       "turn",      "trem",       "fermata",
+    "grace",      "cue",       "repeatBegin", "repeatEnd", "clef",      "meter",
+    "key",        "oct",       "staff",      "beamsAuto", "beamsOff",   "stemsAuto",
+    "stemsUp",    "stemsDown", "doubleBar",  "tactus",    "title",      "composer",
+    "mark",       "label",     "alter",      "klangor"};
+const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
+
+// ---- texts
+
+char* CopyText(const char* s) {
+  if (!s) return nullptr;
+  size_t len = std::strlen(s);
+  char* t = new char[len + 1];
+  std::memcpy(t, s, len + 1);
+  return t;
+}
+
+char* strdupchr(char c) {
+  char* t = new char[2];
+  t[0] = c;
+  t[1] = 0;
+  return t;
+}
+
+void AddStr(char** s1, const char* s2, const char* s3) {
+  size_t l1 = *s1 ? std::strlen(*s1) : 0;
+  size_t l2 = s2 ? std::strlen(s2) : 0;
+  size_t l3 = s3 ? std::strlen(s3) : 0;
+  char* t = new char[l1 + l2 + l3 + 1];
+  if (l1) std::memcpy(t, *s1, l1);
+  if (l2) std::memcpy(t + l1, s2, l2);
+  if (l3) std::memcpy(t + l1 + l2, s3, l3);
+  t[l1 + l2 + l3] = 0;
+  delete[] *s1;
+  *s1 = t;
+}
+
+void Clear(char** s) {
+  delete[] *s;
+  *s = nullptr;
+}
+
+namespace {
+
+void Put(std::ostream& out, const char* s) {
+  if (s) out << s;
+}
+
+bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
+
+}  // namespace
+
+// ---- GisToken
+
+GisToken::GisToken(const char* sep, GisToken* next) : Next(next), Sep(CopyText(sep)) {}
+
+GisToken::~GisToken() {
+  delete[] Sep;
+  if (Next) DestroyChain(Next);
+}
+
+void GisToken::DestroyChain(GisToken* first) {
+  std::vector<GisToken*> work;
+  work.push_back(first);
+  while (!work.empty()) {
+    GisToken* t = work.back();
+    work.pop_back();
+    t->TakeChains(work);
+    delete t;
+  }
+}
+
+void GisToken::TakeChains(std::vector<GisToken*>& work) {
+  if (Next) work.push_back(Next);
+  Next = nullptr;
+}
+
+void GisToken::Stream(std::ostream& out, char sep) {
+  std::vector<GisToken*> open;
+  GisToken* t = this;
+  for (;;) {
+    while (t) {
+      t->StreamOpen(out, sep != 0);
+      if (GisToken* const* contents = t->ContentsLink()) {
+        open.push_back(t);
+        t = *contents;
+      } else {
+        t = t->Next;
+      }
+    }
+    if (open.empty()) return;
+    GisToken* container = open.back();
+    open.pop_back();
+    container->StreamClose(out, sep != 0);
+    t = container->Next;
+  }
+}
+
+void GisToken::StreamOpen(std::ostream& out, bool sep) {
+  if (sep) Put(out, Sep);
+}
+
+void GisToken::Echo() { std::cout << "?? "; }
+
+GisToken* GisToken::Copy() { return new GisToken(Sep, nullptr); }
+
+// ---- containers
+
+GisSequenz::GisSequenz(GisToken* contents, const char* sep, GisToken* next)
+    : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
+
+GisSequenz::~GisSequenz() {
+  delete[] Sep2;
+  if (Contents) DestroyChain(Contents);
+}
+
+void GisSequenz::TakeChains(std::vector<GisToken*>& work) {
+  GisToken::TakeChains(work);
+  if (Contents) work.push_back(Contents);
+  Contents = nullptr;
+}
+
+void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
+  if (sep) {
+    out << '[';
+    Put(out, Sep);
+  } else {
+    out << "[ ";
+  }
+  LastOctave = 1;
+  LastDuration = frac(1, 4);
+}
+
+void GisSequenz::StreamClose(std::ostream& out, bool sep) {
+  if (sep) {
+    out << ']';
+    Put(out, Sep2);
+  } else {
+    out << "] ";
+  }
+}
+
+void GisSequenz::Echo() { std::cout << "[ "; }
+
+GisSegment::GisSegment(GisToken* contents, const char* sep, GisToken* next)
+    : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
+
+GisSegment::~GisSegment() {
+  delete[] Sep2;
+  if (Contents) DestroyChain(Contents);
+}
+
+void GisSegment::TakeChains(std::vector<GisToken*>& work) {
+  GisToken::TakeChains(work);
+  if (Contents) work.push_back(Contents);
+  Contents = nullptr;
+}
+
+void GisSegment::StreamOpen(std::ostream& out, bool sep) {
+  if (sep) {
+    out << '{';
+    Put(out, Sep);
+  } else {
+    out << "{ ";
+  }
+}
+
+void GisSegment::StreamClose(std::ostream& out, bool sep) {
+  if (sep) {
+    out << '}';
+    Put(out, Sep2);
+  } else {
+    out << "} ";
+  }
+}
+
+void GisSegment::Echo() { std::cout << "{ "; }
+
+// ---- tags
+
+GisTag::GisTag(const char* name, GisToken* para, const char* sep, GisToken* next)
+    : GisToken(sep, next), Id(0), Name(nullptr), Para(para), OwnsName(false) {
+  SetName(name);
+}
+
+GisTag::GisTag(int id, GisToken* para, const char* sep, GisToken* next)
+    : GisToken(sep, next), Id(0), Name(Tags[0]), Para(para), OwnsName(false) {
+  if (id > 0 && id < TagCount) {
+    Id = static_cast<int16_t>(id);
+    Name = Tags[id];
+  }
+}
+
+void GisTag::SetName(const char* name) {
+  const char* registered = nullptr;
+  int id = GetTagId(name, &registered);
+  if (id < 0) {
+    Id = 0;
+    Name = CopyText(name);
+    OwnsName = true;
+  } else {
+    Id = static_cast<int16_t>(id);
+    Name = registered;
+  }
+}
+
+GisTag::~GisTag() {
+  if (OwnsName) delete[] const_cast<char*>(Name);
+  if (Para) DestroyChain(Para);
+}
+
+void GisTag::TakeChains(std::vector<GisToken*>& work) {
+  GisToken::TakeChains(work);
+  if (Para) work.push_back(Para);
+  Para = nullptr;
+}
+
+void GisTag::StreamName(std::ostream& out) {
+  if (IsBar(Name)) {
+    out << '|';
+  } else {
+    out << '\\';
+    Put(out, Name);
+  }
+}
+
+void GisTag::StreamParas(std::ostream& out, bool sep) {
+  if (sep) {
+    if (Para) Para->Stream(out, 1);
+  } else if (Para) {
+    out << '<';
+    Para->Stream(out, 0);
+    out << '>';
+  }
+}
+
+void GisTag::StreamOpen(std::ostream& out, bool sep) {
+  StreamName(out);
+  if (sep) Put(out, Sep);
+  StreamParas(out, sep);
+}
+
+void GisTag::Echo() { std::cout << "Tag: " << (Name ? Name : "") << " "; }
+
+GisToken* GisTag::Copy() { return new GisTag(Name, CopyPara(Para), Sep, nullptr); }
+
+GisToken* GisTag::GetPara(int nr) {
+  GisToken* p = Para;
+  for (int k = 1; p && k < nr; k++) p = p->Next;
+  return p;
+}
+
+GisType GisTag::GetParaType(int nr) { return GetGisType(GetPara(nr)); }
+
+GisTagBegin::GisTagBegin(const char* name, GisToken* para, const char* sep, GisToken* next)
+    : GisTag(name, para, sep, next), End(nullptr) {}
+
+GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next)
+    : GisTag(id, para, sep, next), End(nullptr) {}
+
+void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
+  // A range without a tag writes no backslash; the bar line keeps its own
+  // form, so that the text reads back as the same tag.
+  if (Name && *Name) StreamName(out);
+  if (sep) Put(out, Sep);
+  StreamParas(out, sep);
+  if (!sep) out << "( ";
+}
+
+void GisTagBegin::Echo() { std::cout << "Tag: " << (Name ? Name : "") << "( "; }
+
+GisToken* GisTagBegin::Copy() { return new GisTagBegin(Name, CopyPara(Para), Sep, nullptr); }
+
+GisTagEnd::GisTagEnd(GisTagBegin* begin, const char* sep, GisToken* next)
+    : GisToken(sep, next), Begin(begin) {}
+
+void GisTagEnd::StreamOpen(std::ostream& out, bool sep) {
+  out << ')';
+  if (sep)
+    Put(out, Sep);
+  else
+    out << ' ';
+}
+
+void GisTagEnd::Echo() { std::cout << ") "; }
+
+// ---- notes
+
+GisNote::GisNote(const char* name, const char* accedentials, int16_t octave, frac duration,
+                 const char* sep, GisToken* next)
+    : GisToken(sep, next),
+      Name(CopyText(name)),
+      Accedentials(CopyText(accedentials)),
+      Octave(octave),
+      Duration(duration) {}
+
+GisNote::GisNote(int key, int octave, int acc, const char* sep, GisToken* next)
+    : GisToken(sep, next), Name(nullptr), Accedentials(nullptr), Octave(0), Duration(0, 1) {
+  if (key == -32000) {
+    Name = CopyText("_");
+    return;
+  }
+  int step = key % 12;
+  int k = key / 12;
+  if (step < 0) {
+    step += 12;
+    k -= 1;
+  }
+  const char* letters = acc < 0 ? "cddeefggaabb" : "ccddeffggaab";
+  const char* signs = acc < 0 ? " & &  & & & " : " # #  # # # ";
+  Name = strdupchr(letters[step]);
+  if (signs[step] != ' ') Accedentials = strdupchr(signs[step]);
+  // Keys far outside the musical range would not fit the 16-bit octave;
+  // they stay at its limit rather than wrap into another octave.
+  long o = long(k) - 5 - octave;
+  if (o > INT16_MAX) o = INT16_MAX;
+  if (o < INT16_MIN) o = INT16_MIN;
+  Octave = static_cast<int16_t>(o);
+}
+
+GisNote::~GisNote() {
+  delete[] Name;
+  delete[] Accedentials;
+}
+
+int GisNote::GetKey() {
+  int k = Name2Key(Name);
+  if (k == -1) return -1;
+  return k + 12 * (Octave + 5) + Acc2Int(Accedentials);
+}
+
+void GisNote::StreamOpen(std::ostream& out, bool sep) {
+  Put(out, Name);
+  Put(out, Accedentials);
+  if (!(Name && Name[0] == '_') && Octave != LastOctave) {
+    out << Octave;
+    LastOctave = Octave;
+  }
+  if (Duration != LastDuration) {
+    if (Duration.n != 1 || Duration == frac(1, 1)) out << '*' << Duration.n;
+    if (Duration.d != 1) out << '/' << Duration.d;
+    LastDuration = Duration;
+  }
+  if (sep)
+    Put(out, Sep);
+  else
+    out << ' ';
+}
+
+void GisNote::Echo() {
+  std::cout << "Note: " << (Name ? Name : "") << (Accedentials ? Accedentials : "") << Octave
+            << " ";
+}
+
+// ---- parameters
+
+namespace {
+
+// Plain form: parameters are separated by ", ".
+void EndPara(std::ostream& out, bool sep, const GisToken* p) {
+  if (sep)
+    Put(out, p->Sep);
+  else if (p->Next)
+    out << ", ";
+}
+
+}  // namespace
+
+GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
+    : GisToken(sep, next), i(value) {}
+
+void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
+  out << i;
+  EndPara(out, sep, this);
+}
+
+GisToken* GisParaInt::Copy() { return new GisParaInt(i, Sep, nullptr); }
+
+GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
+    : GisToken(sep, next), x(value) {}
+
+void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", x);
+  out << text;
+  EndPara(out, sep, this);
+}
+
+GisToken* GisParaReal::Copy() { return new GisParaReal(x, Sep, nullptr); }
+
+GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
+    : GisToken(sep, next), s(CopyText(value)) {}
+
+GisParaStr::~GisParaStr() { delete[] s; }
+
+void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
+  // Inner double quotes are doubled, as the scanner reads them.
+  out << '"';
+  for (const char* c = s; c && *c; c++) {
+    if (*c == '"') out << '"';
+    out << *c;
+  }
+  out << '"';
+  EndPara(out, sep, this);
+}
+
+GisToken* GisParaStr::Copy() { return new GisParaStr(s, Sep, nullptr); }
+
+// ---- comma
+
+GisComma::GisComma(const char* sep, GisToken* next) : GisToken(sep, next) {}
+
+void GisComma::StreamOpen(std::ostream& out, bool sep) {
+  out << ',';
+  if (sep)
+    Put(out, Sep);
+  else
+    out << ' ';
+}
+
+void GisComma::Echo() { std::cout << ", "; }
+
+// ---- lookup and pitch
+
+int GetTagId(const char* name, const char** registered) {
+  if (!name) {
+    *registered = Tags[0];
+    return 0;
+  }
+  for (int id = 1; id < TagCount; id++) {
+    if (std::strcmp(name, Tags[id]) == 0) {
+      *registered = Tags[id];
+      return id;
+    }
+  }
+  for (int id = 0; id < 6; id++) {
+    if (std::strcmp(name, TagShorts[id]) == 0) {
+      *registered = TagShorts[id];
+      return id;
+    }
+  }
+  *registered = nullptr;
+  return -1;
+}
+
+GisType GetGisType(GisToken* token) { return token ? token->Type() : GTNull; }
+
+GisToken* CopyPara(GisToken* para) {
+  GisToken* first = nullptr;
+  GisToken** link = &first;
+  for (; para; para = para->Next) {
+    *link = para->Copy();
+    link = &(*link)->Next;
+  }
+  return first;
+}
+
+int Name2Key(const char* name) {
+  static const char kPattern[] = "c d ef g a b";
+  if (!name) return -1;
+  size_t len = std::strlen(name);
+  if (len != 1 && len != 3) return -1;
+  if (name[0] == ' ') return -1;
+  const char* at = std::strchr(kPattern, name[0]);
+  if (!at || name[0] == 0) return -1;
+  int key = static_cast<int>(at - kPattern);
+  return len == 1 ? key : key + 1;
+}
+
+int Acc2Int(const char* acc) {
+  int value = 0;
+  for (const char* c = acc; c && *c; c++) {
+    if (*c == '#') value++;
+    if (*c == '&') value--;
+  }
+  return value;
+}
+
+// ---- dump
+
+namespace {
+
+void Quote(std::ostream& out, const char* s) {
+  if (!s) {
+    out << "null";
+    return;
+  }
+  out << '"';
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(s); *c; c++) {
+    switch (*c) {
+      case '\n': out << "\\n"; break;
+      case '\t': out << "\\t"; break;
+      case '\r': out << "\\r"; break;
+      case '"': out << "\\\""; break;
+      case '\\': out << "\\\\"; break;
+      default:
+        if (*c < 32 || *c == 127) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", *c);
+          out << hex;
+        } else {
+          out << *c;
+        }
+    }
+  }
+  out << '"';
+}
+
+void DumpOne(std::ostream& out, const GisToken* t, int depth) {
+  for (int k = 0; k < depth; k++) out << "  ";
+  switch (t->Type()) {
+    case GTSequenz:
+    case GTSegment: {
+      const char* s2 = t->Type() == GTSequenz ? static_cast<const GisSequenz*>(t)->Sep2
+                                              : static_cast<const GisSegment*>(t)->Sep2;
+      out << (t->Type() == GTSequenz ? "Sequenz" : "Segment") << " sep2=";
+      Quote(out, s2);
+      break;
+    }
+    case GTTag:
+    case GTTagBegin: {
+      const GisTag* g = static_cast<const GisTag*>(t);
+      out << (t->Type() == GTTag ? "Tag " : "TagBegin ") << g->Id << ' ';
+      Quote(out, g->Name);
+      if (t->Type() == GTTagBegin) {
+        const GisTagEnd* e = static_cast<const GisTagBegin*>(t)->End;
+        out << (!e ? " end=none" : e->Begin == t ? " end=linked" : " end=foreign");
+      }
+      break;
+    }
+    case GTTagEnd: {
+      const GisTagBegin* b = static_cast<const GisTagEnd*>(t)->Begin;
+      out << "TagEnd begin=";
+      if (b)
+        Quote(out, b->Name);
+      else
+        out << "none";
+      break;
+    }
+    case GTNote: {
+      const GisNote* n = static_cast<const GisNote*>(t);
+      out << "Note ";
+      Quote(out, n->Name);
+      out << " acc=";
+      Quote(out, n->Accedentials);
+      out << " oct=" << n->Octave << " dur=" << n->Duration.n << '/' << n->Duration.d;
+      break;
+    }
+    case GTParaInt: out << "ParaInt " << static_cast<const GisParaInt*>(t)->i; break;
+    case GTParaReal: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g", static_cast<const GisParaReal*>(t)->x);
+      out << "ParaReal " << text;
+      break;
+    }
+    case GTParaStr:
+      out << "ParaStr ";
+      Quote(out, static_cast<const GisParaStr*>(t)->s);
+      break;
+    case GTComma: out << "Comma"; break;
+    default: out << "Token"; break;
+  }
+  out << " sep=";
+  Quote(out, t->Sep);
+  out << '\n';
+}
+
+}  // namespace
+
+std::string DumpTree(const GisToken* first) {
+  std::ostringstream out;
+  // Pending chains with their depth; parameters and contents are written
+  // right after their owner, then the owner's Next chain continues.
+  struct Item {
+    const GisToken* t;
+    int depth;
+  };
+  std::vector<Item> stack;
+  if (first) stack.push_back({first, 0});
+  while (!stack.empty()) {
+    Item item = stack.back();
+    stack.pop_back();
+    const GisToken* t = item.t;
+    DumpOne(out, t, item.depth);
+    if (t->Next) stack.push_back({t->Next, item.depth});
+    const GisToken* inner = nullptr;
+    switch (t->Type()) {
+      case GTSequenz: inner = static_cast<const GisSequenz*>(t)->Contents; break;
+      case GTSegment: inner = static_cast<const GisSegment*>(t)->Contents; break;
+      case GTTag:
+      case GTTagBegin: inner = static_cast<const GisTag*>(t)->Para; break;
+      default: break;
+    }
+    if (inner) stack.push_back({inner, item.depth + 1});
+  }
+  return out.str();
+}
+
+}  // namespace kvar

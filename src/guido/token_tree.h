@@ -1,0 +1,291 @@
+// The GUIDO token tree: a score in memory, and its text form.
+//
+// Every item of a score is one token. Tokens of one level form a chain
+// through Next; sequences [ ] and segments { } hold their inner chain in
+// Contents (the voices of a segment follow one another in that chain,
+// separated by comma tokens); a tag holds its parameters as a chain in Para.
+// A range is flat: its GisTagBegin, the tokens inside and its GisTagEnd are
+// consecutive members of one chain, linked to each other by End and Begin.
+// The root of a tree read from a file is a plain GisToken carrying the text
+// before the first item.
+//
+// Each token keeps the separator that followed it in the source (blanks,
+// line breaks, comments, and the punctuation "<", ">", "(" and parameter
+// commas that the tree builder folds into it), so that Stream with
+// separators gives the source text back wherever nothing was changed.
+//
+// Texts are zero-terminated, allocated with new[] and owned by their token;
+// an absent text (nullptr) is written as nothing. Use CopyText, AddStr and
+// Clear to make, extend and release them. A token owns its Sep and the rest
+// of its chain; a container owns Sep2 and Contents; a tag owns Para and,
+// when the name is not in the tag table, its Name. Deleting a token deletes
+// everything it owns; to remove a single token from a chain, set its Next to
+// nullptr first. Chains are written, copied and deleted by loops, so chains
+// of any length and any nesting depth are safe.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "guido/frac.h"
+
+namespace kvar {
+
+enum GisType {
+  GTNull = 0,  // no token
+  GTUnknown,   // GisToken
+  GTSequenz,
+  GTSegment,
+  GTTag,
+  GTTagBegin,
+  GTTagEnd,
+  GTNote,
+  GTParaInt,
+  GTParaReal,
+  GTParaStr,
+  GTComma
+};
+
+// Text helpers. CopyText(nullptr) is nullptr.
+char* CopyText(const char* s);
+char* strdupchr(char c);
+// *s1 becomes s1 s2 s3 (absent parts count as empty); the old text is released.
+void AddStr(char** s1, const char* s2, const char* s3);
+// Releases *s and makes it absent.
+void Clear(char** s);
+
+class GisToken {
+ public:
+  GisToken* Next;
+  char* Sep;
+
+  explicit GisToken(const char* sep = nullptr, GisToken* next = nullptr);
+  virtual ~GisToken();
+  GisToken(const GisToken&) = delete;
+  GisToken& operator=(const GisToken&) = delete;
+
+  // Writes this token and then its whole Next chain. sep true writes the
+  // stored separators (the output file format); false a plain form with
+  // fixed blanks.
+  void Stream(std::ostream& out, char sep);
+  virtual GisType Type() const { return GTUnknown; }
+  // A short description of this one token on standard output.
+  virtual void Echo();
+  // A new token like this one, without Next. For containers, range ends,
+  // notes and commas this is a plain GisToken carrying only the separator.
+  virtual GisToken* Copy();
+
+ protected:
+  // The text of this token before its Contents (all of it for tokens that
+  // are not containers), and after its Contents.
+  virtual void StreamOpen(std::ostream& out, bool sep);
+  virtual void StreamClose(std::ostream&, bool) {}
+  // Containers answer their Contents link.
+  virtual GisToken* const* ContentsLink() const { return nullptr; }
+  // Moves every owned chain into work and leaves the fields empty, so that
+  // deleting needs no recursion.
+  virtual void TakeChains(std::vector<GisToken*>& work);
+  static void DestroyChain(GisToken* first);
+};
+
+class GisSequenz : public GisToken {
+ public:
+  char* Sep2;  // the text after "]"
+  GisToken* Contents;
+
+  GisSequenz(GisToken* contents, const char* sep = nullptr, GisToken* next = nullptr);
+  ~GisSequenz() override;
+  GisType Type() const override { return GTSequenz; }
+  void Echo() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamClose(std::ostream& out, bool sep) override;
+  GisToken* const* ContentsLink() const override { return &Contents; }
+  void TakeChains(std::vector<GisToken*>& work) override;
+};
+
+class GisSegment : public GisToken {
+ public:
+  char* Sep2;  // the text after "}"
+  GisToken* Contents;
+
+  GisSegment(GisToken* contents, const char* sep = nullptr, GisToken* next = nullptr);
+  ~GisSegment() override;
+  GisType Type() const override { return GTSegment; }
+  void Echo() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamClose(std::ostream& out, bool sep) override;
+  GisToken* const* ContentsLink() const override { return &Contents; }
+  void TakeChains(std::vector<GisToken*>& work) override;
+};
+
+class GisTag : public GisToken {
+ public:
+  int16_t Id;        // index in Tags, 0 for a name not in the table
+  const char* Name;  // the table entry that matched, or an own copy
+  GisToken* Para;    // first parameter
+
+  // Id and Name from GetTagId(name).
+  GisTag(const char* name, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
+  // The table's long name of id; an id outside the table gives id 0 and the
+  // empty name.
+  GisTag(int id, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
+  ~GisTag() override;
+  GisType Type() const override { return GTTag; }
+  void Echo() override;
+  GisToken* Copy() override;
+
+  // The nr-th parameter counting from 1 (nr below 1 gives the first), or
+  // nullptr past the last one.
+  GisToken* GetPara(int nr);
+  GisType GetParaType(int nr);
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+  void TakeChains(std::vector<GisToken*>& work) override;
+  void StreamName(std::ostream& out);
+  void StreamParas(std::ostream& out, bool sep);
+
+ private:
+  void SetName(const char* name);
+  bool OwnsName;
+};
+
+class GisTagEnd;
+
+class GisTagBegin : public GisTag {
+ public:
+  GisTagEnd* End;  // the matching range end, later in the same chain; not owned
+
+  GisTagBegin(const char* name, GisToken* para, const char* sep = nullptr,
+              GisToken* next = nullptr);
+  GisTagBegin(int id, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
+  GisType Type() const override { return GTTagBegin; }
+  void Echo() override;
+  GisToken* Copy() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+};
+
+class GisTagEnd : public GisToken {
+ public:
+  GisTagBegin* Begin;  // the matching range begin; not owned
+
+  GisTagEnd(GisTagBegin* begin, const char* sep = nullptr, GisToken* next = nullptr);
+  GisType Type() const override { return GTTagEnd; }
+  void Echo() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+};
+
+class GisNote : public GisToken {
+ public:
+  char* Name;         // "_" for a rest
+  char* Accedentials; // "#" and "&" signs, may be absent
+  int16_t Octave;
+  frac Duration;
+
+  GisNote(const char* name, const char* accedentials, int16_t octave, frac duration,
+          const char* sep = nullptr, GisToken* next = nullptr);
+  // A note spelled from a key number (c0 = 60): key -32000 is the rest "_";
+  // a negative acc spells with flats, otherwise sharps; the written octave
+  // is lowered by octave. Duration 0/1.
+  GisNote(int key, int octave, int acc, const char* sep = nullptr, GisToken* next = nullptr);
+  ~GisNote() override;
+  GisType Type() const override { return GTNote; }
+  void Echo() override;
+
+  // Key number (c1 = 72), or -1 for a name without key (rests included).
+  int GetKey();
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+};
+
+class GisParaInt : public GisToken {
+ public:
+  int16_t i;
+
+  GisParaInt(int16_t value, const char* sep = nullptr, GisToken* next = nullptr);
+  GisType Type() const override { return GTParaInt; }
+  GisToken* Copy() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+};
+
+class GisParaReal : public GisToken {
+ public:
+  double x;
+
+  GisParaReal(double value, const char* sep = nullptr, GisToken* next = nullptr);
+  GisType Type() const override { return GTParaReal; }
+  GisToken* Copy() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+};
+
+class GisParaStr : public GisToken {
+ public:
+  char* s;
+
+  GisParaStr(const char* value, const char* sep = nullptr, GisToken* next = nullptr);
+  ~GisParaStr() override;
+  GisType Type() const override { return GTParaStr; }
+  GisToken* Copy() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+};
+
+class GisComma : public GisToken {
+ public:
+  explicit GisComma(const char* sep = nullptr, GisToken* next = nullptr);
+  GisType Type() const override { return GTComma; }
+  void Echo() override;
+
+ protected:
+  void StreamOpen(std::ostream& out, bool sep) override;
+};
+
+// The tag table: long names by id (entry 0 empty), and the short forms of
+// ids 0 to 5 (5 is the bar line "|"). Id 51 is the program's own tag.
+const int TagCount = 52;
+extern const char* const Tags[TagCount];
+extern const char* const TagShorts[6];
+
+// The id of a tag name and, in *registered, its table entry. Long names are
+// tried first, then short forms; an absent name gives 0. A name not in the
+// table gives -1 and sets *registered to nullptr.
+int GetTagId(const char* name, const char** registered);
+
+GisType GetGisType(GisToken* token);
+// A copy of a whole parameter chain, in order.
+GisToken* CopyPara(GisToken* para);
+
+// Semitone of a note name within the octave (c 0 ... b 11; three-letter
+// names like cis one above their letter), or -1.
+int Name2Key(const char* name);
+// Count of "#" minus count of "&".
+int Acc2Int(const char* acc);
+
+// The octave and duration last written for a note by Stream. Each sequence
+// resets them to 1 and 1/4 before its contents; they persist between Stream
+// calls otherwise (initially 0 and 0/1).
+extern int16_t LastOctave;
+extern frac LastDuration;
+
+// A canonical multi-line description of a chain and everything it owns, one
+// token per line, nested contents and parameters indented; texts quoted with
+// C escapes, absent texts as null. For tests and diagnostics.
+std::string DumpTree(const GisToken* first);
+
+}  // namespace kvar

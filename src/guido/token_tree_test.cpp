@@ -1,0 +1,316 @@
+#include "guido/token_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kvar {
+namespace {
+
+std::string Written(GisToken* t, bool sep) {
+  std::ostringstream out;
+  t->Stream(out, sep);
+  return out.str();
+}
+
+// Links tokens into a chain and returns its first member.
+GisToken* Chain(std::vector<GisToken*> tokens) {
+  for (size_t k = 0; k + 1 < tokens.size(); k++) tokens[k]->Next = tokens[k + 1];
+  return tokens.empty() ? nullptr : tokens[0];
+}
+
+GisNote* N(const char* name, int octave, frac duration, const char* sep = " ",
+           const char* acc = "") {
+  return new GisNote(name, acc, static_cast<int16_t>(octave), duration, sep);
+}
+
+// The tree of "\title<"a""b", 2.5> [ \oct<1> c \slur(d e/8) f ] {[c2*1 d*2/2],[_/8 e]}".
+GisToken* Sample() {
+  GisSequenz* seq = new GisSequenz(nullptr, " ");
+  seq->Sep2 = CopyText(" ");
+  GisTagBegin* slur = new GisTagBegin("slur", nullptr, "(");
+  GisTagEnd* end = new GisTagEnd(slur, " ");
+  slur->End = end;
+  seq->Contents = Chain({new GisTag("oct", new GisParaInt(1, "> "), "<"), N("c", 1, frac(1, 4)),
+                         slur, N("d", 1, frac(1, 4)), N("e", 1, frac(1, 8), ""), end,
+                         N("f", 1, frac(1, 8))});
+  GisSequenz* v1 = new GisSequenz(Chain({N("c", 2, frac(1, 1)), N("d", 2, frac(2, 2), "")}), "");
+  GisSequenz* v2 = new GisSequenz(Chain({N("_", 0, frac(1, 8)), N("e", 2, frac(1, 8), "")}), "");
+  v1->Next = new GisComma("", v2);
+  GisSegment* seg = new GisSegment(v1, "");
+  seg->Sep2 = CopyText("\n");
+  GisToken* para = Chain({new GisParaStr("a\"b", ", "), new GisParaReal(2.5, ">")});
+  return Chain({new GisToken("% head\n"), new GisTag("title", para, "<"),
+                new GisToken(" "), seq, seg});
+}
+
+TEST(TokenTree, TextForms) {
+  std::unique_ptr<GisToken> tree(Sample());
+  LastOctave = 0;
+  LastDuration = frac(0, 1);
+  EXPECT_EQ(Written(tree.get(), true),
+            "% head\n\\title<\"a\"\"b\", 2.5> [ \\oct<1> c \\slur(d e/8) f ] "
+            "{[c2*1 d],[_/8 e2]}\n");
+  EXPECT_EQ(Written(tree.get(), false),
+            "\\title<\"a\"\"b\", 2.5>[ \\oct<1>c \\slur( d e/8 ) f ] "
+            "{ [ c2*1 d ] , [ _/8 e2 ] } ");
+}
+
+TEST(TokenTree, NoteText) {
+  // Each row writes one note after the given state.
+  struct Row {
+    int lastOctave;
+    frac lastDuration;
+    const char* name;
+    const char* acc;
+    int octave;
+    frac duration;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {1, frac(1, 4), "c", "", 1, frac(1, 4), "c"},
+      {1, frac(1, 4), "c", "#", -1, frac(3, 8), "c#-1*3/8"},
+      {1, frac(1, 4), "e", "&&", 1, frac(1, 1), "e&&*1"},
+      {1, frac(1, 1), "e", nullptr, 1, frac(2, 2), "e"},  // equal value, nothing written
+      {1, frac(1, 4), "g", "", 1, frac(2, 1), "g*2"},
+      {1, frac(1, 4), "g", "", 1, frac(2, 4), "g*2/4"},
+      {1, frac(1, 2), "g", "", 1, frac(2, 4), "g"},
+      {3, frac(1, 4), "_", "", 0, frac(1, 8), "_/8"},  // rests keep the octave
+      {0, frac(0, 1), "a", "", 0, frac(1, 16), "a/16"},
+  };
+  for (const Row& r : rows) {
+    LastOctave = static_cast<int16_t>(r.lastOctave);
+    LastDuration = r.lastDuration;
+    GisNote note(r.name, r.acc, static_cast<int16_t>(r.octave), r.duration, "");
+    EXPECT_EQ(Written(&note, true), r.expected);
+  }
+  LastOctave = 3;
+  GisNote rest("_", "", 0, frac(1, 8), "");
+  Written(&rest, true);
+  EXPECT_EQ(LastOctave, 3);
+}
+
+TEST(TokenTree, TagsAndParameters) {
+  struct Row {
+    GisToken* token;
+    const char* withSeps;
+    const char* plain;
+  };
+  GisTagBegin* untagged = new GisTagBegin("", nullptr, "(");
+  GisTagBegin* bar = new GisTagBegin("|", nullptr, "(");
+  const Row rows[] = {
+      {new GisTag("bar", nullptr, " "), "\\bar ", "\\bar"},
+      {new GisTag("|", nullptr, " "), "| ", "|"},
+      {new GisTag(5, nullptr, ""), "\\bar", "\\bar"},
+      {new GisTag("", nullptr, " "), "\\ ", "\\"},
+      {new GisTag("tag", nullptr, "<>"), "\\tag<>", "\\tag"},
+      {untagged, "(", "( "},
+      {bar, "|(", "|( "},
+      {new GisTagEnd(untagged, " "), ") ", ") "},
+      {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
+      {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1.23457e+06>",
+       "\\t<1.23457e+06>"},
+      {new GisTag("t", new GisParaReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
+      {new GisTag("i", Chain({new GisParaInt(-80, ","), new GisParaStr("", ">")}), "<"),
+       "\\i<-80,\"\">", "\\i<-80, \"\">"},
+      {new GisComma(" "), ", ", ", "},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Written(r.token, true), r.withSeps);
+    EXPECT_EQ(Written(r.token, false), r.plain);
+    delete r.token;
+  }
+}
+
+TEST(TokenTree, SequenceResetsWrittenState) {
+  GisToken* s1 = new GisSequenz(Chain({N("c", 2, frac(1, 4)), N("d", 2, frac(1, 4))}), "");
+  GisToken* s2 = new GisSequenz(N("e", 2, frac(1, 4), ""), "");
+  static_cast<GisSequenz*>(s1)->Sep2 = CopyText(" ");
+  s1->Next = s2;
+  EXPECT_EQ(Written(s1, true), "[c2 d ] [e2]");
+  delete s1;
+}
+
+TEST(TokenTree, GetTagId) {
+  struct Row {
+    const char* name;
+    int id;
+    const char* registered;
+  };
+  const Row rows[] = {
+      {"i", 1, "i"},          {"intens", 1, "intens"}, {"Slur", -1, nullptr},
+      {"|", 5, "|"},          {"bar", 5, "bar"},       {"klangor", 51, "klangor"},
+      {"alter", 50, "alter"}, {"", 0, ""},             {"sl", 2, "sl"},
+      {"oct", 37, "oct"},     {"octave", -1, nullptr},
+  };
+  for (const Row& r : rows) {
+    const char* registered = "untouched";
+    EXPECT_EQ(GetTagId(r.name, &registered), r.id) << r.name;
+    if (r.registered)
+      EXPECT_STREQ(registered, r.registered) << r.name;
+    else
+      EXPECT_EQ(registered, nullptr) << r.name;
+  }
+  const char* registered = nullptr;
+  EXPECT_EQ(GetTagId(nullptr, &registered), 0);
+  EXPECT_STREQ(registered, "");
+
+  // A found name is the table's entry; an unknown one is the tag's own copy.
+  GisTag known("oct", nullptr);
+  EXPECT_EQ(known.Name, Tags[37]);
+  char name[] = "private";
+  GisTag unknown(name, nullptr);
+  name[0] = 'X';
+  EXPECT_EQ(unknown.Id, 0);
+  EXPECT_STREQ(unknown.Name, "private");
+}
+
+TEST(TokenTree, Pitch) {
+  struct Row {
+    const char* name;
+    const char* acc;
+    int octave;
+    int key;
+  };
+  const Row rows[] = {
+      {"c", "", 1, 72},   {"a", "", 1, 81},      {"c", "", 0, 60},    {"c", "#", 1, 73},
+      {"cis", "", 1, 73}, {"e", "&", 1, 75},     {"_", "", 1, -1},    {"C", "", 1, -1},
+      {"bis", "", 0, 72}, {"ces", nullptr, 0, 61}, {"ab", "", 0, -1}, {"b", "##&", -2, 48},
+  };
+  for (const Row& r : rows) {
+    GisNote note(r.name, r.acc, static_cast<int16_t>(r.octave), frac(1, 4));
+    EXPECT_EQ(note.GetKey(), r.key) << r.name << (r.acc ? r.acc : "") << r.octave;
+  }
+  EXPECT_EQ(Acc2Int(nullptr), 0);
+  EXPECT_EQ(Acc2Int("#x&&"), -1);
+  EXPECT_EQ(Name2Key(nullptr), -1);
+  EXPECT_EQ(Name2Key(" "), -1);
+}
+
+TEST(TokenTree, NoteFromKey) {
+  struct Row {
+    int key, octave, acc;
+    const char* dump;
+  };
+  const Row rows[] = {
+      {73, 0, 0, "Note \"c\" acc=\"#\" oct=1 dur=0/1 sep=\" \"\n"},
+      {73, 0, -1, "Note \"d\" acc=\"&\" oct=1 dur=0/1 sep=\" \"\n"},
+      {72, 0, 5, "Note \"c\" acc=null oct=1 dur=0/1 sep=\" \"\n"},
+      {61, 1, 0, "Note \"c\" acc=\"#\" oct=-1 dur=0/1 sep=\" \"\n"},
+      {-32000, 0, 0, "Note \"_\" acc=null oct=0 dur=0/1 sep=\" \"\n"},
+      {-1, 0, 0, "Note \"b\" acc=null oct=-6 dur=0/1 sep=\" \"\n"},
+      {-13, 0, -1, "Note \"b\" acc=null oct=-7 dur=0/1 sep=\" \"\n"},
+      {70, -2, -1, "Note \"b\" acc=\"&\" oct=2 dur=0/1 sep=\" \"\n"},
+  };
+  for (const Row& r : rows) {
+    GisNote note(r.key, r.octave, r.acc, " ");
+    EXPECT_EQ(DumpTree(&note), r.dump) << r.key;
+  }
+}
+
+TEST(TokenTree, Copy) {
+  GisToken* para = Chain({new GisParaInt(1, ","), new GisParaReal(2.5, ","),
+                          new GisParaStr("x", ">")});
+  GisTagBegin begin("sl", para, "<");
+  std::unique_ptr<GisToken> copy(begin.Copy());
+  EXPECT_EQ(DumpTree(copy.get()),
+            "TagBegin 2 \"sl\" end=none sep=\"<\"\n"
+            "  ParaInt 1 sep=\",\"\n"
+            "  ParaReal 2.5 sep=\",\"\n"
+            "  ParaStr \"x\" sep=\">\"\n");
+  EXPECT_EQ(static_cast<GisTag*>(copy.get())->GetParaType(3), GTParaStr);
+  EXPECT_NE(static_cast<GisTag*>(copy.get())->Para, para);
+
+  GisTag own("mine", nullptr, " ");
+  std::unique_ptr<GisToken> ownCopy(own.Copy());
+  EXPECT_EQ(DumpTree(ownCopy.get()), "Tag 0 \"mine\" sep=\" \"\n");
+  EXPECT_NE(static_cast<GisTag*>(ownCopy.get())->Name, own.Name);
+
+  // Notes, containers and commas copy as plain tokens with their separator.
+  std::unique_ptr<GisToken> tree(Sample());
+  std::string dumps;
+  for (GisToken* t = tree.get(); t; t = t->Next) {
+    std::unique_ptr<GisToken> c(t->Copy());
+    dumps += DumpTree(c.get());
+  }
+  EXPECT_EQ(dumps,
+            "Token sep=\"% head\\n\"\n"
+            "Tag 46 \"title\" sep=\"<\"\n"
+            "  ParaStr \"a\\\"b\" sep=\", \"\n"
+            "  ParaReal 2.5 sep=\">\"\n"
+            "Token sep=\" \"\n"
+            "Token sep=\" \"\n"
+            "Token sep=\"\"\n");
+}
+
+TEST(TokenTree, GetPara) {
+  GisTag tag("t", Chain({new GisParaInt(1), new GisParaStr("s")}));
+  EXPECT_EQ(GetGisType(tag.GetPara(0)), GTParaInt);
+  EXPECT_EQ(GetGisType(tag.GetPara(1)), GTParaInt);
+  EXPECT_EQ(tag.GetParaType(2), GTParaStr);
+  EXPECT_EQ(tag.GetPara(3), nullptr);
+  EXPECT_EQ(tag.GetParaType(3), GTNull);
+  GisTag bare("t", nullptr);
+  EXPECT_EQ(bare.GetPara(1), nullptr);
+  EXPECT_EQ(GetGisType(nullptr), GTNull);
+}
+
+TEST(TokenTree, Dump) {
+  std::unique_ptr<GisToken> tree(Sample());
+  EXPECT_EQ(DumpTree(tree.get()),
+            "Token sep=\"% head\\n\"\n"
+            "Tag 46 \"title\" sep=\"<\"\n"
+            "  ParaStr \"a\\\"b\" sep=\", \"\n"
+            "  ParaReal 2.5 sep=\">\"\n"
+            "Token sep=\" \"\n"
+            "Sequenz sep2=\" \" sep=\" \"\n"
+            "  Tag 37 \"oct\" sep=\"<\"\n"
+            "    ParaInt 1 sep=\"> \"\n"
+            "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
+            "  TagBegin 2 \"slur\" end=linked sep=\"(\"\n"
+            "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
+            "  Note \"e\" acc=\"\" oct=1 dur=1/8 sep=\"\"\n"
+            "  TagEnd begin=\"slur\" sep=\" \"\n"
+            "  Note \"f\" acc=\"\" oct=1 dur=1/8 sep=\" \"\n"
+            "Segment sep2=\"\\n\" sep=\"\"\n"
+            "  Sequenz sep2=null sep=\"\"\n"
+            "    Note \"c\" acc=\"\" oct=2 dur=1/1 sep=\" \"\n"
+            "    Note \"d\" acc=\"\" oct=2 dur=2/2 sep=\"\"\n"
+            "  Comma sep=\"\"\n"
+            "  Sequenz sep2=null sep=\"\"\n"
+            "    Note \"_\" acc=\"\" oct=0 dur=1/8 sep=\" \"\n"
+            "    Note \"e\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n");
+}
+
+// Long chains and deep nesting are written and deleted without recursion.
+TEST(TokenTree, LongChainsAndDeepNesting) {
+  const int kCount = 1000000;
+  GisToken* root = new GisToken("");
+  GisToken* last = root;
+  LastOctave = 1;
+  LastDuration = frac(1, 4);
+  for (int k = 0; k < kCount; k++) last = last->Next = N("c", 1, frac(1, 4));
+  std::ostringstream out;
+  root->Stream(out, 1);
+  EXPECT_EQ(out.str().size(), 2u * kCount);
+  delete root;
+
+  GisToken* outer = new GisToken("");
+  GisToken** link = &outer->Next;
+  for (int k = 0; k < kCount; k++) {
+    GisSequenz* s = new GisSequenz(nullptr, "");
+    *link = s;
+    link = &s->Contents;
+  }
+  *link = N("c", 1, frac(1, 4), "");
+  std::ostringstream deep;
+  outer->Stream(deep, 0);
+  EXPECT_EQ(deep.str().size(), 4u * kCount + 2);
+  delete outer;
+}
+
+}  // namespace
+}  // namespace kvar
