@@ -69,16 +69,20 @@ void klangor_programm_einlesen(const char* filename) {
 }
 
 void calc_declaration_numbers(bool withNames) {
-  char puffer[160];
-  std::snprintf(puffer, sizeof puffer, withNames ? "  logics: %d\n  tones: %d\n  tunes: %d" : "%d\n%d\n%d",
-                logik_list_laenge(list_of_logiken), ton_list_laenge(list_of_toene),
-                umstimmungs_list_laenge(list_of_umstimmungen));
-  sd1 = puffer;
-  std::snprintf(puffer, sizeof puffer,
-                withNames ? "  tone systems: %d\n  intervalls; %d\n  read chars: %ld" : "%d\n%d\n%ld",
-                tonsystem_list_laenge(list_of_tonsysteme), intervall_list_laenge(list_of_intervalle),
-                static_cast<long>(anzahl_eingelesene_zeichen));
-  sd2 = puffer;
+  const std::string logiken = std::to_string(logik_list_laenge(list_of_logiken));
+  const std::string toene = std::to_string(ton_list_laenge(list_of_toene));
+  const std::string umstimmungen = std::to_string(umstimmungs_list_laenge(list_of_umstimmungen));
+  const std::string tonsysteme = std::to_string(tonsystem_list_laenge(list_of_tonsysteme));
+  const std::string intervalle = std::to_string(intervall_list_laenge(list_of_intervalle));
+  const std::string zeichen = std::to_string(anzahl_eingelesene_zeichen);
+  if (withNames) {
+    sd1 = "  logics: " + logiken + "\n  tones: " + toene + "\n  tunes: " + umstimmungen;
+    sd2 = "  tone systems: " + tonsysteme + "\n  intervalls; " + intervalle +
+          "\n  read chars: " + zeichen;
+  } else {
+    sd1 = logiken + "\n" + toene + "\n" + umstimmungen;
+    sd2 = tonsysteme + "\n" + intervalle + "\n" + zeichen;
+  }
 }
 
 }  // namespace kvar

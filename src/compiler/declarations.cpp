@@ -8,9 +8,8 @@
 // zero-filled from the syntax arena and is never freed singly; the whole arena
 // is released before the next compile, so nothing here owns memory.
 //
-// Lists are short and appended once, so every append walks to the tail: that
-// keeps the records exactly as declared (no tail pointers to go stale between
-// compiles) at a cost that is linear per declaration.
+// Every append walks to the tail of its list, as the duplicate check before it
+// walks the whole list anyway; no tail pointers can go stale between compiles.
 #include "compiler/declarations.h"
 
 #include <cmath>

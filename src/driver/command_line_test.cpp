@@ -79,6 +79,17 @@ TEST(CommandLine, RunsWithoutScoreFile) {
   }
 }
 
+TEST(CommandLine, HelpDoesNotStopTheRun) {
+  TempFolder folder;
+  testing::KvarResult result = RunKvar(folder.Path(), {"t", "s", "/HELP"});
+  EXPECT_EQ(result.Status, 3);
+  EXPECT_EQ(result.Out, Banner + HelpText +
+                            "Klangor parsing file: t.klg\n"
+                            "Translation interrupted !\n"
+                            "Error: Kann Datei nicht \xF6" "ffnen: t.klg");
+  EXPECT_EQ(result.Err, "");
+}
+
 TEST(CommandLine, ReportFileThatCannotBeCreatedStopsTheRun) {
   TempFolder folder;
   // A folder in the way of kvar.rep makes it impossible to create.

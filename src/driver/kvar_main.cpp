@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "driver/command_line.h"
+#include "driver/compile_step.h"
 #include "engine/echo.h"
 
 namespace kvar {
@@ -34,6 +35,7 @@ int KvarMain(int argc, const char* const* argv) {
   PrintBanner(*Echo);
   if (line.Help) PrintHelp(*Echo);
   if (line.PlainArguments < 2) return CheckReport(ExitNoScoreFile);
+  if (!KvarCompile(ExtCheck(line.KlgFile, "klg"))) return CheckReport(ExitCompileFailed);
   return CheckReport(ExitDone);
 }
 

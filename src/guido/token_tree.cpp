@@ -288,9 +288,10 @@ GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next
     : GisTag(id, para, sep, next), End(nullptr) {}
 
 void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
-  // A range without a tag writes no backslash; the bar line keeps its own
-  // form, so that the text reads back as the same tag.
-  if (Name && *Name) StreamName(out);
+  // A range without a tag writes no backslash, unless parameters follow
+  // (they cannot stand without one); the bar line keeps its own form. Both
+  // so that the text reads back as the same tag.
+  if ((Name && *Name) || Para) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
   if (!sep) out << "( ";

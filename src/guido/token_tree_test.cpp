@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -109,6 +110,7 @@ TEST(TokenTree, TagsAndParameters) {
       {new GisTag("tag", nullptr, "<>"), "\\tag<>", "\\tag"},
       {untagged, "(", "( "},
       {bar, "|(", "|( "},
+      {new GisTagBegin("", new GisParaInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
       {new GisTagEnd(untagged, " "), ") ", ") "},
       {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
       {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1.23457e+06>",
@@ -283,6 +285,22 @@ TEST(TokenTree, Dump) {
             "  Sequenz sep2=null sep=\"\"\n"
             "    Note \"_\" acc=\"\" oct=0 dur=1/8 sep=\" \"\n"
             "    Note \"e\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n");
+}
+
+TEST(TokenTree, Echo) {
+  GisTagBegin* begin = new GisTagBegin("slur", nullptr);
+  std::vector<GisToken*> tokens = {
+      new GisToken(" "),           new GisSequenz(nullptr),      new GisSegment(nullptr),
+      new GisTag("|", nullptr),    begin,                        new GisTagEnd(begin),
+      N("c", -1, frac(1, 4), " ", "#"), new GisParaInt(1),       new GisParaStr("x"),
+      new GisComma(),
+  };
+  std::ostringstream captured;
+  std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+  for (GisToken* t : tokens) t->Echo();
+  std::cout.rdbuf(old);
+  EXPECT_EQ(captured.str(), "?? [ { Tag: | Tag: slur( ) Note: c#-1 ?? ?? , ");
+  for (GisToken* t : tokens) delete t;
 }
 
 // Long chains and deep nesting are written and deleted without recursion.

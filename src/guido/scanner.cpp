@@ -1,0 +1,540 @@
+// The GUIDO scanner.
+//
+// One pass over the file with one character of lookahead. Lines are read
+// whole, of any length, so line numbers and columns always refer to the
+// file as written. Between any two characters of an item the scanner
+// collects a separator (GetSep: blanks, tabs, line breaks, nestable (* *)
+// comments, % comments, and inside parameter lists commas); a non-empty
+// separator ends the item, and the separator after an item is handed to
+// the tree builder with it. Notes may omit octave and duration: the last
+// ones given in the file carry over, across brackets.
+//
+// Numbers that the tree cannot hold are refused rather than wrapped:
+// duration parts beyond 32 bits (21, 22), octaves beyond 16 bits (25),
+// integer parameters beyond 16 bits and real parameters whose integer part
+// exceeds 32 bits (12), dotted durations that no 32-bit fraction can hold
+// (26). A zero byte in the file is refused (33), since token texts end at
+// one. Brackets nested deeper than GspMaxBracketDeep stop the scan (5).
+#include "guido/scanner.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "guido/tree_builder.h"
+
+namespace kvar {
+
+int GspError = 0;
+long GspErrorLineNr = 0;
+long GspErrorPos = 0;
+std::string GspErrorLine;
+long GspCurrentLineNr = 0;
+
+const char* const GspErrorText[GspErrorCount] = {
+    /* 0 */ "OK",
+    /* 1 */ "Keine korrespondierende \xF6" "ffnende Klammer vorhanden.",
+    /* 2 */ "Falsche schlie\xDF" "ende Klammer. '}' erwartet.",
+    /* 3 */ "Falsche schlie\xDF" "ende Klammer. ']' erwartet.",
+    /* 4 */ "Falsche schlie\xDF" "ende Klammer. ')' erwartet.",
+    /* 5 */ "Klammern zu tief verschachtelt.",
+    "", "", "", "",
+    /* 10 */ "Parameter erwartet.",
+    /* 11 */ "'>' oder ',' erwartet.",
+    /* 12 */ "Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.",
+    "", "", "", "", "", "", "",
+    /* 20 */ "Note, Tag oder \xF6" "ffnende Klammer erwartet.",
+    /* 21 */ "Z\xE4hler f\xFCr Notenl\xE4nge erwartet.",
+    /* 22 */ "Nenner f\xFCr Notenl\xE4nge erwartet.",
+    /* 23 */ "Punktierung ohne Angabe der Notenl\xE4nge.",
+    /* 24 */ "Unerwartetes Komma.",
+    /* 25 */ "Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.",
+    /* 26 */ "Punktierte Notenl\xE4nge nicht darstellbar.",
+    "", "", "",
+    /* 30 */ "Kann Datei nicht \xF6" "ffnen.",
+    /* 31 */ "Fehler beim Schlie\xDF" "en der Datei.",
+    /* 32 */ "Fehler beim Lesen der Datei.",
+    /* 33 */ "Unzul\xE4ssiges Nullzeichen in der Datei.",
+    "", "", "", "", "", "",
+    /* 40 */ "Datei mu\xDF mit '[' oder '{' beginnen.",
+    /* 41 */ "Range ohne vorhergehendes Tag.",
+};
+
+namespace gsp {
+std::string Sep;
+size_t SepPos = 0;
+bool Komma = false;
+bool ParaMode = false;
+std::string CurrentLine;
+size_t CurrentPos = 0;
+bool Eof = false;
+std::vector<unsigned char> Brackets;
+int octave = 1;
+frac duration = frac(1, 4);
+}  // namespace gsp
+
+using namespace gsp;
+
+namespace {
+
+const char kDelimitChars[] = "{}[]()";
+
+// ---- reading lines
+
+// Buffered reading of whole lines of any length; zero bytes included.
+struct LineReader {
+  std::FILE* file = nullptr;
+  std::vector<char> buffer;
+  size_t pos = 0, len = 0;
+  bool error = false;
+
+  // Reads the next line into line without its line feed. True when a line
+  // feed ended it; false at the end of the file or on a read error.
+  bool ReadLine(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos == len) {
+        len = std::fread(buffer.data(), 1, buffer.size(), file);
+        pos = 0;
+        if (len == 0) {
+          if (std::ferror(file)) error = true;
+          return false;
+        }
+      }
+      const char* start = buffer.data() + pos;
+      const void* lf = std::memchr(start, '\n', len - pos);
+      if (lf) {
+        size_t n = static_cast<const char*>(lf) - start;
+        line.append(start, n);
+        pos += n + 1;
+        return true;
+      }
+      line.append(start, len - pos);
+      pos = len;
+    }
+  }
+};
+
+LineReader Reader;
+bool AtEnd = false;  // the end of the file has been hit by a read
+
+// Position and line saved at the start of every item, for errors of the
+// builder operations. The line text is kept only once the scan leaves that
+// line, which costs one swap per line instead of one copy per item.
+long PossibleErrorLineNr = 0;
+long PossibleErrorPos = 0;
+std::string PossibleErrorLine;
+bool PossibleLineSaved = false;
+
+// Number read last by ReadLong.
+size_t NumberLength = 0;
+bool minus = false;
+bool SignSeen = false;        // it began with "+" or "-"
+bool NumberOverflow = false;  // its magnitude exceeded 32 bits
+
+char Cur() { return CurrentPos < CurrentLine.size() ? CurrentLine[CurrentPos] : '\0'; }
+char Peek() { return CurrentPos + 1 < CurrentLine.size() ? CurrentLine[CurrentPos + 1] : '\0'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsNumber(char c) { return c >= '0' && c <= '9'; }
+
+int DoError(int nr, long pos) {
+  if (GspError) return GspError;
+  GspError = nr;
+  GspErrorLineNr = GspCurrentLineNr;
+  GspErrorPos = pos == -1 ? static_cast<long>(CurrentPos) : pos;
+  GspErrorLine = CurrentLine;
+  return nr;
+}
+
+int CheckError(int nr) {
+  if (nr == 0) return 0;
+  if (GspError) return GspError;
+  GspError = nr;
+  GspErrorLineNr = PossibleErrorLineNr;
+  GspErrorPos = PossibleErrorPos;
+  GspErrorLine = PossibleLineSaved ? PossibleErrorLine : CurrentLine;
+  return nr;
+}
+
+void SavePos() {
+  PossibleErrorLineNr = GspCurrentLineNr;
+  PossibleErrorPos = static_cast<long>(CurrentPos);
+  PossibleLineSaved = false;
+}
+
+// Reads the next line; false on a read error. Eof is set at the first
+// request after the end of the file was hit.
+bool ReadNewLine() {
+  if (AtEnd || Reader.error) {
+    // The last line stays, with the position at its end, so that an error
+    // found at the end of the file shows that line and its true column.
+    Eof = AtEnd;
+    CurrentPos = CurrentLine.size();
+    return !Reader.error;
+  }
+  CurrentPos = 0;
+  if (!PossibleLineSaved && PossibleErrorLineNr == GspCurrentLineNr) {
+    PossibleErrorLine.swap(CurrentLine);
+    PossibleLineSaved = true;
+  }
+  bool lineFeed = Reader.ReadLine(CurrentLine);
+  if (Reader.error) {
+    CurrentLine.clear();
+    return false;
+  }
+  if (!lineFeed) AtEnd = true;
+  if (lineFeed && !CurrentLine.empty() && CurrentLine.back() == '\r') CurrentLine.pop_back();
+  GspCurrentLineNr++;
+  size_t zero = CurrentLine.find('\0');
+  if (zero != std::string::npos) DoError(33, static_cast<long>(zero));
+  return true;
+}
+
+// ---- separators
+
+size_t GetSep() {
+  Sep.clear();
+  Komma = false;
+  int comments = 0;      // depth of (* *) comments
+  bool percent = false;  // a % comment is open
+  while (!Eof && !GspError) {
+    if (CurrentPos >= CurrentLine.size()) {
+      if (!ReadNewLine()) {
+        DoError(32, -1);
+        SepPos = 1;
+        return SepPos;
+      }
+      percent = false;
+      if (GspCurrentLineNr != 1) Sep += '\n';
+      continue;
+    }
+    char c = CurrentLine[CurrentPos];
+    if (c == '(' && Peek() == '*') {
+      Sep += "(*";
+      CurrentPos += 2;
+      comments++;
+    } else if (comments > 0) {
+      if (c == '*' && Peek() == ')') {
+        Sep += "*)";
+        CurrentPos += 2;
+        comments--;
+      } else {
+        Sep += c;
+        CurrentPos++;
+      }
+    } else if (percent) {
+      Sep += c;
+      CurrentPos++;
+    } else if (c == '%') {
+      percent = true;
+    } else if (c == ' ' || c == '\t') {
+      Sep += c;
+      CurrentPos++;
+    } else if (c == ',' && ParaMode) {
+      Sep += c;
+      CurrentPos++;
+      Komma = true;
+    } else {
+      break;
+    }
+  }
+  SepPos = Sep.size();
+  return SepPos;
+}
+
+// ---- items
+
+// Reads digits (and, if allowed, a leading sign), collecting a separator
+// after each character. NumberOverflow tells a magnitude beyond 32 bits.
+long ReadLong(bool signAllowed) {
+  NumberLength = 0;
+  minus = false;
+  SignSeen = false;
+  NumberOverflow = false;
+  if (signAllowed && (Cur() == '+' || Cur() == '-')) {
+    minus = Cur() == '-';
+    SignSeen = true;
+    CurrentPos++;
+  }
+  long value = 0;
+  for (;;) {
+    GetSep();
+    if (SepPos != 0 || !IsNumber(Cur())) break;
+    if (!NumberOverflow) {
+      value = value * 10 + (Cur() - '0');
+      if (value > INT32_MAX) NumberOverflow = true;
+    }
+    CurrentPos++;
+    NumberLength++;
+  }
+  return minus ? -value : value;
+}
+
+void ReadTag() {
+  CurrentPos++;
+  std::string name;
+  for (;;) {
+    GetSep();
+    if (SepPos != 0 || !IsLetter(Cur())) break;
+    name += Cur();
+    CurrentPos++;
+  }
+  if (CheckError(Tag(name.c_str()))) return;
+  if (Cur() == '<') {
+    CurrentPos++;
+    GetSep();
+    if (CheckError(BeginParameter())) return;
+    ParaMode = true;
+  }
+  if (Cur() == '>') {
+    CurrentPos++;
+    // Outside the list again: a comma after ">" separates voices.
+    ParaMode = false;
+    GetSep();
+    CheckError(EndParameter());
+  }
+}
+
+void ReadParaNumber() {
+  long start = static_cast<long>(CurrentPos);
+  long integer = ReadLong(true);
+  bool negative = minus;
+  if (NumberOverflow) {
+    DoError(12, start);
+    return;
+  }
+  if (SepPos == 0 && Cur() == '.') {
+    CurrentPos++;
+    GetSep();
+    double x = static_cast<double>(integer);
+    if (SepPos == 0) {
+      size_t digitsAt = CurrentPos;
+      long f = ReadLong(false);
+      float fraction;
+      if (!NumberOverflow) {
+        fraction = static_cast<float>(f);
+        for (size_t k = 0; k < NumberLength; k++) fraction /= 10.0f;
+      } else {
+        // More digits than 32 bits hold: convert them as a decimal fraction.
+        std::string digits = "0." + CurrentLine.substr(digitsAt, NumberLength);
+        fraction = static_cast<float>(std::strtod(digits.c_str(), nullptr));
+      }
+      if (negative) fraction = -fraction;
+      x += fraction;
+    }
+    CheckError(TagParaReal(x));
+  } else if (integer < INT16_MIN || integer > INT16_MAX) {
+    DoError(12, start);
+  } else {
+    CheckError(TagParaInt(integer));
+  }
+}
+
+void ReadParaStr() {
+  CurrentPos++;
+  std::string value;
+  while (!Eof) {
+    if (CurrentPos >= CurrentLine.size()) {
+      if (!ReadNewLine()) {
+        DoError(32, -1);
+        return;
+      }
+      if (GspError) return;
+      if (Eof) break;
+      value += '\n';
+      continue;
+    }
+    char c = CurrentLine[CurrentPos];
+    if (c == '"') {
+      if (Peek() != '"') break;
+      CurrentPos++;  // a doubled quote stands for one
+    }
+    value += CurrentLine[CurrentPos];
+    CurrentPos++;
+  }
+  if (Cur() == '"') CurrentPos++;
+  GetSep();
+  CheckError(TagParaStr(value.c_str()));
+}
+
+void ReadNote() {
+  std::string name, accedentials;
+  GetSep();
+  while (SepPos == 0 && IsLetter(Cur())) {
+    name += Cur();
+    CurrentPos++;
+    GetSep();
+  }
+  while (SepPos == 0 && (Cur() == '#' || Cur() == '&')) {
+    accedentials += Cur();
+    CurrentPos++;
+    GetSep();
+  }
+  if (SepPos == 0) {
+    long start = static_cast<long>(CurrentPos);
+    long value = ReadLong(true);
+    if (SignSeen || NumberLength > 0) {  // a lone sign sets octave 0
+      if (NumberOverflow || value < INT16_MIN || value > INT16_MAX) {
+        DoError(25, start);
+        return;
+      }
+      octave = static_cast<int>(value);
+    }
+  }
+  if (SepPos == 0 && (Cur() == '*' || Cur() == '/' || Cur() == '.')) {
+    long numerator = 1, denominator = 1;
+    bool specified = false;
+    if (Cur() == '*') {
+      specified = true;
+      CurrentPos++;
+      numerator = ReadLong(false);
+      if (numerator == 0 || NumberOverflow) {
+        DoError(21, -1);
+        return;
+      }
+    }
+    if (SepPos == 0 && Cur() == '/') {
+      specified = true;
+      CurrentPos++;
+      denominator = ReadLong(false);
+      if (denominator == 0 || NumberOverflow) {
+        DoError(22, -1);
+        return;
+      }
+    }
+    duration = frac(numerator, denominator);
+    if (SepPos == 0 && Cur() == '.' && !specified) {
+      DoError(23, -1);
+      return;
+    }
+    frac add = duration;
+    while (SepPos == 0 && Cur() == '.') {
+      FracInexact = false;
+      add = add * frac(1, 2);
+      duration = duration + add;
+      if (FracInexact) {
+        DoError(26, -1);
+        return;
+      }
+      CurrentPos++;
+      GetSep();
+    }
+  }
+  CheckError(Note(name.c_str(), accedentials.c_str(), octave, duration));
+}
+
+void DoParse() {
+  ParaMode = false;
+  while (!Eof) {
+    char c = Cur();
+    SavePos();
+    Komma = false;
+    if (ParaMode) {
+      if (IsNumber(c) || c == '+' || c == '-')
+        ReadParaNumber();
+      else if (c == '"')
+        ReadParaStr();
+      else
+        DoError(10, -1);
+      if (GspError || Eof) break;  // an unfinished list at the end is not reported
+      if (Cur() == '>') {
+        CurrentPos++;
+        // Outside the list again: a comma after ">" separates voices.
+        ParaMode = false;
+        GetSep();
+        CheckError(EndParameter());
+      } else if (!Komma) {
+        DoError(11, -1);
+      }
+    } else if (const char* at = c ? std::strchr(kDelimitChars, c) : nullptr) {
+      unsigned char i = static_cast<unsigned char>(at - kDelimitChars);
+      if (i % 2) {
+        if (Brackets.empty()) {
+          DoError(1, -1);
+          break;
+        }
+        unsigned char open = Brackets.back();
+        Brackets.pop_back();
+        if (open != i - 1) {
+          DoError(open / 2 + 2, -1);
+          break;
+        }
+      } else {
+        if (Brackets.size() >= GspMaxBracketDeep) {
+          DoError(5, -1);
+          break;
+        }
+        Brackets.push_back(i);
+      }
+      CurrentPos++;
+      GetSep();
+      int (*const operations[])() = {BeginSegment, EndSegment, BeginSequenz,
+                                     EndSequenz,   BeginRange, EndRange};
+      CheckError(operations[i]());
+    } else if (c == '\\') {
+      ReadTag();
+    } else if (c == '|') {
+      CurrentPos++;
+      GetSep();
+      CheckError(Tag("|"));
+    } else if (c == ',') {
+      if (Brackets.empty() || Brackets.back() != 0) {
+        DoError(24, -1);
+        break;
+      }
+      CurrentPos++;
+      GetSep();
+      CheckError(Comma());
+    } else if (IsLetter(c)) {
+      ReadNote();
+    } else {
+      DoError(20, -1);
+    }
+    if (GspError) break;
+  }
+}
+
+}  // namespace
+
+int GspParse(const char* FileName) {
+  GspCurrentLineNr = 0;
+  CurrentPos = 0;
+  CurrentLine.clear();
+  GspError = 0;
+  GspErrorLineNr = 0;
+  GspErrorPos = 0;
+  GspErrorLine.clear();
+  Eof = false;
+  AtEnd = false;
+  Brackets.clear();
+  octave = 1;
+  duration = frac(1, 4);
+  ParaMode = false;
+  Sep.clear();
+  SepPos = 0;
+  Komma = false;
+  PossibleErrorLineNr = 0;
+  PossibleErrorPos = 0;
+  PossibleErrorLine.clear();
+  PossibleLineSaved = false;
+
+  std::FILE* file = FileName ? std::fopen(FileName, "rb") : nullptr;
+  if (!file) {
+    GspError = 30;
+    return GspError;
+  }
+  Reader.file = file;
+  Reader.buffer.resize(1 << 16);
+  Reader.pos = Reader.len = 0;
+  Reader.error = false;
+
+  GetSep();
+  if (CheckError(StartSep()) == 0 && !GspError) DoParse();
+
+  std::fclose(file);  // a failure to close loses nothing that was read
+  Reader.file = nullptr;
+  return GspError;
+}
+
+}  // namespace kvar

@@ -1,0 +1,51 @@
+// The GUIDO scanner: reads a score file and drives the tree builder.
+//
+// GspParse reads the file line by line and calls one builder operation per
+// item (brackets, tags, parameters, notes, commas; see tree_builder.h), each
+// after the separator that follows the item has been collected into gsp::Sep.
+// It stops at the first error and leaves its number, line, column and line
+// text in the Gsp* fields below; GspErrorText gives the message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "guido/frac.h"
+
+namespace kvar {
+
+// Scans one score file; returns the error number, 0 on success.
+int GspParse(const char* FileName);
+
+// The first error of the last scan; 0 when it succeeded. Set by GspParse,
+// valid until the next scan.
+extern int GspError;
+extern long GspErrorLineNr;  // 1-based line, 0 when the file could not be opened
+extern long GspErrorPos;     // 0-based column
+extern std::string GspErrorLine;  // text of that line, without its line end
+extern long GspCurrentLineNr;     // lines read so far in the current scan
+
+// Messages by error number, Latin-1; numbers without a message are "".
+const int GspErrorCount = 42;
+extern const char* const GspErrorText[GspErrorCount];
+
+// Open brackets ("{", "[" or "(") nested deeper than this stop the scan with
+// error 5, so that no later stage meets unbounded nesting.
+const size_t GspMaxBracketDeep = 10000;
+
+// Scanner state, owned by GspParse; the tree builder reads Sep.
+namespace gsp {
+extern std::string Sep;     // the separator collected last
+extern size_t SepPos;       // its length; non-zero when a separator ended the item
+extern bool Komma;          // the last separator took a comma (only inside < >)
+extern bool ParaMode;       // inside a tag's parameter list
+extern std::string CurrentLine;  // the line being scanned, without its line end
+extern size_t CurrentPos;        // index of the current character in it
+extern bool Eof;                 // no more lines
+extern std::vector<unsigned char> Brackets;  // open brackets as indexes into "{}[]()"
+extern int octave;       // default octave, carried over from note to note
+extern frac duration;    // default duration, likewise
+}  // namespace gsp
+
+}  // namespace kvar

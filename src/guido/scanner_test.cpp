@@ -1,0 +1,366 @@
+// The score reader as a whole: scanner and tree builder from score texts to
+// tree dumps, written texts and error reports.
+#include "guido/scanner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guido/tree_builder.h"
+
+namespace kvar {
+namespace {
+
+std::string TempScore(const std::string& text) {
+  static int counter = 0;
+  std::string path = ::testing::TempDir() + "kvar_guido_" + std::to_string(getpid()) + "_" +
+                     std::to_string(counter++) + ".gmn";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// The error report as the driver shows it.
+std::string Report() {
+  std::ostringstream out;
+  out << "ErrorNr: " << GspError << " - " << GspErrorText[GspError] << "\nLine: " << GspErrorLineNr
+      << ", " << GspErrorPos << "\n" << GspErrorLine;
+  return out.str();
+}
+
+std::unique_ptr<GisToken> Read(const std::string& text) {
+  std::string path = TempScore(text);
+  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  std::remove(path.c_str());
+  return tree;
+}
+
+// The dump of the tree, or the error report.
+std::string DumpOf(const std::string& text) {
+  std::unique_ptr<GisToken> tree = Read(text);
+  return tree ? DumpTree(tree.get()) : Report();
+}
+
+std::string WrittenOf(const std::string& text) {
+  std::unique_ptr<GisToken> tree = Read(text);
+  if (!tree) return Report();
+  std::ostringstream out;
+  tree->Stream(out, 1);
+  return out.str();
+}
+
+TEST(Reader, Trees) {
+  struct Row {
+    const char* text;
+    const char* dump;
+  };
+  const Row rows[] = {
+      {"", "Token sep=\"\"\n"},
+      {"[c]\n",
+       "Token sep=\"\"\n"
+       "Sequenz sep2=\"\\n\\n\" sep=\"\"\n"
+       "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
+      {"[c]",
+       "Token sep=\"\"\n"
+       "Sequenz sep2=\"\" sep=\"\"\n"
+       "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
+      // Defaults carry over from note to note, across brackets.
+      {"[ c/8 ] [ d2 ] e",
+       "Token sep=\"\"\n"
+       "Sequenz sep2=\" \" sep=\" \"\n"
+       "  Note \"c\" acc=\"\" oct=1 dur=1/8 sep=\" \"\n"
+       "Sequenz sep2=\" \" sep=\" \"\n"
+       "  Note \"d\" acc=\"\" oct=2 dur=1/8 sep=\" \"\n"
+       "Note \"e\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n"},
+      {"c#-1*3/8. _*2/4 cis ces&&+2 d- e*3",
+       "Token sep=\"\"\n"
+       "Note \"c\" acc=\"#\" oct=-1 dur=9/16 sep=\" \"\n"
+       "Note \"_\" acc=\"\" oct=-1 dur=2/4 sep=\" \"\n"
+       "Note \"cis\" acc=\"\" oct=-1 dur=2/4 sep=\" \"\n"
+       "Note \"ces\" acc=\"&&\" oct=2 dur=2/4 sep=\" \"\n"
+       "Note \"d\" acc=\"\" oct=0 dur=2/4 sep=\" \"\n"
+       "Note \"e\" acc=\"\" oct=0 dur=3/1 sep=\"\"\n"},
+      {"c/4..", "Token sep=\"\"\nNote \"c\" acc=\"\" oct=1 dur=7/16 sep=\"\"\n"},
+      {"\\bar c |",
+       "Token sep=\"\"\n"
+       "Tag 5 \"bar\" sep=\" \"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
+       "Tag 5 \"|\" sep=\"\"\n"},
+      {"\\i<80> \\tag<> \\Mine c",
+       "Token sep=\"\"\n"
+       "Tag 1 \"i\" sep=\"<\"\n"
+       "  ParaInt 80 sep=\"> \"\n"
+       "Tag 0 \"tag\" sep=\"<> \"\n"
+       "Tag 0 \"Mine\" sep=\" \"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
+      {"\\slur<1>(c) ( d ) \\t<\"x\"> ( e )",
+       "Token sep=\"\"\n"
+       "TagBegin 2 \"slur\" end=linked sep=\"<\"\n"
+       "  ParaInt 1 sep=\">(\"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "TagEnd begin=\"slur\" sep=\" \"\n"
+       "TagBegin 0 \"\" end=linked sep=\"( \"\n"
+       "Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
+       "TagEnd begin=\"\" sep=\" \"\n"
+       "TagBegin 4 \"t\" end=linked sep=\"<\"\n"
+       "  ParaStr \"x\" sep=\"> ( \"\n"
+       "Note \"e\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
+       "TagEnd begin=\"t\" sep=\"\"\n"},
+      // Nested ranges pair up innermost first.
+      {"\\sl(\\bm(c) d)",
+       "Token sep=\"\"\n"
+       "TagBegin 2 \"sl\" end=linked sep=\"(\"\n"
+       "TagBegin 3 \"bm\" end=linked sep=\"(\"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "TagEnd begin=\"bm\" sep=\" \"\n"
+       "Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "TagEnd begin=\"sl\" sep=\"\"\n"},
+      // A tag before "]" stays inside; one at the very end is kept.
+      {"[ c \\bar] \\bar",
+       "Token sep=\"\"\n"
+       "Sequenz sep2=\" \" sep=\" \"\n"
+       "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
+       "  Tag 5 \"bar\" sep=\"\"\n"
+       "Tag 5 \"bar\" sep=\"\"\n"},
+      {"\\ c",
+       "Token sep=\"\"\n"
+       "Tag 0 \"\" sep=\" \"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
+      {"\\tag <1, 2.5,\"a\"\"b\"> \\t<1,> \\t<-0.5, 1.05, 5., -.5, +, -7>",
+       "Token sep=\"\"\n"
+       "Tag 0 \"tag\" sep=\" <\"\n"
+       "  ParaInt 1 sep=\", \"\n"
+       "  ParaReal 2.5 sep=\",\"\n"
+       "  ParaStr \"a\\\"b\" sep=\"> \"\n"
+       "Tag 4 \"t\" sep=\"<\"\n"
+       "  ParaInt 1 sep=\",> \"\n"
+       "Tag 4 \"t\" sep=\"<\"\n"
+       "  ParaReal -0.5 sep=\", \"\n"
+       "  ParaReal 1.0500000007450581 sep=\", \"\n"
+       "  ParaReal 5 sep=\", \"\n"
+       "  ParaReal -0.5 sep=\", \"\n"
+       "  ParaInt 0 sep=\", \"\n"
+       "  ParaInt -7 sep=\">\"\n"},
+      {"\\t<\"one\ntwo\n\"\"\"> c",
+       "Token sep=\"\"\n"
+       "Tag 4 \"t\" sep=\"<\"\n"
+       "  ParaStr \"one\\ntwo\\n\\\"\" sep=\"> \"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\\n\"\n"},
+      // Comments: nested, % to the line end, and a (* opened inside a % one.
+      {"(* a (* b *) c *)c%x\n% (*\nd *) e(*1*)f",
+       "Token sep=\"(* a (* b *) c *)\"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"%x\\n% (*\\nd *) \"\n"
+       "Note \"e\" acc=\"\" oct=1 dur=1/4 sep=\"(*1*)\"\n"
+       "Note \"f\" acc=\"\" oct=1 dur=1/4 sep=\"\\n\"\n"},
+      // A comma after ">" separates voices.
+      {"{ c, \\t<1>, [e] ,\\t<>,f}",
+       "Token sep=\"\"\n"
+       "Segment sep2=\"\" sep=\" \"\n"
+       "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "  Comma sep=\" \"\n"
+       "  Tag 4 \"t\" sep=\"<\"\n"
+       "    ParaInt 1 sep=\">\"\n"
+       "  Comma sep=\" \"\n"
+       "  Sequenz sep2=\" \" sep=\"\"\n"
+       "    Note \"e\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "  Comma sep=\"\"\n"
+       "  Tag 4 \"t\" sep=\"<>\"\n"
+       "  Comma sep=\"\"\n"
+       "  Note \"f\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
+      // CR before LF is dropped; brackets open at the end are accepted.
+      {"[c]\r\n\t{ d\r\n",
+       "Token sep=\"\"\n"
+       "Sequenz sep2=\"\\n\\t\" sep=\"\"\n"
+       "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "Segment sep2=null sep=\" \"\n"
+       "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\"\\n\\n\"\n"},
+      {"\\t<\"open", "Token sep=\"\"\nTag 4 \"t\" sep=\"<\"\n  ParaStr \"open\" sep=\"\"\n"},
+      {"c*2147483647/2147483647 d32767 e-32768",
+       "Token sep=\"\"\n"
+       "Note \"c\" acc=\"\" oct=1 dur=2147483647/2147483647 sep=\" \"\n"
+       "Note \"d\" acc=\"\" oct=32767 dur=2147483647/2147483647 sep=\" \"\n"
+       "Note \"e\" acc=\"\" oct=-32768 dur=2147483647/2147483647 sep=\"\"\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.dump) << r.text;
+}
+
+TEST(Reader, WrittenBack) {
+  struct Row {
+    const char* text;
+    const char* written;
+  };
+  const Row rows[] = {
+      {"[ c d e/8 f ]", "[ c d e/8 f ]"},
+      {"[ c2 d2 ] [ e2 ]", "[ c2 d ] [ e2 ]"},
+      {"[c*1 d*2/2 e1*1/4]", "[c*1 d e/4]"},
+      {"[a/2. b]", "[a*3/4 b]"},
+      {"[ \\oct<1> c \\slur(d e) ]", "[ \\oct<1> c \\slur(d e) ]"},
+      {"\\t<\"say \"\"hi\"\"\"> |", "\\t<\"say \"\"hi\"\"\"> |"},
+      {"\\t<3.0, 1.250, +> \\tag <1>", "\\t<3, 1.25, 0> \\tag <1>"},
+      {"[c]\n", "[c]\n\n"},
+      {"a\nb", "a\nb\n"},
+      {"[c]\r\n[d]", "[c]\n[d]\n"},
+      {"{ [ c ] , [ d ] } \\bar", "{ [ c ] , [ d ] } \\bar"},
+      {"% only a comment", "% only a comment"},
+      // Range begins that must keep their tag form to read back the same.
+      {"\\<1>(c) |(d) \\(e)", "\\<1>(c) |(d) (e)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WrittenOf(r.text), r.written) << r.text;
+}
+
+TEST(Reader, Errors) {
+  struct Row {
+    std::string text;
+    std::string report;
+  };
+  const Row rows[] = {
+      {")", "ErrorNr: 1 - Keine korrespondierende \xF6" "ffnende Klammer vorhanden.\nLine: 1, 0\n)"},
+      {"{ ]", "ErrorNr: 2 - Falsche schlie\xDF" "ende Klammer. '}' erwartet.\nLine: 1, 2\n{ ]"},
+      {"[ )", "ErrorNr: 3 - Falsche schlie\xDF" "ende Klammer. ']' erwartet.\nLine: 1, 2\n[ )"},
+      {"( ]", "ErrorNr: 4 - Falsche schlie\xDF" "ende Klammer. ')' erwartet.\nLine: 1, 2\n( ]"},
+      {"\\tag<,1>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 5\n\\tag<,1>"},
+      {"\\tag<x=1>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 5\n\\tag<x=1>"},
+      {"\\tag<1 2>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 7\n\\tag<1 2>"},
+      {"\\staff<1cm>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 8\n\\staff<1cm>"},
+      {"\\tag2", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 4\n\\tag2"},
+      {"[ c\n  d e\r\n  f $ ]",
+       "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 3, 4\n  f $ ]"},
+      {"c*0", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\nc*0"},
+      {"c* d", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\nc* d"},
+      {"c/ d", "ErrorNr: 22 - Nenner f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\nc/ d"},
+      {"[ c/8 d. ]", "ErrorNr: 23 - Punktierung ohne Angabe der Notenl\xE4nge.\nLine: 1, 7\n[ c/8 d. ]"},
+      {"[ c, e ]", "ErrorNr: 24 - Unerwartetes Komma.\nLine: 1, 3\n[ c, e ]"},
+      {", c", "ErrorNr: 24 - Unerwartetes Komma.\nLine: 1, 0\n, c"},
+      {"{ ( c, d ) }", "ErrorNr: 24 - Unerwartetes Komma.\nLine: 1, 5\n{ ( c, d ) }"},
+      // Numbers the tree cannot hold are refused, not wrapped.
+      {"c*4294967297", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 12\nc*4294967297"},
+      {"c/2147483648", "ErrorNr: 22 - Nenner f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 12\nc/2147483648"},
+      {"c d32768", "ErrorNr: 25 - Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\nc d32768"},
+      {"c-99999999999", "ErrorNr: 25 - Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 1\nc-99999999999"},
+      {"\\t<32768>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<32768>"},
+      {"\\t<1, -32769>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 6\n\\t<1, -32769>"},
+      {"\\t<4294967296.5>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<4294967296.5>"},
+      {"c*1/1073741824.", "ErrorNr: 26 - Punktierte Notenl\xE4nge nicht darstellbar.\nLine: 1, 14\nc*1/1073741824."},
+      // Token texts end at a zero byte, so the file may not hold one.
+      {std::string("[c]\n(* \0 *)", 11),
+       "ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\nLine: 2, 3\n" +
+           std::string("(* \0 *)", 7)},
+      {std::string(GspMaxBracketDeep, '[') + "(",
+       "ErrorNr: 5 - Klammern zu tief verschachtelt.\nLine: 1, " +
+           std::to_string(GspMaxBracketDeep) + "\n" + std::string(GspMaxBracketDeep, '[') + "("},
+      // Long lines are never split: the column counts from the line start.
+      {std::string(300000, ' ') + "c\n" + std::string(70000, '\t') + "$",
+       "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 2, 70000\n" +
+           std::string(70000, '\t') + "$"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(DumpOf(r.text), r.report) << r.text.substr(0, 60);
+  }
+}
+
+TEST(Reader, FileErrors) {
+  GspErrorLine = "stale";
+  EXPECT_EQ(GisParse((::testing::TempDir() + "kvar_no_such_file.gmn").c_str()), nullptr);
+  EXPECT_EQ(Report(), "ErrorNr: 30 - Kann Datei nicht \xF6" "ffnen.\nLine: 0, 0\n");
+  // A directory opens but cannot be read.
+  EXPECT_EQ(GisParse(::testing::TempDir().c_str()), nullptr);
+  EXPECT_EQ(Report(), "ErrorNr: 32 - Fehler beim Lesen der Datei.\nLine: 0, 0\n");
+}
+
+// Deep nesting up to the limit, a million notes in one sequence and a
+// separator of a megabyte are read and written back whole.
+TEST(Reader, LargeInputs) {
+  std::string deep = std::string(GspMaxBracketDeep, '[') + "c" + std::string(GspMaxBracketDeep, ']');
+  EXPECT_EQ(WrittenOf(deep), deep);
+
+  std::string many = "[";
+  for (int k = 0; k < 1000000; k++) many += "c ";
+  many += "]";
+  EXPECT_EQ(WrittenOf(many), many);
+
+  std::string comment = "(*" + std::string(1 << 20, 'x') + "*) c " + std::string(70000, 'd');
+  EXPECT_EQ(WrittenOf(comment), comment);
+}
+
+// The corpus: every score is either read and written back to the same text,
+// apart from what the text form rewrites (the octave and duration of notes,
+// numbers, a final line feed, CR before LF), or refused with an error
+// whose line number, column and line text point into the file.
+std::string Normalized(std::string text) {
+  text = std::regex_replace(text, std::regex("\r\n"), "\n");
+  // A note's octave and duration suffix; applied alike to both texts.
+  text = std::regex_replace(text, std::regex("([A-Za-z_]+[#&]*)[-+]?[0-9]*(\\*[0-9]+)?(/[0-9]+)?\\.*"),
+                            "$1");
+  // Numbers are written in decimal without a plus sign.
+  text = std::regex_replace(text, std::regex("\\+([0-9])"), "$1");
+  return text;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  lines.push_back("");  // the line counted after a final line feed
+  return lines;
+}
+
+TEST(Reader, Corpus) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gmn") == 0) files.push_back(name);
+    }
+    closedir(dir);
+  }
+  ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
+  int read = 0, refused = 0;
+  for (const std::string& name : files) {
+    std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    std::string text = FileText(path);
+    std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+    if (tree) {
+      read++;
+      std::ostringstream out;
+      tree->Stream(out, 1);
+      std::string expected = Normalized(text), got = Normalized(out.str());
+      if (got != expected) {
+        EXPECT_EQ(got, expected + "\n") << name;
+      }
+      std::unique_ptr<GisToken> again(Read(out.str()));
+      EXPECT_TRUE(again) << name << ": the written text does not read back: " << Report();
+    } else {
+      refused++;
+      std::vector<std::string> lines = Lines(text);
+      ASSERT_GE(GspErrorLineNr, 1) << name << " " << Report();
+      ASSERT_LE(GspErrorLineNr, static_cast<long>(lines.size())) << name;
+      EXPECT_EQ(GspErrorLine, lines[GspErrorLineNr - 1]) << name;
+      EXPECT_LE(GspErrorPos, static_cast<long>(GspErrorLine.size())) << name;
+      EXPECT_STRNE(GspErrorText[GspError], "") << name;
+    }
+  }
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
+}
+
+
+}  // namespace
+}  // namespace kvar

@@ -1,0 +1,212 @@
+// The tree builder.
+//
+// Tokens are appended through Current, the link that receives the next
+// token: the root at first, then the Next of the last token, or the Contents
+// of a container just opened. Open containers and ranges are kept on two
+// stacks. A tag is held back (TagMode) until the next item shows whether it
+// opens a range; its parameters are chained behind Para meanwhile. A tag
+// still pending when the file ends is added to the tree, so that no text of
+// the file is lost.
+#include "guido/tree_builder.h"
+
+#include "guido/scanner.h"
+
+namespace kvar {
+
+namespace gis_builder {
+GisToken* Root = nullptr;
+GisToken** Current = &Root;
+std::vector<GisToken*> OpenBrackets;
+std::vector<GisTagBegin*> OpenRanges;
+bool TagMode = false;
+std::string TagName;
+std::string TagSep;
+GisToken* Para = nullptr;
+GisToken* LastPara = nullptr;
+}  // namespace gis_builder
+
+using namespace gis_builder;
+
+namespace {
+
+void Append(GisToken* t) {
+  *Current = t;
+  Current = &t->Next;
+}
+
+void ClearPending() {
+  TagName.clear();
+  TagSep.clear();
+  Para = nullptr;
+  LastPara = nullptr;
+  TagMode = false;
+}
+
+void BuildTag() {
+  Append(new GisTag(TagName.c_str(), Para, TagSep.c_str()));
+  ClearPending();
+}
+
+void CompletePending() {
+  if (TagMode) BuildTag();
+}
+
+void AddPara(GisToken* p) {
+  if (LastPara)
+    LastPara->Next = p;
+  else
+    Para = p;
+  LastPara = p;
+}
+
+void BeginContainer(GisToken* container, GisToken** contents) {
+  CompletePending();
+  Append(container);
+  OpenBrackets.push_back(container);
+  Current = contents;
+}
+
+void EndContainer() {
+  CompletePending();
+  if (OpenBrackets.empty()) return;  // the scanner never lets this happen
+  GisToken* container = OpenBrackets.back();
+  OpenBrackets.pop_back();
+  char* sep2 = CopyText(gsp::Sep.c_str());
+  if (container->Type() == GTSequenz)
+    static_cast<GisSequenz*>(container)->Sep2 = sep2;
+  else
+    static_cast<GisSegment*>(container)->Sep2 = sep2;
+  Current = &container->Next;
+}
+
+void Reset() {
+  Root = nullptr;
+  Current = &Root;
+  OpenBrackets.clear();
+  OpenRanges.clear();
+  ClearPending();
+}
+
+// After a failed scan: releases the pending tag and everything built.
+void UnRavel() {
+  delete Para;
+  delete Root;
+  Reset();
+}
+
+}  // namespace
+
+int StartSep() {
+  Append(new GisToken(gsp::Sep.c_str()));
+  return 0;
+}
+
+int EndSegment() {
+  EndContainer();
+  return 0;
+}
+
+int BeginSequenz() {
+  GisSequenz* s = new GisSequenz(nullptr, gsp::Sep.c_str());
+  BeginContainer(s, &s->Contents);
+  return 0;
+}
+
+int EndSequenz() {
+  EndContainer();
+  return 0;
+}
+
+int BeginRange() {
+  // The "(" goes into the separator of whatever was written last.
+  if (LastPara)
+    AddStr(&LastPara->Sep, "(", gsp::Sep.c_str());
+  else
+    TagSep += "(" + gsp::Sep;
+  GisTagBegin* begin = new GisTagBegin(TagName.c_str(), Para, TagSep.c_str());
+  Append(begin);
+  OpenRanges.push_back(begin);
+  ClearPending();
+  return 0;
+}
+
+int EndRange() {
+  CompletePending();
+  GisTagBegin* begin = OpenRanges.empty() ? nullptr : OpenRanges.back();
+  GisTagEnd* end = new GisTagEnd(begin, gsp::Sep.c_str());
+  Append(end);
+  if (begin) {
+    OpenRanges.pop_back();
+    begin->End = end;
+  }
+  return 0;
+}
+
+int BeginParameter() {
+  TagSep += "<" + gsp::Sep;
+  return 0;
+}
+
+int EndParameter() {
+  if (LastPara)
+    AddStr(&LastPara->Sep, ">", gsp::Sep.c_str());
+  else
+    TagSep += ">" + gsp::Sep;
+  return 0;
+}
+
+int Tag(const char* name) {
+  CompletePending();
+  TagName = name ? name : "";
+  TagSep = gsp::Sep;
+  TagMode = true;
+  return 0;
+}
+
+int TagParaInt(long i) {
+  AddPara(new GisParaInt(static_cast<int16_t>(i), gsp::Sep.c_str()));
+  return 0;
+}
+
+int TagParaReal(double x) {
+  AddPara(new GisParaReal(x, gsp::Sep.c_str()));
+  return 0;
+}
+
+int TagParaStr(const char* s) {
+  AddPara(new GisParaStr(s, gsp::Sep.c_str()));
+  return 0;
+}
+
+int Note(const char* name, const char* accedentials, int octave, frac duration) {
+  CompletePending();
+  Append(new GisNote(name, accedentials, static_cast<int16_t>(octave), duration,
+                     gsp::Sep.c_str()));
+  return 0;
+}
+
+GisToken* GisParse(const char* FileName) {
+  Reset();
+  if (GspParse(FileName) != 0) {
+    UnRavel();
+    return nullptr;
+  }
+  CompletePending();
+  GisToken* root = Root;
+  Reset();
+  return root;
+}
+
+}  // namespace kvar
+
+extern "C" int BeginSegment() {
+  kvar::GisSegment* s = new kvar::GisSegment(nullptr, kvar::gsp::Sep.c_str());
+  kvar::BeginContainer(s, &s->Contents);
+  return 0;
+}
+
+extern "C" int Comma() {
+  kvar::CompletePending();
+  kvar::Append(new kvar::GisComma(kvar::gsp::Sep.c_str()));
+  return 0;
+}
