@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
@@ -15,8 +16,10 @@
 
 #include "compiler/arena.h"
 #include "compiler/checks.h"
+#include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/evaluation.h"
+#include "compiler/lexer.h"
 #include "compiler/messages.h"
 #include "engine/analysis.h"
 #include "engine/echo.h"
@@ -546,6 +549,56 @@ TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
   laufzeit_abstand[6] = 0;
   aktuelles_keyboard_instrument = 0;
   Echo = alt;
+}
+
+// Whole tuning programs through the compile sequence, as the compile step
+// runs them.
+std::string tabellen_aus_text(const std::string& quelle) {
+  std::string pfad = testing::TempDir() + "tabgen_test.klg";
+  {
+    std::ofstream datei(pfad, std::ios::binary);
+    datei << quelle;
+  }
+  loesche_syntax_speicher();
+  init_yylex();
+  try {
+    klangor_programm_einlesen(pfad.c_str());
+    klangor_tabellen_generator();
+  } catch (const CompilerError&) {
+    return "error: " + Fmeldung;
+  }
+  return dump_laufzeit_tabellen();
+}
+
+TEST_F(TabGen, TuningProgramText) {
+  EXPECT_EQ(tabellen_aus_text("INTERVALL oktave = 2:1 quinte = 3:2\n"
+                              "TON a = 440 e = a + quinte - oktave\n"
+                              "TONSYSTEM vier = 69 [ a, , e, a ] oktave\n"
+                              "UMSTIMMUNG neu = [ @, @ + quinte, , e ]  weit(n) = [<< @ * n >>]\n"
+                              "  beides = { vier, l, weit(5), neu }\n"
+                              "HARMONIE drei = { 0, 4, *7 }\n"
+                              "LOGIK l taste x = [ drei -> weit(5) taste y -> beides ]\n"
+                              "MIDIKANAL 3 -> 1 [2] 2 -> 1 [1]\n"),
+            "harmony triggers:\n"
+            "key triggers:\n"
+            "  L key X\n"
+            "    L logic #0\n"
+            "midi triggers:\n"
+            "local triggers #0 L:\n"
+            "  L harmony needs=0,4 free=7 pre=-1 post=-1\n"
+            "    WEIT width * const 5\n"
+            "  L key Y\n"
+            "    VIER tone system anker=69 breite=4 periode=12 ton=69 - 64.019550 69\n"
+            "    L logic #0\n"
+            "    WEIT width * const 5\n"
+            "    NEU tones @ @+7.019550 - 64.019550\n"
+            "constants: 5\n"
+            "routing: 2:1-1>1 3:1-1>1\n");
+}
+
+TEST_F(TabGen, TuningProgramTextWithCyclicChannels) {
+  EXPECT_EQ(tabellen_aus_text("MIDIKANAL 1 -> 1 [2] 2 -> 2 [1]\n"),
+            "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab");
 }
 
 }  // namespace
