@@ -78,12 +78,16 @@ void ChordNote::AddGis(GisToken* token) {
 
 int ChordNote::KlgNoteOn(int key, double pitch, int instrId, int taste, const char* sep) {
   if (Status & StatusSounding) return 1;
+  SepIsPlaceholder = false;
   if (Pitch != pitch && key != NoKey) {
     CheckCloseAlter();
+    SepBefore = LastSep;
     AlterBegin = Cursor;
     AddGis(new GisTagBegin(50, new GisParaReal(pitch, ">("), "<"));
     Status |= StatusAlterOpen;
     Pitch = pitch;
+  } else {
+    SepBefore = LastSep;
   }
   GisNote* note = new GisNote(key, Boss->GetOctave(), Boss->GetKeySig(), sep);
   *Cursor = note;
@@ -105,6 +109,8 @@ int ChordNote::KlgNoteOff() {
     Cursor = &note->Next;
   } else {
     // Began and ended at the same instant: nothing to write.
+    char* removedSep = note->Sep;
+    note->Sep = nullptr;
     delete note;
     *Cursor = nullptr;
     if ((Status & StatusAlterOpen) && AlterBegin && *AlterBegin && !(*AlterBegin)->Next) {
@@ -114,7 +120,17 @@ int ChordNote::KlgNoteOff() {
       Status &= ~StatusAlterOpen;
       Pitch = 0;
     }
-    LastSep = nullptr;
+    // A continuation taken out again hands the score note's separator back
+    // to the piece before it, which only held a blank in its place.
+    if (SepIsPlaceholder && SepBefore) {
+      Clear(SepBefore);
+      *SepBefore = removedSep;
+      removedSep = nullptr;
+    }
+    Clear(&removedSep);
+    LastSep = SepBefore;
+    SepBefore = nullptr;
+    SepIsPlaceholder = false;
     if (nTie != 0) nTie--;
   }
   CurrentTime = kZero;
@@ -147,6 +163,21 @@ void ChordNote::CheckCloseTie() {
   }
   TieBegin = Cursor;
   nTie = 0;
+}
+
+void ChordNote::Restrike(int key, double pitch) {
+  if (!(Status & StatusSounding) || GetGisType(*Cursor) != GTNote) return;
+  GisToken* piece = *Cursor;
+  char* scoreSep = piece->Sep;
+  piece->Sep = CopyText(" ");
+  int instrId = InstrId;
+  int taste = Taste;
+  nTie++;
+  bool pieceKept = CurrentTime != kZero;  // else KlgNoteOff takes it out
+  KlgNoteOff();
+  KlgNoteOn(key, pitch, instrId, taste, scoreSep);
+  Clear(&scoreSep);
+  SepIsPlaceholder = pieceKept;
 }
 
 void ChordNote::SetNoteOn(GisToken* note) {
