@@ -33,10 +33,9 @@ bool CmpNote(GisToken* note1, GisToken* note2) {
 
 ChordNote::ChordNote(GisWriteHead* boss) { Init(boss, boss->CurrentTime); }
 
-// The design of the first voice measures the leading rest from the boss's
-// last finished token (ChordPos); a further voice is spliced in at the same
-// place, so its rest must cover the same span, which is the boss's
-// CurrentTime now.
+// The first voice's leading rest reaches back to the boss's last finished
+// token (ChordPos). A further voice is written at the same place, so its rest
+// must cover the same span, which is the boss's CurrentTime now.
 ChordNote::ChordNote(ChordNote* first) { Init(first->Boss, first->Boss->CurrentTime); }
 
 void ChordNote::Init(GisWriteHead* boss, frac leadingRest) {
