@@ -1,1 +1,4 @@
-int main() { return 1; }
+// The kvar executable.
+#include "driver/kvar_main.h"
+
+int main(int argc, char** argv) { return kvar::KvarMain(argc, argv); }

@@ -1,0 +1,13 @@
+// Canonical text of the declaration lists, one line per declaration, for tests
+// and for inspecting what a tuning program compiled to.
+#pragma once
+
+#include <string>
+
+namespace kvar {
+
+// All lists from the list heads, in the order intervals, tones, tone systems,
+// retunings, harmonies, logics, instruments.
+std::string dump_deklarationen();
+
+}  // namespace kvar

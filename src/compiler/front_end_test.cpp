@@ -1,0 +1,438 @@
+// Whole tuning programs through the front end: the parse, the default
+// declarations, the evaluation of intervals and tones, and the checks. Each
+// case compiles a small program from a file and compares the canonical dump of
+// the declaration lists, or the exact text of the error it raises.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "compiler/arena.h"
+#include "compiler/compile.h"
+#include "compiler/declarations.h"
+#include "compiler/declarations_dump.h"
+#include "compiler/lexer.h"
+#include "compiler/messages.h"
+
+namespace kvar {
+namespace {
+
+// One file per test: ctest runs the tests in parallel processes.
+std::string schreibe_datei(const std::string& quelle) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string pfad = testing::TempDir() + "front_end_" + test->name() + ".klg";
+  std::ofstream datei(pfad, std::ios::binary);
+  datei << quelle;
+  return pfad;
+}
+
+// Compiles `quelle` as the compile step does. Returns the dump of the lists,
+// or "error: " and the message when the compile fails.
+std::string uebersetze(const std::string& quelle) {
+  std::string pfad = schreibe_datei(quelle);
+  loesche_syntax_speicher();
+  init_yylex();
+  Wmeldung.clear();
+  letzte_warnung = -1;
+  try {
+    klangor_programm_einlesen(pfad.c_str());
+  } catch (const CompilerError&) {
+    // The tuning file is closed however the compile ends.
+    EXPECT_EQ(quelldatei, nullptr);
+    return "error: " + Fmeldung;
+  }
+  EXPECT_EQ(quelldatei, nullptr);
+  return dump_deklarationen();
+}
+
+const char* const kVorgaben =
+    "intervall __TopSecret__ZV__Intervall__ = 1\n"
+    "ton __TopSecret__ZV__Ton__ = 440\n"
+    "instrument 1 -> 1-16 [0]\n";
+
+TEST(FrontEnd, EmptyProgramGetsTheDefaultDeclarations) {
+  EXPECT_EQ(uebersetze(""), kVorgaben);
+  calc_declaration_numbers(true);
+  EXPECT_EQ(sd1, "  logics: 0\n  tones: 1\n  tunes: 0");
+  EXPECT_EQ(sd2, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
+  calc_declaration_numbers(false);
+  EXPECT_EQ(sd1, "0\n1\n0");
+  EXPECT_EQ(sd2, "0\n1\n1");
+}
+
+TEST(FrontEnd, CountsShowTheFullCharacterCount) {
+  // A comment of 40000 characters, and the read that meets the end of the file.
+  uebersetze("\"" + std::string(39998, 'x') + "\"");
+  calc_declaration_numbers(true);
+  EXPECT_EQ(sd2, "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
+}
+
+TEST(FrontEnd, FileThatCannotBeOpened) {
+  loesche_syntax_speicher();
+  init_yylex();
+  const char* pfad = "/nonexistent-dir/missing.klg";
+  try {
+    klangor_programm_einlesen(pfad);
+    FAIL() << "compiled a missing file";
+  } catch (const CompilerError& e) {
+    EXPECT_EQ(e.nr(), 3);
+  }
+  EXPECT_EQ(Fmeldung, "Kann Datei nicht \xF6""ffnen: /nonexistent-dir/missing.klg");
+  EXPECT_EQ(GETERRORLINE(), -1);
+  EXPECT_EQ(quelldatei, nullptr);
+}
+
+
+struct Fall {
+  std::string quelle;
+  std::string erwartet;
+};
+
+// Intervals, tones and instruments that the bigger cases share.
+const char* const kIntervalle = "INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 ";
+
+TEST(FrontEnd, ProgramsCompileToTheirDeclarations) {
+  const Fall faelle[] = {
+      // Intervals: ratios, roots, expressions in any order of declaration.
+      {"INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 Quarte = Oktave - Quinte\n"
+       "  Ganzton = 2 Quinte - Oktave Halbton = 12 WURZEL 2",
+       "intervall OKTAVE = 2\n"
+       "intervall QUINTE = 1.5\n"
+       "intervall QUARTE = 1.33333333333\n"
+       "intervall GANZTON = 1.125\n"
+       "intervall HALBTON = 1.05946309436\n"
+       "ton __TopSecret__ZV__Ton__ = 440\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      {"interval quarte = oktave - quinte ganzton = quinte + quinte - oktave\n"
+       "  oktave = 2:1 quinte = 3:2 d = 0.001 : 1",
+       "intervall QUARTE = 1.33333333333\n"
+       "intervall GANZTON = 1.125\n"
+       "intervall OKTAVE = 2\n"
+       "intervall QUINTE = 1.5\n"
+       "intervall D = 0.001\n"
+       "ton __TopSecret__ZV__Ton__ = 440\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      // Tones: absolute, aliases, expressions, based on tones declared later.
+      {"INTERVALL Oktave = 2 : 1 Quinte = 3 : 2\n"
+       "TON e = a + Quinte a = 440 b = a c = e - Quinte + Oktave d = a - 2 Quinte + Oktave",
+       "intervall OKTAVE = 2\n"
+       "intervall QUINTE = 1.5\n"
+       "ton E = 660\n"
+       "ton A = 440\n"
+       "ton B = 440\n"
+       "ton C = 880\n"
+       "ton D = 391.111111111\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      // Sections repeat and come in any order; one interval or one tone
+      // suppresses its default.
+      {"TON a = 440 INTERVALL q = 3 : 2 TON b = a + q INTERVALL o = 2 : 1",
+       "intervall Q = 1.5\n"
+       "intervall O = 2\n"
+       "ton A = 440\n"
+       "ton B = 660\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      // Tone systems: empty positions, anchor keys at both limits, a negated period.
+      {"INTERVALL o = 2 : 1 TON a = 440 e = 660\n"
+       "TONSYSTEM t = 60 [ a, , e ] o t2 = 24 [ ] - o t3 = 108 [ , a ] 2 o - o",
+       "intervall O = 2\n"
+       "ton A = 440\n"
+       "ton E = 660\n"
+       "tonsystem T = 60 [A, , E] (1 O)\n"
+       "tonsystem T2 = 24 [] (-1 O)\n"
+       "tonsystem T3 = 108 [, A] (2 O) (-1 O)\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      // Every kind of retuning, with parameters resolved to their numbers.
+      {"INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 TON e = 660\n"
+       "UMSTIMMUNG\n"
+       "  a = 60 [ ]  b(x) = x [ ]  c = @ + 2 [ ]  d(x, y) = @ - y [ ]\n"
+       "  c2(x) = @ + x [ ]  d2 = @ - 3 [ ]\n"
+       "  e = [ << 12 >> ]  e2(x) = [ << x >> ]\n"
+       "  f(n) = [ << @ * n >> ]  f2 = [ << @ / 2 >> ]  f3 = [ << @ + 1 >> ]  f4(n) = [ << @ - n >> ]\n"
+       "  g = [ @, , e + Quinte, @ - Oktave ]  g2 = [ , e ]  g3 = [ e, ]\n"
+       "  h = [ ] Oktave  i = [ ] - Oktave  j = [ ] @ + Quinte  k = [ ] @ - Quinte\n"
+       "  l(x) = { a, b(x), b(3), MIDIOUT(144, 60) }\n"
+       "  m(x) = x { 1 -> a, c  -2 -> b(x)  ANSONSTEN -> c }\n"
+       "  n = 3 { 3 -> a }\n"
+       "  o = MIDIOUT(144, 60, 100)",
+       "intervall OKTAVE = 2\n"
+       "intervall QUINTE = 1.5\n"
+       "ton E = 660\n"
+       "umstimmung A = taste 60\n"
+       "umstimmung B(X) = taste X#0\n"
+       "umstimmung C = taste @+2\n"
+       "umstimmung D(X, Y) = taste @-Y#1\n"
+       "umstimmung C2(X) = taste @+X#0\n"
+       "umstimmung D2 = taste @-3\n"
+       "umstimmung E = breite 12\n"
+       "umstimmung E2(X) = breite X#0\n"
+       "umstimmung F(N) = breite @*N#0\n"
+       "umstimmung F2 = breite @/2\n"
+       "umstimmung F3 = breite @+1\n"
+       "umstimmung F4(N) = breite @-N#0\n"
+       "umstimmung G = toene [@, , E (1 QUINTE), @ (-1 OKTAVE)]\n"
+       "umstimmung G2 = toene [, E]\n"
+       "umstimmung G3 = toene [E, ]\n"
+       "umstimmung H = periode (1 OKTAVE)\n"
+       "umstimmung I = periode (-1 OKTAVE)\n"
+       "umstimmung J = periode @ (1 QUINTE)\n"
+       "umstimmung K = periode @ (-1 QUINTE)\n"
+       "umstimmung L(X) = bund {A, B(X#0), B(3), MIDIOUT(144, 60)}\n"
+       "umstimmung M(X) = case X#0 {1 -> {A, C}; -2 -> {B(X#0)}; ansonsten -> {C}}\n"
+       "umstimmung N = case 3 {3 -> {A}}\n"
+       "umstimmung O = midiout (144, 60, 100)\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      // Harmonies and logics with every kind of trigger. Triggers whose pre- or
+      // post-key is no key of the harmony are marked -2; a MIDI trigger's
+      // channel bits are cleared; run-time parameters get 0 and 1.
+      {"INTERVALL o = 2 : 1 TON c = 261 TONSYSTEM t = 60 [ c ] o\n"
+       "UMSTIMMUNG a = 60 [ ] b(x) = @ + x [ ]\n"
+       "HARMONIE Dur = { 0, 4, 7 } Moll = { 0, *3, 7 } . 0\n"
+       "LOGIK\n"
+       "  l1 TASTE a = [ TASTE b -> a  TASTE c -> { b(ABSTAND), b(ZENTRUM), t }  ANSONSTEN -> a ]\n"
+       "  l2 Dur = t [ 0 ~ Dur -> a  Dur ~ 7 -> a  4 ~ Dur ~ 7 -> a  9 ~ Dur -> a  Dur ~ 9 -> a\n"
+       "               FORM Moll -> b(center)  FORM 2 ~ Moll ~ 7 -> b(distance) ]\n"
+       "  l3 MIDIIN(#91, 60) = a [ MIDIIN(144) -> MIDIOUT(60, 1)  ELSE -> l1 ]",
+       "intervall O = 2\n"
+       "ton C = 261\n"
+       "tonsystem T = 60 [C] (1 O)\n"
+       "umstimmung A = taste 60\n"
+       "umstimmung B(X) = taste @+X#0\n"
+       "harmonie DUR = {0, 4, 7} .-1\n"
+       "harmonie MOLL = {0, *3, 7} .0\n"
+       "logik L1 taste A = [taste B -> {A}; taste C -> {B(ABSTAND#0), B(ZENTRUM#1), T}; "
+       "ansonsten -> {A}]\n"
+       "logik L2 harmonie -1~DUR~-1 = T [harmonie 0~DUR~-1 -> {A}; harmonie -1~DUR~7 -> {A}; "
+       "harmonie 4~DUR~7 -> {A}; harmonie -2~DUR~-1 -> {A}; harmonie -2~DUR~9 -> {A}; "
+       "form -1~MOLL~-1 -> {B(CENTER#1)}; form -2~MOLL~7 -> {B(DISTANCE#0)}]\n"
+       "logik L3 midiin(144, 60) = A [midiin(144) -> {MIDIOUT(60, 1)}; ansonsten -> {L1}]\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      // MIDI channels: every form; the range is put in order.
+      {"MIDIKANAL 1 -> 2  2 -> 9 - 3  3 -> [4]  4 -> 5 [6]  5 -> 7 - 8 [9]  6 -> [0]",
+       "intervall __TopSecret__ZV__Intervall__ = 1\n"
+       "ton __TopSecret__ZV__Ton__ = 440\n"
+       "instrument 1 -> 2-2 [0]\n"
+       "instrument 2 -> 3-9 [0]\n"
+       "instrument 3 -> 0-0 [4]\n"
+       "instrument 4 -> 5-5 [6]\n"
+       "instrument 5 -> 7-8 [9]\n"
+       "instrument 6 -> 0-0 [0]\n"},
+      // The English keywords.
+      {"INTERVAL o = 2 : 1 s = 12 ROOT 2 TONE a = 440 b = a + s\n"
+       "TONESYSTEM t = 60 [ a, b ] o\n"
+       "RETUNING u = [ b, @ ] v(x) = x { 1 -> t ELSE -> u }\n"
+       "PATTERN p = { 0, 7 }\n"
+       "LOGIC l KEY x = u [ SHIFTED p -> v(1)  KEY y -> t ]\n"
+       "MIDICHANNEL 1 -> 1 - 16",
+       "intervall O = 2\n"
+       "intervall S = 1.05946309436\n"
+       "ton A = 440\n"
+       "ton B = 466.163761518\n"
+       "tonsystem T = 60 [A, B] (1 O)\n"
+       "umstimmung U = toene [B, @]\n"
+       "umstimmung V(X) = case X#0 {1 -> {T}; ansonsten -> {U}}\n"
+       "harmonie P = {0, 7} .-1\n"
+       "logik L taste X = U [form -1~P~-1 -> {V(1)}; taste Y -> {T}]\n"
+       "instrument 1 -> 1-16 [0]\n"},
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(uebersetze(f.quelle), f.erwartet) << f.quelle;
+}
+
+TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
+  const std::string iv = kIntervalle;
+  const std::string tsys = iv + "TON a = 440 TONSYSTEM t1 = 60 [ a ] Oktave ";
+  const Fall faelle[] = {
+      // Declarations.
+      {"INTERVALL a = 2 : 1 TON x = 1 INTERVALL a = 3 : 2",
+       "Der Intervallname A wurde doppelt benutzt"},
+      {"TON a = 1 a = 2", "Der Tonname A wurde doppelt benutzt"},
+      {"INTERVALL o = 2 : 1 TONSYSTEM t = 60 [ ] o t = 61 [ ] o",
+       "Der Tonsystemname T wurde doppelt benutzt"},
+      {"UMSTIMMUNG u = 1 [ ] u = 2 [ ]", "Der Umstimmungsname U wurde doppelt benutzt"},
+      {"HARMONIE h = { 1 } h = { 2 }", "Der Harmoniename H wurde doppelt benutzt"},
+      {"LOGIK l TASTE a = [ ] l TASTE b = [ ]", "Der Logikname L wurde doppelt benutzt"},
+      {"UMSTIMMUNG u(x, x) = x [ ]", "Der Parametername X wurde doppelt benutzt"},
+      {"MIDIKANAL 1 -> 1 1 -> 2", "Das MIDI-Instrument 1 wurde doppelt benutzt"},
+      {"UMSTIMMUNG u(x) = [ << @ + y >> ]", "Unbekannter Parametername: Y in U"},
+      {"UMSTIMMUNG v = 1 [ ] u(x) = { v(y) }", "Unbekannter Parametername: Y in U"},
+      {"UMSTIMMUNG v = 1 [ ] u(x) = x { 1 -> v  2 -> v(z) }", "Unbekannter Parametername: Z in U"},
+      {"UMSTIMMUNG u(x) = y { 1 -> u }", "Unbekannter Parametername: Y in U"},
+      {"MIDIKANAL 17 -> 1", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
+      {"MIDIKANAL 1 -> [17]", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
+      {"MIDIKANAL 1 -> 0 - 5", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
+      {"MIDIKANAL 0 -> 1", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
+      {"INTERVALL a = 1 : 2000", "Unzul\xE4ssiger Wert von Intervall A"},
+      {"LOGIK l TASTE ab = [ ]",
+       "Als Taste eines Ausl\xF6sers wurde kein einzelner Buchstabe angegeben TASTE AB"},
+      // Limits of the run-time records.
+      {"HARMONIE h = { 0, 72 }", "Unzul\xE4ssiger Wert in H"},
+      {"HARMONIE h = { #FFFF }", "Unzul\xE4ssiger Wert in H"},
+      // Evaluation.
+      {"INTERVALL a = b", "Unbekanntes Intervall: B"},
+      {"INTERVALL a = b b = a", "Die Intervalle B und A h\xE4ngen gegenseitig voneinander ab"},
+      {"INTERVALL a = a", "Die Intervalle A und A h\xE4ngen gegenseitig voneinander ab"},
+      {"INTERVALL x = y c = d d = c", "Unbekanntes Intervall: Y"},
+      {"INTERVALL a = #FFFE : 1 b = a", "Unzul\xE4ssiger Wert von Intervall A"},
+      {"INTERVALL c = d d = c a = #FFFE : 1 b = a",
+       "Die Intervalle D und C h\xE4ngen gegenseitig voneinander ab"},
+      {"TON a = 440 e = a + x", "Unbekanntes Intervall: X"},
+      {iv + "TON e = f + Quinte", "Unbekannter Ton: F"},
+      {"TON a = b b = a", "Die T\xF6ne B und A h\xE4ngen gegenseitig voneinander ab"},
+      {"TON a = b + x b = a", "Die T\xF6ne B und A h\xE4ngen gegenseitig voneinander ab"},
+      {"INTERVALL n = #FFFE : 1 TON a = 440 b = a + n", "Unzul\xE4ssiger Wert von Intervall N"},
+      // Tone systems.
+      {"TONSYSTEM t = 60 [ ] o", "Unbekanntes Intervall: O (in T)"},
+      {iv + "TONSYSTEM t = 23 [ ] Oktave",
+       "Taste 23 liegt au\xDF""erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
+      {iv + "TONSYSTEM t = 109 [ ] Oktave",
+       "Taste 109 liegt au\xDF""erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
+      {iv + "TON a = 440 TONSYSTEM t = 60 [ a, , x ] Oktave",
+       "Unbekannter Ton: X (in Tonsystem T)"},
+      // Retunings.
+      {iv + "UMSTIMMUNG u = [ @, y + Quinte ]", "Unbekannter Ton: Y (in Umstimmung U)"},
+      {iv + "UMSTIMMUNG u = [ @ + Terz ]", "Unbekanntes Intervall: TERZ (in U)"},
+      {"UMSTIMMUNG u = [ ] @ + q", "Unbekanntes Intervall: Q (in U)"},
+      {"UMSTIMMUNG u = [ ] - q", "Unbekanntes Intervall: Q (in U)"},
+      {"UMSTIMMUNG b = { q }", "Unbekannte Umstimmung: Q (in Umstimmung B)"},
+      {"UMSTIMMUNG r(x) = x [ ] b = { r }",
+       "In Umstimmungsbund/case B stimmen in Umstimmung R die Parameter nicht"},
+      {tsys + "UMSTIMMUNG b = { t1(3) }",
+       "in Umstimmungsbund B ist der Aufruf T1 nicht parameterlos"},
+      {"LOGIK l TASTE a = [ ] UMSTIMMUNG b = { l(1) }",
+       "in Umstimmungsbund B ist der Aufruf L nicht parameterlos"},
+      {tsys + "UMSTIMMUNG u = 1 { 1 -> t1(3) }",
+       "in Umstimmungs_case U ist der Aufruf T1 nicht parameterlos"},
+      {"UMSTIMMUNG a = 1 [ ] u = 1 { 1 -> a  2 -> a  1 -> a }", "Die Alternative 1 ist doppelt in U"},
+      {"UMSTIMMUNG a = 1 [ ] u = 1 { -3 -> a  ANSONSTEN -> a  -3 -> a }",
+       "Die Alternative -3 ist doppelt in U"},
+      {"UMSTIMMUNG a = 1 [ ] u = 1 { ANSONSTEN -> a  ANSONSTEN -> a }",
+       "Mehr als ein ANSONSTEN in Umstimmung U"},
+      {"UMSTIMMUNG a = 1 [ ] u = 1 { ANSONSTEN -> a  ANSONSTEN -> q }",
+       "Mehr als ein ANSONSTEN in Umstimmung U"},
+      {"UMSTIMMUNG u = 1 { 1 -> q  1 -> q }", "Die Alternative 1 ist doppelt in U"},
+      // Call cycles.
+      {"UMSTIMMUNG u = { v } v = { u }",
+       "Die Umstimmungen/Logiken V und U h\xE4ngen gegenseitig voneinander ab"},
+      {"UMSTIMMUNG u = { u }",
+       "Die Umstimmungen/Logiken U und U h\xE4ngen gegenseitig voneinander ab"},
+      {"UMSTIMMUNG r = { l } LOGIK l TASTE a = r [ ]",
+       "Die Umstimmungen/Logiken L und R h\xE4ngen gegenseitig voneinander ab"},
+      {"UMSTIMMUNG c = 1 { 1 -> d } d = { e } e = { c }",
+       "Die Umstimmungen/Logiken E und C h\xE4ngen gegenseitig voneinander ab"},
+      // Logics.
+      {"LOGIK l Dur = [ ]", "Unbekannte Harmonie: DUR (in Logik L)"},
+      {"HARMONIE d = { 0 } LOGIK l TASTE a = [ FORM 1 ~ x -> l ]",
+       "Unbekannte Harmonie: X (in Logik L)"},
+      {"LOGIK l ANSONSTEN = [ ]", "Logik L darf nicht mit ANSONSTEN aufgerufen werden"},
+      {"LOGIK l TASTE a = x [ ]", "Unbekannte Einstimmung: X (in Logik L)"},
+      {"UMSTIMMUNG r(x) = x [ ] LOGIK l TASTE a = r [ ]",
+       "In Logik L ist die Einstimmung R nicht parameterlos"},
+      {"UMSTIMMUNG u = 1 [ ] LOGIK l TASTE a = [ ANSONSTEN -> u  ELSE -> u ]",
+       "Mehr als ein ANSONSTEN-Ausl\xF6ser in Logik L"},
+      {"LOGIK l TASTE a = [ TASTE b -> x ]", "Unbekannte Aktion: X (in Logik L)"},
+      {"UMSTIMMUNG u(x) = x [ ] LOGIK l TASTE a = [ TASTE b -> u(HOEHE) ]",
+       "Unbekannter Parameter: HOEHE (in Aufruf U von Logik L)"},
+      {"UMSTIMMUNG r(x, y) = x [ ] LOGIK l TASTE a = [ TASTE b -> r(1) ]",
+       "In Logik L stimmt die Parameter- anzahl von R nicht"},
+      {tsys + "LOGIK l TASTE a = [ TASTE b -> t1(ABSTAND) ]",
+       "In Logik L stimmt die Parameter- anzahl von T1 nicht"},
+      {"LOGIK k TASTE z = [ ] l TASTE a = [ TASTE b -> k(1) ]",
+       "In Logik L stimmt die Parameter- anzahl von K nicht"},
+      {"LOGIK l MIDIIN(60) = [ ]", "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Statusbyte)"},
+      {"LOGIK l MIDIIN(256) = [ ]", "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Statusbyte)"},
+      {"LOGIK l TASTE a = [ MIDIIN(144, 128) -> l ]",
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Datenbyte)"},
+      {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(144, 300) ]",
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255)"},
+      {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(#FFFF) ]",
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255)"},
+  };
+  for (const Fall& f : faelle)
+    EXPECT_EQ(uebersetze(f.quelle), "error: " + f.erwartet) << f.quelle;
+}
+
+// Positions of a period: 72 are what a run-time tone system holds; one more is
+// refused instead of being written past its end.
+TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
+  auto positionen = [](int n) {
+    std::string s;
+    for (int i = 1; i < n; ++i) s += ',';
+    return s;
+  };
+  const std::string iv = "INTERVALL o = 2 : 1 ";
+  EXPECT_EQ(uebersetze(iv + "TONSYSTEM t = 60 [" + positionen(72) + "] o").rfind("error", 0),
+            std::string::npos);
+  EXPECT_EQ(uebersetze(iv + "TONSYSTEM t = 60 [" + positionen(73) + "] o"),
+            "error: Unzul\xE4ssiger Wert in T");
+  EXPECT_EQ(uebersetze("UMSTIMMUNG u = [" + positionen(72) + "]").rfind("error", 0),
+            std::string::npos);
+  EXPECT_EQ(uebersetze("UMSTIMMUNG u = [" + positionen(73) + "]"),
+            "error: Unzul\xE4ssiger Wert in U");
+  EXPECT_EQ(uebersetze("HARMONIE h = { 0, 71 }"), std::string(
+      "intervall __TopSecret__ZV__Intervall__ = 1\n"
+      "ton __TopSecret__ZV__Ton__ = 440\n"
+      "harmonie H = {0, 71} .-1\n"
+      "instrument 1 -> 1-16 [0]\n"));
+}
+
+// Warnings are never shown, but the last one raised is kept.
+TEST(FrontEnd, WarningsOfTheCheck) {
+  const Fall faelle[] = {
+      {"LOGIK l MIDIIN(#91) = [ ]",
+       "MIDI-Ausl\xF6ser in Logik L beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
+      {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(60, 1) ]",
+       "MIDI-Ausl\xF6ser in Logik L beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
+      {"HARMONIE d = { 0 } LOGIK l TASTE a = [ 7 ~ d -> l ]",
+       "Unm\xF6glicher Harmonieausl\xF6ser in Logik L"},
+      {"INTERVALL o = 2 : 1 TONSYSTEM x = 60 [ ] o LOGIK l TASTE a = [ TASTE b -> x ]", ""},
+      {"INTERVALL o = 2 : 1 TONSYSTEM x = 60 [ ] o LOGIK x TASTE a = [ ] l TASTE a = [ TASTE b -> x ]",
+       "Mehrdeutiger Ausl\xF6ser X in Logik L"},
+      {"LOGIK l TASTE a = [ ANSONSTEN -> l  TASTE b -> l ]",
+       "Ausl\xF6ser ANSONSTEN ist nicht der letzte in Logik L"},
+      {"MIDIKANAL 1 -> 1 - 8", "Verschwendung bei der Kanalzuordnung"},
+      {"MIDIKANAL 1 -> 1 - 8  2 -> 5 - 16",
+       "Echte \xDC""berschneidung bei der MIDI-Zuordnung: Kan\xE4le 1 und 2"},
+      {"MIDIKANAL 2 -> 5 - 16  1 -> 1 - 8",
+       "Echte \xDC""berschneidung bei der MIDI-Zuordnung: Kan\xE4le 2 und 1"},
+      {"MIDIKANAL 1 -> 1 - 8  2 -> 9 - 16", ""},
+  };
+  for (const Fall& f : faelle) {
+    EXPECT_EQ(uebersetze(f.quelle).rfind("error", 0), std::string::npos) << f.quelle;
+    EXPECT_EQ(Wmeldung, f.erwartet) << f.quelle;
+  }
+}
+
+// Long dependency chains: every interval, tone and retuning built from the two
+// before it. Nothing is bounded by 255 declarations.
+TEST(FrontEnd, LongChainsOfDeclarations) {
+  const int n = 600;
+  std::string s = "INTERVALL I0 = 2 : 1 I1 = 2 : 1\n";
+  for (int k = 2; k < n; ++k)
+    s += "I" + std::to_string(k) + " = 2 I" + std::to_string(k - 1) + " - I" +
+         std::to_string(k - 2) + "\n";
+  s += "TON T0 = 440\n";
+  for (int k = 1; k < n; ++k)
+    s += "T" + std::to_string(k) + " = T" + std::to_string(k - 1) + " + I" + std::to_string(k) +
+         " - I" + std::to_string(k - 1) + "\n";
+  s += "UMSTIMMUNG U0 = 60 [ ] U1 = { U0 }\n";
+  for (int k = 2; k < n; ++k)
+    s += "U" + std::to_string(k) + " = { U" + std::to_string(k - 1) + ", U" +
+         std::to_string(k - 2) + " }\n";
+  s += "LOGIK L0 TASTE a = U" + std::to_string(n - 1) + " [ ]\n";
+  std::string dump = uebersetze(s);
+  ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
+  EXPECT_NE(dump.find("intervall I599 = 2\n"), std::string::npos);
+  EXPECT_NE(dump.find("ton T599 = 440\n"), std::string::npos);
+  EXPECT_NE(dump.find("umstimmung U599 = bund {U598, U597}\n"), std::string::npos);
+  calc_declaration_numbers(true);
+  EXPECT_EQ(sd1, "  logics: 1\n  tones: 600\n  tunes: 600");
+
+  // A cycle closed at the far end is found, naming the two declarations.
+  std::string zyklus = s;
+  zyklus.replace(zyklus.find("U0 = 60 [ ]"), 11, "U0 = { L0 }");
+  EXPECT_EQ(uebersetze(zyklus),
+            "error: Die Umstimmungen/Logiken U1 und U0 h\xE4ngen gegenseitig voneinander ab");
+}
+
+}  // namespace
+}  // namespace kvar

@@ -1,0 +1,476 @@
+/* Grammar of the tuning language, an LALR(1) grammar for Bison.
+ *
+ * A tuning program is a sequence of sections, each a keyword followed by
+ * declarations of one kind. The actions build nothing themselves: they call
+ * the builders of the declaration model in source order, and the empty
+ * nonterminals named *_init run a builder's reset at the exact point where a
+ * construct begins. Every list is left-recursive, so the parser stack never
+ * grows with the length of a list.
+ *
+ * Syntax errors: the first error ends the compile. Bison pops states until
+ * one accepts the `error` token; the error alternatives sit exactly at the
+ * positions whose constructs stay open while they are read (a number list,
+ * an argument or parameter list, a tone system after '[', a retuning body, an
+ * interval, tone or harmony after '=', an interval after its name, and the
+ * program itself), so the innermost open one wins. Each error alternative
+ * ends in a default reduction, so its action runs without reading on and
+ * reports the line of the token that did not fit.
+ *
+ * The stacks start with 200 entries and are doubled, with the new stacks
+ * taken from the syntax arena, up to 4570 entries; a parse that needs more
+ * gives up, and yyparse returns 1.
+ */
+%define api.prefix {klg_}
+
+%code requires {
+namespace kvar {
+
+constexpr long kParserInitialDepth = 200;
+constexpr long kParserMaxDepth = 4570;
+
+// Parses the tuning file `quelldatei` into the declaration lists. Returns 0
+// after a complete program and 1 when the parser stacks are exhausted;
+// syntax errors end in a fatal compiler error instead.
+int yyparse();
+
+// The size the parser stacks grow to when `current` entries are full:
+// doubled, at most kParserMaxDepth; `current` itself when no growth is left.
+long next_parser_stack_size(long current);
+
+}  // namespace kvar
+}
+
+%code top {
+// The lexer's header comes before the parser's own renaming macros
+// (yylex, yylval, ...), which would otherwise rewrite its declarations.
+#include "compiler/lexer.h"
+}
+
+%code {
+#include <cmath>
+#include <cstring>
+
+#include "compiler/arena.h"
+#include "compiler/declarations.h"
+#include "compiler/messages.h"
+
+#define klg_lex kvar::yylex
+
+using namespace kvar;
+
+// With its own stack growth (yyoverflow) the parser never jumps to its
+// "memory exhausted" label.
+#pragma GCC diagnostic ignored "-Wunused-label"
+
+namespace {
+
+// The parser reports its own troubles ("parse error", "parser stack
+// overflow") here; the error alternatives and yyparse's result say all that
+// is shown, so nothing is printed.
+void klg_error(const char*) {}
+
+// Line of the token just read, as messages show it.
+int zeile() { return yylloc.first_line + 1; }
+
+// Grows both stacks into new memory of the syntax arena; the old stacks are
+// abandoned. Leaves everything as it is when no growth is left, which makes
+// the parser give up.
+template <typename State, typename Value>
+void grow_parser_stacks(const char*, State** states, long state_bytes, Value** values,
+                        long value_bytes, long* size) {
+  long grown = next_parser_stack_size(*size);
+  if (grown == *size) {
+    klg_error("parser stack overflow");
+    return;
+  }
+  State* new_states = static_cast<State*>(xmalloc(static_cast<std::size_t>(grown) * sizeof(State)));
+  Value* new_values = static_cast<Value*>(xmalloc(static_cast<std::size_t>(grown) * sizeof(Value)));
+  std::memcpy(new_states, *states, static_cast<std::size_t>(state_bytes));
+  std::memcpy(new_values, *values, static_cast<std::size_t>(value_bytes));
+  *states = new_states;
+  *values = new_values;
+  *size = grown;
+}
+
+}  // namespace
+
+#define YYINITDEPTH kParserInitialDepth
+#define YYMAXDEPTH kParserMaxDepth
+#define yyoverflow(message, states, state_bytes, values, value_bytes, size) \
+  grow_parser_stacks(message, states, state_bytes, values, value_bytes, size)
+}
+
+%union {
+  double f_value;
+  int integer;
+  char* identifier;
+}
+
+%token <identifier> IDENTIFIER 258
+%token <f_value> F_NUMBER 259
+%token <integer> INTEGER 260
+%token INTERVALL 261
+%token WURZEL 262
+%token TON 263
+%token TONSYSTEM 264
+%token UMSTIMMUNG 265
+%token HARMONIE 266
+%token LOGIK 267
+%token FORM 268
+%token INSTRUMENT 269
+%token TASTE 270
+%token MIDI_IN 271
+%token MIDI_OUT 272
+%token ANSONSTEN 273
+
+%type <f_value> zahlwert
+%type <integer> bezugstaste_angabe breiten_operator
+
+%%
+
+/* A program: sections in any order, any of them repeated. */
+start
+  : %empty
+  | start INTERVALL intervall_dekle
+  | start TON ton_dekle
+  | start TONSYSTEM tonsystem_dekle
+  | start UMSTIMMUNG umstimmung_dekle
+  | start HARMONIE harmonie_dekle
+  | start LOGIK logik_dekle
+  | start INSTRUMENT instrument_dekle
+  | start error                         { fatal_error(1, zeile()); }
+  ;
+
+intervall_dekle : %empty | intervall_dekle komplex_init intervall_dekl ;
+ton_dekle       : %empty | ton_dekle komplex_init ton_dekl ;
+tonsystem_dekle : %empty | tonsystem_dekle ton_liste_init tonsystem_dekl ;
+umstimmung_dekle: %empty | umstimmung_dekle umstimmung_dekl ;
+harmonie_dekle  : %empty | harmonie_dekle harmonie_dekl ;
+logik_dekle     : %empty | logik_dekle ausloeser_init logik_dekl ;
+instrument_dekle: %empty | instrument_dekle instrument_dekl ;
+
+/* Resets run at the start of the construct they prepare. */
+komplex_init    : %empty                { init_komplex_ton_list(); } ;
+ton_liste_init  : %empty                { init_ton_liste(); } ;
+ausloeser_init  : %empty                { init_ausloeser(); } ;
+argument_init   : %empty                { init_argument_liste(); } ;
+integer_init    : %empty                { init_integersequenz(); } ;
+aktions_init    : %empty                { init_aktions_liste(); } ;
+ausdrucks_init  : %empty                { init_umstimm_expression_list(); } ;
+case_init       : %empty                { init_umstimmungs_case_liste(); } ;
+tasten_init     : %empty                { init_tastenliste(); } ;
+
+zahlwert
+  : F_NUMBER                            { $$ = $1; }
+  | INTEGER                             { $$ = $1; }
+  ;
+
+/* An interval expression: a sum of interval names with optional factors,
+   each term appended to the current term list in source order. */
+komplex_ausdruck
+  : erster_anteil
+  | komplex_ausdruck weiterer_anteil
+  ;
+
+erster_anteil
+  : IDENTIFIER                          { get_new_faktor_anteil(1.0, $1); }
+  | zahlwert IDENTIFIER                 { get_new_faktor_anteil($1, $2); }
+  ;
+
+weiterer_anteil
+  : '+' IDENTIFIER                      { get_new_faktor_anteil(1.0, $2); }
+  | '-' IDENTIFIER                      { get_new_faktor_anteil(-1.0, $2); }
+  | '+' zahlwert IDENTIFIER             { get_new_faktor_anteil($2, $3); }
+  | '-' zahlwert IDENTIFIER             { get_new_faktor_anteil(-$2, $3); }
+  ;
+
+/* name = a : b  |  name = n WURZEL x  |  name = interval expression */
+intervall_dekl
+  : IDENTIFIER '=' zahlwert ':' zahlwert
+      {
+        if (std::fabs($5) > 0.001)
+          get_new_intervall($1, $3 / $5);
+        else
+          fatal_error(46, $1);
+      }
+  | IDENTIFIER '=' zahlwert WURZEL zahlwert
+      {
+        if (std::fabs($3) > 0.001)
+          get_new_intervall($1, std::pow($5, 1.0 / $3));
+        else
+          fatal_error(46, $1);
+      }
+  | IDENTIFIER '=' komplex_ausdruck     { get_new_intervall_komplex($1); }
+  | IDENTIFIER '=' error                { fatal_error(71, $1); }
+  | IDENTIFIER error                    { fatal_error(70, "'='", zeile()); }
+  ;
+
+/* name = frequency  |  name = tone [ +/- interval expression ] */
+ton_dekl
+  : IDENTIFIER '=' zahlwert             { get_new_ton_absolut($1, $3); }
+  | IDENTIFIER '=' IDENTIFIER           { get_new_ton_komplex_positive($1, $3); }
+  | IDENTIFIER '=' IDENTIFIER '+' komplex_ausdruck
+                                        { get_new_ton_komplex_positive($1, $3); }
+  | IDENTIFIER '=' IDENTIFIER '-' komplex_ausdruck
+                                        { get_new_ton_komplex_negative($1, $3); }
+  | IDENTIFIER '=' error                { fatal_error(72, $1); }
+  ;
+
+/* name = anchor key [ tones of one period ] [-] period interval */
+tonsystem_dekl
+  : IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init komplex_ausdruck
+                                        { get_new_tonsystem($1, $3); }
+  | IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init '-' komplex_ausdruck
+                                        { get_new_tonsystem_negative($1, $3); }
+  ;
+
+tonsystem_toene
+  : tonsystem_ton
+  | tonsystem_toene ',' tonsystem_ton
+  ;
+
+/* A position of a tone system: a tone name, or empty for a key without one. */
+tonsystem_ton
+  : IDENTIFIER                          { get_new_ton_in_tonsystem($1); }
+  | %empty                              { get_new_ton_in_tonsystem(nullptr); }
+  | error                               { fatal_error(73, zeile()); }
+  ;
+
+parameter_namen
+  : IDENTIFIER                          { get_new_name_in_parameterlist($1); }
+  | parameter_namen ',' IDENTIFIER      { get_new_name_in_parameterlist($3); }
+  | error                               { fatal_error(74, zeile()); }
+  ;
+
+argumente
+  : argument_eintrag
+  | argumente ',' argument_eintrag
+  | error                               { fatal_error(74, zeile()); }
+  ;
+
+argument_eintrag
+  : IDENTIFIER                          { get_new_name_in_argument_list($1); }
+  | INTEGER                             { get_new_number_in_argument_list($1); }
+  | '-' INTEGER                         { get_new_number_in_argument_list(-static_cast<double>($2)); }
+  ;
+
+zahlenliste
+  : INTEGER                             { get_new_integer_in_integersequenz($1); }
+  | zahlenliste ',' INTEGER             { get_new_integer_in_integersequenz($3); }
+  | error                               { fatal_error(77, zeile()); }
+  ;
+
+/* name [ ( parameters ) ] = body. The retuning is begun right after its
+   name, takes its parameter list after '=' and is appended when the body is
+   complete. */
+umstimmung_dekl
+  : umstimmung_kopf '=' parameter_eintrag umstimmungs_koerper
+                                        { get_new_umstimmung(); }
+  | umstimmung_kopf '(' parameter_namen ')' '=' parameter_eintrag umstimmungs_koerper
+                                        { get_new_umstimmung(); }
+  ;
+
+umstimmung_kopf
+  : IDENTIFIER                          { init_umstimmung($1); init_parameter_liste(); }
+  ;
+
+parameter_eintrag
+  : %empty                              { eintrage_parameterliste_in_umstimmung(); }
+  ;
+
+breiten_operator
+  : '+'                                 { $$ = '+'; }
+  | '-'                                 { $$ = '-'; }
+  | '*'                                 { $$ = '*'; }
+  | '/'                                 { $$ = '/'; }
+  ;
+
+umstimmungs_koerper
+    /* n[]  and  @+n[]  @-n[]: the anchor key */
+  : INTEGER '[' ']'                     { get_umstimmung_taste_abs(kvar::zahl, $1, nullptr); }
+  | IDENTIFIER '[' ']'                  { get_umstimmung_taste_abs(kvar::parameter, 0, $1); }
+  | '@' '+' INTEGER '[' ']'             { get_umstimmung_taste_rel(kvar::zahl, $3, nullptr, '+'); }
+  | '@' '+' IDENTIFIER '[' ']'          { get_umstimmung_taste_rel(kvar::parameter, 0, $3, '+'); }
+  | '@' '-' INTEGER '[' ']'             { get_umstimmung_taste_rel(kvar::zahl, $3, nullptr, '-'); }
+  | '@' '-' IDENTIFIER '[' ']'          { get_umstimmung_taste_rel(kvar::parameter, 0, $3, '-'); }
+    /* [<<n>>]  and  [<<@op n>>]: the width */
+  | '[' '<' '<' INTEGER '>' '>' ']'     { get_umstimmung_breite_abs(kvar::zahl, $4, nullptr); }
+  | '[' '<' '<' IDENTIFIER '>' '>' ']'  { get_umstimmung_breite_abs(kvar::parameter, 0, $4); }
+  | '[' '<' '<' '@' breiten_operator INTEGER '>' '>' ']'
+                                        { get_umstimmung_breite_rel(kvar::zahl, $6, nullptr, static_cast<char>($5)); }
+  | '[' '<' '<' '@' breiten_operator IDENTIFIER '>' '>' ']'
+                                        { get_umstimmung_breite_rel(kvar::parameter, 0, $6, static_cast<char>($5)); }
+    /* [ positions ]: new tones for the keys of one period */
+  | '[' ausdrucks_init ausdrucksliste ']'
+                                        { get_umstimmung_tonhoehe_veraendert(); }
+    /* [] period  and  []@+ / []@- interval: the period */
+  | '[' ']' komplex_init komplex_ausdruck
+                                        { get_umstimmung_wiederholung_abs(); }
+  | '[' ']' komplex_init '-' komplex_ausdruck
+                                        { get_umstimmung_wiederholung_abs_negative(); }
+  | '[' ']' '@' '+' komplex_init komplex_ausdruck
+                                        { get_umstimmung_wiederholung_rel_positive(); }
+  | '[' ']' '@' '-' komplex_init komplex_ausdruck
+                                        { get_umstimmung_wiederholung_rel_negative(); }
+    /* { actions }: a bundle */
+  | '{' aktions_init aktionen '}'       { get_umstimmung_umstimmungs_bund(); }
+    /* selector { branches }: a case */
+  | INTEGER '{' case_init case_zweige '}'
+                                        { get_umstimmung_umstimm_case_zahl($1); }
+  | IDENTIFIER '{' case_init case_zweige '}'
+                                        { get_umstimmung_umstimm_case_parameter($1); }
+  | MIDI_OUT '(' integer_init zahlenliste ')'
+                                        { get_umstimmung_midi_out(); }
+  | error                               { fatal_error(75, zeile()); }
+  ;
+
+/* Positions separated by commas, each an expression or empty; a single
+   empty position would be "[ ]", the start of a period retuning. */
+ausdrucksliste
+  : ausdruck
+  | mehrere_positionen
+  ;
+
+mehrere_positionen
+  : position ',' position
+  | mehrere_positionen ',' position
+  ;
+
+position
+  : ausdruck
+  | %empty                              { init_komplex_ton_list(); get_new_umstimm_expression(nullptr); }
+  ;
+
+ausdruck
+  : IDENTIFIER                          { get_new_umstimm_expression($1); }
+  | '@'                                 { get_new_umstimm_expression("@"); }
+  | IDENTIFIER '+' komplex_init komplex_ausdruck
+                                        { get_new_umstimm_expression_positive($1); }
+  | '@' '+' komplex_init komplex_ausdruck
+                                        { get_new_umstimm_expression_positive("@"); }
+  | IDENTIFIER '-' komplex_init komplex_ausdruck
+                                        { get_new_umstimm_expression_negative($1); }
+  | '@' '-' komplex_init komplex_ausdruck
+                                        { get_new_umstimm_expression_negative("@"); }
+  ;
+
+aktionen
+  : aktion
+  | aktionen ',' aktion
+  ;
+
+/* A call with or without arguments, or MIDI bytes to send. */
+aktion
+  : IDENTIFIER                          { init_argument_liste(); get_new_aktion_aufruf_element($1); }
+  | IDENTIFIER '(' argument_init argumente ')'
+                                        { get_new_aktion_aufruf_element($1); }
+  | MIDI_OUT '(' integer_init zahlenliste ')'
+                                        { get_new_aktion_midi_out_element(); }
+  ;
+
+case_zweige
+  : case_zweig
+  | case_zweige case_zweig
+  ;
+
+/* label -> actions, with a number, a negative number or ANSONSTEN */
+case_zweig
+  : INTEGER '-' '>' aktions_init aktionen
+                                        { get_umstimmungs_case_zahl_element($1); }
+  | '-' INTEGER '-' '>' aktions_init aktionen
+                                        { get_umstimmungs_case_zahl_element(-$2); }
+  | ANSONSTEN '-' '>' aktions_init aktionen
+                                        { get_umstimmungs_case_default_element(); }
+  ;
+
+/* name = { keys } [ . reference key ] */
+harmonie_dekl
+  : IDENTIFIER '=' '{' tasten_init harmonie_tasten '}' bezugstaste_angabe
+                                        { get_new_harmonie($1, $7); }
+  | IDENTIFIER '=' error                { fatal_error(76, $1); }
+  ;
+
+harmonie_tasten
+  : harmonie_taste
+  | harmonie_tasten ',' harmonie_taste
+  ;
+
+harmonie_taste
+  : INTEGER                             { get_new_taste($1, '+'); }
+  | '*' INTEGER                         { get_new_taste($2, '*'); }
+  ;
+
+bezugstaste_angabe
+  : %empty                              { $$ = -1; }
+  | '.' INTEGER                         { $$ = $2; }
+  ;
+
+/* name trigger = [ initial tuning ] [ rules ]. The logic is appended when
+   its head is complete; its rules are attached at the closing bracket. */
+logik_dekl
+  : IDENTIFIER ausloeser_angabe '=' '['
+      { get_new_logik($1, nullptr); init_anweisungs_liste(); }
+    anweisungen ']'                     { vervollstaendige_logik(); }
+  | IDENTIFIER ausloeser_angabe '=' IDENTIFIER '['
+      { get_new_logik($1, $4); init_anweisungs_liste(); }
+    anweisungen ']'                     { vervollstaendige_logik(); }
+  ;
+
+anweisungen
+  : %empty
+  | anweisungen anweisung_regel
+  ;
+
+/* trigger -> action  |  trigger -> { actions } */
+anweisung_regel
+  : ausloeser_angabe '-' '>' '{' aktions_init aktionen '}'
+                                        { get_new_anweisung(); }
+  | ausloeser_angabe '-' '>' aktions_init aktion
+                                        { get_new_anweisung(); }
+  ;
+
+ausloeser_angabe
+  : ANSONSTEN                           { get_ausloeser_default(); }
+  | harmoniebezeichner                  { get_ausloeser_harmonie(); }
+  | FORM harmoniebezeichner             { get_ausloeser_harmonie_form(); }
+  | TASTE IDENTIFIER                    { get_ausloeser_taste($2); }
+  | MIDI_IN '(' integer_init zahlenliste ')'
+                                        { get_ausloeser_midi_in(); }
+  ;
+
+/* [key ~] harmony [~ key] */
+harmoniebezeichner
+  : INTEGER '~' IDENTIFIER '~' INTEGER  { get_harmoniebezeichner($1, $3, $5); }
+  | IDENTIFIER '~' INTEGER              { get_harmoniebezeichner(-1, $1, $3); }
+  | INTEGER '~' IDENTIFIER              { get_harmoniebezeichner($1, $3, -1); }
+  | IDENTIFIER                          { get_harmoniebezeichner(-1, $1, -1); }
+  ;
+
+/* input channel -> output channels [ redirection channel ] */
+instrument_dekl
+  : INTEGER '-' '>' INTEGER             { get_instrument_dekl($1, $4, $4, 0, list_of_instrumente); }
+  | INTEGER '-' '>' INTEGER '-' INTEGER { get_instrument_dekl($1, $4, $6, 0, list_of_instrumente); }
+  | INTEGER '-' '>' '[' INTEGER ']'     { get_instrument_dekl($1, 0, 0, $5, list_of_instrumente); }
+  | INTEGER '-' '>' INTEGER '[' INTEGER ']'
+                                        { get_instrument_dekl($1, $4, $4, $6, list_of_instrumente); }
+  | INTEGER '-' '>' INTEGER '-' INTEGER '[' INTEGER ']'
+                                        { get_instrument_dekl($1, $4, $6, $8, list_of_instrumente); }
+  ;
+
+%%
+
+namespace kvar {
+
+long next_parser_stack_size(long current) {
+  if (current >= kParserMaxDepth) return current;
+  return current * 2 < kParserMaxDepth ? current * 2 : kParserMaxDepth;
+}
+
+}  // namespace kvar
+
+// The generated parser is klg_parse; its renaming macro must not turn this
+// wrapper into a call of itself.
+#undef yyparse
+namespace kvar {
+int yyparse() { return ::klg_parse() == 0 ? 0 : 1; }
+}  // namespace kvar

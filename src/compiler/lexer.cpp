@@ -1,0 +1,236 @@
+// Lexer of the tuning language.
+//
+// yylex reads one character at a time through intern_fgetc and decides by
+// the first character of a token what it is; a token's end is found by
+// reading one character too many and pushing it back. Letters are upper-cased
+// as they are read (outside comments), which makes keywords and identifiers
+// case-insensitive. Numbers are collected as text and converted once, so that
+// 3.25 or 0.1 become the nearest double. Identifiers grow in place in the
+// syntax arena, 10 bytes at a time, and have no length limit.
+//
+// Line ends: a CR directly before a LF is dropped, so CR LF files read like
+// LF files; a CR on its own also ends a line.
+#include "compiler/lexer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "compiler/arena.h"
+#include "compiler/messages.h"
+
+namespace kvar {
+
+std::FILE* quelldatei = nullptr;
+lexer_position yylloc = {0};
+long anzahl_eingelesene_zeichen = 0;
+int the_character = EOF;
+int is_valid = 0;
+KLG_STYPE& yylval = klg_lval;
+
+const reserved_word reserved_words[] = {
+    {"INTERVALL", INTERVALL},
+    {"WURZEL", WURZEL},
+    {"TON", TON},
+    {"TONSYSTEM", TONSYSTEM},
+    {"UMSTIMMUNG", UMSTIMMUNG},
+    {"HARMONIE", HARMONIE},
+    {"LOGIK", LOGIK},
+    {"FORM", FORM},
+    {"MIDIKANAL", INSTRUMENT},
+    {"TASTE", TASTE},
+    {"MIDIIN", MIDI_IN},
+    {"MIDIOUT", MIDI_OUT},
+    {"ANSONSTEN", ANSONSTEN},
+    {"INTERVAL", INTERVALL},
+    {"ROOT", WURZEL},
+    {"TONE", TON},
+    {"TONESYSTEM", TONSYSTEM},
+    {"RETUNING", UMSTIMMUNG},
+    {"PATTERN", HARMONIE},
+    {"LOGIC", LOGIK},
+    {"SHIFTED", FORM},
+    {"MIDICHANNEL", INSTRUMENT},
+    {"KEY", TASTE},
+    {"ELSE", ANSONSTEN},
+    {nullptr, 0},
+};
+
+namespace {
+
+constexpr std::size_t kIdentifierStep = 10;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+int hex_value(int c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads and counts one character.
+int read_char() {
+  ++anzahl_eingelesene_zeichen;
+  return intern_fgetc(quelldatei);
+}
+
+// Pushes back a counted character, so that it counts once in total.
+void unread_char(int c) {
+  --anzahl_eingelesene_zeichen;
+  intern_ungetc(c, quelldatei);
+}
+
+int current_line() { return yylloc.first_line + 1; }
+
+double to_double(const std::string& digits) {
+  double value = 0.0;
+  auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (result.ec == std::errc::result_out_of_range) value = HUGE_VAL;
+  return value;
+}
+
+// A number: digits, optionally a full stop and more digits. Without a full
+// stop, values above 32767 are F_NUMBER, the others INTEGER.
+int read_number(int first) {
+  std::string digits(1, static_cast<char>(first));
+  int c = read_char();
+  while (is_digit(c)) {
+    digits += static_cast<char>(c);
+    c = read_char();
+  }
+  if (c == '.') {
+    digits += '.';
+    c = read_char();
+    while (is_digit(c)) {
+      digits += static_cast<char>(c);
+      c = read_char();
+    }
+    unread_char(c);
+    if (digits.back() == '.') digits.pop_back();
+    yylval.f_value = to_double(digits);
+    return F_NUMBER;
+  }
+  unread_char(c);
+  double value = to_double(digits);
+  if (value > 32767.0) {
+    yylval.f_value = value;
+    return F_NUMBER;
+  }
+  yylval.integer = static_cast<int>(value);
+  return INTEGER;
+}
+
+// A hexadecimal constant after '#': blanks and line breaks may come first.
+// The constant's characters are not counted in anzahl_eingelesene_zeichen;
+// its line breaks do advance the line counter so later lines stay right.
+// The value is a 16-bit pattern; a digit that would need a 17th bit is an
+// invalid character rather than a silently wrapped value.
+int read_hex_constant() {
+  int c = intern_fgetc(quelldatei);
+  while (c == ' ' || c == '\t' || c == '\n') {
+    if (c == '\n') ++yylloc.first_line;
+    c = intern_fgetc(quelldatei);
+  }
+  if (hex_value(c) < 0) fatal_error(78, current_line());
+  unsigned value = 0;
+  for (; hex_value(c) >= 0; c = intern_fgetc(quelldatei)) {
+    value = value * 16 + static_cast<unsigned>(hex_value(c));
+    if (value > 0xFFFF) fatal_error(2, upper(c), current_line());
+  }
+  intern_ungetc(c, quelldatei);
+  yylval.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  return INTEGER;
+}
+
+bool continues_identifier(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '\''; }
+
+// An identifier or keyword; `first` is already upper-cased.
+int read_identifier(int first) {
+  std::size_t capacity = kIdentifierStep;
+  char* text = static_cast<char*>(xmalloc(capacity));
+  std::size_t length = 0;
+  int c = first;
+  while (continues_identifier(c)) {
+    if (length + 1 >= capacity) {
+      capacity += kIdentifierStep;
+      text = static_cast<char*>(xrealloc(text, capacity));
+    }
+    text[length++] = (c == '\'') ? 'i' : static_cast<char>(c);
+    c = upper(read_char());
+  }
+  text[length] = '\0';
+  unread_char(c);
+  for (const reserved_word* r = reserved_words; r->word != nullptr; ++r) {
+    if (std::strcmp(r->word, text) == 0) {
+      xfree(text);
+      return r->token;
+    }
+  }
+  yylval.identifier = text;
+  return IDENTIFIER;
+}
+
+bool is_single_character(int c) {
+  return c > 0 && c < 128 && std::strchr("()*+,-./:;<=>@[]{}~", c) != nullptr;
+}
+
+}  // namespace
+
+void init_yylex() {
+  yylloc.first_line = 0;
+  anzahl_eingelesene_zeichen = 0;
+  // A compile that ended in an error may have left a character of its file
+  // waiting; it must not appear in the next file.
+  the_character = EOF;
+  is_valid = 0;
+}
+
+int intern_fgetc(std::FILE* stream) {
+  if (is_valid) {
+    is_valid = 0;
+    return the_character;
+  }
+  int c = std::getc(stream);
+  if (c == '\r') {
+    int next = std::getc(stream);
+    if (next != '\n' && next != EOF) std::ungetc(next, stream);
+    return '\n';
+  }
+  return c;
+}
+
+void intern_ungetc(int c, std::FILE*) {
+  the_character = c;
+  is_valid = 1;
+}
+
+int yylex() {
+  for (;;) {
+    int c = upper(read_char());
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (c == '\n') ++yylloc.first_line;
+      continue;
+    }
+    if (c == '"') {
+      // A comment ends at the next double quote or at the end of the file.
+      do {
+        c = read_char();
+        if (c == '\n') ++yylloc.first_line;
+      } while (c != '"' && c != EOF);
+      continue;
+    }
+    if (c == EOF) return 0;
+    if (is_digit(c)) return read_number(c);
+    if (c == '#') return read_hex_constant();
+    if (is_letter(c) || c == '_' || c == '\'') return read_identifier(c);
+    if (is_single_character(c)) return c;
+    fatal_error(2, c, current_line());
+  }
+}
+
+}  // namespace kvar

@@ -1,0 +1,57 @@
+// Lexer of the tuning language: turns the tuning file into the tokens of the
+// grammar, one per call of yylex.
+//
+// It reads the file through a one-character pushback, folds letters to upper
+// case, skips blanks, line breaks and comments ("..."), counts lines and
+// characters, and recognises numbers, hexadecimal constants (#1F), identifiers
+// (letters, digits, underscores and apostrophes, an apostrophe stored as a
+// lower-case i), the keywords of both languages and the single punctuation
+// characters. Identifier texts live in the syntax arena and are never copied.
+#pragma once
+
+#include <cstdio>
+
+#include "grammar.tab.h"
+
+namespace kvar {
+
+// The tuning file being read. Opened and closed by the compile sequence.
+extern std::FILE* quelldatei;
+
+// Position of the lexer: `first_line` counts the line breaks read so far, so
+// messages show it plus one. Reset by init_yylex, advanced by yylex.
+struct lexer_position {
+  int first_line;
+};
+extern lexer_position yylloc;
+
+// Characters read during this compile (see yylex for what counts). Reset by
+// init_yylex, advanced by yylex.
+extern long anzahl_eingelesene_zeichen;
+
+// The one-character pushback: the waiting character (or EOF) and whether one
+// is waiting. Changed by intern_fgetc and intern_ungetc, cleared by init_yylex.
+extern int the_character;
+extern int is_valid;
+
+// The semantic value of the token yylex returned last (the parser's own).
+extern KLG_STYPE& yylval;
+
+struct reserved_word {
+  const char* word;  // upper case; null ends the table
+  int token;
+};
+// German words first, then English; no word occurs twice.
+extern const reserved_word reserved_words[];
+
+// Resets the line counter, the character count and the pushback.
+void init_yylex();
+// Returns the next token code and sets yylval for tokens with a value.
+int yylex();
+
+// The pushed-back character if one waits, else the next character of
+// `stream` (0..255, a CR before a LF dropped) or EOF.
+int intern_fgetc(std::FILE* stream);
+void intern_ungetc(int c, std::FILE* stream);
+
+}  // namespace kvar

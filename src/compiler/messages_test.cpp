@@ -1,0 +1,160 @@
+// Tests of the compiler messages: the Latin-1 texts of the tables, the
+// formatted fatal message with its numbers, and GETERRORLINE.
+#include "compiler/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kvar {
+namespace {
+
+// Converts the readable UTF-8 texts of the tests to the Latin-1 bytes the
+// tables must hold (only two-byte sequences for U+0080..U+00FF occur).
+std::string latin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c == 0xC2 || c == 0xC3) {
+      out += static_cast<char>(((c & 0x03) << 6) | (utf8[i + 1] & 0x3F));
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Raises the error and returns the exception it throws.
+template <typename... Args>
+CompilerError raise(int nr, Args... args) {
+  try {
+    fatal_error(nr, args...);
+  } catch (const CompilerError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "fatal_error returned";
+  return CompilerError(-1, "");
+}
+
+TEST(Messages, TextsWithUmlautsAreLatin1) {
+  struct Row {
+    bool warning;
+    int nr;
+    const char* utf8;
+  };
+  const Row rows[] = {
+      {false, 1, "Syntaktischer Fehler, nicht näher spezifiziert. (Zeile %d)"},
+      {false, 2, "Ungültiges Zeichen im Quelltext: asc=%d (Zeile %d)"},
+      {false, 3, "Kann Datei nicht öffnen: %s"},
+      {false, 19, "Überlappungsfehler bei der MIDI-Zuordnung: Kanal %d wurde doppelt benutzt"},
+      {false, 20, "Mehr als ein ANSONSTEN-Auslöser in Logik %s"},
+      {false, 45, "MIDI-Kanal ungültig (zulässig: 1 bis 16)"},
+      {false, 46, "Unzulässiger Wert von Intervall %s"},
+      {false, 47, "Taste %d liegt außerhalb des Wertebereichs 24..108 (in Tonsystem %s)"},
+      {false, 49, "Unzulässiger Wert in %s"},
+      {false, 50, "Unzulässiger MIDI-Code in Logik %s (erwarte %s)"},
+      {false, 52, "Als Taste eines Auslösers wurde kein einzelner Buchstabe angegeben TASTE %s"},
+      {false, 65, "Die Töne %s und %s hängen gegenseitig voneinander ab"},
+      {false, 66, "Die Umstimmungen/Logiken %s und %s hängen gegenseitig voneinander ab"},
+      {false, 67, "Die Intervalle %s und %s hängen gegenseitig voneinander ab"},
+      {false, 68, "Die MIDI-Kanäle hängen gegenseitig voneinander ab"},
+      {false, 74, "Ungültige Pameterliste in Zeile %d"},
+      {false, 75, "Ungültige Umstimmung in Zeile %d"},
+      {false, 76, "Ungültige Harmoniedekl. bei %s"},
+      {true, 1,
+       "MIDI-Auslöser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
+      {true, 2, "Unmöglicher Harmonieauslöser in Logik %s"},
+      {true, 3, "Mehrdeutiger Auslöser %s in Logik %s"},
+      {true, 4, "Auslöser ANSONSTEN ist nicht der letzte in Logik %s"},
+      {true, 8, "Echte Überschneidung bei der MIDI-Zuordnung: Kanäle %d und %d"},
+  };
+  for (const Row& row : rows) {
+    const char* actual = row.warning ? Warning_text[row.nr] : Error_text[row.nr];
+    EXPECT_EQ(latin1(row.utf8), actual) << (row.warning ? "warning " : "error ") << row.nr;
+  }
+}
+
+TEST(Messages, EveryNumberHasAText) {
+  // A table with too few initializers would leave null entries at its end.
+  for (int nr = 0; nr < kErrorTextCount; ++nr) EXPECT_NE(nullptr, Error_text[nr]) << nr;
+  for (int nr = 0; nr < kWarningTextCount; ++nr) EXPECT_NE(nullptr, Warning_text[nr]) << nr;
+  EXPECT_STREQ("Operand fehlt ? (Zeile %d)", Error_text[82]);
+  EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", Error_text[78]);
+  EXPECT_STREQ("(to be reused)", Error_text[35]);
+  EXPECT_STREQ("Konfigurationsdatei fehlerhaft", Warning_text[7]);
+}
+
+TEST(Messages, FatalErrorFormatsTheWholeMessage) {
+  struct Row {
+    CompilerError error;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {raise(2, 36, 3), latin1("Ungültiges Zeichen im Quelltext: asc=36 (Zeile 3)")},
+      {raise(30, "DUR", "HAUPT"), "Unbekannte Harmonie: DUR (in Logik HAUPT)"},
+      {raise(39, "X", "U", "L"), "Unbekannter Parameter: X (in Aufruf U von Logik L)"},
+      {raise(4), "Speichermangel !"},
+      {raise(70, "'='", 12), "Falsches Zeichen! Erwarte '=' (Zeile 12)"},
+      {raise(0, "schleife", 42), "Undefinierter Fehler in schleife   Zeile 42 !"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.expected, row.error.what());
+  }
+  // The last one raised is still in Fmeldung.
+  EXPECT_EQ("Undefinierter Fehler in schleife   Zeile 42 !", Fmeldung);
+}
+
+TEST(Messages, ErrorNumberAndResumptionCode) {
+  CompilerError zero = raise(0, "tabgen", 7);
+  EXPECT_EQ(0, zero.nr());
+  EXPECT_EQ(255, zero.code());
+  CompilerError ten = raise(10, "A");
+  EXPECT_EQ(10, ten.nr());
+  EXPECT_EQ(10, ten.code());
+  // A number outside the table is a broken invariant, reported as error 0.
+  CompilerError unknown = raise(83);
+  EXPECT_EQ(0, unknown.nr());
+  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile 83 !", Fmeldung);
+}
+
+TEST(Messages, LongIdentifiersAreNotCut) {
+  const std::string first(3000, 'A');
+  const std::string second(700, 'B');
+  raise(65, first.c_str(), second.c_str());
+  EXPECT_EQ(
+      latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
+      Fmeldung);
+}
+
+TEST(Messages, WarningsDoNotThrowAndAreKept) {
+  EXPECT_NO_THROW(compiler_warning(8, 3, 5));
+  EXPECT_EQ(8, letzte_warnung);
+  EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"), Wmeldung);
+}
+
+TEST(Messages, GetErrorLine) {
+  raise(1, -999);
+  EXPECT_EQ(-999, GETERRORLINE());
+  raise(2, 36, 3);
+  EXPECT_EQ(3, GETERRORLINE());
+  raise(3, "missing.klg");
+  EXPECT_EQ(-1, GETERRORLINE());
+  raise(74, 17);  // "in Zeile %d"
+  EXPECT_EQ(17, GETERRORLINE());
+  // The first "Zeile" counts, even when it is part of a name.
+  raise(10, "ZEILE");
+  EXPECT_EQ(-1, GETERRORLINE());
+  raise(10, "Zeile 5");
+  EXPECT_EQ(5, GETERRORLINE());
+  raise(10, "Zeilex");
+  EXPECT_EQ(0, GETERRORLINE());
+  // Beyond 16 bits the value saturates instead of changing sign.
+  raise(1, 40000);
+  EXPECT_EQ(32767, GETERRORLINE());
+  raise(1, -40000);
+  EXPECT_EQ(-32768, GETERRORLINE());
+}
+
+}  // namespace
+}  // namespace kvar

@@ -1,0 +1,115 @@
+// Command line and message routing. Arguments are read left to right: an
+// argument that begins with "-" or "/" is an option, compared in lower case
+// with the option names; the others are, in order, the tuning file, the score
+// file and the keys played before the score starts. The streams opened for
+// /silent and /report live until the program ends, because Echo may point at
+// them at any moment until then.
+#include "driver/command_line.h"
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <streambuf>
+
+#include "engine/echo.h"
+
+namespace kvar {
+
+const char* const ReportFileName = "kvar.rep";
+
+namespace {
+
+// Accepts and discards everything, and never fails: code that writes to Echo
+// need not care whether anybody listens.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+NullBuffer nullBuffer;
+std::ostream nullStream(&nullBuffer);
+std::unique_ptr<std::ofstream> reportStream;
+
+std::string ToLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Points Echo at kvar.rep, created or truncated. False when it cannot be
+// created.
+bool OpenReport() {
+  if (!reportStream) {
+    reportStream = std::make_unique<std::ofstream>(ReportFileName,
+                                                   std::ios::out | std::ios::trunc | std::ios::binary);
+  }
+  if (!*reportStream) return false;
+  Echo = reportStream.get();
+  return true;
+}
+
+}  // namespace
+
+bool EchoIsReport() { return reportStream && Echo == reportStream.get(); }
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!arg.empty() && (arg[0] == '-' || arg[0] == '/')) {
+      std::string name = ToLower(arg.substr(1));
+      if (name == "silent") {
+        Echo = &nullStream;
+      } else if (name == "help" || name == "h" || name == "?") {
+        line.Help = true;
+      } else if (name == "report") {
+        if (!OpenReport()) line.ReportFailed = true;
+      }
+      // any other option is ignored
+    } else {
+      ++line.PlainArguments;
+      if (line.PlainArguments == 1) {
+        line.KlgFile = arg;
+      } else if (line.PlainArguments == 2) {
+        line.GMNFile = arg;
+      } else {
+        line.KeyBoard += arg;
+      }
+    }
+  }
+  return line;
+}
+
+void PrintBanner(std::ostream& out) {
+  out << "Kvar Version 0.60 - microtonal retuning of GUIDO scores\n";
+}
+
+void PrintHelp(std::ostream& out) {
+  out << "for more information please visit:\n"
+         "  https://www.example.org/kvar/\n"
+         "Usage: kvar klgfile[.klg] gmnfile[.gmn] [InitKeys] [options]\n"
+         "  klgfile    Klangor file as used for Klangor II, Extension .klg\n"
+         "  gmnfile    Music file in GUIDO Music Notation\n"
+         "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
+         "             (to force tonsystems instead of logics use leading \"&\")\n"
+         "  Options:\n"
+         "    /silent  Convert with no echo at all\n"
+         "    /report  Report into file kvar.rep\n"
+         "    /help    Shows this help screen\n";
+}
+
+std::string ExtCheck(const std::string& fileName, const std::string& extension) {
+  if (fileName.find('.') != std::string::npos) return fileName;
+  return fileName + "." + extension;
+}
+
+std::string ExtChange(const std::string& fileName, const std::string& extension) {
+  // Only the name itself is cut: a dot in a directory ("../scores/s.gmn",
+  // "./s") must not send the output to another folder or another file.
+  std::string::size_type nameStart = fileName.rfind('/');
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  std::string::size_type dot = fileName.find('.', nameStart);
+  return fileName.substr(0, dot) + "." + extension;
+}
+
+}  // namespace kvar

@@ -1,0 +1,50 @@
+// The command line: arguments, options, message routing, banner and help,
+// and the completion of file names with default extensions.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace kvar {
+
+// What the command line asked for. Filled by ParseCommandLine and read by
+// the later steps of the run (compile step and conversion run).
+struct CommandLine {
+  std::string KlgFile;   // the tuning-file argument, as typed
+  std::string GMNFile;   // the score-file argument, as typed
+  std::string KeyBoard;  // every further plain argument, joined without separators
+  int PlainArguments = 0;
+  bool Help = false;
+  // Set when /report was given and kvar.rep could not be created; the run
+  // must then stop, since every message would be lost.
+  bool ReportFailed = false;
+};
+
+// Reads the arguments after the program name. Options begin with "-" or "/"
+// and are case-insensitive: "silent" points Echo at a stream that discards
+// everything, "report" at the file kvar.rep in the current directory,
+// "help", "h" and "?" set Help; other options are ignored. When both silent
+// and report are given the later one decides.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The name of the report file, created in the current directory.
+extern const char* const ReportFileName;
+
+// True when Echo points at the report file.
+bool EchoIsReport();
+
+// The one-line banner naming the program and its version.
+void PrintBanner(std::ostream& out);
+// The usage text shown for /help.
+void PrintHelp(std::ostream& out);
+
+// fileName with "." and extension appended when the name holds no "." at all;
+// otherwise fileName unchanged.
+std::string ExtCheck(const std::string& fileName, const std::string& extension);
+
+// fileName with its extension replaced: the last path component is cut at its
+// first "." (s.old.gmn becomes s), then "." and extension are appended.
+// Directories in front of the name are kept as they are, dots and all.
+std::string ExtChange(const std::string& fileName, const std::string& extension);
+
+}  // namespace kvar

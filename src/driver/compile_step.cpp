@@ -1,0 +1,38 @@
+// The compile step. A compile starts from an empty syntax arena and a reset
+// lexer, runs the whole compile sequence (parse, defaults, evaluation,
+// checks), prints the declaration counts and generates the run-time tables.
+// Every compiler error is fatal and arrives here as one CompilerError, thrown
+// from wherever the compiler found it; the compile is then abandoned and its
+// message printed. Whatever the failed compile left in the arena is released
+// by the next compile.
+#include "driver/compile_step.h"
+
+#include "compiler/arena.h"
+#include "compiler/compile.h"
+#include "compiler/lexer.h"
+#include "compiler/messages.h"
+#include "engine/echo.h"
+
+
+namespace kvar {
+
+bool KvarCompile(const std::string& fileName) {
+  try {
+    loesche_syntax_speicher();
+    init_yylex();
+    *Echo << "Klangor parsing file: " << fileName << "\n";
+    klangor_programm_einlesen(fileName.c_str());
+    calc_declaration_numbers(true);
+    *Echo << sd1 << "\n" << sd2 << "\n" << "\n";
+    *Echo << "Generating tables\n";
+  } catch (const CompilerError&) {
+    *Echo << "Translation interrupted !\n"
+          << "Error: " << Fmeldung;
+    return false;
+  }
+  *Echo << "Translation successful !\n"
+        << "No error occured !\n";
+  return true;
+}
+
+}  // namespace kvar

@@ -1,0 +1,42 @@
+// The steps of a run in order: read the command line, print the banner (and
+// the help text when asked), stop without a score file, then compile the
+// tuning file and convert the score. Failures end the run with a message and
+// their own exit code; only a run that saved its score ends with 0.
+#include "driver/kvar_main.h"
+
+#include <iostream>
+
+#include "driver/command_line.h"
+#include "driver/compile_step.h"
+#include "engine/echo.h"
+
+namespace kvar {
+
+namespace {
+
+// The report file takes every message, so a report that cannot be written
+// is told on standard error, the one channel left.
+int CheckReport(int code) {
+  if (!EchoIsReport()) return code;
+  Echo->flush();
+  if (*Echo) return code;
+  std::cerr << "kvar: could not write the report file " << ReportFileName << "\n";
+  return ExitWriteFailed;
+}
+
+}  // namespace
+
+int KvarMain(int argc, const char* const* argv) {
+  CommandLine line = ParseCommandLine(argc, argv);
+  if (line.ReportFailed) {
+    std::cerr << "kvar: cannot create the report file " << ReportFileName << "\n";
+    return ExitWriteFailed;
+  }
+  PrintBanner(*Echo);
+  if (line.Help) PrintHelp(*Echo);
+  if (line.PlainArguments < 2) return CheckReport(ExitNoScoreFile);
+  if (!KvarCompile(ExtCheck(line.KlgFile, "klg"))) return CheckReport(ExitCompileFailed);
+  return CheckReport(ExitDone);
+}
+
+}  // namespace kvar

@@ -1,0 +1,195 @@
+// Input analysis.
+//
+// A key press appends the key to the instrument's sounding keys and counts it
+// in the pattern at its position in the current tone system; a release
+// removes one entry (the last entry takes its place). After either, the
+// harmony triggers are tried in list order: the global triggers of all
+// logics first, then the local triggers of the active logic that
+// execute_aktion hooked behind them. The first harmony or harmony form that
+// matches fires and ends the walk; default triggers fire whenever the walk
+// reaches them. Only then is the note passed to the device, so a retuning
+// fired by the note itself already gives the note its pitch.
+//
+// Computer keys and MIDI bytes walk the key and MIDI trigger lists the same
+// way; a MIDI trigger advances through its byte sequence one matching byte at
+// a time and fires when it reaches the end mark.
+#include "engine/analysis.h"
+
+#include <cctype>
+
+#include "engine/execute.h"
+
+namespace kvar {
+
+namespace {
+
+// Keys of a box that has no engine state sound in the neutral tone system.
+void durchreichen(int box, int key, char turn) {
+  OutDevice* device = OutDevices[0];
+  if (device == nullptr) return;
+  if (turn == 0)
+    device->NoteOn(static_cast<int16_t>(box), &tonsystem_init, static_cast<int16_t>(key), 0);
+  else
+    device->NoteOff(static_cast<int16_t>(box), static_cast<int16_t>(key), static_cast<int16_t>(turn));
+}
+
+OutDevice* device_of(int org_instr) {
+  return ist_instrument(org_instr) ? OutDevices[org_instr] : nullptr;
+}
+
+int position(int instr, int taste) {
+  return lage_der_taste(*aktuelles_tonsystem[instr], taste).position;
+}
+
+int grossbuchstabe(int taste) {
+  return (taste >= 0 && taste <= 255) ? std::toupper(taste) : taste;
+}
+
+// Fires the first key trigger of the current keyboard instrument for taste.
+// With art -1 every trigger counts; otherwise a logic's own trigger counts
+// only for art 1 and an instruction's only for art 0.
+void tastendruck(int taste, int art) {
+  int i = aktuelles_keyboard_instrument;
+  if (!ist_instrument(i)) return;
+  int gesucht = grossbuchstabe(taste);
+  for (keyboard_ereignis* e = first_keyboard[i]; e != nullptr; e = e->next) {
+    if (static_cast<unsigned char>(e->taste) != gesucht) continue;
+    if (art >= 0 && art != (e->the_logik_to_expand != nullptr ? 1 : 0)) continue;
+    execute_aktion(i, e->aktion);
+    return;
+  }
+}
+
+}  // namespace
+
+void gis_analyse(int box, int key, char turn) {
+  if (!ist_instrument(box)) {
+    durchreichen(box, key, turn);
+    return;
+  }
+  aktuelles_midi_instrument = static_cast<int16_t>(box);
+  if (turn == 0)
+    add_key(key, 0, box, box);
+  else
+    delete_key(key, turn, box, box);
+}
+
+void add_key(int taste, int velo, int instr, int org_instr) {
+  if (!ist_instrument(instr)) return;
+  if (liegende_tasten_max[instr] < MAX_LIEGENDE_TASTEN) {
+    liegende_tasten[instr][liegende_tasten_max[instr]++] = static_cast<int16_t>(taste);
+    ++pattern[instr].tonigkeit[position(instr, taste)];
+    harmonie_analyse(instr, &pattern[instr]);
+  }
+  if (OutDevice* device = device_of(org_instr))
+    device->NoteOn(static_cast<int16_t>(org_instr), aktuelles_tonsystem[instr], static_cast<int16_t>(taste),
+                   static_cast<int16_t>(velo));
+}
+
+void delete_key(int taste, int velo, int instr, int org_instr) {
+  if (!ist_instrument(instr)) return;
+  int16_t* tasten = liegende_tasten[instr];
+  int16_t& anzahl = liegende_tasten_max[instr];
+  for (int i = 0; i < anzahl; ++i) {
+    if (tasten[i] != taste) continue;
+    tasten[i] = tasten[--anzahl];
+    --pattern[instr].tonigkeit[position(instr, taste)];
+    harmonie_analyse(instr, &pattern[instr]);
+    break;
+  }
+  if (OutDevice* device = device_of(org_instr))
+    device->NoteOff(static_cast<int16_t>(org_instr), static_cast<int16_t>(taste), static_cast<int16_t>(velo));
+}
+
+int tiefste_taste(int instr) {
+  int k = 9999;
+  for (int i = 0; i < liegende_tasten_max[instr]; ++i)
+    if (liegende_tasten[instr][i] < k) k = liegende_tasten[instr][i];
+  return k;
+}
+
+int hoechste_taste(int instr) {
+  int k = 0;
+  for (int i = 0; i < liegende_tasten_max[instr]; ++i)
+    if (liegende_tasten[instr][i] > k) k = liegende_tasten[instr][i];
+  return k;
+}
+
+int compare_harmonie(int breite, int startindex, const PTRN* laufzeit, const PTRN* vergleich) {
+  for (int j = 0; j < breite; ++j) {
+    int v = vergleich->tonigkeit[j];
+    int c = laufzeit->tonigkeit[(startindex + j) % breite];
+    if ((v == 1 && c != 0) || (v != 0 && v != 1 && c == 0)) return 0;
+  }
+  return 1;
+}
+
+void harmonie_analyse(int instr, const PTRN* pattern) {
+  if (!ist_instrument(instr)) return;
+  const int L = tiefste_taste(instr);
+  const int H = hoechste_taste(instr);
+  for (harmonie_ereignis* e = first_harmonie[instr]; e != nullptr; e = e->next) {
+    // Read afresh for every trigger: a default trigger that fired may have
+    // changed the tone system, and the pattern follows it.
+    const int b = aktuelles_tonsystem[instr]->breite;
+    switch (e->ist_harmonieform) {
+      case 0:
+        if (e->pattern == nullptr) break;
+        if (e->vortaste >= 0 && position(instr, L) != e->vortaste) break;
+        if (e->nachtaste >= 0 && position(instr, H) != e->nachtaste) break;
+        if (compare_harmonie(b, 0, pattern, e->pattern)) {
+          execute_aktion(instr, e->aktion);
+          return;
+        }
+        break;
+      case 1:
+        if (e->pattern == nullptr) break;
+        for (int s = 0; s < b; ++s) {
+          if (e->vortaste >= 0 && position(instr, L - s) != e->vortaste) continue;
+          if (e->nachtaste >= 0 && position(instr, H - s) != e->nachtaste) continue;
+          if (!compare_harmonie(b, s, pattern, e->pattern)) continue;
+          laufzeit_zentrum[instr] = static_cast<int16_t>(s);
+          laufzeit_abstand[instr] = static_cast<int16_t>(s);
+          execute_aktion(instr, e->aktion);
+          return;
+        }
+        break;
+      case 2:
+        execute_aktion(instr, e->aktion);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void keyboard_analyse(int taste) { tastendruck(taste, -1); }
+
+void midi_analyse(int midibyte) {
+  // Only byte values can match; anything else (-1 in particular, the end
+  // mark of every sequence) would let a scan run past its end.
+  if (midibyte < 0 || midibyte > 255) return;
+  if (midibyte >= 128 && midibyte < 240) {
+    aktuelles_midi_instrument = static_cast<int16_t>(midibyte % 16);
+    midibyte &= 0xFFF0;
+  }
+  int i = aktuelles_midi_instrument;
+  if (!ist_instrument(i)) return;
+  for (midi_ereignis* e = first_midi[i]; e != nullptr; e = e->next) {
+    if (*e->scan_pos != midibyte) e->scan_pos = e->first_pos;
+    if (*e->scan_pos == midibyte) {
+      ++e->scan_pos;
+      if (*e->scan_pos == -1) {
+        execute_aktion(i, e->aktion);
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace kvar
+
+extern "C" void KEYBOARD_ANALYSE(char taste, char isLogic) {
+  // Any flag other than 0 and 1 matches no trigger.
+  kvar::tastendruck(static_cast<unsigned char>(taste), static_cast<unsigned char>(isLogic));
+}

@@ -1,0 +1,286 @@
+// Tests of the input analysis: score notes reaching the device with the
+// pitch in force, sounding keys and patterns, harmony trigger order and
+// shifts, computer keys with and without "&", MIDI byte sequences.
+#include "engine/analysis.h"
+
+#include "engine/engine_test_util.h"
+
+namespace kvar {
+namespace {
+
+using testing_util::EngineFixture;
+using testing_util::gleichstufig12;
+using testing_util::pattern_text;
+using testing_util::tsys_text;
+
+constexpr int32_t HT = EINHEITEN_PRO_HALBTON;
+
+class Analysis : public EngineFixture {
+ protected:
+  std::string tasten(int instr) {
+    std::string s;
+    for (int i = 0; i < liegende_tasten_max[instr]; ++i) s += (i ? " " : "") + std::to_string(liegende_tasten[instr][i]);
+    return s;
+  }
+  // A tone system one quarter tone above the 12-tone system.
+  TSYS viertelton_hoeher() {
+    TSYS t = gleichstufig12();
+    for (int p = 0; p < 12; ++p) t.ton[p] += HT / 4;
+    return t;
+  }
+};
+
+TEST_F(Analysis, NotesReachTheDeviceOfTheirBox) {
+  *aktuelles_tonsystem[5] = gleichstufig12();
+  aktuelles_tonsystem[5]->ton[1] = 61 * HT + HT / 2;
+  gis_analyse(0, 61, 0);
+  gis_analyse(5, 61, 0);
+  EXPECT_EQ(aktuelles_midi_instrument, 5);
+  gis_analyse(5, 61, 2);
+  gis_analyse(0, 61, 2);
+  EXPECT_EQ(device.take(),
+            "NoteOn 0 key 61 at 61 velo 0\n"
+            "NoteOn 5 key 61 at 61.500000 velo 0\n"
+            "NoteOff 5 key 61 velo 2\n"
+            "NoteOff 0 key 61 velo 2\n");
+  EXPECT_EQ(aktuelles_midi_instrument, 0);
+}
+
+TEST_F(Analysis, ARetuningOfOneBoxRepitchesOnlyThatBox) {
+  // The key 64 on box 0 fires a harmony trigger whose tone system applies to
+  // the note itself, and the device is asked to re-pitch box 0 only.
+  harmonie(&first_harmonie[0], "H", 0, vergleich("000020000000"), -1, -1,
+           tonsystem_aktion("HOCH", viertelton_hoeher()));
+  harmonie(&first_harmonie[3], "H", 0, vergleich("000020000000"), -1, -1,
+           tonsystem_aktion("HOCH", viertelton_hoeher()));
+  for (int i : {0, 3}) *aktuelles_tonsystem[i] = gleichstufig12();
+  gis_analyse(3, 60, 0);
+  device.take();
+  gis_analyse(0, 64, 0);
+  EXPECT_EQ(take_log(), "\n  Action: #1 : HOCH");
+  EXPECT_EQ(device.take(), "NotesCorrect 0 " + tsys_text(viertelton_hoeher()) + "\nNoteOn 0 key 64 at 64.250000 velo 0\n");
+  EXPECT_EQ(tsys_text(*aktuelles_tonsystem[3]), tsys_text(gleichstufig12()));
+}
+
+TEST_F(Analysis, SoundingKeysAndPattern) {
+  *aktuelles_tonsystem[2] = gleichstufig12();
+  add_key(64, 0, 2, 2);
+  add_key(64, 0, 2, 2);
+  add_key(47, 0, 2, 2);  // below the anchor: position 11
+  add_key(72, 0, 2, 2);
+  EXPECT_EQ(tasten(2), "64 64 47 72");
+  EXPECT_EQ(pattern_text(2), "1 0 0 0 2 0 0 0 0 0 0 1");
+  EXPECT_EQ(tiefste_taste(2), 47);
+  EXPECT_EQ(hoechste_taste(2), 72);
+  delete_key(64, 0, 2, 2);  // the last key takes the place of the first 64
+  EXPECT_EQ(tasten(2), "72 64 47");
+  EXPECT_EQ(pattern_text(2), "1 0 0 0 1 0 0 0 0 0 0 1");
+  delete_key(50, 0, 2, 2);  // not held: no change, the device ignores it
+  EXPECT_EQ(tasten(2), "72 64 47");
+  delete_key(72, 0, 2, 2);
+  delete_key(64, 0, 2, 2);
+  delete_key(47, 0, 2, 2);
+  EXPECT_EQ(tasten(2), "");
+  EXPECT_EQ(tiefste_taste(2), 9999);
+  EXPECT_EQ(hoechste_taste(2), 0);
+}
+
+TEST_F(Analysis, KeysBeyondSixtyFourAreNotHeldButStillSound) {
+  for (int k = 0; k < MAX_LIEGENDE_TASTEN; ++k) add_key(k, 0, 1, 1);
+  // A harmony trigger that would fire on any change of the held keys.
+  harmonie(&first_harmonie[1], "H", 2, nullptr, 0, 0, neu("IMMER", aufruf_midi_out));
+  device.take();
+  add_key(100, 0, 1, 1);
+  EXPECT_EQ(liegende_tasten_max[1], MAX_LIEGENDE_TASTEN);
+  EXPECT_EQ(pattern[1].tonigkeit[0], MAX_LIEGENDE_TASTEN);
+  EXPECT_EQ(take_log(), "");
+  EXPECT_EQ(device.take(), "NoteOn 1 key 100 at 100 velo 0\n");
+  delete_key(100, 0, 1, 1);
+  EXPECT_EQ(liegende_tasten_max[1], MAX_LIEGENDE_TASTEN);
+  EXPECT_EQ(take_log(), "");
+  EXPECT_EQ(device.take(), "NoteOff 1 key 100 velo 0\n");
+  // A held key released fires as usual.
+  delete_key(5, 0, 1, 1);
+  EXPECT_EQ(liegende_tasten_max[1], MAX_LIEGENDE_TASTEN - 1);
+  EXPECT_EQ(take_log(), "\n  Action: #2 : IMMER");
+}
+
+TEST_F(Analysis, BoxesOutsideTheEngineSoundUnretuned) {
+  gis_analyse(20, 61, 0);
+  gis_analyse(-3, 62, 0);
+  gis_analyse(20, 61, 2);
+  EXPECT_EQ(device.take(),
+            "NoteOn 20 key 61 at 61 velo 0\nNoteOn -3 key 62 at 62 velo 0\nNoteOff 20 key 61 velo 2\n");
+  EXPECT_EQ(aktuelles_midi_instrument, 0);
+}
+
+TEST_F(Analysis, HarmonyTriggerOrderAndConditions) {
+  // Global triggers: C major with pre-key C, then C major without conditions;
+  // hooked local triggers: a default trigger, C major, another default.
+  PTRN* dur = vergleich("211121121111");  // exactly a major triad
+  harmonie(&first_harmonie[0], "G1", 0, dur, 0, 4, neu("DUR_C_BIS_E", aufruf_midi_out), true);
+  harmonie(&first_harmonie[0], "G2", 0, dur, -1, -1, neu("DUR", aufruf_midi_out), true);
+  globale_enden(0);
+  harmonie(&lokal_harmonie[0], "L", 2, nullptr, 0, 0, neu("SONST1", aufruf_midi_out));
+  harmonie(&lokal_harmonie[0], "L", 0, dur, -1, -1, neu("LOKAL_DUR", aufruf_midi_out));
+  harmonie(&lokal_harmonie[0], "L", 2, nullptr, 0, 0, neu("SONST2", aufruf_midi_out));
+  execute_aktion(0, logik_aktion("L", 0, tonsystem_aktion("T", gleichstufig12())));
+  take_log();
+  struct Row {
+    std::vector<int> druecken;
+    std::string log;
+  };
+  const Row rows[] = {
+      // c e g with c lowest and e highest: the first global trigger.
+      {{60, 67, 76}, "\n  Action: #1 : DUR_C_BIS_E"},
+      // c e g with g highest: the second, conditionless one wins over the local one.
+      {{60, 64, 67}, "\n  Action: #1 : DUR"},
+      // No harmony matches: both default triggers fire, in order.
+      {{60, 64}, "\n  Action: #1 : SONST1\n  Action: #1 : SONST2"},
+  };
+  for (const Row& r : rows) {
+    global_reset();
+    *aktuelles_tonsystem[0] = gleichstufig12();
+    execute_aktion(0, logik_aktion("L", 0, nullptr));
+    for (size_t i = 0; i + 1 < r.druecken.size(); ++i) add_key(r.druecken[i], 0, 0, 0);
+    take_log();
+    add_key(r.druecken.back(), 0, 0, 0);
+    EXPECT_EQ(take_log(), r.log) << r.druecken.size();
+  }
+  // A release can fire too: c e g b holds no major triad, c e g does.
+  add_key(67, 0, 0, 0);
+  EXPECT_EQ(take_log(), "\n  Action: #1 : DUR");
+  add_key(71, 0, 0, 0);
+  EXPECT_EQ(take_log(), "\n  Action: #1 : SONST1\n  Action: #1 : SONST2");
+  delete_key(71, 0, 0, 0);
+  EXPECT_EQ(take_log(), "\n  Action: #1 : DUR");
+}
+
+TEST_F(Analysis, WithNoKeySoundingAPatternWithoutRequiredKeysMatches) {
+  *aktuelles_tonsystem[0] = gleichstufig12();
+  add_key(62, 0, 0, 0);
+  harmonie(&first_harmonie[0], "LEER", 0, vergleich("111111111111"), -1, -1, neu("LEER", aufruf_midi_out));
+  delete_key(62, 0, 0, 0);
+  EXPECT_EQ(take_log(), "\n  Action: #1 : LEER");
+}
+
+TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
+  // A major triad at any shift; its action chooses by ABSTAND and moves the
+  // anchor to ZENTRUM + 60 (through a case on ZENTRUM).
+  do_aktion* nach_zentrum =
+      case_aktion("WAHL", laufzeit_zentrum,
+                  {{3, false, wert_aktion("AUF_63", aufruf_umst_taste_abs, konstante(63))},
+                   {0, true, neu("ANDERS", aufruf_midi_out)}});
+  harmonie(&first_harmonie[0], "F", 1, vergleich("200020020000"), -1, -1, nach_zentrum);
+  *aktuelles_tonsystem[0] = gleichstufig12();
+  add_key(63, 0, 0, 0);  // e flat major: shift 3
+  add_key(67, 0, 0, 0);
+  add_key(70, 0, 0, 0);
+  EXPECT_EQ(laufzeit_abstand[0], 3);
+  // change_anker moves ZENTRUM with the anchor: 3 - (63 - 60) = 0.
+  EXPECT_EQ(laufzeit_zentrum[0], 0);
+  EXPECT_EQ(take_log(), "\n  Action: #1 : WAHL\n  Action: #1 : AUF_63");
+  EXPECT_EQ(aktuelles_tonsystem[0]->anker, 63);
+}
+
+TEST_F(Analysis, HarmonyFormKeyConditionsApplyAtTheShift) {
+  // Post-key 7 (the fifth) must be the highest key at the shift.
+  harmonie(&first_harmonie[0], "F", 1, vergleich("200020020000"), -1, 7, neu("QUINTE_OBEN", aufruf_midi_out));
+  *aktuelles_tonsystem[0] = gleichstufig12();
+  for (int k : {62, 66, 69}) add_key(k, 0, 0, 0);  // d major, a highest
+  EXPECT_EQ(take_log(), "\n  Action: #1 : QUINTE_OBEN");
+  EXPECT_EQ(laufzeit_abstand[0], 2);
+  global_reset();
+  *aktuelles_tonsystem[0] = gleichstufig12();
+  for (int k : {69, 62, 78}) add_key(k, 0, 0, 0);  // d major, f sharp highest
+  EXPECT_EQ(take_log(), "");
+}
+
+TEST_F(Analysis, ComputerKeys) {
+  // Global key A (a logic's own trigger), then hooked instructions A and B.
+  taste(&first_keyboard[4], "LOGIK", 'A', neu("LOGIK_A", aufruf_midi_out), true);
+  globale_enden(4);
+  taste(&lokal_keyboard[0], "L", 'A', neu("ANWEISUNG_A", aufruf_midi_out), false);
+  taste(&lokal_keyboard[0], "L", 'B', neu("ANWEISUNG_B", aufruf_midi_out), false);
+  taste(&lokal_keyboard[0], "L", '1', neu("ANWEISUNG_1", aufruf_midi_out), false);
+  execute_aktion(4, logik_aktion("L", 0, nullptr));
+  take_log();
+  aktuelles_keyboard_instrument = 4;
+  struct Row {
+    int taste;
+    int art;  // -1 keyboard_analyse, else the isLogic flag of KEYBOARD_ANALYSE
+    std::string log;
+  };
+  const Row rows[] = {
+      {'a', -1, "\n  Action: #5 : LOGIK_A"},      {'A', -1, "\n  Action: #5 : LOGIK_A"},
+      {'b', -1, "\n  Action: #5 : ANWEISUNG_B"},  {'1', -1, "\n  Action: #5 : ANWEISUNG_1"},
+      {'c', -1, ""},                               {'a', 0, "\n  Action: #5 : ANWEISUNG_A"},
+      {'a', 1, "\n  Action: #5 : LOGIK_A"},       {'b', 1, ""},
+      {'a', 2, ""},                                {0xE4, -1, ""},
+  };
+  for (const Row& r : rows) {
+    if (r.art < 0) keyboard_analyse(r.taste);
+    else KEYBOARD_ANALYSE(static_cast<char>(r.taste), static_cast<char>(r.art));
+    EXPECT_EQ(take_log(), r.log) << char(r.taste) << " " << r.art;
+  }
+  // Another instrument has no triggers.
+  aktuelles_keyboard_instrument = 5;
+  keyboard_analyse('a');
+  EXPECT_EQ(take_log(), "");
+}
+
+TEST_F(Analysis, AmpersandKeyReachesNothingWhenOnlyALogicHasIt) {
+  taste(&first_keyboard[0], "LOGIK", 'A', neu("LOGIK_A", aufruf_midi_out), true);
+  KEYBOARD_ANALYSE('a', 0);
+  EXPECT_EQ(take_log(), "");
+  EXPECT_EQ(device.take(), "");
+}
+
+TEST_F(Analysis, MidiSequences) {
+  // On instrument 2: note-on c (0x90 60), controller 7 (0xB0 7), and a
+  // longer sequence behind them that never sees the byte on which an earlier
+  // trigger completes.
+  midi(&first_midi[2], "NOTE_C", {0x90, 60}, neu("NOTE_C", aufruf_midi_out));
+  midi(&first_midi[2], "REGLER", {0xB0, 7}, neu("REGLER", aufruf_midi_out));
+  midi_ereignis* lang = midi(&first_midi[2], "LANG", {0x90, 60, 62}, neu("LANG", aufruf_midi_out));
+  struct Row {
+    std::vector<int> bytes;
+    std::string log;
+  };
+  const Row rows[] = {
+      {{0x92, 60}, "\n  Action: #3 : NOTE_C"},
+      {{0x92, 61, 0x92, 60}, "\n  Action: #3 : NOTE_C"},
+      {{0x92, 0x92, 60}, "\n  Action: #3 : NOTE_C"},  // a repeated first byte restarts
+      {{0xB2, 7}, "\n  Action: #3 : REGLER"},
+      {{0x91, 60}, ""},                           // channel 2 is instrument 1
+      {{0x92, 60, 60}, "\n  Action: #3 : NOTE_C"},  // the completed scan resets on the next byte
+      {{0x92, 0xF8, 60}, ""},                       // a system byte breaks the sequence
+      {{-1, 0x92, 300, 60}, "\n  Action: #3 : NOTE_C"},  // no byte values: ignored
+      {{0x92, 60, 62}, "\n  Action: #3 : NOTE_C"},
+  };
+  for (const Row& r : rows) {
+    for (midi_ereignis* e = first_midi[2]; e; e = e->next) e->scan_pos = e->first_pos;
+    aktuelles_midi_instrument = 0;
+    for (int b : r.bytes) midi_analyse(b);
+    EXPECT_EQ(take_log(), r.log) << r.bytes.size();
+  }
+  // After 0x92 60 the long sequence still waits for its 60.
+  for (midi_ereignis* e = first_midi[2]; e; e = e->next) e->scan_pos = e->first_pos;
+  midi_analyse(0x92);
+  midi_analyse(60);
+  EXPECT_EQ(lang->scan_pos, lang->first_pos + 1);
+}
+
+TEST_F(Analysis, MidiStatusBytesSelectTheInstrument) {
+  midi_analyse(0x9F);
+  EXPECT_EQ(aktuelles_midi_instrument, 15);
+  midi_analyse(0x40);
+  EXPECT_EQ(aktuelles_midi_instrument, 15);
+  midi_analyse(0xF0);
+  EXPECT_EQ(aktuelles_midi_instrument, 15);
+  midi_analyse(0x80);
+  EXPECT_EQ(aktuelles_midi_instrument, 0);
+}
+
+}  // namespace
+}  // namespace kvar

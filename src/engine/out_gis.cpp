@@ -1,0 +1,114 @@
+// OutGis: engine notes to retuned score notes.
+//
+// The device keeps no state of its own beyond the root write head: a note-on
+// finds the write head of the current voice, takes a free chord note and
+// writes the note there; a note-off ends it and writes the head's chord once
+// nothing of it sounds any more. Re-pitching (NotesCorrect) ends every
+// sounding note of the instrument at the current instant and continues it
+// with the same written key; the chord note ties the pieces together.
+#include "engine/out_gis.h"
+
+#include <cmath>
+
+namespace kvar {
+
+const char* CurrentId = "";
+const char* CurrentSep = nullptr;
+
+void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
+  int breite = tonsystem.breite > 0 ? tonsystem.breite : 1;
+  int d = taste - tonsystem.anker;
+  int index = d % breite;
+  int abstand = d / breite;
+  if (index < 0) {
+    index += breite;
+    abstand -= 1;
+  }
+  int32_t tone = tonsystem.ton[index];
+  if (tone == 0) {
+    key = NoKey;
+    pitch = 0.0;
+    return;
+  }
+  double semitones =
+      tonsystem.periode / 16777216.0 * abstand + tone / 16777216.0;
+  key = static_cast<int>(std::trunc(semitones));
+  pitch = semitones - key;
+  if (pitch < -0.5) {
+    pitch += 1;
+    key -= 1;
+  } else if (pitch > 0.5) {
+    pitch -= 1;
+    key += 1;
+  }
+  pitch = std::floor(pitch * 1000000 + 0.5) / 1000000;
+}
+
+OutGis::OutGis(const char* id) : Head(new GisWriteHead(nullptr, id ? id : "")) {
+  Head->Prev = &Head;
+}
+
+OutGis::~OutGis() { delete Head; }
+
+void OutGis::Open() {}
+void OutGis::Close() {}
+
+void OutGis::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t) {
+  if (!tonsys) return;
+  int key;
+  double pitch;
+  GetKeyPitch(taste, *tonsys, key, pitch);
+  GisWriteHead* h = GetMatchingHeader(&Head, CurrentId);
+  if (!h) return;
+  h->CommaAtEnd = 0;
+  ChordNote* n = h->GetFreeNote();
+  n->CheckCloseTie();
+  n->KlgNoteOn(key, pitch, instr, taste, CurrentSep);
+}
+
+void OutGis::NoteOff(int16_t instr, int16_t taste, int16_t) {
+  GisWriteHead* h = GetMatchingHeader(&Head, CurrentId);
+  if (!h) return;
+  ChordNote* n = h->GetNote(instr, taste);
+  if (!n) return;
+  n->KlgNoteOff();
+  n->CheckCloseTie();
+  if (n->Boss->NoteOn == 0) n->Boss->WriteChord();
+}
+
+void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+  if (!tonsys) return;
+  for (GisWriteHead* h = Head; h; h = h->Next) {
+    for (ChordNote* n = h->ChordNotes; n; n = n->Next) {
+      if (n->InstrId != instr || !(n->Status & ChordNote::StatusSounding)) continue;
+      if (n->Key == NoKey) continue;  // a silent note is never re-struck
+      if (GetGisType(*n->Cursor) != GTNote) continue;
+      int key;
+      double pitch;
+      GetKeyPitch(n->Taste, *tonsys, key, pitch);
+      int oldKey = n->Key;
+      // The ended piece gets a plain blank; the score note's separator goes
+      // with the continuation, which is the piece written last.
+      GisToken* piece = *n->Cursor;
+      char* oldSep = piece->Sep;
+      piece->Sep = CopyText(" ");
+      int taste = n->Taste;
+      n->nTie += 1;
+      n->KlgNoteOff();
+      if (key != NoKey) {
+        pitch = pitch + (key - oldKey);
+        key = oldKey;
+      }
+      n->KlgNoteOn(key, pitch, instr, taste, oldSep);
+      Clear(&oldSep);
+    }
+  }
+}
+
+void OutGis::Gis(GisToken* token, char turn) {
+  GisWriteHeadGis(&Head, CurrentId, token, turn);
+}
+
+void OutGis::AddTime(frac time) { Head->AddTime(time); }
+
+}  // namespace kvar

@@ -1,0 +1,51 @@
+// The output device of the conversion: turns the notes the retuning engine
+// reports into retuned notes of the output score. Each note goes to the
+// write head of the voice it was read from (CurrentId); its written key is
+// the nearest semitone of its pitch in the tone system in force, and the
+// remaining deviation goes into an \alter range. When a tone system changes
+// while notes sound, every sounding note of that instrument is ended and
+// continued in a tied piece that carries the new deviation.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime.h"
+#include "guido/frac.h"
+#include "guido/token_tree.h"
+#include "heads/write_heads.h"
+
+namespace kvar {
+
+// The identifier of the read head whose token is being handled, and that
+// token's separator text. The translation loop sets both before it hands a
+// token to the engine or to the device; the device reads them while the
+// engine answers that call. CurrentId is never null (initially "").
+extern const char* CurrentId;
+extern const char* CurrentSep;
+
+// The written key of taste in tonsystem and its deviation in semitones
+// (between -0.5 and +0.5, rounded to six decimals); a silent key gives
+// NoKey (-32000) and 0.
+void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch);
+
+class OutGis : public OutDevice {
+ public:
+  // The root write head (owned) with identifier id; the output score is its
+  // chain, Head->Data, which the device does not own.
+  GisWriteHead* Head;
+
+  explicit OutGis(const char* id);
+  ~OutGis() override;
+  OutGis(const OutGis&) = delete;
+  OutGis& operator=(const OutGis&) = delete;
+
+  void Open() override;
+  void Close() override;
+  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
+  void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
+  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void Gis(GisToken* token, char turn) override;
+  void AddTime(frac time) override;
+};
+
+}  // namespace kvar

@@ -1,0 +1,247 @@
+#include "engine/out_gis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "guido/tree_builder.h"
+#include "heads/heads_test_util.h"
+#include "heads/read_heads.h"
+
+namespace kvar {
+namespace {
+
+using testutil::ReadScore;
+using testutil::Written;
+
+// A tone system from pitches in semitones (0 = silent), one per position.
+TSYS MakeTsys(int anker, double periodSemitones, std::vector<double> tones) {
+  TSYS t{};
+  t.anker = static_cast<int16_t>(anker);
+  t.breite = static_cast<int16_t>(tones.size());
+  t.periode = static_cast<int32_t>(periodSemitones * 16777216);
+  for (size_t p = 0; p < tones.size(); p++)
+    t.ton[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
+  return t;
+}
+
+TSYS Neutral() { return MakeTsys(60, 1, {60}); }
+
+// Equal temperament with c raised by 0.3, c# sounding at 60.7, d at 62.5,
+// d# silent and e a hair above 64.
+TSYS Odd() {
+  return MakeTsys(60, 12,
+                  {60.3, 60.7, 62.5, 0, 64.0000004, 65, 66, 67, 68, 69, 70, 71.2});
+}
+
+TEST(OutGis, KeyPitch) {
+  struct Case {
+    int taste;
+    int key;
+    double pitch;
+  } cases[] = {
+      {60, 60, 0.3},   {61, 61, -0.3}, {62, 62, 0.5},  // exactly +0.5 stays
+      {63, NoKey, 0},  {64, 64, 0},                    // silent; hair removed
+      {59, 59, 0.2},   {71, 71, 0.2},  {72, 72, 0.3},  // periods below and above
+      {48, 48, 0.3},
+  };
+  TSYS odd = Odd();
+  for (const Case& c : cases) {
+    int key = 0;
+    double pitch = 1;
+    GetKeyPitch(c.taste, odd, key, pitch);
+    EXPECT_EQ(key, c.key) << c.taste;
+    EXPECT_DOUBLE_EQ(pitch, c.pitch) << c.taste;
+  }
+  int key;
+  double pitch;
+  GetKeyPitch(61, Neutral(), key, pitch);
+  EXPECT_EQ(key, 61);
+  EXPECT_EQ(pitch, 0);
+  // 60.7 semitones is written as 61 - 0.3, 60.5 as 60 + 0.5.
+  GetKeyPitch(60, MakeTsys(60, 1, {60.7}), key, pitch);
+  EXPECT_EQ(key, 61);
+  EXPECT_DOUBLE_EQ(pitch, -0.3);
+}
+
+// ---------------------------------------------------------------------------
+// A score played through the device as the translation loop and the engine
+// do it: notes become NoteOn/NoteOff of instrument 1 in the tone system in
+// force; other tokens go to Gis. When the key Trigger is pressed, the tone
+// system becomes Switched first and the device re-pitches what sounds.
+
+OutGis* Device;
+TSYS Current, Switched;
+int Trigger;
+
+void Proceed(GisReadArtHead* h, char turn) {
+  CurrentId = h->Id.c_str();
+  CurrentSep = h->Cursor->Sep;
+  GisToken* t = h->Cursor;
+  if (GetGisType(t) != GTNote) {
+    Device->Gis(t, turn);
+    return;
+  }
+  int k = static_cast<GisNote*>(t)->GetKey();
+  if (turn == 1 || k == -1) return;
+  k += 12 * h->GetOctave();
+  if (turn == 0) {
+    if (k == Trigger) {
+      Current = Switched;
+      Device->NotesCorrect(1, &Current);
+    }
+    Device->NoteOn(1, &Current, static_cast<int16_t>(k), 0);
+  } else {
+    Device->NoteOff(1, static_cast<int16_t>(k), 0);
+  }
+}
+
+std::string Play(GisToken* input) {
+  Device = new OutGis("");
+  GisReadArtHead* read = new GisReadArtHead(nullptr, input, "", 0);
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadArtHeadOn(&read, z, Proceed);
+    if (z > frac(0, 1)) Device->AddTime(z);
+  }
+  EXPECT_EQ(Device->Head->Next, nullptr) << "uncollected write heads";
+  std::unique_ptr<GisToken> output(Device->Head->Data);
+  Device->Head->Data = nullptr;
+  delete Device;
+  CurrentId = "";
+  CurrentSep = nullptr;
+  return Written(output.get());
+}
+
+std::string Play(const std::string& score, TSYS start, int trigger = -1, TSYS switched = {}) {
+  std::unique_ptr<GisToken> input(ReadScore(score));
+  Current = start;
+  Trigger = trigger;
+  Switched = switched;
+  return Play(input.get());
+}
+
+TEST(OutGis, NotesAreWrittenWithTheirDeviation) {
+  struct Case {
+    const char* score;
+    const char* written;
+  } cases[] = {
+      {"[ c d e ]", "[ \\alter<0.3>(c) \\alter<0.5>(d) e ]"},
+      // c# sounds at 60.7: written c# lowered by 0.3.
+      {"[ c# c#/8 ]", "[ \\alter<-0.3>(c#) \\alter<-0.3>(c#/8) ]"},
+      // The silent d# is a rest; rests of the score merge with the time around.
+      {"[ e d# _ e ]", "[ e _ _ e ]"},
+      {"[ e _ _/8 e/4 ]", "[ e _*3/8 e/4 ]"},
+      {"[ b0 c1 ]", "[ \\alter<0.2>(b0) \\alter<0.3>(c1) ]"},
+      // A voice that starts with a rest keeps it; nested voices keep \oct.
+      {"{ [ e/2 ], [ _/4 e/4 ] }", "{ [ e/2 ], [ _ e ] }"},
+      {"[ \\oct<-1> { [ f ], [ g ] } ]", "[ \\oct<-1> { [ f ], [ g ] } ]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Play(c.score, Odd()), c.written) << c.score;
+}
+
+TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
+  struct Case {
+    const char* score;
+    TSYS switched;
+    const char* written;
+  } cases[] = {
+      // c sounds when g (key 79) switches the system: c is split at g's start.
+      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {60.2}),
+       "{ [ \\tie(c \\alter<0.2>(c)) ], [ _ \\alter<0.2>(g) ] }"},
+      // Unchanged pitch: still re-struck and tied.
+      {"{ [ c/2 ], [ _/4 g/4 ] }", Neutral(), "{ [ \\tie(c c) ], [ _ g ] }"},
+      // Placed at 61.2: the written key stays c, the deviation is 1.2.
+      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {61.2}),
+       "{ [ \\tie(c \\alter<1.2>(c)) ], [ _ \\alter<0.2>(g#) ] }"},
+      // Made silent: continues, tied, as a rest.
+      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 2, {0, 61}),
+       "{ [ \\tie(c _) ], [ _ g ] }"},
+      // Switched at the instant c began: c is written once, untied.
+      {"{ [ c/2 ], [ g/4 ] }", MakeTsys(60, 1, {60.2}),
+       "{ [ \\alter<0.2>(c/2) ], [ \\alter<0.2>(g) ] }"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Play(c.score, Neutral(), 79, c.switched), c.written) << c.score;
+  // A silent sounding note is left alone even when its key gets a tone.
+  EXPECT_EQ(Play("{ [ c#/2 ], [ _/4 g/4 ] }", MakeTsys(60, 2, {60, 0}), 79, Neutral()),
+            "{ [ _/2 ], [ _ g ] }");
+}
+
+TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
+  OutGis device("");
+  TSYS neutral = Neutral();
+  TSYS raised = MakeTsys(60, 1, {60.25});
+  CurrentId = "";
+  CurrentSep = " ";
+  device.NoteOn(1, &neutral, 72, 0);
+  device.AddTime(frac(1, 4));
+  device.NotesCorrect(0, &raised);  // another instrument: nothing happens
+  device.NoteOff(1, 74, 0);         // no such note: nothing happens
+  device.AddTime(frac(1, 4));
+  device.NotesCorrect(1, &raised);
+  device.AddTime(frac(1, 4));
+  device.NoteOff(1, 72, 0);
+  std::unique_ptr<GisToken> out(device.Head->Data);
+  device.Head->Data = nullptr;
+  GisSequenz seq(out.release());
+  EXPECT_EQ(Written(&seq), "[\\tie(c/2 \\alter<0.25>(c/4)) ]");
+  CurrentSep = nullptr;
+}
+
+// Every score of the corpus that reads goes through the heads and the
+// device without losing a note: the written score holds as many notes with
+// a key as the input.
+long CountNotes(GisToken* t) {
+  long count = 0;
+  std::vector<GisToken*> todo{t};
+  while (!todo.empty()) {
+    GisToken* c = todo.back();
+    todo.pop_back();
+    for (; c; c = c->Next) {
+      if (c->Type() == GTNote && static_cast<GisNote*>(c)->GetKey() != -1) count++;
+      if (c->Type() == GTSequenz) todo.push_back(static_cast<GisSequenz*>(c)->Contents);
+      if (c->Type() == GTSegment) todo.push_back(static_cast<GisSegment*>(c)->Contents);
+    }
+  }
+  return count;
+}
+
+TEST(OutGis, CorpusScoresKeepEveryNote) {
+  DIR* dir = opendir(KVAR_CORPUS_DIR);
+  ASSERT_NE(dir, nullptr);
+  int played = 0;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".gmn") continue;
+    std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    std::unique_ptr<GisToken> input(GisParse(path.c_str()));
+    if (!input) continue;
+    Current = Neutral();
+    Trigger = -1;
+    Device = new OutGis("");
+    GisReadArtHead* read = new GisReadArtHead(nullptr, input.get(), "", 0);
+    frac z(0, 1);
+    while (z >= frac(0, 1)) {
+      z = GisReadArtHeadOn(&read, z, Proceed);
+      if (z > frac(0, 1)) Device->AddTime(z);
+    }
+    std::unique_ptr<GisToken> output(Device->Head->Data);
+    Device->Head->Data = nullptr;
+    EXPECT_EQ(Device->Head->Next, nullptr) << name;
+    delete Device;
+    EXPECT_EQ(CountNotes(output.get()), CountNotes(input.get())) << name;
+    played++;
+  }
+  closedir(dir);
+  CurrentId = "";
+  CurrentSep = nullptr;
+  EXPECT_GT(played, 0);
+}
+
+}  // namespace
+}  // namespace kvar

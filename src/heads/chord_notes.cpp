@@ -1,0 +1,176 @@
+// Chord notes: writing retuned notes with their \alter and \tie ranges.
+//
+// A written note is placed at the cursor while it sounds and the cursor moves
+// past it only when it ends, so a note that ends at the instant it began can
+// be taken out again. \alter ranges stay open over following pieces of the
+// same deviation and close when the deviation changes or the chord is
+// written; a closing ")" takes over the separator of the token before it, so
+// the score's line layout survives the extra brackets.
+#include "heads/chord_notes.h"
+
+#include "heads/write_heads.h"
+
+namespace kvar {
+
+namespace {
+const frac kZero(0, 1);
+}
+
+GisNote* NewRest(frac duration) { return new GisNote("_", nullptr, 0, duration, " "); }
+
+bool StrCmp(const char* s1, const char* s2) {
+  if (!s1 || !s2) return s1 != s2;
+  return std::string(s1) != s2;
+}
+
+bool CmpNote(GisToken* note1, GisToken* note2) {
+  if (GetGisType(note1) != GTNote || GetGisType(note2) != GTNote) return false;
+  GisNote* a = static_cast<GisNote*>(note1);
+  GisNote* b = static_cast<GisNote*>(note2);
+  return !StrCmp(a->Name, b->Name) && !StrCmp(a->Accedentials, b->Accedentials) &&
+         a->Octave == b->Octave;
+}
+
+ChordNote::ChordNote(GisWriteHead* boss) { Init(boss, boss->CurrentTime); }
+
+// The design of the first voice measures the leading rest from the boss's
+// last finished token (ChordPos); a further voice is spliced in at the same
+// place, so its rest must cover the same span, which is the boss's
+// CurrentTime now.
+ChordNote::ChordNote(ChordNote* first) { Init(first->Boss, first->Boss->CurrentTime); }
+
+void ChordNote::Init(GisWriteHead* boss, frac leadingRest) {
+  Boss = boss;
+  Cursor = &Data;
+  TotalTime = leadingRest;
+  if (TotalTime != kZero) AddGis(NewRest(TotalTime));
+  CurrentTime = kZero;
+  boss->ChordPos = boss->Cursor;
+  LastSep = nullptr;
+  TieBegin = Cursor;
+}
+
+ChordNote::~ChordNote() {
+  delete Data;
+  ChordNote* rest = Next;
+  Next = nullptr;
+  while (rest) {
+    ChordNote* following = rest->Next;
+    rest->Next = nullptr;
+    delete rest;
+    rest = following;
+  }
+}
+
+void ChordNote::CountOnTime(frac dTime) {
+  for (ChordNote* n = this; n; n = n->Next) {
+    n->CurrentTime += dTime;
+    n->TotalTime += dTime;
+  }
+}
+
+void ChordNote::AddGis(GisToken* token) {
+  *Cursor = token;
+  Cursor = &token->Next;
+  LastSep = &token->Sep;
+  CurrentTime = kZero;
+}
+
+int ChordNote::KlgNoteOn(int key, double pitch, int instrId, int taste, const char* sep) {
+  if (Status & StatusSounding) return 1;
+  if (Pitch != pitch && key != NoKey) {
+    CheckCloseAlter();
+    AlterBegin = Cursor;
+    AddGis(new GisTagBegin(50, new GisParaReal(pitch, ">("), "<"));
+    Status |= StatusAlterOpen;
+    Pitch = pitch;
+  }
+  GisNote* note = new GisNote(key, Boss->GetOctave(), Boss->GetKeySig(), sep);
+  *Cursor = note;
+  LastSep = &note->Sep;
+  InstrId = instrId;
+  Taste = taste;
+  Key = key;
+  Status |= StatusSounding;
+  Boss->NoteOn++;
+  if (nTie != 0) nTie++;
+  return 0;
+}
+
+int ChordNote::KlgNoteOff() {
+  if (!(Status & StatusSounding) || GetGisType(*Cursor) != GTNote) return 1;
+  GisNote* note = static_cast<GisNote*>(*Cursor);
+  if (CurrentTime != kZero) {
+    note->Duration = CurrentTime;
+    Cursor = &note->Next;
+  } else {
+    // Began and ended at the same instant: nothing to write.
+    delete note;
+    *Cursor = nullptr;
+    if ((Status & StatusAlterOpen) && AlterBegin && *AlterBegin && !(*AlterBegin)->Next) {
+      delete *AlterBegin;
+      *AlterBegin = nullptr;
+      Cursor = AlterBegin;
+      Status &= ~StatusAlterOpen;
+      Pitch = 0;
+    }
+    LastSep = nullptr;
+    if (nTie != 0) nTie--;
+  }
+  CurrentTime = kZero;
+  Status &= ~StatusSounding;
+  Boss->NoteOn--;
+  return 0;
+}
+
+void ChordNote::CloseRange(GisTagBegin* begin) {
+  char** last = LastSep;
+  GisTagEnd* end = new GisTagEnd(begin, last ? *last : nullptr);
+  if (begin) begin->End = end;
+  if (last) Clear(last);
+  AddGis(end);
+}
+
+void ChordNote::CheckCloseAlter() {
+  if (!(Status & StatusAlterOpen)) return;
+  CloseRange(static_cast<GisTagBegin*>(*AlterBegin));
+  Status &= ~StatusAlterOpen;
+  Pitch = 0;
+}
+
+void ChordNote::CheckCloseTie() {
+  if (nTie > 1) {
+    CheckCloseAlter();
+    GisTagBegin* tie = new GisTagBegin(20, nullptr, "(", *TieBegin);
+    *TieBegin = tie;
+    CloseRange(tie);
+  }
+  TieBegin = Cursor;
+  nTie = 0;
+}
+
+void ChordNote::SetNoteOn(GisToken* note) {
+  GisNote* n = static_cast<GisNote*>(note);
+  GisNote* copy = new GisNote(n->Name, n->Accedentials, n->Octave, kZero, n->Sep);
+  *Cursor = copy;
+  LastSep = &copy->Sep;
+  Status |= StatusSounding;
+  Boss->NoteOn++;
+}
+
+bool ChordNote::SetNoteOff(GisToken* note) {
+  for (ChordNote* c = this; c; c = c->Next) {
+    if ((c->Status & StatusSounding) && CmpNote(*c->Cursor, note)) {
+      GisNote* n = static_cast<GisNote*>(*c->Cursor);
+      n->Duration = c->CurrentTime;
+      c->Cursor = &n->Next;
+      c->CurrentTime = kZero;
+      c->Status &= ~StatusSounding;
+      c->Boss->NoteOn--;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kvar

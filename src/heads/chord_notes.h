@@ -1,0 +1,92 @@
+// Chord notes: the voices in which a write head writes the notes the
+// retuning engine reports. A chord note keeps its own short token chain: a
+// leading rest for the time since its head last finished a token, then the
+// written notes, each inside an \alter range when its deviation from the
+// written semitone is not 0, and \tie ranges joining the pieces of a note
+// that was re-pitched while it sounded. The write head splices the chain into
+// its own output when the chord is over.
+//
+// Places in chains are links (the address of a Next field or of Data), so a
+// note can stand at the cursor while it sounds and be removed again if it
+// ends at the instant it began.
+#pragma once
+
+#include "guido/frac.h"
+#include "guido/token_tree.h"
+
+namespace kvar {
+
+class GisWriteHead;
+
+// The key number that stands for "no key": a silent key, written as a rest.
+constexpr int NoKey = -32000;
+
+class ChordNote {
+ public:
+  ChordNote* Next = nullptr;   // next voice of the same write head, owned
+  GisToken* Data = nullptr;    // first token of this voice's chain, owned
+  GisToken** Cursor = nullptr; // where the next token goes
+  GisWriteHead* Boss = nullptr;
+  frac CurrentTime;  // since the last finished token; while sounding, the note's length
+  frac TotalTime;    // time covered by this voice since the chord's origin
+  int InstrId = -1;
+  char Status = 0;   // StatusAlterOpen | StatusSounding
+  GisToken** AlterBegin = nullptr;  // holds the open \alter range's begin
+  GisToken** TieBegin = nullptr;    // where a \tie range would begin
+  int nTie = 0;      // pieces of the current note to be tied; 0 when not collecting
+  char** LastSep = nullptr;  // separator field of the last token placed, or none
+  int Taste = NoKey; // the engine's key of the sounding note
+  int Key = NoKey;   // its written key
+  double Pitch = 0;  // deviation of the open \alter range; 0 when none is open
+
+  static constexpr char StatusAlterOpen = 1;
+  static constexpr char StatusSounding = 2;
+
+  // The first voice of a chord of boss. Starts with a rest as long as the
+  // time since boss last finished a token.
+  explicit ChordNote(GisWriteHead* boss);
+  // A further voice of the same chord. Its leading rest reaches back to the
+  // same origin as the first voice's, so all voices line up in time.
+  explicit ChordNote(ChordNote* first);
+  // Destroys the chain and the chord notes after this one.
+  ~ChordNote();
+  ChordNote(const ChordNote&) = delete;
+  ChordNote& operator=(const ChordNote&) = delete;
+
+  // Advances this and every following chord note.
+  void CountOnTime(frac dTime);
+  // Places token at the cursor and moves past it.
+  void AddGis(GisToken* token);
+
+  // Starts a note of written key `key` (NoKey: a rest) with deviation pitch.
+  // Returns 1, changing nothing, when a note is already sounding.
+  int KlgNoteOn(int key, double pitch, int instrId, int taste, const char* sep);
+  // Ends the sounding note; one that began at this same instant is removed
+  // (with an \alter range that holds nothing else). Returns 1 when no note
+  // sounds.
+  int KlgNoteOff();
+  void CheckCloseAlter();
+  void CheckCloseTie();
+
+  // Pass-through of a score note: a copy of it starts sounding.
+  void SetNoteOn(GisToken* note);
+  // Ends the sounding copy equal to note in this or a following chord note.
+  bool SetNoteOff(GisToken* note);
+
+ private:
+  void Init(GisWriteHead* boss, frac leadingRest);
+  // Places a range end for begin behind the last placed token, which hands
+  // its separator over to the ")".
+  void CloseRange(GisTagBegin* begin);
+};
+
+// false when the two texts are equal (two absent texts are equal, an absent
+// and a present one differ), true when they differ.
+bool StrCmp(const char* s1, const char* s2);
+// true when both are notes with equal names, accidentals and octaves.
+bool CmpNote(GisToken* note1, GisToken* note2);
+
+// A rest "_" of the given duration with the separator " ".
+GisNote* NewRest(frac duration);
+
+}  // namespace kvar

@@ -1,0 +1,240 @@
+// Test helpers for the score traversal: a small reader that builds token
+// trees from score texts (notes with accidentals, octave and duration, rests,
+// sequences, segments, commas, tags with parameters, ranges) with the same
+// separator layout as the score reader, so that written trees give the text
+// back; and printers for identifiers, times and written trees.
+#pragma once
+
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guido/frac.h"
+#include "guido/token_tree.h"
+
+namespace kvar {
+namespace testutil {
+
+class MiniReader {
+ public:
+  explicit MiniReader(const std::string& text) : s_(text) {}
+
+  // The root token (carrying the leading blanks) and the tree behind it.
+  GisToken* Read() {
+    GisToken* root = new GisToken(Blanks().c_str());
+    GisToken** slot = &root->Next;
+    ReadChain(slot, '\0');
+    return root;
+  }
+
+ private:
+  std::string Blanks() {
+    size_t start = p_;
+    while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) p_++;
+    return s_.substr(start, p_ - start);
+  }
+  bool At(char c) const { return p_ < s_.size() && s_[p_] == c; }
+  long Number() {
+    long sign = 1;
+    if (At('-')) {
+      sign = -1;
+      p_++;
+    }
+    long v = 0;
+    while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) v = v * 10 + (s_[p_++] - '0');
+    return sign * v;
+  }
+
+  // Reads tokens into *slot until the closing character.
+  void ReadChain(GisToken** slot, char close) {
+    std::vector<GisTagBegin*> ranges;
+    while (p_ < s_.size() && !At(close)) {
+      GisToken* t = nullptr;
+      char c = s_[p_];
+      if (c == '[' || c == '{') {
+        p_++;
+        std::string sep = Blanks();
+        GisToken* contents = nullptr;
+        ReadChain(&contents, c == '[' ? ']' : '}');
+        p_++;
+        std::string sep2 = Blanks();
+        if (c == '[') {
+          auto* q = new GisSequenz(contents, sep.c_str());
+          q->Sep2 = CopyText(sep2.c_str());
+          t = q;
+        } else {
+          auto* q = new GisSegment(contents, sep.c_str());
+          q->Sep2 = CopyText(sep2.c_str());
+          t = q;
+        }
+      } else if (c == ',') {
+        p_++;
+        t = new GisComma(Blanks().c_str());
+      } else if (c == ')') {
+        p_++;
+        GisTagBegin* begin = ranges.empty() ? nullptr : ranges.back();
+        if (!ranges.empty()) ranges.pop_back();
+        auto* e = new GisTagEnd(begin, Blanks().c_str());
+        if (begin) begin->End = e;
+        t = e;
+      } else if (c == '\\' || c == '(' || c == '|') {
+        t = ReadTag(ranges);
+      } else {
+        t = ReadNote();
+      }
+      *slot = t;
+      slot = &t->Next;
+    }
+  }
+
+  GisToken* ReadTag(std::vector<GisTagBegin*>& ranges) {
+    std::string name;
+    std::string sep;
+    if (At('|')) {
+      p_++;
+      name = "|";
+    } else if (At('\\')) {
+      p_++;
+      while (p_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[p_]))) name += s_[p_++];
+    }
+    sep = Blanks();
+    GisToken* para = nullptr;
+    GisToken** last = &para;
+    GisToken* lastPara = nullptr;
+    if (At('<')) {
+      p_++;
+      sep += "<" + Blanks();
+      while (!At('>')) {
+        GisToken* q;
+        if (At('"')) {
+          size_t end = s_.find('"', p_ + 1);
+          q = new GisParaStr(s_.substr(p_ + 1, end - p_ - 1).c_str());
+          p_ = end + 1;
+        } else {
+          size_t start = p_;
+          while (p_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[p_])) || At('-') || At('.'))) p_++;
+          std::string num = s_.substr(start, p_ - start);
+          if (num.find('.') != std::string::npos)
+            q = new GisParaReal(std::stod(num));
+          else
+            q = new GisParaInt(static_cast<int16_t>(std::stol(num)));
+        }
+        std::string psep = Blanks();
+        if (At(',')) {
+          p_++;
+          psep += "," + Blanks();
+        }
+        q->Sep = CopyText(psep.c_str());
+        *last = q;
+        last = &q->Next;
+        lastPara = q;
+      }
+      p_++;
+      std::string after = Blanks();
+      if (lastPara)
+        AddStr(&lastPara->Sep, ">", after.c_str());
+      else
+        sep += ">" + after;
+    }
+    if (At('(')) {
+      p_++;
+      std::string after = Blanks();
+      if (lastPara)
+        AddStr(&lastPara->Sep, "(", after.c_str());
+      else
+        sep += "(" + after;
+      auto* b = new GisTagBegin(name.c_str(), para, sep.c_str());
+      ranges.push_back(b);
+      return b;
+    }
+    return new GisTag(name.c_str(), para, sep.c_str());
+  }
+
+  GisToken* ReadNote() {
+    std::string name;
+    while (p_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[p_])) || At('_'))) name += s_[p_++];
+    std::string acc;
+    while (At('#') || At('&')) acc += s_[p_++];
+    if (At('-') || (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))))
+      octave_ = static_cast<int16_t>(Number());
+    if (At('*') || At('/')) {
+      long n = 1, d = 1;
+      if (At('*')) {
+        p_++;
+        n = Number();
+      }
+      if (At('/')) {
+        p_++;
+        d = Number();
+      }
+      duration_ = frac(n, d);
+    }
+    return new GisNote(name.c_str(), acc.c_str(), octave_, duration_, Blanks().c_str());
+  }
+
+  std::string s_;
+  size_t p_ = 0;
+  int16_t octave_ = 1;
+  frac duration_{1, 4};
+};
+
+inline GisToken* ReadScore(const std::string& text) { return MiniReader(text).Read(); }
+
+// The tree written with separators, from the writer's initial state.
+inline std::string Written(GisToken* first) {
+  if (!first) return "";
+  LastOctave = 0;
+  LastDuration = frac(0, 1);
+  std::ostringstream out;
+  first->Stream(out, 1);
+  return out.str();
+}
+
+// An identifier as dotted character codes: "" for the root, "1.2" below.
+inline std::string IdText(const std::string& id) {
+  std::string out;
+  for (unsigned char c : id) {
+    if (!out.empty()) out += '.';
+    out += std::to_string(c);
+  }
+  return out;
+}
+
+// A time as "n/d" in lowest terms, "0" for zero.
+inline std::string TimeText(frac f) {
+  long n = f.n, d = f.d;
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  long g = frac::gcd(n, d);
+  if (n == 0) return "0";
+  n /= g;
+  d /= g;
+  return d == 1 ? std::to_string(n) : std::to_string(n) + "/" + std::to_string(d);
+}
+
+// A short name of one token: note text, [ { , ) or the tag's name.
+inline std::string TokenText(GisToken* t) {
+  switch (GetGisType(t)) {
+    case GTNote: {
+      GisNote* n = static_cast<GisNote*>(t);
+      std::string s = n->Name ? n->Name : "";
+      if (n->Accedentials) s += n->Accedentials;
+      if (s != "_") s += std::to_string(n->Octave);
+      return s;
+    }
+    case GTSequenz: return "[";
+    case GTSegment: return "{";
+    case GTComma: return ",";
+    case GTTagEnd: return ")";
+    case GTTag: return std::string("\\") + static_cast<GisTag*>(t)->Name;
+    case GTTagBegin: return std::string("\\") + static_cast<GisTag*>(t)->Name + "(";
+    case GTUnknown: return "root";
+    default: return "?";
+  }
+}
+
+}  // namespace testutil
+}  // namespace kvar

@@ -1,0 +1,250 @@
+#include "heads/read_heads.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "heads/heads_test_util.h"
+
+namespace kvar {
+namespace {
+
+using testutil::IdText;
+using testutil::ReadScore;
+using testutil::TimeText;
+using testutil::TokenText;
+
+// The walk log: one entry per callback, "time turn id token", where a note's
+// turn-0 entry also shows the tag state that is not at its default.
+std::string Log;
+frac Now;
+
+void Record(GisReadArtHead* h, char turn) {
+  if (!Log.empty()) Log += "; ";
+  Log += TimeText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
+  if (turn == 0 && GetGisType(h->Cursor) == GTNote) {
+    if (h->Octave) Log += " oct" + std::to_string(h->GetOctave());
+    if (h->Articulation) Log += " art" + std::to_string(h->GetArticulation());
+    if (h->Intensity) Log += " int" + std::to_string(h->Intensity->Data.ch);
+    if (h->Alter) Log += " alt" + std::to_string(h->Alter->Data.i);
+    if (h->Box) Log += " box" + std::to_string(h->Box);
+  }
+}
+
+void RecordPlain(GisReadHead* h, char turn) {
+  if (!Log.empty()) Log += "; ";
+  Log += TimeText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
+}
+
+// Walks the whole score as the translation loop does and returns the log.
+std::string WalkArt(GisToken* root) {
+  Log.clear();
+  Now = frac(0, 1);
+  GisReadArtHead* head = new GisReadArtHead(nullptr, root, "", 0);
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadArtHeadOn(&head, z, Record);
+    if (z > frac(0, 1)) Now += z;
+  }
+  EXPECT_EQ(head, nullptr);
+  return Log;
+}
+
+std::string WalkPlain(GisToken* root) {
+  Log.clear();
+  Now = frac(0, 1);
+  GisReadHead* head = new GisReadHead(nullptr, root, "", 0);
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadHeadOn(&head, z, RecordPlain);
+    if (z > frac(0, 1)) Now += z;
+  }
+  EXPECT_EQ(head, nullptr);
+  return Log;
+}
+
+TEST(ReadHeads, ArticulatedWalk) {
+  struct Case {
+    const char* score;
+    const char* log;
+  } cases[] = {
+      // A quarter sounds 1/5 and rests 1/20; an eighth 1/10 and 1/40.
+      {"[ c d/8 ]",
+       "0 0  root; 0 0  [; 0 0 1 c1; 1/5 1 1 c1; 1/4 2 1 c1; 1/4 0 1 d1; 7/20 1 1 d1; "
+       "3/8 2 1 d1; 3/8 2  ["},
+      // Staccato sounds 3/5 of the note, tenuto 9/10.
+      {"[ \\stacc c \\ten d ]",
+       "0 0  root; 0 0  [; 0 0 1 \\stacc; 0 0 1 c1 art4; 3/20 1 1 c1; 1/4 2 1 c1; "
+       "1/4 0 1 \\ten; 1/4 0 1 d1 art2; 19/40 1 1 d1; 1/2 2 1 d1; 1/2 2  ["},
+      // Voices of different lengths; the comma closes voice 1; the segment
+      // ends with its longest voice.
+      {"{ [ c/2 ], [ e/4 f ] }",
+       "0 0  root; 0 0  {; 0 0 1 [; 0 0 1.1 c1; 0 0 2 [; 0 0 2.1 e1; 1/5 1 2.1 e1; 1/4 2 2.1 e1; "
+       "1/4 0 2.1 f1; 2/5 1 1.1 c1; 9/20 1 2.1 f1; 1/2 2 1.1 c1; 1/2 2 1 [; 1/2 0 1 ,; "
+       "1/2 2 2.1 f1; 1/2 2 2 [; 1/2 2  {"},
+      // Empty containers begin and end at the same instant.
+      {"[ ] { } c",
+       "0 0  root; 0 0  [; 0 2  [; 0 0  {; 0 2  {; 0 0  c1; 1/5 1  c1; 1/4 2  c1"},
+      // A note of zero duration gets only its turn 0.
+      {"c*0 d/4", "0 0  root; 0 0  c1; 0 0  d1; 1/5 1  d1; 1/4 2  d1"},
+      // The range end removes the tenuto and the staccato entry.
+      {"\\stacc( c \\ten d ) e",
+       "0 0  root; 0 0  \\stacc(; 0 0  c1 art4; 3/20 1  c1; 1/4 2  c1; 1/4 0  \\ten; "
+       "1/4 0  d1 art2; 19/40 1  d1; 1/2 2  d1; 1/2 0  ); 1/2 0  e1; 7/10 1  e1; 3/4 2  e1"},
+      // Sub heads start from their boss's values; what a voice changes stays
+      // in that voice.
+      {"[ \\oct<1> c { [ \\oct<2> d ], [ e ] } f ]",
+       "0 0  root; 0 0  [; 0 0 1 \\oct; 0 0 1 c1 oct1; 1/5 1 1 c1; 1/4 2 1 c1; 1/4 0 1 {; "
+       "1/4 0 1.1 [; 1/4 0 1.1.1 \\oct; 1/4 0 1.1.1 d1 oct2; 1/4 0 1.2 [; 1/4 0 1.2.1 e1 oct1; "
+       "9/20 1 1.1.1 d1; 9/20 1 1.2.1 e1; 1/2 2 1.1.1 d1; 1/2 2 1.1 [; 1/2 0 1.1 ,; "
+       "1/2 2 1.2.1 e1; 1/2 2 1.2 [; 1/2 2 1 {; 1/2 0 1 f1 oct1; 7/10 1 1 f1; 3/4 2 1 f1; 3/4 2  ["},
+      // Intensity, accent and alteration values; a string parameter pushes nothing.
+      {"\\intens<\"p\", 0.5> c \\accent d \\alter<0.5> e \\alter<\"x\"> f",
+       "0 0  root; 0 0  \\intens; 0 0  c1 int63; 1/5 1  c1; 1/4 2  c1; 1/4 0  \\accent; "
+       "1/4 0  d1 int120; 9/20 1  d1; 1/2 2  d1; 1/2 0  \\alter; 1/2 0  e1 int120 alt4095; "
+       "7/10 1  e1; 3/4 2  e1; 3/4 0  \\alter; 3/4 0  f1 int120 alt4095; 19/20 1  f1; 1 2  f1"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<GisToken> root(ReadScore(c.score));
+    EXPECT_EQ(WalkArt(root.get()), c.log) << c.score;
+  }
+}
+
+TEST(ReadHeads, PlainWalkReportsBeginAndEnd) {
+  std::unique_ptr<GisToken> root(ReadScore("[ c \\bar d/2 ] e"));
+  EXPECT_EQ(WalkPlain(root.get()),
+            "0 0  root; 0 0  [; 0 0 1 c1; 1/4 1 1 c1; 1/4 0 1 \\bar; 1/4 0 1 d1; 3/4 1 1 d1; "
+            "3/4 1  [; 3/4 0  e1; 5/4 1  e1");
+}
+
+TEST(ReadHeads, BoxIsInheritedBySubHeads) {
+  std::unique_ptr<GisToken> root(ReadScore("c [ d ]"));
+  Log.clear();
+  Now = frac(0, 1);
+  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  head->Box = 3;
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadArtHeadOn(&head, z, Record);
+    if (z > frac(0, 1)) Now += z;
+  }
+  EXPECT_EQ(Log,
+            "0 0  root; 0 0  c1 box3; 1/5 1  c1; 1/4 2  c1; 1/4 0  [; 1/4 0 1 d1 box3; "
+            "9/20 1 1 d1; 1/2 2 1 d1; 1/2 2  [");
+}
+
+// Dump of a stack, top first: "tagname=value ...".
+std::string StackText(const TagListData* s) {
+  std::string out;
+  for (; s; s = s->Next) {
+    if (!out.empty()) out += " ";
+    out += std::string(s->Tag->Name) + "=" + std::to_string(s->Data.i);
+  }
+  return out;
+}
+
+TEST(TagStacks, PlainTagsReplaceRangeTagsNest) {
+  GisTag stacc("stacc", nullptr);
+  GisTag ten("ten", nullptr);
+  GisTagBegin range1("stacc", nullptr);
+  GisTagBegin range2("ten", nullptr);
+  GisTagEnd end1(&range1);
+  GisTagEnd end2(&range2);
+  TagListData* s = nullptr;
+  AddTag(&s, &stacc)->Data.i = 1;
+  AddTag(&s, &ten)->Data.i = 2;
+  EXPECT_EQ(StackText(s), "ten=2");
+  AddTag(&s, &range1)->Data.i = 3;
+  AddTag(&s, &stacc)->Data.i = 4;
+  EXPECT_EQ(StackText(s), "stacc=4 stacc=3 ten=2");
+  // A range end that is not the open range below the plain entry changes nothing.
+  EndTag(&s, &end2);
+  EXPECT_EQ(StackText(s), "stacc=4 stacc=3 ten=2");
+  EndTag(&s, &end1);
+  EXPECT_EQ(StackText(s), "ten=2");
+  AddTag(&s, &range1)->Data.i = 5;
+  AddTag(&s, &range2)->Data.i = 6;
+  EndTag(&s, &end1);  // not on top: ignored
+  EXPECT_EQ(StackText(s), "ten=6 stacc=5 ten=2");
+  TagListData* copy = Copy(s);
+  EXPECT_EQ(StackText(copy), "ten=6");
+  EXPECT_EQ(Copy(nullptr), nullptr);
+  Erase(copy);
+  Erase(s);
+}
+
+TEST(TagStacks, GetRealAndTruncation) {
+  GisParaInt i(-3);
+  GisParaReal x(2.5);
+  GisParaStr str("7");
+  EXPECT_EQ(GetReal(&i), -3.0);
+  EXPECT_EQ(GetReal(&x), 2.5);
+  EXPECT_EQ(GetReal(&str), 0.0);
+  EXPECT_EQ(GetReal(nullptr), 0.0);
+  EXPECT_EQ(TruncToInt(-4095.9), -4095);
+  EXPECT_EQ(TruncToInt(1e30), 2147483647);
+  EXPECT_EQ(TruncToInt(-1e30), -2147483647 - 1);
+}
+
+TEST(ReadHeads, VoiceCodesStayUniqueAndOrdered) {
+  std::string previous;
+  for (int k = 1; k <= 70000; k++) {
+    std::string id;
+    AppendVoiceCode(id, k);
+    EXPECT_EQ(id.find('\0'), std::string::npos);
+    if (k > 1) {
+      EXPECT_LT(previous, id) << k;
+      EXPECT_NE(id.compare(0, previous.size(), previous), 0) << k;  // not a prefix
+    }
+    previous = id;
+  }
+  std::string id;
+  AppendVoiceCode(id, 300);
+  EXPECT_EQ(IdText(id), "255.1.46");
+}
+
+TEST(ReadHeads, WideSegmentGivesEveryVoiceItsOwnIdentifier) {
+  std::string score = "{";
+  for (int k = 0; k < 300; k++) score += k ? ", c" : " c";
+  score += " }";
+  std::unique_ptr<GisToken> root(ReadScore(score));
+  std::vector<std::string> ids;
+  static std::vector<std::string>* seen;
+  seen = &ids;
+  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  frac z(0, 1);
+  while (z >= frac(0, 1))
+    z = GisReadArtHeadOn(&head, z, [](GisReadArtHead* h, char turn) {
+      if (turn == 0 && GetGisType(h->Cursor) == GTNote) seen->push_back(h->Id);
+    });
+  ASSERT_EQ(ids.size(), 300u);
+  for (size_t k = 1; k < ids.size(); k++) EXPECT_LT(ids[k - 1], ids[k]);
+}
+
+TEST(ReadHeads, DeepNestingAndLongChainsWalkWithoutRecursion) {
+  const int depth = 10000;
+  GisToken* inner = new GisNote("c", "", 1, frac(1, 4), " ");
+  for (int k = 0; k < depth; k++) inner = new GisSequenz(inner, " ");
+  GisToken* chain = nullptr;
+  for (int k = 0; k < depth; k++) chain = new GisNote("d", "", 1, frac(1, 8), " ", chain);
+  inner->Next = chain;
+  std::unique_ptr<GisToken> root(new GisToken("", inner));
+  static long notes, containerEnds;
+  notes = containerEnds = 0;
+  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  frac z(0, 1), total(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadArtHeadOn(&head, z, [](GisReadArtHead* h, char turn) {
+      if (turn == 2 && GetGisType(h->Cursor) == GTNote) notes++;
+      if (turn == 2 && GetGisType(h->Cursor) == GTSequenz) containerEnds++;
+    });
+    if (z > frac(0, 1)) total += z;
+  }
+  EXPECT_EQ(notes, depth + 1);
+  EXPECT_EQ(containerEnds, depth);
+  EXPECT_EQ(total, frac(1, 4) + frac(depth, 8));
+}
+
+}  // namespace
+}  // namespace kvar

@@ -1,0 +1,367 @@
+// Write heads: assembling the output score voice by voice.
+//
+// Every head has a chain and a cursor link into it. Copied tokens are placed
+// at the cursor; a copied container stays open at the cursor until its input
+// container ends, and then receives the chains of the sub heads, which follow
+// their boss in the sorted head list. Collecting nested voices is done with
+// an explicit stack, never by recursion, so deep nesting is safe.
+#include "heads/write_heads.h"
+
+namespace kvar {
+
+namespace {
+
+const frac kZero(0, 1);
+
+bool IsContainer(GisType t) { return t == GTSequenz || t == GTSegment; }
+
+GisToken** ContentsOf(GisToken* container) {
+  if (container->Type() == GTSequenz) return &static_cast<GisSequenz*>(container)->Contents;
+  return &static_cast<GisSegment*>(container)->Contents;
+}
+
+// true when prefix is a prefix of id (equality included).
+bool IsPrefix(const std::string& prefix, const char* id) {
+  return std::char_traits<char>::length(id) >= prefix.size() &&
+         prefix.compare(0, prefix.size(), id, prefix.size()) == 0;
+}
+
+// The last link of a chain: the Next field of its last token, or first.
+GisToken** ChainEnd(GisToken** first) {
+  while (*first) first = &(*first)->Next;
+  return first;
+}
+
+}  // namespace
+
+GisWriteHead::GisWriteHead(GisWriteHead* boss, const std::string& id) : Boss(boss), Id(id) {
+  Cursor = &Data;
+  if (boss) {
+    boss->nSub = boss->nSub == -1 ? 1 : boss->nSub + 1;
+    CurrentTime = boss->CurrentTime;
+    TotalTime = boss->CurrentTime;
+    Octave = Copy(boss->Octave);
+    Key = Copy(boss->Key);
+  }
+}
+
+GisWriteHead::~GisWriteHead() {
+  delete ChordNotes;
+  Erase(Octave);
+  Erase(Key);
+  GisWriteHead* rest = Next;
+  Next = nullptr;
+  while (rest) {
+    GisWriteHead* following = rest->Next;
+    rest->Next = nullptr;
+    delete rest;
+    rest = following;
+  }
+}
+
+void GisWriteHead::InsertAfter(GisWriteHead* position) {
+  if (!position) {
+    Next = nullptr;
+    Prev = nullptr;
+    return;
+  }
+  Prev = &position->Next;
+  Next = position->Next;
+  if (Next) Next->Prev = &Next;
+  position->Next = this;
+}
+
+void GisWriteHead::CutOut() {
+  if (Prev) *Prev = Next;
+  if (Next) Next->Prev = Prev;
+  Next = nullptr;
+  Prev = nullptr;
+}
+
+int GisWriteHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
+int GisWriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
+
+GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
+  if (!*head) return nullptr;
+  GisWriteHead* lastHead = nullptr;
+  GisWriteHead* boss = nullptr;
+  for (GisWriteHead* h = *head; h; h = h->Next) {
+    if (IsPrefix(h->Id, id) && (!boss || h->Id.size() > boss->Id.size())) boss = h;
+    int order = h->Id.compare(id);
+    if (order == 0) return h;
+    if (order > 0) break;
+    lastHead = h;
+  }
+  GisWriteHead* made = new GisWriteHead(boss, id);
+  if (lastHead) {
+    made->InsertAfter(lastHead);
+  } else {
+    made->Prev = head;
+    made->Next = *head;
+    (*head)->Prev = &made->Next;
+    *head = made;
+  }
+  return made;
+}
+
+int GisWriteHeadGis(GisWriteHead** head, const char* id, GisToken* token, char turn) {
+  GisWriteHead* h = GetMatchingHeader(head, id);
+  return h ? h->ProceedGis(token, turn) : 3;
+}
+
+void GisWriteHead::PlaceAndPass(GisToken* token) {
+  *Cursor = token;
+  Cursor = &token->Next;
+}
+
+int GisWriteHead::ProceedGis(GisToken* token, char turn) {
+  if (turn == 1) return 0;
+  CommaAtEnd = 0;
+  if (turn == 0) {
+    int closed = CloseCurrentToken(1);
+    if (closed != 0) return closed;
+    switch (GetGisType(token)) {
+      case GTNull:
+        return 3;
+      case GTUnknown:
+        PlaceAndPass(token->Copy());
+        break;
+      case GTSequenz: {
+        GisSequenz* copy = new GisSequenz(nullptr, token->Sep);
+        copy->Sep2 = CopyText(static_cast<GisSequenz*>(token)->Sep2);
+        *Cursor = copy;
+        break;
+      }
+      case GTSegment: {
+        GisSegment* copy = new GisSegment(nullptr, token->Sep);
+        copy->Sep2 = CopyText(static_cast<GisSegment*>(token)->Sep2);
+        *Cursor = copy;
+        break;
+      }
+      case GTTag:
+      case GTTagBegin: {
+        GisTag* tag = static_cast<GisTag*>(token);
+        GisToken* copy = tag->Copy();
+        // Stack entries are keyed by the input tag, which is what the input's
+        // range end refers to; its copy in the output has the same type.
+        if (tag->Id == 37 && tag->GetParaType(1) == GTParaInt)
+          AddTag(&Octave, tag)->Data.i = static_cast<GisParaInt*>(tag->GetPara(1))->i;
+        if (tag->Id == 36 && tag->GetParaType(1) == GTParaInt)
+          AddTag(&Key, tag)->Data.i = static_cast<GisParaInt*>(tag->GetPara(1))->i;
+        if (tag->Type() == GTTagBegin)
+          OpenRanges.emplace_back(static_cast<GisTagBegin*>(tag), static_cast<GisTagBegin*>(copy));
+        PlaceAndPass(copy);
+        break;
+      }
+      case GTTagEnd: {
+        GisTagEnd* end = static_cast<GisTagEnd*>(token);
+        GisTagBegin* copiedBegin = nullptr;
+        for (auto it = OpenRanges.rbegin(); it != OpenRanges.rend(); ++it) {
+          if (it->first == end->Begin) {
+            copiedBegin = it->second;
+            OpenRanges.erase(std::next(it).base());
+            break;
+          }
+        }
+        GisTagEnd* copy = new GisTagEnd(copiedBegin, token->Sep);
+        if (copiedBegin) copiedBegin->End = copy;
+        PlaceAndPass(copy);
+        if (end->Begin && end->Begin->Id == 37) EndTag(&Octave, end);
+        if (end->Begin && end->Begin->Id == 36) EndTag(&Key, end);
+        break;
+      }
+      case GTNote: {
+        ChordNote* n = GetFreeNote();
+        if (!n) return 1;
+        n->SetNoteOn(token);
+        break;
+      }
+      case GTParaInt:
+      case GTParaReal:
+      case GTParaStr:
+        return 4;
+      case GTComma:
+        PlaceAndPass(new GisComma(token->Sep));
+        CommaAtEnd = 1;
+        break;
+    }
+    return 0;
+  }
+  // turn 2: a token ends
+  if (!token) return 3;
+  GisType atCursor = GetGisType(*Cursor);
+  if (atCursor != token->Type() && token->Type() != GTNote) return 2;
+  if (token->Type() != GTNote) return CloseCurrentToken(1);
+  int result = 1;
+  if (ChordNotes) result = ChordNotes->SetNoteOff(token) ? 0 : 1;
+  if (ChordNotes && NoteOn == 0) WriteChord();
+  return result;
+}
+
+int GisWriteHead::CloseCurrentToken(char insertRest) {
+  if (ChordNotes) {
+    WriteChord();
+    return 0;
+  }
+  switch (GetGisType(*Cursor)) {
+    case GTNull:
+      if (insertRest && CurrentTime != kZero) {
+        PlaceAndPass(new GisNote("_", "", 0, CurrentTime, " "));
+        CurrentTime = kZero;
+      }
+      return 0;
+    case GTSequenz:
+    case GTSegment:
+      CloseSubs();
+      CurrentTime = kZero;
+      Cursor = &(*Cursor)->Next;
+      return 0;
+    case GTNote:
+    case GTComma:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+int GisWriteHead::ReadyForBoss() {
+  CloseCurrentToken(0);
+  return 0;
+}
+
+int GisWriteHead::CloseSubs() {
+  if (!IsContainer(GetGisType(*Cursor))) return nSub;
+  // One frame per head whose open container is being filled: where the next
+  // voice goes, and whether that voice needs a comma in front of it.
+  struct Frame {
+    GisWriteHead* head;
+    GisToken** place;
+    bool commaPending;
+  };
+  std::vector<Frame> frames{{this, ContentsOf(*Cursor), false}};
+  for (;;) {
+    Frame& f = frames.back();
+    GisWriteHead* boss = f.head;
+    GisWriteHead* h = boss->Next;
+    if (h && boss->nSub > 0 && h->Boss == boss) {
+      if (h->ChordNotes) {
+        h->WriteChord();
+      } else if (IsContainer(GetGisType(*h->Cursor))) {
+        // The sub head's own container is still open: fill it first.
+        if (h->Next && h->nSub > 0 && h->Next->Boss == h) {
+          frames.push_back({h, ContentsOf(*h->Cursor), false});
+          continue;
+        }
+        h->CurrentTime = kZero;
+        h->Cursor = &(*h->Cursor)->Next;
+      }
+      if (h->Data) {
+        if (f.commaPending) {
+          *f.place = new GisComma(" ");
+          f.place = &(*f.place)->Next;
+        }
+        *f.place = h->Data;
+        h->Data = nullptr;
+        f.place = ChainEnd(f.place);
+        f.commaPending = !h->CommaAtEnd;
+      }
+      boss->nSub--;
+      h->CutOut();
+      delete h;
+      continue;
+    }
+    if (frames.size() == 1) return nSub;
+    // An inner container is complete; close it as CloseCurrentToken would.
+    boss->CurrentTime = kZero;
+    boss->Cursor = &(*boss->Cursor)->Next;
+    frames.pop_back();
+  }
+}
+
+ChordNote* GisWriteHead::GetFreeNote() {
+  if (!ChordNotes) {
+    ChordNotes = new ChordNote(this);
+    return ChordNotes;
+  }
+  ChordNote* last = nullptr;
+  for (ChordNote* n = ChordNotes; n; n = n->Next) {
+    if (!(n->Status & ChordNote::StatusSounding)) {
+      if (n->CurrentTime != kZero) n->AddGis(NewRest(n->CurrentTime));
+      return n;
+    }
+    last = n;
+  }
+  last->Next = new ChordNote(ChordNotes);
+  return last->Next;
+}
+
+ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
+  for (ChordNote* n = ChordNotes; n; n = n->Next)
+    if (n->InstrId == instrId && n->Taste == taste) return n;
+  return nullptr;
+}
+
+void GisWriteHead::AddTime(frac dTime) {
+  for (GisWriteHead* h = this; h; h = h->Next) {
+    h->TotalTime += dTime;
+    h->CurrentTime += dTime;
+    if (h->ChordNotes) h->ChordNotes->CountOnTime(dTime);
+  }
+}
+
+void GisWriteHead::WriteChord() {
+  if (!ChordNotes) return;
+  // Every chord note's chain is made complete first. A note still sounding
+  // when the chord must be written (the voice moves on) ends here.
+  std::vector<ChordNote*> voices;
+  for (ChordNote* n = ChordNotes; n; n = n->Next) {
+    if (n->Status & ChordNote::StatusSounding) n->KlgNoteOff();
+    n->CheckCloseAlter();
+    n->CheckCloseTie();
+    if (n->Data) voices.push_back(n);
+  }
+  GisToken* first = nullptr;
+  GisToken** end = nullptr;
+  if (voices.size() == 1) {
+    first = voices[0]->Data;
+    end = ChainEnd(voices[0]->Cursor);
+    voices[0]->Data = nullptr;
+  } else if (voices.size() > 1) {
+    // Simultaneous notes of one voice: a chord, one segment voice per chord
+    // note. The separator of each voice's last token moves behind the comma
+    // (or the closing brace) that follows it.
+    GisSegment* chord = new GisSegment(nullptr);
+    GisToken** place = &chord->Contents;
+    for (size_t k = 0; k < voices.size(); ++k) {
+      *place = voices[k]->Data;
+      voices[k]->Data = nullptr;
+      GisToken* last = *place;
+      while (last->Next) last = last->Next;
+      char* sep = last->Sep;
+      last->Sep = nullptr;
+      if (k + 1 < voices.size()) {
+        GisComma* comma = new GisComma(sep ? sep : " ");
+        last->Next = comma;
+        place = &comma->Next;
+      } else {
+        chord->Sep2 = CopyText(sep);
+      }
+      delete[] sep;
+    }
+    first = chord;
+    end = &chord->Next;
+  }
+  if (first) {
+    GisToken** at = ChordPos ? ChordPos : Cursor;
+    bool cursorAtChord = Cursor == at;
+    *end = *at;
+    *at = first;
+    if (cursorAtChord) Cursor = end;
+  }
+  delete ChordNotes;
+  ChordNotes = nullptr;
+  NoteOn = 0;
+  CurrentTime = kZero;
+}
+
+}  // namespace kvar

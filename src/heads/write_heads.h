@@ -1,0 +1,88 @@
+// Write heads assemble the output score while the input is played. There is
+// one write head per voice of the input, with the read head's identifier;
+// all of them hang in one list sorted by identifier, so the heads of a
+// voice's nested voices follow it directly. Tokens other than notes are
+// copied into their voice's head when they begin; notes are written afresh
+// through chord notes; time in which nothing was written becomes a rest
+// before the next token. When a container of the input ends, its head
+// collects the chains of its sub heads into the copy of the container.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "guido/frac.h"
+#include "guido/token_tree.h"
+#include "heads/chord_notes.h"
+#include "heads/tag_list.h"
+
+namespace kvar {
+
+class GisWriteHead {
+ public:
+  GisWriteHead* Next = nullptr;
+  // The link that refers to this head: the predecessor's Next or the anchor.
+  GisWriteHead** Prev = nullptr;
+  // The nearest existing ancestor voice's head when this one was made.
+  GisWriteHead* Boss = nullptr;
+  int nSub = -1;  // sub heads not yet collected; -1 when there never were any
+  GisToken* Data = nullptr;     // this head's output chain (owned by the output tree)
+  GisToken** Cursor = nullptr;  // where the next token goes; an open container stands here
+  frac TotalTime;    // time covered by this voice
+  frac CurrentTime;  // since the last finished token; becomes a rest
+  std::string Id;
+  GisToken** ChordPos = nullptr;  // where the current chord will be spliced in
+  ChordNote* ChordNotes = nullptr;  // owned; none between chords
+  int NoteOn = 0;    // notes sounding in the chord notes
+  char CommaAtEnd = 0;  // the last thing placed was a comma
+  TagListData* Octave = nullptr;  // from copied \oct tags
+  TagListData* Key = nullptr;     // from copied \key tags
+
+  // A head for voice id. A head made for a nested voice continues from its
+  // boss: its times start at the boss's elapsed CurrentTime (so a voice that
+  // begins with a rest keeps it) and its octave and key values are copies of
+  // the boss's current ones.
+  GisWriteHead(GisWriteHead* boss, const std::string& id);
+  // Destroys this head and every head after it in the list; not the chain.
+  ~GisWriteHead();
+  GisWriteHead(const GisWriteHead&) = delete;
+  GisWriteHead& operator=(const GisWriteHead&) = delete;
+
+  void InsertAfter(GisWriteHead* position);
+  void CutOut();
+
+  // A token of this head's voice begins (turn 0) or ends (turn 2). Returns 0,
+  // or 1 the open token cannot be closed / the note to end was not found,
+  // 2 the token to end is not the open one, 3 no token, 4 a parameter.
+  int ProceedGis(GisToken* token, char turn);
+  ChordNote* GetFreeNote();
+  ChordNote* GetNote(int instrId, int taste);
+  // Advances this head and every head after it.
+  void AddTime(frac dTime);
+  // Ends the chord and places its notes at ChordPos.
+  void WriteChord();
+  int CloseCurrentToken(char insertRest);
+  // Collects the chains of the sub heads into the open container at the
+  // cursor; returns the sub heads left uncollected.
+  int CloseSubs();
+  int ReadyForBoss();
+
+  // Top of the Octave stack, 0 when empty; top of the Key stack, 0 when empty.
+  int GetOctave() const;
+  int GetKeySig() const;
+
+ private:
+  void PlaceAndPass(GisToken* token);
+  // Copies of open range begins placed in this head, with the input begin
+  // they were copied from, so the range end can be linked to its begin.
+  std::vector<std::pair<GisTagBegin*, GisTagBegin*>> OpenRanges;
+};
+
+// The head for id in the list anchored at *head, made (and linked in) when
+// missing; none only when the list is empty.
+GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id);
+// The head for id takes the token; returns its ProceedGis code, 3 without a head.
+int GisWriteHeadGis(GisWriteHead** head, const char* id, GisToken* token, char turn);
+
+}  // namespace kvar

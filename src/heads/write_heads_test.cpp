@@ -1,0 +1,332 @@
+#include "heads/write_heads.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "heads/heads_test_util.h"
+#include "heads/read_heads.h"
+
+namespace kvar {
+namespace {
+
+using testutil::IdText;
+using testutil::ReadScore;
+using testutil::Written;
+
+// Writes a chain inside a sequence, so octave and duration start from the
+// sequence defaults (octave 1, 1/4), and gives the chain back.
+std::string InSequence(GisToken*& chain) {
+  GisSequenz seq(chain);
+  std::string text = Written(&seq);
+  chain = seq.Contents;
+  seq.Contents = nullptr;
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Whole scores through read heads and write heads. Notes are handed to the
+// write heads as the output device does it, with the written key equal to
+// the played key and a deviation chosen per pitch class.
+
+GisWriteHead* Root;
+double (*PitchOf)(int key);
+
+double NoDeviation(int) { return 0; }
+double DRaised(int key) { return key % 12 == 2 ? 0.25 : 0; }
+
+void Proceed(GisReadArtHead* h, char turn) {
+  GisToken* t = h->Cursor;
+  if (GetGisType(t) != GTNote) {
+    GisWriteHeadGis(&Root, h->Id.c_str(), t, turn);
+    return;
+  }
+  int k = static_cast<GisNote*>(t)->GetKey();
+  if (turn == 1 || k == -1) return;
+  k += 12 * h->GetOctave();
+  GisWriteHead* w = GetMatchingHeader(&Root, h->Id.c_str());
+  if (turn == 0) {
+    w->CommaAtEnd = 0;
+    ChordNote* n = w->GetFreeNote();
+    n->CheckCloseTie();
+    n->KlgNoteOn(k, PitchOf(k), 1, k, t->Sep);
+  } else if (ChordNote* n = w->GetNote(1, k)) {
+    n->KlgNoteOff();
+    n->CheckCloseTie();
+    if (w->NoteOn == 0) w->WriteChord();
+  }
+}
+
+std::string Translate(const std::string& score, double (*pitchOf)(int) = NoDeviation) {
+  std::unique_ptr<GisToken> input(ReadScore(score));
+  Root = new GisWriteHead(nullptr, "");
+  Root->Prev = &Root;
+  PitchOf = pitchOf;
+  GisReadArtHead* read = new GisReadArtHead(nullptr, input.get(), "", 0);
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadArtHeadOn(&read, z, Proceed);
+    if (z > frac(0, 1)) Root->AddTime(z);
+  }
+  EXPECT_EQ(Root->Next, nullptr) << "uncollected write heads";
+  std::unique_ptr<GisToken> output(Root->Data);
+  Root->Data = nullptr;
+  delete Root;
+  return Written(output.get());
+}
+
+TEST(WriteHeads, ScoresAreRewritten) {
+  struct Case {
+    const char* score;
+    const char* written;
+  } cases[] = {
+      {"[ c d e/8 f ]", "[ c d e/8 f ]"},
+      // Rests are not copied: the time they cover becomes one rest before
+      // the next note, and a rest at the end of a voice is not written.
+      {"[ c _ _/8 d/4 ]", "[ c _*3/8 d/4 ]"},
+      {"[ c _ ]", "[ c ]"},
+      // A voice that begins with a rest keeps it.
+      {"{ [ c/2 ], [ _/4 e/4 ] }", "{ [ c/2 ], [ _ e ] }"},
+      {"[ c { [ d/2 ], [ _/4 \\bar e/4 ] } ]", "[ c { [ d/2 ], [ _ \\bar e ] } ]"},
+      // Nested voices write their notes in the octave of the \oct in force.
+      {"[ \\oct<1> { [ c ], [ e ] } \\oct<-1>( g ) a ]",
+       "[ \\oct<1> { [ c ], [ e ] } \\oct<-1>( g ) a ]"},
+      {"{ [ c ], [ d ], [ e ] }", "{ [ c ], [ d ], [ e ] }"},
+      // A voice of rests only leaves its container empty.
+      {"{ [ c ], [ _ ] }", "{ [ c ], [ ] }"},
+      {"[ c \\bar d | \\slur( e f ) ]", "[ c \\bar d | \\slur( e f ) ]"},
+      {"[ ] { } [ c ]", "[ ] { } [ c ]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Translate(c.score), c.written) << c.score;
+}
+
+TEST(WriteHeads, DeviationsOpenAlterationRanges) {
+  // Each note is its own chord, so each deviating note has its own range.
+  EXPECT_EQ(Translate("[ c d d e ]", DRaised),
+            "[ c \\alter<0.25>(d) \\alter<0.25>(d) e ]");
+  EXPECT_EQ(Translate("{ [ d/2 ], [ _/4 d ] }", DRaised),
+            "{ [ \\alter<0.25>(d/2) ], [ _ \\alter<0.25>(d) ] }");
+}
+
+TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {
+  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  root->Prev = &root;
+  // "\1\1\1" has no parent head yet: its boss is the nearest ancestor "\1".
+  for (const char* id : {"\2", "\1", "\1\1\1", "\1\2", "\1\1\1", ""}) GetMatchingHeader(&root, id);
+  std::string list;
+  for (GisWriteHead* h = root; h; h = h->Next)
+    list += "(" + IdText(h->Id) + (h->Boss ? "<" + IdText(h->Boss->Id) : "") + " subs " +
+            std::to_string(h->nSub) + ")";
+  EXPECT_EQ(list, "( subs 2)(1< subs 2)(1.1.1<1 subs -1)(1.2<1 subs -1)(2< subs -1)");
+  delete root;
+}
+
+TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
+  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  root->Prev = &root;
+  GisTag oct("oct", new GisParaInt(2));
+  GisTag key("key", new GisParaInt(-3));
+  root->ProceedGis(&oct, 0);
+  root->ProceedGis(&key, 0);
+  root->AddTime(frac(3, 8));
+  GisWriteHead* sub = GetMatchingHeader(&root, "\1");
+  EXPECT_EQ(sub->CurrentTime, frac(3, 8));
+  EXPECT_EQ(sub->GetOctave(), 2);
+  EXPECT_EQ(sub->GetKeySig(), -3);
+  // Written with the inherited values: key 73 two octaves down, with flats.
+  ChordNote* n = sub->GetFreeNote();
+  n->KlgNoteOn(73, 0, 1, 73, " ");
+  sub->AddTime(frac(1, 4));
+  n->KlgNoteOff();
+  sub->WriteChord();
+  EXPECT_EQ(InSequence(sub->Data), "[_*3/8 d&-1/4 ]");
+  delete sub->Data;
+  sub->Data = nullptr;
+  delete root->Data;
+  delete root;
+}
+
+TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
+  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  root->Prev = &root;
+  ChordNote* first = root->GetFreeNote();
+  first->KlgNoteOn(72, 0, 1, 72, " ");
+  root->AddTime(frac(1, 4));
+  ChordNote* second = root->GetFreeNote();
+  EXPECT_NE(first, second);
+  second->KlgNoteOn(76, 0.5, 1, 76, "\n");
+  root->AddTime(frac(1, 4));
+  first->KlgNoteOff();
+  root->AddTime(frac(1, 4));
+  second->KlgNoteOff();
+  EXPECT_EQ(root->NoteOn, 0);
+  root->WriteChord();
+  EXPECT_EQ(InSequence(root->Data), "[{c/2, _/4 \\alter<0.5>(e/2)}\n]");
+  // A note still sounding when the chord must be written ends there.
+  ChordNote* n = root->GetFreeNote();
+  n->KlgNoteOn(74, 0, 1, 74, " ");
+  root->AddTime(frac(1, 8));
+  EXPECT_EQ(root->CloseCurrentToken(1), 0);
+  EXPECT_EQ(InSequence(root->Data), "[{c/2, _/4 \\alter<0.5>(e/2)}\nd/8 ]");
+  delete root->Data;
+  delete root;
+}
+
+TEST(WriteHeads, ProceedGisResults) {
+  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  root->Prev = &root;
+  GisParaInt para(1);
+  GisTag bar("bar", nullptr, " ");
+  GisSequenz seq(nullptr);
+  root->AddTime(frac(1, 2));
+  EXPECT_EQ(root->ProceedGis(&bar, 1), 0);  // turn 1: nothing
+  EXPECT_EQ(root->ProceedGis(&para, 0), 4);  // the pending rest is written first
+  EXPECT_EQ(root->ProceedGis(nullptr, 0), 3);
+  EXPECT_EQ(root->ProceedGis(&seq, 2), 2);  // nothing open to end
+  EXPECT_EQ(root->ProceedGis(&bar, 0), 0);
+  EXPECT_EQ(InSequence(root->Data), "[_/2 \\bar ]");
+  delete root->Data;
+  delete root;
+}
+
+TEST(WriteHeads, UnclosedNestedContainersAreCollectedIteratively) {
+  // Containers whose end never arrived are closed by their outermost boss;
+  // collecting them must not recurse, however deep they are.
+  for (int depth : {3, 5000}) {
+    GisWriteHead* root = new GisWriteHead(nullptr, "");
+    root->Prev = &root;
+    GisSequenz seq(nullptr);
+    std::string id;
+    for (int k = 0; k <= depth; k++) {
+      GisWriteHeadGis(&root, id.c_str(), &seq, 0);
+      id += '\1';
+    }
+    GisNote c("c", "", 1, frac(1, 4), " ");
+    GisWriteHeadGis(&root, id.c_str(), &c, 0);  // a pass-through note, still sounding
+    root->AddTime(frac(1, 4));
+    EXPECT_EQ(root->ProceedGis(&seq, 2), 0);
+    EXPECT_EQ(root->Next, nullptr);
+    if (depth == 3) {
+      EXPECT_EQ(InSequence(root->Data), "[[[[[c ]]]]]");
+    }
+    delete root->Data;
+    delete root;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chord notes driven directly by a script of note events:
+//   on K P   start written key K with deviation P (the device's note-on)
+//   off      end it (the device's note-off)
+//   re P     re-pitch the sounding note to deviation P (as NotesCorrect does)
+//   t N/D    time passes
+
+std::string Play(const std::string& script) {
+  GisWriteHead* boss = new GisWriteHead(nullptr, "");
+  boss->Prev = &boss;
+  ChordNote* n = nullptr;
+  std::istringstream in(script);
+  std::string op;
+  while (in >> op) {
+    if (op == "on") {
+      int key;
+      double pitch;
+      in >> key >> pitch;
+      if (!n) n = boss->GetFreeNote();
+      n->CheckCloseTie();
+      EXPECT_EQ(n->KlgNoteOn(key, pitch, 1, key, " "), 0);
+    } else if (op == "off") {
+      EXPECT_EQ(n->KlgNoteOff(), 0);
+      n->CheckCloseTie();
+    } else if (op == "re") {
+      double pitch;
+      in >> pitch;
+      GisToken* piece = *n->Cursor;
+      char* oldSep = piece->Sep;
+      piece->Sep = CopyText(" ");
+      n->nTie++;
+      n->KlgNoteOff();
+      n->KlgNoteOn(n->Key, pitch, 1, n->Taste, oldSep);
+      Clear(&oldSep);
+    } else if (op == "t") {
+      long num, den;
+      char slash;
+      in >> num >> slash >> den;
+      boss->AddTime(frac(num, den));
+    }
+  }
+  n->CheckCloseAlter();
+  n->CheckCloseTie();
+  std::string text = InSequence(n->Data);
+  delete boss;
+  return text;
+}
+
+TEST(ChordNotes, NotesAndRanges) {
+  struct Case {
+    const char* script;
+    const char* written;
+  } cases[] = {
+      {"on 72 0 t 1/4 off on 74 0 t 1/4 off", "[c d ]"},
+      // Pieces of one voice with the same deviation share a range.
+      {"on 72 0.1 t 1/4 off on 74 0.1 t 1/8 off", "[\\alter<0.1>(c d/8) ]"},
+      {"on 72 0.1 t 1/4 off on 74 0.2 t 1/4 off", "[\\alter<0.1>(c) \\alter<0.2>(d) ]"},
+      // A re-pitched note becomes tied pieces with the same name.
+      {"on 72 0.1 t 1/4 re 0.2 t 1/4 off", "[\\tie(\\alter<0.1>(c) \\alter<0.2>(c)) ]"},
+      {"on 72 0 t 1/4 re 0 t 1/8 re 0.3 t 1/8 off",
+       "[\\tie(c c/8 \\alter<0.3>(c)) ]"},
+      // Re-pitched at the instant it began: written once, untied.
+      {"on 72 0.1 re 0.2 t 1/4 off", "[\\alter<0.2>(c) ]"},
+      // A note that ends where it began leaves nothing, nor its own range.
+      {"on 72 0.1 off on 74 0.1 t 1/4 off", "[\\alter<0.1>(d) ]"},
+      // A key without pitch is a rest and leaves the open range open.
+      {"on 72 0.1 t 1/4 off on -32000 0 t 1/4 off on 74 0.1 t 1/4 off",
+       "[\\alter<0.1>(c _ d) ]"},
+      // The first voice starts with the time its head has been idle.
+      {"t 1/2 on 72 0 t 1/4 off", "[_/2 c/4 ]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Play(c.script), c.written) << c.script;
+}
+
+TEST(ChordNotes, RefusedNoteEvents) {
+  GisWriteHead* boss = new GisWriteHead(nullptr, "");
+  ChordNote* n = boss->GetFreeNote();
+  EXPECT_EQ(n->KlgNoteOff(), 1);  // nothing sounds
+  EXPECT_EQ(n->KlgNoteOn(72, 0, 1, 72, " "), 0);
+  EXPECT_EQ(n->KlgNoteOn(74, 0, 1, 74, " "), 1);  // already sounding: unchanged
+  EXPECT_EQ(boss->NoteOn, 1);
+  EXPECT_EQ(boss->GetNote(1, 72), n);
+  EXPECT_EQ(boss->GetNote(1, 74), nullptr);
+  // Notes written from keys carry no accidentals text.
+  GisNote c("c", nullptr, 1, frac(1, 4));
+  GisNote d("d", nullptr, 1, frac(1, 4));
+  EXPECT_FALSE(n->SetNoteOff(&d));
+  EXPECT_TRUE(n->SetNoteOff(&c));
+  EXPECT_EQ(boss->NoteOn, 0);
+  delete boss;
+}
+
+TEST(ChordNotes, TextAndNoteComparison) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool differ;
+  } texts[] = {{nullptr, nullptr, false}, {nullptr, "", true}, {"", nullptr, true},
+               {"#", "#", false},         {"#", "&", true},    {"", "", false}};
+  for (const Case& c : texts) EXPECT_EQ(StrCmp(c.a, c.b), c.differ);
+  GisNote c1("c", "#", 1, frac(1, 4));
+  GisNote c1long("c", "#", 1, frac(1, 1));
+  GisNote c2("c", "#", 2, frac(1, 4));
+  GisNote cNoAcc("c", nullptr, 1, frac(1, 4));
+  GisTag tag("bar", nullptr);
+  EXPECT_TRUE(CmpNote(&c1, &c1long));  // durations are not compared
+  EXPECT_FALSE(CmpNote(&c1, &c2));
+  EXPECT_FALSE(CmpNote(&c1, &cNoAcc));
+  EXPECT_FALSE(CmpNote(&c1, &tag));
+  EXPECT_FALSE(CmpNote(nullptr, &c1));
+}
+
+}  // namespace
+}  // namespace kvar

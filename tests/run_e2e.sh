@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: kvar in a temporary copy of the case folder,
+# compared byte for byte with the expectations kept beside the inputs.
+#
+#   run_e2e.sh [--update] <kvar binary> <case folder>
+#
+# A case folder holds
+#   args            the arguments, one per line
+#   any inputs      tuning files, scores, ... (copied into the run folder)
+#   expect/status   the expected exit code
+#   expect/stdout   the expected standard output (the messages)
+#   expect/stderr   the expected standard error; when absent it must be empty
+#   expect/<file>   every other file: it must exist after the run with exactly
+#                   this content (the written score, kvar.rep)
+# Any other file the run leaves behind is a failure too.
+#
+# --update writes what the run produced into expect/ instead of comparing;
+# read every changed expectation before committing it.
+set -uo pipefail
+
+update=0
+if [ "${1:-}" = "--update" ]; then update=1; shift; fi
+if [ $# -ne 2 ]; then
+  echo "usage: run_e2e.sh [--update] <kvar binary> <case folder>" >&2
+  exit 2
+fi
+kvar=$(realpath "$1")
+case_dir=$(realpath "$2")
+expect="$case_dir/expect"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvar_e2e_XXXXXX")
+trap 'rm -rf "$work"' EXIT
+run="$work/run"
+mkdir "$run"
+for f in "$case_dir"/*; do
+  name=$(basename "$f")
+  [ "$name" = expect ] || [ "$name" = args ] && continue
+  cp -R "$f" "$run/"
+done
+(cd "$run" && find . -type f | sort) > "$work/inputs"
+
+args=()
+if [ -f "$case_dir/args" ]; then
+  mapfile -t args < "$case_dir/args"
+fi
+
+(cd "$run" && "$kvar" "${args[@]}" > "$work/stdout" 2> "$work/stderr")
+echo $? > "$work/status"
+
+# Files the run created or changed, beside the inputs.
+(cd "$run" && find . -type f | sort) > "$work/after"
+produced=$(comm -13 "$work/inputs" "$work/after" | sed 's|^\./||')
+
+if [ $update -eq 1 ]; then
+  rm -rf "$expect"
+  mkdir -p "$expect"
+  cp "$work/status" "$work/stdout" "$expect/"
+  [ -s "$work/stderr" ] && cp "$work/stderr" "$expect/"
+  for f in $produced; do cp "$run/$f" "$expect/$f"; done
+  # An input the run rewrote is an expectation too.
+  while read -r f; do
+    f=${f#./}
+    if ! cmp -s "$case_dir/$f" "$run/$f"; then cp "$run/$f" "$expect/$f"; fi
+  done < "$work/inputs"
+  echo "updated $expect"
+  exit 0
+fi
+
+failed=0
+compare() {  # compare <expected file> <actual file> <label>
+  if ! cmp -s "$1" "$2"; then
+    echo "--- $3 differs (expected, actual):"
+    diff -a "$1" "$2" | head -40
+    failed=1
+  fi
+}
+
+compare "$expect/status" "$work/status" "exit code"
+compare "$expect/stdout" "$work/stdout" "standard output"
+if [ -f "$expect/stderr" ]; then
+  compare "$expect/stderr" "$work/stderr" "standard error"
+else
+  compare /dev/null "$work/stderr" "standard error"
+fi
+for e in "$expect"/*; do
+  name=$(basename "$e")
+  case "$name" in status|stdout|stderr) continue ;; esac
+  if [ -f "$run/$name" ]; then
+    compare "$e" "$run/$name" "$name"
+  else
+    echo "--- $name was not written"
+    failed=1
+  fi
+done
+for f in $produced; do
+  if [ ! -f "$expect/$f" ]; then
+    echo "--- unexpected file $f was written"
+    failed=1
+  fi
+done
+exit $failed
