@@ -6,6 +6,7 @@
 // released after every input, so everything a compile made is given back.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "compiler/arena.h"
 #include "compiler/compile.h"
@@ -14,16 +15,13 @@
 #include "compiler/messages.h"
 #include "fuzz_input_file.h"
 
-namespace {
-kvar_fuzz::eingabe_aufraeumen aufraeumen{".klg"};
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const char* pfad = kvar_fuzz::schreibe_eingabe(data, size, ".klg");
+  const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".klg");
+  kvar_fuzz::eingabe_aufraeumen aufraeumen{".klg"};
   kvar::loesche_syntax_speicher();
   kvar::init_yylex();
   try {
-    kvar::klangor_programm_einlesen(pfad);
+    kvar::klangor_programm_einlesen(pfad.c_str());
     kvar::calc_declaration_numbers(true);
     // The dump walks every list and record the compile built.
     (void)kvar::dump_deklarationen();

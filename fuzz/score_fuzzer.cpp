@@ -24,8 +24,6 @@
 
 namespace {
 
-kvar_fuzz::eingabe_aufraeumen aufraeumen{".gmn"};
-
 // Writes the tree as the conversion does, from the writer's initial state.
 std::string schreibe(kvar::GisToken* root, char sep) {
   kvar::LastOctave = 0;
@@ -38,8 +36,9 @@ std::string schreibe(kvar::GisToken* root, char sep) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const char* pfad = kvar_fuzz::schreibe_eingabe(data, size, ".gmn");
-  kvar::GisToken* root = kvar::GisParse(pfad);
+  const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".gmn");
+  kvar_fuzz::eingabe_aufraeumen aufraeumen{".gmn"};
+  kvar::GisToken* root = kvar::GisParse(pfad.c_str());
   if (root == nullptr) {
     // A refused score names a known error.
     if (kvar::GspError <= 0 || kvar::GspError >= kvar::GspErrorCount ||
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kvar_fuzz::schreibe_eingabe(reinterpret_cast<const std::uint8_t*>(erste.data()),
                               erste.size(), ".gmn");
-  kvar::GisToken* wieder = kvar::GisParse(pfad);
+  kvar::GisToken* wieder = kvar::GisParse(pfad.c_str());
   if (wieder == nullptr) {
     std::fprintf(stderr, "written score does not read back: error %d line %ld column %ld\n",
                  kvar::GspError, kvar::GspErrorLineNr, kvar::GspErrorPos);
