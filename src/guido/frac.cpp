@@ -49,6 +49,16 @@ int64_t NarrowGcd(int64_t a, int64_t b) {
   uint64_t v = static_cast<uint64_t>(b < 0 ? -b : b);
   if (u == 0 || v == 0) return 1;
   while (v != 0) {
+    if (((u | v) >> 32) == 0) {
+      // The 32-bit division is several times faster; times fit it.
+      uint32_t x = static_cast<uint32_t>(u), y = static_cast<uint32_t>(v);
+      while (y != 0) {
+        uint32_t r = x % y;
+        x = y;
+        y = r;
+      }
+      return x;
+    }
     uint64_t r = u % v;
     u = v;
     v = r;
