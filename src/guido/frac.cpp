@@ -41,29 +41,36 @@ Wide WideGcd(Wide a, Wide b) {
 bool Fits(Wide v) { return v >= kMin && v <= kMax; }
 bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-// Euclid on magnitudes below 2^63; 1 when either is 0, as WideGcd. Times
-// are mostly a large numerator over a small denominator, which Euclid's first
-// division already brings down to small numbers.
+// Greatest common divisor of magnitudes below 2^63; 1 when either is 0, as
+// WideGcd. Times are mostly a long numerator over a short denominator: one
+// division brings the numerator below the denominator, and the binary method,
+// which needs no division at all, finishes with the two short values.
 int64_t NarrowGcd(int64_t a, int64_t b) {
   uint64_t u = static_cast<uint64_t>(a < 0 ? -a : a);
   uint64_t v = static_cast<uint64_t>(b < 0 ? -b : b);
   if (u == 0 || v == 0) return 1;
-  while (v != 0) {
-    if (((u | v) >> 32) == 0) {
-      // The 32-bit division is several times faster; times fit it.
-      uint32_t x = static_cast<uint32_t>(u), y = static_cast<uint32_t>(v);
-      while (y != 0) {
-        uint32_t r = x % y;
-        x = y;
-        y = r;
-      }
-      return x;
-    }
-    uint64_t r = u % v;
+  if (u < v) {
+    uint64_t t = u;
     u = v;
-    v = r;
+    v = t;
   }
-  return static_cast<int64_t>(u);
+  if (((u | v) >> 32) == 0)
+    u = static_cast<uint32_t>(u) % static_cast<uint32_t>(v);  // the faster division
+  else
+    u %= v;
+  if (u == 0) return static_cast<int64_t>(v);
+  int shift = __builtin_ctzll(u | v);
+  u >>= __builtin_ctzll(u);
+  do {
+    v >>= __builtin_ctzll(v);
+    if (u > v) {
+      uint64_t t = u;
+      u = v;
+      v = t;
+    }
+    v -= u;
+  } while (v != 0);
+  return static_cast<int64_t>(u << shift);
 }
 
 // Closest p/q with both magnitudes within 32 bits, for q != 0.

@@ -70,8 +70,26 @@ void Clear(char** s) {
 
 namespace {
 
+// Writing a score passes millions of pieces of one or two characters. They
+// go straight into the stream's buffer, without the formatted output's
+// checks for each one; a piece the buffer does not take marks the stream bad
+// as the formatted output would, and a bad stream takes nothing more.
+void Raw(std::ostream& out, const char* s, size_t n) {
+  if (!out.good()) return;  // a stream without a buffer is never good
+  if (out.rdbuf()->sputn(s, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
+    out.setstate(std::ios::badbit);
+}
+
 void Put(std::ostream& out, const char* s) {
-  if (s) out << s;
+  if (s && *s) Raw(out, s, std::strlen(s));
+}
+
+void Put(std::ostream& out, char c) { Raw(out, &c, 1); }
+
+void PutNumber(std::ostream& out, long v) {
+  char text[24];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+  Raw(out, text, static_cast<size_t>(r.ptr - text));
 }
 
 bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
@@ -154,10 +172,10 @@ void GisSequenz::TakeChains(std::vector<GisToken*>& work) {
 
 void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
   if (sep) {
-    out << '[';
+    Put(out, '[');
     Put(out, Sep);
   } else {
-    out << "[ ";
+    Put(out, "[ ");
   }
   LastOctave = 1;
   LastDuration = frac(1, 4);
@@ -165,10 +183,10 @@ void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
 
 void GisSequenz::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    out << ']';
+    Put(out, ']');
     Put(out, Sep2);
   } else {
-    out << "] ";
+    Put(out, "] ");
   }
 }
 
@@ -190,19 +208,19 @@ void GisSegment::TakeChains(std::vector<GisToken*>& work) {
 
 void GisSegment::StreamOpen(std::ostream& out, bool sep) {
   if (sep) {
-    out << '{';
+    Put(out, '{');
     Put(out, Sep);
   } else {
-    out << "{ ";
+    Put(out, "{ ");
   }
 }
 
 void GisSegment::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    out << '}';
+    Put(out, '}');
     Put(out, Sep2);
   } else {
-    out << "} ";
+    Put(out, "} ");
   }
 }
 
@@ -249,9 +267,9 @@ void GisTag::TakeChains(std::vector<GisToken*>& work) {
 
 void GisTag::StreamName(std::ostream& out) {
   if (IsBar(Name)) {
-    out << '|';
+    Put(out, '|');
   } else {
-    out << '\\';
+    Put(out, '\\');
     Put(out, Name);
   }
 }
@@ -260,9 +278,9 @@ void GisTag::StreamParas(std::ostream& out, bool sep) {
   if (sep) {
     if (Para) Para->Stream(out, 1);
   } else if (Para) {
-    out << '<';
+    Put(out, '<');
     Para->Stream(out, 0);
-    out << '>';
+    Put(out, '>');
   }
 }
 
@@ -297,7 +315,7 @@ void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
   if ((Name && *Name) || Para) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
-  if (!sep) out << "( ";
+  if (!sep) Put(out, "( ");
 }
 
 void GisTagBegin::Echo() { std::cout << "Tag: " << (Name ? Name : "") << "( "; }
@@ -308,11 +326,11 @@ GisTagEnd::GisTagEnd(GisTagBegin* begin, const char* sep, GisToken* next)
     : GisToken(sep, next), Begin(begin) {}
 
 void GisTagEnd::StreamOpen(std::ostream& out, bool sep) {
-  out << ')';
+  Put(out, ')');
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisTagEnd::Echo() { std::cout << ") "; }
@@ -366,18 +384,24 @@ void GisNote::StreamOpen(std::ostream& out, bool sep) {
   Put(out, Name);
   Put(out, Accedentials);
   if (!(Name && Name[0] == '_') && Octave != LastOctave) {
-    out << Octave;
+    PutNumber(out, Octave);
     LastOctave = Octave;
   }
   if (Duration != LastDuration) {
-    if (Duration.n != 1 || Duration == frac(1, 1)) out << '*' << Duration.n;
-    if (Duration.d != 1) out << '/' << Duration.d;
+    if (Duration.n != 1 || Duration == frac(1, 1)) {
+      Put(out, '*');
+      PutNumber(out, Duration.n);
+    }
+    if (Duration.d != 1) {
+      Put(out, '/');
+      PutNumber(out, Duration.d);
+    }
     LastDuration = Duration;
   }
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisNote::Echo() {
@@ -394,7 +418,7 @@ void EndPara(std::ostream& out, bool sep, const GisToken* p) {
   if (sep)
     Put(out, p->Sep);
   else if (p->Next)
-    out << ", ";
+    Put(out, ", ");
 }
 
 }  // namespace
@@ -403,7 +427,7 @@ GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
     : GisToken(sep, next), i(value) {}
 
 void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
-  out << i;
+  PutNumber(out, i);
   EndPara(out, sep, this);
 }
 
@@ -419,10 +443,10 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
   char text[64];
   if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
-    out.write(text, r.ptr - text);
+    Raw(out, text, static_cast<size_t>(r.ptr - text));
   } else {
     std::snprintf(text, sizeof text, "%g", x);
-    out << text;
+    Put(out, text);
   }
   EndPara(out, sep, this);
 }
@@ -436,12 +460,12 @@ GisParaStr::~GisParaStr() { PoolFreeText(s); }
 
 void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
   // Inner double quotes are doubled, as the scanner reads them.
-  out << '"';
+  Put(out, '"');
   for (const char* c = s; c && *c; c++) {
-    if (*c == '"') out << '"';
-    out << *c;
+    if (*c == '"') Put(out, '"');
+    Put(out, *c);
   }
-  out << '"';
+  Put(out, '"');
   EndPara(out, sep, this);
 }
 
@@ -452,11 +476,11 @@ GisToken* GisParaStr::Copy() { return new GisParaStr(s, Sep, nullptr); }
 GisComma::GisComma(const char* sep, GisToken* next) : GisToken(sep, next) {}
 
 void GisComma::StreamOpen(std::ostream& out, bool sep) {
-  out << ',';
+  Put(out, ',');
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisComma::Echo() { std::cout << ", "; }
