@@ -16,10 +16,15 @@
 // so that the text reads back as the notes it was written from.
 #include "guido/token_tree.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
+
+#include "guido/small_pool.h"
 
 namespace kvar {
 
@@ -44,36 +49,30 @@ const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
 
 // ---- texts
 
+// Texts come from the small-object pool: most are a blank or a letter.
 char* CopyText(const char* s) {
   if (!s) return nullptr;
-  size_t len = std::strlen(s);
-  char* t = new char[len + 1];
-  std::memcpy(t, s, len + 1);
-  return t;
+  return PoolText(s, std::strlen(s));
 }
 
-char* strdupchr(char c) {
-  char* t = new char[2];
-  t[0] = c;
-  t[1] = 0;
-  return t;
-}
+char* strdupchr(char c) { return PoolText(&c, 1); }
 
 void AddStr(char** s1, const char* s2, const char* s3) {
   size_t l1 = *s1 ? std::strlen(*s1) : 0;
   size_t l2 = s2 ? std::strlen(s2) : 0;
   size_t l3 = s3 ? std::strlen(s3) : 0;
-  char* t = new char[l1 + l2 + l3 + 1];
-  if (l1) std::memcpy(t, *s1, l1);
-  if (l2) std::memcpy(t + l1, s2, l2);
-  if (l3) std::memcpy(t + l1 + l2, s3, l3);
-  t[l1 + l2 + l3] = 0;
-  delete[] *s1;
+  std::string joined;
+  joined.reserve(l1 + l2 + l3);
+  if (l1) joined.append(*s1, l1);
+  if (l2) joined.append(s2, l2);
+  if (l3) joined.append(s3, l3);
+  char* t = PoolText(joined.data(), joined.size());
+  PoolFreeText(*s1);
   *s1 = t;
 }
 
 void Clear(char** s) {
-  delete[] *s;
+  PoolFreeText(*s);
   *s = nullptr;
 }
 
@@ -91,8 +90,12 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 
 GisToken::GisToken(const char* sep, GisToken* next) : Next(next), Sep(CopyText(sep)) {}
 
+void* GisToken::operator new(std::size_t size) { return PoolAlloc(size); }
+
+void GisToken::operator delete(void* p, std::size_t size) { PoolFree(p, size); }
+
 GisToken::~GisToken() {
-  delete[] Sep;
+  PoolFreeText(Sep);
   if (Next) DestroyChain(Next);
 }
 
@@ -147,7 +150,7 @@ GisSequenz::GisSequenz(GisToken* contents, const char* sep, GisToken* next)
     : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
 GisSequenz::~GisSequenz() {
-  delete[] Sep2;
+  PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
@@ -197,7 +200,7 @@ GisSegment::GisSegment(GisToken* contents, const char* sep, GisToken* next)
     : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
 GisSegment::~GisSegment() {
-  delete[] Sep2;
+  PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
@@ -256,7 +259,7 @@ void GisTag::SetName(const char* name) {
 }
 
 GisTag::~GisTag() {
-  if (OwnsName) delete[] const_cast<char*>(Name);
+  if (OwnsName) PoolFreeText(const_cast<char*>(Name));
   if (Para) DestroyChain(Para);
 }
 
@@ -371,8 +374,8 @@ GisNote::GisNote(int key, int octave, int acc, const char* sep, GisToken* next)
 }
 
 GisNote::~GisNote() {
-  delete[] Name;
-  delete[] Accedentials;
+  PoolFreeText(Name);
+  PoolFreeText(Accedentials);
 }
 
 int GisNote::GetKey() {
@@ -436,9 +439,17 @@ GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
     : GisToken(sep, next), x(value) {}
 
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
+  // Every written note carries one of these; to_chars gives the text of
+  // printf's %g without its format parsing. Infinities and NaNs keep
+  // printf's spelling.
   char text[64];
-  std::snprintf(text, sizeof text, "%g", x);
-  out << text;
+  if (std::isfinite(x)) {
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
+    out.write(text, r.ptr - text);
+  } else {
+    std::snprintf(text, sizeof text, "%g", x);
+    out << text;
+  }
   EndPara(out, sep, this);
 }
 
@@ -447,7 +458,7 @@ GisToken* GisParaReal::Copy() { return new GisParaReal(x, Sep, nullptr); }
 GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
     : GisToken(sep, next), s(CopyText(value)) {}
 
-GisParaStr::~GisParaStr() { delete[] s; }
+GisParaStr::~GisParaStr() { PoolFreeText(s); }
 
 void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
   // Inner double quotes are doubled, as the scanner reads them.
