@@ -274,6 +274,20 @@ bool frac::operator>(const frac& f) const { return Order(*this, f) > 0; }
 bool frac::operator>=(const frac& f) const { return Order(*this, f) >= 0; }
 bool frac::operator==(const frac& f) const { return int64_t(d) * f.n == int64_t(n) * f.d; }
 
+void FracStep::AddTo(frac& time) {
+  for (int i = 0; i < kept_; ++i) {
+    if (from_[i].n == time.n && from_[i].d == time.d) {
+      time = to_[i];
+      return;
+    }
+  }
+  from_[next_] = time;
+  time += step_;
+  to_[next_] = time;
+  next_ = (next_ + 1) % kKept;
+  if (kept_ < kKept) ++kept_;
+}
+
 std::ostream& operator<<(std::ostream& out, frac f) {
   return out << '(' << f.n << '/' << f.d << ')';
 }
