@@ -62,6 +62,8 @@ class ChordNote {
 
   // Advances this and every following chord note.
   void CountOnTime(frac dTime);
+  // The same with a step shared by all heads of a walk (see FracStep).
+  void CountOnTime(FracStep& step);
   // Places token at the cursor and moves past it.
   void AddGis(GisToken* token);
 

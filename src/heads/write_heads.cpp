@@ -318,10 +318,11 @@ ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
 }
 
 void GisWriteHead::AddTime(frac dTime) {
+  FracStep step(dTime);
   for (GisWriteHead* h = this; h; h = h->Next) {
-    h->TotalTime += dTime;
-    h->CurrentTime += dTime;
-    if (h->ChordNotes) h->ChordNotes->CountOnTime(dTime);
+    step.AddTo(h->TotalTime);
+    step.AddTo(h->CurrentTime);
+    if (h->ChordNotes) h->ChordNotes->CountOnTime(step);
   }
 }
 
