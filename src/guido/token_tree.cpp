@@ -158,6 +158,10 @@ void GisToken::Stream(std::ostream& out, char sep) {
   GisToken* t = this;
   for (;;) {
     while (t) {
+      // The tokens of a written score lie scattered in memory, and waiting
+      // for each one in turn is most of the time of writing it: the next
+      // one is fetched while this one is written.
+      if (t->Next) __builtin_prefetch(t->Next);
       t->StreamOpen(out, sep != 0);
       if (GisToken* const* contents = t->ContentsLink()) {
         open.push_back(t);
