@@ -146,8 +146,7 @@ namespace {
 // an entry-by-entry comparison. Both give the result of compare_harmonie.
 uint64_t belegte_lagen(int breite, const PTRN* laufzeit) {
   uint64_t bits = 0;
-  for (int p = 0; p < breite; ++p)
-    if (laufzeit->tonigkeit[p] != 0) bits |= uint64_t(1) << p;
+  for (int p = 0; p < breite; ++p) bits |= uint64_t(laufzeit->tonigkeit[p] != 0) << p;
   return bits;
 }
 
@@ -196,8 +195,8 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
           klingend = belegte_lagen(b, pattern);
           for (int j = 0; j < b; ++j) {
             int v = e->pattern->tonigkeit[j];
-            if (v == 1) darf_nicht |= uint64_t(1) << j;
-            else if (v != 0) muss |= uint64_t(1) << j;
+            darf_nicht |= uint64_t(v == 1) << j;
+            muss |= uint64_t(v != 0 && v != 1) << j;
           }
         }
         for (int s = 0; s < b; ++s) {
