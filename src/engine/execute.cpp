@@ -14,6 +14,9 @@
 // sum wraps into a valid-looking value before it is range-checked.
 #include "engine/execute.h"
 
+#include <charconv>
+#include <string>
+
 #include "engine/echo.h"
 
 namespace kvar {
@@ -33,6 +36,20 @@ int32_t subtrahiere(int32_t a, int32_t b) {
 void notes_correct(int instrument) {
   OutDevice* device = OutDevices[instrument];
   if (device != nullptr) device->NotesCorrect(static_cast<int16_t>(instrument), aktuelles_tonsystem[instrument]);
+}
+
+// The text of one log entry, "#<instrument + 1> : <name>". An adaptive
+// tuning logs an action at nearly every chord of a score, so the text is
+// made in one buffer that keeps its storage.
+const std::string& log_text(int instrument, const char* name) {
+  static std::string text;
+  char number[16];
+  std::to_chars_result r = std::to_chars(number, number + sizeof number, instrument + 1);
+  text.assign(1, '#');
+  text.append(number, r.ptr);
+  text.append(" : ");
+  if (name) text.append(name);
+  return text;
 }
 
 void toene_veraendern(TSYS& t, const ton_einstell* e) {
@@ -136,7 +153,7 @@ void change_breite(int instr, int neu) {
 void execute_aktion(int instrument, const do_aktion* aktion) {
   if (!ist_instrument(instrument)) return;
   for (; aktion != nullptr; aktion = aktion->next) {
-    aktionen_message("#" + std::to_string(instrument + 1) + " : " + (aktion->name ? aktion->name : ""));
+    aktionen_message(log_text(instrument, aktion->name));
     TSYS& t = *aktuelles_tonsystem[instrument];
     switch (aktion->aufruf_typ) {
       case aufruf_logik: {
@@ -219,7 +236,12 @@ void execute_aktion(int instrument, const do_aktion* aktion) {
 void aktionen_init() { aktionen_ausgabezeile = 0; }
 
 void aktionen_message(const std::string& Meldung) {
-  *Echo << "\n  Action: " << Meldung;
+  // One write for the whole entry: the stream's checks run once, not for
+  // every piece.
+  static std::string entry;
+  entry.assign("\n  Action: ");
+  entry.append(Meldung);
+  Echo->write(entry.data(), static_cast<std::streamsize>(entry.size()));
   ++aktionen_ausgabezeile;
 }
 
