@@ -95,11 +95,17 @@ interpreter_parameter_liste abstands_knoten = {laufzeit_abstand, &zentrums_knote
 interpreter_parameter_liste* start_parameter_liste = &abstands_knoten;
 
 tasten_lage lage_der_taste(const TSYS& ts, int taste) {
+  // Asked for every key event, re-anchoring and re-pitch: one division
+  // gives both the period count and the position.
   int d = taste - ts.anker;
   int b = ts.breite;
-  int p = d % b;
-  if (p < 0) p += b;
-  return {p, (d - p) / b};
+  int q = d / b;
+  int p = d - q * b;
+  if (p < 0) {
+    p += b;
+    q -= 1;
+  }
+  return {p, q};
 }
 
 int32_t tonhoehe_der_taste(const TSYS& ts, int taste) {
