@@ -91,7 +91,16 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
   for (GisWriteHead* h = *head; h; h = h->Next) {
     const size_t length = h->Id.size();
     const size_t common = length < idLength ? length : idLength;
-    int order = std::char_traits<char>::compare(h->Id.data(), id, common);
+    // Identifiers are a few bytes: compared here rather than by a call.
+    const unsigned char* mine = reinterpret_cast<const unsigned char*>(h->Id.data());
+    const unsigned char* wanted = reinterpret_cast<const unsigned char*>(id);
+    int order = 0;
+    for (size_t i = 0; i < common; ++i) {
+      if (mine[i] != wanted[i]) {
+        order = mine[i] < wanted[i] ? -1 : 1;
+        break;
+      }
+    }
     if (order == 0) {
       if (length == idLength) return h;
       if (length < idLength) {  // a prefix of id
