@@ -241,14 +241,6 @@ frac AddSub(const frac& l, const frac& r, bool subtract) {
   return Reduced(wn, Wide(cd));
 }
 
-// Ordering by cross products; one negative denominator reverses the order.
-int Order(const frac& l, const frac& r) {
-  int64_t x = int64_t(l.n) * r.d;
-  int64_t y = int64_t(l.d) * r.n;
-  int c = x < y ? -1 : (x > y ? 1 : 0);
-  if ((l.d < 0) != (r.d < 0)) c = -c;
-  return c;
-}
 
 }  // namespace
 
@@ -268,11 +260,6 @@ frac& frac::operator-=(const frac& f) { return *this = AddSub(*this, f, true); }
 frac& frac::operator*=(const frac& f) { return *this = ReducedProduct(n, f.n, d, f.d); }
 frac& frac::operator/=(const frac& f) { return *this = ReducedProduct(n, f.d, d, f.n); }
 
-bool frac::operator<(const frac& f) const { return Order(*this, f) < 0; }
-bool frac::operator<=(const frac& f) const { return Order(*this, f) <= 0; }
-bool frac::operator>(const frac& f) const { return Order(*this, f) > 0; }
-bool frac::operator>=(const frac& f) const { return Order(*this, f) >= 0; }
-bool frac::operator==(const frac& f) const { return int64_t(d) * f.n == int64_t(n) * f.d; }
 
 void FracStep::AddTo(frac& time) {
   for (int i = 0; i < kept_; ++i) {

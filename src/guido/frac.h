@@ -45,16 +45,28 @@ class frac {
   frac operator*(frac s) const { return frac(*this) *= s; }
   frac operator/(frac s) const { return frac(*this) /= s; }
 
-  bool operator<(const frac& f) const;
-  bool operator<=(const frac& f) const;
-  bool operator>(const frac& f) const;
-  bool operator>=(const frac& f) const;
-  bool operator==(const frac& f) const;
+  // Comparisons by cross products, which fit 64 bits; one negative
+  // denominator reverses the order. Inline: the walk compares times at
+  // every event.
+  bool operator<(const frac& f) const { return Order(f) < 0; }
+  bool operator<=(const frac& f) const { return Order(f) <= 0; }
+  bool operator>(const frac& f) const { return Order(f) > 0; }
+  bool operator>=(const frac& f) const { return Order(f) >= 0; }
+  bool operator==(const frac& f) const { return int64_t(d) * f.n == int64_t(n) * f.d; }
   bool operator!=(const frac& f) const { return !(*this == f); }
 
   // Greatest common divisor of |a| and |b|, always positive; 1 when either
   // is 0, so that a zero numerator is never reduced (0/4 stays 0/4).
   static long gcd(long a, long b);
+
+ private:
+  int Order(const frac& r) const {
+    int64_t x = int64_t(n) * r.d;
+    int64_t y = int64_t(d) * r.n;
+    int c = x < y ? -1 : (x > y ? 1 : 0);
+    if ((d < 0) != (r.d < 0)) c = -c;
+    return c;
+  }
 };
 
 // Adds one step to many times, as the walk does to every head at every
