@@ -251,12 +251,12 @@ void GisSegment::Echo() { std::cout << "{ "; }
 // ---- tags
 
 GisTag::GisTag(const char* name, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), Name(nullptr), Para(para), OwnsName(false) {
+    : GisToken(sep, next), Id(0), OwnsName(false), Name(nullptr), Para(para) {
   SetName(name);
 }
 
 GisTag::GisTag(int id, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), Name(Tags[0]), Para(para), OwnsName(false) {
+    : GisToken(sep, next), Id(0), OwnsName(false), Name(Tags[0]), Para(para) {
   if (id > 0 && id < TagCount) {
     Id = static_cast<int16_t>(id);
     Name = Tags[id];
@@ -518,14 +518,16 @@ int GetTagId(const char* name, const char** registered) {
     *registered = Tags[0];
     return 0;
   }
+  // Every tag of a score, and every copy of one, is looked up here; the
+  // first letter rules out nearly all entries without a full comparison.
   for (int id = 1; id < TagCount; id++) {
-    if (std::strcmp(name, Tags[id]) == 0) {
+    if (name[0] == Tags[id][0] && std::strcmp(name, Tags[id]) == 0) {
       *registered = Tags[id];
       return id;
     }
   }
   for (int id = 0; id < 6; id++) {
-    if (std::strcmp(name, TagShorts[id]) == 0) {
+    if (name[0] == TagShorts[id][0] && std::strcmp(name, TagShorts[id]) == 0) {
       *registered = TagShorts[id];
       return id;
     }
