@@ -163,9 +163,18 @@ uint64_t gedreht(uint64_t bits, int breite, int start) {
 
 void harmonie_analyse(int instr, const PTRN* pattern) {
   if (!ist_instrument(instr)) return;
-  const int L = tiefste_taste(instr);
-  const int H = hoechste_taste(instr);
+  // The lowest and highest key are only needed by triggers with a pre-key or
+  // post-key; the sounding keys do not change during the walk.
+  bool grenzen = false;
+  int L = 0, H = 0;
+  auto grenzen_holen = [&]() {
+    if (grenzen) return;
+    L = tiefste_taste(instr);
+    H = hoechste_taste(instr);
+    grenzen = true;
+  };
   for (harmonie_ereignis* e = first_harmonie[instr]; e != nullptr; e = e->next) {
+    if (e->vortaste >= 0 || e->nachtaste >= 0) grenzen_holen();
     // Read afresh for every trigger: a default trigger that fired may have
     // changed the tone system, and the pattern follows it.
     const int b = aktuelles_tonsystem[instr]->breite;

@@ -216,9 +216,13 @@ frac AddSub(const frac& l, const frac& r, bool subtract) {
   // cd / dL is dR / g and cd / dR is dL / g, both exact; every factor is a
   // 32-bit value, so cd, a and b fit 64 bits, and only a + b or a - b can
   // leave them.
-  int64_t g = NarrowGcd(l.d, r.d);
+  // Equal denominators are frequent (a time and the step that continues
+  // it): their gcd is the magnitude, and both quotients are its sign.
+  int64_t g = l.d == r.d ? (l.d < 0 ? -int64_t(l.d) : int64_t(l.d)) : NarrowGcd(l.d, r.d);
   int64_t rq = r.d, lq = l.d;  // dR / g and dL / g
-  if (g != 1) {
+  if (l.d == r.d) {
+    rq = lq = l.d < 0 ? -1 : 1;
+  } else if (g != 1) {
     if (Fits(g)) {  // the faster division
       rq = r.d / static_cast<int32_t>(g);
       lq = l.d / static_cast<int32_t>(g);
@@ -269,6 +273,20 @@ bool frac::operator<=(const frac& f) const { return Order(*this, f) <= 0; }
 bool frac::operator>(const frac& f) const { return Order(*this, f) > 0; }
 bool frac::operator>=(const frac& f) const { return Order(*this, f) >= 0; }
 bool frac::operator==(const frac& f) const { return int64_t(d) * f.n == int64_t(n) * f.d; }
+
+void FracStep::AddTo(frac& time) {
+  for (int i = 0; i < kept_; ++i) {
+    if (from_[i].n == time.n && from_[i].d == time.d) {
+      time = to_[i];
+      return;
+    }
+  }
+  from_[next_] = time;
+  time += step_;
+  to_[next_] = time;
+  next_ = (next_ + 1) % kKept;
+  if (kept_ < kKept) ++kept_;
+}
 
 std::ostream& operator<<(std::ostream& out, frac f) {
   return out << '(' << f.n << '/' << f.d << ')';

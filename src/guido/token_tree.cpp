@@ -118,7 +118,13 @@ GisToken::~GisToken() {
 }
 
 void GisToken::DestroyChain(GisToken* first) {
+  // Tags with parameters are deleted by the hundred thousand (every note
+  // retuned while it sounds leaves pieces that are taken out again), so the
+  // work list keeps its storage from one call to the next. A call made while
+  // another holds the storage simply starts with an empty list of its own.
+  static std::vector<GisToken*>* spare = new std::vector<GisToken*>();
   std::vector<GisToken*> work;
+  work.swap(*spare);
   work.push_back(first);
   while (!work.empty()) {
     GisToken* t = work.back();
@@ -126,6 +132,7 @@ void GisToken::DestroyChain(GisToken* first) {
     t->TakeChains(work);
     delete t;
   }
+  work.swap(*spare);
 }
 
 void GisToken::TakeChains(std::vector<GisToken*>& work) {

@@ -338,10 +338,11 @@ ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
 }
 
 void GisWriteHead::AddTime(frac dTime) {
+  FracStep step(dTime);
   for (GisWriteHead* h = this; h; h = h->Next) {
-    h->TotalTime += dTime;
-    h->CurrentTime += dTime;
-    if (h->ChordNotes) h->ChordNotes->CountOnTime(dTime);
+    step.AddTo(h->TotalTime);
+    step.AddTo(h->CurrentTime);
+    if (h->ChordNotes) h->ChordNotes->CountOnTime(step);
   }
 }
 
@@ -349,20 +350,26 @@ void GisWriteHead::WriteChord() {
   if (!ChordNotes) return;
   // Every chord note's chain is made complete first. A note still sounding
   // when the chord must be written (the voice moves on) ends here.
-  std::vector<ChordNote*> voices;
+  // This runs for every written note, and almost always one voice has
+  // tokens; the list of voices is only made when there are more.
+  ChordNote* single = nullptr;
+  size_t withTokens = 0;
   for (ChordNote* n = ChordNotes; n; n = n->Next) {
     if (n->Status & ChordNote::StatusSounding) n->KlgNoteOff();
     n->CheckCloseAlter();
     n->CheckCloseTie();
-    if (n->Data) voices.push_back(n);
+    if (n->Data && withTokens++ == 0) single = n;
   }
   GisToken* first = nullptr;
   GisToken** end = nullptr;
-  if (voices.size() == 1) {
-    first = voices[0]->Data;
-    end = ChainEnd(voices[0]->Cursor);
-    voices[0]->Data = nullptr;
-  } else if (voices.size() > 1) {
+  if (withTokens == 1) {
+    first = single->Data;
+    end = ChainEnd(single->Cursor);
+    single->Data = nullptr;
+  } else if (withTokens > 1) {
+    std::vector<ChordNote*> voices;
+    for (ChordNote* n = ChordNotes; n; n = n->Next)
+      if (n->Data) voices.push_back(n);
     // Simultaneous notes of one voice: a chord, one segment voice per chord
     // note. The separator of each voice's last token moves behind the comma
     // (or the closing brace) that follows it.
