@@ -9,18 +9,31 @@
 //
 // Notes write only what differs from the note written before them (octave,
 // duration), tracked in LastOctave and LastDuration; every sequence starts
-// again from octave 1 and a quarter.
+// again from octave 1 and a quarter. The scanner, however, carries its
+// defaults across brackets, so until the first note of a sequence the
+// values from before the sequence are kept as well (CarriedOctave,
+// CarriedDuration): a note whose value differs from either is written out,
+// so that the text reads back as the notes it was written from.
 #include "guido/token_tree.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
+
+#include "guido/small_pool.h"
 
 namespace kvar {
 
 int16_t LastOctave = 0;
 frac LastDuration = frac(0, 1);
+bool OctaveCarried = false;
+int16_t CarriedOctave = 0;
+bool DurationCarried = false;
+frac CarriedDuration = frac(0, 1);
 
 const char* const Tags[TagCount] = {
     "",           "intens",    "slur",       "beam",      "text",       "bar",
@@ -36,43 +49,55 @@ const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
 
 // ---- texts
 
+// Texts come from the small-object pool: most are a blank or a letter.
 char* CopyText(const char* s) {
   if (!s) return nullptr;
-  size_t len = std::strlen(s);
-  char* t = new char[len + 1];
-  std::memcpy(t, s, len + 1);
-  return t;
+  return PoolText(s, std::strlen(s));
 }
 
-char* strdupchr(char c) {
-  char* t = new char[2];
-  t[0] = c;
-  t[1] = 0;
-  return t;
-}
+char* strdupchr(char c) { return PoolText(&c, 1); }
 
 void AddStr(char** s1, const char* s2, const char* s3) {
   size_t l1 = *s1 ? std::strlen(*s1) : 0;
   size_t l2 = s2 ? std::strlen(s2) : 0;
   size_t l3 = s3 ? std::strlen(s3) : 0;
-  char* t = new char[l1 + l2 + l3 + 1];
-  if (l1) std::memcpy(t, *s1, l1);
-  if (l2) std::memcpy(t + l1, s2, l2);
-  if (l3) std::memcpy(t + l1 + l2, s3, l3);
-  t[l1 + l2 + l3] = 0;
-  delete[] *s1;
+  std::string joined;
+  joined.reserve(l1 + l2 + l3);
+  if (l1) joined.append(*s1, l1);
+  if (l2) joined.append(s2, l2);
+  if (l3) joined.append(s3, l3);
+  char* t = PoolText(joined.data(), joined.size());
+  PoolFreeText(*s1);
   *s1 = t;
 }
 
 void Clear(char** s) {
-  delete[] *s;
+  PoolFreeText(*s);
   *s = nullptr;
 }
 
 namespace {
 
+// Writing a score passes millions of pieces of one or two characters. They
+// go straight into the stream's buffer, without the formatted output's
+// checks for each one; a piece the buffer does not take marks the stream bad
+// as the formatted output would, and a bad stream takes nothing more.
+void Raw(std::ostream& out, const char* s, size_t n) {
+  if (!out.good()) return;  // a stream without a buffer is never good
+  if (out.rdbuf()->sputn(s, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
+    out.setstate(std::ios::badbit);
+}
+
 void Put(std::ostream& out, const char* s) {
-  if (s) out << s;
+  if (s && *s) Raw(out, s, std::strlen(s));
+}
+
+void Put(std::ostream& out, char c) { Raw(out, &c, 1); }
+
+void PutNumber(std::ostream& out, long v) {
+  char text[24];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+  Raw(out, text, static_cast<size_t>(r.ptr - text));
 }
 
 bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
@@ -83,13 +108,23 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 
 GisToken::GisToken(const char* sep, GisToken* next) : Next(next), Sep(CopyText(sep)) {}
 
+void* GisToken::operator new(std::size_t size) { return PoolAlloc(size); }
+
+void GisToken::operator delete(void* p, std::size_t size) { PoolFree(p, size); }
+
 GisToken::~GisToken() {
-  delete[] Sep;
+  PoolFreeText(Sep);
   if (Next) DestroyChain(Next);
 }
 
 void GisToken::DestroyChain(GisToken* first) {
+  // Tags with parameters are deleted by the hundred thousand (every note
+  // retuned while it sounds leaves pieces that are taken out again), so the
+  // work list keeps its storage from one call to the next. A call made while
+  // another holds the storage simply starts with an empty list of its own.
+  static std::vector<GisToken*>* spare = new std::vector<GisToken*>();
   std::vector<GisToken*> work;
+  work.swap(*spare);
   work.push_back(first);
   while (!work.empty()) {
     GisToken* t = work.back();
@@ -97,6 +132,7 @@ void GisToken::DestroyChain(GisToken* first) {
     t->TakeChains(work);
     delete t;
   }
+  work.swap(*spare);
 }
 
 void GisToken::TakeChains(std::vector<GisToken*>& work) {
@@ -139,7 +175,7 @@ GisSequenz::GisSequenz(GisToken* contents, const char* sep, GisToken* next)
     : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
 GisSequenz::~GisSequenz() {
-  delete[] Sep2;
+  PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
@@ -151,10 +187,24 @@ void GisSequenz::TakeChains(std::vector<GisToken*>& work) {
 
 void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
   if (sep) {
-    out << '[';
+    Put(out, '[');
     Put(out, Sep);
   } else {
-    out << "[ ";
+    Put(out, "[ ");
+  }
+  if (LastDuration == frac(0, 1)) {
+    // Nothing written yet: the scanner starts from octave 1 and a quarter.
+    OctaveCarried = DurationCarried = true;
+    CarriedOctave = 1;
+    CarriedDuration = frac(1, 4);
+  }
+  if (!OctaveCarried) {
+    OctaveCarried = true;
+    CarriedOctave = LastOctave;
+  }
+  if (!DurationCarried) {
+    DurationCarried = true;
+    CarriedDuration = LastDuration;
   }
   LastOctave = 1;
   LastDuration = frac(1, 4);
@@ -162,10 +212,10 @@ void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
 
 void GisSequenz::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    out << ']';
+    Put(out, ']');
     Put(out, Sep2);
   } else {
-    out << "] ";
+    Put(out, "] ");
   }
 }
 
@@ -175,7 +225,7 @@ GisSegment::GisSegment(GisToken* contents, const char* sep, GisToken* next)
     : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
 GisSegment::~GisSegment() {
-  delete[] Sep2;
+  PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
@@ -187,19 +237,19 @@ void GisSegment::TakeChains(std::vector<GisToken*>& work) {
 
 void GisSegment::StreamOpen(std::ostream& out, bool sep) {
   if (sep) {
-    out << '{';
+    Put(out, '{');
     Put(out, Sep);
   } else {
-    out << "{ ";
+    Put(out, "{ ");
   }
 }
 
 void GisSegment::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    out << '}';
+    Put(out, '}');
     Put(out, Sep2);
   } else {
-    out << "} ";
+    Put(out, "} ");
   }
 }
 
@@ -208,12 +258,12 @@ void GisSegment::Echo() { std::cout << "{ "; }
 // ---- tags
 
 GisTag::GisTag(const char* name, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), Name(nullptr), Para(para), OwnsName(false) {
+    : GisToken(sep, next), Id(0), OwnsName(false), Name(nullptr), Para(para) {
   SetName(name);
 }
 
 GisTag::GisTag(int id, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), Name(Tags[0]), Para(para), OwnsName(false) {
+    : GisToken(sep, next), Id(0), OwnsName(false), Name(Tags[0]), Para(para) {
   if (id > 0 && id < TagCount) {
     Id = static_cast<int16_t>(id);
     Name = Tags[id];
@@ -234,7 +284,7 @@ void GisTag::SetName(const char* name) {
 }
 
 GisTag::~GisTag() {
-  if (OwnsName) delete[] const_cast<char*>(Name);
+  if (OwnsName) PoolFreeText(const_cast<char*>(Name));
   if (Para) DestroyChain(Para);
 }
 
@@ -246,9 +296,9 @@ void GisTag::TakeChains(std::vector<GisToken*>& work) {
 
 void GisTag::StreamName(std::ostream& out) {
   if (IsBar(Name)) {
-    out << '|';
+    Put(out, '|');
   } else {
-    out << '\\';
+    Put(out, '\\');
     Put(out, Name);
   }
 }
@@ -257,9 +307,9 @@ void GisTag::StreamParas(std::ostream& out, bool sep) {
   if (sep) {
     if (Para) Para->Stream(out, 1);
   } else if (Para) {
-    out << '<';
+    Put(out, '<');
     Para->Stream(out, 0);
-    out << '>';
+    Put(out, '>');
   }
 }
 
@@ -294,7 +344,7 @@ void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
   if ((Name && *Name) || Para) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
-  if (!sep) out << "( ";
+  if (!sep) Put(out, "( ");
 }
 
 void GisTagBegin::Echo() { std::cout << "Tag: " << (Name ? Name : "") << "( "; }
@@ -305,11 +355,11 @@ GisTagEnd::GisTagEnd(GisTagBegin* begin, const char* sep, GisToken* next)
     : GisToken(sep, next), Begin(begin) {}
 
 void GisTagEnd::StreamOpen(std::ostream& out, bool sep) {
-  out << ')';
+  Put(out, ')');
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisTagEnd::Echo() { std::cout << ") "; }
@@ -349,8 +399,8 @@ GisNote::GisNote(int key, int octave, int acc, const char* sep, GisToken* next)
 }
 
 GisNote::~GisNote() {
-  delete[] Name;
-  delete[] Accedentials;
+  PoolFreeText(Name);
+  PoolFreeText(Accedentials);
 }
 
 int GisNote::GetKey() {
@@ -362,19 +412,29 @@ int GisNote::GetKey() {
 void GisNote::StreamOpen(std::ostream& out, bool sep) {
   Put(out, Name);
   Put(out, Accedentials);
-  if (!(Name && Name[0] == '_') && Octave != LastOctave) {
-    out << Octave;
-    LastOctave = Octave;
+  if (!(Name && Name[0] == '_')) {
+    if (Octave != LastOctave || (OctaveCarried && Octave != CarriedOctave)) {
+      PutNumber(out, Octave);
+      LastOctave = Octave;
+    }
+    OctaveCarried = false;  // a rest leaves the scanner's octave as it is
   }
-  if (Duration != LastDuration) {
-    if (Duration.n != 1 || Duration == frac(1, 1)) out << '*' << Duration.n;
-    if (Duration.d != 1) out << '/' << Duration.d;
+  if (Duration != LastDuration || (DurationCarried && Duration != CarriedDuration)) {
+    if (Duration.n != 1 || Duration == frac(1, 1)) {
+      Put(out, '*');
+      PutNumber(out, Duration.n);
+    }
+    if (Duration.d != 1) {
+      Put(out, '/');
+      PutNumber(out, Duration.d);
+    }
     LastDuration = Duration;
   }
+  DurationCarried = false;
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisNote::Echo() {
@@ -391,7 +451,7 @@ void EndPara(std::ostream& out, bool sep, const GisToken* p) {
   if (sep)
     Put(out, p->Sep);
   else if (p->Next)
-    out << ", ";
+    Put(out, ", ");
 }
 
 }  // namespace
@@ -400,7 +460,7 @@ GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
     : GisToken(sep, next), i(value) {}
 
 void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
-  out << i;
+  PutNumber(out, i);
   EndPara(out, sep, this);
 }
 
@@ -410,9 +470,17 @@ GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
     : GisToken(sep, next), x(value) {}
 
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
+  // Every written note carries one of these; to_chars gives the text of
+  // printf's %g without its format parsing. Infinities and NaNs keep
+  // printf's spelling.
   char text[64];
-  std::snprintf(text, sizeof text, "%g", x);
-  out << text;
+  if (std::isfinite(x)) {
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
+    Raw(out, text, static_cast<size_t>(r.ptr - text));
+  } else {
+    std::snprintf(text, sizeof text, "%g", x);
+    Put(out, text);
+  }
   EndPara(out, sep, this);
 }
 
@@ -421,16 +489,16 @@ GisToken* GisParaReal::Copy() { return new GisParaReal(x, Sep, nullptr); }
 GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
     : GisToken(sep, next), s(CopyText(value)) {}
 
-GisParaStr::~GisParaStr() { delete[] s; }
+GisParaStr::~GisParaStr() { PoolFreeText(s); }
 
 void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
   // Inner double quotes are doubled, as the scanner reads them.
-  out << '"';
+  Put(out, '"');
   for (const char* c = s; c && *c; c++) {
-    if (*c == '"') out << '"';
-    out << *c;
+    if (*c == '"') Put(out, '"');
+    Put(out, *c);
   }
-  out << '"';
+  Put(out, '"');
   EndPara(out, sep, this);
 }
 
@@ -441,11 +509,11 @@ GisToken* GisParaStr::Copy() { return new GisParaStr(s, Sep, nullptr); }
 GisComma::GisComma(const char* sep, GisToken* next) : GisToken(sep, next) {}
 
 void GisComma::StreamOpen(std::ostream& out, bool sep) {
-  out << ',';
+  Put(out, ',');
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisComma::Echo() { std::cout << ", "; }
@@ -457,14 +525,16 @@ int GetTagId(const char* name, const char** registered) {
     *registered = Tags[0];
     return 0;
   }
+  // Every tag of a score, and every copy of one, is looked up here; the
+  // first letter rules out nearly all entries without a full comparison.
   for (int id = 1; id < TagCount; id++) {
-    if (std::strcmp(name, Tags[id]) == 0) {
+    if (name[0] == Tags[id][0] && std::strcmp(name, Tags[id]) == 0) {
       *registered = Tags[id];
       return id;
     }
   }
   for (int id = 0; id < 6; id++) {
-    if (std::strcmp(name, TagShorts[id]) == 0) {
+    if (name[0] == TagShorts[id][0] && std::strcmp(name, TagShorts[id]) == 0) {
       *registered = TagShorts[id];
       return id;
     }

@@ -14,9 +14,10 @@
 // commas that the tree builder folds into it), so that Stream with
 // separators gives the source text back wherever nothing was changed.
 //
-// Texts are zero-terminated, allocated with new[] and owned by their token;
-// an absent text (nullptr) is written as nothing. Use CopyText, AddStr and
-// Clear to make, extend and release them. A token owns its Sep and the rest
+// Texts are zero-terminated, allocated by CopyText from the small-object
+// pool and owned by their token; an absent text (nullptr) is written as
+// nothing. Use CopyText, AddStr and Clear to make, extend and release them,
+// never new[] and delete[]. A token owns its Sep and the rest
 // of its chain; a container owns Sep2 and Contents; a tag owns Para and,
 // when the name is not in the tag table, its Name. Deleting a token deletes
 // everything it owns; to remove a single token from a chain, set its Next to
@@ -24,6 +25,7 @@
 // of any length and any nesting depth are safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -63,6 +65,10 @@ class GisToken {
 
   explicit GisToken(const char* sep = nullptr, GisToken* next = nullptr);
   virtual ~GisToken();
+  // Tokens of every class come from the small-object pool (small_pool.h);
+  // the virtual destructor hands the size of the real class back.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
   GisToken(const GisToken&) = delete;
   GisToken& operator=(const GisToken&) = delete;
 
@@ -127,6 +133,13 @@ class GisSegment : public GisToken {
 class GisTag : public GisToken {
  public:
   int16_t Id;        // index in Tags, 0 for a name not in the table
+
+ private:
+  // Name is an own copy. Kept beside Id, where it fills the gap before the
+  // pointers: every written note carries a tag, so the size matters.
+  bool OwnsName;
+
+ public:
   const char* Name;  // the table entry that matched, or an own copy
   GisToken* Para;    // first parameter
 
@@ -153,7 +166,6 @@ class GisTag : public GisToken {
 
  private:
   void SetName(const char* name);
-  bool OwnsName;
 };
 
 class GisTagEnd;
@@ -282,6 +294,16 @@ int Acc2Int(const char* acc);
 // calls otherwise (initially 0 and 0/1).
 extern int16_t LastOctave;
 extern frac LastDuration;
+// The scanner carries its octave and duration across brackets, so after a
+// sequence has reset LastOctave or LastDuration it still holds the values of
+// the notes before (its start values, octave 1 and 1/4, while LastDuration
+// is still 0 and nothing has been written): these, kept until the next note
+// (for the octave: the next note that is not a rest) has been written. A
+// note that differs from them writes its value as well.
+extern bool OctaveCarried;
+extern int16_t CarriedOctave;
+extern bool DurationCarried;
+extern frac CarriedDuration;
 
 // A canonical multi-line description of a chain and everything it owns, one
 // token per line, nested contents and parameters indented; texts quoted with
