@@ -274,6 +274,131 @@ TEST(Reader, FileErrors) {
   EXPECT_EQ(Report(), "ErrorNr: 32 - Fehler beim Lesen der Datei.\nLine: 0, 0\n");
 }
 
+// Reads in the wider GUIDO syntax while it exists.
+struct WideSyntax {
+  WideSyntax() { GisWideSyntax = true; }
+  ~WideSyntax() { GisWideSyntax = false; }
+};
+
+// Written with the state Stream starts a score from in the wider syntax.
+std::string WideWrittenOf(const std::string& text) {
+  LastOctave = 1;
+  LastDuration = frac(1, 4);
+  return WrittenOf(text);
+}
+
+TEST(WideReader, WrittenBack) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    const char* written;
+  };
+  const Row rows[] = {
+      // Named parameters, with blanks around "=", mixed with positional ones.
+      {"\\title<\"Sonata\", pageformat=\"42\"> \\intens<\"f\", dy=-2hs,dx = 3 >",
+       "\\title<\"Sonata\", pageformat=\"42\"> \\intens<\"f\", dy=-2hs,dx = 3 >"},
+      // Units, and numbers as typed: digits, zeros and signs are kept.
+      {"\\s<1m, 2cm,3mm, 4in, 5pt, 6pc, -7hs, +8rl, -0.50cm, 2.0, +1, -.5>",
+       "\\s<1m, 2cm,3mm, 4in, 5pt, 6pc, -7hs, +8rl, -0.50cm, 2.0, +1, -.5>"},
+      // Tag numbers, also before a parameter list and a range.
+      {"\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e)",
+       "\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e)"},
+      // Strings in either quotes, with escaped quotes and backslashes.
+      {"\\t<'say \"hi\"', \"a\\\"b\\\\\", 'it\\'s', \"x\\ny\", text='lt'>",
+       "\\t<'say \"hi\"', \"a\\\"b\\\\\", 'it\\'s', \"x\\ny\", text='lt'>"},
+      {"\\t<\"two\nlines\", t = 'and\nmore'> c", "\\t<\"two\nlines\", t = 'and\nmore'> c\n"},
+      // Blanks before an octave, a duration or dots go; the note is one.
+      {"[g /16 c1 *1920/7680 c/4 .. d b 2/8 e *3 /8]",
+       "[g/16 c*1920/7680 c*7/16 d b2/8 e*3/8]"},
+      // A dot without a length dots the length carried over.
+      {"[c/8 d. e]", "[c/8 d*3/16 e]"},
+      // A rest may last no time; the notes after it keep the length before.
+      {"[c/8 _*0 d _*0/1 e/2]", "[c/8 _*0 d/8 _*0 e/2]"},
+      // Each sequence starts from octave 1 and a quarter; after its end the
+      // last note's octave and length go on, when reading as when writing.
+      {"{[c2/8 d], [e]} [f0] g", "{[c2/8 d], [e]} [f0] g"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WideWrittenOf(r.text), r.written) << r.text;
+}
+
+TEST(WideReader, Trees) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    const char* dump;
+  };
+  const Row rows[] = {
+      {"\\tieBegin:2<dy = 4hs,'a'> [c2/8] [d] h",
+       "Token sep=\"\"\n"
+       "Tag 0 \"tieBegin\" sep=\":2<\"\n"
+       "  ParaInt 4 name=\"dy\" text=\"dy = 4hs\" sep=\",\"\n"
+       "  ParaStr \"a\" text=\"'a'\" sep=\"> \"\n"
+       "Sequenz sep2=\" \" sep=\"\"\n"
+       "  Note \"c\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n"
+       "Sequenz sep2=\" \" sep=\"\"\n"
+       "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "Note \"h\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
+      {"\\t<x=-0.5, \"q\\\"\\\\\">",
+       "Token sep=\"\"\n"
+       "Tag 4 \"t\" sep=\"<\"\n"
+       "  ParaReal -0.5 name=\"x\" text=\"x=-0.5\" sep=\", \"\n"
+       "  ParaStr \"q\\\"\\\\\" text=\"\\\"q\\\\\\\"\\\\\\\\\\\"\" sep=\">\"\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.dump) << r.text;
+}
+
+TEST(WideReader, Errors) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    const char* report;
+  };
+  const Row rows[] = {
+      {"\\t<x 1>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 5\n\\t<x 1>"},
+      {"\\t<dy=>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 6\n\\t<dy=>"},
+      {"\\t<$dx>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 3\n\\t<$dx>"},
+      {"\\t<1px>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 4\n\\t<1px>"},
+      {"\\t<40000cm>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<40000cm>"},
+      {"\\t<size>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 7\n\\t<size>"},
+      {"[c*0]", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 4\n[c*0]"},
+      {"[_*/4]", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\n[_*/4]"},
+      {"[c (*x*) /8]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 9\n[c (*x*) /8]"},
+      {"\\slur: 1", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 5\n\\slur: 1"},
+      {"$dx = -2;", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 0\n$dx = -2;"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.report) << r.text;
+}
+
+// Tags that the program reads take their values from positional
+// parameters, or from the named ones that GUIDO defines for the position.
+TEST(WideReader, ParametersByPosition) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    int nr;
+    const char* found;  // the parameter's text, or "none"
+  };
+  const Row rows[] = {
+      {"\\intens<\"f\", dy=-2hs>", 1, "\"f\""},
+      {"\\intens<\"f\", dy=-2hs>", 2, "none"},
+      {"\\intens<dy=1, \"p\", value=0.5>", 2, "value=0.5"},
+      {"\\i<type='ff'>", 1, "type='ff'"},
+      {"\\alter<detune=0.5>", 1, "detune=0.5"},
+      {"\\alter<detune=0.5, 1.5>", 1, "1.5"},
+      {"\\oct<i=-1>", 1, "i=-1"},
+      {"\\oct<1,dy=-2>", 2, "none"},
+      {"\\key<key=\"D\">", 1, "key=\"D\""},
+      {"\\meter<type=\"4/4\">", 1, "none"},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<GisToken> tree = Read(r.text);
+    ASSERT_TRUE(tree) << r.text << "\n" << Report();
+    GisTag* tag = static_cast<GisTag*>(tree->Next);
+    GisToken* p = tag->GetPara(r.nr);
+    EXPECT_STREQ(p ? static_cast<GisPara*>(p)->Text : "none", r.found) << r.text << " " << r.nr;
+  }
+}
+
 // Deep nesting up to the limit, a million notes in one sequence and a
 // separator of a megabyte are read and written back whole.
 TEST(Reader, LargeInputs) {

@@ -19,6 +19,7 @@
 
 namespace kvar {
 
+bool GisWideSyntax = false;
 int16_t LastOctave = 0;
 frac LastDuration = frac(0, 1);
 
@@ -273,10 +274,47 @@ void GisTag::Echo() { std::cout << "Tag: " << (Name ? Name : "") << " "; }
 
 GisToken* GisTag::Copy() { return new GisTag(Name, CopyPara(Para), Sep, nullptr); }
 
+namespace {
+
+// The names GUIDO gives to the leading parameters of the tags that the
+// program reads values from, by tag id; nullptr ends a list.
+const char* const* ParaNames(int id) {
+  static const char* const intens[] = {"type", "value", nullptr};
+  static const char* const key[] = {"key", nullptr};
+  static const char* const oct[] = {"i", nullptr};
+  static const char* const alter[] = {"detune", nullptr};
+  switch (id) {
+    case 1: return intens;
+    case 36: return key;
+    case 37: return oct;
+    case 50: return alter;
+    default: return nullptr;
+  }
+}
+
+const char* NameOf(GisToken* p) {
+  GisType t = p->Type();
+  return t == GTParaInt || t == GTParaReal || t == GTParaStr ? static_cast<GisPara*>(p)->Name
+                                                              : nullptr;
+}
+
+}  // namespace
+
 GisToken* GisTag::GetPara(int nr) {
-  GisToken* p = Para;
-  for (int k = 1; p && k < nr; k++) p = p->Next;
-  return p;
+  if (nr < 1) nr = 1;
+  int k = 0;
+  for (GisToken* p = Para; p; p = p->Next) {
+    if (!NameOf(p) && ++k == nr) return p;
+  }
+  const char* const* names = ParaNames(Id);
+  for (int n = 1; names && names[n - 1]; n++) {
+    if (n != nr) continue;
+    for (GisToken* p = Para; p; p = p->Next) {
+      const char* name = NameOf(p);
+      if (name && std::strcmp(name, names[n - 1]) == 0) return p;
+    }
+  }
+  return nullptr;
 }
 
 GisType GisTag::GetParaType(int nr) { return GetGisType(GetPara(nr)); }
@@ -396,34 +434,58 @@ void EndPara(std::ostream& out, bool sep, const GisToken* p) {
 
 }  // namespace
 
+GisPara::GisPara(const char* sep, GisToken* next)
+    : GisToken(sep, next), Name(nullptr), Text(nullptr) {}
+
+GisPara::~GisPara() {
+  delete[] Name;
+  delete[] Text;
+}
+
+GisToken* GisPara::WithSource(GisPara* copy) const {
+  copy->Name = CopyText(Name);
+  copy->Text = CopyText(Text);
+  return copy;
+}
+
+bool GisPara::StreamText(std::ostream& out, bool sep) {
+  if (!Text) return false;
+  out << Text;
+  EndPara(out, sep, this);
+  return true;
+}
+
 GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
-    : GisToken(sep, next), i(value) {}
+    : GisPara(sep, next), i(value) {}
 
 void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
+  if (StreamText(out, sep)) return;
   out << i;
   EndPara(out, sep, this);
 }
 
-GisToken* GisParaInt::Copy() { return new GisParaInt(i, Sep, nullptr); }
+GisToken* GisParaInt::Copy() { return WithSource(new GisParaInt(i, Sep, nullptr)); }
 
 GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
-    : GisToken(sep, next), x(value) {}
+    : GisPara(sep, next), x(value) {}
 
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
+  if (StreamText(out, sep)) return;
   char text[64];
   std::snprintf(text, sizeof text, "%g", x);
   out << text;
   EndPara(out, sep, this);
 }
 
-GisToken* GisParaReal::Copy() { return new GisParaReal(x, Sep, nullptr); }
+GisToken* GisParaReal::Copy() { return WithSource(new GisParaReal(x, Sep, nullptr)); }
 
 GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
-    : GisToken(sep, next), s(CopyText(value)) {}
+    : GisPara(sep, next), s(CopyText(value)) {}
 
 GisParaStr::~GisParaStr() { delete[] s; }
 
 void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
+  if (StreamText(out, sep)) return;
   // Inner double quotes are doubled, as the scanner reads them.
   out << '"';
   for (const char* c = s; c && *c; c++) {
@@ -434,7 +496,7 @@ void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
   EndPara(out, sep, this);
 }
 
-GisToken* GisParaStr::Copy() { return new GisParaStr(s, Sep, nullptr); }
+GisToken* GisParaStr::Copy() { return WithSource(new GisParaStr(s, Sep, nullptr)); }
 
 // ---- comma
 
@@ -488,6 +550,7 @@ GisToken* CopyPara(GisToken* para) {
 int Name2Key(const char* name) {
   static const char kPattern[] = "c d ef g a b";
   if (!name) return -1;
+  if (GisWideSyntax && std::strcmp(name, "h") == 0) return 11;
   size_t len = std::strlen(name);
   if (len != 1 && len != 3) return -1;
   if (name[0] == ' ') return -1;
@@ -589,6 +652,18 @@ void DumpOne(std::ostream& out, const GisToken* t, int depth) {
       break;
     case GTComma: out << "Comma"; break;
     default: out << "Token"; break;
+  }
+  GisType type = t->Type();
+  if (type == GTParaInt || type == GTParaReal || type == GTParaStr) {
+    const GisPara* p = static_cast<const GisPara*>(t);
+    if (p->Name) {
+      out << " name=";
+      Quote(out, p->Name);
+    }
+    if (p->Text) {
+      out << " text=";
+      Quote(out, p->Text);
+    }
   }
   out << " sep=";
   Quote(out, t->Sep);
