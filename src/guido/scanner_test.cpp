@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "guido/note_list.h"
 #include "guido/tree_builder.h"
 
 namespace kvar {
@@ -211,6 +213,10 @@ TEST(Reader, WrittenBack) {
       {"% only a comment", "% only a comment"},
       // Range begins that must keep their tag form to read back the same.
       {"\\<1>(c) |(d) \\(e)", "\\<1>(c) |(d) (e)"},
+      // A note ending in a letter keeps its duration before a note that
+      // follows it directly, or the two would read back as one.
+      {"[c/8 d/8e/8 f#g]", "[c/8 d/8e f#g]"},
+      {"[_/8 _/8_/4]", "[_/8 _/8_/4]"},
   };
   for (const Row& r : rows) EXPECT_EQ(WrittenOf(r.text), r.written) << r.text;
 }
@@ -420,9 +426,15 @@ TEST(Reader, LargeInputs) {
 // whose line number, column and line text point into the file.
 std::string Normalized(std::string text) {
   text = std::regex_replace(text, std::regex("\r\n"), "\n");
-  // A note's octave and duration suffix; applied alike to both texts.
-  text = std::regex_replace(text, std::regex("([A-Za-z_]+[#&]*)[-+]?[0-9]*(\\*[0-9]+)?(/[0-9]+)?\\.*"),
-                            "$1");
+  // A note's octave and duration suffix; applied alike to both texts. The
+  // wider syntax also lets blanks stand before each part.
+  if (GisWideSyntax)
+    text = std::regex_replace(
+        text, std::regex("([A-Za-z_]+[#&]*)( *[-+]?[0-9]+| *[-+])?( *\\*[0-9]+)?( */[0-9]+)?( *\\.)*"),
+        "$1");
+  else
+    text = std::regex_replace(
+        text, std::regex("([A-Za-z_]+[#&]*)[-+]?[0-9]*(\\*[0-9]+)?(/[0-9]+)?\\.*"), "$1");
   // Numbers are written in decimal without a plus sign.
   text = std::regex_replace(text, std::regex("\\+([0-9])"), "$1");
   return text;
@@ -447,7 +459,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(Reader, Corpus) {
+std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
     while (dirent* e = readdir(dir)) {
@@ -456,6 +468,12 @@ TEST(Reader, Corpus) {
     }
     closedir(dir);
   }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Reader, Corpus) {
+  std::vector<std::string> files = CorpusFiles();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
   int read = 0, refused = 0;
   for (const std::string& name : files) {
@@ -486,6 +504,42 @@ TEST(Reader, Corpus) {
   EXPECT_GT(refused, 0);
 }
 
+// In the wider syntax the corpus is read but for the files that use
+// variables or tablature, or that are broken on purpose; the others are
+// written back as read, apart from the text of notes, and the written text
+// reads back to the same notes.
+TEST(WideReader, Corpus) {
+  WideSyntax wide;
+  std::vector<std::string> files = CorpusFiles();
+  ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
+  std::string refused;
+  for (const std::string& name : files) {
+    std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+    if (!tree) {
+      refused += name + ": " + std::to_string(GspError) + " line " +
+                 std::to_string(GspErrorLineNr) + "\n";
+      continue;
+    }
+    std::string written = WideWrittenOf(FileText(path));
+    std::string expected = Normalized(FileText(path)), got = Normalized(written);
+    if (got != expected) {
+      EXPECT_EQ(got, expected + "\n") << name;
+    }
+    std::unique_ptr<GisToken> again(Read(written));
+    ASSERT_TRUE(again) << name << ": the written text does not read back: " << Report();
+    EXPECT_EQ(NoteListText(NoteList(again.get())), NoteListText(NoteList(tree.get()))) << name;
+  }
+  EXPECT_EQ(refused,
+            "guidolib_gmn-examples_new-tags-v1.70_variables.gmn: 20 line 14\n"
+            "guidolib_gmn-examples_new-tags-v1.77_bach_with_force.gmn: 20 line 6\n"
+            "guidolib_gmn-examples_new-tags-v1.77_tablature.gmn: 20 line 24\n"
+            "guidolib_regression-tests_crash_syntax-err-crash1.gmn: 4 line 2\n"
+            "guidolib_regression-tests_crash_syntax-err-crash2.gmn: 10 line 2\n"
+            "guidolib_regression-tests_crash_syntax-err-crash3.gmn: 4 line 4\n"
+            "guidolib_regression-tests_staffFormat_crash2.gmn: 10 line 2\n"
+            "guidolib_src_engine_parser_tests_tab1.gmn: 20 line 8\n");
+}
 
 }  // namespace
 }  // namespace kvar

@@ -400,11 +400,16 @@ int GisNote::GetKey() {
 void GisNote::StreamOpen(std::ostream& out, bool sep) {
   Put(out, Name);
   Put(out, Accedentials);
+  bool endsInLetter = !(Accedentials && *Accedentials);
   if (!(Name && Name[0] == '_') && Octave != LastOctave) {
     out << Octave;
     LastOctave = Octave;
+    endsInLetter = false;
   }
-  if (Duration != LastDuration) {
+  // A note that ends in a letter, directly followed by another note, would
+  // read back as one note with both names: its duration is written then.
+  bool joins = endsInLetter && sep && !(Sep && *Sep) && GetGisType(Next) == GTNote;
+  if (Duration != LastDuration || joins) {
     if (Duration.n != 1 || Duration == frac(1, 1)) out << '*' << Duration.n;
     if (Duration.d != 1) out << '/' << Duration.d;
     LastDuration = Duration;
