@@ -16,6 +16,7 @@
 #include "engine/analysis.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "engine/execute.h"
 
@@ -26,7 +27,7 @@ namespace {
 // Keys of a box that has no engine state sound in the neutral tone system.
 void durchreichen(int box, int key, char turn) {
   OutDevice* device = OutDevices[0];
-  if (device == nullptr) return;
+  if (device == nullptr || box < INT16_MIN || box > INT16_MAX || key < INT16_MIN || key > INT16_MAX) return;
   if (turn == 0)
     device->NoteOn(static_cast<int16_t>(box), &tonsystem_init, static_cast<int16_t>(key), 0);
   else
@@ -40,6 +41,11 @@ OutDevice* device_of(int org_instr) {
 int position(int instr, int taste) {
   return lage_der_taste(*aktuelles_tonsystem[instr], taste).position;
 }
+
+// Key numbers are 16-bit throughout the engine and the device. A key beyond
+// that (a huge octave shift) has no pitch on the scale; it is ignored rather
+// than wrapped into some other key.
+bool ist_taste(int taste) { return taste >= INT16_MIN && taste <= INT16_MAX; }
 
 int grossbuchstabe(int taste) {
   return (taste >= 0 && taste <= 255) ? std::toupper(taste) : taste;
@@ -75,7 +81,7 @@ void gis_analyse(int box, int key, char turn) {
 }
 
 void add_key(int taste, int velo, int instr, int org_instr) {
-  if (!ist_instrument(instr)) return;
+  if (!ist_instrument(instr) || !ist_taste(taste)) return;
   if (liegende_tasten_max[instr] < MAX_LIEGENDE_TASTEN) {
     liegende_tasten[instr][liegende_tasten_max[instr]++] = static_cast<int16_t>(taste);
     ++pattern[instr].tonigkeit[position(instr, taste)];
@@ -87,7 +93,7 @@ void add_key(int taste, int velo, int instr, int org_instr) {
 }
 
 void delete_key(int taste, int velo, int instr, int org_instr) {
-  if (!ist_instrument(instr)) return;
+  if (!ist_instrument(instr) || !ist_taste(taste)) return;
   int16_t* tasten = liegende_tasten[instr];
   int16_t& anzahl = liegende_tasten_max[instr];
   for (int i = 0; i < anzahl; ++i) {

@@ -13,7 +13,8 @@ namespace kvar {
 // A score note of instrument box begins (turn 0) or ends (any other turn).
 // The note is given to OutDevices[box] as a note of instrument box. A box
 // outside 0..15 has no engine state: its notes are passed to OutDevices[0]
-// unchanged in the neutral tone system, so they stay in the score.
+// unchanged in the neutral tone system, so they stay in the score. Keys
+// outside the 16-bit range are ignored.
 void gis_analyse(int box, int key, char turn);
 
 // Key press and release on instrument instr; the device OutDevices[org_instr]

@@ -105,10 +105,13 @@ TEST_F(Analysis, KeysBeyondSixtyFourAreNotHeldButStillSound) {
   EXPECT_EQ(take_log(), "\n  Action: #2 : IMMER");
 }
 
-TEST_F(Analysis, BoxesOutsideTheEngineSoundUnretuned) {
+TEST_F(Analysis, BoxesOutsideTheEngineSoundUnretunedAndHugeKeysAreIgnored) {
   gis_analyse(20, 61, 0);
   gis_analyse(-3, 62, 0);
   gis_analyse(20, 61, 2);
+  gis_analyse(0, 40000, 0);  // no 16-bit key: nothing, never key 40000 - 65536
+  gis_analyse(0, -40000, 2);
+  EXPECT_EQ(liegende_tasten_max[0], 0);
   EXPECT_EQ(device.take(),
             "NoteOn 20 key 61 at 61 velo 0\nNoteOn -3 key 62 at 62 velo 0\nNoteOff 20 key 61 velo 2\n");
   EXPECT_EQ(aktuelles_midi_instrument, 0);

@@ -16,28 +16,14 @@
 #include "engine/echo.h"
 #include "engine/execute.h"
 #include "engine/runtime.h"
+#include "engine/tables_dump.h"
 #include "guido/frac.h"
 
 namespace kvar {
 namespace testing_util {
 
-// A pitch or interval value in semitones: "60" for whole semitones, else
-// with six decimals; "-" for 0 (a silent tone).
-inline std::string halbtoene(int32_t v) {
-  if (v == 0) return "-";
-  if (v % EINHEITEN_PRO_HALBTON == 0) return std::to_string(v / EINHEITEN_PRO_HALBTON);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", double(v) / EINHEITEN_PRO_HALBTON);
-  return buf;
-}
-
-// "anker=60 breite=12 periode=12 ton=60 61 - 63 ...": the tones below breite.
-inline std::string tsys_text(const TSYS& t) {
-  std::string s = "anker=" + std::to_string(t.anker) + " breite=" + std::to_string(t.breite) +
-                  " periode=" + (t.periode == 0 ? std::string("0") : halbtoene(t.periode)) + " ton=";
-  for (int i = 0; i < t.breite && i < MAX_BREITE; ++i) s += (i ? " " : "") + halbtoene(t.ton[i]);
-  return s;
-}
+inline std::string halbtoene(int32_t v) { return halbtoene_text(v); }
+using kvar::tsys_text;
 
 // The pattern entries below the width of the instrument's tone system.
 inline std::string pattern_text(int instr) {

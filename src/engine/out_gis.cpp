@@ -82,25 +82,16 @@ void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
     for (ChordNote* n = h->ChordNotes; n; n = n->Next) {
       if (n->InstrId != instr || !(n->Status & ChordNote::StatusSounding)) continue;
       if (n->Key == NoKey) continue;  // a silent note is never re-struck
-      if (GetGisType(*n->Cursor) != GTNote) continue;
       int key;
       double pitch;
       GetKeyPitch(n->Taste, *tonsys, key, pitch);
-      int oldKey = n->Key;
-      // The ended piece gets a plain blank; the score note's separator goes
-      // with the continuation, which is the piece written last.
-      GisToken* piece = *n->Cursor;
-      char* oldSep = piece->Sep;
-      piece->Sep = CopyText(" ");
-      int taste = n->Taste;
-      n->nTie += 1;
-      n->KlgNoteOff();
       if (key != NoKey) {
-        pitch = pitch + (key - oldKey);
-        key = oldKey;
+        // The continuing note keeps its written key and carries the whole
+        // change in its deviation.
+        pitch = pitch + (key - n->Key);
+        key = n->Key;
       }
-      n->KlgNoteOn(key, pitch, instr, taste, oldSep);
-      Clear(&oldSep);
+      n->Restrike(key, pitch);
     }
   }
 }

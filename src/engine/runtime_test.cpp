@@ -31,13 +31,27 @@ TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
   for (int i = 1; i < MAX_BREITE; ++i) EXPECT_EQ(tonsystem_init.ton[i], 0);
 }
 
+// Taken before main runs, before any test has touched the pool.
+const TSYS pool_beim_start[2] = {tonsystem_memory[3], tonsystem_memory[16]};
+const bool zuordnung_beim_start = aktuelles_tonsystem[3] == &tonsystem_memory[3] &&
+                                  freies_tonsystem == &tonsystem_memory[16];
+
 TEST(Runtime, PoolStartsNeutralWithSeventeenDistinctEntries) {
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
-    EXPECT_EQ(aktuelles_tonsystem[i], &tonsystem_memory[i]);
-    EXPECT_EQ(aktuelles_tonsystem[i]->breite, 1);
-    EXPECT_EQ(aktuelles_tonsystem[i]->ton[0], 60 * HT);
+  EXPECT_TRUE(zuordnung_beim_start);
+  for (const TSYS& t : pool_beim_start) {
+    EXPECT_EQ(t.breite, 1);
+    EXPECT_EQ(t.periode, HT);
+    EXPECT_EQ(t.ton[0], 60 * HT);
   }
-  EXPECT_EQ(freies_tonsystem, &tonsystem_memory[16]);
+  // Whatever earlier tests swapped, the 17 references stay distinct pool entries.
+  bool benutzt[ANZAHL_INSTRUMENTE + 1] = {};
+  for (TSYS* t : aktuelles_tonsystem) {
+    ASSERT_GE(t - tonsystem_memory, 0);
+    ASSERT_LE(t - tonsystem_memory, ANZAHL_INSTRUMENTE);
+    EXPECT_FALSE(benutzt[t - tonsystem_memory]);
+    benutzt[t - tonsystem_memory] = true;
+  }
+  EXPECT_FALSE(benutzt[freies_tonsystem - tonsystem_memory]);
   EXPECT_EQ(start_parameter_liste->werte_feld, laufzeit_abstand);
   EXPECT_EQ(start_parameter_liste->next->werte_feld, laufzeit_zentrum);
   EXPECT_EQ(start_parameter_liste->next->next, nullptr);

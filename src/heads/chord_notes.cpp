@@ -33,10 +33,9 @@ bool CmpNote(GisToken* note1, GisToken* note2) {
 
 ChordNote::ChordNote(GisWriteHead* boss) { Init(boss, boss->CurrentTime); }
 
-// The design of the first voice measures the leading rest from the boss's
-// last finished token (ChordPos); a further voice is spliced in at the same
-// place, so its rest must cover the same span, which is the boss's
-// CurrentTime now.
+// The first voice's leading rest reaches back to the boss's last finished
+// token (ChordPos). A further voice is written at the same place, so its rest
+// must cover the same span, which is the boss's CurrentTime now.
 ChordNote::ChordNote(ChordNote* first) { Init(first->Boss, first->Boss->CurrentTime); }
 
 void ChordNote::Init(GisWriteHead* boss, frac leadingRest) {
@@ -78,12 +77,16 @@ void ChordNote::AddGis(GisToken* token) {
 
 int ChordNote::KlgNoteOn(int key, double pitch, int instrId, int taste, const char* sep) {
   if (Status & StatusSounding) return 1;
+  SepIsPlaceholder = false;
   if (Pitch != pitch && key != NoKey) {
     CheckCloseAlter();
+    SepBefore = LastSep;
     AlterBegin = Cursor;
     AddGis(new GisTagBegin(50, new GisParaReal(pitch, ">("), "<"));
     Status |= StatusAlterOpen;
     Pitch = pitch;
+  } else {
+    SepBefore = LastSep;
   }
   GisNote* note = new GisNote(key, Boss->GetOctave(), Boss->GetKeySig(), sep);
   *Cursor = note;
@@ -105,6 +108,8 @@ int ChordNote::KlgNoteOff() {
     Cursor = &note->Next;
   } else {
     // Began and ended at the same instant: nothing to write.
+    char* removedSep = note->Sep;
+    note->Sep = nullptr;
     delete note;
     *Cursor = nullptr;
     if ((Status & StatusAlterOpen) && AlterBegin && *AlterBegin && !(*AlterBegin)->Next) {
@@ -114,7 +119,17 @@ int ChordNote::KlgNoteOff() {
       Status &= ~StatusAlterOpen;
       Pitch = 0;
     }
-    LastSep = nullptr;
+    // A continuation taken out again hands the score note's separator back
+    // to the piece before it, which only held a blank in its place.
+    if (SepIsPlaceholder && SepBefore) {
+      Clear(SepBefore);
+      *SepBefore = removedSep;
+      removedSep = nullptr;
+    }
+    Clear(&removedSep);
+    LastSep = SepBefore;
+    SepBefore = nullptr;
+    SepIsPlaceholder = false;
     if (nTie != 0) nTie--;
   }
   CurrentTime = kZero;
@@ -147,6 +162,26 @@ void ChordNote::CheckCloseTie() {
   }
   TieBegin = Cursor;
   nTie = 0;
+}
+
+void ChordNote::Restrike(int key, double pitch) {
+  if (!(Status & StatusSounding) || GetGisType(*Cursor) != GTNote) return;
+  GisToken* piece = *Cursor;
+  char* scoreSep = piece->Sep;
+  piece->Sep = CopyText(" ");
+  int instrId = InstrId;
+  int taste = Taste;
+  // nTie counts the pieces of the note. The sounding piece is counted when
+  // the collection starts; after that KlgNoteOn counts each new piece. Adding
+  // one here on every re-strike would count a piece twice, and a note
+  // re-pitched twice at the instant it ends would be left as a tie around a
+  // single note.
+  if (nTie == 0) nTie = 1;
+  bool pieceKept = CurrentTime != kZero;  // else KlgNoteOff takes it out
+  KlgNoteOff();
+  KlgNoteOn(key, pitch, instrId, taste, scoreSep);
+  Clear(&scoreSep);
+  SepIsPlaceholder = pieceKept;
 }
 
 void ChordNote::SetNoteOn(GisToken* note) {

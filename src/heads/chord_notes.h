@@ -67,6 +67,10 @@ class ChordNote {
   int KlgNoteOff();
   void CheckCloseAlter();
   void CheckCloseTie();
+  // Ends the sounding note now and continues it at once as written key `key`
+  // with deviation pitch, to be tied to the piece before (re-pitching while
+  // it sounds). The score note's separator goes with the continuation.
+  void Restrike(int key, double pitch);
 
   // Pass-through of a score note: a copy of it starts sounding.
   void SetNoteOn(GisToken* note);
@@ -74,6 +78,14 @@ class ChordNote {
   bool SetNoteOff(GisToken* note);
 
  private:
+  // The separator field of the last token placed before the sounding note
+  // (and its own \alter begin); it becomes LastSep again when the note is
+  // taken out.
+  char** SepBefore = nullptr;
+  // The token before the sounding note carries a blank that Restrike put
+  // there in place of the score note's separator.
+  bool SepIsPlaceholder = false;
+
   void Init(GisWriteHead* boss, frac leadingRest);
   // Places a range end for begin behind the last placed token, which hands
   // its separator over to the ")".

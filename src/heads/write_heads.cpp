@@ -7,6 +7,10 @@
 // an explicit stack, never by recursion, so deep nesting is safe.
 #include "heads/write_heads.h"
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace kvar {
 
 namespace {
@@ -346,7 +350,7 @@ void GisWriteHead::WriteChord() {
       } else {
         chord->Sep2 = CopyText(sep);
       }
-      delete[] sep;
+      Clear(&sep);
     }
     first = chord;
     end = &chord->Next;

@@ -243,13 +243,7 @@ std::string Play(const std::string& script) {
     } else if (op == "re") {
       double pitch;
       in >> pitch;
-      GisToken* piece = *n->Cursor;
-      char* oldSep = piece->Sep;
-      piece->Sep = CopyText(" ");
-      n->nTie++;
-      n->KlgNoteOff();
-      n->KlgNoteOn(n->Key, pitch, 1, n->Taste, oldSep);
-      Clear(&oldSep);
+      n->Restrike(n->Key, pitch);
     } else if (op == "t") {
       long num, den;
       char slash;
@@ -277,8 +271,10 @@ TEST(ChordNotes, NotesAndRanges) {
       {"on 72 0.1 t 1/4 re 0.2 t 1/4 off", "[\\tie(\\alter<0.1>(c) \\alter<0.2>(c)) ]"},
       {"on 72 0 t 1/4 re 0 t 1/8 re 0.3 t 1/8 off",
        "[\\tie(c c/8 \\alter<0.3>(c)) ]"},
-      // Re-pitched at the instant it began: written once, untied.
+      // Re-pitched at the instant it began or ended: written once, untied.
       {"on 72 0.1 re 0.2 t 1/4 off", "[\\alter<0.2>(c) ]"},
+      {"on 72 0.1 t 1/4 re 0.2 off", "[\\alter<0.1>(c) ]"},
+      {"on 72 0 t 1/4 re 0 off on 74 0 t 1/4 off", "[c d ]"},
       // A note that ends where it began leaves nothing, nor its own range.
       {"on 72 0.1 off on 74 0.1 t 1/4 off", "[\\alter<0.1>(d) ]"},
       // A key without pitch is a rest and leaves the open range open.

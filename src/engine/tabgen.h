@@ -1,0 +1,17 @@
+// The table generator: turns the compiled declaration lists into the
+// run-time records of the engine (trigger lists per instrument, local trigger
+// lists per logic, expanded action lists, the constant cache and the output
+// routing table). Runs once per successful compile, under the compiler's
+// error handling: its errors are compiler errors (CompilerError).
+#pragma once
+
+namespace kvar {
+
+// Builds all tables from list_of_logiken and the other declaration lists.
+// Everything it builds lives in the syntax arena. Errors: 0 (internal, with
+// "TABGEN" and the place number), 4 (arena), 49 (a value that does not fit
+// the run-time records, with the declaration's name), 68 (cyclic MIDI
+// channel redirection).
+void klangor_tabellen_generator();
+
+}  // namespace kvar

@@ -1,0 +1,607 @@
+// Tests of the table generator. Programs are built through the compiler's
+// declaration builders in the order the parser calls them, then run through
+// the rest of the compile (default declarations, evaluation, checks) and the
+// generator; the tables are compared as a canonical dump, errors as their
+// whole message.
+#include "engine/tabgen.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/arena.h"
+#include "compiler/checks.h"
+#include "compiler/compile.h"
+#include "compiler/declarations.h"
+#include "compiler/evaluation.h"
+#include "compiler/lexer.h"
+#include "compiler/messages.h"
+#include "engine/analysis.h"
+#include "engine/echo.h"
+#include "engine/execute.h"
+#include "engine/tables_dump.h"
+
+namespace kvar {
+namespace {
+
+struct Term {
+  double faktor;
+  const char* name;
+};
+
+struct Arg {
+  Arg(int z) : zahl(z) {}
+  Arg(const char* n) : name(n) {}
+  int zahl = 0;
+  const char* name = nullptr;
+};
+
+// One action of a list: a call with arguments, or a MIDI output.
+struct Akt {
+  const char* name;
+  std::vector<Arg> args;
+  std::vector<int> midi;
+};
+Akt ruf(const char* name, std::vector<Arg> args = {}) { return {name, std::move(args), {}}; }
+Akt midi_out(std::vector<int> bytes) { return {nullptr, {}, std::move(bytes)}; }
+
+// A trigger: key, harmony, harmony form, MIDI input or ANSONSTEN.
+struct Ausl {
+  char art;  // 'k' key, 'h' harmony, 'f' form, 'm' midi, 'd' default
+  const char* name = nullptr;
+  int vor = -1;
+  int nach = -1;
+  std::vector<int> bytes = {};
+};
+Ausl taste(const char* t) { return {'k', t, -1, -1, {}}; }
+Ausl harm(const char* name, int vor = -1, int nach = -1) { return {'h', name, vor, nach, {}}; }
+Ausl form(const char* name, int vor = -1, int nach = -1) { return {'f', name, vor, nach, {}}; }
+Ausl midi_in(std::vector<int> b) { return {'m', nullptr, -1, -1, std::move(b)}; }
+Ausl sonst() { return {'d', nullptr, -1, -1, {}}; }
+
+struct Regel {
+  Ausl ausloeser;
+  std::vector<Akt> aktionen;
+};
+
+struct Fall {
+  bool is_default;
+  int label;
+  std::vector<Akt> aktionen;
+};
+
+// Builds declarations with the parser's builder calls.
+class Programm {
+ public:
+  Programm() {
+    loesche_syntax_speicher();
+    loesche_deklarationen();
+  }
+
+  void intervall(const char* name, double wert) { get_new_intervall(name, wert); }
+  void ton(const char* name, double hz) { get_new_ton_absolut(name, hz); }
+  void ton(const char* name, const char* bezug, std::initializer_list<Term> terme) {
+    init_komplex_ton_list();
+    for (const Term& t : terme) get_new_faktor_anteil(t.faktor, t.name);
+    get_new_ton_komplex_positive(name, bezug);
+  }
+  void tonsystem(const char* name, int taste, std::initializer_list<const char*> toene,
+                 std::initializer_list<Term> periode) {
+    init_ton_liste();
+    for (const char* t : toene) get_new_ton_in_tonsystem(t);
+    init_komplex_ton_list();
+    for (const Term& t : periode) get_new_faktor_anteil(t.faktor, t.name);
+    get_new_tonsystem(name, taste);
+  }
+  // Retunings: kopf opens one (with parameters), the body builders close it.
+  void kopf(const char* name, std::initializer_list<const char*> parameter = {}) {
+    init_umstimmung(name);
+    init_parameter_liste();
+    for (const char* p : parameter) get_new_name_in_parameterlist(p);
+    eintrage_parameterliste_in_umstimmung();
+  }
+  void taste_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
+    kopf(name, p);
+    get_umstimmung_taste_abs(a.name ? parameter : zahl, a.zahl, a.name);
+    get_new_umstimmung();
+  }
+  void taste_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
+    kopf(name, p);
+    get_umstimmung_taste_rel(a.name ? parameter : zahl, a.zahl, a.name, zeichen);
+    get_new_umstimmung();
+  }
+  void breite_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
+    kopf(name, p);
+    get_umstimmung_breite_abs(a.name ? parameter : zahl, a.zahl, a.name);
+    get_new_umstimmung();
+  }
+  void breite_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
+    kopf(name, p);
+    get_umstimmung_breite_rel(a.name ? parameter : zahl, a.zahl, a.name, zeichen);
+    get_new_umstimmung();
+  }
+  void periode(const char* name, bool relativ, std::initializer_list<Term> terme) {
+    kopf(name);
+    init_komplex_ton_list();
+    for (const Term& t : terme) get_new_faktor_anteil(t.faktor, t.name);
+    if (relativ) get_umstimmung_wiederholung_rel_positive();
+    else get_umstimmung_wiederholung_abs();
+    get_new_umstimmung();
+  }
+  // Positions: nullptr empty, "@" or a tone name, with optional terms.
+  struct Pos {
+    const char* bezug;
+    std::vector<Term> terme;
+  };
+  void toene(const char* name, std::initializer_list<Pos> positionen) {
+    kopf(name);
+    init_umstimm_expression_list();
+    for (const Pos& p : positionen) {
+      if (p.terme.empty()) {
+        init_komplex_ton_list();
+        get_new_umstimm_expression(p.bezug);
+      } else {
+        init_komplex_ton_list();
+        for (const Term& t : p.terme) get_new_faktor_anteil(t.faktor, t.name);
+        get_new_umstimm_expression_positive(p.bezug);
+      }
+    }
+    get_umstimmung_tonhoehe_veraendert();
+    get_new_umstimmung();
+  }
+  void bund(const char* name, std::vector<Akt> aktionen, std::initializer_list<const char*> p = {}) {
+    kopf(name, p);
+    aktionsliste(aktionen);
+    get_umstimmung_umstimmungs_bund();
+    get_new_umstimmung();
+  }
+  void fall(const char* name, Arg selektor, std::vector<Fall> faelle, std::initializer_list<const char*> p = {}) {
+    kopf(name, p);
+    init_umstimmungs_case_liste();
+    for (const Fall& f : faelle) {
+      aktionsliste(f.aktionen);
+      if (f.is_default) get_umstimmungs_case_default_element();
+      else get_umstimmungs_case_zahl_element(f.label);
+    }
+    if (selektor.name) get_umstimmung_umstimm_case_parameter(selektor.name);
+    else get_umstimmung_umstimm_case_zahl(selektor.zahl);
+    get_new_umstimmung();
+  }
+  void midi(const char* name, std::vector<int> bytes) {
+    kopf(name);
+    init_integersequenz();
+    for (int b : bytes) get_new_integer_in_integersequenz(b);
+    get_umstimmung_midi_out();
+    get_new_umstimmung();
+  }
+  void harmonie(const char* name, std::initializer_list<int> tasten, std::initializer_list<int> sterne = {}) {
+    init_tastenliste();
+    for (int t : tasten) get_new_taste(t, '+');
+    for (int t : sterne) get_new_taste(t, '*');
+    get_new_harmonie(name, -1);
+  }
+  void logik(const char* name, const Ausl* ausloeser, const char* einstimmung, std::vector<Regel> regeln) {
+    init_ausloeser();
+    if (ausloeser) trigger(*ausloeser);
+    get_new_logik(name, einstimmung);
+    init_anweisungs_liste();
+    for (const Regel& r : regeln) {
+      trigger(r.ausloeser);
+      aktionsliste(r.aktionen);
+      get_new_anweisung();
+    }
+    vervollstaendige_logik();
+  }
+  void kanal(int in, int von, int bis, int umleit) { get_instrument_dekl(in, von, bis, umleit, list_of_instrumente); }
+
+  // The rest of the compile after the parse, then the generator. Returns the
+  // dump or "error: " and the message. Without pruefen the consistency check
+  // is left out, so the generator meets what the check would refuse.
+  std::string tabellen(bool pruefen = true) {
+    try {
+      if (list_of_intervalle == nullptr) get_new_intervall("__TopSecret__ZV__Intervall__", 1.0);
+      berechne_intervalle_absolut(list_of_intervalle);
+      if (list_of_toene == nullptr) get_new_ton_absolut("__TopSecret__ZV__Ton__", 440.0);
+      berechne_toene_absolut(list_of_toene);
+      if (list_of_instrumente == nullptr) get_instrument_dekl(1, 1, 16, 0, list_of_instrumente);
+      setze_nummer_von_abstand_und_zentrum();
+      if (pruefen) check_konsistenz();
+      klangor_tabellen_generator();
+    } catch (const CompilerError&) {
+      return "error: " + Fmeldung;
+    }
+    return dump_laufzeit_tabellen();
+  }
+
+ private:
+  void aktionsliste(const std::vector<Akt>& aktionen) {
+    init_aktions_liste();
+    for (const Akt& a : aktionen) {
+      if (a.name == nullptr) {
+        init_integersequenz();
+        for (int b : a.midi) get_new_integer_in_integersequenz(b);
+        get_new_aktion_midi_out_element();
+      } else {
+        init_argument_liste();
+        for (const Arg& g : a.args) {
+          if (g.name) get_new_name_in_argument_list(g.name);
+          else get_new_number_in_argument_list(g.zahl);
+        }
+        get_new_aktion_aufruf_element(a.name);
+      }
+    }
+  }
+  void trigger(const Ausl& a) {
+    switch (a.art) {
+      case 'k': get_ausloeser_taste(a.name); break;
+      case 'h': get_harmoniebezeichner(a.vor, a.name, a.nach); get_ausloeser_harmonie(); break;
+      case 'f': get_harmoniebezeichner(a.vor, a.name, a.nach); get_ausloeser_harmonie_form(); break;
+      case 'm':
+        init_integersequenz();
+        for (int b : a.bytes) get_new_integer_in_integersequenz(b);
+        get_ausloeser_midi_in();
+        break;
+      case 'd': get_ausloeser_default(); break;
+    }
+  }
+};
+
+class TabGen : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Leave no references into the arena behind for other tests.
+    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
+      first_harmonie[i] = nullptr;
+      first_keyboard[i] = nullptr;
+      first_midi[i] = nullptr;
+      last_global_harmonie[i] = nullptr;
+      last_global_keyboard[i] = nullptr;
+      last_global_midi[i] = nullptr;
+    }
+    cache_konstanten = nullptr;
+    first_lokal_harmonie = nullptr;
+    first_lokal_keyboard = nullptr;
+    first_lokal_midi = nullptr;
+    loesche_syntax_speicher();
+  }
+};
+
+// The tones and tone system most cases use: c d e g of a major scale on key
+// 60, with an octave period.
+void grundlage(Programm& p) {
+  p.intervall("OKTAVE", 2.0);
+  p.intervall("QUINTE", 1.5);
+  p.intervall("HT", 1.0594630943592953);
+  p.ton("C", 440.0 / 1.681792830507429);  // 60 semitones exactly
+  p.ton("D", "C", {{2, "HT"}});
+  p.ton("E", "C", {{4, "HT"}});
+  p.ton("G", "C", {{1, "QUINTE"}});
+  p.tonsystem("DUR", 60, {"C", nullptr, "D", nullptr, "E", nullptr, nullptr, "G", nullptr, nullptr, nullptr, nullptr},
+              {{1, "OKTAVE"}});
+}
+
+TEST_F(TabGen, WholeProgram) {
+  Programm p;
+  grundlage(p);
+  p.taste_rel("HOCH", 2, '+');
+  p.breite_abs("BREIT", "X", {"X"});
+  p.fall("FALL", "A", {{false, 1, {ruf("HOCH")}}, {true, 0, {ruf("DUR")}}, {false, 2, {ruf("BREIT", {5})}}}, {"A"});
+  p.bund("BUND", {ruf("DUR"), ruf("HOCH"), midi_out({144, 60})});
+  p.toene("TOENE", {{"@", {}}, {"@", {{1, "QUINTE"}}}, {nullptr, {}}, {"G", {}}});
+  p.periode("OKT", false, {{1, "OKTAVE"}});
+  p.periode("KLEINER", true, {{-1, "HT"}});
+  p.taste_abs("AUF", 64);
+  p.breite_rel("HALB", 2, '/');
+  p.midi("AUS", {176, 7, 100});
+  p.harmonie("DREI", {0, 4}, {7});
+  Ausl ta = taste("A");
+  p.logik("L1", &ta, "DUR",
+          {{harm("DREI"), {ruf("FALL", {"ABSTAND"})}},
+           {taste("B"), {ruf("BREIT", {5}), ruf("OKT"), ruf("KLEINER"), ruf("AUF"), ruf("HALB"), ruf("AUS")}},
+           {sonst(), {ruf("HOCH")}}});
+  Ausl fo = form("DREI", 0);
+  p.logik("L2", &fo, "HOCH", {{midi_in({0x91, 60}), {ruf("BUND"), ruf("TOENE")}}});
+  EXPECT_EQ(p.tabellen(),
+            "harmony triggers:\n"
+            "  L2 form needs=0,4 free=7 pre=0 post=-1\n"
+            "    L2 logic #1\n"
+            "      initial:\n"
+            "        HOCH anchor + const 2\n"
+            "key triggers:\n"
+            "  L1 key A\n"
+            "    L1 logic #0\n"
+            "      initial:\n"
+            "        DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+            "midi triggers:\n"
+            "local triggers #0 L1:\n"
+            "  L1 harmony needs=0,4 free=7 pre=-1 post=-1\n"
+            "    FALL case ABSTAND\n"
+            "      1 ->\n"
+            "        HOCH anchor + const 2\n"
+            "      2 ->\n"
+            "        BREIT width = const 5\n"
+            "      default ->\n"
+            "        DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+            "  L1 default\n"
+            "    HOCH anchor + const 2\n"
+            "  L1 key B\n"
+            "    BREIT width = const 5\n"
+            "    OKT period = 12\n"
+            "    KLEINER period + -1\n"
+            "    AUF anchor = const 64\n"
+            "    HALB width / const 2\n"
+            "    AUS midi out 176 7 100\n"
+            "local triggers #1 L2:\n"
+            "  L2 midi 144 60\n"
+            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+            "    HOCH anchor + const 2\n"
+            "    MidiOut midi out 144 60\n"
+            "    TOENE tones @ @+7.019550 - 67.019550\n"
+            // 2 and 5 are each cached once however often they are used.
+            "constants: 2 5 64\n"
+            "routing: 1:1-16\n");
+}
+
+TEST_F(TabGen, EmptyProgram) {
+  Programm p;
+  EXPECT_EQ(p.tabellen(), "harmony triggers:\nkey triggers:\nmidi triggers:\nconstants:\nrouting: 1:1-16\n");
+}
+
+TEST_F(TabGen, TriggerListsInDeclarationOrder) {
+  // Two logics on the same key both stand in the global list, in order; a
+  // harmony trigger whose pre-key is not in its harmony is left out
+  // everywhere; a logic's rules keep their order.
+  Programm p;
+  grundlage(p);
+  p.harmonie("DREI", {0, 4, 7});
+  Ausl a = taste("A");
+  Ausl unmoeglich = harm("DREI", 5);
+  p.logik("ERSTE", &a, nullptr,
+          {{taste("X"), {ruf("DUR")}}, {unmoeglich, {ruf("DUR")}}, {harm("DREI", 4, 7), {ruf("DUR")}}});
+  p.logik("ZWEITE", &a, nullptr, {});
+  p.logik("DRITTE", &unmoeglich, nullptr, {{midi_in({176, 1}), {midi_out({144, 1, 2})}}});
+  EXPECT_EQ(p.tabellen(),
+            "harmony triggers:\n"
+            "key triggers:\n"
+            "  ERSTE key A\n"
+            "    ERSTE logic #0\n"
+            "  ZWEITE key A\n"
+            "    ZWEITE logic #1\n"
+            "midi triggers:\n"
+            "local triggers #0 ERSTE:\n"
+            "  ERSTE harmony needs=0,4,7 free= pre=4 post=7\n"
+            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+            "  ERSTE key X\n"
+            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+            "local triggers #2 DRITTE:\n"
+            "  DRITTE midi 176 1\n"
+            "    MidiOut midi out 144 1 2\n"
+            "constants:\n"
+            "routing: 1:1-16\n");
+}
+
+TEST_F(TabGen, CaseBranchesAndBundles) {
+  // The default branch written first still comes after the labelled ones; a
+  // bundle naming a tone system, a logic and a retuning gives three actions
+  // with their own names; one retuning called with different arguments gives
+  // actions bound to different arrays; parameters passed on reach the
+  // run-time parameters.
+  Programm p;
+  grundlage(p);
+  p.taste_abs("SETZE", "K", {"K"});
+  p.bund("WEITER", {ruf("SETZE", {"W"})}, {"W"});
+  p.fall("WAHL", "S", {{true, 0, {ruf("SETZE", {7})}}, {false, -3, {ruf("SETZE", {5})}}, {false, 9, {}}}, {"S"});
+  p.bund("ALLES", {ruf("DUR"), ruf("L"), ruf("SETZE", {5})});
+  Ausl a = taste("A");
+  p.logik("L", &a, nullptr,
+          {{taste("1"), {ruf("WAHL", {"ZENTRUM"})}},
+           {taste("2"), {ruf("ALLES")}},
+           {taste("3"), {ruf("WEITER", {"ABSTAND"}), ruf("SETZE", {-4})}}});
+  EXPECT_EQ(p.tabellen(),
+            "harmony triggers:\n"
+            "key triggers:\n"
+            "  L key A\n"
+            "    L logic #0\n"
+            "midi triggers:\n"
+            "local triggers #0 L:\n"
+            "  L key 1\n"
+            "    WAHL case ZENTRUM\n"
+            "      -3 ->\n"
+            "        SETZE anchor = const 5\n"
+            "      9 ->\n"
+            "      default ->\n"
+            "        SETZE anchor = const 7\n"
+            "  L key 2\n"
+            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+            "    L logic #0\n"
+            "    SETZE anchor = const 5\n"
+            "  L key 3\n"
+            "    SETZE anchor = ABSTAND\n"
+            "    SETZE anchor = const -4\n"
+            "constants: 5 7 -4\n"
+            "routing: 1:1-16\n");
+}
+
+TEST_F(TabGen, ToneSystemsWithEmptyPlaces) {
+  Programm p;
+  grundlage(p);
+  p.tonsystem("VIER", 48, {"C", nullptr, "E", "G"}, {{1, "QUINTE"}});
+  p.tonsystem("LEER", 60, {nullptr}, {{1, "OKTAVE"}});
+  Ausl a = taste("A");
+  p.logik("L", &a, "VIER", {{taste("B"), {ruf("LEER")}}});
+  EXPECT_EQ(p.tabellen(),
+            "harmony triggers:\n"
+            "key triggers:\n"
+            "  L key A\n"
+            "    L logic #0\n"
+            "      initial:\n"
+            "        VIER tone system anker=48 breite=4 periode=7.019550 ton=60 - 64 67.019550\n"
+            "midi triggers:\n"
+            "local triggers #0 L:\n"
+            "  L key B\n"
+            "    LEER tone system anker=60 breite=1 periode=12 ton=-\n"
+            "constants:\n"
+            "routing: 1:1-16\n");
+}
+
+TEST_F(TabGen, ChannelRedirections) {
+  struct Row {
+    std::vector<std::vector<int>> kanaele;
+    std::string ergebnis;
+  };
+  const Row rows[] = {
+      {{{3, 5, 5, 2}, {2, 6, 7, 1}, {1, 1, 4, 0}}, "routing: 1:1-4 2:6-7>1 3:5-5>1\n"},
+      {{{1, 1, 16, 0}, {16, 0, 0, 1}}, "routing: 1:1-16 16:0-0>1\n"},
+      {{{4, 1, 1, 4}}, "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab"},
+      {{{1, 1, 1, 2}, {2, 2, 2, 3}, {3, 3, 3, 1}}, "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab"},
+  };
+  for (const Row& r : rows) {
+    Programm p;
+    for (const auto& k : r.kanaele) p.kanal(k[0], k[1], k[2], k[3]);
+    std::string d = p.tabellen();
+    if (d.rfind("error: ", 0) != 0) d = d.substr(d.find("routing:"));
+    EXPECT_EQ(d, r.ergebnis);
+  }
+}
+
+TEST_F(TabGen, ValuesBeyondThePitchScaleAreRefused) {
+  struct Row {
+    const char* was;
+    std::function<void(Programm&)> baue;
+    const char* gerufen;
+    std::string fehler;
+  };
+  const Row rows[] = {
+      {"tone of a tone system",
+       [](Programm& p) {
+         p.ton("HOCH", 20000.0);
+         p.tonsystem("T", 60, {"HOCH"}, {{1, "OKTAVE"}});
+       },
+       "T", "error: Unzul\xE4ssiger Wert in HOCH"},
+      {"period of a tone system",
+       [](Programm& p) {
+         p.intervall("RIESIG", 5000.0);
+         p.tonsystem("T", 60, {"C"}, {{1, "RIESIG"}});
+       },
+       "T", "error: Unzul\xE4ssiger Wert in T"},
+      {"period retuning",
+       [](Programm& p) {
+         p.intervall("RIESIG", 5000.0);
+         p.periode("U", false, {{1, "RIESIG"}});
+       },
+       "U", "error: Unzul\xE4ssiger Wert in U"},
+      {"tone setting",
+       [](Programm& p) {
+         p.intervall("RIESIG", 5000.0);
+         p.toene("U", {{"C", {{1, "RIESIG"}}}});
+       },
+       "U", "error: Unzul\xE4ssiger Wert in U"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.was);
+    Programm p;
+    grundlage(p);
+    r.baue(p);
+    Ausl a = taste("A");
+    p.logik("L", &a, nullptr, {{taste("B"), {ruf(r.gerufen)}}});
+    EXPECT_EQ(p.tabellen(), r.fehler);
+  }
+}
+
+TEST_F(TabGen, InternalErrorNamesTheGenerator) {
+  // The consistency check refuses a logic triggered by ANSONSTEN; without it
+  // the generator meets one and stops.
+  Programm p;
+  Ausl d = sonst();
+  p.logik("L", &d, nullptr, {});
+  EXPECT_EQ(p.tabellen(false), "error: Undefinierter Fehler in TABGEN   Zeile 13 !");
+}
+
+TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
+  // The global key A activates L with its initial tuning; the rule of L for
+  // the same key is reached only through KEYBOARD_ANALYSE with flag 0, and
+  // its retuning takes the anchor from ABSTAND.
+  Programm p;
+  grundlage(p);
+  p.taste_abs("SETZE", "K", {"K"});
+  Ausl a = taste("A");
+  p.logik("L", &a, "DUR", {{taste("A"), {ruf("SETZE", {"ABSTAND"})}}});
+  ASSERT_EQ(p.tabellen().substr(0, 17), "harmony triggers:");
+  std::ostringstream log;
+  std::ostream* alt = Echo;
+  Echo = &log;
+  global_reset();
+  aktuelles_keyboard_instrument = 6;
+  laufzeit_abstand[6] = 62;
+  keyboard_analyse('a');
+  EXPECT_EQ(tsys_text(*aktuelles_tonsystem[6]), "anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -");
+  keyboard_analyse('a');  // the logic again, not its rule
+  KEYBOARD_ANALYSE('a', 0);
+  EXPECT_EQ(aktuelles_tonsystem[6]->anker, 62);
+  EXPECT_EQ(log.str(),
+            "\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : SETZE");
+  global_reset();
+  laufzeit_abstand[6] = 0;
+  aktuelles_keyboard_instrument = 0;
+  Echo = alt;
+}
+
+// Whole tuning programs through the compile sequence, as the compile step
+// runs them.
+std::string tabellen_aus_text(const std::string& quelle) {
+  // ctest runs the cases of this file in parallel processes: one file each.
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string pfad = testing::TempDir() + "tabgen_" + test->name() + ".klg";
+  {
+    std::ofstream datei(pfad, std::ios::binary);
+    datei << quelle;
+  }
+  loesche_syntax_speicher();
+  init_yylex();
+  try {
+    klangor_programm_einlesen(pfad.c_str());
+    klangor_tabellen_generator();
+  } catch (const CompilerError&) {
+    return "error: " + Fmeldung;
+  }
+  return dump_laufzeit_tabellen();
+}
+
+TEST_F(TabGen, TuningProgramText) {
+  EXPECT_EQ(tabellen_aus_text("INTERVALL oktave = 2:1 quinte = 3:2\n"
+                              "TON a = 440 e = a + quinte - oktave\n"
+                              "TONSYSTEM vier = 69 [ a, , e, a ] oktave\n"
+                              "UMSTIMMUNG neu = [ @, @ + quinte, , e ]  weit(n) = [<< @ * n >>]\n"
+                              "  beides = { vier, l, weit(5), neu }\n"
+                              "HARMONIE drei = { 0, 4, *7 }\n"
+                              "LOGIK l taste x = [ drei -> weit(5) taste y -> beides ]\n"
+                              "MIDIKANAL 3 -> 1 [2] 2 -> 1 [1]\n"),
+            "harmony triggers:\n"
+            "key triggers:\n"
+            "  L key X\n"
+            "    L logic #0\n"
+            "midi triggers:\n"
+            "local triggers #0 L:\n"
+            "  L harmony needs=0,4 free=7 pre=-1 post=-1\n"
+            "    WEIT width * const 5\n"
+            "  L key Y\n"
+            "    VIER tone system anker=69 breite=4 periode=12 ton=69 - 64.019550 69\n"
+            "    L logic #0\n"
+            "    WEIT width * const 5\n"
+            "    NEU tones @ @+7.019550 - 64.019550\n"
+            "constants: 5\n"
+            "routing: 2:1-1>1 3:1-1>1\n");
+}
+
+TEST_F(TabGen, TuningProgramTextWithCyclicChannels) {
+  EXPECT_EQ(tabellen_aus_text("MIDIKANAL 1 -> 1 [2] 2 -> 2 [1]\n"),
+            "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab");
+}
+
+}  // namespace
+}  // namespace kvar

@@ -1,0 +1,25 @@
+// Canonical text forms of the run-time tables, for tests and diagnosis: the
+// trigger lists, the expanded actions with their bindings, the constant cache
+// and the routing table, and the text of a tone system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/runtime.h"
+
+namespace kvar {
+
+// A pitch or interval value in semitones: "60" for whole semitones, else
+// with six decimals; "-" for 0 (a silent tone).
+std::string halbtoene_text(int32_t v);
+
+// "anker=60 breite=12 periode=12 ton=60 61 - 63 ...": the tones below breite.
+std::string tsys_text(const TSYS& t);
+
+// The tables built by klangor_tabellen_generator. The global triggers are
+// shown once, from instrument 1, followed by a line for every instrument
+// whose global part differs from it (not sharing the same actions).
+std::string dump_laufzeit_tabellen();
+
+}  // namespace kvar
