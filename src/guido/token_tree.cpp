@@ -443,8 +443,8 @@ GisPara::GisPara(const char* sep, GisToken* next)
     : GisToken(sep, next), Name(nullptr), Text(nullptr) {}
 
 GisPara::~GisPara() {
-  delete[] Name;
-  delete[] Text;
+  Clear(&Name);
+  Clear(&Text);
 }
 
 GisToken* GisPara::WithSource(GisPara* copy) const {
