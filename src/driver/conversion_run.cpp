@@ -100,6 +100,12 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
     *Echo << " failed !\n  Cannot write the file " << outName << "\n";
     return false;
   }
+  // In the wider syntax notes before the first sequence are written from the
+  // octave and length that reading starts from, so that they read back alike.
+  if (line.Guido) {
+    LastOctave = 1;
+    LastDuration = frac(1, 4);
+  }
   if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
   out.close();
   if (!out) {
@@ -186,6 +192,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
 int ConversionRun(const CommandLine& line) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   *Echo << "GSP parsing file: " << scoreName << " ...";
+  GisWideSyntax = line.Guido;
   GisFile = GisParse(scoreName.c_str());
   if (GspError != 0 || !GisFile) {
     PrintScoreError();

@@ -1,0 +1,65 @@
+// The corpus through the whole conversion in the wider GUIDO syntax: with
+// an empty tuning program every note of every score the reader accepts
+// comes out with its onset, key and duration.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/binary_runner.h"
+#include "guido/note_list.h"
+#include "guido/scanner.h"
+#include "guido/token_tree.h"
+#include "guido/tree_builder.h"
+
+namespace kvar {
+namespace {
+
+struct WideSyntax {
+  WideSyntax() { GisWideSyntax = true; }
+  ~WideSyntax() { GisWideSyntax = false; }
+};
+
+// The notes of a score file, or "refused" when it does not read.
+std::string NotesOf(const std::string& path) {
+  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  if (!tree) return "refused: error " + std::to_string(GspError);
+  return NoteListText(NoteList(tree.get()));
+}
+
+TEST(WideConversion, CorpusKeepsEveryNote) {
+  WideSyntax wide;
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gmn") == 0) files.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
+
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "t.klg", "");
+  int converted = 0;
+  for (const std::string& name : files) {
+    std::string input = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    std::string notes = NotesOf(input);
+    if (notes.compare(0, 8, "refused:") == 0) continue;  // pinned in WideReader.Corpus
+    testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));
+    testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "/guido", "/silent"});
+    ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
+    EXPECT_EQ(NotesOf(folder / "s.gmm"), notes) << name;
+    converted++;
+  }
+  EXPECT_GT(converted, 0);
+  std::cout << converted << " of " << files.size() << " corpus scores converted\n";
+}
+
+}  // namespace
+}  // namespace kvar
