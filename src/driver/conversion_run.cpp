@@ -150,6 +150,8 @@ void KlangorTag(GisReadArtHead* h, GisToken* para) {
   if (GetGisType(para) != GTParaStr) return;
   std::string name = static_cast<GisParaStr*>(para)->s;
   GisToken* value = para->Next;
+  // Named parameters (the wider GUIDO syntax) are neither name nor value.
+  while (value && static_cast<GisPara*>(value)->Name) value = value->Next;
   if (name == "key" && GetGisType(value) == GTParaStr) {
     KeyboardIn(h->Box, static_cast<GisParaStr*>(value)->s);
   } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
@@ -168,7 +170,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
     case GTTagBegin: {
       GisTag* tag = static_cast<GisTag*>(token);
       if (tag->Id == TagAlter) return;
-      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->Para);
+      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->GetPara(1));
       break;
     }
     case GTTagEnd: {
