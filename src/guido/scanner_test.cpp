@@ -327,6 +327,23 @@ TEST(WideReader, WrittenBack) {
   for (const Row& r : rows) EXPECT_EQ(WideWrittenOf(r.text), r.written) << r.text;
 }
 
+// Long names and numbers and constructs cut off by the end of the file are
+// read and written back whole.
+TEST(WideReader, LongAndUnfinished) {
+  WideSyntax wide;
+  const std::string rows[] = {
+      "\\t<'open",
+      "\\t<x=1",
+      "\\t:" + std::string(40, '7') + " c",
+      "\\t<" + std::string(100000, 'n') + "=1, '" + std::string(100000, 's') + "'>",
+      "\\t<dy=" + std::string(100000, '0') + "1.5hs>",
+  };
+  for (const std::string& text : rows) EXPECT_EQ(WideWrittenOf(text), text) << text.substr(0, 40);
+  // A backslash at a line end is kept; the reader counts a line after the
+  // last line feed, as always.
+  EXPECT_EQ(WideWrittenOf("\\t<\"a\\\nb\">"), "\\t<\"a\\\nb\">\n");
+}
+
 TEST(WideReader, Trees) {
   WideSyntax wide;
   struct Row {
@@ -364,6 +381,9 @@ TEST(WideReader, Errors) {
       {"\\t<dy=>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 6\n\\t<dy=>"},
       {"\\t<$dx>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 3\n\\t<$dx>"},
       {"\\t<1px>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 4\n\\t<1px>"},
+      {"\\t<x =", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 6\n\\t<x ="},
+      {"\\t<12345678901234567890.5>",
+       "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<12345678901234567890.5>"},
       {"\\t<40000cm>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<40000cm>"},
       {"\\t<size>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 7\n\\t<size>"},
       {"[c*0]", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 4\n[c*0]"},
