@@ -144,5 +144,18 @@ TEST(ReaderHardening, BytesOutsideTheNotationAndLineEnds) {
   });
 }
 
+// A real parameter whose fraction has more digits than 32 bits hold, with a
+// % comment after it: the separator after the digits reads the next line
+// before the digits are converted.
+TEST(ReaderHardening, FoundByFuzzing) {
+  Pruefe({
+      {"a long fraction, a comment and a shorter line", "\\tag<1.12345678901%\n>\n",
+       "\\tag<1.12346%\n>\n\n"},
+      {"a long fraction, a comment and a longer line",
+       "\\tag<1.12345678901%\n> c1/4 d e f g a b c d e f g\n",
+       "\\tag<1.12346%\n> c1/4 d e f g a b c d e f g\n\n"},
+  });
+}
+
 }  // namespace
 }  // namespace kvar
