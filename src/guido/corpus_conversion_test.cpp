@@ -46,6 +46,10 @@ TEST(WideConversion, CorpusKeepsEveryNote) {
 
   testing::TempFolder folder;
   testing::WriteFile(folder / "t.klg", "");
+  // The scores are copied into the folder one at a time; their provenance
+  // goes with them.
+  testing::WriteFile(folder / "SOURCES.md",
+                     testing::ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
   int converted = 0;
   for (const std::string& name : files) {
     std::string input = std::string(KVAR_CORPUS_DIR) + "/" + name;
