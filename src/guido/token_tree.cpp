@@ -532,6 +532,23 @@ void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
 
 GisToken* GisParaInt::Copy() { return WithSource(new GisParaInt(i, Sep, nullptr)); }
 
+namespace {
+
+// GUIDO numbers have no exponent, so the wider syntax writes very small and
+// very large reals in fixed notation: ten decimals, trailing zeros dropped.
+void PutFixed(std::ostream& out, double x) {
+  std::string text(400, '\0');  // the largest double has 309 digits
+  std::to_chars_result r =
+      std::to_chars(&text[0], &text[0] + text.size(), x, std::chars_format::fixed, 10);
+  text.resize(static_cast<size_t>(r.ptr - text.data()));
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  Raw(out, text.data(), text.size());
+}
+
+}  // namespace
+
 GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
     : GisPara(sep, next), x(value) {}
 
@@ -543,7 +560,11 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
   char text[64];
   if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
-    Raw(out, text, static_cast<size_t>(r.ptr - text));
+    if (GisWideSyntax && std::memchr(text, 'e', static_cast<size_t>(r.ptr - text))) {
+      PutFixed(out, x);
+    } else {
+      Raw(out, text, static_cast<size_t>(r.ptr - text));
+    }
   } else {
     std::snprintf(text, sizeof text, "%g", x);
     Put(out, text);
