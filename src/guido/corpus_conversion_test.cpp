@@ -1,13 +1,16 @@
 // The corpus through the whole conversion in the wider GUIDO syntax: with
 // an empty tuning program every note of every score the reader accepts
-// comes out with its onset, key and duration.
+// comes out with its onset, key and duration; with a retuning one the
+// written scores read back.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/binary_runner.h"
@@ -31,8 +34,7 @@ std::string NotesOf(const std::string& path) {
   return NoteListText(NoteList(tree.get()));
 }
 
-TEST(WideConversion, CorpusKeepsEveryNote) {
-  WideSyntax wide;
+std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
     while (dirent* e = readdir(dir)) {
@@ -42,6 +44,12 @@ TEST(WideConversion, CorpusKeepsEveryNote) {
     closedir(dir);
   }
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(WideConversion, CorpusKeepsEveryNote) {
+  WideSyntax wide;
+  std::vector<std::string> files = CorpusFiles();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
 
   testing::TempFolder folder;
@@ -63,6 +71,47 @@ TEST(WideConversion, CorpusKeepsEveryNote) {
   }
   EXPECT_GT(converted, 0);
   std::cout << converted << " of " << files.size() << " corpus scores converted\n";
+}
+
+// The onsets of the keyed notes, each once.
+std::set<std::pair<long, long>> Onsets(const std::string& path) {
+  std::set<std::pair<long, long>> onsets;
+  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  if (!tree) return onsets;
+  for (const ScoreNote& n : NoteList(tree.get())) {
+    long g = frac::gcd(n.Onset.n, n.Onset.d);
+    onsets.insert({n.Onset.n / g, n.Onset.d / g});
+  }
+  return onsets;
+}
+
+// With a tuning program that retunes and ties (the adaptive example, started
+// by the key a), written keys may move with the tone system and held notes
+// are split into tied pieces; but the score must read back, and a note must
+// still begin wherever one began.
+TEST(WideConversion, AdaptiveCorpusReadsBack) {
+  WideSyntax wide;
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "t.klg",
+                     testing::ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"));
+  testing::WriteFile(folder / "SOURCES.md",
+                     testing::ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
+  int altered = 0;
+  for (const std::string& name : CorpusFiles()) {
+    std::string input = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    if (NotesOf(input).compare(0, 8, "refused:") == 0) continue;
+    testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));
+    testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "a", "/guido", "/silent"});
+    ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
+    std::unique_ptr<GisToken> output(GisParse((folder / "s.gmm").c_str()));
+    ASSERT_TRUE(output) << name << ": error " << GspError << " in line " << GspErrorLineNr << ", "
+                        << GspErrorPos << "\n" << GspErrorLine;
+    std::set<std::pair<long, long>> in = Onsets(input), out = Onsets(folder / "s.gmm");
+    EXPECT_TRUE(std::includes(out.begin(), out.end(), in.begin(), in.end())) << name;
+    if (testing::ReadFile(folder / "s.gmm").find("\\alter<") != std::string::npos) altered++;
+  }
+  // The run must really retune, or this would prove nothing.
+  EXPECT_GT(altered, 0);
 }
 
 }  // namespace
