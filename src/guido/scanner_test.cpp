@@ -331,7 +331,8 @@ TEST(WideReader, WrittenBack) {
       // A dot without a length dots the length carried over.
       {"[c/8 d. e]", "[c/8 d*3/16 e]"},
       // A rest may last no time; the notes after it keep the length before.
-      {"[c/8 _*0 d _*0/1 e/2]", "[c/8 _*0 d/8 _*0 e/2]"},
+      {"[c/8 _*0 d _*0/1 e/2]", "[c/8 _*0 d _*0 e/2]"},
+      {"[_*0. _*0 _ _*0/1]", "[_*0/2 _*0 _ _*0]"},
       // Each sequence starts from octave 1 and a quarter; after its end the
       // last note's octave and length go on, when reading as when writing.
       {"{[c2/8 d], [e]} [f0] g", "{[c2/8 d], [e]} [f0] g"},

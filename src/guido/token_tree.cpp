@@ -463,7 +463,11 @@ void GisNote::StreamOpen(std::ostream& out, bool sep) {
   // A note that ends in a letter, directly followed by another note, would
   // read back as one note with both names: its duration is written then.
   bool joins = endsInLetter && sep && !(Sep && *Sep) && GetGisType(Next) == GTNote;
-  if (Duration != LastDuration || (DurationCarried && Duration != CarriedDuration) || joins) {
+  // The wider syntax does not carry a length of 0 over to the next note
+  // when reading; so it is always written and never becomes LastDuration.
+  bool zero = GisWideSyntax && Duration.n == 0;
+  if (Duration != LastDuration || (DurationCarried && Duration != CarriedDuration) || joins ||
+      zero) {
     if (Duration.n != 1 || Duration == frac(1, 1)) {
       Put(out, '*');
       PutNumber(out, Duration.n);
@@ -472,7 +476,7 @@ void GisNote::StreamOpen(std::ostream& out, bool sep) {
       Put(out, '/');
       PutNumber(out, Duration.d);
     }
-    LastDuration = Duration;
+    if (!zero) LastDuration = Duration;
   }
   DurationCarried = false;
   if (sep)
