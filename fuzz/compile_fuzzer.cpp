@@ -1,19 +1,43 @@
 // Fuzzing harness for the tuning compiler: every input is a tuning program,
 // compiled through the whole compile sequence (parse, defaults, evaluation,
-// checks) exactly as the compile step runs it. A compile either succeeds or
-// ends with one CompilerError; anything else (a crash, another exception,
-// undefined behaviour, a leak, a hang) is a finding. The syntax arena is
-// released after every input, so everything a compile made is given back.
+// checks) and the table generator exactly as the compile step runs them. A
+// compile either succeeds or ends with one CompilerError; anything else (a
+// crash, another exception, undefined behaviour, a leak, a hang) is a
+// finding, and so is a compiled program with an interval or tone that is not
+// a finite positive number (nothing could be tuned from it). The syntax
+// arena is released after every input, so everything a compile made is
+// given back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include <cmath>
+
 #include "compiler/arena.h"
 #include "compiler/compile.h"
+#include "compiler/declarations.h"
 #include "compiler/declarations_dump.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
+#include "engine/tabgen.h"
 #include "fuzz_input_file.h"
+
+namespace {
+
+// Every interval a positive ratio and every tone a finite frequency.
+void pruefe_werte() {
+  for (kvar::intervall* i = kvar::list_of_intervalle; i != nullptr; i = i->next) {
+    const double w = i->u.intervall_absolut.intervall_wert;
+    if (i->intervall_typ != kvar::intervall_absolut || !std::isfinite(w) || w <= 0.0)
+      __builtin_trap();
+  }
+  for (kvar::ton* t = kvar::list_of_toene; t != nullptr; t = t->next) {
+    if (t->ton_typ != kvar::ton_absolut || !std::isfinite(t->u.ton_absolut.ton_wert))
+      __builtin_trap();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".klg");
@@ -23,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     kvar::klangor_programm_einlesen(pfad.c_str());
     kvar::calc_declaration_numbers(true);
+    pruefe_werte();
     // The dump walks every list and record the compile built.
     (void)kvar::dump_deklarationen();
+    kvar::klangor_tabellen_generator();
   } catch (const kvar::CompilerError& e) {
     // The message must be complete text, and the file closed again.
     if (kvar::Fmeldung.empty() || kvar::quelldatei != nullptr) __builtin_trap();

@@ -47,7 +47,8 @@ run_one() {
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -dict="$dict" -artifact_prefix="$out/artifacts/" \
     "$out/corpus" "$out/seeds" >"$out/log" 2>&1 || true
-  echo "$h: $(grep -E '^#[0-9]+.*DONE' "$out/log" | tail -1)"
+  # The last status line: executions, coverage, corpus, oom/timeout/crash.
+  echo "$h: $(grep -E '^#[0-9]+' "$out/log" | tail -1)"
   echo "$h: $(ls "$out/artifacts" | wc -l) artifacts in $out/artifacts"
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "compiler/arena.h"
 #include "compiler/compile.h"
@@ -21,7 +22,7 @@ namespace {
 // One file per test: ctest runs the tests in parallel processes.
 std::string schreibe_datei(const std::string& quelle) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad = testing::TempDir() + "front_end_" + test->name() + ".klg";
+  std::string pfad = testing::TempDir() + "front_end_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   std::ofstream datei(pfad, std::ios::binary);
   datei << quelle;
   return pfad;

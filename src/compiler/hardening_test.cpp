@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "compiler/arena.h"
 #include "compiler/compile.h"
@@ -24,7 +25,7 @@ namespace {
 // returns the dump of the lists, or "error: " and the message.
 std::string uebersetze(const std::string& quelle) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad = testing::TempDir() + "hardening_" + test->name() + ".klg";
+  std::string pfad = testing::TempDir() + "hardening_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   {
     std::ofstream datei(pfad, std::ios::binary);
     datei << quelle;

@@ -8,7 +8,8 @@
 // With an empty tuning program nothing is retuned, so the lists must match
 // piece for piece. With the adaptive example, notes held into a chord that
 // needs them at another pitch are written as tied pieces; the tied pieces
-// count as one note.
+// count as one note. A few small scores check the same for rests that end
+// a sequence or a segment's voice.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -134,6 +135,31 @@ TEST(CorpusNotes, AdaptiveTuningKeepsEveryNote) {
   // sound, or this test would prove nothing about ties.
   EXPECT_GT(tally.Altered, 0);
   EXPECT_GT(tally.TiesJoined, 0);
+}
+
+// Small scores whose sequences and segments end with rests: the notes after
+// each container must keep their onsets, which they lose when the rests are
+// dropped without keeping the container's length.
+TEST(CorpusNotes, RestsAtTheEndOfAVoiceKeepLaterOnsets) {
+  const char* scores[] = {
+      "[ c _ ] [ d ]",         "{ [ c _ ], [ e ] } d", "[ _ ] d",
+      "{ c c c, e _ _ _ } d", "{ c, _ _ } d",         "[ { c, e _/2 } d ] e",
+  };
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  for (const char* score : scores) {
+    WriteFile(folder / "s.gmn", score);
+    GisToken* input = GisParse((folder / "s.gmn").c_str());
+    ASSERT_NE(input, nullptr) << score;
+    std::string expected = DumpNotes(ListNotes(input));
+    delete input;
+    testing::KvarResult run = RunKvar(folder.Path(), {"t", "s"});
+    EXPECT_EQ(run.Status, 0) << score << "\n" << run.Out << run.Err;
+    GisToken* output = GisParse((folder / "s.gmm").c_str());
+    ASSERT_NE(output, nullptr) << score;
+    EXPECT_EQ(DumpNotes(ListNotes(output)), expected) << score;
+    delete output;
+  }
 }
 
 }  // namespace

@@ -137,11 +137,44 @@ int compare_harmonie(int breite, int startindex, const PTRN* laufzeit, const PTR
   return 1;
 }
 
+namespace {
+
+// A harmony form is tried at every shift of the width at every key event.
+// For widths up to 64 the patterns become bit sets: the positions that
+// sound, and the comparison's positions that must sound and that must be
+// silent, so that a shift is tested with a rotation and two masks instead of
+// an entry-by-entry comparison. Both give the result of compare_harmonie.
+uint64_t belegte_lagen(int breite, const PTRN* laufzeit) {
+  uint64_t bits = 0;
+  for (int p = 0; p < breite; ++p)
+    if (laufzeit->tonigkeit[p] != 0) bits |= uint64_t(1) << p;
+  return bits;
+}
+
+// Bits of the run-time positions start, start + 1, ... (wrapping at the
+// width) as bits 0, 1, ...
+uint64_t gedreht(uint64_t bits, int breite, int start) {
+  if (start == 0) return bits;
+  uint64_t voll = breite == 64 ? ~uint64_t(0) : (uint64_t(1) << breite) - 1;
+  return ((bits >> start) | (bits << (breite - start))) & voll;
+}
+
+}  // namespace
+
 void harmonie_analyse(int instr, const PTRN* pattern) {
   if (!ist_instrument(instr)) return;
-  const int L = tiefste_taste(instr);
-  const int H = hoechste_taste(instr);
+  // The lowest and highest key are only needed by triggers with a pre-key or
+  // post-key; the sounding keys do not change during the walk.
+  bool grenzen = false;
+  int L = 0, H = 0;
+  auto grenzen_holen = [&]() {
+    if (grenzen) return;
+    L = tiefste_taste(instr);
+    H = hoechste_taste(instr);
+    grenzen = true;
+  };
   for (harmonie_ereignis* e = first_harmonie[instr]; e != nullptr; e = e->next) {
+    if (e->vortaste >= 0 || e->nachtaste >= 0) grenzen_holen();
     // Read afresh for every trigger: a default trigger that fired may have
     // changed the tone system, and the pattern follows it.
     const int b = aktuelles_tonsystem[instr]->breite;
@@ -155,18 +188,34 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
           return;
         }
         break;
-      case 1:
+      case 1: {
         if (e->pattern == nullptr) break;
+        const bool bits = b <= 64;
+        uint64_t klingend = 0, muss = 0, darf_nicht = 0;
+        if (bits) {
+          klingend = belegte_lagen(b, pattern);
+          for (int j = 0; j < b; ++j) {
+            int v = e->pattern->tonigkeit[j];
+            if (v == 1) darf_nicht |= uint64_t(1) << j;
+            else if (v != 0) muss |= uint64_t(1) << j;
+          }
+        }
         for (int s = 0; s < b; ++s) {
+          if (bits) {
+            uint64_t lage = gedreht(klingend, b, s);
+            if ((lage & darf_nicht) != 0 || (muss & ~lage) != 0) continue;
+          } else if (!compare_harmonie(b, s, pattern, e->pattern)) {
+            continue;
+          }
           if (e->vortaste >= 0 && position(instr, L - s) != e->vortaste) continue;
           if (e->nachtaste >= 0 && position(instr, H - s) != e->nachtaste) continue;
-          if (!compare_harmonie(b, s, pattern, e->pattern)) continue;
           laufzeit_zentrum[instr] = static_cast<int16_t>(s);
           laufzeit_abstand[instr] = static_cast<int16_t>(s);
           execute_aktion(instr, e->aktion);
           return;
         }
         break;
+      }
       case 2:
         execute_aktion(instr, e->aktion);
         break;

@@ -199,6 +199,45 @@ TEST_F(Analysis, CompareHarmonieWrapsAtTheWidth) {
   }
 }
 
+TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
+  // Widths up to 64 are compared as bit sets, wider ones entry by entry;
+  // both must pick the first shift that compare_harmonie accepts.
+  uint32_t zufall = 12345;
+  auto naechste = [&zufall]() {
+    zufall = zufall * 1103515245u + 12345u;
+    return (zufall >> 16) & 0x7fff;
+  };
+  for (int b : {1, 5, 12, 63, 64, 65, 71}) {
+    TSYS t{};
+    t.anker = 60;
+    t.breite = static_cast<int16_t>(b);
+    t.periode = b * HT;
+    for (int p = 0; p < b; ++p) t.ton[p] = (20 + p) * HT;  // within 32 bits at every width
+    for (int runde = 0; runde < 300; ++runde) {
+      global_reset();
+      first_harmonie[0] = nullptr;
+      *aktuelles_tonsystem[0] = t;
+      std::string muster;
+      // About two keys that must sound and two that must not, at any width.
+      const unsigned teiler = b < 8 ? 8 : static_cast<unsigned>(b);
+      for (int j = 0; j < b; ++j) {
+        unsigned r = naechste() % teiler;
+        muster += r < 2 ? '2' : r < 4 ? '1' : '0';
+      }
+      harmonie(&first_harmonie[0], "F", 1, vergleich(muster), -1, -1, neu("F", aufruf_midi_out));
+      PTRN& laufzeit = pattern[0];
+      for (int p = 0; p < b; ++p) laufzeit.tonigkeit[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
+      int erwartet = -1;
+      for (int s = 0; s < b && erwartet < 0; ++s)
+        if (compare_harmonie(b, s, &laufzeit, first_harmonie[0]->pattern)) erwartet = s;
+      laufzeit_abstand[0] = -1;
+      harmonie_analyse(0, &laufzeit);
+      EXPECT_EQ(laufzeit_abstand[0], erwartet) << "width " << b << " round " << runde;
+      EXPECT_EQ(take_log(), erwartet >= 0 ? "\n  Action: #1 : F" : "") << "width " << b << " round " << runde;
+    }
+  }
+}
+
 TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
   // A major triad at any shift; its action chooses by ABSTAND and moves the
   // anchor to ZENTRUM + 60 (through a case on ZENTRUM).

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "compiler/arena.h"
 #include "compiler/checks.h"
@@ -556,7 +557,7 @@ TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
 std::string tabellen_aus_text(const std::string& quelle) {
   // ctest runs the cases of this file in parallel processes: one file each.
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad = testing::TempDir() + "tabgen_" + test->name() + ".klg";
+  std::string pfad = testing::TempDir() + "tabgen_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   {
     std::ofstream datei(pfad, std::ios::binary);
     datei << quelle;

@@ -41,10 +41,30 @@ Wide WideGcd(Wide a, Wide b) {
 bool Fits(Wide v) { return v >= kMin && v <= kMax; }
 bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
+// Greatest common divisors of all pairs below 64: score times have short
+// denominators, so most reductions end in this table.
+constexpr int kSmall = 64;
+struct SmallGcdTable {
+  uint8_t g[kSmall][kSmall];
+  constexpr SmallGcdTable() : g() {
+    for (int a = 0; a < kSmall; ++a)
+      for (int b = 0; b < kSmall; ++b) {
+        int x = a, y = b;
+        while (y != 0) {
+          int r = x % y;
+          x = y;
+          y = r;
+        }
+        g[a][b] = static_cast<uint8_t>(x);
+      }
+  }
+};
+constexpr SmallGcdTable kSmallGcd;
+
 // Greatest common divisor of magnitudes below 2^63; 1 when either is 0, as
 // WideGcd. Times are mostly a long numerator over a short denominator: one
-// division brings the numerator below the denominator, and the binary method,
-// which needs no division at all, finishes with the two short values.
+// division brings the numerator below the denominator, and the table or the
+// binary method, which needs no division at all, finishes.
 int64_t NarrowGcd(int64_t a, int64_t b) {
   uint64_t u = static_cast<uint64_t>(a < 0 ? -a : a);
   uint64_t v = static_cast<uint64_t>(b < 0 ? -b : b);
@@ -54,11 +74,13 @@ int64_t NarrowGcd(int64_t a, int64_t b) {
     u = v;
     v = t;
   }
+  if (u < kSmall) return kSmallGcd.g[u][v];
   if (((u | v) >> 32) == 0)
     u = static_cast<uint32_t>(u) % static_cast<uint32_t>(v);  // the faster division
   else
     u %= v;
   if (u == 0) return static_cast<int64_t>(v);
+  if (v < kSmall) return kSmallGcd.g[v][u];
   int shift = __builtin_ctzll(u | v);
   u >>= __builtin_ctzll(u);
   do {
@@ -160,8 +182,13 @@ frac Reduced(Wide n, Wide d) {
 frac Reduced(int64_t n, int64_t d) {
   int64_t g = NarrowGcd(n, d);
   if (g != 1) {
-    n /= g;
-    d /= g;
+    if (Fits(n) && Fits(d) && Fits(g)) {  // the faster division
+      n = static_cast<int32_t>(n) / static_cast<int32_t>(g);
+      d = static_cast<int32_t>(d) / static_cast<int32_t>(g);
+    } else {
+      n /= g;
+      d /= g;
+    }
   }
   if (Fits(n) && Fits(d)) {
     frac f;
@@ -189,10 +216,24 @@ frac AddSub(const frac& l, const frac& r, bool subtract) {
   // cd / dL is dR / g and cd / dR is dL / g, both exact; every factor is a
   // 32-bit value, so cd, a and b fit 64 bits, and only a + b or a - b can
   // leave them.
-  int64_t g = NarrowGcd(l.d, r.d);
-  int64_t cd = (r.d / g) * l.d;
-  int64_t a = (r.d / g) * l.n;
-  int64_t b = (l.d / g) * r.n;
+  // Equal denominators are frequent (a time and the step that continues
+  // it): their gcd is the magnitude, and both quotients are its sign.
+  int64_t g = l.d == r.d ? (l.d < 0 ? -int64_t(l.d) : int64_t(l.d)) : NarrowGcd(l.d, r.d);
+  int64_t rq = r.d, lq = l.d;  // dR / g and dL / g
+  if (l.d == r.d) {
+    rq = lq = l.d < 0 ? -1 : 1;
+  } else if (g != 1) {
+    if (Fits(g)) {  // the faster division
+      rq = r.d / static_cast<int32_t>(g);
+      lq = l.d / static_cast<int32_t>(g);
+    } else {
+      rq = r.d / g;
+      lq = l.d / g;
+    }
+  }
+  int64_t cd = rq * l.d;
+  int64_t a = rq * l.n;
+  int64_t b = lq * r.n;
   int64_t cn;
   bool over = subtract ? __builtin_sub_overflow(a, b, &cn) : __builtin_add_overflow(a, b, &cn);
   if (!over && cn != INT64_MIN) return Reduced(cn, cd);
@@ -232,6 +273,20 @@ bool frac::operator<=(const frac& f) const { return Order(*this, f) <= 0; }
 bool frac::operator>(const frac& f) const { return Order(*this, f) > 0; }
 bool frac::operator>=(const frac& f) const { return Order(*this, f) >= 0; }
 bool frac::operator==(const frac& f) const { return int64_t(d) * f.n == int64_t(n) * f.d; }
+
+void FracStep::AddTo(frac& time) {
+  for (int i = 0; i < kept_; ++i) {
+    if (from_[i].n == time.n && from_[i].d == time.d) {
+      time = to_[i];
+      return;
+    }
+  }
+  from_[next_] = time;
+  time += step_;
+  to_[next_] = time;
+  next_ = (next_ + 1) % kKept;
+  if (kept_ < kKept) ++kept_;
+}
 
 std::ostream& operator<<(std::ostream& out, frac f) {
   return out << '(' << f.n << '/' << f.d << ')';

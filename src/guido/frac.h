@@ -57,6 +57,23 @@ class frac {
   static long gcd(long a, long b);
 };
 
+// Adds one step to many times, as the walk does to every head at every
+// event. Most of those times are equal (a boss and its voices count from the
+// same instant), so a sum is remembered with the time it was made for and
+// reused for the next time with the same numerator and denominator, which
+// would give the same result.
+class FracStep {
+ public:
+  explicit FracStep(const frac& step) : step_(step) {}
+  void AddTo(frac& time);
+
+ private:
+  static constexpr int kKept = 4;
+  frac step_;
+  frac from_[kKept], to_[kKept];
+  int kept_ = 0, next_ = 0;
+};
+
 // Writes "(n/d)", for diagnostics.
 std::ostream& operator<<(std::ostream& out, frac f);
 

@@ -148,5 +148,24 @@ TEST(Frac, Gcd) {
   EXPECT_EQ(frac::gcd(INT_MIN, 2), 2);
 }
 
+// A step added to many times gives each the plain sum, whether the time was
+// seen before in the same step or not, also past the remembered few, and
+// for equal values written with other denominators.
+TEST(Frac, StepAddsTheSameAsPlainSums) {
+  const frac times[] = {frac(0, 1), frac(1, 4), frac(0, 1), frac(2, 8), frac(1, 4), frac(3, 5),
+                        frac(7, 20), frac(1, 4), frac(0, 4), frac(9, 10), frac(0, 1), frac(3, 5),
+                        frac(-1, 4), frac(1, -4), frac(5, 0), frac(2147483647, 2), frac(0, 1)};
+  for (const frac& step : {frac(1, 5), frac(1, 20), frac(0, 1), frac(3, 4), frac(1, 0)}) {
+    FracStep adder(step);
+    for (const frac& t : times) {
+      frac viaStep = t;
+      adder.AddTo(viaStep);
+      frac plain = t;
+      plain += step;
+      EXPECT_EQ(Text(viaStep), Text(plain)) << Text(t) << " + " << Text(step);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvar

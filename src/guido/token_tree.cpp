@@ -121,7 +121,13 @@ GisToken::~GisToken() {
 }
 
 void GisToken::DestroyChain(GisToken* first) {
+  // Tags with parameters are deleted by the hundred thousand (every note
+  // retuned while it sounds leaves pieces that are taken out again), so the
+  // work list keeps its storage from one call to the next. A call made while
+  // another holds the storage simply starts with an empty list of its own.
+  static std::vector<GisToken*>* spare = new std::vector<GisToken*>();
   std::vector<GisToken*> work;
+  work.swap(*spare);
   work.push_back(first);
   while (!work.empty()) {
     GisToken* t = work.back();
@@ -129,6 +135,7 @@ void GisToken::DestroyChain(GisToken* first) {
     t->TakeChains(work);
     delete t;
   }
+  work.swap(*spare);
 }
 
 void GisToken::TakeChains(std::vector<GisToken*>& work) {
@@ -260,12 +267,12 @@ void GisSegment::Echo() { std::cout << "{ "; }
 // ---- tags
 
 GisTag::GisTag(const char* name, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), Name(nullptr), Para(para), OwnsName(false) {
+    : GisToken(sep, next), Id(0), OwnsName(false), Name(nullptr), Para(para) {
   SetName(name);
 }
 
 GisTag::GisTag(int id, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), Name(Tags[0]), Para(para), OwnsName(false) {
+    : GisToken(sep, next), Id(0), OwnsName(false), Name(Tags[0]), Para(para) {
   if (id > 0 && id < TagCount) {
     Id = static_cast<int16_t>(id);
     Name = Tags[id];
@@ -618,14 +625,16 @@ int GetTagId(const char* name, const char** registered) {
     *registered = Tags[0];
     return 0;
   }
+  // Every tag of a score, and every copy of one, is looked up here; the
+  // first letter rules out nearly all entries without a full comparison.
   for (int id = 1; id < TagCount; id++) {
-    if (std::strcmp(name, Tags[id]) == 0) {
+    if (name[0] == Tags[id][0] && std::strcmp(name, Tags[id]) == 0) {
       *registered = Tags[id];
       return id;
     }
   }
   for (int id = 0; id < 6; id++) {
-    if (std::strcmp(name, TagShorts[id]) == 0) {
+    if (name[0] == TagShorts[id][0] && std::strcmp(name, TagShorts[id]) == 0) {
       *registered = TagShorts[id];
       return id;
     }

@@ -133,6 +133,13 @@ class GisSegment : public GisToken {
 class GisTag : public GisToken {
  public:
   int16_t Id;        // index in Tags, 0 for a name not in the table
+
+ private:
+  // Name is an own copy. Kept beside Id, where it fills the gap before the
+  // pointers: every written note carries a tag, so the size matters.
+  bool OwnsName;
+
+ public:
   const char* Name;  // the table entry that matched, or an own copy
   GisToken* Para;    // first parameter
 
@@ -162,7 +169,6 @@ class GisTag : public GisToken {
 
  private:
   void SetName(const char* name);
-  bool OwnsName;
 };
 
 class GisTagEnd;

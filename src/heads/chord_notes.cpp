@@ -62,9 +62,14 @@ ChordNote::~ChordNote() {
 }
 
 void ChordNote::CountOnTime(frac dTime) {
+  FracStep step(dTime);
+  CountOnTime(step);
+}
+
+void ChordNote::CountOnTime(FracStep& step) {
   for (ChordNote* n = this; n; n = n->Next) {
-    n->CurrentTime += dTime;
-    n->TotalTime += dTime;
+    step.AddTo(n->CurrentTime);
+    step.AddTo(n->TotalTime);
   }
 }
 

@@ -11,7 +11,10 @@
 // ends at the instant it began.
 #pragma once
 
+#include <cstddef>
+
 #include "guido/frac.h"
+#include "guido/small_pool.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
@@ -50,11 +53,17 @@ class ChordNote {
   explicit ChordNote(ChordNote* first);
   // Destroys the chain and the chord notes after this one.
   ~ChordNote();
+  // A chord note lives for one written note: taken from the small-object
+  // pool of the score tokens.
+  static void* operator new(std::size_t size) { return PoolAlloc(size); }
+  static void operator delete(void* p, std::size_t size) { PoolFree(p, size); }
   ChordNote(const ChordNote&) = delete;
   ChordNote& operator=(const ChordNote&) = delete;
 
   // Advances this and every following chord note.
   void CountOnTime(frac dTime);
+  // The same with a step shared by all heads of a walk (see FracStep).
+  void CountOnTime(FracStep& step);
   // Places token at the cursor and moves past it.
   void AddGis(GisToken* token);
 

@@ -244,13 +244,30 @@ int GisWriteHead::ReadyForBoss() {
 int GisWriteHead::CloseSubs() {
   if (!IsContainer(GetGisType(*Cursor))) return nSub;
   // One frame per head whose open container is being filled: where the next
-  // voice goes, and whether that voice needs a comma in front of it.
+  // voice goes, whether that voice needs a comma in front of it, whether a
+  // voice collected so far reaches the container's end, and the time after
+  // the last token of the voice collected last.
   struct Frame {
     GisWriteHead* head;
     GisToken** place;
     bool commaPending;
+    bool reachesEnd;
+    frac tail;
   };
-  std::vector<Frame> frames{{this, ContentsOf(*Cursor), false}};
+  // Rests are not copied, so a voice that ends with rests ends early in its
+  // chain. That is harmless while another voice fills the container, but
+  // when none does the container would come out shorter than it is and
+  // everything after it would move earlier. Voices that end with a comma
+  // have their rests written before it, so only the last voice can fall
+  // short: it gets a rest up to the container's end, or, when it has no
+  // chain at all (rests only), a rest as long as the container.
+  auto fillToEnd = [](Frame& f) {
+    const frac& length = f.head->CurrentTime;  // since the container was opened
+    if (f.reachesEnd || length == kZero) return;
+    *f.place = NewRest(f.commaPending ? f.tail : length);
+    f.place = &(*f.place)->Next;
+  };
+  std::vector<Frame> frames{{this, ContentsOf(*Cursor), false, false, kZero}};
   for (;;) {
     Frame& f = frames.back();
     GisWriteHead* boss = f.head;
@@ -261,7 +278,7 @@ int GisWriteHead::CloseSubs() {
       } else if (IsContainer(GetGisType(*h->Cursor))) {
         // The sub head's own container is still open: fill it first.
         if (h->Next && h->nSub > 0 && h->Next->Boss == h) {
-          frames.push_back({h, ContentsOf(*h->Cursor), false});
+          frames.push_back({h, ContentsOf(*h->Cursor), false, false, kZero});
           continue;
         }
         h->CurrentTime = kZero;
@@ -280,12 +297,15 @@ int GisWriteHead::CloseSubs() {
         h->Data = nullptr;
         f.place = end ? end : ChainEnd(f.place);
         f.commaPending = !h->CommaAtEnd;
+        if (h->CurrentTime == kZero) f.reachesEnd = true;
+        f.tail = h->CurrentTime;
       }
       boss->nSub--;
       h->CutOut();
       delete h;
       continue;
     }
+    fillToEnd(f);
     if (frames.size() == 1) return nSub;
     // An inner container is complete; close it as CloseCurrentToken would.
     boss->CurrentTime = kZero;
@@ -318,10 +338,11 @@ ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
 }
 
 void GisWriteHead::AddTime(frac dTime) {
+  FracStep step(dTime);
   for (GisWriteHead* h = this; h; h = h->Next) {
-    h->TotalTime += dTime;
-    h->CurrentTime += dTime;
-    if (h->ChordNotes) h->ChordNotes->CountOnTime(dTime);
+    step.AddTo(h->TotalTime);
+    step.AddTo(h->CurrentTime);
+    if (h->ChordNotes) h->ChordNotes->CountOnTime(step);
   }
 }
 
@@ -329,20 +350,26 @@ void GisWriteHead::WriteChord() {
   if (!ChordNotes) return;
   // Every chord note's chain is made complete first. A note still sounding
   // when the chord must be written (the voice moves on) ends here.
-  std::vector<ChordNote*> voices;
+  // This runs for every written note, and almost always one voice has
+  // tokens; the list of voices is only made when there are more.
+  ChordNote* single = nullptr;
+  size_t withTokens = 0;
   for (ChordNote* n = ChordNotes; n; n = n->Next) {
     if (n->Status & ChordNote::StatusSounding) n->KlgNoteOff();
     n->CheckCloseAlter();
     n->CheckCloseTie();
-    if (n->Data) voices.push_back(n);
+    if (n->Data && withTokens++ == 0) single = n;
   }
   GisToken* first = nullptr;
   GisToken** end = nullptr;
-  if (voices.size() == 1) {
-    first = voices[0]->Data;
-    end = ChainEnd(voices[0]->Cursor);
-    voices[0]->Data = nullptr;
-  } else if (voices.size() > 1) {
+  if (withTokens == 1) {
+    first = single->Data;
+    end = ChainEnd(single->Cursor);
+    single->Data = nullptr;
+  } else if (withTokens > 1) {
+    std::vector<ChordNote*> voices;
+    for (ChordNote* n = ChordNotes; n; n = n->Next)
+      if (n->Data) voices.push_back(n);
     // Simultaneous notes of one voice: a chord, one segment voice per chord
     // note. The separator of each voice's last token moves behind the comma
     // (or the closing brace) that follows it.

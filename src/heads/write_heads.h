@@ -5,7 +5,9 @@
 // copied into their voice's head when they begin; notes are written afresh
 // through chord notes; time in which nothing was written becomes a rest
 // before the next token. When a container of the input ends, its head
-// collects the chains of its sub heads into the copy of the container.
+// collects the chains of its sub heads into the copy of the container, and
+// ends it with a rest when no voice reaches its end (a voice that ended
+// with rests), so what follows the container keeps its place.
 #pragma once
 
 #include <string>

@@ -84,9 +84,10 @@ TEST(WriteHeads, ScoresAreRewritten) {
   } cases[] = {
       {"[ c d e/8 f ]", "[ c d e/8 f ]"},
       // Rests are not copied: the time they cover becomes one rest before
-      // the next note, and a rest at the end of a voice is not written.
+      // the next note, or before the end of a container that no voice
+      // would fill otherwise.
       {"[ c _ _/8 d/4 ]", "[ c _*3/8 d/4 ]"},
-      {"[ c _ ]", "[ c ]"},
+      {"[ c _ ]", "[ c _ ]"},
       // A voice that begins with a rest keeps it.
       {"{ [ c/2 ], [ _/4 e/4 ] }", "{ [ c/2 ], [ _/4 e ] }"},
       {"[ c { [ d/2 ], [ _/4 \\bar e/4 ] } ]", "[ c { [ d/2 ], [ _/4 \\bar e ] } ]"},
@@ -94,10 +95,36 @@ TEST(WriteHeads, ScoresAreRewritten) {
       {"[ \\oct<1> { [ c ], [ e ] } \\oct<-1>( g ) a ]",
        "[ \\oct<1> { [ c ], [ e ] } \\oct<-1>( g ) a ]"},
       {"{ [ c ], [ d ], [ e ] }", "{ [ c ], [ d ], [ e ] }"},
-      // A voice of rests only leaves its container empty.
-      {"{ [ c ], [ _ ] }", "{ [ c ], [ ] }"},
+      // A voice of rests only keeps its length as one rest.
+      {"{ [ c ], [ _ ] }", "{ [ c ], [ _ ] }"},
       {"[ c \\bar d | \\slur( e f ) ]", "[ c \\bar d | \\slur( e f ) ]"},
       {"[ ] { } [ c ]", "[ ] { } [ c ]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Translate(c.score), c.written) << c.score;
+}
+
+TEST(WriteHeads, RestsAtTheEndOfAVoiceKeepWhatFollowsInPlace) {
+  struct Case {
+    const char* score;
+    const char* written;
+  } cases[] = {
+      // A sequence that ends with rests keeps its length; the rests after
+      // its last token are merged into one.
+      {"[ c _ ] [ d ]", "[ c _ ] [ d ]"},
+      {"[ c _/8 _/8 \\bar _/4 ] [ d/4 ]", "[ c _ \\bar _ ] [ d ]"},
+      {"[ _ ] d", "[ _ ] d"},
+      {"[ [ c _ ] ] d", "[ [ c _ ] ] d"},
+      {"{ [ c _ ], [ e ] } d", "{ [ c _ ], [ e ] } d"},
+      // The last voice of a segment is the longest and ends with rests: it
+      // is filled up to the segment's end.
+      {"{ c c c, e _ _ _ } d", "{ c1/4 c c, e _*3/4 } d/4"},
+      {"[ { c, e _ } ] d", "[ { c, e _ } ] d"},
+      // The longest voice holds rests only: it is one rest.
+      {"{ c, _ _ } d", "{ c1/4, _/2 } d/4"},
+      // A voice that ends with a comma has its rests written before it.
+      {"{ c _, e } d", "{ c1/4 _ , e } d"},
+      // Another voice fills the segment: the rest at the end is not needed.
+      {"{ c d, e _ } f", "{ c1/4 d, e } f"},
   };
   for (const Case& c : cases) EXPECT_EQ(Translate(c.score), c.written) << c.score;
 }
@@ -214,6 +241,26 @@ TEST(WriteHeads, UnclosedNestedContainersAreCollectedIteratively) {
     delete root->Data;
     delete root;
   }
+}
+
+TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
+  // The inner sequence's end never arrived: the outer one's end collects
+  // it, and the time after its last note still becomes a rest inside it.
+  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  root->Prev = &root;
+  GisSequenz seq(nullptr);
+  GisNote c("c", "", 1, frac(1, 4), " ");
+  GisWriteHeadGis(&root, "", &seq, 0);
+  GisWriteHeadGis(&root, "\1", &seq, 0);
+  GisWriteHeadGis(&root, "\1\1", &c, 0);
+  root->AddTime(frac(1, 4));
+  EXPECT_EQ(GisWriteHeadGis(&root, "\1\1", &c, 2), 0);
+  root->AddTime(frac(1, 2));
+  EXPECT_EQ(root->ProceedGis(&seq, 2), 0);
+  EXPECT_EQ(root->Next, nullptr);
+  EXPECT_EQ(InSequence(root->Data), "[[[c _/2 ]]]");
+  delete root->Data;
+  delete root;
 }
 
 // ---------------------------------------------------------------------------
