@@ -217,6 +217,7 @@ TEST(Reader, WrittenBack) {
       {"% only a comment", "% only a comment"},
       // Range begins that must keep their tag form to read back the same.
       {"\\<1>(c) |(d) \\(e)", "\\<1>(c) |(d) (e)"},
+      {"[ \\>(c) \\ (d) ]", "[ \\>(c) \\ (d) ]"},
       // A note ending in a letter keeps its duration before a note that
       // follows it directly, or the two would read back as one.
       {"[c/8 d/8e/8 f#g]", "[c/8 d/8e f#g]"},

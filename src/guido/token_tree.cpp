@@ -385,9 +385,11 @@ GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next
 
 void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
   // A range without a tag writes no backslash, unless parameters follow
-  // (they cannot stand without one); the bar line keeps its own form. Both
-  // so that the text reads back as the same tag.
-  if ((Name && *Name) || Para) StreamName(out);
+  // (they cannot stand without one) or its separator holds more than the
+  // "(" (as after "\ " or "\>"); the bar line keeps its own form. All so
+  // that the text reads back as the same tag.
+  bool untagged = !(Name && *Name) && !Para && (!sep || !Sep || Sep[0] == '(');
+  if (!untagged) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
   if (!sep) Put(out, "( ");
