@@ -3,11 +3,11 @@
 // case compiles a small program from a file and compares the canonical dump of
 // the declaration lists, or the exact text of the error it raises.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "compiler/arena.h"
 #include "compiler/compile.h"
@@ -19,10 +19,12 @@
 namespace kvar {
 namespace {
 
-// One file per test: ctest runs the tests in parallel processes.
+// One file per test and process: ctest runs the tests in parallel processes,
+// and other build trees on the machine run the same tests at the same time.
 std::string schreibe_datei(const std::string& quelle) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad = testing::TempDir() + "front_end_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
+  std::string pfad = testing::TempDir() + "front_end_" + std::to_string(getpid()) + "_" +
+                     test->name() + ".klg";
   std::ofstream datei(pfad, std::ios::binary);
   datei << quelle;
   return pfad;
@@ -41,9 +43,11 @@ std::string uebersetze(const std::string& quelle) {
   } catch (const CompilerError&) {
     // The tuning file is closed however the compile ends.
     EXPECT_EQ(quelldatei, nullptr);
+    std::remove(pfad.c_str());
     return "error: " + Fmeldung;
   }
   EXPECT_EQ(quelldatei, nullptr);
+  std::remove(pfad.c_str());
   return dump_deklarationen();
 }
 

@@ -6,11 +6,12 @@
 // a complete error message, and never with a crash or a wrong value; the
 // cases found by fuzzing the compiler stay here as regression cases.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "compiler/arena.h"
 #include "compiler/compile.h"
@@ -25,7 +26,9 @@ namespace {
 // returns the dump of the lists, or "error: " and the message.
 std::string uebersetze(const std::string& quelle) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad = testing::TempDir() + "hardening_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
+  // Named after the process too: other build trees run the same tests.
+  std::string pfad = testing::TempDir() + "hardening_" + std::to_string(getpid()) + "_" +
+                     test->name() + ".klg";
   {
     std::ofstream datei(pfad, std::ios::binary);
     datei << quelle;
@@ -40,6 +43,7 @@ std::string uebersetze(const std::string& quelle) {
     ergebnis = "error: " + Fmeldung;
   }
   EXPECT_EQ(quelldatei, nullptr);
+  std::remove(pfad.c_str());
   return ergebnis;
 }
 

@@ -124,6 +124,13 @@ TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
        "[c]" + mal("(*", 100000)},
       {"a sequence open at the end", "[c1/4 d", "[c d]"},
       {"a segment open at the end", "{[c1/4], [d", "{[c], [d]}"},
+      // The writer closes open brackets; what is open inside them ends first.
+      {"ranges open in an open sequence", "[ ( [ ( c1/4", "[ ( [ ( c)])]"},
+      {"ranges open outside all brackets", "( ( c1/4", "( ( c1/4"},
+      {"a parameter list open in an open sequence", "[ \\t<1,", "[ \\t<1,>]"},
+      {"an empty parameter list open in an open sequence", "[ \\t<", "[ \\t<>]"},
+      {"a string open in an open segment", "{[c1/4], [ \\t<\"a", "{[c], [ \\t<\"a\">]}"},
+      {"a string open outside all brackets", "[c1/4] \\t<\"abc", "[c] \\t<\"abc\""},
   });
 }
 

@@ -7,6 +7,12 @@
 // opens a range; its parameters are chained behind Para meanwhile. A tag
 // still pending when the file ends is added to the tree, so that no text of
 // the file is lost.
+//
+// A file may end with sequences or segments still open; the writer closes
+// them with "]" and "}". A parameter list or a range left open inside them
+// would then meet that bracket, and the written score would not read again,
+// so in that case the reader ends the list with ">" and each open range with
+// a range end of its own at the end of its chain.
 #include "guido/tree_builder.h"
 
 #include "guido/scanner.h"
@@ -85,6 +91,27 @@ void Reset() {
   OpenBrackets.clear();
   OpenRanges.clear();
   ClearPending();
+}
+
+// Ends what the file left open inside an open sequence or segment (see the
+// top of this file).
+void EndOpenInsideBrackets() {
+  if (OpenBrackets.empty()) return;
+  if (gsp::ParaMode) {
+    gsp::Sep.clear();
+    EndParameter();
+  }
+  CompletePending();
+  // Innermost first, so that ranges of one chain end in the right order.
+  while (!OpenRanges.empty()) {
+    GisTagBegin* begin = OpenRanges.back();
+    OpenRanges.pop_back();
+    GisToken* last = begin;
+    while (last->Next) last = last->Next;
+    GisTagEnd* end = new GisTagEnd(begin);
+    last->Next = end;
+    begin->End = end;
+  }
 }
 
 // After a failed scan: releases the pending tag and everything built.
@@ -201,6 +228,7 @@ GisToken* GisParse(const char* FileName) {
     UnRavel();
     return nullptr;
   }
+  EndOpenInsideBrackets();
   CompletePending();
   GisToken* root = Root;
   Reset();
