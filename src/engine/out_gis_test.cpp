@@ -233,6 +233,46 @@ TEST(OutGis, TwoRetuningsAtTheReleaseLeaveNoTieAroundOneNote) {
   CurrentSep = nullptr;
 }
 
+TEST(OutGis, RepeatedRetuningsAtOneInstant) {
+  // One note, re-struck several times at the same instants: steps are
+  // t (a quarter passes), 0 to 3 (re-pitch into that tone system), o (the
+  // key is released). The pieces that begin and end at one instant leave no
+  // trace; ranges and separators are as if only the last re-pitch of each
+  // instant had happened.
+  const TSYS systems[] = {MakeTsys(60, 1, {60}), MakeTsys(60, 1, {60.25}),
+                          MakeTsys(60, 1, {60.1}), MakeTsys(60, 1, {61.4})};
+  struct Row {
+    int start;
+    const char* steps;
+    const char* expected;
+  } rows[] = {
+      {1, "t21to", "[\\tie(\\alter<0.25>(c) \\alter<0.25>(c)) (* s *)\n]"},
+      {1, "t232to", "[\\tie(\\alter<0.25>(c) \\alter<0.1>(c)) (* s *)\n]"},
+      {1, "t11to", "[\\tie(\\alter<0.25>(c c)) (* s *)\n]"},
+      {1, "t1t11t1o", "[\\tie(\\alter<0.25>(c c c)) (* s *)\n]"},
+      {0, "t00to", "[\\tie(c c) (* s *)\n]"},
+      {0, "t01to", "[\\tie(c \\alter<0.25>(c)) (* s *)\n]"},
+      {0, "t010to", "[\\tie(c c) (* s *)\n]"},
+      {1, "t3to", "[\\tie(\\alter<0.25>(c) \\alter<1.4>(c)) (* s *)\n]"},
+  };
+  for (const Row& r : rows) {
+    OutGis device("");
+    CurrentId = "";
+    CurrentSep = " (* s *)\n";
+    device.NoteOn(1, &systems[r.start], 72, 0);
+    for (const char* c = r.steps; *c; ++c) {
+      if (*c == 't') device.AddTime(frac(1, 4));
+      else if (*c == 'o') device.NoteOff(1, 72, 0);
+      else device.NotesCorrect(1, &systems[*c - '0']);
+    }
+    std::unique_ptr<GisToken> out(device.Head->Data);
+    device.Head->Data = nullptr;
+    GisSequenz seq(out.release());
+    EXPECT_EQ(Written(&seq), r.expected) << r.start << " " << r.steps;
+    CurrentSep = nullptr;
+  }
+}
+
 // Every score of the corpus that reads goes through the heads and the
 // device without losing a note: the written score holds as many notes with
 // a key as the input.

@@ -85,10 +85,23 @@ namespace {
 // go straight into the stream's buffer, without the formatted output's
 // checks for each one; a piece the buffer does not take marks the stream bad
 // as the formatted output would, and a bad stream takes nothing more.
+// Characters one by one through sputc, which only calls the buffer's
+// virtual operations when its put area is full: cheaper than sputn for the
+// few characters of a piece.
 void Raw(std::ostream& out, const char* s, size_t n) {
   if (!out.good()) return;  // a stream without a buffer is never good
-  if (out.rdbuf()->sputn(s, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
-    out.setstate(std::ios::badbit);
+  std::streambuf* buffer = out.rdbuf();
+  if (n > 32) {
+    if (buffer->sputn(s, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
+      out.setstate(std::ios::badbit);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (buffer->sputc(s[i]) == std::char_traits<char>::eof()) {
+      out.setstate(std::ios::badbit);
+      return;
+    }
+  }
 }
 
 void Put(std::ostream& out, const char* s) {
@@ -148,6 +161,10 @@ void GisToken::Stream(std::ostream& out, char sep) {
   GisToken* t = this;
   for (;;) {
     while (t) {
+      // The tokens of a written score lie scattered in memory, and waiting
+      // for each one in turn is most of the time of writing it: the next
+      // one is fetched while this one is written.
+      if (t->Next) __builtin_prefetch(t->Next);
       t->StreamOpen(out, sep != 0);
       if (GisToken* const* contents = t->ContentsLink()) {
         open.push_back(t);
@@ -565,13 +582,48 @@ void PutFixed(std::ostream& out, double x) {
 GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
     : GisPara(sep, next), x(value) {}
 
+namespace {
+
+// The deviation of every written note is a whole number of millionths
+// between -0.5 and 0.5. For such a value, at least 0.0001 in magnitude,
+// printf's %g writes "0." and the six decimals without their trailing
+// zeros; that text is made here directly. false for any other value.
+bool MillionthsText(double x, char* text, size_t& length) {
+  double m = x * 1000000;
+  if (!(m > -999999.5 && m < 999999.5)) return false;
+  long k = std::lround(m);
+  if (static_cast<double>(k) / 1000000 != x) return false;
+  long a = k < 0 ? -k : k;
+  if (a < 100) return false;  // below 0.0001 %g writes an exponent
+  size_t n = 0;
+  if (k < 0) text[n++] = '-';
+  text[n++] = '0';
+  text[n++] = '.';
+  char digits[6];
+  for (int i = 5; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + a % 10);
+    a /= 10;
+  }
+  int last = 5;
+  while (digits[last] == '0') --last;  // a >= 100, so a digit stays
+  for (int i = 0; i <= last; ++i) text[n++] = digits[i];
+  length = n;
+  return true;
+}
+
+}  // namespace
+
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
   if (StreamText(out, sep)) return;
-  // Every written note carries one of these; to_chars gives the text of
-  // printf's %g without its format parsing. Infinities and NaNs keep
-  // printf's spelling.
+  // Every written note carries one of these. Deviations get their text
+  // directly, other values from to_chars, which gives the text of printf's
+  // %g without its format parsing; infinities and NaNs keep printf's
+  // spelling.
   char text[64];
-  if (std::isfinite(x)) {
+  size_t length;
+  if (MillionthsText(x, text, length)) {
+    Raw(out, text, length);
+  } else if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
     if (GisWideSyntax && std::memchr(text, 'e', static_cast<size_t>(r.ptr - text))) {
       PutFixed(out, x);

@@ -171,6 +171,7 @@ void ChordNote::CheckCloseTie() {
 
 void ChordNote::Restrike(int key, double pitch) {
   if (!(Status & StatusSounding) || GetGisType(*Cursor) != GTNote) return;
+  if (RestrikeInPlace(key, pitch)) return;
   GisToken* piece = *Cursor;
   char* scoreSep = piece->Sep;
   piece->Sep = CopyText(" ");
@@ -187,6 +188,44 @@ void ChordNote::Restrike(int key, double pitch) {
   KlgNoteOn(key, pitch, instrId, taste, scoreSep);
   Clear(&scoreSep);
   SepIsPlaceholder = pieceKept;
+}
+
+// A retuning fires several times at one instant while the voices of a chord
+// change one after the other, and every time each sounding note is
+// re-struck. A piece that began at this very instant is then taken out and
+// written again with the same written key, and the long way of Restrike
+// ends with the same tokens and the same state as before, but for the value
+// of an \alter range that holds only this piece. This does that in place:
+// - the piece stands alone in its own range (which the long way takes out
+//   with it and opens again for a deviation other than 0): the range gets
+//   the new value;
+// - the piece continues an open range, or stands outside any, and the
+//   deviation stays the same: nothing changes but the counts.
+// Every other case (another written key, a range to close or to drop)
+// takes the long way.
+bool ChordNote::RestrikeInPlace(int key, double pitch) {
+  if (CurrentTime != kZero || key != Key || key == NoKey) return false;
+  bool ownRange = (Status & StatusAlterOpen) && AlterBegin && *AlterBegin &&
+                  Cursor == &(*AlterBegin)->Next;
+  if (ownRange) {
+    if (pitch == 0) return false;
+    GisToken* value = static_cast<GisTagBegin*>(*AlterBegin)->Para;
+    if (GetGisType(value) != GTParaReal || value->Next) return false;
+    static_cast<GisParaReal*>(value)->x = pitch;
+    Pitch = pitch;
+  } else if (Pitch != pitch) {
+    return false;
+  }
+  // The counts of the long way: the sounding piece counted, taken out,
+  // and its continuation counted while a collection runs.
+  int pieces = nTie == 0 ? 1 : nTie;
+  pieces -= 1;
+  if (pieces != 0) pieces += 1;
+  nTie = pieces;
+  // The long way hands the blank of the piece before back to it (the same
+  // text) and marks the separator as the score note's own.
+  SepIsPlaceholder = false;
+  return true;
 }
 
 void ChordNote::SetNoteOn(GisToken* note) {

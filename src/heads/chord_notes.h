@@ -96,6 +96,9 @@ class ChordNote {
   bool SepIsPlaceholder = false;
 
   void Init(GisWriteHead* boss, frac leadingRest);
+  // Restrike's short way for a piece that began at this instant in a range
+  // of its own; false when the long way must be taken.
+  bool RestrikeInPlace(int key, double pitch);
   // Places a range end for begin behind the last placed token, which hands
   // its separator over to the ")".
   void CloseRange(GisTagBegin* begin);
