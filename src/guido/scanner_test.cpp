@@ -217,7 +217,7 @@ TEST(Reader, WrittenBack) {
       {"% only a comment", "% only a comment"},
       // Range begins that must keep their tag form to read back the same.
       {"\\<1>(c) |(d) \\(e)", "\\<1>(c) |(d) (e)"},
-      {"[ \\>(c) \\ (d) ]", "[ \\>(c) \\ (d) ]"},
+      {"[ \\>(c) \\<>(d) \\ (e) ]", "[ \\>(c) \\<>(d)  (e) ]"},
       // A note ending in a letter keeps its duration before a note that
       // follows it directly, or the two would read back as one.
       {"[c/8 d/8e/8 f#g]", "[c/8 d/8e f#g]"},
@@ -320,8 +320,8 @@ TEST(WideReader, WrittenBack) {
       {"\\s<1m, 2cm,3mm, 4in, 5pt, 6pc, -7hs, +8rl, -0.50cm, 2.0, +1, -.5>",
        "\\s<1m, 2cm,3mm, 4in, 5pt, 6pc, -7hs, +8rl, -0.50cm, 2.0, +1, -.5>"},
       // Tag numbers, also before a parameter list and a range.
-      {"\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e)",
-       "\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e)"},
+      {"\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e) \\:4(f)",
+       "\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e) \\:4(f)"},
       // Strings in either quotes, with escaped quotes and backslashes.
       {"\\t<'say \"hi\"', \"a\\\"b\\\\\", 'it\\'s', \"x\\ny\", text='lt'>",
        "\\t<'say \"hi\"', \"a\\\"b\\\\\", 'it\\'s', \"x\\ny\", text='lt'>"},

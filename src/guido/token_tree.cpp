@@ -402,10 +402,12 @@ GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next
 
 void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
   // A range without a tag writes no backslash, unless parameters follow
-  // (they cannot stand without one) or its separator holds more than the
-  // "(" (as after "\ " or "\>"); the bar line keeps its own form. All so
-  // that the text reads back as the same tag.
-  bool untagged = !(Name && *Name) && !Para && (!sep || !Sep || Sep[0] == '(');
+  // (they cannot stand without one) or its separator begins with more
+  // punctuation of the tag (an empty list "<>", a lone ">", a tag number);
+  // the bar line keeps its own form. All so that the text reads back as the
+  // same tag.
+  bool untagged =
+      !(Name && *Name) && !Para && (!sep || !Sep || std::strchr("( \t\n%", Sep[0]));
   if (!untagged) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
