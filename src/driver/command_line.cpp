@@ -37,7 +37,8 @@ std::string ToLower(std::string s) {
 }
 
 bool IsOptionName(const std::string& name) {
-  return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?";
+  return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
+         name == "guido";
 }
 
 // Points Echo at kvar.rep, created or truncated. False when it cannot be
@@ -71,6 +72,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Help = true;
       } else if (name == "report") {
         if (!OpenReport()) line.ReportFailed = true;
+      } else if (name == "guido") {
+        line.Guido = true;
       }
       // any other option is ignored
     } else {

@@ -101,6 +101,12 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
     *Echo << " failed !\n  Cannot write the file " << outName << "\n";
     return false;
   }
+  // In the wider syntax notes before the first sequence are written from the
+  // octave and length that reading starts from, so that they read back alike.
+  if (line.Guido) {
+    LastOctave = 1;
+    LastDuration = frac(1, 4);
+  }
   if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
   out.close();
   if (!out) {
@@ -182,6 +188,8 @@ void KlangorTag(GisReadArtHead* h, GisToken* para) {
   if (GetGisType(para) != GTParaStr) return;
   std::string name = static_cast<GisParaStr*>(para)->s;
   GisToken* value = para->Next;
+  // Named parameters (the wider GUIDO syntax) are neither name nor value.
+  while (value && static_cast<GisPara*>(value)->Name) value = value->Next;
   if (name == "key" && GetGisType(value) == GTParaStr) {
     KeyboardIn(h->Box, static_cast<GisParaStr*>(value)->s);
   } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
@@ -200,7 +208,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
     case GTTagBegin: {
       GisTag* tag = static_cast<GisTag*>(token);
       if (tag->Id == TagAlter) return;
-      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->Para);
+      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->GetPara(1));
       break;
     }
     case GTTagEnd: {
@@ -224,6 +232,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
 int ConversionRun(const CommandLine& line) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   *Echo << "GSP parsing file: " << scoreName << " ...";
+  GisWideSyntax = line.Guido;
   GisFile = GisParse(scoreName.c_str());
   if (GspError != 0 || !GisFile) {
     PrintScoreError();

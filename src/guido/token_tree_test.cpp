@@ -343,5 +343,32 @@ TEST(TokenTree, LongChainsAndDeepNesting) {
   delete outer;
 }
 
+// GUIDO numbers have no exponent: in the wider syntax reals that the
+// general form would write with one are written in fixed notation. A
+// parameter read in that syntax writes its source text instead.
+TEST(TokenTree, WideSyntaxReals) {
+  GisWideSyntax = true;
+  struct Row {
+    double x;
+    const char* written;
+  };
+  const Row rows[] = {
+      {-1.3e-05, "\\alter<-0.000013>"}, {1234567.0, "\\alter<1234567>"},
+      {1e-12, "\\alter<0>"},            {-1e-12, "\\alter<0>"},
+      {0.125, "\\alter<0.125>"},        {-0.136863, "\\alter<-0.136863>"},
+  };
+  for (const Row& r : rows) {
+    GisTag tag("alter", new GisParaReal(r.x, ">"), "<");
+    EXPECT_EQ(Written(&tag, true), r.written) << r.x;
+  }
+  GisParaReal* read = new GisParaReal(2.0, ">");
+  read->Text = CopyText("dy = 2.0hs");
+  GisTag tag("t", read, "<");
+  std::unique_ptr<GisToken> copy(tag.Copy());
+  EXPECT_EQ(Written(&tag, true), "\\t<dy = 2.0hs>");
+  EXPECT_EQ(Written(copy.get(), false), "\\t<dy = 2.0hs>");
+  GisWideSyntax = false;
+}
+
 }  // namespace
 }  // namespace kvar
