@@ -6,7 +6,9 @@
 #
 # A case folder holds
 #   args            the arguments, one per line
-#   any inputs      tuning files, scores, ... (copied into the run folder)
+#   any inputs      tuning files, scores, ... (copied into the run folder; a
+#                   relative link, such as one to an example, is copied as
+#                   the file it points to)
 #   expect/status   the expected exit code
 #   expect/stdout   the expected standard output (the messages)
 #   expect/stderr   the expected standard error; when absent it must be empty
@@ -35,7 +37,14 @@ mkdir "$run"
 for f in "$case_dir"/*; do
   name=$(basename "$f")
   [ "$name" = expect ] || [ "$name" = args ] && continue
-  cp -R "$f" "$run/"
+  link=$(readlink "$f" || true)
+  if [ -n "$link" ] && [ "${link#/}" = "$link" ]; then
+    # A relative link names a file of the repository (an example): copy
+    # what it points to. Absolute links (a device) stay links.
+    cp -L "$f" "$run/$name"
+  else
+    cp -R "$f" "$run/"
+  fi
 done
 (cd "$run" && find . -type f | sort) > "$work/inputs"
 

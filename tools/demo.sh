@@ -17,7 +17,7 @@ status=0
 for score in *.gmn; do
   name=${score%.gmn}
   echo "== kvar $name.klg $score"
-  ../kvar "$name.klg" "$score" || status=$?
+  ../src/driver/kvar "$name.klg" "$score" || status=$?
 done
 echo
 echo "Results are in $out/"

@@ -36,6 +36,10 @@ std::string ToLower(std::string s) {
   return s;
 }
 
+bool IsOptionName(const std::string& name) {
+  return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?";
+}
+
 // Points Echo at kvar.rep, created or truncated. False when it cannot be
 // created.
 bool OpenReport() {
@@ -56,8 +60,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (!arg.empty() && (arg[0] == '-' || arg[0] == '/')) {
-      std::string name = ToLower(arg.substr(1));
+    std::string name = arg.empty() ? "" : ToLower(arg.substr(1));
+    // "/" also begins every absolute path, so after "/" only the known option
+    // names make an option; anything else is a file name or keys.
+    bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && IsOptionName(name)));
+    if (option) {
       if (name == "silent") {
         Echo = &nullStream;
       } else if (name == "help" || name == "h" || name == "?") {

@@ -23,8 +23,10 @@ struct CommandLine {
 // Reads the arguments after the program name. Options begin with "-" or "/"
 // and are case-insensitive: "silent" points Echo at a stream that discards
 // everything, "report" at the file kvar.rep in the current directory,
-// "help", "h" and "?" set Help; other options are ignored. When both silent
-// and report are given the later one decides.
+// "help", "h" and "?" set Help; other names after "-" are ignored, while an
+// argument beginning with "/" and no option name is a plain argument (an
+// absolute path). When both silent and report are given the later one
+// decides.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The name of the report file, created in the current directory.

@@ -50,7 +50,7 @@ TEST(CommandLine, RunsWithoutScoreFile) {
       {{"/HELP"}, Banner + HelpText, std::nullopt, 1},
       {{"-Help", "t"}, Banner + HelpText, std::nullopt, 1},
       {{"t"}, Banner, std::nullopt, 1},
-      {{"t", "-x", "/helpme", "-"}, Banner, std::nullopt, 1},
+      {{"t", "-x", "-helpme", "-"}, Banner, std::nullopt, 1},
       {{"/silent"}, "", std::nullopt, 1},
       {{"-SILENT", "t", "-?"}, "", std::nullopt, 1},
       {{"-?", "/Silent"}, "", std::nullopt, 1},
@@ -88,6 +88,20 @@ TEST(CommandLine, HelpDoesNotStopTheRun) {
                             "Translation interrupted !\n"
                             "Error: Kann Datei nicht \xF6" "ffnen: t.klg");
   EXPECT_EQ(result.Err, "");
+}
+
+TEST(CommandLine, AbsolutePathsAreFileNames) {
+  TempFolder folder;
+  testing::WriteFile(folder / "t.klg", "");
+  testing::WriteFile(folder / "s.gmn", "[ c ]");
+  // "/helpme" is no option name, so it is a plain argument: the keys.
+  testing::KvarResult result =
+      RunKvar(folder.Path(), {folder / "t.klg", folder / "s.gmn", "/helpme", "/Silent"});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(testing::ReadFile(folder / "s.gmm"),
+            "\n(* mutated by KVAR Version 0.5 via " + (folder / "t.klg") +
+                " Keys: \"/helpme\" *)\n[ c ]");
 }
 
 TEST(CommandLine, ReportFileThatCannotBeCreatedStopsTheRun) {

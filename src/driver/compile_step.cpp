@@ -12,6 +12,7 @@
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
 #include "engine/echo.h"
+#include "engine/tabgen.h"
 
 
 namespace kvar {
@@ -25,6 +26,7 @@ bool KvarCompile(const std::string& fileName) {
     calc_declaration_numbers(true);
     *Echo << sd1 << "\n" << sd2 << "\n" << "\n";
     *Echo << "Generating tables\n";
+    klangor_tabellen_generator();
   } catch (const CompilerError&) {
     *Echo << "Translation interrupted !\n"
           << "Error: " << Fmeldung;

@@ -8,6 +8,7 @@
 
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
+#include "driver/conversion_run.h"
 #include "engine/echo.h"
 
 namespace kvar {
@@ -36,7 +37,7 @@ int KvarMain(int argc, const char* const* argv) {
   if (line.Help) PrintHelp(*Echo);
   if (line.PlainArguments < 2) return CheckReport(ExitNoScoreFile);
   if (!KvarCompile(ExtCheck(line.KlgFile, "klg"))) return CheckReport(ExitCompileFailed);
-  return CheckReport(ExitDone);
+  return CheckReport(ConversionRun(line));
 }
 
 }  // namespace kvar

@@ -554,7 +554,9 @@ TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
 // Whole tuning programs through the compile sequence, as the compile step
 // runs them.
 std::string tabellen_aus_text(const std::string& quelle) {
-  std::string pfad = testing::TempDir() + "tabgen_test.klg";
+  // ctest runs the cases of this file in parallel processes: one file each.
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string pfad = testing::TempDir() + "tabgen_" + test->name() + ".klg";
   {
     std::ofstream datei(pfad, std::ios::binary);
     datei << quelle;

@@ -1,0 +1,226 @@
+// The conversion run. The score is parsed into a token tree and marked with a
+// header comment; then one output device (OutGis) serves all 16 instruments,
+// the engine is reset and the initial keys are typed on instrument 0. The
+// time loop walks the read heads from event to event: every note that begins
+// becomes a key press of its voice's instrument, every note whose duration
+// has passed a key release; the engine answers with note-on and note-off
+// calls on the device, which writes the retuned notes. Other tokens are
+// copied to the output through the device, except \alter (the output gets
+// its own) and with \klangor also played or applied. Finally the output tree
+// is saved; a file that cannot be written is reported and never called
+// saved.
+#include "driver/conversion_run.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "driver/kvar_main.h"
+#include "engine/analysis.h"
+#include "engine/echo.h"
+#include "engine/execute.h"
+#include "engine/out_gis.h"
+#include "engine/runtime.h"
+#include "guido/scanner.h"
+#include "guido/token_tree.h"
+#include "guido/tree_builder.h"
+#include "heads/read_heads.h"
+
+namespace kvar {
+
+OutGis* Write = nullptr;
+GisReadArtHead* RHead = nullptr;
+GisToken* GisFile = nullptr;
+
+namespace {
+
+constexpr int TagAlter = 50;
+constexpr int TagKlangor = 51;
+
+void PrintScoreError() {
+  const char* text =
+      GspError >= 0 && GspError < GspErrorCount && GspErrorText[GspError] ? GspErrorText[GspError]
+                                                                         : "";
+  *Echo << "\n  Parsing interupted !\n"
+        << "  ErrorNr: " << GspError << " - " << text << "\n"
+        << "  Line: " << GspErrorLineNr << ", " << GspErrorPos << "\n"
+        << "  " << GspErrorLine << "\n  " << std::string(GspErrorPos > 0 ? GspErrorPos : 0, ' ')
+        << "^";
+}
+
+// The comment is GUIDO text: a "(*" or "*)" inside it (from a file name or
+// the keys) would open a nested comment or close this one early and spoil the
+// score, so such pairs get a blank between them.
+std::string CommentSafe(const std::string& text) {
+  std::string safe;
+  for (char c : text) {
+    if (!safe.empty() && ((safe.back() == '(' && c == '*') || (safe.back() == '*' && c == ')'))) {
+      safe += ' ';
+    }
+    safe += c;
+  }
+  return safe;
+}
+
+void AddHeaderComment(const CommandLine& line) {
+  if (GetGisType(GisFile) != GTUnknown) return;
+  std::string comment = "\n(* mutated by KVAR Version 0.5 via " + CommentSafe(line.KlgFile);
+  if (!line.KeyBoard.empty()) comment += " Keys: \"" + CommentSafe(line.KeyBoard) + "\"";
+  comment += " *)\n";
+  AddStr(&GisFile->Sep, comment.c_str(), nullptr);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// A score cut short by a failed write must not pass for a result. Only a
+// plain file is removed, never a device or a link.
+void RemoveIfPlainFile(const std::string& name) {
+  struct stat info;
+  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
+}
+
+// Writes the output tree to outName. False, with the reason printed, when the
+// file cannot be written; a file left half written is removed.
+bool SaveScore(const std::string& outName, const CommandLine& line, const std::string& scoreName) {
+  std::string input;
+  if (SameFile(outName, scoreName)) input = scoreName;
+  else if (SameFile(outName, ExtCheck(line.KlgFile, "klg"))) input = ExtCheck(line.KlgFile, "klg");
+  if (!input.empty()) {
+    *Echo << " failed !\n  The output file " << outName << " is the input file " << input
+          << "; it was not overwritten\n";
+    return false;
+  }
+  std::ofstream out(outName, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!out) {
+    *Echo << " failed !\n  Cannot write the file " << outName << "\n";
+    return false;
+  }
+  if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
+  out.close();
+  if (!out) {
+    RemoveIfPlainFile(outName);
+    *Echo << " failed !\n  Cannot write the file " << outName << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void init_hauptschleife() {
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i]->Open();
+}
+
+void uninit_hauptschleife() {
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i]->Close();
+}
+
+void KeyboardIn(int box, const std::string& keys) {
+  aktuelles_keyboard_instrument = static_cast<int16_t>(box);
+  bool forLogic = false;  // the character before was "&"
+  for (char ch : keys) {
+    if (ch == '&') {
+      forLogic = true;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= '0' && c <= 'z') {
+      if (forLogic) {
+        KEYBOARD_ANALYSE(ch, 0);
+      } else {
+        keyboard_analyse(c);
+      }
+    }
+    forLogic = false;
+  }
+}
+
+void KlangorTag(GisReadArtHead* h, GisToken* para) {
+  if (GetGisType(para) != GTParaStr) return;
+  std::string name = static_cast<GisParaStr*>(para)->s;
+  GisToken* value = para->Next;
+  if (name == "key" && GetGisType(value) == GTParaStr) {
+    KeyboardIn(h->Box, static_cast<GisParaStr*>(value)->s);
+  } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
+    // Only the 16 instruments exist; another number leaves the box as it is.
+    int box = static_cast<GisParaInt*>(value)->i;
+    if (box >= 0 && box < ANZAHL_INSTRUMENTE) h->Box = box;
+  }
+}
+
+void ProceedKlg(GisReadArtHead* h, char turn) {
+  GisToken* token = h->Cursor;
+  CurrentId = h->Id.c_str();
+  CurrentSep = token ? token->Sep : nullptr;
+  switch (GetGisType(token)) {
+    case GTTag:
+    case GTTagBegin: {
+      GisTag* tag = static_cast<GisTag*>(token);
+      if (tag->Id == TagAlter) return;
+      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->Para);
+      break;
+    }
+    case GTTagEnd: {
+      GisTagBegin* begin = static_cast<GisTagEnd*>(token)->Begin;
+      if (begin && begin->Id == TagAlter) return;
+      break;
+    }
+    case GTNote: {
+      if (turn == 1) return;
+      int key = static_cast<GisNote*>(token)->GetKey();
+      if (key == -1) return;
+      gis_analyse(h->Box, key + 12 * h->GetOctave(), turn);
+      return;
+    }
+    default:
+      break;
+  }
+  Write->Gis(token, turn);
+}
+
+int ConversionRun(const CommandLine& line) {
+  std::string scoreName = ExtCheck(line.GMNFile, "gmn");
+  *Echo << "GSP parsing file: " << scoreName << " ...";
+  GisFile = GisParse(scoreName.c_str());
+  if (GspError != 0 || !GisFile) {
+    PrintScoreError();
+    return ExitScoreError;
+  }
+  *Echo << " OK\n";
+  AddHeaderComment(line);
+
+  *Echo << "Translating ...";
+  Write = new OutGis("");
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = Write;
+  global_reset();
+  init_hauptschleife();
+  aktionen_init();
+  KeyboardIn(0, line.KeyBoard);
+
+  RHead = new GisReadArtHead(nullptr, GisFile, "", 0);
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadArtHeadOn(&RHead, z, ProceedKlg);
+    if (z > frac(0, 1)) Write->AddTime(z);
+  }
+  *Echo << " OK\n";
+  uninit_hauptschleife();
+  global_reset();
+
+  std::string outName = ExtChange(line.GMNFile, "gmm");
+  *Echo << "Saving " << outName << " ...";
+  if (!SaveScore(outName, line, scoreName)) {
+    Echo->flush();
+    return ExitWriteFailed;
+  }
+  *Echo << " OK\n";
+  Echo->flush();
+  return ExitDone;
+}
+
+}  // namespace kvar

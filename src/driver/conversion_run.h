@@ -1,0 +1,44 @@
+// The conversion run: reads the score, plays it in time order through the
+// compiled retuning logic and saves the retuned score.
+#pragma once
+
+#include <string>
+
+#include "driver/command_line.h"
+
+namespace kvar {
+
+class GisReadArtHead;
+class GisToken;
+class OutGis;
+
+// Module state of the run, set up by ConversionRun and kept until the
+// program ends.
+extern OutGis* Write;             // the one output device; all 16 device slots hold it
+extern GisReadArtHead* RHead;     // anchor of the list of active read heads
+extern GisToken* GisFile;         // root of the parsed input score
+
+// Runs the conversion for the arguments of line (the tuning file has been
+// compiled) and returns the exit code: ExitDone, ExitScoreError or
+// ExitWriteFailed.
+int ConversionRun(const CommandLine& line);
+
+// The token handler of the time walk: turn 0 when h's current token begins,
+// 1 when a note's sounding part ends, 2 when a note's whole duration or a
+// sequence or segment ends.
+void ProceedKlg(GisReadArtHead* h, char turn);
+
+// Applies the first name and value of a \klangor tag whose first parameter is
+// para: "key" plays a key string, "box" or "instrument" selects the voice's
+// instrument.
+void KlangorTag(GisReadArtHead* h, GisToken* para);
+
+// Types keys on instrument box, as on a computer keyboard; a key after "&"
+// reaches only the instructions of the active logic.
+void KeyboardIn(int box, const std::string& keys);
+
+// Open and close the 16 output-device slots around the run.
+void init_hauptschleife();
+void uninit_hauptschleife();
+
+}  // namespace kvar
