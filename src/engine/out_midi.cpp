@@ -234,7 +234,7 @@ void OutMidi::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t v
   GetKeyPitch(taste, *tonsys, key, pitch);
   // A silent key sounds nothing, and MIDI has no notes outside 0..127.
   if (key == NoKey || key < 0 || key > 127) return;
-  int c = FreeChannel(MidiChannelsOfBox(aktuelles_midi_instrument));
+  int c = FreeChannel(MidiChannelsOfBox(instr));
   Busy[c] = true;
   Bend(c, pitch);
   Send(0x90, c, key, velo >= 1 && velo <= 127 ? velo : DefaultVelocity);

@@ -45,8 +45,8 @@ class OutMidi : public OutDevice {
 
   void Open() override;
   void Close() override;
-  // Starts the key on a free channel of the current box
-  // (aktuelles_midi_instrument) of the voice CurrentId.
+  // Starts the key of the voice CurrentId on a free channel of instr (the
+  // score note's box).
   void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
   // The engine released the key: its note ends if it still sounds.
   void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;

@@ -110,13 +110,11 @@ class OutMidiTest : public ::testing::Test {
     }
     ausgabe_instrument[0][0] = 1;
     ausgabe_instrument[0][1] = 16;
-    aktuelles_midi_instrument = 0;
     CurrentId = "";
   }
   void TearDown() override {
     for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
       for (int k = 0; k < 4; ++k) ausgabe_instrument[i][k] = saved_routing[i][k];
-    aktuelles_midi_instrument = 0;
     CurrentId = "";
   }
 };
@@ -317,10 +315,9 @@ TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
   ausgabe_instrument[2][1] = 11;
   OutMidi device;
   TSYS neutral = Neutral();
-  aktuelles_midi_instrument = 2;
   for (int k = 0; k < 3; ++k) {
     CurrentId = k == 0 ? "x" : k == 1 ? "y" : "z";
-    device.NoteOn(1, &neutral, 60 + k, 0);
+    device.NoteOn(2, &neutral, 60 + k, 0);
   }
   EXPECT_EQ(Events(device),
             "1, 0, Pitch_bend_c, 8, 8192\n"
