@@ -76,6 +76,12 @@ int DataBytes(int status) {
   return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
+// The 14-bit pitch-bend value of a deviation in semitones, 8192 = none.
+int BendValue(double semitones) {
+  long v = 8192 + std::lround(semitones * 8192 / MidiBendRange);
+  return static_cast<int>(v < 0 ? 0 : v > 16383 ? 16383 : v);
+}
+
 void RemoveIfPlainFile(const std::string& name) {
   struct stat info;
   if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
@@ -195,10 +201,9 @@ void OutMidi::Send(int status, int channel, int data1, int data2) {
 }
 
 void OutMidi::Bend(int channel, double semitones) {
-  long v = 8192 + std::lround(semitones * 8192 / MidiBendRange);
-  if (v < 0) v = 0;
-  if (v > 16383) v = 16383;
+  int v = BendValue(semitones);
   Send(0xE0, channel, v & 0x7F, v >> 7);
+  CurrentBend[channel] = v;
 }
 
 void OutMidi::Stop(Note& n) {
@@ -222,6 +227,7 @@ int OutMidi::FreeChannel(const std::vector<int>& channels) {
     if (ours && (!oldest || n.Order < oldest->Order)) oldest = &n;
   }
   // Every channel of the list is busy, so some note holds one of them.
+  if (!oldest) return channels.front();
   int c = oldest->Channel;
   Stop(*oldest);
   return c;
@@ -276,7 +282,9 @@ void OutMidi::NotesCorrect(int16_t instr, const TSYS* tonsys) {
     }
     double deviation = pitch + (key - n.Key);
     if (std::fabs(deviation) * 8192 / MidiBendRange <= 8191) {
-      Bend(n.Channel, deviation);
+      // Re-pitching re-strikes every sounding note of the instrument, most
+      // of them at the pitch they have: those need no message.
+      if (BendValue(deviation) != CurrentBend[n.Channel]) Bend(n.Channel, deviation);
       continue;
     }
     // Beyond the bend range: strike the note again at its new semitone.

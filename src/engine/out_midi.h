@@ -96,6 +96,8 @@ class OutMidi : public OutDevice {
   // Per channel: true while a note sounds on it, and when it was freed.
   bool Busy[16] = {};
   uint64_t FreedAt[16] = {};
+  // Per channel: the bend value last sent.
+  int CurrentBend[16] = {};
 };
 
 // The MIDI device of the run, or none. The driver sets it when a MIDI file

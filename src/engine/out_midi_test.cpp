@@ -7,38 +7,28 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iostream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compiler/declarations.h"
 #include "engine/out_gis.h"
+#include "engine/midi_test_util.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
 namespace {
 
-bool HaveMidicsv() { return std::system("command -v midicsv >/dev/null 2>&1") == 0; }
-
-#define REQUIRE_MIDICSV()                                                             \
-  if (!HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed "                     \
-                                      "(apt-get install -y midicsv); MIDI files are " \
-                                      "not read back"
-
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testing_midi::Output;
 
 std::string TempName() {
   char name[] = "/tmp/kvar_midi_XXXXXX";
@@ -51,7 +41,7 @@ std::string TempName() {
 std::string Csv(OutMidi& device) {
   std::string name = TempName();
   EXPECT_TRUE(device.Save(name));
-  std::string csv = Run("midicsv '" + name + "' 2>&1");
+  std::string csv = Output("midicsv '" + name + "' 2>&1");
   std::remove(name.c_str());
   return csv;
 }
@@ -188,12 +178,11 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
        [](OutMidi& d) { d.NotesCorrect(1, &up); },
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_off_c, 0, 60, 64\n"},
-      {"an unchanged pitch is bent again to the same value",
+      {"an unchanged pitch needs no new bend",
        [](OutMidi& d) {
          TSYS same = MakeTsys(60, 1, {60.3});
          d.NotesCorrect(1, &same);
        },
-       "1, 480, Pitch_bend_c, 0, 8397\n"
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"another instrument's change leaves the note alone",
        [](OutMidi& d) { d.NotesCorrect(0, &up); },
