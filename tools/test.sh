@@ -9,8 +9,8 @@ kvar_need_packages libgtest-dev
 
 mode=${1:-release}
 case "$mode" in
-  release)  dir=build;          flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=Debug -DKVAR_SANITIZE=ON) ;;
+  release)  dir=build;          flags=(-DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=ON) ;;
+  sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=Debug -DKVAR_SANITIZE=ON -DKVAR_TESTS=ON) ;;
   *) echo "usage: tools/test.sh [release|sanitize]" >&2; exit 2 ;;
 esac
 

@@ -22,6 +22,7 @@ namespace kvar {
 heap_element* syntax_heap = nullptr;
 heap_element* heap_to_use_syntax = nullptr;
 mini_heap* laufzeit_heap = nullptr;
+mini_heap* syntax_grosse_stuecke = nullptr;
 
 namespace {
 
@@ -123,7 +124,28 @@ void* xrealloc(void* block, std::size_t newsize) {
 
 void xfree(void*) {}
 
+void* xmalloc_gross(std::size_t size) {
+  void* piece = std::calloc(1, size == 0 ? 1 : size);
+  if (piece == nullptr) out_of_memory();
+  mini_heap* node = static_cast<mini_heap*>(std::malloc(sizeof(mini_heap)));
+  if (node == nullptr) {
+    std::free(piece);
+    out_of_memory();
+  }
+  node->pointer = piece;
+  node->size = size;
+  node->next = syntax_grosse_stuecke;
+  syntax_grosse_stuecke = node;
+  return piece;
+}
+
 void loesche_syntax_speicher() {
+  while (syntax_grosse_stuecke != nullptr) {
+    mini_heap* next = syntax_grosse_stuecke->next;
+    std::free(syntax_grosse_stuecke->pointer);
+    std::free(syntax_grosse_stuecke);
+    syntax_grosse_stuecke = next;
+  }
   heap_element* block = syntax_heap;
   while (block != nullptr) {
     heap_element* next = block->next;

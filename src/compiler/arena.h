@@ -52,6 +52,7 @@ extern heap_element* syntax_heap;
 extern heap_element* heap_to_use_syntax;
 
 void* xmalloc(std::size_t size);
+
 void* xcalloc(std::size_t anzahl, std::size_t size);
 void* xrealloc(void* block, std::size_t newsize);
 void xfree(void* pointer);
@@ -70,14 +71,24 @@ void* xalloca(std::size_t size);
 void* xalloca(std::size_t anzahl, std::size_t size);
 void xde_alloca(void* pointer);
 
-// The run-time arena: one record per piece handed out, newest first.
+// One piece taken from the general heap and recorded so that it can be
+// released with the others: the run-time arena and the large pieces of the
+// syntax arena keep lists of these, newest first.
 struct mini_heap {
   void* pointer;
   std::size_t size;
   mini_heap* next;
 };
 
-// The most recently recorded piece, or null. Changed by ymalloc, ycalloc,
+// Pieces too large for one syntax block (an identifier of more than 32000
+// letters): taken from the general heap, recorded here, newest
+// first, and released together with the syntax arena by
+// loesche_syntax_speicher, so they live exactly as long as the records that
+// point at them. Failure is error 4 as everywhere.
+extern mini_heap* syntax_grosse_stuecke;
+void* xmalloc_gross(std::size_t size);
+
+// The run-time arena: the most recently recorded piece, or null. Changed by ymalloc, ycalloc,
 // yrealloc and loesche_laufzeit_speicher.
 extern mini_heap* laufzeit_heap;
 

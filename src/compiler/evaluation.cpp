@@ -11,6 +11,14 @@
 // record it starts from and the record it reaches, whatever the order of the
 // declarations. The values are computed with explicit stacks, so long chains
 // of definitions cannot exhaust the call stack.
+//
+// Values are doubles, and a program can ask for more than a double holds: a
+// number of hundreds of digits, or 5000 octaves. An interval or tone whose
+// value is not a finite number (or an interval that has become 0) cannot be
+// turned into a pitch, so it is refused here, naming the declaration: error
+// 46 for an interval, 49 for a tone; an expression evaluated later (periods
+// and tone changes of the table generator) is refused with error 46 naming
+// the interval of the term that carried it out of range.
 #include "compiler/evaluation.h"
 
 #include <algorithm>
@@ -62,6 +70,9 @@ double wert_der_terme(komplex_intervall* liste, const std::vector<intervall*>& i
   return wert;
 }
 
+// A ratio that a pitch can be computed from.
+bool brauchbares_intervall(double wert) { return std::isfinite(wert) && wert > 0.0; }
+
 }  // namespace
 
 void berechne_intervalle_absolut(intervall* liste) {
@@ -110,6 +121,8 @@ void berechne_intervalle_absolut(intervall* liste) {
       fertig->u.intervall_absolut.intervall_wert = wert;
     }
   }
+  for (intervall* iv : intervalle)
+    if (!brauchbares_intervall(iv->u.intervall_absolut.intervall_wert)) fatal_error(46, iv->name);
 }
 
 void berechne_toene_absolut(ton* liste) {
@@ -149,6 +162,8 @@ void berechne_toene_absolut(ton* liste) {
       t->u.ton_absolut.ton_wert = basis->u.ton_absolut.ton_wert * f;
     }
   }
+  for (ton* t : toene)
+    if (!std::isfinite(t->u.ton_absolut.ton_wert)) fatal_error(49, t->name);
 }
 
 double get_intervall_wert(const char* name) {
@@ -164,6 +179,7 @@ double get_wert_komplex_intervall(komplex_intervall* liste) {
     double basis = get_intervall_wert(liste->name);
     if (basis <= 0.0) fatal_error(46, liste->name);
     wert *= std::pow(basis, liste->faktor);
+    if (!brauchbares_intervall(wert)) fatal_error(46, liste->name);
   }
   return wert;
 }

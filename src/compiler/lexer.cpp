@@ -6,7 +6,9 @@
 // as they are read (outside comments), which makes keywords and identifiers
 // case-insensitive. Numbers are collected as text and converted once, so that
 // 3.25 or 0.1 become the nearest double. Identifiers grow in place in the
-// syntax arena, 10 bytes at a time, and have no length limit.
+// syntax arena, 10 bytes at a time, and have no length limit: one that
+// outgrows what a syntax block can hold is finished in a string and kept in a
+// large piece that is released with the arena (xmalloc_gross).
 //
 // Line ends: a CR directly before a LF is dropped, so CR LF files read like
 // LF files; a CR on its own also ends a line.
@@ -61,6 +63,9 @@ const reserved_word reserved_words[] = {
 namespace {
 
 constexpr std::size_t kIdentifierStep = 10;
+// Identifiers longer than this leave the block they started in. Below half a
+// block, so the buffer could still have grown in place or moved once.
+constexpr std::size_t kIdentifierInBlock = kSyntaxBlockSize / 2;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -154,17 +159,33 @@ int read_identifier(int first) {
   std::size_t capacity = kIdentifierStep;
   char* text = static_cast<char*>(xmalloc(capacity));
   std::size_t length = 0;
+  std::string lang;  // the whole text, once it has outgrown the arena buffer
   int c = first;
   while (continues_identifier(c)) {
-    if (length + 1 >= capacity) {
-      capacity += kIdentifierStep;
-      text = static_cast<char*>(xrealloc(text, capacity));
+    const char zeichen = (c == '\'') ? 'i' : static_cast<char>(c);
+    if (!lang.empty()) {
+      lang += zeichen;
+    } else if (length + 1 >= capacity && capacity + kIdentifierStep > kIdentifierInBlock) {
+      lang.assign(text, length);
+      lang += zeichen;
+    } else {
+      if (length + 1 >= capacity) {
+        capacity += kIdentifierStep;
+        text = static_cast<char*>(xrealloc(text, capacity));
+      }
+      text[length++] = zeichen;
     }
-    text[length++] = (c == '\'') ? 'i' : static_cast<char>(c);
     c = upper(read_char());
   }
-  text[length] = '\0';
   unread_char(c);
+  if (!lang.empty()) {
+    // No keyword is this long.
+    text = static_cast<char*>(xmalloc_gross(lang.size() + 1));
+    std::memcpy(text, lang.c_str(), lang.size() + 1);
+    yylval.identifier = text;
+    return IDENTIFIER;
+  }
+  text[length] = '\0';
   for (const reserved_word* r = reserved_words; r->word != nullptr; ++r) {
     if (std::strcmp(r->word, text) == 0) {
       xfree(text);

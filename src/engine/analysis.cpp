@@ -122,9 +122,16 @@ int hoechste_taste(int instr) {
 }
 
 int compare_harmonie(int breite, int startindex, const PTRN* laufzeit, const PTRN* vergleich) {
-  for (int j = 0; j < breite; ++j) {
+  if (breite <= 0) return 1;
+  // Harmony forms try every shift at every key event: the position of the
+  // run-time pattern steps along and wraps at the width, without a division
+  // per entry.
+  int k = startindex % breite;
+  if (k < 0) k += breite;
+  for (int j = 0; j < breite; ++j, ++k) {
+    if (k == breite) k = 0;
     int v = vergleich->tonigkeit[j];
-    int c = laufzeit->tonigkeit[(startindex + j) % breite];
+    int c = laufzeit->tonigkeit[k];
     if ((v == 1 && c != 0) || (v != 0 && v != 1 && c == 0)) return 0;
   }
   return 1;

@@ -167,6 +167,38 @@ TEST_F(Analysis, WithNoKeySoundingAPatternWithoutRequiredKeysMatches) {
   EXPECT_EQ(take_log(), "\n  Action: #1 : LEER");
 }
 
+TEST_F(Analysis, CompareHarmonieWrapsAtTheWidth) {
+  // Entry j of the comparison meets position (start + j) mod width of the
+  // run-time pattern: 2 needs a sounding position, 1 a silent one, 0 either.
+  struct Row {
+    int breite, start;
+    const char* laufzeit;
+    const char* vergleich;
+    int expected;
+  };
+  const Row rows[] = {
+      {12, 0, "100010010000", "200020020000", 1},
+      {12, 9, "010010000100", "200020020000", 1},  // a major: c sharp and e after the wrap
+      {12, 9, "010010000100", "200030020000", 1},  // any value above 1 needs a key
+      {12, 9, "011010000100", "200021020000", 0},  // a forbidden key after the wrap
+      {12, 9, "011010000100", "200020020000", 1},  // the same key, not forbidden
+      {12, 11, "010000000001", "202000000000", 1},
+      {12, 11, "010000000001", "212000000000", 1},
+      {12, 11, "110000000001", "212000000000", 0},
+      {7, 5, "0010010", "2000200", 1},
+      {7, 5, "0010010", "2200000", 0},
+      {7, 5, "0010010", "200020002", 1},  // entries beyond the width are not looked at
+  };
+
+  for (const Row& r : rows) {
+    PTRN laufzeit{}, vergleich_muster{};
+    for (int i = 0; r.laufzeit[i]; ++i) laufzeit.tonigkeit[i] = static_cast<int16_t>(r.laufzeit[i] - '0');
+    for (int i = 0; r.vergleich[i]; ++i) vergleich_muster.tonigkeit[i] = static_cast<int16_t>(r.vergleich[i] - '0');
+    EXPECT_EQ(compare_harmonie(r.breite, r.start, &laufzeit, &vergleich_muster), r.expected)
+        << r.breite << " " << r.start << " " << r.laufzeit << " " << r.vergleich;
+  }
+}
+
 TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
   // A major triad at any shift; its action chooses by ABSTAND and moves the
   // anchor to ZENTRUM + 60 (through a case on ZENTRUM).

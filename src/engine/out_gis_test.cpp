@@ -212,6 +212,27 @@ TEST(OutGis, RetuningAtTheReleaseKeepsTheNoteWhole) {
   CurrentSep = nullptr;
 }
 
+TEST(OutGis, TwoRetuningsAtTheReleaseLeaveNoTieAroundOneNote) {
+  // Starting a logic re-pitches twice at one instant (its initial tone system,
+  // then its instruction). At the release of a note the two zero-length
+  // pieces go again, and the one piece left is written without a tie.
+  OutGis device("");
+  TSYS neutral = Neutral();
+  TSYS raised = MakeTsys(60, 1, {60.25});
+  CurrentId = "";
+  CurrentSep = " ";
+  device.NoteOn(1, &neutral, 72, 0);
+  device.AddTime(frac(1, 4));
+  device.NotesCorrect(1, &raised);
+  device.NotesCorrect(1, &neutral);
+  device.NoteOff(1, 72, 0);
+  std::unique_ptr<GisToken> out(device.Head->Data);
+  device.Head->Data = nullptr;
+  GisSequenz seq(out.release());
+  EXPECT_EQ(Written(&seq), "[c ]");
+  CurrentSep = nullptr;
+}
+
 // Every score of the corpus that reads goes through the heads and the
 // device without losing a note: the written score holds as many notes with
 // a key as the input.

@@ -1,8 +1,13 @@
-// Arithmetic of frac. Every operation computes its exact result in 128-bit
-// integers, reduces it by the greatest common divisor (which leaves a zero
-// numerator alone) and stores it; only a reduced result beyond 32 bits is
-// approximated, by the continued-fraction convergent or semiconvergent that
-// comes closest within 32 bits.
+// Arithmetic of frac. Every operation computes its exact result, reduces it
+// by the greatest common divisor (which leaves a zero numerator alone) and
+// stores it; only a reduced result beyond 32 bits is approximated, by the
+// continued-fraction convergent or semiconvergent that comes closest within
+// 32 bits.
+//
+// Score times are added at every event of a walk, so the usual case runs in
+// 64-bit integers: products of two 32-bit values always fit, and a sum only
+// leaves 64 bits in the rare case that the overflow check catches, which then
+// takes the 128-bit path. Both paths compute the same exact value.
 #include "guido/frac.h"
 
 #include <cstdint>
@@ -34,6 +39,39 @@ Wide WideGcd(Wide a, Wide b) {
 }
 
 bool Fits(Wide v) { return v >= kMin && v <= kMax; }
+bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// Greatest common divisor of magnitudes below 2^63; 1 when either is 0, as
+// WideGcd. Times are mostly a long numerator over a short denominator: one
+// division brings the numerator below the denominator, and the binary method,
+// which needs no division at all, finishes with the two short values.
+int64_t NarrowGcd(int64_t a, int64_t b) {
+  uint64_t u = static_cast<uint64_t>(a < 0 ? -a : a);
+  uint64_t v = static_cast<uint64_t>(b < 0 ? -b : b);
+  if (u == 0 || v == 0) return 1;
+  if (u < v) {
+    uint64_t t = u;
+    u = v;
+    v = t;
+  }
+  if (((u | v) >> 32) == 0)
+    u = static_cast<uint32_t>(u) % static_cast<uint32_t>(v);  // the faster division
+  else
+    u %= v;
+  if (u == 0) return static_cast<int64_t>(v);
+  int shift = __builtin_ctzll(u | v);
+  u >>= __builtin_ctzll(u);
+  do {
+    v >>= __builtin_ctzll(v);
+    if (u > v) {
+      uint64_t t = u;
+      u = v;
+      v = t;
+    }
+    v -= u;
+  } while (v != 0);
+  return static_cast<int64_t>(u << shift);
+}
 
 // Closest p/q with both magnitudes within 32 bits, for q != 0.
 frac Approximate(Wide p, Wide q) {
@@ -118,6 +156,27 @@ frac Reduced(Wide n, Wide d) {
   return Store(n, d);
 }
 
+// The same for values of magnitude below 2^63.
+frac Reduced(int64_t n, int64_t d) {
+  int64_t g = NarrowGcd(n, d);
+  if (g != 1) {
+    n /= g;
+    d /= g;
+  }
+  if (Fits(n) && Fits(d)) {
+    frac f;
+    f.n = static_cast<int32_t>(n);
+    f.d = static_cast<int32_t>(d);
+    return f;
+  }
+  return Store(Wide(n), Wide(d));
+}
+
+// Products of 32-bit values, reduced; no product reaches 2^63.
+frac ReducedProduct(int32_t a, int32_t b, int32_t c, int32_t d) {
+  return Reduced(int64_t(a) * b, int64_t(c) * d);
+}
+
 // Sum or difference by the common-denominator rule: the common denominator
 // is dR / gcd(dL, dR) * dL.
 frac AddSub(const frac& l, const frac& r, bool subtract) {
@@ -127,18 +186,24 @@ frac AddSub(const frac& l, const frac& r, bool subtract) {
     f.d = 0;
     return f;
   }
-  Wide g = WideGcd(l.d, r.d);
-  Wide cd = (Wide(r.d) / g) * l.d;
-  Wide a = (cd / l.d) * l.n;
-  Wide b = (cd / r.d) * r.n;
-  Wide cn = subtract ? a - b : a + b;
-  return Reduced(cn, cd);
+  // cd / dL is dR / g and cd / dR is dL / g, both exact; every factor is a
+  // 32-bit value, so cd, a and b fit 64 bits, and only a + b or a - b can
+  // leave them.
+  int64_t g = NarrowGcd(l.d, r.d);
+  int64_t cd = (r.d / g) * l.d;
+  int64_t a = (r.d / g) * l.n;
+  int64_t b = (l.d / g) * r.n;
+  int64_t cn;
+  bool over = subtract ? __builtin_sub_overflow(a, b, &cn) : __builtin_add_overflow(a, b, &cn);
+  if (!over && cn != INT64_MIN) return Reduced(cn, cd);
+  Wide wn = subtract ? Wide(a) - b : Wide(a) + b;
+  return Reduced(wn, Wide(cd));
 }
 
 // Ordering by cross products; one negative denominator reverses the order.
 int Order(const frac& l, const frac& r) {
-  Wide x = Wide(l.n) * r.d;
-  Wide y = Wide(l.d) * r.n;
+  int64_t x = int64_t(l.n) * r.d;
+  int64_t y = int64_t(l.d) * r.n;
   int c = x < y ? -1 : (x > y ? 1 : 0);
   if ((l.d < 0) != (r.d < 0)) c = -c;
   return c;
@@ -151,7 +216,7 @@ frac::frac(long numerator, long denominator) {
     n = static_cast<int32_t>(numerator);
     d = static_cast<int32_t>(denominator);
   } else {
-    *this = Reduced(numerator, denominator);
+    *this = Reduced(Wide(numerator), Wide(denominator));
   }
 }
 
@@ -159,14 +224,14 @@ long frac::gcd(long a, long b) { return static_cast<long>(WideGcd(a, b)); }
 
 frac& frac::operator+=(const frac& f) { return *this = AddSub(*this, f, false); }
 frac& frac::operator-=(const frac& f) { return *this = AddSub(*this, f, true); }
-frac& frac::operator*=(const frac& f) { return *this = Reduced(Wide(n) * f.n, Wide(d) * f.d); }
-frac& frac::operator/=(const frac& f) { return *this = Reduced(Wide(n) * f.d, Wide(d) * f.n); }
+frac& frac::operator*=(const frac& f) { return *this = ReducedProduct(n, f.n, d, f.d); }
+frac& frac::operator/=(const frac& f) { return *this = ReducedProduct(n, f.d, d, f.n); }
 
 bool frac::operator<(const frac& f) const { return Order(*this, f) < 0; }
 bool frac::operator<=(const frac& f) const { return Order(*this, f) <= 0; }
 bool frac::operator>(const frac& f) const { return Order(*this, f) > 0; }
 bool frac::operator>=(const frac& f) const { return Order(*this, f) >= 0; }
-bool frac::operator==(const frac& f) const { return Wide(d) * f.n == Wide(n) * f.d; }
+bool frac::operator==(const frac& f) const { return int64_t(d) * f.n == int64_t(n) * f.d; }
 
 std::ostream& operator<<(std::ostream& out, frac f) {
   return out << '(' << f.n << '/' << f.d << ')';

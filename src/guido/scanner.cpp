@@ -127,8 +127,11 @@ long PossibleErrorPos = 0;
 std::string PossibleErrorLine;
 bool PossibleLineSaved = false;
 
-// Number read last by ReadLong.
+// Number read last by ReadLong. Its digits are kept as read: the separator
+// after the last digit may already have replaced CurrentLine by the next
+// line.
 size_t NumberLength = 0;
+std::string NumberDigits;
 bool minus = false;
 bool SignSeen = false;        // it began with "+" or "-"
 bool NumberOverflow = false;  // its magnitude exceeded 32 bits
@@ -249,6 +252,7 @@ size_t GetSep() {
 // after each character. NumberOverflow tells a magnitude beyond 32 bits.
 long ReadLong(bool signAllowed) {
   NumberLength = 0;
+  NumberDigits.clear();
   minus = false;
   SignSeen = false;
   NumberOverflow = false;
@@ -265,6 +269,7 @@ long ReadLong(bool signAllowed) {
       value = value * 10 + (Cur() - '0');
       if (value > INT32_MAX) NumberOverflow = true;
     }
+    NumberDigits += Cur();
     CurrentPos++;
     NumberLength++;
   }
@@ -309,7 +314,6 @@ void ReadParaNumber() {
     GetSep();
     double x = static_cast<double>(integer);
     if (SepPos == 0) {
-      size_t digitsAt = CurrentPos;
       long f = ReadLong(false);
       float fraction;
       if (!NumberOverflow) {
@@ -317,7 +321,7 @@ void ReadParaNumber() {
         for (size_t k = 0; k < NumberLength; k++) fraction /= 10.0f;
       } else {
         // More digits than 32 bits hold: convert them as a decimal fraction.
-        std::string digits = "0." + CurrentLine.substr(digitsAt, NumberLength);
+        std::string digits = "0." + NumberDigits;
         fraction = static_cast<float>(std::strtod(digits.c_str(), nullptr));
       }
       if (negative) fraction = -fraction;

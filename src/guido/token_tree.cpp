@@ -12,10 +12,15 @@
 // again from octave 1 and a quarter.
 #include "guido/token_tree.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <string>
+
+#include "guido/small_pool.h"
 
 namespace kvar {
 
@@ -36,43 +41,55 @@ const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
 
 // ---- texts
 
+// Texts come from the small-object pool: most are a blank or a letter.
 char* CopyText(const char* s) {
   if (!s) return nullptr;
-  size_t len = std::strlen(s);
-  char* t = new char[len + 1];
-  std::memcpy(t, s, len + 1);
-  return t;
+  return PoolText(s, std::strlen(s));
 }
 
-char* strdupchr(char c) {
-  char* t = new char[2];
-  t[0] = c;
-  t[1] = 0;
-  return t;
-}
+char* strdupchr(char c) { return PoolText(&c, 1); }
 
 void AddStr(char** s1, const char* s2, const char* s3) {
   size_t l1 = *s1 ? std::strlen(*s1) : 0;
   size_t l2 = s2 ? std::strlen(s2) : 0;
   size_t l3 = s3 ? std::strlen(s3) : 0;
-  char* t = new char[l1 + l2 + l3 + 1];
-  if (l1) std::memcpy(t, *s1, l1);
-  if (l2) std::memcpy(t + l1, s2, l2);
-  if (l3) std::memcpy(t + l1 + l2, s3, l3);
-  t[l1 + l2 + l3] = 0;
-  delete[] *s1;
+  std::string joined;
+  joined.reserve(l1 + l2 + l3);
+  if (l1) joined.append(*s1, l1);
+  if (l2) joined.append(s2, l2);
+  if (l3) joined.append(s3, l3);
+  char* t = PoolText(joined.data(), joined.size());
+  PoolFreeText(*s1);
   *s1 = t;
 }
 
 void Clear(char** s) {
-  delete[] *s;
+  PoolFreeText(*s);
   *s = nullptr;
 }
 
 namespace {
 
+// Writing a score passes millions of pieces of one or two characters. They
+// go straight into the stream's buffer, without the formatted output's
+// checks for each one; a piece the buffer does not take marks the stream bad
+// as the formatted output would, and a bad stream takes nothing more.
+void Raw(std::ostream& out, const char* s, size_t n) {
+  if (!out.good()) return;  // a stream without a buffer is never good
+  if (out.rdbuf()->sputn(s, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
+    out.setstate(std::ios::badbit);
+}
+
 void Put(std::ostream& out, const char* s) {
-  if (s) out << s;
+  if (s && *s) Raw(out, s, std::strlen(s));
+}
+
+void Put(std::ostream& out, char c) { Raw(out, &c, 1); }
+
+void PutNumber(std::ostream& out, long v) {
+  char text[24];
+  std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+  Raw(out, text, static_cast<size_t>(r.ptr - text));
 }
 
 bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
@@ -83,8 +100,12 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 
 GisToken::GisToken(const char* sep, GisToken* next) : Next(next), Sep(CopyText(sep)) {}
 
+void* GisToken::operator new(std::size_t size) { return PoolAlloc(size); }
+
+void GisToken::operator delete(void* p, std::size_t size) { PoolFree(p, size); }
+
 GisToken::~GisToken() {
-  delete[] Sep;
+  PoolFreeText(Sep);
   if (Next) DestroyChain(Next);
 }
 
@@ -139,7 +160,7 @@ GisSequenz::GisSequenz(GisToken* contents, const char* sep, GisToken* next)
     : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
 GisSequenz::~GisSequenz() {
-  delete[] Sep2;
+  PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
@@ -151,10 +172,10 @@ void GisSequenz::TakeChains(std::vector<GisToken*>& work) {
 
 void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
   if (sep) {
-    out << '[';
+    Put(out, '[');
     Put(out, Sep);
   } else {
-    out << "[ ";
+    Put(out, "[ ");
   }
   LastOctave = 1;
   LastDuration = frac(1, 4);
@@ -162,10 +183,10 @@ void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
 
 void GisSequenz::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    out << ']';
+    Put(out, ']');
     Put(out, Sep2);
   } else {
-    out << "] ";
+    Put(out, "] ");
   }
 }
 
@@ -175,7 +196,7 @@ GisSegment::GisSegment(GisToken* contents, const char* sep, GisToken* next)
     : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
 GisSegment::~GisSegment() {
-  delete[] Sep2;
+  PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
@@ -187,19 +208,19 @@ void GisSegment::TakeChains(std::vector<GisToken*>& work) {
 
 void GisSegment::StreamOpen(std::ostream& out, bool sep) {
   if (sep) {
-    out << '{';
+    Put(out, '{');
     Put(out, Sep);
   } else {
-    out << "{ ";
+    Put(out, "{ ");
   }
 }
 
 void GisSegment::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    out << '}';
+    Put(out, '}');
     Put(out, Sep2);
   } else {
-    out << "} ";
+    Put(out, "} ");
   }
 }
 
@@ -234,7 +255,7 @@ void GisTag::SetName(const char* name) {
 }
 
 GisTag::~GisTag() {
-  if (OwnsName) delete[] const_cast<char*>(Name);
+  if (OwnsName) PoolFreeText(const_cast<char*>(Name));
   if (Para) DestroyChain(Para);
 }
 
@@ -246,9 +267,9 @@ void GisTag::TakeChains(std::vector<GisToken*>& work) {
 
 void GisTag::StreamName(std::ostream& out) {
   if (IsBar(Name)) {
-    out << '|';
+    Put(out, '|');
   } else {
-    out << '\\';
+    Put(out, '\\');
     Put(out, Name);
   }
 }
@@ -257,9 +278,9 @@ void GisTag::StreamParas(std::ostream& out, bool sep) {
   if (sep) {
     if (Para) Para->Stream(out, 1);
   } else if (Para) {
-    out << '<';
+    Put(out, '<');
     Para->Stream(out, 0);
-    out << '>';
+    Put(out, '>');
   }
 }
 
@@ -294,7 +315,7 @@ void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
   if ((Name && *Name) || Para) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
-  if (!sep) out << "( ";
+  if (!sep) Put(out, "( ");
 }
 
 void GisTagBegin::Echo() { std::cout << "Tag: " << (Name ? Name : "") << "( "; }
@@ -305,11 +326,11 @@ GisTagEnd::GisTagEnd(GisTagBegin* begin, const char* sep, GisToken* next)
     : GisToken(sep, next), Begin(begin) {}
 
 void GisTagEnd::StreamOpen(std::ostream& out, bool sep) {
-  out << ')';
+  Put(out, ')');
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisTagEnd::Echo() { std::cout << ") "; }
@@ -349,8 +370,8 @@ GisNote::GisNote(int key, int octave, int acc, const char* sep, GisToken* next)
 }
 
 GisNote::~GisNote() {
-  delete[] Name;
-  delete[] Accedentials;
+  PoolFreeText(Name);
+  PoolFreeText(Accedentials);
 }
 
 int GisNote::GetKey() {
@@ -363,18 +384,24 @@ void GisNote::StreamOpen(std::ostream& out, bool sep) {
   Put(out, Name);
   Put(out, Accedentials);
   if (!(Name && Name[0] == '_') && Octave != LastOctave) {
-    out << Octave;
+    PutNumber(out, Octave);
     LastOctave = Octave;
   }
   if (Duration != LastDuration) {
-    if (Duration.n != 1 || Duration == frac(1, 1)) out << '*' << Duration.n;
-    if (Duration.d != 1) out << '/' << Duration.d;
+    if (Duration.n != 1 || Duration == frac(1, 1)) {
+      Put(out, '*');
+      PutNumber(out, Duration.n);
+    }
+    if (Duration.d != 1) {
+      Put(out, '/');
+      PutNumber(out, Duration.d);
+    }
     LastDuration = Duration;
   }
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisNote::Echo() {
@@ -391,7 +418,7 @@ void EndPara(std::ostream& out, bool sep, const GisToken* p) {
   if (sep)
     Put(out, p->Sep);
   else if (p->Next)
-    out << ", ";
+    Put(out, ", ");
 }
 
 }  // namespace
@@ -400,7 +427,7 @@ GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
     : GisToken(sep, next), i(value) {}
 
 void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
-  out << i;
+  PutNumber(out, i);
   EndPara(out, sep, this);
 }
 
@@ -410,9 +437,17 @@ GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
     : GisToken(sep, next), x(value) {}
 
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
+  // Every written note carries one of these; to_chars gives the text of
+  // printf's %g without its format parsing. Infinities and NaNs keep
+  // printf's spelling.
   char text[64];
-  std::snprintf(text, sizeof text, "%g", x);
-  out << text;
+  if (std::isfinite(x)) {
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
+    Raw(out, text, static_cast<size_t>(r.ptr - text));
+  } else {
+    std::snprintf(text, sizeof text, "%g", x);
+    Put(out, text);
+  }
   EndPara(out, sep, this);
 }
 
@@ -421,16 +456,16 @@ GisToken* GisParaReal::Copy() { return new GisParaReal(x, Sep, nullptr); }
 GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
     : GisToken(sep, next), s(CopyText(value)) {}
 
-GisParaStr::~GisParaStr() { delete[] s; }
+GisParaStr::~GisParaStr() { PoolFreeText(s); }
 
 void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
   // Inner double quotes are doubled, as the scanner reads them.
-  out << '"';
+  Put(out, '"');
   for (const char* c = s; c && *c; c++) {
-    if (*c == '"') out << '"';
-    out << *c;
+    if (*c == '"') Put(out, '"');
+    Put(out, *c);
   }
-  out << '"';
+  Put(out, '"');
   EndPara(out, sep, this);
 }
 
@@ -441,11 +476,11 @@ GisToken* GisParaStr::Copy() { return new GisParaStr(s, Sep, nullptr); }
 GisComma::GisComma(const char* sep, GisToken* next) : GisToken(sep, next) {}
 
 void GisComma::StreamOpen(std::ostream& out, bool sep) {
-  out << ',';
+  Put(out, ',');
   if (sep)
     Put(out, Sep);
   else
-    out << ' ';
+    Put(out, ' ');
 }
 
 void GisComma::Echo() { std::cout << ", "; }

@@ -14,9 +14,10 @@
 // commas that the tree builder folds into it), so that Stream with
 // separators gives the source text back wherever nothing was changed.
 //
-// Texts are zero-terminated, allocated with new[] and owned by their token;
-// an absent text (nullptr) is written as nothing. Use CopyText, AddStr and
-// Clear to make, extend and release them. A token owns its Sep and the rest
+// Texts are zero-terminated, allocated by CopyText from the small-object
+// pool and owned by their token; an absent text (nullptr) is written as
+// nothing. Use CopyText, AddStr and Clear to make, extend and release them,
+// never new[] and delete[]. A token owns its Sep and the rest
 // of its chain; a container owns Sep2 and Contents; a tag owns Para and,
 // when the name is not in the tag table, its Name. Deleting a token deletes
 // everything it owns; to remove a single token from a chain, set its Next to
@@ -24,6 +25,7 @@
 // of any length and any nesting depth are safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -63,6 +65,10 @@ class GisToken {
 
   explicit GisToken(const char* sep = nullptr, GisToken* next = nullptr);
   virtual ~GisToken();
+  // Tokens of every class come from the small-object pool (small_pool.h);
+  // the virtual destructor hands the size of the real class back.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size);
   GisToken(const GisToken&) = delete;
   GisToken& operator=(const GisToken&) = delete;
 

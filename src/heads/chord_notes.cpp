@@ -171,7 +171,12 @@ void ChordNote::Restrike(int key, double pitch) {
   piece->Sep = CopyText(" ");
   int instrId = InstrId;
   int taste = Taste;
-  nTie++;
+  // nTie counts the pieces of the note. The sounding piece is counted when
+  // the collection starts; after that KlgNoteOn counts each new piece. Adding
+  // one here on every re-strike would count a piece twice, and a note
+  // re-pitched twice at the instant it ends would be left as a tie around a
+  // single note.
+  if (nTie == 0) nTie = 1;
   bool pieceKept = CurrentTime != kZero;  // else KlgNoteOff takes it out
   KlgNoteOff();
   KlgNoteOn(key, pitch, instrId, taste, scoreSep);

@@ -24,11 +24,6 @@ GisToken** ContentsOf(GisToken* container) {
   return &static_cast<GisSegment*>(container)->Contents;
 }
 
-// true when prefix is a prefix of id (equality included).
-bool IsPrefix(const std::string& prefix, const char* id) {
-  return std::char_traits<char>::length(id) >= prefix.size() &&
-         prefix.compare(0, prefix.size(), id, prefix.size()) == 0;
-}
 
 // The last link of a chain: the Next field of its last token, or first.
 GisToken** ChainEnd(GisToken** first) {
@@ -89,10 +84,23 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
   if (!*head) return nullptr;
   GisWriteHead* lastHead = nullptr;
   GisWriteHead* boss = nullptr;
+  // Every note and token of the score asks here, so the identifier is
+  // measured once and each head costs one comparison of bytes, which gives
+  // both the order and whether the head's identifier is a prefix of id.
+  const size_t idLength = std::char_traits<char>::length(id);
   for (GisWriteHead* h = *head; h; h = h->Next) {
-    if (IsPrefix(h->Id, id) && (!boss || h->Id.size() > boss->Id.size())) boss = h;
-    int order = h->Id.compare(id);
-    if (order == 0) return h;
+    const size_t length = h->Id.size();
+    const size_t common = length < idLength ? length : idLength;
+    int order = std::char_traits<char>::compare(h->Id.data(), id, common);
+    if (order == 0) {
+      if (length == idLength) return h;
+      if (length < idLength) {  // a prefix of id
+        if (!boss || length > boss->Id.size()) boss = h;
+        order = -1;
+      } else {
+        order = 1;
+      }
+    }
     if (order > 0) break;
     lastHead = h;
   }
@@ -264,9 +272,13 @@ int GisWriteHead::CloseSubs() {
           *f.place = new GisComma(" ");
           f.place = &(*f.place)->Next;
         }
+        // Once the head's last token is closed its cursor is the last link
+        // of its chain, which saves walking a voice of perhaps a million
+        // tokens to find the end; in any other state the walk finds it.
+        GisToken** end = h->Cursor != &h->Data && !*h->Cursor ? h->Cursor : nullptr;
         *f.place = h->Data;
         h->Data = nullptr;
-        f.place = ChainEnd(f.place);
+        f.place = end ? end : ChainEnd(f.place);
         f.commaPending = !h->CommaAtEnd;
       }
       boss->nSub--;

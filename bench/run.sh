@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Conversion benchmark, run by hand from a fresh clone:
+#
+#   bench/run.sh [notes ...]        (default: 62500 250000 1000000)
+#
+# Builds kvar in Release (in build-bench/), generates a four-voice chorale of
+# each size with bench/make_score.cpp and converts it twice: with the
+# adaptive tuning bench/adaptive.klg (harmony forms re-anchor a just scale on
+# nearly every chord, held notes are re-pitched and tied) and with an empty
+# tuning file as the neutral baseline. Each conversion runs three times; the
+# table shows the best wall time and the largest peak resident memory, as
+# /usr/bin/time measures them, and the ratios that the targets are stated
+# in. KVAR_BENCH_RUNS=n changes the number of runs per conversion.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+. tools/deps.sh
+kvar_need_packages time
+
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(62500 250000 1000000)
+runs=${KVAR_BENCH_RUNS:-3}
+
+build="$root/build-bench"
+echo "Building kvar (Release) in build-bench/ ..."
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=OFF >/dev/null
+cmake --build "$build" -j6 --target kvar >/dev/null
+kvar="$build/src/driver/kvar"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/make_score.cpp" -o "$work/make_score"
+cp "$root/bench/adaptive.klg" "$work/adaptive.klg"
+: > "$work/neutral.klg"
+
+# measure <tuning> <score>: best wall seconds and largest peak KB of $runs runs.
+measure() {
+  local best="" peak=0 i t m
+  for ((i = 0; i < runs; i++)); do
+    # kvar reads options from arguments that begin with "/", so the files
+    # are named relative to the work folder.
+    (cd "$work" && /usr/bin/time -f '%e %M' -o time.txt "$kvar" "$1" "$2" >/dev/null) || {
+      echo "kvar failed on $1 $2" >&2
+      exit 1
+    }
+    read -r t m < "$work/time.txt"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    [ "$m" -gt "$peak" ] && peak=$m
+  done
+  echo "$best $peak"
+}
+
+printf '\n%10s  %12s %9s  %12s %9s  %8s\n' notes adaptive_s peak_MB neutral_s peak_MB ratio
+declare -A adaptive_time
+for n in "${sizes[@]}"; do
+  "$work/make_score" "$n" "$work/score.gmn"
+  read -r at am < <(measure adaptive.klg score.gmn)
+  cp "$work/score.gmm" "$work/adaptive.gmm"
+  read -r nt nm < <(measure neutral.klg score.gmn)
+  adaptive_time[$n]=$at
+  awk -v n="$n" -v at="$at" -v am="$am" -v nt="$nt" -v nm="$nm" 'BEGIN {
+    ratio = nt > 0 ? at / nt : 0
+    printf "%10d  %12.2f %9.1f  %12.2f %9.1f  %8.2f\n", n, at, am / 1024, nt, nm / 1024, ratio }'
+  ties=$(grep -o '\\tie(' "$work/adaptive.gmm" | wc -l)
+  alters=$(grep -o '\\alter<' "$work/adaptive.gmm" | wc -l)
+  echo "            adaptive output: $alters alteration ranges, $ties tie ranges"
+done
+
+# Growth of the adaptive time between successive sizes.
+prev=""
+for n in "${sizes[@]}"; do
+  if [ -n "$prev" ]; then
+    awk -v a="$prev" -v b="$n" -v ta="${adaptive_time[$prev]}" -v tb="${adaptive_time[$n]}" 'BEGIN {
+      if (ta > 0) printf "%d -> %d notes (x%.1f): time x%.2f\n", a, b, b / a, tb / ta }'
+  fi
+  prev=$n
+done

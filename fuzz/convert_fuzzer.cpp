@@ -1,0 +1,117 @@
+// Fuzzing harness for the whole conversion: every input is a score, converted
+// through a fixed adaptive tuning program exactly as kvar converts it (read,
+// header comment, time walk through the engine and the output device, saved
+// as .gmm). The program retunes on every major and minor triad, so notes are
+// re-pitched while they sound and the output gets alteration and tie ranges.
+// A conversion must end with one of the run's exit codes; a score that was
+// converted must read back without error. With KVAR_FUZZ_READ_ONLY=1 the read
+// back is left out and only crashes, undefined behaviour and leaks count.
+// Everything a conversion made (input tree, device with the output tree,
+// read heads) is released after each input; the compiled tables stay, as in
+// one run of kvar.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "driver/command_line.h"
+#include "driver/compile_step.h"
+#include "driver/conversion_run.h"
+#include "driver/kvar_main.h"
+#include "engine/echo.h"
+#include "engine/out_gis.h"
+#include "fuzz_input_file.h"
+#include "guido/scanner.h"
+#include "guido/token_tree.h"
+#include "guido/tree_builder.h"
+#include "heads/read_heads.h"
+#include "heads/write_heads.h"
+
+namespace {
+
+const char kStimmung[] =
+    "INTERVALL oktave = 2 : 1 quinte = 3 : 2 terz = 5 : 4\n"
+    "TON c = 261.6255653 cis = c + oktave - quinte - terz d = c + 2 quinte - oktave\n"
+    "  es = c + quinte - terz e = c + terz f = c + oktave - quinte\n"
+    "  fis = c + 2 quinte + terz - 2 oktave g = c + quinte as = c + oktave - terz\n"
+    "  a = c + oktave + terz - quinte bes = c + 2 quinte - terz b = c + quinte + terz\n"
+    "TONSYSTEM rein = 60 [ c, cis, d, es, e, f, fis, g, as, a, bes, b ] oktave\n"
+    "UMSTIMMUNG grundton(x) = @+ x [ ]\n"
+    "HARMONIE dur = { 0, 4, 7 } moll = { 0, 3, 7 }\n"
+    "LOGIK adaptiv TASTE a = rein [\n"
+    "  FORM dur -> grundton(ABSTAND)\n"
+    "  FORM moll -> grundton(ABSTAND)\n"
+    "]\n";
+
+std::ostream stumm(nullptr);  // swallows every message
+
+void uebersetze_stimmung() {
+  const std::string pfad = kvar_fuzz::schreibe_eingabe(
+      reinterpret_cast<const std::uint8_t*>(kStimmung), sizeof kStimmung - 1, ".klg");
+  kvar::Echo = &stumm;
+  const bool uebersetzt = kvar::KvarCompile(pfad);
+  std::remove(pfad.c_str());
+  if (!uebersetzt) {
+    std::fprintf(stderr, "the fixed tuning program does not compile\n");
+    std::abort();
+  }
+}
+
+void raeume_auf() {
+  delete kvar::GisFile;
+  kvar::GisFile = nullptr;
+  // The root write head's chain is the output tree; the device does not own it.
+  if (kvar::Write != nullptr && kvar::Write->Head != nullptr) {
+    delete kvar::Write->Head->Data;
+    kvar::Write->Head->Data = nullptr;
+  }
+  delete kvar::Write;
+  kvar::Write = nullptr;
+  delete kvar::RHead;
+  kvar::RHead = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  uebersetze_stimmung();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kvar::CommandLine line;
+  line.KlgFile = kvar_fuzz::eingabe_pfad(".klg");
+  line.GMNFile = kvar_fuzz::schreibe_eingabe(data, size, ".gmn");
+  kvar_fuzz::eingabe_aufraeumen aufraeumen_gmn{".gmn"};
+  kvar_fuzz::eingabe_aufraeumen aufraeumen_gmm{".gmm"};
+  line.KeyBoard = "a";  // starts the adaptive logic
+  line.PlainArguments = 3;
+  // The writer's memory of the last octave and duration starts afresh, as
+  // in a new run of kvar.
+  kvar::LastOctave = 0;
+  kvar::LastDuration = kvar::frac(0, 1);
+  const int code = kvar::ConversionRun(line);
+  raeume_auf();
+  if (code == kvar::ExitScoreError) return 0;
+  if (code != kvar::ExitDone) {
+    std::fprintf(stderr, "conversion ended with exit code %d\n", code);
+    __builtin_trap();
+  }
+
+  static const bool nur_lesen = [] {
+    const char* v = std::getenv("KVAR_FUZZ_READ_ONLY");
+    return v != nullptr && v[0] == '1';
+  }();
+  if (nur_lesen) return 0;
+  const std::string ausgabe = kvar_fuzz::eingabe_pfad(".gmm");
+  kvar::GisToken* wieder = kvar::GisParse(ausgabe.c_str());
+  if (wieder == nullptr) {
+    std::fprintf(stderr, "converted score does not read back: error %d line %ld column %ld\n",
+                 kvar::GspError, kvar::GspErrorLineNr, kvar::GspErrorPos);
+    __builtin_trap();
+  }
+  delete wieder;
+  return 0;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the fuzzing harnesses with clang and runs them side by side.
+#
+#   fuzz/run.sh SECONDS [HARNESS...]
+#
+# HARNESS is compile_fuzzer, score_fuzzer or convert_fuzzer (default: all
+# that are built). Each harness keeps its growing corpus in
+# fuzz/out/<harness>/corpus, is seeded afresh from the repository's tests,
+# examples and the shared score corpus, writes what it finds (crash-*,
+# leak-*, timeout-*, oom-*) to fuzz/out/<harness>/artifacts/ and its log to
+# fuzz/out/<harness>/log. At most KVAR_FUZZ_PROCS fuzzing processes run in
+# all (default 6), shared out among the harnesses; a finding does not stop a
+# run. Reproduce one with: build-fuzz/fuzz/<harness> <artifact>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
+  echo "usage: fuzz/run.sh SECONDS [compile_fuzzer|score_fuzzer|convert_fuzzer ...]" >&2
+  exit 2
+fi
+seconds=$1
+shift
+harnesses=("$@")
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(compile_fuzzer score_fuzzer convert_fuzzer)
+
+build=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j 6 --target "${harnesses[@]}"
+
+procs=${KVAR_FUZZ_PROCS:-6}
+per=$(( procs / ${#harnesses[@]} ))
+(( per >= 1 )) || per=1
+
+run_one() {
+  local h=$1 out=fuzz/out/$1 kind dict
+  case $h in
+    compile_fuzzer) kind=klg; dict=fuzz/klangor.dict ;;
+    *)              kind=gmn; dict=fuzz/guido.dict ;;
+  esac
+  mkdir -p "$out/corpus" "$out/artifacts"
+  rm -rf "$out/seeds"
+  python3 fuzz/extract_seeds.py . "$kind" "$out/seeds" >/dev/null
+  # -fork runs the inputs in child processes and keeps going after a finding;
+  # a single input may take at most 10 s (a hang) and 2 GB.
+  "$build/fuzz/$h" -fork="$per" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -dict="$dict" -artifact_prefix="$out/artifacts/" \
+    "$out/corpus" "$out/seeds" >"$out/log" 2>&1 || true
+  echo "$h: $(grep -E '^#[0-9]+.*DONE' "$out/log" | tail -1)"
+  echo "$h: $(ls "$out/artifacts" | wc -l) artifacts in $out/artifacts"
+}
+
+for h in "${harnesses[@]}"; do
+  run_one "$h" &
+done
+wait

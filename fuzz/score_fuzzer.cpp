@@ -1,0 +1,75 @@
+// Fuzzing harness for the score reader: every input is a score, read with
+// GisParse into a token tree and written back with its separators by Stream.
+// A scan either succeeds or reports an error with a message; a score that was
+// read must be written in a form that reads back without error and to the
+// same notes, tags and parameters (the plain form of both trees is the same),
+// so that a written score never differs from what the reader understood.
+// Separators may change on the way: the writer closes brackets left open,
+// and a line feed at the end of the file adds an empty line each time.
+// The tree is destroyed after each input. With KVAR_FUZZ_READ_ONLY=1 in the
+// environment the harness only reads and writes, and stops at crashes,
+// undefined behaviour and leaks alone; that keeps a run going deep while
+// written scores that do not read back are still open findings.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "fuzz_input_file.h"
+#include "guido/scanner.h"
+#include "guido/token_tree.h"
+#include "guido/tree_builder.h"
+
+namespace {
+
+// Writes the tree as the conversion does, from the writer's initial state.
+std::string schreibe(kvar::GisToken* root, char sep) {
+  kvar::LastOctave = 0;
+  kvar::LastDuration = kvar::frac(0, 1);
+  std::ostringstream out;
+  root->Stream(out, sep);
+  return out.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".gmn");
+  kvar_fuzz::eingabe_aufraeumen aufraeumen{".gmn"};
+  kvar::GisToken* root = kvar::GisParse(pfad.c_str());
+  if (root == nullptr) {
+    // A refused score names a known error.
+    if (kvar::GspError <= 0 || kvar::GspError >= kvar::GspErrorCount ||
+        kvar::GspErrorText[kvar::GspError][0] == '\0')
+      __builtin_trap();
+    return 0;
+  }
+  if (kvar::GspError != 0) __builtin_trap();
+  const std::string erste = schreibe(root, 1);
+  const std::string schlicht = schreibe(root, 0);
+  delete root;
+  static const bool nur_lesen = [] {
+    const char* v = std::getenv("KVAR_FUZZ_READ_ONLY");
+    return v != nullptr && v[0] == '1';
+  }();
+  if (nur_lesen) return 0;
+
+  kvar_fuzz::schreibe_eingabe(reinterpret_cast<const std::uint8_t*>(erste.data()),
+                              erste.size(), ".gmn");
+  kvar::GisToken* wieder = kvar::GisParse(pfad.c_str());
+  if (wieder == nullptr) {
+    std::fprintf(stderr, "written score does not read back: error %d line %ld column %ld\n",
+                 kvar::GspError, kvar::GspErrorLineNr, kvar::GspErrorPos);
+    __builtin_trap();
+  }
+  const std::string zweite = schreibe(wieder, 0);
+  delete wieder;
+  if (zweite != schlicht) {
+    std::fprintf(stderr, "written score reads back as another score:\n%s\n---\n%s\n",
+                 schlicht.c_str(), zweite.c_str());
+    __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,161 @@
+// Scores that people and programs can write but that no ordinary test would:
+// megabyte lines and comments, names of 100000 letters, deep nesting of
+// brackets and comments, files that stop inside a construct, NUL and bytes
+// above 127, other line ends. Each must be refused with a complete error
+// report or read and written back with nothing lost, and a written score
+// must read back to the same notes, tags and parameters (the reader counts
+// an empty line after the last line break it meets, so each read and write
+// of a file of several lines adds a line feed at its end). Cases found by
+// fuzzing the reader stay here as regression cases.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guido/scanner.h"
+#include "guido/token_tree.h"
+#include "guido/tree_builder.h"
+
+namespace kvar {
+namespace {
+
+std::string Datei(const std::string& text) {
+  static int counter = 0;
+  std::string path = ::testing::TempDir() + "kvar_hardening_" + std::to_string(getpid()) + "_" +
+                     std::to_string(counter++) + ".gmn";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// Written with separators or in the plain form, from the writer's state at
+// the start of a run.
+std::string Geschrieben(GisToken* root, char sep) {
+  LastOctave = 0;
+  LastDuration = frac(0, 1);
+  std::ostringstream out;
+  root->Stream(out, sep);
+  return out.str();
+}
+
+// The written score, or the error report: number, message, line, column.
+// `schlicht` receives the plain form of what was read.
+std::string Lies(const std::string& text, std::string* schlicht = nullptr) {
+  std::string path = Datei(text);
+  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  std::remove(path.c_str());
+  if (!tree) {
+    return "error " + std::to_string(GspError) + ": " + GspErrorText[GspError] + " line " +
+           std::to_string(GspErrorLineNr) + " column " + std::to_string(GspErrorPos);
+  }
+  if (schlicht) *schlicht = Geschrieben(tree.get(), 0);
+  return Geschrieben(tree.get(), 1);
+}
+
+std::string mal(const std::string& s, int n) {
+  std::string r;
+  r.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+struct Fall {
+  const char* was;
+  std::string score;
+  std::string erwartet;
+};
+
+void Pruefe(const std::vector<Fall>& faelle) {
+  auto kurz = [](const std::string& s) {
+    return s.size() <= 400 ? s : s.substr(0, 200) + " ... " + s.substr(s.size() - 200);
+  };
+  for (const Fall& f : faelle) {
+    std::string schlicht;
+    std::string ergebnis = Lies(f.score, &schlicht);
+    if (ergebnis != f.erwartet) {
+      ADD_FAILURE() << f.was << "\n  got:      " << kurz(ergebnis)
+                    << "\n  expected: " << kurz(f.erwartet);
+      continue;
+    }
+    if (ergebnis.rfind("error ", 0) == 0) continue;
+    // What was written reads back as the same score.
+    std::string wieder_schlicht;
+    std::string wieder = Lies(ergebnis, &wieder_schlicht);
+    if (wieder.rfind("error ", 0) == 0 || wieder_schlicht != schlicht)
+      ADD_FAILURE() << f.was << ": the written score reads back as " << kurz(wieder);
+  }
+}
+
+TEST(ReaderHardening, LongLinesCommentsAndNames) {
+  const std::string blanks(5000000, ' ');
+  const std::string x(1000000, 'x');
+  const std::string name(100000, 'a');
+  Pruefe({
+      {"a line of 5 MB", "[c1/4" + blanks + "d]", "[c" + blanks + "d]"},
+      {"a comment of 1 MB", "(* " + x + " *)[c1/4]", "(* " + x + " *)[c]"},
+      {"a line comment of 1 MB", "% " + x + "\n[c1/4]", "% " + x + "\n[c]\n"},
+      {"a note name of 100000 letters", "[" + name + "1/4]", "[" + name + "]"},
+      {"a tag name of 100000 letters", "[\\" + name + " c1/4]", "[\\" + name + " c]"},
+      {"a string of 100000 characters", "[\\t<\"" + name + "\"> c1/4]",
+       "[\\t<\"" + name + "\"> c]"},
+      {"100000 accidentals", "[c" + std::string(100000, '#') + "1/4]",
+       "[c" + std::string(100000, '#') + "]"},
+      {"an error after 70000 lines", "[c" + std::string(70000, '\n') + "!]",
+       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 70001 column 0"},
+      {"an error at column 100005", "[c1/4" + std::string(100000, ' ') + "!]",
+       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 1 column 100005"},
+  });
+}
+
+TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
+  Pruefe({
+      {"100000 open brackets", std::string(100000, '['),
+       "error 5: Klammern zu tief verschachtelt. line 1 column 10000"},
+      {"100000 open ranges", std::string(100000, '('),
+       "error 5: Klammern zu tief verschachtelt. line 1 column 10000"},
+      {"brackets as deep as allowed, left open", std::string(10000, '['),
+       std::string(10000, '[') + std::string(10000, ']')},
+      {"100000 nested comments", mal("(*", 100000) + mal("*)", 100000) + "[c1/4]",
+       mal("(*", 100000) + mal("*)", 100000) + "[c]"},
+      {"100000 comments open at the end", "[c1/4]" + mal("(*", 100000),
+       "[c]" + mal("(*", 100000)},
+      {"a sequence open at the end", "[c1/4 d", "[c d]"},
+      {"a segment open at the end", "{[c1/4], [d", "{[c], [d]}"},
+  });
+}
+
+TEST(ReaderHardening, BytesOutsideTheNotationAndLineEnds) {
+  Pruefe({
+      {"NUL in a comment", std::string("[c1/4 (* a\0b *) d]", 19),
+       "error 33: Unzul\xE4ssiges Nullzeichen in der Datei. line 1 column 10"},
+      {"NUL between notes", std::string("[c1/4 \0 d]", 10),
+       "error 33: Unzul\xE4ssiges Nullzeichen in der Datei. line 1 column 6"},
+      {"bytes above 127 in a comment", "[c1/4 (* \xE4\xFF *) d]", "[c (* \xE4\xFF *) d]"},
+      {"bytes above 127 in a string", "[\\t<\"\xE4\xFF\"> c1/4]", "[\\t<\"\xE4\xFF\"> c]"},
+      {"a byte above 127 between notes", "[c1/4 \xE4 d]",
+       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 1 column 6"},
+      // A CR before a LF is not part of the line.
+      {"CR LF line ends", "[c1/4\r\nd]\r\n", "[c\nd]\n\n"},
+      {"a CR on its own", "[c1/4\rd]",
+       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 1 column 5"},
+  });
+}
+
+// A real parameter whose fraction has more digits than 32 bits hold, with a
+// % comment after it: the separator after the digits reads the next line
+// before the digits are converted.
+TEST(ReaderHardening, FoundByFuzzing) {
+  Pruefe({
+      {"a long fraction, a comment and a shorter line", "\\tag<1.12345678901%\n>\n",
+       "\\tag<1.12346%\n>\n\n"},
+      {"a long fraction, a comment and a longer line",
+       "\\tag<1.12345678901%\n> c1/4 d e f g a b c d e f g\n",
+       "\\tag<1.12346%\n> c1/4 d e f g a b c d e f g\n\n"},
+  });
+}
+
+}  // namespace
+}  // namespace kvar

@@ -1,0 +1,139 @@
+// Small-object pool: slots of 8 to PoolMaxSize bytes carved from 256 KB
+// blocks, one free list per slot size threaded through the free slots.
+// Texts carry one byte in front: the slot size in units of 8, 0 for a text
+// too long for a slot, which lives on the general heap, or 255 for one of
+// the shared texts of at most one character (blanks, note names, signs),
+// which are never copied or released. Nothing writes into a token's text
+// (texts are replaced, never edited), so sharing them is safe; the shared
+// texts are constant and would fault at once if something tried.
+#include "guido/small_pool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAR_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAR_POOL_OFF 1
+#endif
+#endif
+
+namespace kvar {
+
+namespace {
+
+constexpr std::size_t kGrain = 8;
+constexpr std::size_t kClasses = PoolMaxSize / kGrain;
+constexpr std::size_t kBlockSize = std::size_t(1) << 18;
+
+#ifndef KVAR_POOL_OFF
+// The pool's state: the free slots of each size (index = size / 8) and the
+// unused rest of the newest block. Changed only by PoolAlloc and PoolFree.
+void* FreeSlots[kClasses + 1];
+char* BlockRest = nullptr;
+std::size_t BlockLeft = 0;
+#endif
+
+#ifndef KVAR_POOL_OFF
+constexpr char kShared = '\xFF';
+
+// Entry c holds the size byte, the character c and the terminator; entry 0
+// is the empty text.
+struct SharedTexts {
+  char text[256][3];
+  constexpr SharedTexts() : text() {
+    for (int c = 0; c < 256; ++c) {
+      text[c][0] = kShared;
+      text[c][1] = static_cast<char>(c);
+      text[c][2] = 0;
+    }
+  }
+};
+constexpr SharedTexts kSharedTexts;
+
+std::size_t ClassOf(std::size_t size) { return size == 0 ? 1 : (size + kGrain - 1) / kGrain; }
+#endif
+
+}  // namespace
+
+void* PoolAlloc(std::size_t size) {
+#ifdef KVAR_POOL_OFF
+  return ::operator new(size);
+#else
+  if (size > PoolMaxSize) return ::operator new(size);
+  std::size_t c = ClassOf(size);
+  if (void* slot = FreeSlots[c]) {
+    FreeSlots[c] = *static_cast<void**>(slot);
+    return slot;
+  }
+  std::size_t bytes = c * kGrain;
+  if (BlockLeft < bytes) {
+    BlockRest = static_cast<char*>(std::malloc(kBlockSize));
+    if (!BlockRest) {
+      BlockLeft = 0;
+      throw std::bad_alloc();
+    }
+    BlockLeft = kBlockSize;
+  }
+  void* slot = BlockRest;
+  BlockRest += bytes;
+  BlockLeft -= bytes;
+  return slot;
+#endif
+}
+
+void PoolFree(void* p, std::size_t size) {
+  if (!p) return;
+#ifdef KVAR_POOL_OFF
+  (void)size;
+  ::operator delete(p);
+#else
+  if (size > PoolMaxSize) {
+    ::operator delete(p);
+    return;
+  }
+  std::size_t c = ClassOf(size);
+  *static_cast<void**>(p) = FreeSlots[c];
+  FreeSlots[c] = p;
+#endif
+}
+
+char* PoolText(const char* s, std::size_t len) {
+  std::size_t total = len + 2;  // the size byte, the text, its terminator
+  char* p;
+#ifdef KVAR_POOL_OFF
+  p = new char[total];
+  p[0] = 0;
+#else
+  if (len <= 1) {
+    unsigned char c = len ? static_cast<unsigned char>(s[0]) : 0;
+    return const_cast<char*>(kSharedTexts.text[c] + 1);
+  }
+  if (total <= PoolMaxSize) {
+    std::size_t c = ClassOf(total);
+    p = static_cast<char*>(PoolAlloc(c * kGrain));
+    p[0] = static_cast<char>(c);
+  } else {
+    p = new char[total];
+    p[0] = 0;
+  }
+#endif
+  if (len) std::memcpy(p + 1, s, len);
+  p[1 + len] = 0;
+  return p + 1;
+}
+
+void PoolFreeText(char* text) {
+  if (!text) return;
+  char* p = text - 1;
+  std::size_t c = static_cast<unsigned char>(p[0]);
+  if (c == static_cast<unsigned char>('\xFF')) return;  // shared
+  if (c == 0)
+    delete[] p;
+  else
+    PoolFree(p, c * kGrain);
+}
+
+}  // namespace kvar

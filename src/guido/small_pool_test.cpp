@@ -1,0 +1,82 @@
+#include "guido/small_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guido/token_tree.h"
+
+namespace kvar {
+namespace {
+
+// Texts of every length around the slot sizes keep their content while
+// others are made and released around them, and released slots are reused
+// without disturbing the texts still alive.
+TEST(SmallPool, TextsKeepTheirContentAcrossReuse) {
+  std::vector<std::string> expected;
+  std::vector<char*> texts;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t len = 0; len <= 2 * PoolMaxSize; ++len) {
+      std::string s;
+      for (size_t i = 0; i < len; ++i) s += static_cast<char>('a' + (i + len + round) % 26);
+      expected.push_back(s);
+      texts.push_back(CopyText(s.c_str()));
+    }
+    // Release every second text; the next round fills the freed slots.
+    for (size_t i = 0; i < texts.size(); i += 2) {
+      Clear(&texts[i]);
+      EXPECT_EQ(texts[i], nullptr);
+    }
+    for (size_t i = 1; i < texts.size(); i += 2)
+      ASSERT_STREQ(texts[i] ? texts[i] : "(none)", expected[i].c_str()) << "text " << i;
+  }
+  for (size_t i = 1; i < texts.size(); i += 2)
+    ASSERT_STREQ(texts[i], expected[i].c_str()) << "text " << i;
+  for (char*& t : texts) Clear(&t);
+}
+
+// One-character texts may be shared; each copy is still released on its own
+// and extending one leaves the others as they were.
+TEST(SmallPool, ShortTextsAreIndependent) {
+  char* a = CopyText(" ");
+  char* b = CopyText(" ");
+  char* e = CopyText("");
+  AddStr(&a, "(", ")");
+  EXPECT_STREQ(a, " ()");
+  EXPECT_STREQ(b, " ");
+  EXPECT_STREQ(e, "");
+  AddStr(&e, nullptr, "x");
+  EXPECT_STREQ(e, "x");
+  char* c = strdupchr('#');
+  EXPECT_STREQ(c, "#");
+  Clear(&a);
+  Clear(&b);
+  Clear(&c);
+  Clear(&e);
+  char* again = CopyText(" ");
+  EXPECT_STREQ(again, " ");
+  Clear(&again);
+}
+
+// Tokens of different classes come from the pool and go back to it with the
+// size of their own class: slots freed by one class are taken by another
+// without mixing up their contents.
+TEST(SmallPool, TokensOfEveryClassAreReleased) {
+  for (int round = 0; round < 1000; ++round) {
+    GisToken* chain = new GisTagBegin(50, new GisParaReal(0.25, ">("), "<");
+    chain->Next = new GisComma(" ");
+    chain->Next->Next = new GisSequenz(new GisParaStr("x", " "), "[");
+    chain->Next->Next->Next = new GisNote("c", "#", 1, frac(1, 4), " ");
+    std::ostringstream out;
+    chain->Next->Stream(out, 0);  // the comma, the sequence and its contents
+    std::string text = out.str();
+    EXPECT_EQ(text.substr(0, 8), ", [ \"x\"]") << "round " << round;
+    delete chain;
+  }
+}
+
+}  // namespace
+}  // namespace kvar
