@@ -7,15 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <iostream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
