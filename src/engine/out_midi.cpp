@@ -243,8 +243,9 @@ void OutMidi::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t v
   int c = FreeChannel(MidiChannelsOfBox(instr));
   Busy[c] = true;
   Bend(c, pitch);
+  size_t bendAt = Track.size() - 2;
   Send(0x90, c, key, velo >= 1 && velo <= 127 ? velo : DefaultVelocity);
-  Notes.push_back(Note{CurrentId ? CurrentId : "", instr, taste, c, key, ++Counter});
+  Notes.push_back(Note{CurrentId ? CurrentId : "", instr, taste, c, key, ++Counter, LastTick, bendAt});
 }
 
 void OutMidi::NoteOff(int16_t instr, int16_t taste, int16_t) {
@@ -284,7 +285,18 @@ void OutMidi::NotesCorrect(int16_t instr, const TSYS* tonsys) {
     if (std::fabs(deviation) * 8192 / MidiBendRange <= 8191) {
       // Re-pitching re-strikes every sounding note of the instrument, most
       // of them at the pitch they have: those need no message.
-      if (BendValue(deviation) != CurrentBend[n.Channel]) Bend(n.Channel, deviation);
+      int v = BendValue(deviation);
+      if (v == CurrentBend[n.Channel]) continue;
+      if (n.Start == TicksOf(Now) && !Finished) {
+        // Re-pitched at the instant it starts (a chord whose last note
+        // retunes the first ones): the note starts at its new pitch, as the
+        // written score shows it, instead of sliding at its attack.
+        Track[n.BendAt] = static_cast<char>(v & 0x7F);
+        Track[n.BendAt + 1] = static_cast<char>(v >> 7);
+        CurrentBend[n.Channel] = v;
+      } else {
+        Bend(n.Channel, deviation);
+      }
       continue;
     }
     // Beyond the bend range: strike the note again at its new semitone.
@@ -297,6 +309,8 @@ void OutMidi::NotesCorrect(int16_t instr, const TSYS* tonsys) {
       continue;
     }
     Bend(c, pitch);
+    n.BendAt = Track.size() - 2;
+    n.Start = LastTick;
     Send(0x90, c, key, DefaultVelocity);
     n.Key = key;
   }

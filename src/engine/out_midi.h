@@ -77,6 +77,8 @@ class OutMidi : public OutDevice {
     int Channel;      // 0-based; -1 when the note no longer sounds
     int Key;          // the MIDI note number it sounds on
     uint64_t Order;   // when it started, for ending the oldest first
+    int64_t Start;    // tick of its note-on
+    size_t BendAt;    // where the data bytes of the bend before its note-on are in Track
   };
 
   // Event writers: each puts the delta time since the previous event first.

@@ -211,6 +211,33 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
   }
 }
 
+// A chord whose last note retunes the first ones at the instant they start:
+// they start at their new pitch, as the written score has them, and do not
+// slide at their attack. Later re-pitches are bends again.
+TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  TSYS start = MakeTsys(60, 1, {60.3});
+  TSYS up = MakeTsys(60, 1, {60.5});
+  TSYS far = MakeTsys(60, 1, {74.25});
+  TSYS farther = MakeTsys(60, 1, {74.5});
+  device.NoteOn(1, &start, 60, 0);
+  device.NotesCorrect(1, &up);
+  device.AddTime(frac(1, 8));
+  device.NotesCorrect(1, &far);      // struck again at its new semitone ...
+  device.NotesCorrect(1, &farther);  // ... which starts there at once
+  device.AddTime(frac(1, 8));
+  device.NotesCorrect(1, &far);
+  EXPECT_EQ(Events(device),
+            "1, 0, Pitch_bend_c, 0, 8533\n"
+            "1, 0, Note_on_c, 0, 60, 100\n"
+            "1, 480, Note_off_c, 0, 60, 64\n"
+            "1, 480, Pitch_bend_c, 0, 8533\n"
+            "1, 480, Note_on_c, 0, 74, 100\n"
+            "1, 960, Pitch_bend_c, 0, 8363\n"
+            "1, 960, Note_off_c, 0, 74, 64\n");
+}
+
 TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   REQUIRE_MIDICSV();
   OutMidi device;
