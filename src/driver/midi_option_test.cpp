@@ -177,6 +177,8 @@ class ScoreText {
     for (;;) {
       if (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == '|')) {
         ++i;
+      } else if (i < s.size() && s[i] == '%') {
+        while (i < s.size() && s[i] != '\n') ++i;
       } else if (s.compare(i, 2, "(*") == 0) {
         int depth = 0;
         do {
