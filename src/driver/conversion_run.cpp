@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "driver/kvar_main.h"
 #include "engine/analysis.h"
@@ -112,6 +113,43 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
     return false;
   }
   return true;
+}
+
+bool IsDroppedAlter(GisToken* token) {
+  switch (GetGisType(token)) {
+    case GTTag:
+    case GTTagBegin:
+      return static_cast<GisTag*>(token)->Id == TagAlter;
+    case GTTagEnd: {
+      GisTagBegin* begin = static_cast<GisTagEnd*>(token)->Begin;
+      return begin && begin->Id == TagAlter;
+    }
+    default:
+      return false;
+  }
+}
+
+// The \alter tags of the input are not copied, and their text goes with
+// them. A note or a tag without parameters that had nothing between it and
+// such a tag (as in "c\alter<0.5>(d)e" or "(a)  b") would then run into
+// the next item and be read back as another name, so it gets the range
+// end's separator, or a blank.
+void KeepApartFromDroppedAlters(GisToken* root) {
+  std::vector<GisToken*> chains = {root};
+  while (!chains.empty()) {
+    GisToken* t = chains.back();
+    chains.pop_back();
+    for (GisToken* prev = nullptr; t; prev = t, t = t->Next) {
+      if (t->Type() == GTSequenz) chains.push_back(static_cast<GisSequenz*>(t)->Contents);
+      if (t->Type() == GTSegment) chains.push_back(static_cast<GisSegment*>(t)->Contents);
+      if (!prev || !IsDroppedAlter(t) || (prev->Sep && *prev->Sep)) continue;
+      bool runsOn = GetGisType(prev) == GTNote ||
+                    (GetGisType(prev) == GTTag && !static_cast<GisTag*>(prev)->Para);
+      if (!runsOn) continue;
+      const char* sep = t->Type() == GTTagEnd && t->Sep && *t->Sep ? t->Sep : " ";
+      AddStr(&prev->Sep, sep, nullptr);
+    }
+  }
 }
 
 // Writes the MIDI file to midiName, with the same refusals and messages as
@@ -221,6 +259,7 @@ int ConversionRun(const CommandLine& line) {
   }
   *Echo << " OK\n";
   AddHeaderComment(line);
+  KeepApartFromDroppedAlters(GisFile);
 
   *Echo << "Translating ...";
   Write = new OutGis("");

@@ -138,7 +138,7 @@ TEST(OutGis, NotesAreWrittenWithTheirDeviation) {
       {"[ e _ _/8 e/4 ]", "[ e _*3/8 e/4 ]"},
       {"[ b0 c1 ]", "[ \\alter<0.2>(b0) \\alter<0.3>(c1) ]"},
       // A voice that starts with a rest keeps it; nested voices keep \oct.
-      {"{ [ e/2 ], [ _/4 e/4 ] }", "{ [ e/2 ], [ _ e ] }"},
+      {"{ [ e/2 ], [ _/4 e/4 ] }", "{ [ e/2 ], [ _/4 e ] }"},
       {"[ \\oct<-1> { [ f ], [ g ] } ]", "[ \\oct<-1> { [ f ], [ g ] } ]"},
   };
   for (const Case& c : cases) EXPECT_EQ(Play(c.score, Odd()), c.written) << c.score;
@@ -163,13 +163,13 @@ TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
        "{ [ \\tie(c _) ], [ _ g ] }"},
       // Switched at the instant c began: c is written once, untied.
       {"{ [ c/2 ], [ g/4 ] }", MakeTsys(60, 1, {60.2}),
-       "{ [ \\alter<0.2>(c/2) ], [ \\alter<0.2>(g) ] }"},
+       "{ [ \\alter<0.2>(c/2) ], [ \\alter<0.2>(g/4) ] }"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Play(c.score, Neutral(), 79, c.switched), c.written) << c.score;
   // A silent sounding note is left alone even when its key gets a tone.
   EXPECT_EQ(Play("{ [ c#/2 ], [ _/4 g/4 ] }", MakeTsys(60, 2, {60, 0}), 79, Neutral()),
-            "{ [ _/2 ], [ _ g ] }");
+            "{ [ _/2 ], [ _/4 g ] }");
 }
 
 TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {

@@ -51,6 +51,10 @@ std::string DumpOf(const std::string& text) {
 std::string WrittenOf(const std::string& text) {
   std::unique_ptr<GisToken> tree = Read(text);
   if (!tree) return Report();
+  // Each text is written as a file of its own, from the state in which the
+  // scanner starts reading it.
+  LastOctave = 1;
+  LastDuration = frac(1, 4);
   std::ostringstream out;
   tree->Stream(out, 1);
   return out.str();
@@ -211,6 +215,14 @@ TEST(Reader, WrittenBack) {
       {"% only a comment", "% only a comment"},
       // Range begins that must keep their tag form to read back the same.
       {"\\<1>(c) |(d) \\(e)", "\\<1>(c) |(d) (e)"},
+      // The scanner carries octave and duration across brackets, so a note
+      // at the start of a sequence writes what differs from the notes before
+      // the sequence, even when it is octave 1 or a quarter; a rest passes
+      // the octave on.
+      {"[ c2 ] [ d1 ]", "[ c2 ] [ d1 ]"},
+      {"{ [ c/2 ], [ d/4 ] }", "{ [ c/2 ], [ d/4 ] }"},
+      {"[ c2 ] [ _ d1 ]", "[ c2 ] [ _ d1 ]"},
+      {"[ c2/8 [ [ d1/4 ] ] e ]", "[ c2/8 [ [ d1/4 ] ] e ]"},
   };
   for (const Row& r : rows) EXPECT_EQ(WrittenOf(r.text), r.written) << r.text;
 }

@@ -9,7 +9,11 @@
 //
 // Notes write only what differs from the note written before them (octave,
 // duration), tracked in LastOctave and LastDuration; every sequence starts
-// again from octave 1 and a quarter.
+// again from octave 1 and a quarter. The scanner, however, carries its
+// defaults across brackets, so until the first note of a sequence the
+// values from before the sequence are kept as well (CarriedOctave,
+// CarriedDuration): a note whose value differs from either is written out,
+// so that the text reads back as the notes it was written from.
 #include "guido/token_tree.h"
 
 #include <charconv>
@@ -26,6 +30,10 @@ namespace kvar {
 
 int16_t LastOctave = 0;
 frac LastDuration = frac(0, 1);
+bool OctaveCarried = false;
+int16_t CarriedOctave = 0;
+bool DurationCarried = false;
+frac CarriedDuration = frac(0, 1);
 
 const char* const Tags[TagCount] = {
     "",           "intens",    "slur",       "beam",      "text",       "bar",
@@ -176,6 +184,20 @@ void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
     Put(out, Sep);
   } else {
     Put(out, "[ ");
+  }
+  if (LastDuration == frac(0, 1)) {
+    // Nothing written yet: the scanner starts from octave 1 and a quarter.
+    OctaveCarried = DurationCarried = true;
+    CarriedOctave = 1;
+    CarriedDuration = frac(1, 4);
+  }
+  if (!OctaveCarried) {
+    OctaveCarried = true;
+    CarriedOctave = LastOctave;
+  }
+  if (!DurationCarried) {
+    DurationCarried = true;
+    CarriedDuration = LastDuration;
   }
   LastOctave = 1;
   LastDuration = frac(1, 4);
@@ -383,11 +405,14 @@ int GisNote::GetKey() {
 void GisNote::StreamOpen(std::ostream& out, bool sep) {
   Put(out, Name);
   Put(out, Accedentials);
-  if (!(Name && Name[0] == '_') && Octave != LastOctave) {
-    PutNumber(out, Octave);
-    LastOctave = Octave;
+  if (!(Name && Name[0] == '_')) {
+    if (Octave != LastOctave || (OctaveCarried && Octave != CarriedOctave)) {
+      PutNumber(out, Octave);
+      LastOctave = Octave;
+    }
+    OctaveCarried = false;  // a rest leaves the scanner's octave as it is
   }
-  if (Duration != LastDuration) {
+  if (Duration != LastDuration || (DurationCarried && Duration != CarriedDuration)) {
     if (Duration.n != 1 || Duration == frac(1, 1)) {
       Put(out, '*');
       PutNumber(out, Duration.n);
@@ -398,6 +423,7 @@ void GisNote::StreamOpen(std::ostream& out, bool sep) {
     }
     LastDuration = Duration;
   }
+  DurationCarried = false;
   if (sep)
     Put(out, Sep);
   else

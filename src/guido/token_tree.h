@@ -288,6 +288,16 @@ int Acc2Int(const char* acc);
 // calls otherwise (initially 0 and 0/1).
 extern int16_t LastOctave;
 extern frac LastDuration;
+// The scanner carries its octave and duration across brackets, so after a
+// sequence has reset LastOctave or LastDuration it still holds the values of
+// the notes before (its start values, octave 1 and 1/4, while LastDuration
+// is still 0 and nothing has been written): these, kept until the next note
+// (for the octave: the next note that is not a rest) has been written. A
+// note that differs from them writes its value as well.
+extern bool OctaveCarried;
+extern int16_t CarriedOctave;
+extern bool DurationCarried;
+extern frac CarriedDuration;
 
 // A canonical multi-line description of a chain and everything it owns, one
 // token per line, nested contents and parameters indented; texts quoted with

@@ -55,6 +55,8 @@ TEST(TokenTree, TextForms) {
   EXPECT_EQ(Written(tree.get(), true),
             "% head\n\\title<\"a\"\"b\", 2.5> [ \\oct<1> c \\slur(d e/8) f ] "
             "{[c2*1 d],[_/8 e2]}\n");
+  LastOctave = 0;
+  LastDuration = frac(0, 1);
   EXPECT_EQ(Written(tree.get(), false),
             "\\title<\"a\"\"b\", 2.5>[ \\oct<1>c \\slur( d e/8 ) f ] "
             "{ [ c2*1 d ] , [ _/8 e2 ] } ");
@@ -132,6 +134,8 @@ TEST(TokenTree, SequenceResetsWrittenState) {
   GisToken* s2 = new GisSequenz(N("e", 2, frac(1, 4), ""), "");
   static_cast<GisSequenz*>(s1)->Sep2 = CopyText(" ");
   s1->Next = s2;
+  LastOctave = 0;
+  LastDuration = frac(0, 1);
   EXPECT_EQ(Written(s1, true), "[c2 d ] [e2]");
   delete s1;
 }

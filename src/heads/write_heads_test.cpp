@@ -88,8 +88,8 @@ TEST(WriteHeads, ScoresAreRewritten) {
       {"[ c _ _/8 d/4 ]", "[ c _*3/8 d/4 ]"},
       {"[ c _ ]", "[ c ]"},
       // A voice that begins with a rest keeps it.
-      {"{ [ c/2 ], [ _/4 e/4 ] }", "{ [ c/2 ], [ _ e ] }"},
-      {"[ c { [ d/2 ], [ _/4 \\bar e/4 ] } ]", "[ c { [ d/2 ], [ _ \\bar e ] } ]"},
+      {"{ [ c/2 ], [ _/4 e/4 ] }", "{ [ c/2 ], [ _/4 e ] }"},
+      {"[ c { [ d/2 ], [ _/4 \\bar e/4 ] } ]", "[ c { [ d/2 ], [ _/4 \\bar e ] } ]"},
       // Nested voices write their notes in the octave of the \oct in force.
       {"[ \\oct<1> { [ c ], [ e ] } \\oct<-1>( g ) a ]",
        "[ \\oct<1> { [ c ], [ e ] } \\oct<-1>( g ) a ]"},
@@ -107,7 +107,7 @@ TEST(WriteHeads, DeviationsOpenAlterationRanges) {
   EXPECT_EQ(Translate("[ c d d e ]", DRaised),
             "[ c \\alter<0.25>(d) \\alter<0.25>(d) e ]");
   EXPECT_EQ(Translate("{ [ d/2 ], [ _/4 d ] }", DRaised),
-            "{ [ \\alter<0.25>(d/2) ], [ _ \\alter<0.25>(d) ] }");
+            "{ [ \\alter<0.25>(d/2) ], [ _/4 \\alter<0.25>(d) ] }");
 }
 
 TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {

@@ -1,0 +1,140 @@
+// The conversion keeps every note of real scores. Each corpus score that the
+// reader accepts is converted by the kvar binary, and the written score is
+// read back: voice by voice, the notes with a key must come out with the
+// same onset, key and duration as they went in. Rests may be written
+// differently (merged, or left off where a voice ends) and notes get \alter
+// ranges, but no note may be lost, moved, lengthened or re-keyed.
+//
+// With an empty tuning program nothing is retuned, so the lists must match
+// piece for piece. With the adaptive example, notes held into a chord that
+// needs them at another pitch are written as tied pieces; the tied pieces
+// count as one note.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver/binary_runner.h"
+#include "driver/note_list.h"
+#include "guido/scanner.h"
+#include "guido/tree_builder.h"
+
+namespace kvar {
+namespace {
+
+using testing::ReadFile;
+using testing::RunKvar;
+using testing::TempFolder;
+using testing::WriteFile;
+
+std::vector<std::string> CorpusScores() {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gmn") == 0) names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+size_t CountNotes(const VoiceNotes& voices) {
+  size_t count = 0;
+  for (const auto& voice : voices) count += voice.second.size();
+  return count;
+}
+
+// How many pieces of the tree were joined to the note before them in notes,
+// its lists read with options.
+size_t Joins(const GisToken* tree, const VoiceNotes& notes, const NoteListOptions& options) {
+  if (!options.JoinTies) return 0;
+  NoteListOptions pieces = options;
+  pieces.JoinTies = false;
+  return CountNotes(ListNotes(tree, pieces)) - CountNotes(notes);
+}
+
+struct Tally {
+  int Converted = 0;
+  int Refused = 0;
+  int Altered = 0;    // outputs that carry an \alter range
+  int TiesJoined = 0; // outputs with more tied pieces joined into notes than their input
+};
+
+// Converts every accepted corpus score with the tuning file tuning (copied
+// into the run folder as t.klg) and the given initial keys, and compares the
+// note lists of input and output.
+Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& keys,
+                    const NoteListOptions& options) {
+  std::vector<std::string> scores = CorpusScores();
+  EXPECT_FALSE(scores.empty()) << "no scores in " << KVAR_CORPUS_DIR;
+  TempFolder folder;
+  WriteFile(folder / "t.klg", tuning);
+  // The scores are copied into the folder one at a time; their provenance
+  // goes with them.
+  WriteFile(folder / "SOURCES.md", ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
+  std::vector<std::string> args = {"t", "s"};
+  args.insert(args.end(), keys.begin(), keys.end());
+
+  Tally tally;
+  for (const std::string& name : scores) {
+    std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    GisToken* input = GisParse(path.c_str());
+    if (!input) {
+      ++tally.Refused;
+      continue;
+    }
+    VoiceNotes read = ListNotes(input, options);
+    std::string expected = DumpNotes(read);
+    size_t inputJoins = Joins(input, read, options);
+    delete input;
+
+    WriteFile(folder / "s.gmn", ReadFile(path));
+    testing::KvarResult run = RunKvar(folder.Path(), args);
+    EXPECT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
+    GisToken* output = GisParse((folder / "s.gmm").c_str());
+    if (!output) {
+      ADD_FAILURE() << name << ": the written score cannot be read back, error " << GspError
+                    << " in line " << GspErrorLineNr << ", " << GspErrorPos;
+      continue;
+    }
+    ++tally.Converted;
+    VoiceNotes written = ListNotes(output, options);
+    EXPECT_EQ(DumpNotes(written), expected) << name;
+    if (Joins(output, written, options) > inputJoins) ++tally.TiesJoined;
+    if (ReadFile(folder / "s.gmm").find("\\alter<") != std::string::npos) ++tally.Altered;
+    delete output;
+    std::remove((folder / "s.gmm").c_str());
+  }
+  std::cout << "corpus: " << tally.Converted << " scores converted, " << tally.Refused
+            << " refused by the reader, " << tally.Altered << " with alterations, "
+            << tally.TiesJoined << " with tied pieces\n";
+  EXPECT_GT(tally.Converted, 0) << "no corpus score was converted";
+  return tally;
+}
+
+TEST(CorpusNotes, EmptyTuningKeepsEveryNote) {
+  Tally tally = ConvertCorpus("", {}, NoteListOptions());
+  // Nothing is retuned, so nothing is altered.
+  EXPECT_EQ(tally.Altered, 0);
+}
+
+TEST(CorpusNotes, AdaptiveTuningKeepsEveryNote) {
+  NoteListOptions options;
+  options.JoinTies = true;
+  // The key a starts the adaptive logic.
+  Tally tally = ConvertCorpus(ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"),
+                              {"a"}, options);
+  // The run must really retune, and tie notes that are re-pitched while they
+  // sound, or this test would prove nothing about ties.
+  EXPECT_GT(tally.Altered, 0);
+  EXPECT_GT(tally.TiesJoined, 0);
+}
+
+}  // namespace
+}  // namespace kvar
