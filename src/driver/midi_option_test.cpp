@@ -146,9 +146,8 @@ int64_t Ticks(frac t) {
 
 // The note pieces of a written score, read from its text the way GUIDO
 // defines it: every sequence starts with octave 1 and a quarter, a note
-// without octave or duration keeps the last one written. (The score reader
-// of this program carries them across brackets instead, so it cannot be
-// used on a score the program wrote.)
+// without octave or duration keeps the last one written. A small reader of
+// its own, so that the check does not rest on the score code it checks.
 class ScoreText {
  public:
   explicit ScoreText(std::string text) : s(std::move(text)) {}
