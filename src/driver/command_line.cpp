@@ -38,7 +38,7 @@ std::string ToLower(std::string s) {
 
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
-         name == "guido";
+         name == "guido" || name == "midi";
 }
 
 // Points Echo at kvar.rep, created or truncated. False when it cannot be
@@ -74,6 +74,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         if (!OpenReport()) line.ReportFailed = true;
       } else if (name == "guido") {
         line.Guido = true;
+      } else if (name == "midi") {
+        line.Midi = true;
       }
       // any other option is ignored
     } else {
@@ -105,7 +107,8 @@ void PrintHelp(std::ostream& out) {
          "  Options:\n"
          "    /silent  Convert with no echo at all\n"
          "    /report  Report into file kvar.rep\n"
-         "    /help    Shows this help screen\n";
+         "    /help    Shows this help screen\n"
+         "    /midi    Also write a MIDI file (.mid) of the performance\n";
 }
 
 std::string ExtCheck(const std::string& fileName, const std::string& extension) {
