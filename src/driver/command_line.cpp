@@ -108,6 +108,7 @@ void PrintHelp(std::ostream& out) {
          "    /silent  Convert with no echo at all\n"
          "    /report  Report into file kvar.rep\n"
          "    /help    Shows this help screen\n"
+         "    /guido   Read the score in the full GUIDO syntax\n"
          "    /midi    Also write a MIDI file (.mid) of the performance\n";
 }
 

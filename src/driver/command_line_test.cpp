@@ -33,6 +33,7 @@ const std::string HelpText =
     "    /silent  Convert with no echo at all\n"
     "    /report  Report into file kvar.rep\n"
     "    /help    Shows this help screen\n"
+    "    /guido   Read the score in the full GUIDO syntax\n"
     "    /midi    Also write a MIDI file (.mid) of the performance\n";
 
 struct CommandCase {
