@@ -566,8 +566,10 @@ GisToken* GisParaInt::Copy() { return WithSource(new GisParaInt(i, Sep, nullptr)
 
 namespace {
 
-// GUIDO numbers have no exponent, so the wider syntax writes very small and
-// very large reals in fixed notation: ten decimals, trailing zeros dropped.
+// GUIDO numbers have no exponent, and neither the scanner nor other readers
+// take one, so very small and very large reals are written in fixed
+// notation: ten decimals, trailing zeros dropped. An alteration of a few
+// millionths would otherwise make the written score unreadable.
 void PutFixed(std::ostream& out, double x) {
   std::string text(400, '\0');  // the largest double has 309 digits
   std::to_chars_result r =
@@ -627,7 +629,7 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
     Raw(out, text, length);
   } else if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
-    if (GisWideSyntax && std::memchr(text, 'e', static_cast<size_t>(r.ptr - text))) {
+    if (std::memchr(text, 'e', static_cast<size_t>(r.ptr - text))) {
       PutFixed(out, x);
     } else {
       Raw(out, text, static_cast<size_t>(r.ptr - text));
