@@ -172,6 +172,10 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
     H = hoechste_taste(instr);
     grenzen = true;
   };
+  // The sounding positions as bits, made for the first harmony form and
+  // again after a default trigger, whose actions may change the pattern.
+  bool lagen_gueltig = false;
+  uint64_t klingend = 0;
   for (harmonie_ereignis* e = first_harmonie[instr]; e != nullptr; e = e->next) {
     if (e->vortaste >= 0 || e->nachtaste >= 0) grenzen_holen();
     // Read afresh for every trigger: a default trigger that fired may have
@@ -190,9 +194,12 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
       case 1: {
         if (e->pattern == nullptr) break;
         const bool bits = b <= 64;
-        uint64_t klingend = 0, muss = 0, darf_nicht = 0;
+        uint64_t muss = 0, darf_nicht = 0;
         if (bits) {
-          klingend = belegte_lagen(b, pattern);
+          if (!lagen_gueltig) {
+            klingend = belegte_lagen(b, pattern);
+            lagen_gueltig = true;
+          }
           for (int j = 0; j < b; ++j) {
             int v = e->pattern->tonigkeit[j];
             darf_nicht |= uint64_t(v == 1) << j;
@@ -217,6 +224,7 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
       }
       case 2:
         execute_aktion(instr, e->aktion);
+        lagen_gueltig = false;
         break;
       default:
         break;
