@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-kvar_need_packages libgtest-dev
+kvar_need_packages libgtest-dev midicsv
 
 mode=${1:-release}
 case "$mode" in

@@ -37,7 +37,8 @@ std::string ToLower(std::string s) {
 }
 
 bool IsOptionName(const std::string& name) {
-  return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?";
+  return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
+         name == "guido" || name == "midi";
 }
 
 // Points Echo at kvar.rep, created or truncated. False when it cannot be
@@ -71,6 +72,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Help = true;
       } else if (name == "report") {
         if (!OpenReport()) line.ReportFailed = true;
+      } else if (name == "guido") {
+        line.Guido = true;
+      } else if (name == "midi") {
+        line.Midi = true;
       }
       // any other option is ignored
     } else {
@@ -102,7 +107,9 @@ void PrintHelp(std::ostream& out) {
          "  Options:\n"
          "    /silent  Convert with no echo at all\n"
          "    /report  Report into file kvar.rep\n"
-         "    /help    Shows this help screen\n";
+         "    /help    Shows this help screen\n"
+         "    /guido   Read the score in the full GUIDO syntax\n"
+         "    /midi    Also write a MIDI file (.mid) of the performance\n";
 }
 
 std::string ExtCheck(const std::string& fileName, const std::string& extension) {

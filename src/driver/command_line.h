@@ -15,6 +15,9 @@ struct CommandLine {
   std::string KeyBoard;  // every further plain argument, joined without separators
   int PlainArguments = 0;
   bool Help = false;
+  bool Guido = false;  // /guido: read the score in the wider GUIDO syntax
+  // /midi: also write a MIDI file of the performance beside the output score.
+  bool Midi = false;
   // Set when /report was given and kvar.rep could not be created; the run
   // must then stop, since every message would be lost.
   bool ReportFailed = false;
@@ -23,10 +26,10 @@ struct CommandLine {
 // Reads the arguments after the program name. Options begin with "-" or "/"
 // and are case-insensitive: "silent" points Echo at a stream that discards
 // everything, "report" at the file kvar.rep in the current directory,
-// "help", "h" and "?" set Help; other names after "-" are ignored, while an
-// argument beginning with "/" and no option name is a plain argument (an
-// absolute path). When both silent and report are given the later one
-// decides.
+// "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi; other
+// names after "-" are ignored, while an argument beginning with "/" and no
+// option name is a plain argument (an absolute path). When both silent and
+// report are given the later one decides.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The name of the report file, created in the current directory.

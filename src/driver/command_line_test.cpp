@@ -32,7 +32,9 @@ const std::string HelpText =
     "  Options:\n"
     "    /silent  Convert with no echo at all\n"
     "    /report  Report into file kvar.rep\n"
-    "    /help    Shows this help screen\n";
+    "    /help    Shows this help screen\n"
+    "    /guido   Read the score in the full GUIDO syntax\n"
+    "    /midi    Also write a MIDI file (.mid) of the performance\n";
 
 struct CommandCase {
   std::vector<std::string> Args;

@@ -8,7 +8,9 @@
 // copied to the output through the device, except \alter (the output gets
 // its own) and with \klangor also played or applied. Finally the output tree
 // is saved; a file that cannot be written is reported and never called
-// saved.
+// saved. With /midi a MIDI device hears the same performance beside OutGis,
+// learns from the walk when each note's articulated part ends, and its file
+// is saved after the score.
 #include "driver/conversion_run.h"
 
 #include <sys/stat.h>
@@ -22,6 +24,8 @@
 #include "engine/echo.h"
 #include "engine/execute.h"
 #include "engine/out_gis.h"
+#include "engine/out_midi.h"
+#include "engine/out_pair.h"
 #include "engine/runtime.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
@@ -101,6 +105,12 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
     *Echo << " failed !\n  Cannot write the file " << outName << "\n";
     return false;
   }
+  // In the wider syntax notes before the first sequence are written from the
+  // octave and length that reading starts from, so that they read back alike.
+  if (line.Guido) {
+    LastOctave = 1;
+    LastDuration = frac(1, 4);
+  }
   if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
   out.close();
   if (!out) {
@@ -148,6 +158,23 @@ void KeepApartFromDroppedAlters(GisToken* root) {
   }
 }
 
+// Writes the MIDI file to midiName, with the same refusals and messages as
+// SaveScore.
+bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::string& scoreName) {
+  for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
+    if (SameFile(midiName, input)) {
+      *Echo << " failed !\n  The output file " << midiName << " is the input file " << input
+            << "; it was not overwritten\n";
+      return false;
+    }
+  }
+  if (!MidiDevice->Save(midiName)) {
+    *Echo << " failed !\n  Cannot write the file " << midiName << "\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void init_hauptschleife() {
@@ -182,6 +209,8 @@ void KlangorTag(GisReadArtHead* h, GisToken* para) {
   if (GetGisType(para) != GTParaStr) return;
   std::string name = static_cast<GisParaStr*>(para)->s;
   GisToken* value = para->Next;
+  // Named parameters (the wider GUIDO syntax) are neither name nor value.
+  while (value && static_cast<GisPara*>(value)->Name) value = value->Next;
   if (name == "key" && GetGisType(value) == GTParaStr) {
     KeyboardIn(h->Box, static_cast<GisParaStr*>(value)->s);
   } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
@@ -200,7 +229,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
     case GTTagBegin: {
       GisTag* tag = static_cast<GisTag*>(token);
       if (tag->Id == TagAlter) return;
-      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->Para);
+      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->GetPara(1));
       break;
     }
     case GTTagEnd: {
@@ -209,21 +238,29 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
       break;
     }
     case GTNote: {
-      if (turn == 1) return;
       int key = static_cast<GisNote*>(token)->GetKey();
       if (key == -1) return;
-      gis_analyse(h->Box, key + 12 * h->GetOctave(), turn);
+      key += 12 * h->GetOctave();
+      if (turn == 1) {
+        // The engine holds the key for the note's whole duration; only the
+        // MIDI file hears that its articulated part is over.
+        if (MidiDevice) MidiDevice->NoteEnd(h->Id.c_str(), key);
+        return;
+      }
+      gis_analyse(h->Box, key, turn);
       return;
     }
     default:
       break;
   }
   Write->Gis(token, turn);
+  if (MidiDevice) MidiDevice->Gis(token, turn);
 }
 
 int ConversionRun(const CommandLine& line) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   *Echo << "GSP parsing file: " << scoreName << " ...";
+  GisWideSyntax = line.Guido;
   GisFile = GisParse(scoreName.c_str());
   if (GspError != 0 || !GisFile) {
     PrintScoreError();
@@ -235,7 +272,15 @@ int ConversionRun(const CommandLine& line) {
 
   *Echo << "Translating ...";
   Write = new OutGis("");
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = Write;
+  OutDevice* device = Write;
+  MidiDevice = nullptr;
+  if (line.Midi) {
+    // The engine's notes go to both devices; the MIDI file of the same
+    // performance is saved beside the score.
+    MidiDevice = new OutMidi();
+    device = new OutPair(Write, MidiDevice);
+  }
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = device;
   global_reset();
   init_hauptschleife();
   aktionen_init();
@@ -245,7 +290,10 @@ int ConversionRun(const CommandLine& line) {
   frac z(0, 1);
   while (z >= frac(0, 1)) {
     z = GisReadArtHeadOn(&RHead, z, ProceedKlg);
-    if (z > frac(0, 1)) Write->AddTime(z);
+    if (z > frac(0, 1)) {
+      Write->AddTime(z);
+      if (MidiDevice) MidiDevice->AddTime(z);
+    }
   }
   *Echo << " OK\n";
   uninit_hauptschleife();
@@ -258,6 +306,15 @@ int ConversionRun(const CommandLine& line) {
     return ExitWriteFailed;
   }
   *Echo << " OK\n";
+  if (MidiDevice) {
+    std::string midiName = ExtChange(line.GMNFile, "mid");
+    *Echo << "Saving " << midiName << " ...";
+    if (!SaveMidi(midiName, line, scoreName)) {
+      Echo->flush();
+      return ExitWriteFailed;
+    }
+    *Echo << " OK\n";
+  }
   Echo->flush();
   return ExitDone;
 }

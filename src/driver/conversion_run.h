@@ -28,8 +28,9 @@ int ConversionRun(const CommandLine& line);
 // sequence or segment ends.
 void ProceedKlg(GisReadArtHead* h, char turn);
 
-// Applies the first name and value of a \klangor tag whose first parameter is
-// para: "key" plays a key string, "box" or "instrument" selects the voice's
+// Applies the first name and value of a \klangor tag whose first positional
+// parameter is para (named ones, of the wider GUIDO syntax, are skipped):
+// "key" plays a key string, "box" or "instrument" selects the voice's
 // instrument.
 void KlangorTag(GisReadArtHead* h, GisToken* para);
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/echo.h"
+#include "engine/out_midi.h"
 
 namespace kvar {
 
@@ -227,6 +228,9 @@ void execute_aktion(int instrument, const do_aktion* aktion) {
         break;
       }
       case aufruf_midi_out:
+        // The bytes go to the MIDI file, when one is written, at the time
+        // the action runs.
+        midi_out_senden(aktion->u.aufruf_midi_out.out_liste);
         break;
     }
   }

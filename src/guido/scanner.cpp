@@ -15,6 +15,16 @@
 // exceeds 32 bits (12), dotted durations that no 32-bit fraction can hold
 // (26). A zero byte in the file is refused (33), since token texts end at
 // one. Brackets nested deeper than GspMaxBracketDeep stop the scan (5).
+//
+// With GisWideSyntax the scanner also reads what GUIDO files written by other
+// programs hold: named parameters (name=value, blanks around "=" allowed),
+// numbers with a unit (3cm, -2hs), tag numbers (\slurBegin:1, also before a
+// parameter list), strings in single quotes and backslash escapes in
+// strings, blanks before a note's duration or dots, and a dot after a note
+// without a length (it dots the length carried over). Every parameter then
+// keeps its source text, and a tag number goes into the tag's separator, so
+// that writing the tree gives the source back. Each sequence starts again
+// from octave 1 and a quarter, as GUIDO defines, and as Stream writes.
 #include "guido/scanner.h"
 
 #include <cstdint>
@@ -285,6 +295,14 @@ void ReadTag() {
     name += Cur();
     CurrentPos++;
   }
+  if (GisWideSyntax && SepPos == 0 && Cur() == ':' && IsNumber(Peek())) {
+    // A tag number: kept in front of the tag's separator, written back as read.
+    size_t start = CurrentPos++;
+    while (IsNumber(Cur())) CurrentPos++;
+    std::string number = CurrentLine.substr(start, CurrentPos - start);
+    GetSep();
+    Sep.insert(0, number);
+  }
   if (CheckError(Tag(name.c_str()))) return;
   if (Cur() == '<') {
     CurrentPos++;
@@ -362,6 +380,165 @@ void ReadParaStr() {
   CheckError(TagParaStr(value.c_str()));
 }
 
+// ---- parameters in the wider syntax
+
+bool OnlyBlanks(const std::string& text) {
+  return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+void SkipBlanks() {
+  while (Cur() == ' ' || Cur() == '\t') CurrentPos++;
+}
+
+// The length of the unit at the current position, 0 for none.
+size_t UnitLength() {
+  static const char* const units[] = {"cm", "mm", "in", "pt", "pc", "hs", "rl", "m"};
+  for (const char* unit : units) {
+    size_t len = std::strlen(unit);
+    if (CurrentLine.compare(CurrentPos, len, unit) == 0) return len;
+  }
+  return 0;
+}
+
+// Reads a run of digits; overflow tells a value beyond 32 bits.
+long Digits(bool& overflow) {
+  long value = 0;
+  for (; IsNumber(Cur()); CurrentPos++) {
+    if (!overflow) value = value * 10 + (Cur() - '0');
+    if (value > INT32_MAX) overflow = true;
+  }
+  return value;
+}
+
+// A number with an optional unit. The value follows the same rules as in
+// ReadParaNumber; the text is the number as written.
+void ReadWideNumber(std::string& text) {
+  size_t start = CurrentPos;
+  bool negative = Cur() == '-';
+  if (Cur() == '+' || Cur() == '-') CurrentPos++;
+  bool overflow = false;
+  long integer = Digits(overflow);
+  bool real = Cur() == '.';
+  double x = static_cast<double>(negative ? -integer : integer);
+  if (real) {
+    CurrentPos++;
+    size_t digitsAt = CurrentPos;
+    bool fractionOverflow = false;
+    long f = Digits(fractionOverflow);
+    size_t digits = CurrentPos - digitsAt;
+    if (digits > 0) {
+      // The fraction in single precision, as ReadParaNumber computes it.
+      float fraction;
+      if (!fractionOverflow) {
+        fraction = static_cast<float>(f);
+        for (size_t k = 0; k < digits; k++) fraction /= 10.0f;
+      } else {
+        std::string text = "0." + CurrentLine.substr(digitsAt, digits);
+        fraction = static_cast<float>(std::strtod(text.c_str(), nullptr));
+      }
+      x += negative ? -fraction : fraction;
+    }
+  }
+  if (overflow || (!real && (integer > INT16_MAX + (negative ? 1 : 0)))) {
+    DoError(12, static_cast<long>(start));
+    return;
+  }
+  CurrentPos += UnitLength();
+  text += CurrentLine.substr(start, CurrentPos - start);
+  GetSep();
+  if (real)
+    CheckError(TagParaReal(x));
+  else
+    CheckError(TagParaInt(negative ? -integer : integer));
+}
+
+// A string in double or single quotes. A backslash before the quote or
+// before a backslash stands for that character; a doubled double quote, as
+// in the original subset, for one double quote. Other backslashes are kept.
+void ReadWideString(std::string& text) {
+  char quote = Cur();
+  text += quote;
+  CurrentPos++;
+  std::string value;
+  while (!Eof) {
+    if (CurrentPos >= CurrentLine.size()) {
+      if (!ReadNewLine()) {
+        DoError(32, -1);
+        return;
+      }
+      if (GspError) return;
+      if (Eof) break;
+      value += '\n';
+      text += '\n';
+      continue;
+    }
+    char c = CurrentLine[CurrentPos];
+    if (c == '\\' && (Peek() == quote || Peek() == '\\')) {
+      text += c;
+      CurrentPos++;
+    } else if (c == quote) {
+      if (quote != '"' || Peek() != '"') break;
+      text += c;
+      CurrentPos++;
+    }
+    value += CurrentLine[CurrentPos];
+    text += CurrentLine[CurrentPos];
+    CurrentPos++;
+  }
+  if (Cur() == quote) {
+    text += quote;
+    CurrentPos++;
+  }
+  GetSep();
+  CheckError(TagParaStr(value.c_str()));
+}
+
+// One parameter: an optional name and "=", then a number or a string.
+void ReadWidePara() {
+  std::string text, name;
+  if (IsLetter(Cur())) {
+    size_t start = CurrentPos;
+    while (IsLetter(Cur()) || IsNumber(Cur())) CurrentPos++;
+    name = CurrentLine.substr(start, CurrentPos - start);
+    SkipBlanks();
+    if (Cur() != '=') {
+      DoError(10, -1);
+      return;
+    }
+    CurrentPos++;
+    SkipBlanks();
+    text = CurrentLine.substr(start, CurrentPos - start);
+  }
+  char c = Cur();
+  if (IsNumber(c) || c == '+' || c == '-')
+    ReadWideNumber(text);
+  else if (c == '"' || c == '\'')
+    ReadWideString(text);
+  else
+    DoError(10, -1);
+  if (!GspError) CheckError(ParaSource(name.empty() ? nullptr : name.c_str(), text.c_str()));
+}
+
+// In the wider syntax, true when the separator just collected holds blanks
+// only; it is then dropped, because the note goes on (its octave or
+// duration follows). Notes are written afresh, so the blanks are not kept.
+bool BlanksOnly() {
+  if (!GisWideSyntax || SepPos == 0 || !OnlyBlanks(Sep)) return false;
+  Sep.clear();
+  SepPos = 0;
+  return true;
+}
+
+// True when the note being read goes on with a part of its duration ("*",
+// "/" or a dot) at the current character. The original subset needs it to
+// follow directly; the wider syntax lets blanks stand before it, and drops
+// them, since notes are written afresh.
+bool DurationFollows() {
+  char c = Cur();
+  if (c != '*' && c != '/' && c != '.') return false;
+  return SepPos == 0 || BlanksOnly();
+}
+
 void ReadNote() {
   std::string name, accedentials;
   GetSep();
@@ -375,7 +552,7 @@ void ReadNote() {
     CurrentPos++;
     GetSep();
   }
-  if (SepPos == 0) {
+  if (SepPos == 0 || ((IsNumber(Cur()) || Cur() == '+' || Cur() == '-') && BlanksOnly())) {
     long start = static_cast<long>(CurrentPos);
     long value = ReadLong(true);
     if (SignSeen || NumberLength > 0) {  // a lone sign sets octave 0
@@ -386,19 +563,23 @@ void ReadNote() {
       octave = static_cast<int>(value);
     }
   }
-  if (SepPos == 0 && (Cur() == '*' || Cur() == '/' || Cur() == '.')) {
+  frac length = duration;
+  if (DurationFollows()) {
     long numerator = 1, denominator = 1;
     bool specified = false;
     if (Cur() == '*') {
       specified = true;
       CurrentPos++;
       numerator = ReadLong(false);
-      if (numerator == 0 || NumberOverflow) {
+      // A rest may last no time in the wider syntax (it carries tags); a
+      // note with a key may not, since its key would never be released.
+      bool zeroAllowed = GisWideSyntax && NumberLength > 0 && Name2Key(name.c_str()) == -1;
+      if ((numerator == 0 && !zeroAllowed) || NumberOverflow) {
         DoError(21, -1);
         return;
       }
     }
-    if (SepPos == 0 && Cur() == '/') {
+    if (DurationFollows() && Cur() == '/') {
       specified = true;
       CurrentPos++;
       denominator = ReadLong(false);
@@ -407,16 +588,18 @@ void ReadNote() {
         return;
       }
     }
-    duration = frac(numerator, denominator);
-    if (SepPos == 0 && Cur() == '.' && !specified) {
+    // A dot without a length dots the length carried over, in the wider
+    // syntax; the original subset refuses it.
+    if (specified || !GisWideSyntax) length = frac(numerator, denominator);
+    if (DurationFollows() && Cur() == '.' && !specified && !GisWideSyntax) {
       DoError(23, -1);
       return;
     }
-    frac add = duration;
-    while (SepPos == 0 && Cur() == '.') {
+    frac add = length;
+    while (DurationFollows() && Cur() == '.') {
       FracInexact = false;
       add = add * frac(1, 2);
-      duration = duration + add;
+      length = length + add;
       if (FracInexact) {
         DoError(26, -1);
         return;
@@ -425,7 +608,10 @@ void ReadNote() {
       GetSep();
     }
   }
-  CheckError(Note(name.c_str(), accedentials.c_str(), octave, duration));
+  // A rest of no length does not pass its length on: the notes after it
+  // would otherwise hold their keys for no time, never released.
+  if (length.n != 0) duration = length;
+  CheckError(Note(name.c_str(), accedentials.c_str(), octave, length));
 }
 
 void DoParse() {
@@ -435,7 +621,9 @@ void DoParse() {
     SavePos();
     Komma = false;
     if (ParaMode) {
-      if (IsNumber(c) || c == '+' || c == '-')
+      if (GisWideSyntax)
+        ReadWidePara();
+      else if (IsNumber(c) || c == '+' || c == '-')
         ReadParaNumber();
       else if (c == '"')
         ReadParaStr();
@@ -470,6 +658,10 @@ void DoParse() {
           break;
         }
         Brackets.push_back(i);
+        if (GisWideSyntax && c == '[') {
+          octave = 1;
+          duration = frac(1, 4);
+        }
       }
       CurrentPos++;
       GetSep();

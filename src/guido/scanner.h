@@ -4,7 +4,9 @@
 // item (brackets, tags, parameters, notes, commas; see tree_builder.h), each
 // after the separator that follows the item has been collected into gsp::Sep.
 // It stops at the first error and leaves its number, line, column and line
-// text in the Gsp* fields below; GspErrorText gives the message.
+// text in the Gsp* fields below; GspErrorText gives the message. With
+// GisWideSyntax (token_tree.h) it reads the wider GUIDO syntax that other
+// programs write; otherwise the original subset only.
 #pragma once
 
 #include <cstddef>

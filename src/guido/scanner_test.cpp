@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "guido/note_list.h"
 #include "guido/tree_builder.h"
 
 namespace kvar {
@@ -215,6 +217,11 @@ TEST(Reader, WrittenBack) {
       {"% only a comment", "% only a comment"},
       // Range begins that must keep their tag form to read back the same.
       {"\\<1>(c) |(d) \\(e)", "\\<1>(c) |(d) (e)"},
+      {"[ \\>(c) \\<>(d) \\ (e) ]", "[ \\>(c) \\<>(d)  (e) ]"},
+      // A note ending in a letter keeps its duration before a note that
+      // follows it directly, or the two would read back as one.
+      {"[c/8 d/8e/8 f#g]", "[c/8 d/8e f#g]"},
+      {"[_/8 _/8_/4]", "[_/8 _/8_/4]"},
       // The scanner carries octave and duration across brackets, so a note
       // at the start of a sequence writes what differs from the notes before
       // the sequence, even when it is octave 1 or a quarter; a rest passes
@@ -286,6 +293,152 @@ TEST(Reader, FileErrors) {
   EXPECT_EQ(Report(), "ErrorNr: 32 - Fehler beim Lesen der Datei.\nLine: 0, 0\n");
 }
 
+// Reads in the wider GUIDO syntax while it exists.
+struct WideSyntax {
+  WideSyntax() { GisWideSyntax = true; }
+  ~WideSyntax() { GisWideSyntax = false; }
+};
+
+// Written with the state Stream starts a score from in the wider syntax.
+std::string WideWrittenOf(const std::string& text) {
+  LastOctave = 1;
+  LastDuration = frac(1, 4);
+  return WrittenOf(text);
+}
+
+TEST(WideReader, WrittenBack) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    const char* written;
+  };
+  const Row rows[] = {
+      // Named parameters, with blanks around "=", mixed with positional ones.
+      {"\\title<\"Sonata\", pageformat=\"42\"> \\intens<\"f\", dy=-2hs,dx = 3 >",
+       "\\title<\"Sonata\", pageformat=\"42\"> \\intens<\"f\", dy=-2hs,dx = 3 >"},
+      // Units, and numbers as typed: digits, zeros and signs are kept.
+      {"\\s<1m, 2cm,3mm, 4in, 5pt, 6pc, -7hs, +8rl, -0.50cm, 2.0, +1, -.5>",
+       "\\s<1m, 2cm,3mm, 4in, 5pt, 6pc, -7hs, +8rl, -0.50cm, 2.0, +1, -.5>"},
+      // Tag numbers, also before a parameter list and a range.
+      {"\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e) \\:4(f)",
+       "\\slurBegin:1 c \\slurEnd:1 \\tieBegin:12<\"x\">(d) \\tie:3 (e) \\:4(f)"},
+      // Strings in either quotes, with escaped quotes and backslashes.
+      {"\\t<'say \"hi\"', \"a\\\"b\\\\\", 'it\\'s', \"x\\ny\", text='lt'>",
+       "\\t<'say \"hi\"', \"a\\\"b\\\\\", 'it\\'s', \"x\\ny\", text='lt'>"},
+      {"\\t<\"two\nlines\", t = 'and\nmore'> c", "\\t<\"two\nlines\", t = 'and\nmore'> c\n"},
+      // Blanks before an octave, a duration or dots go; the note is one.
+      {"[g /16 c1 *1920/7680 c/4 .. d b 2/8 e *3 /8]",
+       "[g/16 c*1920/7680 c*7/16 d b2/8 e*3/8]"},
+      // A dot without a length dots the length carried over.
+      {"[c/8 d. e]", "[c/8 d*3/16 e]"},
+      // A rest may last no time; the notes after it keep the length before.
+      {"[c/8 _*0 d _*0/1 e/2]", "[c/8 _*0 d _*0 e/2]"},
+      {"[_*0. _*0 _ _*0/1]", "[_*0/2 _*0 _ _*0]"},
+      // Each sequence starts from octave 1 and a quarter; after its end the
+      // last note's octave and length go on, when reading as when writing.
+      {"{[c2/8 d], [e]} [f0] g", "{[c2/8 d], [e]} [f0] g"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(WideWrittenOf(r.text), r.written) << r.text;
+}
+
+// Long names and numbers and constructs cut off by the end of the file are
+// read and written back whole.
+TEST(WideReader, LongAndUnfinished) {
+  WideSyntax wide;
+  const std::string rows[] = {
+      "\\t<'open",
+      "\\t<x=1",
+      "\\t:" + std::string(40, '7') + " c",
+      "\\t<" + std::string(100000, 'n') + "=1, '" + std::string(100000, 's') + "'>",
+      "\\t<dy=" + std::string(100000, '0') + "1.5hs>",
+  };
+  for (const std::string& text : rows) EXPECT_EQ(WideWrittenOf(text), text) << text.substr(0, 40);
+  // A backslash at a line end is kept; the reader counts a line after the
+  // last line feed, as always.
+  EXPECT_EQ(WideWrittenOf("\\t<\"a\\\nb\">"), "\\t<\"a\\\nb\">\n");
+}
+
+TEST(WideReader, Trees) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    const char* dump;
+  };
+  const Row rows[] = {
+      {"\\tieBegin:2<dy = 4hs,'a'> [c2/8] [d] h",
+       "Token sep=\"\"\n"
+       "Tag 0 \"tieBegin\" sep=\":2<\"\n"
+       "  ParaInt 4 name=\"dy\" text=\"dy = 4hs\" sep=\",\"\n"
+       "  ParaStr \"a\" text=\"'a'\" sep=\"> \"\n"
+       "Sequenz sep2=\" \" sep=\"\"\n"
+       "  Note \"c\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n"
+       "Sequenz sep2=\" \" sep=\"\"\n"
+       "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
+       "Note \"h\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
+      {"\\t<x=-0.5, \"q\\\"\\\\\">",
+       "Token sep=\"\"\n"
+       "Tag 4 \"t\" sep=\"<\"\n"
+       "  ParaReal -0.5 name=\"x\" text=\"x=-0.5\" sep=\", \"\n"
+       "  ParaStr \"q\\\"\\\\\" text=\"\\\"q\\\\\\\"\\\\\\\\\\\"\" sep=\">\"\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.dump) << r.text;
+}
+
+TEST(WideReader, Errors) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    const char* report;
+  };
+  const Row rows[] = {
+      {"\\t<x 1>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 5\n\\t<x 1>"},
+      {"\\t<dy=>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 6\n\\t<dy=>"},
+      {"\\t<$dx>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 3\n\\t<$dx>"},
+      {"\\t<1px>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 4\n\\t<1px>"},
+      {"\\t<x =", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 6\n\\t<x ="},
+      {"\\t<12345678901234567890.5>",
+       "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<12345678901234567890.5>"},
+      {"\\t<40000cm>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<40000cm>"},
+      {"\\t<size>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 7\n\\t<size>"},
+      {"[c*0]", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 4\n[c*0]"},
+      {"[_*/4]", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\n[_*/4]"},
+      {"[c (*x*) /8]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 9\n[c (*x*) /8]"},
+      {"\\slur: 1", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 5\n\\slur: 1"},
+      {"$dx = -2;", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 0\n$dx = -2;"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.report) << r.text;
+}
+
+// Tags that the program reads take their values from positional
+// parameters, or from the named ones that GUIDO defines for the position.
+TEST(WideReader, ParametersByPosition) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    int nr;
+    const char* found;  // the parameter's text, or "none"
+  };
+  const Row rows[] = {
+      {"\\intens<\"f\", dy=-2hs>", 1, "\"f\""},
+      {"\\intens<\"f\", dy=-2hs>", 2, "none"},
+      {"\\intens<dy=1, \"p\", value=0.5>", 2, "value=0.5"},
+      {"\\i<type='ff'>", 1, "type='ff'"},
+      {"\\alter<detune=0.5>", 1, "detune=0.5"},
+      {"\\alter<detune=0.5, 1.5>", 1, "1.5"},
+      {"\\oct<i=-1>", 1, "i=-1"},
+      {"\\oct<1,dy=-2>", 2, "none"},
+      {"\\key<key=\"D\">", 1, "key=\"D\""},
+      {"\\meter<type=\"4/4\">", 1, "none"},
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<GisToken> tree = Read(r.text);
+    ASSERT_TRUE(tree) << r.text << "\n" << Report();
+    GisTag* tag = static_cast<GisTag*>(tree->Next);
+    GisToken* p = tag->GetPara(r.nr);
+    EXPECT_STREQ(p ? static_cast<GisPara*>(p)->Text : "none", r.found) << r.text << " " << r.nr;
+  }
+}
+
 // Deep nesting up to the limit, a million notes in one sequence and a
 // separator of a megabyte are read and written back whole.
 TEST(Reader, LargeInputs) {
@@ -307,9 +460,15 @@ TEST(Reader, LargeInputs) {
 // whose line number, column and line text point into the file.
 std::string Normalized(std::string text) {
   text = std::regex_replace(text, std::regex("\r\n"), "\n");
-  // A note's octave and duration suffix; applied alike to both texts.
-  text = std::regex_replace(text, std::regex("([A-Za-z_]+[#&]*)[-+]?[0-9]*(\\*[0-9]+)?(/[0-9]+)?\\.*"),
-                            "$1");
+  // A note's octave and duration suffix; applied alike to both texts. The
+  // wider syntax also lets blanks stand before each part.
+  if (GisWideSyntax)
+    text = std::regex_replace(
+        text, std::regex("([A-Za-z_]+[#&]*)( *[-+]?[0-9]+| *[-+])?( *\\*[0-9]+)?( */[0-9]+)?( *\\.)*"),
+        "$1");
+  else
+    text = std::regex_replace(
+        text, std::regex("([A-Za-z_]+[#&]*)[-+]?[0-9]*(\\*[0-9]+)?(/[0-9]+)?\\.*"), "$1");
   // Numbers are written in decimal without a plus sign.
   text = std::regex_replace(text, std::regex("\\+([0-9])"), "$1");
   return text;
@@ -334,7 +493,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(Reader, Corpus) {
+std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
   if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
     while (dirent* e = readdir(dir)) {
@@ -343,6 +502,12 @@ TEST(Reader, Corpus) {
     }
     closedir(dir);
   }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Reader, Corpus) {
+  std::vector<std::string> files = CorpusFiles();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
   int read = 0, refused = 0;
   for (const std::string& name : files) {
@@ -373,6 +538,42 @@ TEST(Reader, Corpus) {
   EXPECT_GT(refused, 0);
 }
 
+// In the wider syntax the corpus is read but for the files that use
+// variables or tablature, or that are broken on purpose; the others are
+// written back as read, apart from the text of notes, and the written text
+// reads back to the same notes.
+TEST(WideReader, Corpus) {
+  WideSyntax wide;
+  std::vector<std::string> files = CorpusFiles();
+  ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
+  std::string refused;
+  for (const std::string& name : files) {
+    std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+    if (!tree) {
+      refused += name + ": " + std::to_string(GspError) + " line " +
+                 std::to_string(GspErrorLineNr) + "\n";
+      continue;
+    }
+    std::string written = WideWrittenOf(FileText(path));
+    std::string expected = Normalized(FileText(path)), got = Normalized(written);
+    if (got != expected) {
+      EXPECT_EQ(got, expected + "\n") << name;
+    }
+    std::unique_ptr<GisToken> again(Read(written));
+    ASSERT_TRUE(again) << name << ": the written text does not read back: " << Report();
+    EXPECT_EQ(NoteListText(NoteList(again.get())), NoteListText(NoteList(tree.get()))) << name;
+  }
+  EXPECT_EQ(refused,
+            "guidolib_gmn-examples_new-tags-v1.70_variables.gmn: 20 line 14\n"
+            "guidolib_gmn-examples_new-tags-v1.77_bach_with_force.gmn: 20 line 6\n"
+            "guidolib_gmn-examples_new-tags-v1.77_tablature.gmn: 20 line 24\n"
+            "guidolib_regression-tests_crash_syntax-err-crash1.gmn: 4 line 2\n"
+            "guidolib_regression-tests_crash_syntax-err-crash2.gmn: 10 line 2\n"
+            "guidolib_regression-tests_crash_syntax-err-crash3.gmn: 4 line 4\n"
+            "guidolib_regression-tests_staffFormat_crash2.gmn: 10 line 2\n"
+            "guidolib_src_engine_parser_tests_tab1.gmn: 20 line 8\n");
+}
 
 }  // namespace
 }  // namespace kvar

@@ -13,7 +13,9 @@
 // defaults across brackets, so until the first note of a sequence the
 // values from before the sequence are kept as well (CarriedOctave,
 // CarriedDuration): a note whose value differs from either is written out,
-// so that the text reads back as the notes it was written from.
+// so that the text reads back as the notes it was written from. The wider
+// syntax reads every sequence from octave 1 and a quarter, so there only
+// those count.
 #include "guido/token_tree.h"
 
 #include <charconv>
@@ -28,6 +30,7 @@
 
 namespace kvar {
 
+bool GisWideSyntax = false;
 int16_t LastOctave = 0;
 frac LastDuration = frac(0, 1);
 bool OctaveCarried = false;
@@ -209,19 +212,25 @@ void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
   } else {
     Put(out, "[ ");
   }
-  if (LastDuration == frac(0, 1)) {
-    // Nothing written yet: the scanner starts from octave 1 and a quarter.
-    OctaveCarried = DurationCarried = true;
-    CarriedOctave = 1;
-    CarriedDuration = frac(1, 4);
-  }
-  if (!OctaveCarried) {
-    OctaveCarried = true;
-    CarriedOctave = LastOctave;
-  }
-  if (!DurationCarried) {
-    DurationCarried = true;
-    CarriedDuration = LastDuration;
+  if (GisWideSyntax) {
+    // The wider syntax starts every sequence from octave 1 and a quarter
+    // when reading, too: nothing before the sequence counts.
+    OctaveCarried = DurationCarried = false;
+  } else {
+    if (LastDuration == frac(0, 1)) {
+      // Nothing written yet: the scanner starts from octave 1 and a quarter.
+      OctaveCarried = DurationCarried = true;
+      CarriedOctave = 1;
+      CarriedDuration = frac(1, 4);
+    }
+    if (!OctaveCarried) {
+      OctaveCarried = true;
+      CarriedOctave = LastOctave;
+    }
+    if (!DurationCarried) {
+      DurationCarried = true;
+      CarriedDuration = LastDuration;
+    }
   }
   LastOctave = 1;
   LastDuration = frac(1, 4);
@@ -340,10 +349,47 @@ void GisTag::Echo() { std::cout << "Tag: " << (Name ? Name : "") << " "; }
 
 GisToken* GisTag::Copy() { return new GisTag(Name, CopyPara(Para), Sep, nullptr); }
 
+namespace {
+
+// The names GUIDO gives to the leading parameters of the tags that the
+// program reads values from, by tag id; nullptr ends a list.
+const char* const* ParaNames(int id) {
+  static const char* const intens[] = {"type", "value", nullptr};
+  static const char* const key[] = {"key", nullptr};
+  static const char* const oct[] = {"i", nullptr};
+  static const char* const alter[] = {"detune", nullptr};
+  switch (id) {
+    case 1: return intens;
+    case 36: return key;
+    case 37: return oct;
+    case 50: return alter;
+    default: return nullptr;
+  }
+}
+
+const char* NameOf(GisToken* p) {
+  GisType t = p->Type();
+  return t == GTParaInt || t == GTParaReal || t == GTParaStr ? static_cast<GisPara*>(p)->Name
+                                                              : nullptr;
+}
+
+}  // namespace
+
 GisToken* GisTag::GetPara(int nr) {
-  GisToken* p = Para;
-  for (int k = 1; p && k < nr; k++) p = p->Next;
-  return p;
+  if (nr < 1) nr = 1;
+  int k = 0;
+  for (GisToken* p = Para; p; p = p->Next) {
+    if (!NameOf(p) && ++k == nr) return p;
+  }
+  const char* const* names = ParaNames(Id);
+  for (int n = 1; names && names[n - 1]; n++) {
+    if (n != nr) continue;
+    for (GisToken* p = Para; p; p = p->Next) {
+      const char* name = NameOf(p);
+      if (name && std::strcmp(name, names[n - 1]) == 0) return p;
+    }
+  }
+  return nullptr;
 }
 
 GisType GisTag::GetParaType(int nr) { return GetGisType(GetPara(nr)); }
@@ -356,9 +402,13 @@ GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next
 
 void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
   // A range without a tag writes no backslash, unless parameters follow
-  // (they cannot stand without one); the bar line keeps its own form. Both
-  // so that the text reads back as the same tag.
-  if ((Name && *Name) || Para) StreamName(out);
+  // (they cannot stand without one) or its separator begins with more
+  // punctuation of the tag (an empty list "<>", a lone ">", a tag number);
+  // the bar line keeps its own form. All so that the text reads back as the
+  // same tag.
+  bool untagged =
+      !(Name && *Name) && !Para && (!sep || !Sep || std::strchr("( \t\n%", Sep[0]));
+  if (!untagged) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
   if (!sep) Put(out, "( ");
@@ -429,14 +479,23 @@ int GisNote::GetKey() {
 void GisNote::StreamOpen(std::ostream& out, bool sep) {
   Put(out, Name);
   Put(out, Accedentials);
+  bool endsInLetter = !(Accedentials && *Accedentials);
   if (!(Name && Name[0] == '_')) {
     if (Octave != LastOctave || (OctaveCarried && Octave != CarriedOctave)) {
       PutNumber(out, Octave);
       LastOctave = Octave;
+      endsInLetter = false;
     }
     OctaveCarried = false;  // a rest leaves the scanner's octave as it is
   }
-  if (Duration != LastDuration || (DurationCarried && Duration != CarriedDuration)) {
+  // A note that ends in a letter, directly followed by another note, would
+  // read back as one note with both names: its duration is written then.
+  bool joins = endsInLetter && sep && !(Sep && *Sep) && GetGisType(Next) == GTNote;
+  // The wider syntax does not carry a length of 0 over to the next note
+  // when reading; so it is always written and never becomes LastDuration.
+  bool zero = GisWideSyntax && Duration.n == 0;
+  if (Duration != LastDuration || (DurationCarried && Duration != CarriedDuration) || joins ||
+      zero) {
     if (Duration.n != 1 || Duration == frac(1, 1)) {
       Put(out, '*');
       PutNumber(out, Duration.n);
@@ -445,7 +504,7 @@ void GisNote::StreamOpen(std::ostream& out, bool sep) {
       Put(out, '/');
       PutNumber(out, Duration.d);
     }
-    LastDuration = Duration;
+    if (!zero) LastDuration = Duration;
   }
   DurationCarried = false;
   if (sep)
@@ -473,18 +532,59 @@ void EndPara(std::ostream& out, bool sep, const GisToken* p) {
 
 }  // namespace
 
+GisPara::GisPara(const char* sep, GisToken* next)
+    : GisToken(sep, next), Name(nullptr), Text(nullptr) {}
+
+GisPara::~GisPara() {
+  Clear(&Name);
+  Clear(&Text);
+}
+
+GisToken* GisPara::WithSource(GisPara* copy) const {
+  copy->Name = CopyText(Name);
+  copy->Text = CopyText(Text);
+  return copy;
+}
+
+bool GisPara::StreamText(std::ostream& out, bool sep) {
+  if (!Text) return false;
+  Put(out, Text);
+  EndPara(out, sep, this);
+  return true;
+}
+
 GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
-    : GisToken(sep, next), i(value) {}
+    : GisPara(sep, next), i(value) {}
 
 void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
+  if (StreamText(out, sep)) return;
   PutNumber(out, i);
   EndPara(out, sep, this);
 }
 
-GisToken* GisParaInt::Copy() { return new GisParaInt(i, Sep, nullptr); }
+GisToken* GisParaInt::Copy() { return WithSource(new GisParaInt(i, Sep, nullptr)); }
+
+namespace {
+
+// GUIDO numbers have no exponent, and neither the scanner nor other readers
+// take one, so very small and very large reals are written in fixed
+// notation: ten decimals, trailing zeros dropped. An alteration of a few
+// millionths would otherwise make the written score unreadable.
+void PutFixed(std::ostream& out, double x) {
+  std::string text(400, '\0');  // the largest double has 309 digits
+  std::to_chars_result r =
+      std::to_chars(&text[0], &text[0] + text.size(), x, std::chars_format::fixed, 10);
+  text.resize(static_cast<size_t>(r.ptr - text.data()));
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  Raw(out, text.data(), text.size());
+}
+
+}  // namespace
 
 GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
-    : GisToken(sep, next), x(value) {}
+    : GisPara(sep, next), x(value) {}
 
 namespace {
 
@@ -518,6 +618,7 @@ bool MillionthsText(double x, char* text, size_t& length) {
 }  // namespace
 
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
+  if (StreamText(out, sep)) return;
   // Every written note carries one of these. Deviations get their text
   // directly, other values from to_chars, which gives the text of printf's
   // %g without its format parsing; infinities and NaNs keep printf's
@@ -528,7 +629,11 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
     Raw(out, text, length);
   } else if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
-    Raw(out, text, static_cast<size_t>(r.ptr - text));
+    if (std::memchr(text, 'e', static_cast<size_t>(r.ptr - text))) {
+      PutFixed(out, x);
+    } else {
+      Raw(out, text, static_cast<size_t>(r.ptr - text));
+    }
   } else {
     std::snprintf(text, sizeof text, "%g", x);
     Put(out, text);
@@ -536,14 +641,15 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
   EndPara(out, sep, this);
 }
 
-GisToken* GisParaReal::Copy() { return new GisParaReal(x, Sep, nullptr); }
+GisToken* GisParaReal::Copy() { return WithSource(new GisParaReal(x, Sep, nullptr)); }
 
 GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
-    : GisToken(sep, next), s(CopyText(value)) {}
+    : GisPara(sep, next), s(CopyText(value)) {}
 
 GisParaStr::~GisParaStr() { PoolFreeText(s); }
 
 void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
+  if (StreamText(out, sep)) return;
   // Inner double quotes are doubled, as the scanner reads them.
   Put(out, '"');
   for (const char* c = s; c && *c; c++) {
@@ -554,7 +660,7 @@ void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
   EndPara(out, sep, this);
 }
 
-GisToken* GisParaStr::Copy() { return new GisParaStr(s, Sep, nullptr); }
+GisToken* GisParaStr::Copy() { return WithSource(new GisParaStr(s, Sep, nullptr)); }
 
 // ---- comma
 
@@ -610,6 +716,7 @@ GisToken* CopyPara(GisToken* para) {
 int Name2Key(const char* name) {
   static const char kPattern[] = "c d ef g a b";
   if (!name) return -1;
+  if (GisWideSyntax && std::strcmp(name, "h") == 0) return 11;
   size_t len = std::strlen(name);
   if (len != 1 && len != 3) return -1;
   if (name[0] == ' ') return -1;
@@ -711,6 +818,18 @@ void DumpOne(std::ostream& out, const GisToken* t, int depth) {
       break;
     case GTComma: out << "Comma"; break;
     default: out << "Token"; break;
+  }
+  GisType type = t->Type();
+  if (type == GTParaInt || type == GTParaReal || type == GTParaStr) {
+    const GisPara* p = static_cast<const GisPara*>(t);
+    if (p->Name) {
+      out << " name=";
+      Quote(out, p->Name);
+    }
+    if (p->Text) {
+      out << " text=";
+      Quote(out, p->Text);
+    }
   }
   out << " sep=";
   Quote(out, t->Sep);

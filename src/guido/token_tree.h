@@ -153,8 +153,11 @@ class GisTag : public GisToken {
   void Echo() override;
   GisToken* Copy() override;
 
-  // The nr-th parameter counting from 1 (nr below 1 gives the first), or
-  // nullptr past the last one.
+  // The nr-th positional parameter counting from 1 (nr below 1 gives the
+  // first). Named parameters are not counted; when there are fewer
+  // positional ones, the named parameter that GUIDO defines for position nr
+  // of this tag is taken (\intens: type, value; \key: key; \oct: i;
+  // \alter: detune). nullptr when there is neither.
   GisToken* GetPara(int nr);
   GisType GetParaType(int nr);
 
@@ -221,7 +224,28 @@ class GisNote : public GisToken {
   void StreamOpen(std::ostream& out, bool sep) override;
 };
 
-class GisParaInt : public GisToken {
+// The part common to all parameter tokens. A parameter read in the wider
+// GUIDO syntax (GisWideSyntax) keeps its source text, which Stream writes in
+// place of the value, so that units, quotes, escapes and the digits as typed
+// come back unchanged; a named parameter (name=value) also keeps its name,
+// which takes it out of the count of positional parameters (GetPara).
+class GisPara : public GisToken {
+ public:
+  char* Name;  // name of a named parameter; absent for a positional one
+  char* Text;  // the parameter as written, name and unit included; absent
+               // for parameters the program makes
+
+  explicit GisPara(const char* sep = nullptr, GisToken* next = nullptr);
+  ~GisPara() override;
+
+ protected:
+  // Gives copy this parameter's Name and Text; returns copy.
+  GisToken* WithSource(GisPara* copy) const;
+  // Writes Text and the end of the parameter, if there is a Text.
+  bool StreamText(std::ostream& out, bool sep);
+};
+
+class GisParaInt : public GisPara {
  public:
   int16_t i;
 
@@ -233,7 +257,7 @@ class GisParaInt : public GisToken {
   void StreamOpen(std::ostream& out, bool sep) override;
 };
 
-class GisParaReal : public GisToken {
+class GisParaReal : public GisPara {
  public:
   double x;
 
@@ -245,7 +269,7 @@ class GisParaReal : public GisToken {
   void StreamOpen(std::ostream& out, bool sep) override;
 };
 
-class GisParaStr : public GisToken {
+class GisParaStr : public GisPara {
  public:
   char* s;
 
@@ -284,10 +308,18 @@ GisType GetGisType(GisToken* token);
 GisToken* CopyPara(GisToken* para);
 
 // Semitone of a note name within the octave (c 0 ... b 11; three-letter
-// names like cis one above their letter), or -1.
+// names like cis one above their letter), or -1. With GisWideSyntax the
+// German h is b (11).
 int Name2Key(const char* name);
 // Count of "#" minus count of "&".
 int Acc2Int(const char* acc);
+
+// True while scores are read in the wider GUIDO syntax: named and unit
+// parameters, tag numbers, single-quoted strings with escapes, blanks before
+// a note's duration, every sequence starting from octave 1 and a quarter,
+// and the note name h. False reads the original subset only. Set by the
+// driver from the command line before the score is read.
+extern bool GisWideSyntax;
 
 // The octave and duration last written for a note by Stream. Each sequence
 // resets them to 1 and 1/4 before its contents; they persist between Stream

@@ -115,15 +115,14 @@ TEST(TokenTree, TagsAndParameters) {
       {new GisTagBegin("", new GisParaInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
       {new GisTagEnd(untagged, " "), ") ", ") "},
       {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
-      {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1.23457e+06>",
-       "\\t<1.23457e+06>"},
+      {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1234567>", "\\t<1234567>"},
       {new GisTag("t", new GisParaReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
       // Deviations as written notes carry them: millionths, as %g writes them.
       {new GisTag("t", new GisParaReal(-0.136863, ">"), "<"), "\\t<-0.136863>", "\\t<-0.136863>"},
       {new GisTag("t", new GisParaReal(0.01955, ">"), "<"), "\\t<0.01955>", "\\t<0.01955>"},
       {new GisTag("t", new GisParaReal(0.5, ">"), "<"), "\\t<0.5>", "\\t<0.5>"},
       {new GisTag("t", new GisParaReal(-0.000123, ">"), "<"), "\\t<-0.000123>", "\\t<-0.000123>"},
-      {new GisTag("t", new GisParaReal(0.00005, ">"), "<"), "\\t<5e-05>", "\\t<5e-05>"},
+      {new GisTag("t", new GisParaReal(0.00005, ">"), "<"), "\\t<0.00005>", "\\t<0.00005>"},
       {new GisTag("t", new GisParaReal(1.2, ">"), "<"), "\\t<1.2>", "\\t<1.2>"},
       {new GisTag("t", new GisParaReal(0.1234567, ">"), "<"), "\\t<0.123457>", "\\t<0.123457>"},
       {new GisTag("t", new GisParaReal(0, ">"), "<"), "\\t<0>", "\\t<0>"},
@@ -341,6 +340,37 @@ TEST(TokenTree, LongChainsAndDeepNesting) {
   outer->Stream(deep, 0);
   EXPECT_EQ(deep.str().size(), 4u * kCount + 2);
   delete outer;
+}
+
+// GUIDO numbers have no exponent: reals that the general form would write
+// with one are written in fixed notation, in both syntaxes, so the written
+// score reads back. A parameter read in the wider syntax writes its source
+// text instead.
+TEST(TokenTree, WideSyntaxReals) {
+  struct Row {
+    double x;
+    const char* written;
+  };
+  const Row rows[] = {
+      {-1.3e-05, "\\alter<-0.000013>"}, {1234567.0, "\\alter<1234567>"},
+      {1e-12, "\\alter<0>"},            {-1e-12, "\\alter<0>"},
+      {0.125, "\\alter<0.125>"},        {-0.136863, "\\alter<-0.136863>"},
+  };
+  for (bool wide : {false, true}) {
+    GisWideSyntax = wide;
+    for (const Row& r : rows) {
+      GisTag tag("alter", new GisParaReal(r.x, ">"), "<");
+      EXPECT_EQ(Written(&tag, true), r.written) << r.x << (wide ? " (wide)" : "");
+    }
+  }
+  GisWideSyntax = true;
+  GisParaReal* read = new GisParaReal(2.0, ">");
+  read->Text = CopyText("dy = 2.0hs");
+  GisTag tag("t", read, "<");
+  std::unique_ptr<GisToken> copy(tag.Copy());
+  EXPECT_EQ(Written(&tag, true), "\\t<dy = 2.0hs>");
+  EXPECT_EQ(Written(copy.get(), false), "\\t<dy = 2.0hs>");
+  GisWideSyntax = false;
 }
 
 }  // namespace

@@ -205,6 +205,16 @@ int TagParaStr(const char* s) {
   return 0;
 }
 
+int ParaSource(const char* name, const char* text) {
+  if (!LastPara) return 0;  // the scanner calls it right after a parameter
+  GisPara* p = static_cast<GisPara*>(LastPara);
+  Clear(&p->Name);
+  Clear(&p->Text);
+  p->Name = CopyText(name);
+  p->Text = CopyText(text);
+  return 0;
+}
+
 int Note(const char* name, const char* accedentials, int octave, frac duration) {
   CompletePending();
   Append(new GisNote(name, accedentials, static_cast<int16_t>(octave), duration,

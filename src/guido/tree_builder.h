@@ -34,6 +34,9 @@ int Tag(const char* name);
 int TagParaInt(long i);
 int TagParaReal(double x);
 int TagParaStr(const char* s);
+// Records how the parameter just read was written: its name (nullptr for a
+// positional one) and its source text. Used by the wider syntax only.
+int ParaSource(const char* name, const char* text);
 int Note(const char* name, const char* accedentials, int octave, frac duration);
 
 // Builder state, valid during one GisParse.

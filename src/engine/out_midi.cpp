@@ -1,0 +1,442 @@
+// OutMidi: engine notes to a Standard MIDI File (format 0, one track).
+//
+// Pitches between the semitones are played the way multi-channel microtonal
+// players do it: a note sounds alone on its channel, on the MIDI note nearest
+// its pitch, and the channel's pitch bend carries the rest. The bend range is
+// set by RPN 0 on every melodic channel at the start. Channels are taken in
+// rotation (the one freed longest ago first), so a released note can ring
+// out before its channel is bent for another note; when all channels of the
+// box sound, the oldest note is ended to make room rather than sharing a
+// channel at a wrong pitch. A re-pitch of a held note is a new bend on its
+// channel; only a change beyond the bend range strikes the note again.
+//
+// Time comes from AddTime as an exact fraction of whole notes and is turned
+// into ticks from the running total, so rounding never accumulates. Events
+// arrive in time order, so the track is written as they come.
+#include "engine/out_midi.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "compiler/declarations.h"
+#include "engine/out_gis.h"
+#include "guido/token_tree.h"
+
+namespace kvar {
+
+OutMidi* MidiDevice = nullptr;
+
+void midi_out_senden(const midiliste* bytes) {
+  if (MidiDevice) MidiDevice->MidiOut(bytes);
+}
+
+namespace {
+
+constexpr int DrumChannel = 9;
+constexpr int TagTempo = 12;
+constexpr int DefaultVelocity = 100;
+// Longest delta time a variable-length quantity can carry.
+constexpr int64_t MaxDelta = 0x0FFFFFFF;
+
+void PutVarLen(std::string& out, uint32_t v) {
+  char bytes[4];
+  int n = 0;
+  do {
+    bytes[n++] = static_cast<char>(v & 0x7F);
+    v >>= 7;
+  } while (v);
+  while (n > 1) out += static_cast<char>(bytes[--n] | 0x80);
+  out += bytes[0];
+}
+
+void PutBig(std::string& out, uint32_t v, int size) {
+  for (int i = size - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Ticks of a time in whole notes, rounded to the nearest tick.
+int64_t TicksOf(frac t) {
+  int64_t n = t.n, d = t.d;
+  if (d == 0) return 0;
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  if (n <= 0) return 0;
+  const int64_t perWhole = 4 * MidiTicksPerQuarter;
+  return (2 * n * perWhole + d) / (2 * d);
+}
+
+// Number of data bytes that follow a channel status byte.
+int DataBytes(int status) {
+  int kind = status & 0xF0;
+  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// The 14-bit pitch-bend value of a deviation in semitones, 8192 = none.
+int BendValue(double semitones) {
+  long v = 8192 + std::lround(semitones * 8192 / MidiBendRange);
+  return static_cast<int>(v < 0 ? 0 : v > 16383 ? 16383 : v);
+}
+
+void RemoveIfPlainFile(const std::string& name) {
+  struct stat info;
+  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
+}
+
+}  // namespace
+
+std::vector<int> MidiChannelsOfBox(int box) {
+  std::vector<int> channels;
+  if (ist_instrument(box)) {
+    const int16_t* own = ausgabe_instrument[box];
+    int u = own[2];
+    // A redirected box plays where its redirection leads; its own range
+    // counts only when that one has none.
+    const int16_t* rows[2] = {ist_instrument(u) ? ausgabe_instrument[u] : own, own};
+    for (const int16_t* r : rows) {
+      if (r[0] >= 1 && r[0] <= r[1] && r[1] <= 16) {
+        for (int c = r[0]; c <= r[1]; ++c)
+          if (c - 1 != DrumChannel) channels.push_back(c - 1);
+      }
+      if (!channels.empty()) break;
+    }
+  }
+  if (channels.empty()) {
+    for (int c = 0; c < 16; ++c)
+      if (c != DrumChannel) channels.push_back(c);
+  }
+  return channels;
+}
+
+bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
+  if (!text) return false;
+  auto number = [](const char*& q, double& v) {
+    bool any = false;
+    v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) {
+      if (v < 1e9) v = v * 10 + (*q - '0');
+      any = true;
+    }
+    return any;
+  };
+  for (const char* p = text; *p; ++p) {
+    const char* q = p;
+    if (*q == '[') ++q;
+    double num, den, bpm;
+    bool hasNum = number(q, num);
+    if (*q != '/') continue;
+    ++q;
+    if (!number(q, den)) continue;
+    int dots = 0;
+    for (; *q == '.'; ++q) ++dots;
+    if (*q == ']') ++q;
+    while (*q == ' ') ++q;
+    if (*q != '=') continue;
+    ++q;
+    while (*q == ' ') ++q;
+    if (!number(q, bpm)) continue;
+    if (*q == '.') {
+      ++q;
+      double scale = 0.1;
+      for (; std::isdigit(static_cast<unsigned char>(*q)); ++q, scale /= 10) bpm += (*q - '0') * scale;
+    }
+    if (!hasNum) num = 1;
+    if (num <= 0 || den <= 0 || bpm <= 0) return false;
+    // A dotted value lasts 1.5 (two dots 1.75, ...) times as long.
+    double length = num / den * (2 - std::pow(0.5, dots));
+    double micros = 60e6 / bpm * 0.25 / length;
+    if (!(micros >= 1 && micros <= 0xFFFFFF)) return false;
+    microsPerQuarter = static_cast<int32_t>(std::lround(micros));
+    return true;
+  }
+  return false;
+}
+
+OutMidi::OutMidi() {
+  std::string tempo = "\xFF\x51\x03";
+  PutBig(tempo, MidiDefaultTempo, 3);
+  Event(tempo);
+  for (int c = 0; c < 16; ++c) {
+    if (c == DrumChannel) continue;
+    // RPN 0 (pitch-bend sensitivity) = MidiBendRange semitones, then the
+    // null RPN so that later data entries change nothing.
+    Send(0xB0, c, 101, 0);
+    Send(0xB0, c, 100, 0);
+    Send(0xB0, c, 6, MidiBendRange);
+    Send(0xB0, c, 38, 0);
+    Send(0xB0, c, 101, 127);
+    Send(0xB0, c, 100, 127);
+  }
+}
+
+void OutMidi::Open() {}
+void OutMidi::Close() {}
+
+void OutMidi::Event(const std::string& bytes) {
+  if (Finished) return;
+  int64_t tick = TicksOf(Now);
+  if (tick < LastTick) tick = LastTick;
+  int64_t delta = tick - LastTick;
+  // A pause longer than one delta can carry is bridged by empty text events.
+  while (delta > MaxDelta) {
+    PutVarLen(Track, static_cast<uint32_t>(MaxDelta));
+    Track += std::string("\xFF\x01\x00", 3);
+    delta -= MaxDelta;
+  }
+  PutVarLen(Track, static_cast<uint32_t>(delta));
+  Track += bytes;
+  LastTick = tick;
+}
+
+void OutMidi::Send(int status, int channel, int data1, int data2) {
+  std::string e;
+  e += static_cast<char>(status | channel);
+  e += static_cast<char>(data1 & 0x7F);
+  if (DataBytes(status) == 2) e += static_cast<char>(data2 & 0x7F);
+  Event(e);
+}
+
+void OutMidi::Bend(int channel, double semitones) {
+  int v = BendValue(semitones);
+  Send(0xE0, channel, v & 0x7F, v >> 7);
+  CurrentBend[channel] = v;
+}
+
+void OutMidi::Stop(Note& n) {
+  if (n.Channel < 0) return;
+  Send(0x80, n.Channel, n.Key, 64);
+  Busy[n.Channel] = false;
+  FreedAt[n.Channel] = ++Counter;
+  n.Channel = -1;
+}
+
+int OutMidi::FreeChannel(const std::vector<int>& channels) {
+  int best = -1;
+  for (int c : channels)
+    if (!Busy[c] && (best < 0 || FreedAt[c] < FreedAt[best])) best = c;
+  if (best >= 0) return best;
+  Note* oldest = nullptr;
+  for (Note& n : Notes) {
+    if (n.Channel < 0) continue;
+    bool ours = false;
+    for (int c : channels) ours = ours || c == n.Channel;
+    if (ours && (!oldest || n.Order < oldest->Order)) oldest = &n;
+  }
+  // Every channel of the list is busy, so some note holds one of them.
+  if (!oldest) return channels.front();
+  int c = oldest->Channel;
+  Stop(*oldest);
+  return c;
+}
+
+void OutMidi::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) {
+  if (!tonsys || Finished) return;
+  int key;
+  double pitch;
+  GetKeyPitch(taste, *tonsys, key, pitch);
+  // A silent key sounds nothing, and MIDI has no notes outside 0..127.
+  if (key == NoKey || key < 0 || key > 127) return;
+  int c = FreeChannel(MidiChannelsOfBox(instr));
+  Busy[c] = true;
+  Bend(c, pitch);
+  size_t bendAt = Track.size() - 2;
+  Send(0x90, c, key, velo >= 1 && velo <= 127 ? velo : DefaultVelocity);
+  Notes.push_back(Note{CurrentId ? CurrentId : "", instr, taste, c, key, ++Counter, LastTick, bendAt});
+}
+
+void OutMidi::NoteOff(int16_t instr, int16_t taste, int16_t) {
+  const char* id = CurrentId ? CurrentId : "";
+  for (size_t i = 0; i < Notes.size(); ++i) {
+    Note& n = Notes[i];
+    if (n.Instr == instr && n.Taste == taste && n.Id == id) {
+      Stop(n);
+      Notes.erase(Notes.begin() + i);
+      return;
+    }
+  }
+}
+
+void OutMidi::NoteEnd(const char* id, int taste) {
+  if (!id) id = "";
+  for (Note& n : Notes) {
+    if (n.Channel >= 0 && n.Taste == taste && n.Id == id) {
+      Stop(n);
+      return;
+    }
+  }
+}
+
+void OutMidi::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+  if (!tonsys) return;
+  for (Note& n : Notes) {
+    if (n.Instr != instr || n.Channel < 0) continue;
+    int key;
+    double pitch;
+    GetKeyPitch(n.Taste, *tonsys, key, pitch);
+    if (key == NoKey) {
+      Stop(n);
+      continue;
+    }
+    double deviation = pitch + (key - n.Key);
+    if (std::fabs(deviation) * 8192 / MidiBendRange <= 8191) {
+      // Re-pitching re-strikes every sounding note of the instrument, most
+      // of them at the pitch they have: those need no message.
+      int v = BendValue(deviation);
+      if (v == CurrentBend[n.Channel]) continue;
+      if (n.Start == TicksOf(Now) && !Finished) {
+        // Re-pitched at the instant it starts (a chord whose last note
+        // retunes the first ones): the note starts at its new pitch, as the
+        // written score shows it, instead of sliding at its attack.
+        Track[n.BendAt] = static_cast<char>(v & 0x7F);
+        Track[n.BendAt + 1] = static_cast<char>(v >> 7);
+        CurrentBend[n.Channel] = v;
+      } else {
+        Bend(n.Channel, deviation);
+      }
+      continue;
+    }
+    // Beyond the bend range: strike the note again at its new semitone.
+    int c = n.Channel;
+    Send(0x80, c, n.Key, 64);
+    if (key < 0 || key > 127) {
+      Busy[c] = false;
+      FreedAt[c] = ++Counter;
+      n.Channel = -1;
+      continue;
+    }
+    Bend(c, pitch);
+    n.BendAt = Track.size() - 2;
+    n.Start = LastTick;
+    Send(0x90, c, key, DefaultVelocity);
+    n.Key = key;
+  }
+}
+
+void OutMidi::Gis(GisToken* token, char turn) {
+  GisType type = GetGisType(token);
+  if (turn != 0 || (type != GTTag && type != GTTagBegin)) return;
+  GisTag* tag = static_cast<GisTag*>(token);
+  if (tag->Id != TagTempo) return;
+  for (GisToken* p = tag->Para; p; p = p->Next) {
+    int32_t micros;
+    if (GetGisType(p) == GTParaStr && MidiTempoOfText(static_cast<GisParaStr*>(p)->s, micros)) {
+      std::string e = "\xFF\x51\x03";
+      PutBig(e, static_cast<uint32_t>(micros), 3);
+      Event(e);
+      return;
+    }
+  }
+}
+
+void OutMidi::AddTime(frac time) {
+  if (time.d != 0 && time > frac(0, 1)) Now += time;
+}
+
+void OutMidi::MidiOut(const midiliste* bytes) {
+  std::vector<int> b;
+  for (; bytes; bytes = bytes->next)
+    if (bytes->midi_code >= 0 && bytes->midi_code <= 255) b.push_back(bytes->midi_code);
+  // Complete channel messages (also in running status) and complete
+  // system-exclusive messages become ordinary events; any other bytes are
+  // kept as they are in an escape event, which players send unchanged.
+  std::string raw;
+  auto flushRaw = [&]() {
+    if (raw.empty()) return;
+    std::string e = "\xF7";
+    PutVarLen(e, static_cast<uint32_t>(raw.size()));
+    Event(e + raw);
+    raw.clear();
+  };
+  int status = -1;
+  size_t i = 0;
+  while (i < b.size()) {
+    int s = b[i];
+    if (s == 0xF0) {
+      size_t end = i + 1;
+      while (end < b.size() && b[end] != 0xF7 && b[end] < 0x80) ++end;
+      status = -1;
+      if (end < b.size() && b[end] == 0xF7) {
+        flushRaw();
+        std::string e = "\xF0";
+        PutVarLen(e, static_cast<uint32_t>(end - i));
+        for (size_t k = i + 1; k <= end; ++k) e += static_cast<char>(b[k]);
+        Event(e);
+        i = end + 1;
+      } else {
+        raw += static_cast<char>(s);
+        ++i;
+      }
+      continue;
+    }
+    size_t first = i;
+    if (s >= 0x80) {
+      status = s < 0xF0 ? s : -1;
+      if (status < 0) {
+        raw += static_cast<char>(s);
+        ++i;
+        continue;
+      }
+      ++first;
+    }
+    if (status < 0) {
+      raw += static_cast<char>(s);
+      ++i;
+      continue;
+    }
+    size_t n = DataBytes(status);
+    bool complete = first + n <= b.size();
+    for (size_t k = first; complete && k < first + n; ++k) complete = b[k] < 0x80;
+    if (!complete) {
+      for (size_t k = i; k < first; ++k) raw += static_cast<char>(b[k]);
+      i = first;
+      status = -1;
+      continue;
+    }
+    flushRaw();
+    std::string e(1, static_cast<char>(status));
+    for (size_t k = first; k < first + n; ++k) e += static_cast<char>(b[k]);
+    Event(e);
+    i = first + n;
+  }
+  flushRaw();
+}
+
+void OutMidi::Finish() {
+  if (Finished) return;
+  for (Note& n : Notes) Stop(n);
+  Event(std::string("\xFF\x2F\x00", 3));
+  Finished = true;
+}
+
+std::string OutMidi::FileBytes() {
+  Finish();
+  std::string file = "MThd";
+  PutBig(file, 6, 4);
+  PutBig(file, 0, 2);  // format 0: one track
+  PutBig(file, 1, 2);
+  PutBig(file, MidiTicksPerQuarter, 2);
+  file += "MTrk";
+  if (Track.size() > 0xFFFFFFFFu) return std::string();
+  PutBig(file, static_cast<uint32_t>(Track.size()), 4);
+  return file + Track;
+}
+
+bool OutMidi::Save(const std::string& fileName) {
+  std::string bytes = FileBytes();
+  if (bytes.empty()) return false;
+  std::ofstream out(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    RemoveIfPlainFile(fileName);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kvar

@@ -1,0 +1,112 @@
+// The MIDI output device: plays the notes the retuning engine reports into a
+// Standard MIDI File, so that a retuned score can be heard on any
+// synthesizer.
+//
+// Every sounding note gets a MIDI channel of its own, with a pitch-bend
+// message before its note-on, so that the channel's bend carries the note's
+// deviation from the nearest semitone. A re-pitch of a held note is a new
+// bend on its channel. The file is built in memory as events arrive, in
+// time order, and written as a whole by Save.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/runtime.h"
+#include "guido/frac.h"
+
+namespace kvar {
+
+// Ticks per quarter note of the files written.
+constexpr int MidiTicksPerQuarter = 960;
+// The pitch-bend range set on every channel (RPN 0), in semitones each way.
+constexpr int MidiBendRange = 12;
+// The tempo when the score gives none: 120 quarter notes a minute.
+constexpr int MidiDefaultTempo = 500000;  // microseconds per quarter note
+
+// The output channels (0-based, never the drum channel 9) on which box plays:
+// the channels declared for input channel box + 1 in ausgabe_instrument,
+// after its redirection; all 15 melodic channels when the box has no
+// channel of its own.
+std::vector<int> MidiChannelsOfBox(int box);
+
+// The tempo a text gives as a metronome mark "n/d = bpm" ("1/4=60",
+// "[1/4] = 85", "[/4] = 144", "Allegro [1/8.] = 90"), in microseconds per
+// quarter note. False when the text holds no such mark or its tempo does not
+// fit a MIDI tempo.
+bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter);
+
+class OutMidi : public OutDevice {
+ public:
+  OutMidi();
+  OutMidi(const OutMidi&) = delete;
+  OutMidi& operator=(const OutMidi&) = delete;
+
+  void Open() override;
+  void Close() override;
+  // Starts the key of the voice CurrentId on a free channel of instr (the
+  // score note's box).
+  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
+  // The engine released the key: its note ends if it still sounds.
+  void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
+  // New bends for the sounding notes of instr.
+  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  // Reads \tempo tags; everything else is no matter for the file.
+  void Gis(GisToken* token, char turn) override;
+  void AddTime(frac time) override;
+
+  // The articulated part of voice id's note on key taste is over: the note
+  // stops sounding, although the engine holds its key until the note's
+  // whole duration has passed.
+  void NoteEnd(const char* id, int taste);
+  // The bytes of a MIDIOUT action, sent at the current time.
+  void MidiOut(const midiliste* bytes);
+
+  // Ends every note still sounding and writes the file. False when it
+  // cannot be written; a file left half written is removed.
+  bool Save(const std::string& fileName);
+  // The file's bytes as Save writes them (ends the sounding notes too).
+  std::string FileBytes();
+
+ private:
+  struct Note {
+    std::string Id;   // voice identifier of the score note
+    int Instr;        // the engine's instrument of the note
+    int Taste;        // the engine's key
+    int Channel;      // 0-based; -1 when the note no longer sounds
+    int Key;          // the MIDI note number it sounds on
+    uint64_t Order;   // when it started, for ending the oldest first
+    int64_t Start;    // tick of its note-on
+    size_t BendAt;    // where the data bytes of the bend before its note-on are in Track
+  };
+
+  // Event writers: each puts the delta time since the previous event first.
+  void Event(const std::string& bytes);
+  void Send(int status, int channel, int data1, int data2);
+  void Bend(int channel, double semitones);
+  void Stop(Note& n);
+  int FreeChannel(const std::vector<int>& channels);
+  void Finish();
+
+  std::string Track;       // the events so far
+  int64_t LastTick = 0;    // time of the latest event written
+  frac Now;                // score time in whole notes
+  bool Finished = false;
+  uint64_t Counter = 0;    // orders note starts and channel releases
+  std::vector<Note> Notes; // the keys the engine holds, sounding or not
+  // Per channel: true while a note sounds on it, and when it was freed.
+  bool Busy[16] = {};
+  uint64_t FreedAt[16] = {};
+  // Per channel: the bend value last sent.
+  int CurrentBend[16] = {};
+};
+
+// The MIDI device of the run, or none. The driver sets it when a MIDI file
+// is asked for; action execution hands it the bytes of MIDIOUT actions.
+extern OutMidi* MidiDevice;
+
+// Sends a MIDIOUT byte list to MidiDevice, if there is one.
+void midi_out_senden(const midiliste* bytes);
+
+}  // namespace kvar

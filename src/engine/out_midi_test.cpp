@@ -1,0 +1,462 @@
+// The MIDI device is checked through an independent reader: every file is
+// saved and turned into text by midicsv (Debian package midicsv), so a fault
+// of our own writer cannot hide a fault of our own reading. The tests skip
+// when midicsv is not installed.
+#include "engine/out_midi.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/declarations.h"
+#include "engine/out_gis.h"
+#include "engine/midi_test_util.h"
+#include "guido/token_tree.h"
+
+namespace kvar {
+namespace {
+
+using testing_midi::Output;
+
+std::string TempName() {
+  char name[] = "/tmp/kvar_midi_XXXXXX";
+  int fd = mkstemp(name);
+  if (fd >= 0) close(fd);
+  return name;
+}
+
+// midicsv's text of the device's file.
+std::string Csv(OutMidi& device) {
+  std::string name = TempName();
+  EXPECT_TRUE(device.Save(name));
+  std::string csv = Output("midicsv '" + name + "' 2>&1");
+  std::remove(name.c_str());
+  return csv;
+}
+
+// The lines of the file after its fixed start (header, default tempo and
+// bend-range set-up), without the closing lines.
+std::string Events(OutMidi& device) {
+  std::istringstream in(Csv(device));
+  std::string line, out;
+  bool start = true;
+  while (std::getline(in, line)) {
+    if (start) {
+      // The set-up ends with the null RPN of the last channel.
+      if (line == "1, 0, Control_c, 15, 100, 127") start = false;
+      continue;
+    }
+    if (line.find("End_track") != std::string::npos || line.find("End_of_file") != std::string::npos)
+      continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+TSYS MakeTsys(int anker, double periodSemitones, std::vector<double> tones) {
+  TSYS t{};
+  t.anker = static_cast<int16_t>(anker);
+  t.breite = static_cast<int16_t>(tones.size());
+  t.periode = static_cast<int32_t>(std::llround(periodSemitones * 16777216));
+  for (size_t p = 0; p < tones.size(); p++)
+    t.ton[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
+  return t;
+}
+
+// Just intonation on c: pure thirds and fifths over the anchor 60.
+TSYS JustC() {
+  std::vector<double> tones;
+  const double ratios[12] = {1,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
+                             45.0 / 32, 3.0 / 2,  8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
+  for (double r : ratios) tones.push_back(60 + 12 * std::log2(r));
+  return MakeTsys(60, 12, tones);
+}
+
+TSYS Neutral() { return MakeTsys(60, 1, {60}); }
+
+class OutMidiTest : public ::testing::Test {
+ protected:
+  int16_t saved_routing[ANZAHL_INSTRUMENTE][4];
+
+  void SetUp() override {
+    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
+      for (int k = 0; k < 4; ++k) saved_routing[i][k] = ausgabe_instrument[i][k];
+    // The default declaration: input channel 1 to output channels 1 to 16.
+    for (auto& row : ausgabe_instrument) {
+      row[0] = row[1] = 0;
+      row[2] = row[3] = -1;
+    }
+    ausgabe_instrument[0][0] = 1;
+    ausgabe_instrument[0][1] = 16;
+    CurrentId = "";
+  }
+  void TearDown() override {
+    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
+      for (int k = 0; k < 4; ++k) ausgabe_instrument[i][k] = saved_routing[i][k];
+    CurrentId = "";
+  }
+};
+
+TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  std::string expected =
+      "0, 0, Header, 0, 1, 960\n"
+      "1, 0, Start_track\n"
+      "1, 0, Tempo, 500000\n";
+  for (int c = 0; c < 16; ++c) {
+    if (c == 9) continue;  // the drum channel
+    std::string ch = std::to_string(c);
+    expected += "1, 0, Control_c, " + ch + ", 101, 0\n" + "1, 0, Control_c, " + ch + ", 100, 0\n" +
+                "1, 0, Control_c, " + ch + ", 6, 12\n" + "1, 0, Control_c, " + ch + ", 38, 0\n" +
+                "1, 0, Control_c, " + ch + ", 101, 127\n" + "1, 0, Control_c, " + ch +
+                ", 100, 127\n";
+  }
+  expected += "1, 0, End_track\n0, 0, End_of_file\n";
+  EXPECT_EQ(Csv(device), expected);
+}
+
+// A c major triad in just intonation, one voice per note, as the engine
+// reports it: each note on its own channel with the bend of its deviation;
+// the articulated part ends at 1/5 (768 ticks), the duration at 1/4.
+TEST_F(OutMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  TSYS just = JustC();
+  const char* voices[3] = {"\x01\x01", "\x01\x02", "\x01\x03"};
+  const int keys[3] = {60, 64, 67};
+  for (int v = 0; v < 3; ++v) {
+    CurrentId = voices[v];
+    device.NoteOn(1, &just, keys[v], 0);
+  }
+  device.AddTime(frac(1, 5));
+  for (int v = 0; v < 3; ++v) device.NoteEnd(voices[v], keys[v]);
+  device.AddTime(frac(1, 20));
+  for (int v = 0; v < 3; ++v) {
+    CurrentId = voices[v];
+    device.NoteOff(1, keys[v], 2);
+  }
+  // e: 64 - 0.136863 semitones; g: 67 + 0.019550 semitones.
+  EXPECT_EQ(Events(device),
+            "1, 0, Pitch_bend_c, 0, 8192\n"
+            "1, 0, Note_on_c, 0, 60, 100\n"
+            "1, 0, Pitch_bend_c, 1, 8099\n"
+            "1, 0, Note_on_c, 1, 64, 100\n"
+            "1, 0, Pitch_bend_c, 2, 8205\n"
+            "1, 0, Note_on_c, 2, 67, 100\n"
+            "1, 768, Note_off_c, 0, 60, 64\n"
+            "1, 768, Note_off_c, 1, 64, 64\n"
+            "1, 768, Note_off_c, 2, 67, 64\n");
+}
+
+// What happens to a held note of instrument 1 (key 60, sounding at 60.3)
+// when a tone system change re-pitches instrument 1 after 1/8.
+TEST_F(OutMidiTest, RepitchOfHeldNote) {
+  REQUIRE_MIDICSV();
+  struct Case {
+    const char* what;
+    std::function<void(OutMidi&)> act;
+    const char* expected;  // after the note's start
+  };
+  static TSYS up = MakeTsys(60, 1, {60.5});
+  static TSYS far = MakeTsys(60, 1, {74.5});
+  static TSYS silent = MakeTsys(60, 1, {0});
+  const Case cases[] = {
+      {"a new bend on the same channel, no new note-on",
+       [](OutMidi& d) { d.NotesCorrect(1, &up); },
+       "1, 480, Pitch_bend_c, 0, 8533\n"
+       "1, 480, Note_off_c, 0, 60, 64\n"},
+      {"an unchanged pitch needs no new bend",
+       [](OutMidi& d) {
+         TSYS same = MakeTsys(60, 1, {60.3});
+         d.NotesCorrect(1, &same);
+       },
+       "1, 480, Note_off_c, 0, 60, 64\n"},
+      {"another instrument's change leaves the note alone",
+       [](OutMidi& d) { d.NotesCorrect(0, &up); },
+       "1, 480, Note_off_c, 0, 60, 64\n"},
+      {"beyond the bend range the note is struck again at its new semitone",
+       [](OutMidi& d) { d.NotesCorrect(1, &far); },
+       "1, 480, Note_off_c, 0, 60, 64\n"
+       "1, 480, Pitch_bend_c, 0, 8533\n"
+       "1, 480, Note_on_c, 0, 74, 100\n"
+       "1, 480, Note_off_c, 0, 74, 64\n"},
+      {"a key made silent stops sounding",
+       [](OutMidi& d) { d.NotesCorrect(1, &silent); },
+       "1, 480, Note_off_c, 0, 60, 64\n"},
+      {"after its articulated part the note is not bent any more",
+       [](OutMidi& d) {
+         d.NoteEnd("", 60);
+         d.NotesCorrect(1, &up);
+       },
+       "1, 480, Note_off_c, 0, 60, 64\n"},
+  };
+  // The note still sounding at the end is ended when the file is saved.
+  for (const Case& c : cases) {
+    OutMidi device;
+    TSYS start = MakeTsys(60, 1, {60.3});
+    device.NoteOn(1, &start, 60, 0);
+    device.AddTime(frac(1, 8));
+    c.act(device);
+    EXPECT_EQ(Events(device),
+              std::string("1, 0, Pitch_bend_c, 0, 8397\n1, 0, Note_on_c, 0, 60, 100\n") + c.expected)
+        << c.what;
+  }
+}
+
+// A chord whose last note retunes the first ones at the instant they start:
+// they start at their new pitch, as the written score has them, and do not
+// slide at their attack. Later re-pitches are bends again.
+TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  TSYS start = MakeTsys(60, 1, {60.3});
+  TSYS up = MakeTsys(60, 1, {60.5});
+  TSYS far = MakeTsys(60, 1, {74.25});
+  TSYS farther = MakeTsys(60, 1, {74.5});
+  device.NoteOn(1, &start, 60, 0);
+  device.NotesCorrect(1, &up);
+  device.AddTime(frac(1, 8));
+  device.NotesCorrect(1, &far);      // struck again at its new semitone ...
+  device.NotesCorrect(1, &farther);  // ... which starts there at once
+  device.AddTime(frac(1, 8));
+  device.NotesCorrect(1, &far);
+  EXPECT_EQ(Events(device),
+            "1, 0, Pitch_bend_c, 0, 8533\n"
+            "1, 0, Note_on_c, 0, 60, 100\n"
+            "1, 480, Note_off_c, 0, 60, 64\n"
+            "1, 480, Pitch_bend_c, 0, 8533\n"
+            "1, 480, Note_on_c, 0, 74, 100\n"
+            "1, 960, Pitch_bend_c, 0, 8363\n"
+            "1, 960, Note_off_c, 0, 74, 64\n");
+}
+
+TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  TSYS neutral = Neutral();
+  // Two notes one after the other: the second takes the next channel, so
+  // the first can ring out on its own.
+  CurrentId = "a";
+  device.NoteOn(1, &neutral, 40, 0);
+  device.AddTime(frac(1, 8));
+  device.NoteOff(1, 40, 2);
+  device.NoteOn(1, &neutral, 41, 0);
+  device.NoteOff(1, 41, 2);
+  // Sixteen notes at once on fifteen channels: the sixteenth ends the
+  // oldest (on channel 2 now, since 0 and 1 were freed before it started)
+  // and takes its channel. The drum channel 9 stays unused.
+  for (int k = 0; k < 16; ++k) {
+    CurrentId = k % 2 ? "b" : "c";
+    device.NoteOn(1, &neutral, 50 + k, 0);
+  }
+  std::string events = Events(device);
+  EXPECT_NE(events.find("1, 0, Note_on_c, 0, 40, 100\n"
+                        "1, 480, Note_off_c, 0, 40, 64\n"
+                        "1, 480, Pitch_bend_c, 1, 8192\n"
+                        "1, 480, Note_on_c, 1, 41, 100\n"
+                        "1, 480, Note_off_c, 1, 41, 64\n"
+                        "1, 480, Pitch_bend_c, 2, 8192\n"
+                        "1, 480, Note_on_c, 2, 50, 100\n"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(events.find("1, 480, Note_on_c, 1, 64, 100\n"
+                        "1, 480, Note_off_c, 2, 50, 64\n"
+                        "1, 480, Pitch_bend_c, 2, 8192\n"
+                        "1, 480, Note_on_c, 2, 65, 100\n"),
+            std::string::npos)
+      << events;
+  EXPECT_EQ(events.find(", 9, "), std::string::npos) << events;
+}
+
+TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
+  int16_t saved[ANZAHL_INSTRUMENTE][4];
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
+    for (int k = 0; k < 4; ++k) saved[i][k] = ausgabe_instrument[i][k];
+  for (auto& row : ausgabe_instrument) {
+    row[0] = row[1] = 0;
+    row[2] = row[3] = -1;
+  }
+  auto set = [](int in, int von, int bis, int umleit) {
+    ausgabe_instrument[in - 1][0] = von;
+    ausgabe_instrument[in - 1][1] = bis;
+    ausgabe_instrument[in - 1][2] = umleit - 1;
+  };
+  set(1, 1, 16, 0);  // MIDIKANAL 1 -> 1 - 16
+  set(2, 3, 5, 0);   // 2 -> 3 - 5
+  set(3, 9, 11, 0);  // 3 -> 9 - 11: around the drum channel
+  set(4, 0, 0, 2);   // 4 -> [2]
+  set(5, 6, 6, 3);   // 5 -> 6 [3]
+  set(6, 10, 10, 0); // 6 -> 10: only the drum channel
+  set(7, 2, 2, 0);
+  const struct {
+    int box;
+    const char* channels;  // 0-based
+  } cases[] = {
+      {0, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
+      {1, "2 3 4"},
+      {2, "8 10"},
+      {3, "2 3 4"},
+      {4, "8 10"},
+      {5, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
+      {6, "1"},
+      {7, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},  // not declared
+      {16, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
+      {-1, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (int ch : MidiChannelsOfBox(c.box)) text += (text.empty() ? "" : " ") + std::to_string(ch);
+    EXPECT_EQ(text, c.channels) << "box " << c.box;
+  }
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
+    for (int k = 0; k < 4; ++k) ausgabe_instrument[i][k] = saved[i][k];
+}
+
+TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
+  REQUIRE_MIDICSV();
+  ausgabe_instrument[2][0] = 9;
+  ausgabe_instrument[2][1] = 11;
+  OutMidi device;
+  TSYS neutral = Neutral();
+  for (int k = 0; k < 3; ++k) {
+    CurrentId = k == 0 ? "x" : k == 1 ? "y" : "z";
+    device.NoteOn(2, &neutral, 60 + k, 0);
+  }
+  EXPECT_EQ(Events(device),
+            "1, 0, Pitch_bend_c, 8, 8192\n"
+            "1, 0, Note_on_c, 8, 60, 100\n"
+            "1, 0, Pitch_bend_c, 10, 8192\n"
+            "1, 0, Note_on_c, 10, 61, 100\n"
+            "1, 0, Note_off_c, 8, 60, 64\n"
+            "1, 0, Pitch_bend_c, 8, 8192\n"
+            "1, 0, Note_on_c, 8, 62, 100\n"
+            "1, 0, Note_off_c, 10, 61, 64\n"
+            "1, 0, Note_off_c, 8, 62, 64\n");
+}
+
+TEST_F(OutMidiTest, SilentAndOutOfRangeKeysSoundNothing) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  TSYS holes = MakeTsys(60, 2, {60, 0});
+  TSYS neutral = Neutral();
+  device.NoteOn(1, &holes, 61, 0);     // silent position
+  device.NoteOn(1, &neutral, 128, 0);  // above MIDI's keys
+  device.NoteOn(1, &neutral, -1, 0);
+  device.NoteOff(1, 61, 2);
+  device.NoteEnd("", 128);
+  EXPECT_EQ(Events(device), "");
+}
+
+TEST_F(OutMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
+  REQUIRE_MIDICSV();
+  const struct {
+    std::vector<int> bytes;
+    const char* expected;
+  } cases[] = {
+      {{0xC3, 5}, "1, 240, Program_c, 3, 5\n"},
+      // running status: the second pair reuses the note-on status
+      {{0x90, 60, 100, 62, 90}, "1, 240, Note_on_c, 0, 60, 100\n1, 240, Note_on_c, 0, 62, 90\n"},
+      {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, "1, 240, System_exclusive, 5, 126, 127, 9, 1, 247\n"},
+      // bytes that form no complete message are kept as they are
+      {{60, 1}, "1, 240, System_exclusive_packet, 2, 60, 1\n"},
+      {{0xB0, 7}, "1, 240, System_exclusive_packet, 2, 176, 7\n"},
+      {{0xF0, 1, 2}, "1, 240, System_exclusive_packet, 3, 240, 1, 2\n"},
+      {{0xFF, 0xB1, 7, 100, 0x90},
+       "1, 240, System_exclusive_packet, 1, 255\n1, 240, Control_c, 1, 7, 100\n"
+       "1, 240, System_exclusive_packet, 1, 144\n"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<midiliste> list(c.bytes.size());
+    for (size_t i = 0; i < c.bytes.size(); ++i) {
+      list[i].midi_code = c.bytes[i];
+      list[i].next = i + 1 < c.bytes.size() ? &list[i + 1] : nullptr;
+    }
+    OutMidi device;
+    device.AddTime(frac(1, 16));
+    MidiDevice = &device;
+    midi_out_senden(c.bytes.empty() ? nullptr : &list[0]);
+    MidiDevice = nullptr;
+    midi_out_senden(c.bytes.empty() ? nullptr : &list[0]);  // no device: nothing
+    EXPECT_EQ(Events(device), c.expected) << c.expected;
+  }
+}
+
+TEST(MidiTempoOfText, ReadsMetronomeMarks) {
+  const struct {
+    const char* text;
+    bool found;
+    int32_t micros;
+  } cases[] = {
+      {"1/4=60", true, 1000000},
+      {"[1/4] = 85", true, 705882},
+      {"[/4] = 144", true, 416667},
+      {"Allegro vivo [1/4] = 152", true, 394737},
+      {"tempo 1/4=85 | Eb major", true, 705882},
+      {"[/4] = 178 - 188", true, 337079},
+      {"1/8=120", true, 1000000},
+      {"1/2 = 60", true, 500000},
+      {"1/4.=40", true, 1000000},
+      {"1/4=72.5", true, 827586},
+      {"Andantino", false, 0},
+      {"1/4", false, 0},
+      {"1/4=", false, 0},
+      {"1/0=60", false, 0},
+      {"1/4=0", false, 0},
+      {"1/4=0.000001", false, 0},  // slower than a MIDI tempo can be
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t micros = 0;
+    EXPECT_EQ(MidiTempoOfText(c.text, micros), c.found) << c.text;
+    if (c.found) {
+      EXPECT_EQ(micros, c.micros) << c.text;
+    }
+  }
+  int32_t micros = 0;
+  EXPECT_FALSE(MidiTempoOfText(nullptr, micros));
+}
+
+TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  GisTag mark("tempo", new GisParaStr("Adagio", nullptr, new GisParaStr("1/4=60")));
+  GisTag words("tempo", new GisParaStr("Allegro"));
+  GisTag other("text", new GisParaStr("1/4=90"));
+  device.AddTime(frac(1, 4));
+  device.Gis(&mark, 0);
+  device.Gis(&words, 0);
+  device.Gis(&other, 0);
+  device.Gis(&mark, 2);  // the end of a range is no new tempo
+  EXPECT_EQ(Events(device), "1, 960, Tempo, 1000000\n");
+}
+
+TEST_F(OutMidiTest, LongPausesAreBridged) {
+  REQUIRE_MIDICSV();
+  OutMidi device;
+  TSYS neutral = Neutral();
+  device.AddTime(frac(100000, 1));  // 384000000 ticks: more than one delta holds
+  device.NoteOn(1, &neutral, 60, 0);
+  EXPECT_EQ(Events(device),
+            "1, 268435455, Text_t, \"\"\n"
+            "1, 384000000, Pitch_bend_c, 0, 8192\n"
+            "1, 384000000, Note_on_c, 0, 60, 100\n"
+            "1, 384000000, Note_off_c, 0, 60, 64\n");
+}
+
+TEST_F(OutMidiTest, UnwritableFileIsRefused) {
+  OutMidi device;
+  EXPECT_FALSE(device.Save("/nonexistent-dir/x.mid"));
+  EXPECT_FALSE(device.Save("/dev/full"));
+}
+
+}  // namespace
+}  // namespace kvar

@@ -1,0 +1,28 @@
+// A device that hands every call on to two devices, first to one and then
+// to the other: the conversion uses it to write the retuned score and a MIDI
+// file of the same performance in one run.
+#pragma once
+
+#include "engine/runtime.h"
+
+namespace kvar {
+
+class OutPair : public OutDevice {
+ public:
+  // Neither device is owned; both must outlive the pair.
+  OutPair(OutDevice* first, OutDevice* second) : First(first), Second(second) {}
+
+  void Open() override;
+  void Close() override;
+  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
+  void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
+  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void Gis(GisToken* token, char turn) override;
+  void AddTime(frac time) override;
+
+ private:
+  OutDevice* First;
+  OutDevice* Second;
+};
+
+}  // namespace kvar

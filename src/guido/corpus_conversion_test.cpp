@@ -1,0 +1,118 @@
+// The corpus through the whole conversion in the wider GUIDO syntax: with
+// an empty tuning program every note of every score the reader accepts
+// comes out with its onset, key and duration; with a retuning one the
+// written scores read back.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/binary_runner.h"
+#include "guido/note_list.h"
+#include "guido/scanner.h"
+#include "guido/token_tree.h"
+#include "guido/tree_builder.h"
+
+namespace kvar {
+namespace {
+
+struct WideSyntax {
+  WideSyntax() { GisWideSyntax = true; }
+  ~WideSyntax() { GisWideSyntax = false; }
+};
+
+// The notes of a score file, or "refused" when it does not read.
+std::string NotesOf(const std::string& path) {
+  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  if (!tree) return "refused: error " + std::to_string(GspError);
+  return NoteListText(NoteList(tree.get()));
+}
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gmn") == 0) files.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(WideConversion, CorpusKeepsEveryNote) {
+  WideSyntax wide;
+  std::vector<std::string> files = CorpusFiles();
+  ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
+
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "t.klg", "");
+  // The scores are copied into the folder one at a time; their provenance
+  // goes with them.
+  testing::WriteFile(folder / "SOURCES.md",
+                     testing::ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
+  int converted = 0;
+  for (const std::string& name : files) {
+    std::string input = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    std::string notes = NotesOf(input);
+    if (notes.compare(0, 8, "refused:") == 0) continue;  // pinned in WideReader.Corpus
+    testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));
+    testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "/guido", "/silent"});
+    ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
+    EXPECT_EQ(NotesOf(folder / "s.gmm"), notes) << name;
+    converted++;
+  }
+  EXPECT_GT(converted, 0);
+  std::cout << converted << " of " << files.size() << " corpus scores converted\n";
+}
+
+// The onsets of the keyed notes, each once.
+std::set<std::pair<long, long>> Onsets(const std::string& path) {
+  std::set<std::pair<long, long>> onsets;
+  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  if (!tree) return onsets;
+  for (const ScoreNote& n : NoteList(tree.get())) {
+    long g = frac::gcd(n.Onset.n, n.Onset.d);
+    onsets.insert({n.Onset.n / g, n.Onset.d / g});
+  }
+  return onsets;
+}
+
+// With a tuning program that retunes and ties (the adaptive example, started
+// by the key a), written keys may move with the tone system and held notes
+// are split into tied pieces; but the score must read back, and a note must
+// still begin wherever one began.
+TEST(WideConversion, AdaptiveCorpusReadsBack) {
+  WideSyntax wide;
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "t.klg",
+                     testing::ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"));
+  testing::WriteFile(folder / "SOURCES.md",
+                     testing::ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
+  int altered = 0;
+  for (const std::string& name : CorpusFiles()) {
+    std::string input = std::string(KVAR_CORPUS_DIR) + "/" + name;
+    if (NotesOf(input).compare(0, 8, "refused:") == 0) continue;
+    testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));
+    testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "a", "/guido", "/silent"});
+    ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
+    std::unique_ptr<GisToken> output(GisParse((folder / "s.gmm").c_str()));
+    ASSERT_TRUE(output) << name << ": error " << GspError << " in line " << GspErrorLineNr << ", "
+                        << GspErrorPos << "\n" << GspErrorLine;
+    std::set<std::pair<long, long>> in = Onsets(input), out = Onsets(folder / "s.gmm");
+    EXPECT_TRUE(std::includes(out.begin(), out.end(), in.begin(), in.end())) << name;
+    if (testing::ReadFile(folder / "s.gmm").find("\\alter<") != std::string::npos) altered++;
+  }
+  // The run must really retune, or this would prove nothing.
+  EXPECT_GT(altered, 0);
+}
+
+}  // namespace
+}  // namespace kvar
