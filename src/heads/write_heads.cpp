@@ -9,6 +9,7 @@
 
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kvar {
@@ -24,6 +25,55 @@ GisToken** ContentsOf(GisToken* container) {
   return &static_cast<GisSegment*>(container)->Contents;
 }
 
+
+// What GetMatchingHeader knows about the list it was last asked about (the
+// anchor LastAnchor, whose first head was LastFirst): the head it found or
+// made last, and every head it found or made there that is still in the
+// list, by identifier. Voices ask for their head again and again, and a new
+// head's boss is nearly always the head asked for just before, so the lookup
+// starts there; a head asked for again is found by its identifier (deeply
+// nested voices would otherwise compare the long identifiers of all levels
+// above for every token). Set by GetMatchingHeader; a head is forgotten when
+// it is linked anew, cut out of its list or destroyed, and everything when
+// another list is asked about or the list got another first head.
+GisWriteHead** LastAnchor = nullptr;
+GisWriteHead* LastFirst = nullptr;
+GisWriteHead* LastFound = nullptr;
+std::unordered_map<std::string, GisWriteHead*>* Known =
+    new std::unordered_map<std::string, GisWriteHead*>();  // never released: heads may outlive statics
+
+void Remember(GisWriteHead** anchor, GisWriteHead* found) {
+  LastAnchor = anchor;
+  LastFirst = *anchor;
+  LastFound = found;
+  (*Known)[found->Id] = found;
+}
+
+void Forget(const GisWriteHead* h) {
+  if (LastFound == h) LastFound = nullptr;
+  if (Known->empty()) return;
+  auto known = Known->find(h->Id);
+  if (known != Known->end() && known->second == h) Known->erase(known);
+}
+
+// Compares the identifier of h with id (idLength bytes): the order, as
+// std::string's, and whether h's identifier is a prefix of id (equal
+// included). Identifiers are a few bytes: compared here rather than by a
+// call.
+int CompareId(const GisWriteHead* h, const char* id, size_t idLength, bool& prefix) {
+  const size_t length = h->Id.size();
+  const size_t common = length < idLength ? length : idLength;
+  const unsigned char* mine = reinterpret_cast<const unsigned char*>(h->Id.data());
+  const unsigned char* wanted = reinterpret_cast<const unsigned char*>(id);
+  for (size_t i = 0; i < common; ++i) {
+    if (mine[i] != wanted[i]) {
+      prefix = false;
+      return mine[i] < wanted[i] ? -1 : 1;
+    }
+  }
+  prefix = length <= idLength;
+  return length == idLength ? 0 : (length < idLength ? -1 : 1);
+}
 
 // The last link of a chain: the Next field of its last token, or first.
 GisToken** ChainEnd(GisToken** first) {
@@ -45,6 +95,7 @@ GisWriteHead::GisWriteHead(GisWriteHead* boss, const std::string& id) : Boss(bos
 }
 
 GisWriteHead::~GisWriteHead() {
+  Forget(this);
   delete ChordNotes;
   Erase(Octave);
   Erase(Key);
@@ -59,6 +110,7 @@ GisWriteHead::~GisWriteHead() {
 }
 
 void GisWriteHead::InsertAfter(GisWriteHead* position) {
+  Forget(this);
   if (!position) {
     Next = nullptr;
     Prev = nullptr;
@@ -71,6 +123,7 @@ void GisWriteHead::InsertAfter(GisWriteHead* position) {
 }
 
 void GisWriteHead::CutOut() {
+  Forget(this);
   if (Prev) *Prev = Next;
   if (Next) Next->Prev = Prev;
   Next = nullptr;
@@ -88,28 +141,40 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
   // measured once and each head costs one comparison of bytes, which gives
   // both the order and whether the head's identifier is a prefix of id.
   const size_t idLength = std::char_traits<char>::length(id);
-  for (GisWriteHead* h = *head; h; h = h->Next) {
-    const size_t length = h->Id.size();
-    const size_t common = length < idLength ? length : idLength;
-    // Identifiers are a few bytes: compared here rather than by a call.
-    const unsigned char* mine = reinterpret_cast<const unsigned char*>(h->Id.data());
-    const unsigned char* wanted = reinterpret_cast<const unsigned char*>(id);
-    int order = 0;
-    for (size_t i = 0; i < common; ++i) {
-      if (mine[i] != wanted[i]) {
-        order = mine[i] < wanted[i] ? -1 : 1;
-        break;
-      }
+  GisWriteHead* start = *head;
+  // The head found last answers at once when it is the one asked for. When
+  // its identifier is a prefix of id, the walk can start at it: every head
+  // before it sorts before id, and a longer prefix of id would sort after
+  // it, so the walk finds the same boss and the same place. Without this,
+  // deeply nested voices made every lookup walk and compare all the heads
+  // of all the levels above.
+  if (LastAnchor != head || LastFirst != *head) {
+    LastAnchor = head;
+    LastFirst = *head;
+    LastFound = nullptr;
+    Known->clear();
+  }
+  if (LastFound) {
+    bool prefix;
+    int order = CompareId(LastFound, id, idLength, prefix);
+    if (order == 0) return LastFound;
+    if (prefix) start = LastFound;
+  }
+  if (!Known->empty()) {
+    auto known = Known->find(std::string(id, idLength));
+    if (known != Known->end()) {
+      LastFound = known->second;
+      return known->second;
     }
+  }
+  for (GisWriteHead* h = start; h; h = h->Next) {
+    bool prefix;
+    int order = CompareId(h, id, idLength, prefix);
     if (order == 0) {
-      if (length == idLength) return h;
-      if (length < idLength) {  // a prefix of id
-        if (!boss || length > boss->Id.size()) boss = h;
-        order = -1;
-      } else {
-        order = 1;
-      }
+      Remember(head, h);
+      return h;
     }
+    if (prefix && (!boss || h->Id.size() > boss->Id.size())) boss = h;
     if (order > 0) break;
     lastHead = h;
   }
@@ -122,6 +187,7 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
     (*head)->Prev = &made->Next;
     *head = made;
   }
+  Remember(head, made);
   return made;
 }
 

@@ -150,6 +150,59 @@ TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {
   delete root;
 }
 
+// Lookups remember what they found: two lists asked in turn, heads cut out
+// and destroyed between the lookups, and a deep chain asked from the inside
+// out must give what a walk of the list from its start gives.
+TEST(WriteHeads, MatchingHeadersAcrossListsAndRemovals) {
+  auto dump = [](GisWriteHead* first) {
+    std::string list;
+    for (GisWriteHead* h = first; h; h = h->Next)
+      list += "(" + IdText(h->Id) + (h->Boss ? "<" + IdText(h->Boss->Id) : "") + ")";
+    return list;
+  };
+  GisWriteHead* a = new GisWriteHead(nullptr, "");
+  a->Prev = &a;
+  GisWriteHead* b = new GisWriteHead(nullptr, "");
+  b->Prev = &b;
+  GisWriteHead* a1 = GetMatchingHeader(&a, "\1");
+  GisWriteHead* b1 = GetMatchingHeader(&b, "\1");
+  EXPECT_NE(a1, b1);
+  EXPECT_EQ(GetMatchingHeader(&a, "\1"), a1);
+  EXPECT_EQ(GetMatchingHeader(&b, "\1"), b1);
+  GisWriteHead* a11 = GetMatchingHeader(&a, "\1\1");
+  EXPECT_EQ(GetMatchingHeader(&a, "\1\1"), a11);
+  // Cut out and destroyed: asked again, a new head is made under "\1".
+  a11->CutOut();
+  a1->nSub--;
+  delete a11;
+  GisWriteHead* again = GetMatchingHeader(&a, "\1\1");
+  EXPECT_EQ(again->Boss, a1);
+  EXPECT_EQ(dump(a), "()(1<)(1.1<1)");
+  // "\1" cut out: its former sub now sorts directly after the root, and a
+  // new "\1" goes between them.
+  a1->CutOut();
+  GisWriteHead* newA1 = GetMatchingHeader(&a, "\1");
+  EXPECT_NE(newA1, a1);
+  EXPECT_EQ(dump(a), "()(1<)(1.1<1)");
+  EXPECT_EQ(a->Next, newA1);
+  delete a1;
+  // A deep chain made from the outside in and asked from the inside out.
+  std::string id;
+  std::vector<GisWriteHead*> chain;
+  for (int k = 0; k < 50; ++k) {
+    id += '\2';
+    chain.push_back(GetMatchingHeader(&b, id.c_str()));
+  }
+  for (int k = 49; k >= 0; --k) {
+    id.pop_back();
+    EXPECT_EQ(GetMatchingHeader(&b, (id + '\2').c_str()), chain[k]) << k;
+    EXPECT_EQ(chain[k]->Boss, k == 0 ? b : chain[k - 1]) << k;
+  }
+  EXPECT_EQ(GetMatchingHeader(&a, "\1\1"), again);
+  delete a;
+  delete b;
+}
+
 TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
   GisWriteHead* root = new GisWriteHead(nullptr, "");
   root->Prev = &root;
