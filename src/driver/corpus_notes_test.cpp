@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "driver/binary_runner.h"
-#include "driver/note_list.h"
+#include "guido/note_list.h"
 #include "guido/scanner.h"
 #include "guido/tree_builder.h"
 

@@ -31,7 +31,7 @@ struct WideSyntax {
 std::string NotesOf(const std::string& path) {
   std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
   if (!tree) return "refused: error " + std::to_string(GspError);
-  return NoteListText(NoteList(tree.get()));
+  return DumpNotes(ListNotes(tree.get()));
 }
 
 std::vector<std::string> CorpusFiles() {
@@ -78,9 +78,11 @@ std::set<std::pair<long, long>> Onsets(const std::string& path) {
   std::set<std::pair<long, long>> onsets;
   std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
   if (!tree) return onsets;
-  for (const ScoreNote& n : NoteList(tree.get())) {
-    long g = frac::gcd(n.Onset.n, n.Onset.d);
-    onsets.insert({n.Onset.n / g, n.Onset.d / g});
+  for (const auto& voice : ListNotes(tree.get())) {
+    for (const ListedNote& n : voice.second) {
+      long g = frac::gcd(n.Onset.n, n.Onset.d);
+      onsets.insert({n.Onset.n / g, n.Onset.d / g});
+    }
   }
   return onsets;
 }

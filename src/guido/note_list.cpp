@@ -1,103 +1,200 @@
-// The note list of a score.
-//
-// One walk over the tree with an explicit stack of the containers being
-// read, so deep nesting needs no call stack. Each open container remembers
-// the time within it; a segment also remembers where its voices start and
-// the latest end of a voice so far.
+// Note lists of a token tree. The walk keeps an explicit stack of voices
+// being read: a voice that meets a container pauses, the container's voices
+// are pushed above it and read to their ends, and the paused voice resumes
+// at the end of the longest of them. The octave shift is a small stack per
+// voice with the rules of the read heads: plain \oct tags replace each other
+// at the top, ranges nest, and a range end removes its own entry (and a
+// plain one above it); a nested voice starts from a copy of the top entry.
 #include "guido/note_list.h"
 
-#include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace kvar {
 
 namespace {
 
-struct Frame {
-  GisToken* cursor;
-  frac time;     // the time reached in the current chain
-  frac start;    // a segment's start, where each voice begins
-  frac end;      // a segment's latest voice end so far
-  bool segment;
+constexpr int TagOct = 37;
+constexpr int TagTie = 20;
+
+struct OctaveEntry {
+  const GisToken* Tag;  // the tag that set it
+  bool Plain;           // a plain tag, not a range begin
+  int Value;
 };
 
-bool Before(const ScoreNote& a, const ScoreNote& b) {
-  if (a.Onset != b.Onset) return a.Onset < b.Onset;
-  if (a.Key != b.Key) return a.Key < b.Key;
-  return a.Duration < b.Duration;
+struct Voice {
+  Voice(const GisToken* cursor, bool endsAtComma, std::string key, frac time,
+        std::vector<OctaveEntry> octave, int parent)
+      : Cursor(cursor), EndsAtComma(endsAtComma), Key(std::move(key)), Time(time),
+        Octave(std::move(octave)), Parent(parent) {}
+
+  const GisToken* Cursor;
+  bool EndsAtComma;  // a voice of a segment: its comma is its last token
+  std::string Key;
+  frac Time;
+  std::vector<OctaveEntry> Octave;
+  int Containers = 0;  // containers met so far in this voice's chain
+  int Parent;          // index of the paused voice that waits for this one, -1 for none
+  // While paused at a container: voices still being read, and the latest
+  // end among those finished.
+  int Waiting = 0;
+  frac ContainerEnd;
+  int TieDepth = 0;  // open \tie ranges
+  int TieGroup = 0;  // the outermost open \tie range, numbered; 0 outside
+  int LastTieGroup = 0;  // tie group of the last note listed for this voice
+};
+
+int OctaveShift(const std::vector<OctaveEntry>& stack) {
+  return stack.empty() ? 0 : stack.back().Value;
 }
 
-// The fraction in lowest terms with a positive denominator.
-void Reduced(std::ostream& out, frac f) {
+void PushOctave(std::vector<OctaveEntry>& stack, const GisTag* tag) {
+  bool plain = tag->Type() == GTTag;
+  if (plain && !stack.empty() && stack.back().Plain) stack.pop_back();
+  stack.push_back({tag, plain, static_cast<const GisParaInt*>(tag->Para)->i});
+}
+
+void EndOctave(std::vector<OctaveEntry>& stack, const GisTagEnd* end) {
+  size_t p = stack.size();
+  if (p > 0 && stack[p - 1].Plain) --p;
+  if (p > 0 && stack[p - 1].Tag == end->Begin) stack.resize(p - 1);
+}
+
+void ListNote(Voice& v, const GisNote* note, const NoteListOptions& options, VoiceNotes& voices) {
+  int key = const_cast<GisNote*>(note)->GetKey();
+  if (key != -1) {
+    int group = options.JoinTies ? v.TieGroup : 0;
+    int shifted = key + 12 * OctaveShift(v.Octave);
+    auto found = voices.find(v.Key);
+    if (group != 0 && group == v.LastTieGroup && found != voices.end()) {
+      ListedNote& last = found->second.back();
+      if (last.Key == shifted && last.Onset + last.Duration == v.Time) {
+        last.Duration = last.Duration + note->Duration;
+        v.Time = v.Time + note->Duration;
+        return;
+      }
+    }
+    voices[v.Key].push_back({v.Time, shifted, note->Duration});
+    v.LastTieGroup = group;
+  }
+  v.Time = v.Time + note->Duration;
+}
+
+// Starts the voices of the container at the cursor of stack[index], which
+// pauses until they have been read.
+void OpenContainer(std::vector<Voice>& stack, int index) {
+  const GisToken* container = stack[index].Cursor;
+  std::string key = stack[index].Key + "/" + std::to_string(++stack[index].Containers);
+  std::vector<OctaveEntry> octave;
+  if (!stack[index].Octave.empty()) octave.push_back(stack[index].Octave.back());
+  frac start = stack[index].Time;
+  stack[index].ContainerEnd = start;
+  std::vector<Voice> voices;
+  auto addVoice = [&](const GisToken* first, bool endsAtComma, const std::string& voiceKey) {
+    voices.emplace_back(first, endsAtComma, voiceKey, start, octave, index);
+  };
+  if (container->Type() == GTSequenz) {
+    addVoice(static_cast<const GisSequenz*>(container)->Contents, false, key);
+  } else {
+    const GisToken* first = static_cast<const GisSegment*>(container)->Contents;
+    int k = 0;
+    for (const GisToken* t = first; t; t = t->Next) {
+      if (t == first) addVoice(t, true, key + "." + std::to_string(++k));
+      if (t->Type() == GTComma && t->Next) addVoice(t->Next, true, key + "." + std::to_string(++k));
+    }
+  }
+  stack[index].Waiting = static_cast<int>(voices.size());
+  // Read the voices in order: the first one on top.
+  for (auto v = voices.rbegin(); v != voices.rend(); ++v) stack.push_back(*v);
+}
+
+}  // namespace
+
+VoiceNotes ListNotes(const GisToken* first, const NoteListOptions& options) {
+  VoiceNotes voices;
+  std::vector<Voice> stack;
+  stack.emplace_back(first, false, "", frac(0, 1), std::vector<OctaveEntry>(), -1);
+  int tieGroups = 0;
+  while (!stack.empty()) {
+    int index = static_cast<int>(stack.size()) - 1;
+    // The top voice is never a paused one: its container's voices stand
+    // above it until the last of them has resumed it.
+    Voice& v = stack.back();
+    if (!v.Cursor) {
+      int parent = v.Parent;
+      frac end = v.Time;
+      stack.pop_back();
+      if (parent >= 0) {
+        Voice& p = stack[parent];
+        if (p.ContainerEnd < end) p.ContainerEnd = end;
+        if (--p.Waiting == 0) {
+          p.Time = p.ContainerEnd;
+          p.Cursor = p.Cursor->Next;
+        }
+      }
+      continue;
+    }
+    const GisToken* t = v.Cursor;
+    switch (t->Type()) {
+      case GTNote:
+        ListNote(v, static_cast<const GisNote*>(t), options, voices);
+        break;
+      case GTSequenz:
+      case GTSegment:
+        OpenContainer(stack, index);
+        if (stack[index].Waiting > 0) continue;
+        break;  // an empty segment: no voice, no time
+      case GTTag:
+      case GTTagBegin: {
+        const GisTag* tag = static_cast<const GisTag*>(t);
+        if (tag->Id == TagOct && GetGisType(tag->Para) == GTParaInt) PushOctave(v.Octave, tag);
+        if (tag->Id == TagTie && t->Type() == GTTagBegin && v.TieDepth++ == 0) {
+          v.TieGroup = ++tieGroups;
+        }
+        break;
+      }
+      case GTTagEnd: {
+        const GisTagEnd* end = static_cast<const GisTagEnd*>(t);
+        if (!end->Begin) break;
+        if (end->Begin->Id == TagOct) EndOctave(v.Octave, end);
+        if (end->Begin->Id == TagTie && v.TieDepth > 0 && --v.TieDepth == 0) v.TieGroup = 0;
+        break;
+      }
+      case GTComma:
+        if (v.EndsAtComma) {
+          v.Cursor = nullptr;
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    stack[index].Cursor = t->Next;
+  }
+  return voices;
+}
+
+std::string FracText(frac f) {
   long n = f.n, d = f.d;
   if (d < 0) {
     n = -n;
     d = -d;
   }
-  long g = n == 0 ? d : frac::gcd(n, d);
-  if (g == 0) g = 1;
-  out << n / g << '/' << d / g;
+  long g = frac::gcd(n, d);
+  if (n == 0) return "0";
+  n /= g;
+  d /= g;
+  return d == 1 ? std::to_string(n) : std::to_string(n) + "/" + std::to_string(d);
 }
 
-}  // namespace
-
-std::vector<ScoreNote> NoteList(GisToken* first) {
-  std::vector<ScoreNote> notes;
-  std::vector<Frame> stack;
-  stack.push_back({first, frac(0, 1), frac(0, 1), frac(0, 1), false});
-  for (;;) {
-    Frame& f = stack.back();
-    GisToken* t = f.cursor;
-    if (!t) {
-      frac end = f.segment && f.end > f.time ? f.end : f.time;
-      stack.pop_back();
-      if (stack.empty()) break;
-      stack.back().time = end;
-      stack.back().cursor = stack.back().cursor->Next;
-      continue;
-    }
-    switch (t->Type()) {
-      case GTNote: {
-        GisNote* n = static_cast<GisNote*>(t);
-        int key = n->GetKey();
-        if (key != -1) notes.push_back({f.time, key, n->Duration});
-        f.time = f.time + n->Duration;
-        f.cursor = t->Next;
-        break;
-      }
-      case GTComma:
-        if (f.segment) {
-          if (f.time > f.end) f.end = f.time;
-          f.time = f.start;
-        }
-        f.cursor = t->Next;
-        break;
-      case GTSequenz: {
-        frac time = f.time;
-        stack.push_back({static_cast<GisSequenz*>(t)->Contents, time, time, time, false});
-        break;
-      }
-      case GTSegment: {
-        frac time = f.time;
-        stack.push_back({static_cast<GisSegment*>(t)->Contents, time, time, time, true});
-        break;
-      }
-      default:
-        f.cursor = t->Next;
-        break;
-    }
-  }
-  std::stable_sort(notes.begin(), notes.end(), Before);
-  return notes;
-}
-
-std::string NoteListText(const std::vector<ScoreNote>& notes) {
+std::string DumpNotes(const VoiceNotes& voices) {
   std::ostringstream out;
-  for (const ScoreNote& n : notes) {
-    Reduced(out, n.Onset);
-    out << ' ' << n.Key << ' ';
-    Reduced(out, n.Duration);
-    out << '\n';
+  for (const auto& voice : voices) {
+    out << "voice " << voice.first << "\n";
+    for (const ListedNote& note : voice.second) {
+      out << FracText(note.Onset) << " " << note.Key << " " << FracText(note.Duration) << "\n";
+    }
   }
   return out.str();
 }

@@ -562,7 +562,7 @@ TEST(WideReader, Corpus) {
     }
     std::unique_ptr<GisToken> again(Read(written));
     ASSERT_TRUE(again) << name << ": the written text does not read back: " << Report();
-    EXPECT_EQ(NoteListText(NoteList(again.get())), NoteListText(NoteList(tree.get()))) << name;
+    EXPECT_EQ(DumpNotes(ListNotes(again.get())), DumpNotes(ListNotes(tree.get()))) << name;
   }
   EXPECT_EQ(refused,
             "guidolib_gmn-examples_new-tags-v1.70_variables.gmn: 20 line 14\n"
