@@ -185,12 +185,11 @@ TEST(ExtremeInputs, NestingAndUnfinishedFiles) {
        CompileFailed, "Error: Ung\xFCltige Umstimmung in Zeile 1"},
       {"100000 nested brackets in the score", kNoTuning, std::string(n, '[') + std::string(n, ']'),
        {}, ScoreError, "  ErrorNr: 5 - Klammern zu tief verschachtelt.\n  Line: 1, 10000"},
-      // 10000 levels are read as well, but every token then searches
-      // write heads whose identifiers are as long as the nesting is deep,
-      // which takes minutes; 1000 levels show the same paths.
-      {"1000 nested brackets", kNoTuning,
-       std::string(1000, '[') + "c1/4" + std::string(1000, ']'), {}, Done,
-       std::string(1000, '[') + "c" + std::string(1000, ']')},
+      // The deepest nesting the reader takes: every token asks for the
+      // write head of an identifier as long as the nesting is deep.
+      {"10000 nested brackets", kNoTuning,
+       std::string(10000, '[') + "c1/4" + std::string(10000, ']'), {}, Done,
+       std::string(10000, '[') + "c" + std::string(10000, ']')},
       {"100000 comments in the tuning file", Times("\"\"", n) + "INTERVALL a = 2 : 1", "[c]", {},
        Done, kHeader + "[c]"},
       {"100000 nested comments in the score", kNoTuning,
