@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "guido/corpus_test_util.h"
 #include "guido/tree_builder.h"
 #include "heads/heads_test_util.h"
 #include "heads/read_heads.h"
@@ -292,12 +292,10 @@ long CountNotes(GisToken* t) {
 }
 
 TEST(OutGis, CorpusScoresKeepEveryNote) {
-  DIR* dir = opendir(KVAR_CORPUS_DIR);
-  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> scores = testing_corpus::CorpusScores();
+  ASSERT_FALSE(scores.empty()) << KVAR_CORPUS_DIR;
   int played = 0;
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".gmn") continue;
+  for (const std::string& name : scores) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
     std::unique_ptr<GisToken> input(GisParse(path.c_str()));
     if (!input) continue;
@@ -317,7 +315,6 @@ TEST(OutGis, CorpusScoresKeepEveryNote) {
     EXPECT_EQ(CountNotes(output.get()), CountNotes(input.get())) << name;
     played++;
   }
-  closedir(dir);
   CurrentId = "";
   CurrentSep = nullptr;
   EXPECT_GT(played, 0);
