@@ -4,7 +4,7 @@
 // as .gmm). The program retunes on every major and minor triad, so notes are
 // re-pitched while they sound and the output gets alteration and tie ranges.
 // A conversion must end with one of the run's exit codes; a score that was
-// converted must read back without error. With KVAR_FUZZ_READ_ONLY=1 the read
+// converted must read back without error. With KVAR_FUZZ_CHECK=none the read
 // back is left out and only crashes, undefined behaviour and leaks count.
 // Everything a conversion made (input tree, device with the output tree,
 // read heads) is released after each input; the compiled tables stay, as in
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static const bool nur_lesen = [] {
-    const char* v = std::getenv("KVAR_FUZZ_READ_ONLY");
-    return v != nullptr && v[0] == '1';
+    const char* v = std::getenv("KVAR_FUZZ_CHECK");
+    return v != nullptr && std::string(v) == "none";
   }();
   if (nur_lesen) return 0;
   const std::string ausgabe = kvar_fuzz::eingabe_pfad(".gmm");

@@ -12,6 +12,7 @@ import glob
 import hashlib
 import os
 import re
+import shutil
 import sys
 
 LITERAL = re.compile(r'R"([^(]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"', re.S)
@@ -76,8 +77,12 @@ def main():
         for path in glob.glob(os.path.join(repo, pattern), recursive=True):
             seeds.append(open(path, 'rb').read())
     if kind == 'gmn':
-        for path in glob.glob(os.path.join(repo, '..', 'shared', 'corpus', 'gmn', '*.gmn')):
+        corpus = os.path.join(repo, '..', 'shared', 'corpus', 'gmn')
+        for path in glob.glob(os.path.join(corpus, '*.gmn')):
             seeds.append(open(path, 'rb').read())
+        # Where the scores come from travels with every copy of them.
+        if os.path.exists(os.path.join(corpus, 'SOURCES.md')):
+            shutil.copy(os.path.join(corpus, 'SOURCES.md'), os.path.join(out, 'SOURCES.md'))
     dirs = ['compiler', 'driver', 'engine'] if kind == 'klg' else ['guido', 'heads', 'engine', 'driver']
     for d in dirs:
         for path in glob.glob(os.path.join(repo, 'src', d, '*_test.cpp')):

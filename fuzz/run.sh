@@ -41,6 +41,8 @@ run_one() {
   mkdir -p "$out/corpus" "$out/artifacts"
   rm -rf "$out/seeds"
   python3 fuzz/extract_seeds.py . "$kind" "$out/seeds" >/dev/null
+  # The corpus grows from the shared scores too; their sources go with it.
+  [[ -f "$out/seeds/SOURCES.md" ]] && cp "$out/seeds/SOURCES.md" "$out/corpus/"
   # -fork runs the inputs in child processes and keeps going after a finding;
   # a single input may take at most 10 s (a hang) and 2 GB.
   "$build/fuzz/$h" -fork="$per" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \

@@ -6,10 +6,11 @@
 // so that a written score never differs from what the reader understood.
 // Separators may change on the way: the writer closes brackets left open,
 // and a line feed at the end of the file adds an empty line each time.
-// The tree is destroyed after each input. With KVAR_FUZZ_READ_ONLY=1 in the
-// environment the harness only reads and writes, and stops at crashes,
-// undefined behaviour and leaks alone; that keeps a run going deep while
-// written scores that do not read back are still open findings.
+// The tree is destroyed after each input. KVAR_FUZZ_CHECK in the environment
+// narrows the checks, so that a run can go deep while a written-score fault
+// is still an open finding: "none" only reads and writes (crashes, undefined
+// behaviour and leaks alone), "parse" also reads the written score back but
+// does not compare it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string erste = schreibe(root, 1);
   const std::string schlicht = schreibe(root, 0);
   delete root;
-  static const bool nur_lesen = [] {
-    const char* v = std::getenv("KVAR_FUZZ_READ_ONLY");
-    return v != nullptr && v[0] == '1';
+  static const std::string pruefung = [] {
+    const char* v = std::getenv("KVAR_FUZZ_CHECK");
+    return std::string(v != nullptr ? v : "full");
   }();
-  if (nur_lesen) return 0;
+  if (pruefung == "none") return 0;
 
   kvar_fuzz::schreibe_eingabe(reinterpret_cast<const std::uint8_t*>(erste.data()),
                               erste.size(), ".gmn");
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string zweite = schreibe(wieder, 0);
   delete wieder;
-  if (zweite != schlicht) {
+  if (pruefung != "parse" && zweite != schlicht) {
     std::fprintf(stderr, "written score reads back as another score:\n%s\n---\n%s\n",
                  schlicht.c_str(), zweite.c_str());
     __builtin_trap();

@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/execute.h"
 
@@ -158,6 +159,44 @@ uint64_t gedreht(uint64_t bits, int breite, int start) {
   return ((bits >> start) | (bits << (breite - start))) & voll;
 }
 
+// The masks of a comparison pattern: the positions that must sound and the
+// ones that must be silent. Comparison patterns stay the same while a score
+// is played but are asked for at every key event, so the masks of the last
+// few are kept here with a copy of the entries they were made from, and used
+// again while a pattern still holds those entries. Only this file uses it.
+struct MusterMasken {
+  const PTRN* muster = nullptr;
+  int breite = 0;
+  uint64_t muss = 0, darf_nicht = 0;
+  int16_t kopie[64] = {};
+};
+MusterMasken masken_vorrat[4];
+int masken_naechste = 0;
+
+void masken_holen(const PTRN* muster, int breite, uint64_t& muss, uint64_t& darf_nicht) {
+  const size_t bytes = sizeof(int16_t) * static_cast<size_t>(breite);
+  for (const MusterMasken& m : masken_vorrat) {
+    if (m.muster == muster && m.breite == breite && std::memcmp(m.kopie, muster->tonigkeit, bytes) == 0) {
+      muss = m.muss;
+      darf_nicht = m.darf_nicht;
+      return;
+    }
+  }
+  muss = darf_nicht = 0;
+  for (int j = 0; j < breite; ++j) {
+    int v = muster->tonigkeit[j];
+    darf_nicht |= uint64_t(v == 1) << j;
+    muss |= uint64_t(v != 0 && v != 1) << j;
+  }
+  MusterMasken& m = masken_vorrat[masken_naechste];
+  masken_naechste = (masken_naechste + 1) % 4;
+  m.muster = muster;
+  m.breite = breite;
+  m.muss = muss;
+  m.darf_nicht = darf_nicht;
+  std::memcpy(m.kopie, muster->tonigkeit, bytes);
+}
+
 }  // namespace
 
 void harmonie_analyse(int instr, const PTRN* pattern) {
@@ -172,6 +211,10 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
     H = hoechste_taste(instr);
     grenzen = true;
   };
+  // The sounding positions as bits, made for the first harmony form and
+  // again after a default trigger, whose actions may change the pattern.
+  bool lagen_gueltig = false;
+  uint64_t klingend = 0;
   for (harmonie_ereignis* e = first_harmonie[instr]; e != nullptr; e = e->next) {
     if (e->vortaste >= 0 || e->nachtaste >= 0) grenzen_holen();
     // Read afresh for every trigger: a default trigger that fired may have
@@ -190,18 +233,23 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
       case 1: {
         if (e->pattern == nullptr) break;
         const bool bits = b <= 64;
-        uint64_t klingend = 0, muss = 0, darf_nicht = 0;
+        uint64_t muss = 0, darf_nicht = 0, doppelt = 0, voll = 0;
         if (bits) {
-          klingend = belegte_lagen(b, pattern);
-          for (int j = 0; j < b; ++j) {
-            int v = e->pattern->tonigkeit[j];
-            darf_nicht |= uint64_t(v == 1) << j;
-            muss |= uint64_t(v != 0 && v != 1) << j;
+          if (!lagen_gueltig) {
+            klingend = belegte_lagen(b, pattern);
+            lagen_gueltig = true;
+          }
+          masken_holen(e->pattern, b, muss, darf_nicht);
+          // Up to 32 positions, the bits twice in a row give every
+          // rotation with one shift.
+          if (b <= 32) {
+            doppelt = klingend | (klingend << b);
+            voll = (uint64_t(1) << b) - 1;
           }
         }
         for (int s = 0; s < b; ++s) {
           if (bits) {
-            uint64_t lage = gedreht(klingend, b, s);
+            uint64_t lage = b <= 32 ? (doppelt >> s) & voll : gedreht(klingend, b, s);
             if ((lage & darf_nicht) != 0 || (muss & ~lage) != 0) continue;
           } else if (!compare_harmonie(b, s, pattern, e->pattern)) {
             continue;
@@ -217,6 +265,7 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
       }
       case 2:
         execute_aktion(instr, e->aktion);
+        lagen_gueltig = false;
         break;
       default:
         break;

@@ -227,13 +227,22 @@ TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
       harmonie(&first_harmonie[0], "F", 1, vergleich(muster), -1, -1, neu("F", aufruf_midi_out));
       PTRN& laufzeit = pattern[0];
       for (int p = 0; p < b; ++p) laufzeit.tonigkeit[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
-      int erwartet = -1;
-      for (int s = 0; s < b && erwartet < 0; ++s)
-        if (compare_harmonie(b, s, &laufzeit, first_harmonie[0]->pattern)) erwartet = s;
-      laufzeit_abstand[0] = -1;
-      harmonie_analyse(0, &laufzeit);
-      EXPECT_EQ(laufzeit_abstand[0], erwartet) << "width " << b << " round " << runde;
-      EXPECT_EQ(take_log(), erwartet >= 0 ? "\n  Action: #1 : F" : "") << "width " << b << " round " << runde;
+      // Twice: the second time with the comparison pattern changed in
+      // place, which nothing kept from the first time may hide.
+      for (int mal = 0; mal < 2; ++mal) {
+        if (mal == 1) {
+          PTRN* p = first_harmonie[0]->pattern;
+          p->tonigkeit[naechste() % b] = static_cast<int16_t>(naechste() % 3);
+        }
+        int erwartet = -1;
+        for (int s = 0; s < b && erwartet < 0; ++s)
+          if (compare_harmonie(b, s, &laufzeit, first_harmonie[0]->pattern)) erwartet = s;
+        laufzeit_abstand[0] = -1;
+        harmonie_analyse(0, &laufzeit);
+        EXPECT_EQ(laufzeit_abstand[0], erwartet) << "width " << b << " round " << runde << " " << mal;
+        EXPECT_EQ(take_log(), erwartet >= 0 ? "\n  Action: #1 : F" : "")
+            << "width " << b << " round " << runde << " " << mal;
+      }
     }
   }
 }

@@ -1,5 +1,9 @@
-// Small-object pool: slots of 8 to PoolMaxSize bytes carved from 256 KB
-// blocks, one free list per slot size threaded through the free slots.
+// Small-object pool: slots of 8 to PoolMaxSize bytes carved from 2 MB
+// blocks, one free list per slot size threaded through the free slots. The
+// blocks are aligned to 2 MB and, where the system offers it, backed by huge
+// pages: a score's tokens are reached by following pointers all over its
+// memory, and with small pages most of those steps would miss the address
+// cache and every 4 KB touched the first time would be a page fault.
 // Texts carry one byte in front: the slot size in units of 8, 0 for a text
 // too long for a slot, which lives on the general heap, or 255 for one of
 // the shared texts of at most one character (blanks, note names, signs),
@@ -11,6 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <stdlib.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KVAR_POOL_OFF 1
@@ -26,7 +35,7 @@ namespace {
 
 constexpr std::size_t kGrain = 8;
 constexpr std::size_t kClasses = PoolMaxSize / kGrain;
-constexpr std::size_t kBlockSize = std::size_t(1) << 18;
+constexpr std::size_t kBlockSize = std::size_t(1) << 21;
 
 #ifndef KVAR_POOL_OFF
 // The pool's state: the free slots of each size (index = size / 8) and the
@@ -70,11 +79,15 @@ void* PoolAlloc(std::size_t size) {
   }
   std::size_t bytes = c * kGrain;
   if (BlockLeft < bytes) {
-    BlockRest = static_cast<char*>(std::malloc(kBlockSize));
-    if (!BlockRest) {
+    void* block = nullptr;
+    if (posix_memalign(&block, kBlockSize, kBlockSize) != 0 || !block) {
       BlockLeft = 0;
       throw std::bad_alloc();
     }
+#ifdef MADV_HUGEPAGE
+    madvise(block, kBlockSize, MADV_HUGEPAGE);  // only a hint; no huge pages is fine
+#endif
+    BlockRest = static_cast<char*>(block);
     BlockLeft = kBlockSize;
   }
   void* slot = BlockRest;
