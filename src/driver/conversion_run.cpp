@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -241,6 +242,13 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
       int key = static_cast<GisNote*>(token)->GetKey();
       if (key == -1) return;
       key += 12 * h->GetOctave();
+      if (key < INT16_MIN || key > INT16_MAX) {
+        // The engine's keys are 16-bit and it ignores any other; such a note
+        // (an octave far out, or a far \oct shift) is copied as it stands,
+        // unretuned, rather than lost from the score.
+        if (turn != 1) Write->Gis(token, turn);
+        return;
+      }
       if (turn == 1) {
         // The engine holds the key for the note's whole duration; only the
         // MIDI file hears that its articulated part is over.

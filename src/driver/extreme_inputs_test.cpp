@@ -255,6 +255,9 @@ TEST(ExtremeInputs, NumbersPastTheirBits) {
       {"an octave past 16 bits", kNoTuning, "[c99999]", {}, ScoreError,
        "  ErrorNr: 25 - Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 2"},
       {"octaves far up and down", kNoTuning, "[c1000 d-100]", {}, Done, "[c1000 d-100]"},
+      // Keys past the engine's 16 bits are copied unretuned, never dropped.
+      {"a key past 16 bits", kJust, "[ e0 c32767 d#*2/4 \\oct<30000> e0 ]", {"j"}, Done,
+       "[ \\alter<-0.136863>(e0) c32767 d#/2 \\oct<30000> e0 ]"},
       {"an anchor key past 16 bits", "TON t = 440 TONSYSTEM s = 99999 [ t ] t", "[c]", {},
        CompileFailed, "Error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
       {"a harmony key past 16 bits", "HARMONIE h = { 99999 }", "[c]", {}, CompileFailed,
