@@ -10,7 +10,6 @@
 // needs them at another pitch are written as tied pieces; the tied pieces
 // count as one note. A few small scores check the same for rests that end
 // a sequence or a segment's voice.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "driver/binary_runner.h"
+#include "guido/corpus_test_util.h"
 #include "guido/note_list.h"
 #include "guido/scanner.h"
 #include "guido/tree_builder.h"
@@ -31,19 +31,6 @@ using testing::ReadFile;
 using testing::RunKvar;
 using testing::TempFolder;
 using testing::WriteFile;
-
-std::vector<std::string> CorpusScores() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gmn") == 0) names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 size_t CountNotes(const VoiceNotes& voices) {
   size_t count = 0;
@@ -72,7 +59,7 @@ struct Tally {
 // note lists of input and output.
 Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& keys,
                     const NoteListOptions& options) {
-  std::vector<std::string> scores = CorpusScores();
+  std::vector<std::string> scores = testing_corpus::CorpusScores();
   EXPECT_FALSE(scores.empty()) << "no scores in " << KVAR_CORPUS_DIR;
   TempFolder folder;
   WriteFile(folder / "t.klg", tuning);

@@ -16,6 +16,7 @@
 #include "engine/echo.h"
 #include "engine/execute.h"
 #include "engine/runtime.h"
+#include "engine/tabgen.h"
 #include "engine/tables_dump.h"
 #include "guido/frac.h"
 
@@ -120,14 +121,9 @@ class EngineFixture : public ::testing::Test {
 
   void TearDown() override {
     global_reset();
+    tabellen_vergessen();
     for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
       OutDevices[i] = nullptr;
-      first_harmonie[i] = nullptr;
-      first_keyboard[i] = nullptr;
-      first_midi[i] = nullptr;
-      last_global_harmonie[i] = nullptr;
-      last_global_keyboard[i] = nullptr;
-      last_global_midi[i] = nullptr;
       laufzeit_abstand[i] = 0;
       laufzeit_zentrum[i] = 0;
     }

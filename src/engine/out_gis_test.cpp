@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "guido/corpus_test_util.h"
 #include "guido/tree_builder.h"
 #include "heads/heads_test_util.h"
 #include "heads/read_heads.h"
@@ -30,6 +30,14 @@ TSYS MakeTsys(int anker, double periodSemitones, std::vector<double> tones) {
 }
 
 TSYS Neutral() { return MakeTsys(60, 1, {60}); }
+
+// Takes what the device wrote so far and gives its text, enclosed in a
+// sequence as a written score would hold it.
+std::string TakeWritten(OutGis& device) {
+  GisSequenz seq(device.Head->Data);
+  device.Head->Data = nullptr;
+  return Written(&seq);
+}
 
 // Equal temperament with c raised by 0.3, c# sounding at 60.7, d at 62.5,
 // d# silent and e a hair above 64.
@@ -186,10 +194,7 @@ TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
   device.NotesCorrect(1, &raised);
   device.AddTime(frac(1, 4));
   device.NoteOff(1, 72, 0);
-  std::unique_ptr<GisToken> out(device.Head->Data);
-  device.Head->Data = nullptr;
-  GisSequenz seq(out.release());
-  EXPECT_EQ(Written(&seq), "[\\tie(c/2 \\alter<0.25>(c/4)) ]");
+  EXPECT_EQ(TakeWritten(device), "[\\tie(c/2 \\alter<0.25>(c/4)) ]");
   CurrentSep = nullptr;
 }
 
@@ -205,10 +210,7 @@ TEST(OutGis, RetuningAtTheReleaseKeepsTheNoteWhole) {
   device.AddTime(frac(1, 4));
   device.NotesCorrect(1, &neutral);
   device.NoteOff(1, 72, 0);
-  std::unique_ptr<GisToken> out(device.Head->Data);
-  device.Head->Data = nullptr;
-  GisSequenz seq(out.release());
-  EXPECT_EQ(Written(&seq), "[\\alter<0.25>(c) (* one *)\n]");
+  EXPECT_EQ(TakeWritten(device), "[\\alter<0.25>(c) (* one *)\n]");
   CurrentSep = nullptr;
 }
 
@@ -226,10 +228,7 @@ TEST(OutGis, TwoRetuningsAtTheReleaseLeaveNoTieAroundOneNote) {
   device.NotesCorrect(1, &raised);
   device.NotesCorrect(1, &neutral);
   device.NoteOff(1, 72, 0);
-  std::unique_ptr<GisToken> out(device.Head->Data);
-  device.Head->Data = nullptr;
-  GisSequenz seq(out.release());
-  EXPECT_EQ(Written(&seq), "[c ]");
+  EXPECT_EQ(TakeWritten(device), "[c ]");
   CurrentSep = nullptr;
 }
 
@@ -265,10 +264,7 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
       else if (*c == 'o') device.NoteOff(1, 72, 0);
       else device.NotesCorrect(1, &systems[*c - '0']);
     }
-    std::unique_ptr<GisToken> out(device.Head->Data);
-    device.Head->Data = nullptr;
-    GisSequenz seq(out.release());
-    EXPECT_EQ(Written(&seq), r.expected) << r.start << " " << r.steps;
+    EXPECT_EQ(TakeWritten(device), r.expected) << r.start << " " << r.steps;
     CurrentSep = nullptr;
   }
 }
@@ -292,12 +288,10 @@ long CountNotes(GisToken* t) {
 }
 
 TEST(OutGis, CorpusScoresKeepEveryNote) {
-  DIR* dir = opendir(KVAR_CORPUS_DIR);
-  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> scores = testing_corpus::CorpusScores();
+  ASSERT_FALSE(scores.empty()) << KVAR_CORPUS_DIR;
   int played = 0;
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name.size() < 4 || name.substr(name.size() - 4) != ".gmn") continue;
+  for (const std::string& name : scores) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
     std::unique_ptr<GisToken> input(GisParse(path.c_str()));
     if (!input) continue;
@@ -317,7 +311,6 @@ TEST(OutGis, CorpusScoresKeepEveryNote) {
     EXPECT_EQ(CountNotes(output.get()), CountNotes(input.get())) << name;
     played++;
   }
-  closedir(dir);
   CurrentId = "";
   CurrentSep = nullptr;
   EXPECT_GT(played, 0);

@@ -6,19 +6,14 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/engine_test_util.h"
+
 namespace kvar {
 namespace {
 
 constexpr int32_t HT = EINHEITEN_PRO_HALBTON;
 
-TSYS gleichstufig12() {
-  TSYS t{};
-  t.anker = 60;
-  t.breite = 12;
-  t.periode = 12 * HT;
-  for (int p = 0; p < 12; ++p) t.ton[p] = (60 + p) * HT;
-  return t;
-}
+using testing_util::gleichstufig12;
 
 TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
   EXPECT_EQ(tonsystem_init.anker, 60);

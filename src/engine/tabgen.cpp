@@ -483,7 +483,7 @@ void baue_ausgabe_instrument() {
 
 }  // namespace
 
-void klangor_tabellen_generator() {
+void tabellen_vergessen() {
   cache_konstanten = nullptr;
   for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
     first_harmonie[i] = nullptr;
@@ -496,6 +496,10 @@ void klangor_tabellen_generator() {
   first_lokal_harmonie = nullptr;
   first_lokal_keyboard = nullptr;
   first_lokal_midi = nullptr;
+}
+
+void klangor_tabellen_generator() {
+  tabellen_vergessen();
 
   for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
     for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_in_globale_liste(i, l);

@@ -14,4 +14,10 @@ namespace kvar {
 // channel redirection).
 void klangor_tabellen_generator();
 
+// Drops every reference into the tables: the trigger list heads and end
+// slots of all instruments, the local list heads of the logics and the
+// constant cache. The records themselves live in the syntax arena: after
+// this nothing of the engine points into it. The generator starts with it.
+void tabellen_vergessen();
+
 }  // namespace kvar

@@ -256,18 +256,7 @@ class TabGen : public ::testing::Test {
  protected:
   void TearDown() override {
     // Leave no references into the arena behind for other tests.
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
-      first_harmonie[i] = nullptr;
-      first_keyboard[i] = nullptr;
-      first_midi[i] = nullptr;
-      last_global_harmonie[i] = nullptr;
-      last_global_keyboard[i] = nullptr;
-      last_global_midi[i] = nullptr;
-    }
-    cache_konstanten = nullptr;
-    first_lokal_harmonie = nullptr;
-    first_lokal_keyboard = nullptr;
-    first_lokal_midi = nullptr;
+    tabellen_vergessen();
     loesche_syntax_speicher();
   }
 };

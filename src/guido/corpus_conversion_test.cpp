@@ -4,7 +4,6 @@
 // written scores read back.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "driver/binary_runner.h"
+#include "guido/corpus_test_util.h"
 #include "guido/note_list.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
@@ -34,22 +34,9 @@ std::string NotesOf(const std::string& path) {
   return DumpNotes(ListNotes(tree.get()));
 }
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
-    while (dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gmn") == 0) files.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(WideConversion, CorpusKeepsEveryNote) {
   WideSyntax wide;
-  std::vector<std::string> files = CorpusFiles();
+  std::vector<std::string> files = testing_corpus::CorpusScores();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
 
   testing::TempFolder folder;
@@ -99,7 +86,7 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
   testing::WriteFile(folder / "SOURCES.md",
                      testing::ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
   int altered = 0;
-  for (const std::string& name : CorpusFiles()) {
+  for (const std::string& name : testing_corpus::CorpusScores()) {
     std::string input = std::string(KVAR_CORPUS_DIR) + "/" + name;
     if (NotesOf(input).compare(0, 8, "refused:") == 0) continue;
     testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "guido/corpus_test_util.h"
 #include "guido/note_list.h"
 #include "guido/tree_builder.h"
 
@@ -493,21 +493,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(KVAR_CORPUS_DIR)) {
-    while (dirent* e = readdir(dir)) {
-      std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gmn") == 0) files.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(Reader, Corpus) {
-  std::vector<std::string> files = CorpusFiles();
+  std::vector<std::string> files = testing_corpus::CorpusScores();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
   int read = 0, refused = 0;
   for (const std::string& name : files) {
@@ -544,7 +531,7 @@ TEST(Reader, Corpus) {
 // reads back to the same notes.
 TEST(WideReader, Corpus) {
   WideSyntax wide;
-  std::vector<std::string> files = CorpusFiles();
+  std::vector<std::string> files = testing_corpus::CorpusScores();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
   std::string refused;
   for (const std::string& name : files) {

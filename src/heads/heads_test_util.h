@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "guido/frac.h"
+#include "guido/note_list.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
@@ -199,20 +200,6 @@ inline std::string IdText(const std::string& id) {
     out += std::to_string(c);
   }
   return out;
-}
-
-// A time as "n/d" in lowest terms, "0" for zero.
-inline std::string TimeText(frac f) {
-  long n = f.n, d = f.d;
-  if (d < 0) {
-    n = -n;
-    d = -d;
-  }
-  long g = frac::gcd(n, d);
-  if (n == 0) return "0";
-  n /= g;
-  d /= g;
-  return d == 1 ? std::to_string(n) : std::to_string(n) + "/" + std::to_string(d);
 }
 
 // A short name of one token: note text, [ { , ) or the tag's name.

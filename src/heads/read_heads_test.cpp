@@ -12,7 +12,6 @@ namespace {
 
 using testutil::IdText;
 using testutil::ReadScore;
-using testutil::TimeText;
 using testutil::TokenText;
 
 // The walk log: one entry per callback, "time turn id token", where a note's
@@ -22,7 +21,7 @@ frac Now;
 
 void Record(GisReadArtHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
-  Log += TimeText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
+  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
   if (turn == 0 && GetGisType(h->Cursor) == GTNote) {
     if (h->Octave) Log += " oct" + std::to_string(h->GetOctave());
     if (h->Articulation) Log += " art" + std::to_string(h->GetArticulation());
@@ -34,7 +33,7 @@ void Record(GisReadArtHead* h, char turn) {
 
 void RecordPlain(GisReadHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
-  Log += TimeText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
+  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
 }
 
 // Walks the whole score as the translation loop does and returns the log.
