@@ -88,10 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvar_fuzz::eingabe_aufraeumen aufraeumen_gmm{".gmm"};
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
-  // The writer's memory of the last octave and duration starts afresh, as
-  // in a new run of kvar.
-  kvar::LastOctave = 0;
-  kvar::LastDuration = kvar::frac(0, 1);
   const int code = kvar::ConversionRun(line);
   raeume_auf();
   if (code == kvar::ExitScoreError) return 0;

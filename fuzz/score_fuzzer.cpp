@@ -27,8 +27,7 @@ namespace {
 
 // Writes the tree as the conversion does, from the writer's initial state.
 std::string schreibe(kvar::GisToken* root, char sep) {
-  kvar::LastOctave = 0;
-  kvar::LastDuration = kvar::frac(0, 1);
+  kvar::StartWriting();
   std::ostringstream out;
   root->Stream(out, sep);
   return out.str();

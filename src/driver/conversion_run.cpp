@@ -106,12 +106,9 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
     *Echo << " failed !\n  Cannot write the file " << outName << "\n";
     return false;
   }
-  // In the wider syntax notes before the first sequence are written from the
-  // octave and length that reading starts from, so that they read back alike.
-  if (line.Guido) {
-    LastOctave = 1;
-    LastDuration = frac(1, 4);
-  }
+  // Notes before the first sequence are written against the octave and
+  // length that reading starts from, so that they read back alike.
+  StartWriting();
   if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
   out.close();
   if (!out) {

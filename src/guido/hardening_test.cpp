@@ -34,8 +34,7 @@ std::string Datei(const std::string& text) {
 // Written with separators or in the plain form, from the writer's state at
 // the start of a run.
 std::string Geschrieben(GisToken* root, char sep) {
-  LastOctave = 0;
-  LastDuration = frac(0, 1);
+  StartWriting();
   std::ostringstream out;
   root->Stream(out, sep);
   return out.str();
@@ -161,6 +160,9 @@ TEST(ReaderHardening, FoundByFuzzing) {
       {"a long fraction, a comment and a longer line",
        "\\tag<1.12345678901%\n> c1/4 d e f g a b c d e f g\n",
        "\\tag<1.12346%\n> c1/4 d e f g a b c d e f g\n\n"},
+      // Outside all brackets a note is read with octave 1 unless it says
+      // otherwise, so a first note of octave 0 must write its octave.
+      {"a first note of octave 0 outside all brackets", "c0 d\n", "c0/4 d\n\n"},
   });
 }
 

@@ -38,6 +38,20 @@ int16_t CarriedOctave = 0;
 bool DurationCarried = false;
 frac CarriedDuration = frac(0, 1);
 
+void StartWriting() {
+  if (GisWideSyntax) {
+    LastOctave = 1;
+    LastDuration = frac(1, 4);
+    OctaveCarried = DurationCarried = false;
+    return;
+  }
+  LastOctave = 0;
+  LastDuration = frac(0, 1);
+  OctaveCarried = DurationCarried = true;
+  CarriedOctave = 1;
+  CarriedDuration = frac(1, 4);
+}
+
 const char* const Tags[TagCount] = {
     "",           "intens",    "slur",       "beam",      "text",       "bar",
     "cresc",      "dim",       "crescBegin", "crescEnd",  "dimBegin",   "dimEnd",

@@ -337,6 +337,15 @@ extern int16_t CarriedOctave;
 extern bool DurationCarried;
 extern frac CarriedDuration;
 
+// Sets the writing state to the start of a file, as the scanner starts
+// reading one: octave 1 and a quarter are what a note outside all brackets
+// is read with. In the original syntax the state is the initial one (0 and
+// 0/1, so the first note writes its octave and duration) with those start
+// values carried, so that a first note of octave 0 still writes its octave;
+// in the wider syntax it is octave 1 and a quarter. Call before writing a
+// whole score.
+void StartWriting();
+
 // A canonical multi-line description of a chain and everything it owns, one
 // token per line, nested contents and parameters indented; texts quoted with
 // C escapes, absent texts as null. For tests and diagnostics.
