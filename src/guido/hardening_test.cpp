@@ -163,6 +163,9 @@ TEST(ReaderHardening, FoundByFuzzing) {
       // Outside all brackets a note is read with octave 1 unless it says
       // otherwise, so a first note of octave 0 must write its octave.
       {"a first note of octave 0 outside all brackets", "c0 d\n", "c0/4 d\n\n"},
+      // An integral real past 16 bits would read back as an integer the
+      // reader refuses.
+      {"an integral real past 16 bits", "\\tag<72996.0> c\n", "\\tag<72996.0> c1/4\n\n"},
   });
 }
 

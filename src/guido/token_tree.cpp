@@ -584,7 +584,7 @@ namespace {
 // take one, so very small and very large reals are written in fixed
 // notation: ten decimals, trailing zeros dropped. An alteration of a few
 // millionths would otherwise make the written score unreadable.
-void PutFixed(std::ostream& out, double x) {
+std::string FixedText(double x) {
   std::string text(400, '\0');  // the largest double has 309 digits
   std::to_chars_result r =
       std::to_chars(&text[0], &text[0] + text.size(), x, std::chars_format::fixed, 10);
@@ -592,7 +592,7 @@ void PutFixed(std::ostream& out, double x) {
   while (!text.empty() && text.back() == '0') text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
   if (text == "-0") text = "0";
-  Raw(out, text.data(), text.size());
+  return text;
 }
 
 }  // namespace
@@ -643,11 +643,13 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
     Raw(out, text, length);
   } else if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
-    if (std::memchr(text, 'e', static_cast<size_t>(r.ptr - text))) {
-      PutFixed(out, x);
-    } else {
-      Raw(out, text, static_cast<size_t>(r.ptr - text));
-    }
+    std::string written(text, static_cast<size_t>(r.ptr - text));
+    if (written.find('e') != std::string::npos) written = FixedText(x);
+    // An integral value is written without a point and reads back as an
+    // integer parameter; past 16 bits the reader refuses that, so such a
+    // value keeps a ".0" and stays a real.
+    if (written.find('.') == std::string::npos && (x > INT16_MAX || x < INT16_MIN)) written += ".0";
+    Raw(out, written.data(), written.size());
   } else {
     std::snprintf(text, sizeof text, "%g", x);
     Put(out, text);

@@ -115,7 +115,7 @@ TEST(TokenTree, TagsAndParameters) {
       {new GisTagBegin("", new GisParaInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
       {new GisTagEnd(untagged, " "), ") ", ") "},
       {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
-      {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1234567>", "\\t<1234567>"},
+      {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1234567.0>", "\\t<1234567.0>"},
       {new GisTag("t", new GisParaReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
       // Deviations as written notes carry them: millionths, as %g writes them.
       {new GisTag("t", new GisParaReal(-0.136863, ">"), "<"), "\\t<-0.136863>", "\\t<-0.136863>"},
@@ -352,7 +352,7 @@ TEST(TokenTree, WideSyntaxReals) {
     const char* written;
   };
   const Row rows[] = {
-      {-1.3e-05, "\\alter<-0.000013>"}, {1234567.0, "\\alter<1234567>"},
+      {-1.3e-05, "\\alter<-0.000013>"}, {1234567.0, "\\alter<1234567.0>"},
       {1e-12, "\\alter<0>"},            {-1e-12, "\\alter<0>"},
       {0.125, "\\alter<0.125>"},        {-0.136863, "\\alter<-0.136863>"},
   };
