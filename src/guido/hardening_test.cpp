@@ -165,6 +165,8 @@ TEST(ReaderHardening, FoundByFuzzing) {
       {"a first note of octave 0 outside all brackets", "c0 d\n", "c0/4 d\n\n"},
       // An integral real past 16 bits would read back as an integer the
       // reader refuses.
+      {"an unnamed range with a blank before its empty parameter list", "[ \\ <>(c) \\ >(d) ]\n",
+       "[ \\ <>(c) \\ >(d) ]\n\n"},
       {"an integral real past 16 bits", "\\tag<72996.0> c\n", "\\tag<72996.0> c1/4\n\n"},
   });
 }

@@ -422,6 +422,13 @@ void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
   // same tag.
   bool untagged =
       !(Name && *Name) && !Para && (!sep || !Sep || std::strchr("( \t\n%", Sep[0]));
+  // White space before a parameter list ("\\ <>(" or "\\ >(") still needs
+  // the backslash: without it the "<" or ">" would stand alone.
+  if (untagged && sep && Sep) {
+    const char* open = std::strchr(Sep, '(');
+    const char* angle = std::strpbrk(Sep, "<>");
+    if (angle && (!open || angle < open)) untagged = false;
+  }
   if (!untagged) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
