@@ -124,8 +124,12 @@ void* xrealloc(void* block, std::size_t newsize) {
 
 void xfree(void*) {}
 
-void* xmalloc_gross(std::size_t size) {
-  void* piece = std::calloc(1, size == 0 ? 1 : size);
+namespace {
+
+// Records piece, just obtained from the general heap for size bytes, at the
+// front of liste, so that clearing the list frees it. No piece or no record
+// is error 4.
+void* aufzeichnen(mini_heap*& liste, void* piece, std::size_t size) {
   if (piece == nullptr) out_of_memory();
   mini_heap* node = static_cast<mini_heap*>(std::malloc(sizeof(mini_heap)));
   if (node == nullptr) {
@@ -134,9 +138,15 @@ void* xmalloc_gross(std::size_t size) {
   }
   node->pointer = piece;
   node->size = size;
-  node->next = syntax_grosse_stuecke;
-  syntax_grosse_stuecke = node;
+  node->next = liste;
+  liste = node;
   return piece;
+}
+
+}  // namespace
+
+void* xmalloc_gross(std::size_t size) {
+  return aufzeichnen(syntax_grosse_stuecke, std::calloc(1, size == 0 ? 1 : size), size);
 }
 
 void loesche_syntax_speicher() {
@@ -178,18 +188,7 @@ void* xalloca(std::size_t anzahl, std::size_t size) {
 void xde_alloca(void* pointer) { std::free(pointer); }
 
 void* ymalloc(std::size_t size) {
-  void* piece = std::malloc(size == 0 ? 1 : size);
-  if (piece == nullptr) out_of_memory();
-  mini_heap* node = static_cast<mini_heap*>(std::malloc(sizeof(mini_heap)));
-  if (node == nullptr) {
-    std::free(piece);
-    out_of_memory();
-  }
-  node->pointer = piece;
-  node->size = size;
-  node->next = laufzeit_heap;
-  laufzeit_heap = node;
-  return piece;
+  return aufzeichnen(laufzeit_heap, std::malloc(size == 0 ? 1 : size), size);
 }
 
 void* ycalloc(std::size_t anzahl, std::size_t size) {
