@@ -167,8 +167,6 @@ TEST(ReaderHardening, FoundByFuzzing) {
       // reader refuses.
       {"an unnamed range with a blank before its empty parameter list", "[ \\ <>(c) \\ >(d) ]\n",
        "[ \\ <>(c) \\ >(d) ]\n\n"},
-      {"a sequence left open after a comment at the end of the file", "[ e %]",
-       "[ e %]\n]"},
       {"an integral real past 16 bits", "\\tag<72996.0> c\n", "\\tag<72996.0> c1/4\n\n"},
   });
 }

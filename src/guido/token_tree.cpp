@@ -118,45 +118,8 @@ void Raw(std::ostream& out, const char* s, size_t n) {
   }
 }
 
-// The last text written by Put: in the form with separators, what stands
-// before a closing bracket is a separator.
-const char* LastPut = nullptr;
-
 void Put(std::ostream& out, const char* s) {
-  LastPut = s;
   if (s && *s) Raw(out, s, std::strlen(s));
-}
-
-// Whether a separator ends inside a % comment: then a bracket written after
-// it would become part of the comment (a file may end that way with its
-// sequence still open, and the writer closes it).
-bool EndsInLineComment(const char* s) {
-  if (!s) return false;
-  int comments = 0;
-  bool percent = false;
-  for (; *s; ++s) {
-    if (percent) {
-      if (*s == '\n') percent = false;
-    } else if (s[0] == '(' && s[1] == '*') {
-      comments++;
-      ++s;
-    } else if (comments > 0) {
-      if (s[0] == '*' && s[1] == ')') {
-        comments--;
-        ++s;
-      }
-    } else if (*s == '%') {
-      percent = true;
-    }
-  }
-  return percent;
-}
-
-// Closes a container: its bracket, on a line of its own when the text
-// before it ends in a % comment.
-void PutClose(std::ostream& out, char bracket) {
-  if (EndsInLineComment(LastPut)) Raw(out, "\n", 1);
-  Raw(out, &bracket, 1);
 }
 
 void Put(std::ostream& out, char c) { Raw(out, &c, 1); }
@@ -289,7 +252,7 @@ void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
 
 void GisSequenz::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    PutClose(out, ']');
+    Put(out, ']');
     Put(out, Sep2);
   } else {
     Put(out, "] ");
@@ -323,7 +286,7 @@ void GisSegment::StreamOpen(std::ostream& out, bool sep) {
 
 void GisSegment::StreamClose(std::ostream& out, bool sep) {
   if (sep) {
-    PutClose(out, '}');
+    Put(out, '}');
     Put(out, Sep2);
   } else {
     Put(out, "} ");
