@@ -93,10 +93,37 @@ void Reset() {
   ClearPending();
 }
 
+// Whether the text after the last item, the separator the scan ended with,
+// ends inside a (* *) or % comment; the same rules as the scanner's.
+bool EndsInComment(const std::string& sep) {
+  int depth = 0;
+  bool percent = false;
+  for (size_t i = 0; i < sep.size(); ++i) {
+    char c = sep[i];
+    char next = i + 1 < sep.size() ? sep[i + 1] : '\0';
+    if (c == '\n') {
+      percent = false;
+    } else if (c == '(' && next == '*') {
+      depth++;
+      i++;
+    } else if (depth > 0) {
+      if (c == '*' && next == ')') {
+        depth--;
+        i++;
+      }
+    } else if (!percent && c == '%') {
+      percent = true;
+    }
+  }
+  return depth > 0 || percent;
+}
+
 // Ends what the file left open inside an open sequence or segment (see the
-// top of this file).
+// top of this file). A file that ends inside a comment is left as it is:
+// whatever is written after it stays in the comment, except that a ")"
+// after a final "*" would close the comment and spoil the score.
 void EndOpenInsideBrackets() {
-  if (OpenBrackets.empty()) return;
+  if (OpenBrackets.empty() || EndsInComment(gsp::Sep)) return;
   if (gsp::ParaMode) {
     gsp::Sep.clear();
     EndParameter();
