@@ -198,37 +198,32 @@ TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
   CurrentSep = nullptr;
 }
 
-TEST(OutGis, RetuningAtTheReleaseKeepsTheNoteWhole) {
-  // A retuning fired by a key release re-pitches the note being released at
-  // that very instant; the note stays one piece with its own separator.
-  OutGis device("");
+TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
+  // Retunings fired at the instant a note is released re-pitch it at that
+  // very instant: the pieces of no length go again, and the note stays one
+  // piece with its own separator, without a tie. Starting a logic retunes
+  // twice at one instant (its initial tone system, then its instruction).
   TSYS neutral = Neutral();
   TSYS raised = MakeTsys(60, 1, {60.25});
-  CurrentId = "";
-  CurrentSep = " (* one *)\n";
-  device.NoteOn(1, &raised, 72, 0);
-  device.AddTime(frac(1, 4));
-  device.NotesCorrect(1, &neutral);
-  device.NoteOff(1, 72, 0);
-  EXPECT_EQ(TakeWritten(device), "[\\alter<0.25>(c) (* one *)\n]");
-  CurrentSep = nullptr;
-}
-
-TEST(OutGis, TwoRetuningsAtTheReleaseLeaveNoTieAroundOneNote) {
-  // Starting a logic re-pitches twice at one instant (its initial tone system,
-  // then its instruction). At the release of a note the two zero-length
-  // pieces go again, and the one piece left is written without a tie.
-  OutGis device("");
-  TSYS neutral = Neutral();
-  TSYS raised = MakeTsys(60, 1, {60.25});
-  CurrentId = "";
-  CurrentSep = " ";
-  device.NoteOn(1, &neutral, 72, 0);
-  device.AddTime(frac(1, 4));
-  device.NotesCorrect(1, &raised);
-  device.NotesCorrect(1, &neutral);
-  device.NoteOff(1, 72, 0);
-  EXPECT_EQ(TakeWritten(device), "[c ]");
+  struct Case {
+    const char* sep;
+    const TSYS* played;
+    std::vector<const TSYS*> retunings;
+    const char* written;
+  } cases[] = {
+      {" (* one *)\n", &raised, {&neutral}, "[\\alter<0.25>(c) (* one *)\n]"},
+      {" ", &neutral, {&raised, &neutral}, "[c ]"},
+  };
+  for (const Case& c : cases) {
+    OutGis device("");
+    CurrentId = "";
+    CurrentSep = c.sep;
+    device.NoteOn(1, c.played, 72, 0);
+    device.AddTime(frac(1, 4));
+    for (const TSYS* t : c.retunings) device.NotesCorrect(1, t);
+    device.NoteOff(1, 72, 0);
+    EXPECT_EQ(TakeWritten(device), c.written) << c.retunings.size() << " retunings";
+  }
   CurrentSep = nullptr;
 }
 
