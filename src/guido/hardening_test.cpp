@@ -130,10 +130,14 @@ TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
       {"an empty parameter list open in an open sequence", "[ \\t<", "[ \\t<>]"},
       {"a string open in an open segment", "{[c1/4], [ \\t<\"a", "{[c], [ \\t<\"a\">]}"},
       {"a string open outside all brackets", "[c1/4] \\t<\"abc", "[c] \\t<\"abc\""},
-      // Ending in a comment, the file stays open: a ")" after "*" would end it.
-      {"a range open in a sequence, a comment open at the end", "[((**", "[((**]"},
-      {"a list open in a sequence, a comment open at the end", "[\\t<1,(* *", "[\\t<1,(* *]"},
-      {"a range open in a sequence, a line comment at the end", "[ ( c1/4 % x", "[ ( c % x]"},
+      // What is written after a comment open at the end stays in it; a ")"
+      // after a final "*" would close it, so a blank comes between.
+      {"a range open in a sequence, a comment open at the end", "[ ( c1/4 (**", "[ ( c (** )]"},
+      {"a range open in a segment, a comment open at the end", "{(fe(*", "{(fe1/4(* )}"},
+      {"a list open in a sequence, a comment open at the end", "[\\t<1,(* *", "[\\t<1,(* *>]"},
+      {"a range open in a sequence, a line comment at the end", "[ ( c1/4 % x", "[ ( c % x)]"},
+      {"a range open in a sequence, a tag and a comment open at the end",
+       "[ ( \\t<1> (* *", "[ ( \\t<1> (* * )]"},
       {"a comment closed before the end", "[ ( c1/4 (* x *)", "[ ( c (* x *))]"},
   });
 }

@@ -119,16 +119,33 @@ bool EndsInComment(const std::string& sep) {
 }
 
 // Ends what the file left open inside an open sequence or segment (see the
-// top of this file). A file that ends inside a comment is left as it is:
-// whatever is written after it stays in the comment, except that a ")"
-// after a final "*" would close the comment and spoil the score.
+// top of this file). When the file ends inside a (* *) comment whose last
+// character is "*", a range end written right after it would close the
+// comment ("*)"); a blank at the end of that comment keeps them apart.
 void EndOpenInsideBrackets() {
-  if (OpenBrackets.empty() || EndsInComment(gsp::Sep)) return;
+  if (OpenBrackets.empty()) return;
   if (gsp::ParaMode) {
     gsp::Sep.clear();
     EndParameter();
   }
   CompletePending();
+  if (!OpenRanges.empty()) {
+    GisToken* inner = OpenBrackets.back();
+    GisToken* last = inner->Type() == GTSequenz ? static_cast<GisSequenz*>(inner)->Contents
+                                                : static_cast<GisSegment*>(inner)->Contents;
+    while (last && last->Next) last = last->Next;
+    // A tag's text ends with its parameters.
+    if (last && (last->Type() == GTTag || last->Type() == GTTagBegin)) {
+      GisToken* para = static_cast<GisTag*>(last)->Para;
+      while (para && para->Next) para = para->Next;
+      if (para) last = para;
+    }
+    if (last && last->Sep) {
+      std::string sep = last->Sep;
+      if (!sep.empty() && sep.back() == '*' && EndsInComment(sep))
+        AddStr(&last->Sep, " ", nullptr);
+    }
+  }
   // Innermost first, so that ranges of one chain end in the right order.
   while (!OpenRanges.empty()) {
     GisTagBegin* begin = OpenRanges.back();
