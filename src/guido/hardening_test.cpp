@@ -136,6 +136,8 @@ TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
       {"a range open in a segment, a comment open at the end", "{(fe(*", "{(fe1/4(* )}"},
       {"a list open in a sequence, a comment open at the end", "[\\t<1,(* *", "[\\t<1,(* *>]"},
       {"a range open in a sequence, a line comment at the end", "[ ( c1/4 % x", "[ ( c % x)]"},
+      {"a range open in a sequence, a closed sequence and a comment open at the end",
+       "[([](**", "[([](** )]"},
       {"a range open in a sequence, a tag and a comment open at the end",
        "[ ( \\t<1> (* *", "[ ( \\t<1> (* * )]"},
       {"a comment closed before the end", "[ ( c1/4 (* x *)", "[ ( c (* x *))]"},

@@ -140,10 +140,13 @@ void EndOpenInsideBrackets() {
       while (para && para->Next) para = para->Next;
       if (para) last = para;
     }
-    if (last && last->Sep) {
-      std::string sep = last->Sep;
-      if (!sep.empty() && sep.back() == '*' && EndsInComment(sep))
-        AddStr(&last->Sep, " ", nullptr);
+    // A closed container's text ends with the text after its bracket.
+    char** text = last ? &last->Sep : nullptr;
+    if (last && last->Type() == GTSequenz) text = &static_cast<GisSequenz*>(last)->Sep2;
+    if (last && last->Type() == GTSegment) text = &static_cast<GisSegment*>(last)->Sep2;
+    if (text && *text) {
+      std::string sep = *text;
+      if (!sep.empty() && sep.back() == '*' && EndsInComment(sep)) AddStr(text, " ", nullptr);
     }
   }
   // Innermost first, so that ranges of one chain end in the right order.
