@@ -29,6 +29,7 @@ class frac {
   // if that is not enough, approximated (see FracInexact).
   frac(long numerator, long denominator);
 
+  frac(const frac& f) = default;
   frac& operator=(const frac& f) = default;
   frac& operator=(const int& i) {
     n = i;

@@ -85,6 +85,9 @@ void Pruefe(const std::vector<Fall>& faelle) {
     std::string wieder = Lies(ergebnis, &wieder_schlicht);
     if (wieder.rfind("error ", 0) == 0 || wieder_schlicht != schlicht)
       ADD_FAILURE() << f.was << ": the written score reads back as " << kurz(wieder);
+    // And writes itself again, comments included (save the final line feed).
+    else if (wieder != ergebnis && wieder != ergebnis + "\n")
+      ADD_FAILURE() << f.was << ": the written score is written again as " << kurz(wieder);
   }
 }
 
@@ -130,16 +133,23 @@ TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
       {"an empty parameter list open in an open sequence", "[ \\t<", "[ \\t<>]"},
       {"a string open in an open segment", "{[c1/4], [ \\t<\"a", "{[c], [ \\t<\"a\">]}"},
       {"a string open outside all brackets", "[c1/4] \\t<\"abc", "[c] \\t<\"abc\""},
-      // What is written after a comment open at the end stays in it; a ")"
-      // after a final "*" would close it, so a blank comes between.
-      {"a range open in a sequence, a comment open at the end", "[ ( c1/4 (**", "[ ( c (** )]"},
-      {"a range open in a segment, a comment open at the end", "{(fe(*", "{(fe1/4(* )}"},
-      {"a list open in a sequence, a comment open at the end", "[\\t<1,(* *", "[\\t<1,(* *>]"},
-      {"a range open in a sequence, a line comment at the end", "[ ( c1/4 % x", "[ ( c % x)]"},
+      // A comment open at the end is closed before the brackets and ranges
+      // that are written after it, or they would be written into it.
+      {"a range open in a sequence, a comment open at the end", "[ ( c1/4 (**", "[ ( c (***))]"},
+      {"a range open in a segment, a comment open at the end", "{(fe(*", "{(fe1/4(**))}"},
+      {"a list open in a sequence, a comment open at the end", "[\\t<1,(* *", "[\\t<1,(* **)>]"},
+      {"a range open in a sequence, a line comment at the end", "[ ( c1/4 % x", "[ ( c % x\n)]"},
       {"a range open in a sequence, a closed sequence and a comment open at the end",
-       "[([](**", "[([](** )]"},
+       "[([](**", "[([](***))]"},
       {"a range open in a sequence, a tag and a comment open at the end",
-       "[ ( \\t<1> (* *", "[ ( \\t<1> (* * )]"},
+       "[ ( \\t<1> (* *", "[ ( \\t<1> (* **))]"},
+      {"a sequence open, a line comment at the end", "[ e % ]", "[ e % ]\n]"},
+      {"a sequence open, a line comment at the end of the last of two lines", "[ e\n% ]",
+       "[ e\n% ]\n]"},
+      {"a segment open, nested comments open at the end", "{ e (* (* x *) y (", "{ e1/4 (* (* x *) y ( *)}"},
+      {"a sequence open, a comment open inside a line comment", "[ e % (* ]",
+       "[ e % (* ]*)\n]"},
+      {"a line comment open outside all brackets stays as it is", "[ e ] % x", "[ e ] % x"},
       {"a comment closed before the end", "[ ( c1/4 (* x *)", "[ ( c (* x *))]"},
   });
 }
@@ -179,6 +189,12 @@ TEST(ReaderHardening, FoundByFuzzing) {
       {"an unnamed range with a blank before its empty parameter list", "[ \\ <>(c) \\ >(d) ]\n",
        "[ \\ <>(c) \\ >(d) ]\n\n"},
       {"an integral real past 16 bits", "\\tag<72996.0> c\n", "\\tag<72996.0> c1/4\n\n"},
+      // A tag with neither name nor parameters before a range without a tag:
+      // the range keeps its backslash, or the two would read back as one.
+      {"a bare tag before an unnamed range", "\\\\(c)", "\\\\(c1/4)"},
+      {"a bare tag, a blank and an unnamed range", "\\ \\ (c)", "\\ \\ (c1/4)"},
+      {"a bare tag, a comment and an unnamed range", "\\(* x *)\\(c)", "\\(* x *)\\(c1/4)"},
+      {"a closed sequence before an unnamed range", "[\\] \\(c)", "[\\] (c)"},
   });
 }
 

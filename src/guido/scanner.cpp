@@ -206,6 +206,14 @@ bool ReadNewLine() {
 
 // ---- separators
 
+// Whether a sequence or segment is open (ranges do not count: the writer
+// closes nothing for them).
+bool ContainerOpen() {
+  for (unsigned char open : Brackets)
+    if (open < 4) return true;
+  return false;
+}
+
 size_t GetSep() {
   Sep.clear();
   Komma = false;
@@ -218,8 +226,12 @@ size_t GetSep() {
         SepPos = 1;
         return SepPos;
       }
-      percent = false;
-      if (GspCurrentLineNr != 1) Sep += '\n';
+      // The line feed ends a % comment. The end of a file of one line adds
+      // none (nor reads a line), so its comment stays open.
+      if (GspCurrentLineNr != 1) {
+        Sep += '\n';
+        percent = false;
+      }
       continue;
     }
     char c = CurrentLine[CurrentPos];
@@ -251,6 +263,15 @@ size_t GetSep() {
     } else {
       break;
     }
+  }
+  // The file ends inside a comment while sequences or segments are open: the
+  // writer will close them after this text, so the comment is closed here,
+  // or the brackets would be written into it and be open again when the
+  // written score is read.
+  if (Eof && !GspError && (comments > 0 || percent) && ContainerOpen()) {
+    if (comments > 0 && Sep.back() == '(') Sep += ' ';  // "(*)" would open another
+    for (; comments > 0; comments--) Sep += "*)";
+    if (percent) Sep += '\n';
   }
   SepPos = Sep.size();
   return SepPos;

@@ -34,10 +34,11 @@ namespace kvar {
 namespace {
 
 constexpr std::size_t kGrain = 8;
+
+#ifndef KVAR_POOL_OFF
 constexpr std::size_t kClasses = PoolMaxSize / kGrain;
 constexpr std::size_t kBlockSize = std::size_t(1) << 21;
 
-#ifndef KVAR_POOL_OFF
 // The pool's state: the free slots of each size (index = size / 8) and the
 // unused rest of the newest block. Changed only by PoolAlloc and PoolFree.
 void* FreeSlots[kClasses + 1];

@@ -173,12 +173,21 @@ void GisToken::TakeChains(std::vector<GisToken*>& work) {
 void GisToken::Stream(std::ostream& out, char sep) {
   std::vector<GisToken*> open;
   GisToken* t = this;
+  // The token written last is a tag with neither name nor parameters: its
+  // text is a bare "\\" and what separates it, and a range written after it
+  // without a backslash of its own would read back as that tag's range.
+  bool afterBareTag = false;
   for (;;) {
     while (t) {
       // The tokens of a written score lie scattered in memory, and waiting
       // for each one in turn is most of the time of writing it: the next
       // one is fetched while this one is written.
       if (t->Next) __builtin_prefetch(t->Next);
+      GisType type = t->Type();
+      if (afterBareTag && type == GTTagBegin &&
+          !static_cast<GisTagBegin*>(t)->WritesName(sep != 0))
+        Put(out, '\\');
+      afterBareTag = type == GTTag && static_cast<GisTag*>(t)->IsBare();
       t->StreamOpen(out, sep != 0);
       if (GisToken* const* contents = t->ContentsLink()) {
         open.push_back(t);
@@ -191,6 +200,7 @@ void GisToken::Stream(std::ostream& out, char sep) {
     GisToken* container = open.back();
     open.pop_back();
     container->StreamClose(out, sep != 0);
+    afterBareTag = false;
     t = container->Next;
   }
 }
@@ -334,6 +344,8 @@ void GisTag::TakeChains(std::vector<GisToken*>& work) {
   Para = nullptr;
 }
 
+bool GisTag::IsBare() const { return !(Name && *Name) && !Para; }
+
 void GisTag::StreamName(std::ostream& out) {
   if (IsBar(Name)) {
     Put(out, '|');
@@ -414,7 +426,7 @@ GisTagBegin::GisTagBegin(const char* name, GisToken* para, const char* sep, GisT
 GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next)
     : GisTag(id, para, sep, next), End(nullptr) {}
 
-void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
+bool GisTagBegin::WritesName(bool sep) const {
   // A range without a tag writes no backslash, unless parameters follow
   // (they cannot stand without one) or its separator begins with more
   // punctuation of the tag (an empty list "<>", a lone ">", a tag number);
@@ -429,7 +441,11 @@ void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
     const char* angle = std::strpbrk(Sep, "<>");
     if (angle && (!open || angle < open)) untagged = false;
   }
-  if (!untagged) StreamName(out);
+  return !untagged;
+}
+
+void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
+  if (WritesName(sep)) StreamName(out);
   if (sep) Put(out, Sep);
   StreamParas(out, sep);
   if (!sep) Put(out, "( ");

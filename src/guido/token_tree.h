@@ -160,6 +160,8 @@ class GisTag : public GisToken {
   // \alter: detune). nullptr when there is neither.
   GisToken* GetPara(int nr);
   GisType GetParaType(int nr);
+  // Neither name nor parameters: written as a bare "\\".
+  bool IsBare() const;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep) override;
@@ -183,6 +185,9 @@ class GisTagBegin : public GisTag {
   GisType Type() const override { return GTTagBegin; }
   void Echo() override;
   GisToken* Copy() override;
+  // Whether its text begins with the tag ("\\name" or "|"); a range
+  // without a tag is written as a plain "(" where that reads back the same.
+  bool WritesName(bool sep) const;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep) override;

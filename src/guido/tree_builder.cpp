@@ -93,35 +93,9 @@ void Reset() {
   ClearPending();
 }
 
-// Whether the text after the last item, the separator the scan ended with,
-// ends inside a (* *) or % comment; the same rules as the scanner's.
-bool EndsInComment(const std::string& sep) {
-  int depth = 0;
-  bool percent = false;
-  for (size_t i = 0; i < sep.size(); ++i) {
-    char c = sep[i];
-    char next = i + 1 < sep.size() ? sep[i + 1] : '\0';
-    if (c == '\n') {
-      percent = false;
-    } else if (c == '(' && next == '*') {
-      depth++;
-      i++;
-    } else if (depth > 0) {
-      if (c == '*' && next == ')') {
-        depth--;
-        i++;
-      }
-    } else if (!percent && c == '%') {
-      percent = true;
-    }
-  }
-  return depth > 0 || percent;
-}
-
 // Ends what the file left open inside an open sequence or segment (see the
-// top of this file). When the file ends inside a (* *) comment whose last
-// character is "*", a range end written right after it would close the
-// comment ("*)"); a blank at the end of that comment keeps them apart.
+// top of this file). A comment open at the end has been closed by the
+// scanner, so what is added here is not written into it.
 void EndOpenInsideBrackets() {
   if (OpenBrackets.empty()) return;
   if (gsp::ParaMode) {
@@ -129,26 +103,6 @@ void EndOpenInsideBrackets() {
     EndParameter();
   }
   CompletePending();
-  if (!OpenRanges.empty()) {
-    GisToken* inner = OpenBrackets.back();
-    GisToken* last = inner->Type() == GTSequenz ? static_cast<GisSequenz*>(inner)->Contents
-                                                : static_cast<GisSegment*>(inner)->Contents;
-    while (last && last->Next) last = last->Next;
-    // A tag's text ends with its parameters.
-    if (last && (last->Type() == GTTag || last->Type() == GTTagBegin)) {
-      GisToken* para = static_cast<GisTag*>(last)->Para;
-      while (para && para->Next) para = para->Next;
-      if (para) last = para;
-    }
-    // A closed container's text ends with the text after its bracket.
-    char** text = last ? &last->Sep : nullptr;
-    if (last && last->Type() == GTSequenz) text = &static_cast<GisSequenz*>(last)->Sep2;
-    if (last && last->Type() == GTSegment) text = &static_cast<GisSegment*>(last)->Sep2;
-    if (text && *text) {
-      std::string sep = *text;
-      if (!sep.empty() && sep.back() == '*' && EndsInComment(sep)) AddStr(text, " ", nullptr);
-    }
-  }
   // Innermost first, so that ranges of one chain end in the right order.
   while (!OpenRanges.empty()) {
     GisTagBegin* begin = OpenRanges.back();
