@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -79,8 +80,10 @@ struct KvarResult {
 };
 
 // Runs kvar with args in folder. Standard output and error are collected in
-// files beside the folder, so the folder holds only what kvar wrote.
-inline KvarResult RunKvar(const std::string& folder, const std::vector<std::string>& args) {
+// files beside the folder, so the folder holds only what kvar wrote. A
+// memoryLimit other than 0 bounds kvar's address space to that many bytes.
+inline KvarResult RunKvar(const std::string& folder, const std::vector<std::string>& args,
+                          rlim_t memoryLimit = 0) {
   const char* binary = std::getenv("KVAR_BINARY");
   if (!binary || !*binary) throw std::runtime_error("KVAR_BINARY is not set");
   std::string outPath = folder + ".stdout", errPath = folder + ".stderr";
@@ -92,6 +95,10 @@ inline KvarResult RunKvar(const std::string& folder, const std::vector<std::stri
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
     dup2(out, 1);
     dup2(err, 2);
+    if (memoryLimit != 0) {
+      struct rlimit limit = {memoryLimit, memoryLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

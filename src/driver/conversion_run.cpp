@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <vector>
 
 #include "driver/kvar_main.h"
@@ -109,7 +110,13 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
   // Notes before the first sequence are written against the octave and
   // length that reading starts from, so that they read back alike.
   StartWriting();
-  if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
+  try {
+    if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
+  } catch (const std::bad_alloc&) {
+    out.close();
+    RemoveIfPlainFile(outName);
+    throw;
+  }
   out.close();
   if (!out) {
     RemoveIfPlainFile(outName);
@@ -166,7 +173,14 @@ bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::s
       return false;
     }
   }
-  if (!MidiDevice->Save(midiName)) {
+  bool saved;
+  try {
+    saved = MidiDevice->Save(midiName);
+  } catch (const std::bad_alloc&) {
+    RemoveIfPlainFile(midiName);
+    throw;
+  }
+  if (!saved) {
     *Echo << " failed !\n  Cannot write the file " << midiName << "\n";
     return false;
   }

@@ -228,6 +228,24 @@ TEST(ExtremeInputs, HugeScoresAndChords) {
   });
 }
 
+// A score too big for the memory kvar may use ends with its own message and
+// exit code, not an abort, and leaves no output score behind. The address
+// sanitizer needs far more address space than the limit, so the case runs
+// only without it.
+TEST(ExtremeInputs, OutOfMemory) {
+#ifdef KVAR_EXTREME_SANITIZED
+  GTEST_SKIP() << "needs a build without the address sanitizer";
+#else
+  TempFolder folder;
+  WriteFile(folder / "t.klg", ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"));
+  WriteFile(folder / "s.gmn", "{ [c/4 " + Times("e ", 1000000) + "], [" + Times("g ", 1000000) + "] }");
+  testing::KvarResult run = RunKvar(folder.Path(), {"t", "s", "/silent"}, rlim_t(64) << 20);
+  EXPECT_EQ(run.Status, 5);
+  EXPECT_EQ(run.Err, "kvar: out of memory\n");
+  EXPECT_EQ(testing::FolderFiles(folder.Path()).count("s.gmm"), 0u);
+#endif
+}
+
 TEST(ExtremeInputs, NumbersPastTheirBits) {
   Check({
       {"an instrument number 99", kJust, "[ \\klangor<\"box\", 99> e0 ]", {"j"}, Done,

@@ -5,6 +5,7 @@
 #include "driver/kvar_main.h"
 
 #include <iostream>
+#include <new>
 
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
@@ -37,7 +38,15 @@ int KvarMain(int argc, const char* const* argv) {
   if (line.Help) PrintHelp(*Echo);
   if (line.PlainArguments < 2) return CheckReport(ExitNoScoreFile);
   if (!KvarCompile(ExtCheck(line.KlgFile, "klg"))) return CheckReport(ExitCompileFailed);
-  return CheckReport(ConversionRun(line));
+  // A score too big for the memory there is ends the run with a message,
+  // not an abort. The compiler tells its own shortage as error 4.
+  try {
+    return CheckReport(ConversionRun(line));
+  } catch (const std::bad_alloc&) {
+    Echo->flush();
+    std::cerr << "kvar: out of memory\n";
+    return ExitOutOfMemory;
+  }
 }
 
 }  // namespace kvar

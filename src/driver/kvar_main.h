@@ -10,6 +10,7 @@ enum ExitCode {
   ExitScoreError = 2,     // the score could not be read; the error report was printed
   ExitCompileFailed = 3,  // the tuning file did not compile; the compiler's message was printed
   ExitWriteFailed = 4,    // the output score or the report file could not be written
+  ExitOutOfMemory = 5,    // the run ran out of memory; a file it was writing was removed
 };
 
 // Runs kvar with the arguments of main and returns its exit code.
