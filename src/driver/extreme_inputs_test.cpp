@@ -216,7 +216,9 @@ TEST(ExtremeInputs, NestingAndUnfinishedFiles) {
 TEST(ExtremeInputs, HugeScoresAndChords) {
   // 200 voices start a D major chord at once; the adaptive example's
   // harmony trigger moves its scale onto d, so a0 is written as the pure
-  // fifth over d (it would be the pure sixth over c otherwise).
+  // fifth over d (it would be the pure sixth over c otherwise). Each note
+  // is re-pitched several times at the instant it begins and keeps its own
+  // separator (none before "]").
   std::string voices;
   const char* chord[] = {"[d0/4]", "[fis0/4]", "[a0/4]"};
   for (int i = 0; i < 200; ++i) voices += std::string(i ? ", " : "") + chord[i % 3];
@@ -224,7 +226,7 @@ TEST(ExtremeInputs, HugeScoresAndChords) {
       {"a long sequence", kNoTuning, "[c/4 " + Times("d ", kLongSequence - 1) + "]", {}, Done,
        "[c d d d", static_cast<size_t>(kLongSequence)},
       {"200 notes held at once", ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"),
-       "{ " + voices + " }", {"a"}, Done, "[\\alter<0.05865>(a0) ]", 200},
+       "{ " + voices + " }", {"a"}, Done, "[\\alter<0.05865>(a0)]", 200},
   });
 }
 

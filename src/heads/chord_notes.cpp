@@ -183,11 +183,16 @@ void ChordNote::Restrike(int key, double pitch) {
   // re-pitched twice at the instant it ends would be left as a tie around a
   // single note.
   if (nTie == 0) nTie = 1;
+  // The piece before the new one holds a blank in place of the score
+  // note's separator when the sounding piece is kept, and also when the
+  // sounding piece, taken out, was itself such a continuation: its removal
+  // handed the blank back to the piece before it.
   bool pieceKept = CurrentTime != kZero;  // else KlgNoteOff takes it out
+  bool placeholder = pieceKept || SepIsPlaceholder;
   KlgNoteOff();
   KlgNoteOn(key, pitch, instrId, taste, scoreSep);
   Clear(&scoreSep);
-  SepIsPlaceholder = pieceKept;
+  SepIsPlaceholder = placeholder;
 }
 
 // A retuning fires several times at one instant while the voices of a chord
@@ -223,8 +228,7 @@ bool ChordNote::RestrikeInPlace(int key, double pitch) {
   if (pieces != 0) pieces += 1;
   nTie = pieces;
   // The long way hands the blank of the piece before back to it (the same
-  // text) and marks the separator as the score note's own.
-  SepIsPlaceholder = false;
+  // text), which keeps standing in for the score note's separator.
   return true;
 }
 

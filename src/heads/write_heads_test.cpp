@@ -322,6 +322,7 @@ TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
 //   off      end it (the device's note-off)
 //   re P     re-pitch the sounding note to deviation P (as NotesCorrect does)
 //   t N/D    time passes
+//   sep S    the next note's score separator is S (else a blank)
 
 std::string Play(const std::string& script) {
   GisWriteHead* boss = new GisWriteHead(nullptr, "");
@@ -329,14 +330,18 @@ std::string Play(const std::string& script) {
   ChordNote* n = nullptr;
   std::istringstream in(script);
   std::string op;
+  std::string sep = " ";
   while (in >> op) {
-    if (op == "on") {
+    if (op == "sep") {
+      in >> sep;
+    } else if (op == "on") {
       int key;
       double pitch;
       in >> key >> pitch;
       if (!n) n = boss->GetFreeNote();
       n->CheckCloseTie();
-      EXPECT_EQ(n->KlgNoteOn(key, pitch, 1, key, " "), 0);
+      EXPECT_EQ(n->KlgNoteOn(key, pitch, 1, key, sep.c_str()), 0);
+      sep = " ";
     } else if (op == "off") {
       EXPECT_EQ(n->KlgNoteOff(), 0);
       n->CheckCloseTie();
@@ -375,6 +380,14 @@ TEST(ChordNotes, NotesAndRanges) {
       {"on 72 0.1 re 0.2 t 1/4 off", "[\\alter<0.2>(c) ]"},
       {"on 72 0.1 t 1/4 re 0.2 off", "[\\alter<0.1>(c) ]"},
       {"on 72 0 t 1/4 re 0 off on 74 0 t 1/4 off", "[c d ]"},
+      // The score note's separator stays with its last piece, however often
+      // the note is re-pitched at the instant it ends.
+      {"sep (*x*) on 72 0.1 t 1/4 re 0.2 off", "[\\alter<0.1>(c)(*x*)]"},
+      {"sep (*x*) on 72 0.1 t 1/4 re 0.2 re 0.3 off", "[\\alter<0.1>(c)(*x*)]"},
+      {"sep (*x*) on 72 0.1 t 1/4 re 0.2 re 0.2 off", "[\\alter<0.1>(c)(*x*)]"},
+      {"sep (*x*) on 72 0 t 1/4 re 0 re 0 off", "[c(*x*)]"},
+      {"sep (*x*) on 72 0.1 t 1/4 re 0.2 re 0.3 t 1/4 off",
+       "[\\tie(\\alter<0.1>(c) \\alter<0.3>(c))(*x*)]"},
       // A note that ends where it began leaves nothing, nor its own range.
       {"on 72 0.1 off on 74 0.1 t 1/4 off", "[\\alter<0.1>(d) ]"},
       // A key without pitch is a rest and leaves the open range open.
