@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the fuzzing harnesses with clang and runs each once over the inputs
+# kept in the repository: the findings in fuzz/findings/, the bundled
+# examples and the end-to-end fixtures. No fuzzing: it shows that the
+# harnesses still build and that no kept input makes one stop. CI runs it.
+#
+#   fuzz/check.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/deps.sh
+kvar_need_packages clang libclang-rt-dev
+
+build=build-fuzz-check
+CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(kvar_jobs)" --target compile_fuzzer score_fuzzer convert_fuzzer
+
+scores=(fuzz/findings/*.gmn examples/*.gmn tests/e2e/*/*.gmn)
+programs=(examples/*.klg tests/e2e/*/*.klg)
+# With files as arguments, a harness runs each once and stops at the first
+# that fails, with a non-zero status.
+"$build/fuzz/compile_fuzzer" "${programs[@]}" 2>"$build/compile_fuzzer.log" ||
+  { tail -40 "$build/compile_fuzzer.log"; exit 1; }
+for h in score_fuzzer convert_fuzzer; do
+  "$build/fuzz/$h" "${scores[@]}" 2>"$build/$h.log" || { tail -40 "$build/$h.log"; exit 1; }
+done
+echo "fuzz/check.sh: ${#programs[@]} tuning programs and ${#scores[@]} scores pass the harnesses"
