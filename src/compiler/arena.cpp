@@ -149,7 +149,14 @@ void* xmalloc_gross(std::size_t size) {
   return aufzeichnen(syntax_grosse_stuecke, std::calloc(1, size == 0 ? 1 : size), size);
 }
 
+namespace {
+unsigned long syntax_freigaben = 0;  // releases of the syntax arena so far
+}  // namespace
+
+unsigned long syntax_speicher_stand() { return syntax_freigaben; }
+
 void loesche_syntax_speicher() {
+  ++syntax_freigaben;
   while (syntax_grosse_stuecke != nullptr) {
     mini_heap* next = syntax_grosse_stuecke->next;
     std::free(syntax_grosse_stuecke->pointer);

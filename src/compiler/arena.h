@@ -58,6 +58,9 @@ void* xrealloc(void* block, std::size_t newsize);
 void xfree(void* pointer);
 void loesche_syntax_speicher();
 void init_syntax_speicher();
+// How often the syntax arena has been released: what points into it is
+// valid only as long as this stays the same.
+unsigned long syntax_speicher_stand();
 
 // Number of blocks in the syntax arena.
 std::size_t syntax_block_anzahl();

@@ -8,12 +8,21 @@
 // zero-filled from the syntax arena and is never freed singly; the whole arena
 // is released before the next compile, so nothing here owns memory.
 //
-// Every append walks to the tail of its list, as the duplicate check before it
-// walks the whole list anyway; no tail pointers can go stale between compiles.
+// The lists are only ever appended to, so the duplicate checks and lookups
+// by name keep an index per record type of the last long list they searched,
+// which catches up with the records appended since, and appends remember the
+// tail they appended to. Both hold pointers into the syntax arena and are
+// made anew once it has been released (syntax_speicher_stand), and whenever
+// another list is searched or appended to; short lists are searched
+// directly. So a program of n declarations compiles in about n steps, not
+// n * n.
 #include "compiler/declarations.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "compiler/arena.h"
 #include "compiler/messages.h"
@@ -57,20 +66,67 @@ T* neu() {
   return static_cast<T*>(p);
 }
 
-// Links `element` at the tail of the list whose head is `kopf`.
+// Links `element` at the tail of the list whose head is `kopf`. The tail of
+// the last append is taken when it is still the tail of this same list.
 template <class T>
 void anhaengen(T*& kopf, T* element) {
+  static struct {
+    unsigned long stand;
+    T** kopf_ort;
+    T* kopf;
+    T* ende;
+  } letztes{};
   T** lauf = &kopf;
-  while (*lauf != nullptr) lauf = &(*lauf)->next;
+  if (kopf != nullptr && letztes.kopf_ort == &kopf && letztes.kopf == kopf &&
+      letztes.stand == syntax_speicher_stand() && letztes.ende->next == nullptr) {
+    lauf = &letztes.ende->next;
+  } else {
+    while (*lauf != nullptr) lauf = &(*lauf)->next;
+  }
   *lauf = element;
+  T* ende = element;
+  while (ende->next != nullptr) ende = ende->next;
+  letztes = {syntax_speicher_stand(), &kopf, kopf, ende};
 }
+
+// Lists up to this length are searched without an index.
+constexpr int kDirekteSuche = 16;
+
+// The index of the list of T searched last: the first record of each name,
+// as a search from the head finds it.
+template <class T>
+struct Namensindex {
+  unsigned long stand = 0;
+  T* kopf = nullptr;
+  T* zuletzt = nullptr;  // the last record taken in
+  std::unordered_map<std::string_view, T*> erste;
+};
 
 template <class T>
 T* suche(const char* name, T* liste) {
-  if (name == nullptr) return nullptr;
-  for (; liste != nullptr; liste = liste->next)
-    if (liste->name != nullptr && std::strcmp(liste->name, name) == 0) return liste;
-  return nullptr;
+  if (name == nullptr || liste == nullptr) return nullptr;
+  static Namensindex<T> index;
+  try {
+    if (index.kopf != liste || index.stand != syntax_speicher_stand()) {
+      T* lauf = liste;
+      for (int n = 0; lauf != nullptr && n < kDirekteSuche; lauf = lauf->next, ++n)
+        if (lauf->name != nullptr && std::strcmp(lauf->name, name) == 0) return lauf;
+      if (lauf == nullptr) return nullptr;
+      index.erste.clear();
+      index.stand = syntax_speicher_stand();
+      index.kopf = liste;
+      index.zuletzt = nullptr;
+    }
+    for (T* e = index.zuletzt ? index.zuletzt->next : liste; e != nullptr; e = e->next) {
+      if (e->name != nullptr) index.erste.emplace(e->name, e);
+      index.zuletzt = e;
+    }
+  } catch (const std::bad_alloc&) {
+    index.kopf = nullptr;
+    fatal_error(4);
+  }
+  auto gefunden = index.erste.find(name);
+  return gefunden == index.erste.end() ? nullptr : gefunden->second;
 }
 
 template <class T>

@@ -439,5 +439,52 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
             "error: Die Umstimmungen/Logiken U1 und U0 h\xE4ngen gegenseitig voneinander ab");
 }
 
+// Duplicate names and lookups in lists far longer than a few declarations,
+// first, middle and last of each list; and a compile after another, whose
+// names must be unknown to it.
+TEST(FrontEnd, NamesInLongLists) {
+  const int n = 100;
+  auto folge = [n](const std::string& kopf, const std::string& muster) {
+    std::string s = kopf;
+    for (int k = 0; k < n; ++k) {
+      std::string d = muster;
+      for (size_t at; (at = d.find('#')) != std::string::npos;) d.replace(at, 1, std::to_string(k));
+      s += d;
+    }
+    return s;
+  };
+  const std::string iv = folge("INTERVALL ", "I# = 2 : 1\n");
+  const std::string to = folge("TON ", "T# = 440\n");
+  const std::string ts = folge("TONSYSTEM ", "S# = 60 [ T# ] I#\n");
+  const std::string um = folge("UMSTIMMUNG ", "U# = 60 [ ]\n");
+  const std::string ha = folge("HARMONIE ", "H# = { 0, 4, 7 }\n");
+  const std::string lo = folge("LOGIK ", "L# TASTE a = U# [ ]\n");
+  const std::string alle = iv + to + ts + um + ha + lo;
+  const Fall faelle[] = {
+      {iv + "I0 = 3 : 2", "Der Intervallname I0 wurde doppelt benutzt"},
+      {iv + "I50 = 3 : 2", "Der Intervallname I50 wurde doppelt benutzt"},
+      {iv + "I99 = 3 : 2", "Der Intervallname I99 wurde doppelt benutzt"},
+      {to + "T0 = 1", "Der Tonname T0 wurde doppelt benutzt"},
+      {to + "T99 = 1", "Der Tonname T99 wurde doppelt benutzt"},
+      {iv + to + ts + "S0 = 61 [ ] I0", "Der Tonsystemname S0 wurde doppelt benutzt"},
+      {um + "U99 = 1 [ ]", "Der Umstimmungsname U99 wurde doppelt benutzt"},
+      {ha + "H42 = { 1 }", "Der Harmoniename H42 wurde doppelt benutzt"},
+      {um + lo + "L0 TASTE b = [ ]", "Der Logikname L0 wurde doppelt benutzt"},
+      {alle + "UMSTIMMUNG x = [ ] - Q", "Unbekanntes Intervall: Q (in X)"},
+      {alle + "UMSTIMMUNG x = [ ] - I99 y = { U0, L99, S50, Q }",
+       "Unbekannte Umstimmung: Q (in Umstimmung Y)"},
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(uebersetze(f.quelle), "error: " + f.erwartet) << f.erwartet;
+
+  std::string dump = uebersetze(alle + "TON x = T99 + I99 - I0 UMSTIMMUNG x = { L99, S99, U99 }");
+  ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
+  EXPECT_NE(dump.find("umstimmung X = bund {L99, S99, U99}\n"), std::string::npos);
+  // The next compile knows none of these names.
+  EXPECT_EQ(uebersetze(folge("INTERVALL ", "J# = 2 : 1\n") + "UMSTIMMUNG x = [ ] - I5"),
+            "error: Unbekanntes Intervall: I5 (in X)");
+  EXPECT_EQ(uebersetze(folge("UMSTIMMUNG ", "V# = 60 [ ]\n") + "x = { U5 }"),
+            "error: Unbekannte Umstimmung: U5 (in Umstimmung X)");
+}
+
 }  // namespace
 }  // namespace kvar
