@@ -107,4 +107,12 @@ for f in $produced; do
     failed=1
   fi
 done
+# An input the run must not touch is as it was.
+while read -r f; do
+  f=${f#./}
+  if [ ! -e "$expect/$f" ] && ! cmp -s "$case_dir/$f" "$run/$f"; then
+    echo "--- input $f was changed"
+    failed=1
+  fi
+done < "$work/inputs"
 exit $failed

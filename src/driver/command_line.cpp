@@ -6,6 +6,8 @@
 // them at any moment until then.
 #include "driver/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -41,24 +43,29 @@ bool IsOptionName(const std::string& name) {
          name == "guido" || name == "midi";
 }
 
-// Points Echo at kvar.rep, created or truncated. False when it cannot be
-// created.
+// Creates or truncates kvar.rep. False when it cannot be created.
 bool OpenReport() {
   if (!reportStream) {
     reportStream = std::make_unique<std::ofstream>(ReportFileName,
                                                    std::ios::out | std::ios::trunc | std::ios::binary);
   }
-  if (!*reportStream) return false;
-  Echo = reportStream.get();
-  return true;
+  return static_cast<bool>(*reportStream);
 }
 
 }  // namespace
 
 bool EchoIsReport() { return reportStream && Echo == reportStream.get(); }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
+  bool report = false;      // /report was given
+  bool reportLast = false;  // ... after the last /silent
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string name = arg.empty() ? "" : ToLower(arg.substr(1));
@@ -68,10 +75,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (option) {
       if (name == "silent") {
         Echo = &nullStream;
+        reportLast = false;
       } else if (name == "help" || name == "h" || name == "?") {
         line.Help = true;
       } else if (name == "report") {
-        if (!OpenReport()) line.ReportFailed = true;
+        report = reportLast = true;
       } else if (name == "guido") {
         line.Guido = true;
       } else if (name == "midi") {
@@ -88,6 +96,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.KeyBoard += arg;
       }
     }
+  }
+  if (report) {
+    // Emptying the report file must not destroy a file the run reads.
+    if (line.PlainArguments >= 1 && SameFile(ExtCheck(line.KlgFile, "klg"), ReportFileName))
+      line.ReportIsInput = ExtCheck(line.KlgFile, "klg");
+    else if (line.PlainArguments >= 2 && SameFile(ExtCheck(line.GMNFile, "gmn"), ReportFileName))
+      line.ReportIsInput = ExtCheck(line.GMNFile, "gmn");
+    else if (!OpenReport())
+      line.ReportFailed = true;
+    else if (reportLast)
+      Echo = reportStream.get();
   }
   return line;
 }

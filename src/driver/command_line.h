@@ -21,6 +21,9 @@ struct CommandLine {
   // Set when /report was given and kvar.rep could not be created; the run
   // must then stop, since every message would be lost.
   bool ReportFailed = false;
+  // Set when /report was given and the tuning or score file named is the
+  // report file itself: it is then left as it is, and the run must stop.
+  std::string ReportIsInput;
 };
 
 // Reads the arguments after the program name. Options begin with "-" or "/"
@@ -29,8 +32,12 @@ struct CommandLine {
 // "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi; other
 // names after "-" are ignored, while an argument beginning with "/" and no
 // option name is a plain argument (an absolute path). When both silent and
-// report are given the later one decides.
+// report are given the later one decides. kvar.rep is created (or
+// emptied) once the arguments are read, unless it is one of the input files.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// Whether the two names are the same existing file (through links, too).
+bool SameFile(const std::string& a, const std::string& b);
 
 // The name of the report file, created in the current directory.
 extern const char* const ReportFileName;

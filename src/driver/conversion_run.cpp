@@ -78,12 +78,6 @@ void AddHeaderComment(const CommandLine& line) {
   AddStr(&GisFile->Sep, comment.c_str(), nullptr);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 // A score cut short by a failed write must not pass for a result. Only a
 // plain file is removed, never a device or a link.
 void RemoveIfPlainFile(const std::string& name) {

@@ -30,6 +30,11 @@ int CheckReport(int code) {
 
 int KvarMain(int argc, const char* const* argv) {
   CommandLine line = ParseCommandLine(argc, argv);
+  if (!line.ReportIsInput.empty()) {
+    std::cerr << "kvar: the report file " << ReportFileName << " is the input file "
+              << line.ReportIsInput << "; it was not overwritten\n";
+    return ExitWriteFailed;
+  }
   if (line.ReportFailed) {
     std::cerr << "kvar: cannot create the report file " << ReportFileName << "\n";
     return ExitWriteFailed;
