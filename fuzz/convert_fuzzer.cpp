@@ -4,7 +4,8 @@
 // as .gmm). The program retunes on every major and minor triad, so notes are
 // re-pitched while they sound and the output gets alteration and tie ranges.
 // A conversion must end with one of the run's exit codes; a score that was
-// converted must read back without error. With KVAR_FUZZ_CHECK=none the read
+// converted must read back without error and hold every comment of the
+// input, each as it was. With KVAR_FUZZ_CHECK=none the read
 // back is left out and only crashes, undefined behaviour and leaks count.
 // Everything a conversion made (input tree, device with the output tree,
 // read heads) is released after each input; the compiled tables stay, as in
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
@@ -59,6 +62,78 @@ void uebersetze_stimmung() {
   }
 }
 
+// The comments in a separator, each from its "(*" or "%" to where the text
+// is no comment any more, by the reader's rules: "(*" opens a comment inside
+// a % comment too, and a line break ends a % comment outside (* *).
+void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
+  if (sep == nullptr) return;
+  int tiefe = 0;
+  bool prozent = false;
+  std::string laufend;
+  for (const char* c = sep; *c; ++c) {
+    bool offen = tiefe > 0 || prozent;
+    if (c[0] == '(' && c[1] == '*') {
+      laufend += "(*";
+      ++c;
+      ++tiefe;
+    } else if (tiefe > 0) {
+      laufend += *c;
+      if (c[0] == '*' && c[1] == ')') {
+        laufend += ')';
+        ++c;
+        --tiefe;
+      }
+    } else if (prozent) {
+      if (*c == '\n') prozent = false;
+      else laufend += *c;
+    } else if (*c == '%') {
+      laufend += '%';
+      prozent = true;
+    }
+    if (offen && tiefe == 0 && !prozent) {
+      aus.insert(laufend);
+      laufend.clear();
+    }
+  }
+  if (!laufend.empty()) aus.insert(laufend);
+}
+
+// Every comment of a tree: in the separators of its tokens, of the brackets
+// that close its containers and of its tag parameters.
+std::multiset<std::string> kommentare(kvar::GisToken* wurzel) {
+  std::multiset<std::string> aus;
+  std::vector<kvar::GisToken*> offen;
+  if (wurzel) offen.push_back(wurzel);
+  while (!offen.empty()) {
+    kvar::GisToken* t = offen.back();
+    offen.pop_back();
+    for (; t; t = t->Next) {
+      kommentare_in(t->Sep, aus);
+      switch (t->Type()) {
+        case kvar::GTSequenz: {
+          auto* s = static_cast<kvar::GisSequenz*>(t);
+          kommentare_in(s->Sep2, aus);
+          if (s->Contents) offen.push_back(s->Contents);
+          break;
+        }
+        case kvar::GTSegment: {
+          auto* s = static_cast<kvar::GisSegment*>(t);
+          kommentare_in(s->Sep2, aus);
+          if (s->Contents) offen.push_back(s->Contents);
+          break;
+        }
+        case kvar::GTTag:
+        case kvar::GTTagBegin:
+          if (kvar::GisToken* p = static_cast<kvar::GisTag*>(t)->Para) offen.push_back(p);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return aus;
+}
+
 void raeume_auf() {
   delete kvar::GisFile;
   kvar::GisFile = nullptr;
@@ -89,6 +164,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
   const int code = kvar::ConversionRun(line);
+  // The input tree as read, for its comments; the conversion leaves it as
+  // it was read but for the \alter ranges it drops, whose separators go to
+  // the token before them.
+  static const bool pruefen = [] {
+    const char* v = std::getenv("KVAR_FUZZ_CHECK");
+    return v == nullptr || std::string(v) != "none";
+  }();
+  std::multiset<std::string> eingelesen;
+  if (pruefen && code == kvar::ExitDone) {
+    kvar::GisToken* eingabe = kvar::GisParse(line.GMNFile.c_str());
+    eingelesen = kommentare(eingabe);
+    delete eingabe;
+  }
   raeume_auf();
   if (code == kvar::ExitScoreError) return 0;
   if (code != kvar::ExitDone) {
@@ -96,11 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
 
-  static const bool nur_lesen = [] {
-    const char* v = std::getenv("KVAR_FUZZ_CHECK");
-    return v != nullptr && std::string(v) == "none";
-  }();
-  if (nur_lesen) return 0;
+  if (!pruefen) return 0;
   const std::string ausgabe = kvar_fuzz::eingabe_pfad(".gmm");
   kvar::GisToken* wieder = kvar::GisParse(ausgabe.c_str());
   if (wieder == nullptr) {
@@ -108,6 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  kvar::GspError, kvar::GspErrorLineNr, kvar::GspErrorPos);
     __builtin_trap();
   }
+  std::multiset<std::string> geschrieben = kommentare(wieder);
   delete wieder;
+  for (const std::string& k : eingelesen) {
+    auto gefunden = geschrieben.find(k);
+    if (gefunden == geschrieben.end()) {
+      std::fprintf(stderr, "a comment of the score is missing from the converted score: %s\n",
+                   k.c_str());
+      __builtin_trap();
+    }
+    geschrieben.erase(gefunden);
+  }
   return 0;
 }
