@@ -245,7 +245,11 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
     }
     case GTNote: {
       int key = static_cast<GisNote*>(token)->GetKey();
-      if (key == -1) return;
+      if (key == -1) {
+        // A rest (or a name without key) is not copied; its comments are.
+        if (turn == 0) Write->RestComment(token->Sep);
+        return;
+      }
       key += 12 * h->GetOctave();
       if (key < INT16_MIN || key > INT16_MAX) {
         // The engine's keys are 16-bit and it ignores any other; such a note
@@ -308,6 +312,7 @@ int ConversionRun(const CommandLine& line) {
       if (MidiDevice) MidiDevice->AddTime(z);
     }
   }
+  Write->Head->FlushRestComments();
   *Echo << " OK\n";
   uninit_hauptschleife();
   global_reset();

@@ -9,6 +9,7 @@
 #include "engine/out_gis.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kvar {
 
@@ -64,6 +65,11 @@ void OutGis::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t) {
   ChordNote* n = h->GetFreeNote();
   n->CheckCloseTie();
   n->KlgNoteOn(key, pitch, instr, taste, CurrentSep);
+}
+
+void OutGis::RestComment(const char* sep) {
+  if (!sep || !std::strpbrk(sep, "(%")) return;  // no head is made for a plain rest
+  if (GisWriteHead* h = GetMatchingHeader(&Head, CurrentId)) h->AddRestComment(sep);
 }
 
 void OutGis::NoteOff(int16_t instr, int16_t taste, int16_t) {

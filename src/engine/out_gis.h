@@ -46,6 +46,9 @@ class OutGis : public OutDevice {
   void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
   void Gis(GisToken* token, char turn) override;
   void AddTime(frac time) override;
+  // A rest of the input in the current voice, with its separator: the
+  // comments in it go with the rest that writes its time.
+  void RestComment(const char* sep);
 };
 
 }  // namespace kvar

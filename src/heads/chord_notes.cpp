@@ -16,7 +16,12 @@ namespace {
 const frac kZero(0, 1);
 }
 
-GisNote* NewRest(frac duration) { return new GisNote("_", nullptr, 0, duration, " "); }
+GisNote* NewRest(frac duration, std::string* comments) {
+  if (!comments || comments->empty()) return new GisNote("_", nullptr, 0, duration, " ");
+  GisNote* rest = new GisNote("_", nullptr, 0, duration, comments->c_str());
+  comments->clear();
+  return rest;
+}
 
 bool StrCmp(const char* s1, const char* s2) {
   if (!s1 || !s2) return s1 != s2;
@@ -42,7 +47,7 @@ void ChordNote::Init(GisWriteHead* boss, frac leadingRest) {
   Boss = boss;
   Cursor = &Data;
   TotalTime = leadingRest;
-  if (TotalTime != kZero) AddGis(NewRest(TotalTime));
+  if (TotalTime != kZero) AddGis(NewRest(TotalTime, &boss->RestComments));
   CurrentTime = kZero;
   boss->ChordPos = boss->Cursor;
   LastSep = nullptr;

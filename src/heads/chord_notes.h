@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "guido/frac.h"
 #include "guido/small_pool.h"
@@ -110,7 +111,9 @@ bool StrCmp(const char* s1, const char* s2);
 // true when both are notes with equal names, accidentals and octaves.
 bool CmpNote(GisToken* note1, GisToken* note2);
 
-// A rest "_" of the given duration with the separator " ".
-GisNote* NewRest(frac duration);
+// A rest "_" of the given duration with the separator " ", or with the
+// comments that followed the input rests of its time, when there are any
+// (comments is then emptied).
+GisNote* NewRest(frac duration, std::string* comments = nullptr);
 
 }  // namespace kvar

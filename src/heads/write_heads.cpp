@@ -7,6 +7,7 @@
 // an explicit stack, never by recursion, so deep nesting is safe.
 #include "heads/write_heads.h"
 
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -293,7 +294,8 @@ int GisWriteHead::CloseCurrentToken(char insertRest) {
   switch (GetGisType(*Cursor)) {
     case GTNull:
       if (insertRest && CurrentTime != kZero) {
-        PlaceAndPass(new GisNote("_", "", 0, CurrentTime, " "));
+        PlaceAndPass(RestComments.empty() ? new GisNote("_", "", 0, CurrentTime, " ")
+                                          : NewRest(CurrentTime, &RestComments));
         CurrentTime = kZero;
       }
       return 0;
@@ -309,6 +311,17 @@ int GisWriteHead::CloseCurrentToken(char insertRest) {
     default:
       return 1;
   }
+}
+
+void GisWriteHead::AddRestComment(const char* sep) {
+  if (sep && std::strpbrk(sep, "(%")) RestComments += sep;
+}
+
+void GisWriteHead::FlushRestComments() {
+  if (RestComments.empty()) return;
+  GisToken** end = ChainEnd(&Data);
+  *end = new GisToken(RestComments.c_str());
+  RestComments.clear();
 }
 
 int GisWriteHead::ReadyForBoss() {
@@ -328,6 +341,14 @@ int GisWriteHead::CloseSubs() {
     bool commaPending;
     bool reachesEnd;
     frac tail;
+    std::string comments;  // rest comments of the voices collected, not yet placed
+  };
+  // Rest comments not taken by a rest stand on their own, where they are.
+  auto placeComments = [](Frame& f) {
+    if (f.comments.empty()) return;
+    *f.place = new GisToken(f.comments.c_str());
+    f.place = &(*f.place)->Next;
+    f.comments.clear();
   };
   // Rests are not copied, so a voice that ends with rests ends early in its
   // chain. That is harmless while another voice fills the container, but
@@ -336,13 +357,15 @@ int GisWriteHead::CloseSubs() {
   // have their rests written before it, so only the last voice can fall
   // short: it gets a rest up to the container's end, or, when it has no
   // chain at all (rests only), a rest as long as the container.
-  auto fillToEnd = [](Frame& f) {
+  auto fillToEnd = [&placeComments](Frame& f) {
     const frac& length = f.head->CurrentTime;  // since the container was opened
-    if (f.reachesEnd || length == kZero) return;
-    *f.place = NewRest(f.commaPending ? f.tail : length);
-    f.place = &(*f.place)->Next;
+    if (!f.reachesEnd && length != kZero) {
+      *f.place = NewRest(f.commaPending ? f.tail : length, &f.comments);
+      f.place = &(*f.place)->Next;
+    }
+    placeComments(f);
   };
-  std::vector<Frame> frames{{this, ContentsOf(*Cursor), false, false, kZero}};
+  std::vector<Frame> frames{{this, ContentsOf(*Cursor), false, false, kZero, {}}};
   for (;;) {
     Frame& f = frames.back();
     GisWriteHead* boss = f.head;
@@ -353,13 +376,14 @@ int GisWriteHead::CloseSubs() {
       } else if (IsContainer(GetGisType(*h->Cursor))) {
         // The sub head's own container is still open: fill it first.
         if (h->Next && h->nSub > 0 && h->Next->Boss == h) {
-          frames.push_back({h, ContentsOf(*h->Cursor), false, false, kZero});
+          frames.push_back({h, ContentsOf(*h->Cursor), false, false, kZero, {}});
           continue;
         }
         h->CurrentTime = kZero;
         h->Cursor = &(*h->Cursor)->Next;
       }
       if (h->Data) {
+        placeComments(f);
         if (f.commaPending) {
           *f.place = new GisComma(" ");
           f.place = &(*f.place)->Next;
@@ -375,6 +399,7 @@ int GisWriteHead::CloseSubs() {
         if (h->CurrentTime == kZero) f.reachesEnd = true;
         f.tail = h->CurrentTime;
       }
+      f.comments += h->RestComments;
       boss->nSub--;
       h->CutOut();
       delete h;
@@ -397,7 +422,7 @@ ChordNote* GisWriteHead::GetFreeNote() {
   ChordNote* last = nullptr;
   for (ChordNote* n = ChordNotes; n; n = n->Next) {
     if (!(n->Status & ChordNote::StatusSounding)) {
-      if (n->CurrentTime != kZero) n->AddGis(NewRest(n->CurrentTime));
+      if (n->CurrentTime != kZero) n->AddGis(NewRest(n->CurrentTime, &RestComments));
       return n;
     }
     last = n;

@@ -40,6 +40,11 @@ class GisWriteHead {
   char CommaAtEnd = 0;  // the last thing placed was a comma
   TagListData* Octave = nullptr;  // from copied \oct tags
   TagListData* Key = nullptr;     // from copied \key tags
+  // Rests of the input are not copied; their time is written as new rests.
+  // The separators of those that carried comments wait here for the rest
+  // that writes their time, or, where none is written, for the end of the
+  // voice, so that no comment is lost.
+  std::string RestComments;
 
   // A head for voice id. A head made for a nested voice continues from its
   // boss: its times start at the boss's elapsed CurrentTime (so a voice that
@@ -69,6 +74,10 @@ class GisWriteHead {
   // cursor; returns the sub heads left uncollected.
   int CloseSubs();
   int ReadyForBoss();
+  // Takes the separator of a rest of the input when it holds a comment.
+  void AddRestComment(const char* sep);
+  // Places the rest comments still waiting at the end of this head's chain.
+  void FlushRestComments();
 
   // Top of the Octave stack, 0 when empty; top of the Key stack, 0 when empty.
   int GetOctave() const;
