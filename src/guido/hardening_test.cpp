@@ -150,6 +150,9 @@ TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
       {"a sequence open, a comment open inside a line comment", "[ e % (* ]",
        "[ e % (* ]*)\n]"},
       {"a line comment open outside all brackets stays as it is", "[ e ] % x", "[ e ] % x"},
+      // A file of nothing but a comment gets the conversion's header after it.
+      {"a file of nothing but an open comment", "(* x (* y", "(* x (* y*)*)"},
+      {"a file of nothing but an open line comment", "% x", "% x"},
       {"a comment closed before the end", "[ ( c1/4 (* x *)", "[ ( c (* x *))]"},
   });
 }

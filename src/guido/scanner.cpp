@@ -206,6 +206,8 @@ bool ReadNewLine() {
 
 // ---- separators
 
+bool LeadingSep = false;  // the separator before the first item is being read
+
 // Whether a sequence or segment is open (ranges do not count: the writer
 // closes nothing for them).
 bool ContainerOpen() {
@@ -267,11 +269,16 @@ size_t GetSep() {
   // The file ends inside a comment while sequences or segments are open: the
   // writer will close them after this text, so the comment is closed here,
   // or the brackets would be written into it and be open again when the
-  // written score is read.
-  if (Eof && !GspError && (comments > 0 || percent) && ContainerOpen()) {
-    if (comments > 0 && Sep.back() == '(') Sep += ' ';  // "(*)" would open another
-    for (; comments > 0; comments--) Sep += "*)";
-    if (percent) Sep += '\n';
+  // written score is read. The same for a (* *) comment in a file of nothing
+  // but this text: the conversion writes its header comment after it (which
+  // begins with a line feed, so a % comment ends by itself).
+  if (Eof && !GspError) {
+    bool containers = ContainerOpen();
+    if (comments > 0 && (containers || LeadingSep)) {
+      if (Sep.back() == '(') Sep += ' ';  // "(*)" would open another
+      for (; comments > 0; comments--) Sep += "*)";
+    }
+    if (percent && containers) Sep += '\n';
   }
   SepPos = Sep.size();
   return SepPos;
@@ -746,7 +753,9 @@ int GspParse(const char* FileName) {
   Reader.pos = Reader.len = 0;
   Reader.error = false;
 
+  LeadingSep = true;
   GetSep();
+  LeadingSep = false;
   if (CheckError(StartSep()) == 0 && !GspError) DoParse();
 
   std::fclose(file);  // a failure to close loses nothing that was read
