@@ -95,6 +95,10 @@ void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
       laufend.clear();
     }
   }
+  // A comment open at the end of the file: the reader adds a line feed to
+  // the last line of a file of several lines, and the written score has
+  // several.
+  while (!laufend.empty() && laufend.back() == '\n') laufend.pop_back();
   if (!laufend.empty()) aus.insert(laufend);
 }
 
@@ -196,9 +200,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   delete wieder;
   for (const std::string& k : eingelesen) {
     auto gefunden = geschrieben.find(k);
+    // A comment left open at the end may be closed when the written score
+    // is read: its end then stands there as well.
+    if (gefunden == geschrieben.end()) {
+      for (auto w = geschrieben.lower_bound(k); w != geschrieben.end(); ++w) {
+        if (w->compare(0, k.size(), k) != 0) break;
+        if (w->find_first_not_of("*) \n", k.size()) == std::string::npos) {
+          gefunden = w;
+          break;
+        }
+      }
+    }
     if (gefunden == geschrieben.end()) {
       std::fprintf(stderr, "a comment of the score is missing from the converted score: %s\n",
                    k.c_str());
+      for (const std::string& w : geschrieben)
+        std::fprintf(stderr, "  written: %.200s\n", w.c_str());
       __builtin_trap();
     }
     geschrieben.erase(gefunden);

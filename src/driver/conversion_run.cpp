@@ -135,19 +135,33 @@ bool IsDroppedAlter(GisToken* token) {
 }
 
 // The \alter tags of the input are not copied, and their text goes with
-// them. A note or a tag without parameters that had nothing between it and
-// such a tag (as in "c\alter<0.5>(d)e" or "(a)  b") would then run into
-// the next item and be read back as another name, so it gets the range
-// end's separator, or a blank.
+// them, but for the comments in it (after the tag, in its parameter list,
+// after its range end): those go to the token before, which is copied. A
+// note or a tag without parameters that had nothing between it and such a
+// tag (as in "c\alter<0.5>(d)e" or "(a)  b") would then run into the next
+// item and be read back as another name, so it gets the range end's
+// separator, or a blank.
 void KeepApartFromDroppedAlters(GisToken* root) {
-  std::vector<GisToken*> chains = {root};
+  // Each chain with the token written before its first one: the container
+  // that holds it (nothing for the root, which begins with its separator).
+  std::vector<std::pair<GisToken*, GisToken*>> chains = {{root, nullptr}};
   while (!chains.empty()) {
-    GisToken* t = chains.back();
+    GisToken* t = chains.back().first;
+    GisToken* kept = chains.back().second;  // the last token before t that is copied
     chains.pop_back();
     for (GisToken* prev = nullptr; t; prev = t, t = t->Next) {
-      if (t->Type() == GTSequenz) chains.push_back(static_cast<GisSequenz*>(t)->Contents);
-      if (t->Type() == GTSegment) chains.push_back(static_cast<GisSegment*>(t)->Contents);
-      if (!prev || !IsDroppedAlter(t) || (prev->Sep && *prev->Sep)) continue;
+      if (t->Type() == GTSequenz) chains.push_back({static_cast<GisSequenz*>(t)->Contents, t});
+      if (t->Type() == GTSegment) chains.push_back({static_cast<GisSegment*>(t)->Contents, t});
+      if (!IsDroppedAlter(t)) {
+        kept = t;
+        continue;
+      }
+      std::string comments = SeparatorComments(t->Sep);
+      if (t->Type() != GTTagEnd)
+        for (GisToken* p = static_cast<GisTag*>(t)->Para; p; p = p->Next)
+          comments += SeparatorComments(p->Sep);
+      if (!comments.empty() && kept) AddStr(&kept->Sep, comments.c_str(), nullptr);
+      if (!prev || prev != kept || (prev->Sep && *prev->Sep)) continue;
       bool runsOn = GetGisType(prev) == GTNote ||
                     (GetGisType(prev) == GTTag && !static_cast<GisTag*>(prev)->Para);
       if (!runsOn) continue;

@@ -721,6 +721,37 @@ void DoParse() {
 
 }  // namespace
 
+std::string SeparatorComments(const char* sep) {
+  std::string comments;
+  if (!sep) return comments;
+  int depth = 0;
+  bool percent = false;
+  for (const char* c = sep; *c; ++c) {
+    bool inside = depth > 0 || percent;
+    if (c[0] == '(' && c[1] == '*') {
+      if (!inside) comments += ' ';
+      comments += "(*";
+      ++c;
+      ++depth;
+    } else if (depth > 0) {
+      comments += *c;
+      if (c[0] == '*' && c[1] == ')') {
+        comments += ')';
+        ++c;
+        --depth;
+      }
+    } else if (percent) {
+      comments += *c;
+      if (*c == '\n') percent = false;
+    } else if (*c == '%') {
+      comments += " %";
+      percent = true;
+    }
+  }
+  if (percent && depth == 0) comments += '\n';
+  return comments;
+}
+
 int GspParse(const char* FileName) {
   GspCurrentLineNr = 0;
   CurrentPos = 0;

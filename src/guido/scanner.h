@@ -20,6 +20,13 @@ namespace kvar {
 // Scans one score file; returns the error number, 0 on success.
 int GspParse(const char* FileName);
 
+// The comments in a separator as the scanner reads them ("(*" opens a
+// comment inside a % comment too; a line feed ends a % comment outside
+// (* *)), each preceded by a blank and each % comment followed by a line
+// feed, so that the text can stand after any other separator. Empty when
+// there is none.
+std::string SeparatorComments(const char* sep);
+
 // The first error of the last scan; 0 when it succeeded. Set by GspParse,
 // valid until the next scan.
 extern int GspError;
