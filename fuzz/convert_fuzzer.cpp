@@ -10,6 +10,7 @@
 // Everything a conversion made (input tree, device with the output tree,
 // read heads) is released after each input; the compiled tables stay, as in
 // one run of kvar.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,19 @@ void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
   if (!laufend.empty()) aus.insert(laufend);
 }
 
+// The comments of a tree with the carriage returns left out: the reader
+// takes a CR before a line feed as part of the line end, and the writer
+// ends lines with a line feed alone, so a CR that stood before "\r\n" is
+// part of the line end once written.
+std::multiset<std::string> ohne_cr(std::multiset<std::string> kommentare) {
+  std::multiset<std::string> aus;
+  for (std::string k : kommentare) {
+    k.erase(std::remove(k.begin(), k.end(), '\r'), k.end());
+    aus.insert(k);
+  }
+  return aus;
+}
+
 // Every comment of a tree: in the separators of its tokens, of the brackets
 // that close its containers and of its tag parameters.
 std::multiset<std::string> kommentare(kvar::GisToken* wurzel) {
@@ -178,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::multiset<std::string> eingelesen;
   if (pruefen && code == kvar::ExitDone) {
     kvar::GisToken* eingabe = kvar::GisParse(line.GMNFile.c_str());
-    eingelesen = kommentare(eingabe);
+    eingelesen = ohne_cr(kommentare(eingabe));
     delete eingabe;
   }
   raeume_auf();
@@ -196,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  kvar::GspError, kvar::GspErrorLineNr, kvar::GspErrorPos);
     __builtin_trap();
   }
-  std::multiset<std::string> geschrieben = kommentare(wieder);
+  std::multiset<std::string> geschrieben = ohne_cr(kommentare(wieder));
   delete wieder;
   for (const std::string& k : eingelesen) {
     auto gefunden = geschrieben.find(k);
