@@ -20,6 +20,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -636,6 +637,33 @@ bool MillionthsText(double x, char* text, size_t& length) {
   return true;
 }
 
+// The deviations of a retuned score are few distinct values written over
+// and over; the texts of the last ones are kept here, found by a hash of the
+// value's bits. Only GisParaReal::StreamOpen uses it.
+struct MillionthsEntry {
+  double x = 0;
+  unsigned char length = 0;  // 0: the entry is empty
+  char text[15];
+};
+MillionthsEntry millionthsKept[1024];
+
+// MillionthsText through millionthsKept.
+bool KeptMillionthsText(double x, const char*& text, size_t& length) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits *= 0x9E3779B97F4A7C15ull;
+  MillionthsEntry& e = millionthsKept[bits >> 54];
+  if (e.length == 0 || std::memcmp(&e.x, &x, sizeof x) != 0) {
+    size_t n;
+    if (!MillionthsText(x, e.text, n)) return false;
+    e.x = x;
+    e.length = static_cast<unsigned char>(n);
+  }
+  text = e.text;
+  length = e.length;
+  return true;
+}
+
 }  // namespace
 
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
@@ -645,9 +673,10 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
   // %g without its format parsing; infinities and NaNs keep printf's
   // spelling.
   char text[64];
+  const char* kept;
   size_t length;
-  if (MillionthsText(x, text, length)) {
-    Raw(out, text, length);
+  if (KeptMillionthsText(x, kept, length)) {
+    Raw(out, kept, length);
   } else if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
     std::string written(text, static_cast<size_t>(r.ptr - text));
