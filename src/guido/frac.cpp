@@ -261,13 +261,7 @@ frac& frac::operator*=(const frac& f) { return *this = ReducedProduct(n, f.n, d,
 frac& frac::operator/=(const frac& f) { return *this = ReducedProduct(n, f.d, d, f.n); }
 
 
-void FracStep::AddTo(frac& time) {
-  for (int i = 0; i < kept_; ++i) {
-    if (from_[i].n == time.n && from_[i].d == time.d) {
-      time = to_[i];
-      return;
-    }
-  }
+void FracStep::AddNew(frac& time) {
   from_[next_] = time;
   time += step_;
   to_[next_] = time;

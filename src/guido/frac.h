@@ -77,9 +77,20 @@ class frac {
 class FracStep {
  public:
   explicit FracStep(const frac& step) : step_(step) {}
-  void AddTo(frac& time);
+  // Nearly every time finds its sum here; the look-up is inline so that
+  // only a new sum costs a call.
+  void AddTo(frac& time) {
+    for (int i = 0; i < kept_; ++i) {
+      if (from_[i].n == time.n && from_[i].d == time.d) {
+        time = to_[i];
+        return;
+      }
+    }
+    AddNew(time);
+  }
 
  private:
+  void AddNew(frac& time);
   static constexpr int kKept = 4;
   frac step_;
   frac from_[kKept], to_[kKept];
