@@ -16,6 +16,14 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAR_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAR_POOL_OFF 1
+#endif
+#endif
+
 namespace kvar {
 
 constexpr std::size_t PoolMaxSize = 128;
@@ -29,5 +37,44 @@ void PoolFree(void* p, std::size_t size);
 // a text made here must be released here and nowhere else.
 char* PoolText(const char* s, std::size_t len);
 void PoolFreeText(char* text);
+
+// The shared texts of at most one character (blanks, note names, signs),
+// which are never copied or released: entry c holds the size byte 255, the
+// character c and the terminator; entry 0 is the empty text. Nothing writes
+// into a token's text (texts are replaced, never edited), so sharing them is
+// safe; the texts are constant and would fault at once if something tried.
+// Made and released inline, since most texts of a score are one of them;
+// the rest goes through PoolTextCopy and PoolTextRelease.
+#ifndef KVAR_POOL_OFF
+struct PoolSharedTexts {
+  char text[256][3];
+  constexpr PoolSharedTexts() : text() {
+    for (int c = 0; c < 256; ++c) {
+      text[c][0] = '\xFF';
+      text[c][1] = static_cast<char>(c);
+      text[c][2] = 0;
+    }
+  }
+};
+inline constexpr PoolSharedTexts kPoolSharedTexts;
+#endif
+
+char* PoolTextCopy(const char* s, std::size_t len);
+void PoolTextRelease(char* text);
+
+inline char* PoolText(const char* s, std::size_t len) {
+#ifndef KVAR_POOL_OFF
+  if (len <= 1) {
+    unsigned char c = len ? static_cast<unsigned char>(s[0]) : 0;
+    return const_cast<char*>(kPoolSharedTexts.text[c] + 1);
+  }
+#endif
+  return PoolTextCopy(s, len);
+}
+
+inline void PoolFreeText(char* text) {
+  if (!text || text[-1] == '\xFF') return;  // none, or shared
+  PoolTextRelease(text);
+}
 
 }  // namespace kvar

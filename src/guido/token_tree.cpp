@@ -70,6 +70,7 @@ const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
 // Texts come from the small-object pool: most are a blank or a letter.
 char* CopyText(const char* s) {
   if (!s) return nullptr;
+  if (s[0] == 0 || s[1] == 0) return PoolText(s, s[0] == 0 ? 0 : 1);  // no need to count
   return PoolText(s, std::strlen(s));
 }
 
