@@ -57,6 +57,22 @@ struct PoolSharedTexts {
   }
 };
 inline constexpr PoolSharedTexts kPoolSharedTexts;
+
+// The same for texts of two printable characters (32 to 126), such as the
+// ">(" behind the value of every alteration range of a retuned score: entry
+// 95 * (first - 32) + (second - 32).
+struct PoolSharedPairs {
+  char text[95 * 95][4];
+  constexpr PoolSharedPairs() : text() {
+    for (int i = 0; i < 95 * 95; ++i) {
+      text[i][0] = '\xFF';
+      text[i][1] = static_cast<char>(32 + i / 95);
+      text[i][2] = static_cast<char>(32 + i % 95);
+      text[i][3] = 0;
+    }
+  }
+};
+inline constexpr PoolSharedPairs kPoolSharedPairs;
 #endif
 
 char* PoolTextCopy(const char* s, std::size_t len);
@@ -67,6 +83,10 @@ inline char* PoolText(const char* s, std::size_t len) {
   if (len <= 1) {
     unsigned char c = len ? static_cast<unsigned char>(s[0]) : 0;
     return const_cast<char*>(kPoolSharedTexts.text[c] + 1);
+  }
+  if (len == 2) {
+    unsigned first = static_cast<unsigned char>(s[0]) - 32u, second = static_cast<unsigned char>(s[1]) - 32u;
+    if (first < 95 && second < 95) return const_cast<char*>(kPoolSharedPairs.text[95 * first + second] + 1);
   }
 #endif
   return PoolTextCopy(s, len);

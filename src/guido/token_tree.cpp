@@ -71,6 +71,7 @@ const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
 char* CopyText(const char* s) {
   if (!s) return nullptr;
   if (s[0] == 0 || s[1] == 0) return PoolText(s, s[0] == 0 ? 0 : 1);  // no need to count
+  if (s[2] == 0) return PoolText(s, 2);
   return PoolText(s, std::strlen(s));
 }
 
