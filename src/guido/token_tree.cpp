@@ -768,16 +768,25 @@ GisToken* CopyPara(GisToken* para) {
 }
 
 int Name2Key(const char* name) {
-  static const char kPattern[] = "c d ef g a b";
   if (!name) return -1;
-  if (GisWideSyntax && std::strcmp(name, "h") == 0) return 11;
-  size_t len = std::strlen(name);
-  if (len != 1 && len != 3) return -1;
-  if (name[0] == ' ') return -1;
-  const char* at = std::strchr(kPattern, name[0]);
-  if (!at || name[0] == 0) return -1;
-  int key = static_cast<int>(at - kPattern);
-  return len == 1 ? key : key + 1;
+  if (GisWideSyntax && name[0] == 'h' && name[1] == 0) return 11;
+  // The key of a name of one letter, or of three letters (cis, des, ...)
+  // one above the first; every note read is asked for it several times, so
+  // the letter is looked up and the length found without a search.
+  int key;
+  switch (name[0]) {
+    case 'c': key = 0; break;
+    case 'd': key = 2; break;
+    case 'e': key = 4; break;
+    case 'f': key = 5; break;
+    case 'g': key = 7; break;
+    case 'a': key = 9; break;
+    case 'b': key = 11; break;
+    default: return -1;
+  }
+  if (name[1] == 0) return key;
+  if (name[2] == 0 || name[3] != 0) return -1;
+  return key + 1;
 }
 
 int Acc2Int(const char* acc) {
