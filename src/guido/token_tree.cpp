@@ -122,7 +122,9 @@ void Raw(std::ostream& out, const char* s, size_t n) {
 }
 
 void Put(std::ostream& out, const char* s) {
-  if (s && *s) Raw(out, s, std::strlen(s));
+  if (!s || !*s) return;
+  // Most texts written are a blank or a letter: no need to count those.
+  Raw(out, s, s[1] == 0 ? 1 : std::strlen(s));
 }
 
 void Put(std::ostream& out, char c) { Raw(out, &c, 1); }
