@@ -9,11 +9,38 @@
 #include "engine/out_gis.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace kvar {
 
 const char* CurrentId = "";
 const char* CurrentSep = nullptr;
+
+namespace {
+
+// The deviation rounded to six decimals of the last remainders met, found
+// by a hash of the remainder: a score sounds the same few pitches over and
+// over, and the rounding's floating-point steps (a division most of all)
+// are the longest part of the walk over the sounding notes at every
+// retuning. A remainder lies within +-2^23, so INT32_MIN marks an empty
+// entry. Only GetKeyPitch uses it.
+struct RoundedDeviation {
+  int32_t rest = INT32_MIN;
+  double pitch = 0;
+};
+RoundedDeviation roundedDeviations[1024];
+
+double Deviation(int32_t rest) {
+  RoundedDeviation& e = roundedDeviations[(static_cast<uint32_t>(rest) * 2654435761u) >> 22];
+  if (e.rest != rest) {
+    double pitch = static_cast<double>(rest) / 16777216.0;
+    e.pitch = std::floor(pitch * 1000000 + 0.5) / 1000000;
+    e.rest = rest;
+  }
+  return e.pitch;
+}
+
+}  // namespace
 
 void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
   int breite = tonsystem.breite > 0 ? tonsystem.breite : 1;
@@ -50,8 +77,7 @@ void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
     whole += 1;
   }
   key = static_cast<int>(whole);
-  pitch = static_cast<double>(rest) / 16777216.0;
-  pitch = std::floor(pitch * 1000000 + 0.5) / 1000000;
+  pitch = Deviation(static_cast<int32_t>(rest));
 }
 
 OutGis::OutGis(const char* id) : Head(new GisWriteHead(nullptr, id ? id : "")) {
