@@ -147,7 +147,23 @@ namespace {
 // an entry-by-entry comparison. Both give the result of compare_harmonie.
 uint64_t belegte_lagen(int breite, const PTRN* laufzeit) {
   uint64_t bits = 0;
-  for (int p = 0; p < breite; ++p) bits |= uint64_t(laufzeit->tonigkeit[p] != 0) << p;
+  const int16_t* t = laufzeit->tonigkeit;
+  int p = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Made at every key event: four entries at a time. Bit 15 of each 16-bit
+  // lane becomes "lane != 0" (adding 0x7FFF to the low 15 bits carries into
+  // bit 15 unless they are 0, and never out of the lane); the multiplication
+  // moves the bits of lanes 0 to 3, at 0, 16, 32 and 48, to bits 48 to 51,
+  // where no other product of the two lands.
+  const uint64_t tief = 0x7FFF7FFF7FFF7FFFull;
+  for (; p + 4 <= breite; p += 4) {
+    uint64_t x;
+    std::memcpy(&x, t + p, sizeof x);
+    uint64_t belegt = ((((x & tief) + tief) | x) & ~tief) >> 15;
+    bits |= (((belegt * 0x0001000200040008ull) >> 48) & 0xF) << p;
+  }
+#endif
+  for (; p < breite; ++p) bits |= uint64_t(t[p] != 0) << p;
   return bits;
 }
 
