@@ -244,13 +244,8 @@ frac AddSub(const frac& l, const frac& r, bool subtract) {
 
 }  // namespace
 
-frac::frac(long numerator, long denominator) {
-  if (Fits(numerator) && Fits(denominator)) {
-    n = static_cast<int32_t>(numerator);
-    d = static_cast<int32_t>(denominator);
-  } else {
-    *this = Reduced(Wide(numerator), Wide(denominator));
-  }
+frac frac::FromWide(long numerator, long denominator) {
+  return Reduced(Wide(numerator), Wide(denominator));
 }
 
 long frac::gcd(long a, long b) { return static_cast<long>(WideGcd(a, b)); }
