@@ -27,27 +27,28 @@ constexpr std::size_t kClasses = PoolMaxSize / kGrain;
 constexpr std::size_t kBlockSize = std::size_t(1) << 21;
 
 #ifndef KVAR_POOL_OFF
-// The pool's state: the free slots of each size (index = size / 8) and the
-// unused rest of the newest block. Changed only by PoolAlloc and PoolFree.
-void* FreeSlots[kClasses + 1];
+// The unused rest of the newest block. Changed only by PoolCarve.
 char* BlockRest = nullptr;
 std::size_t BlockLeft = 0;
-#endif
 
-#ifndef KVAR_POOL_OFF
-std::size_t ClassOf(std::size_t size) { return size == 0 ? 1 : (size + kGrain - 1) / kGrain; }
+std::size_t ClassOf(std::size_t size) { return PoolClassOf(size); }
 #endif
 
 }  // namespace
 
-void* PoolAlloc(std::size_t size) {
+#ifndef KVAR_POOL_OFF
+static_assert(kGrain == 8 && kClasses == PoolMaxSize / 8, "PoolClassOf counts in units of 8");
+void* PoolFreeSlots[kClasses + 1];
+#endif
+
+void* PoolCarve(std::size_t size) {
 #ifdef KVAR_POOL_OFF
   return ::operator new(size);
 #else
   if (size > PoolMaxSize) return ::operator new(size);
   std::size_t c = ClassOf(size);
-  if (void* slot = FreeSlots[c]) {
-    FreeSlots[c] = *static_cast<void**>(slot);
+  if (void* slot = PoolFreeSlots[c]) {
+    PoolFreeSlots[c] = *static_cast<void**>(slot);
     return slot;
   }
   std::size_t bytes = c * kGrain;
@@ -70,7 +71,7 @@ void* PoolAlloc(std::size_t size) {
 #endif
 }
 
-void PoolFree(void* p, std::size_t size) {
+void PoolRelease(void* p, std::size_t size) {
   if (!p) return;
 #ifdef KVAR_POOL_OFF
   (void)size;
@@ -81,8 +82,8 @@ void PoolFree(void* p, std::size_t size) {
     return;
   }
   std::size_t c = ClassOf(size);
-  *static_cast<void**>(p) = FreeSlots[c];
-  FreeSlots[c] = p;
+  *static_cast<void**>(p) = PoolFreeSlots[c];
+  PoolFreeSlots[c] = p;
 #endif
 }
 

@@ -32,6 +32,47 @@ constexpr std::size_t PoolMaxSize = 128;
 void* PoolAlloc(std::size_t size);
 void PoolFree(void* p, std::size_t size);
 
+#ifndef KVAR_POOL_OFF
+// The free slots of each size (index = size in units of 8, 1 to
+// PoolMaxSize / 8), each list threaded through its slots. A score takes and
+// releases millions of them, so PoolAlloc and PoolFree work on these lists
+// inline; only a new slot, carved from a block, costs a call
+// (PoolCarve). Changed only by PoolAlloc, PoolFree and PoolCarve.
+extern void* PoolFreeSlots[PoolMaxSize / 8 + 1];
+
+inline std::size_t PoolClassOf(std::size_t size) { return size == 0 ? 1 : (size + 7) / 8; }
+#endif
+
+// The slow ways of PoolAlloc and PoolFree: a new slot, or storage beyond the
+// slot sizes.
+void* PoolCarve(std::size_t size);
+void PoolRelease(void* p, std::size_t size);
+
+inline void* PoolAlloc(std::size_t size) {
+#ifndef KVAR_POOL_OFF
+  if (size <= PoolMaxSize) {
+    void*& first = PoolFreeSlots[PoolClassOf(size)];
+    if (void* slot = first) {
+      first = *static_cast<void**>(slot);
+      return slot;
+    }
+  }
+#endif
+  return PoolCarve(size);
+}
+
+inline void PoolFree(void* p, std::size_t size) {
+#ifndef KVAR_POOL_OFF
+  if (p && size <= PoolMaxSize) {
+    void*& first = PoolFreeSlots[PoolClassOf(size)];
+    *static_cast<void**>(p) = first;
+    first = p;
+    return;
+  }
+#endif
+  PoolRelease(p, size);
+}
+
 // Texts: a zero-terminated copy of the len bytes at s, and its release. The
 // size is kept in front of the text, so PoolFreeText needs only the pointer;
 // a text made here must be released here and nowhere else.

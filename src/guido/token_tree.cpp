@@ -143,10 +143,6 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 
 GisToken::GisToken(const char* sep, GisToken* next) : Next(next), Sep(CopyText(sep)) {}
 
-void* GisToken::operator new(std::size_t size) { return PoolAlloc(size); }
-
-void GisToken::operator delete(void* p, std::size_t size) { PoolFree(p, size); }
-
 GisToken::~GisToken() {
   PoolFreeText(Sep);
   if (Next) DestroyChain(Next);
