@@ -147,7 +147,23 @@ namespace {
 // an entry-by-entry comparison. Both give the result of compare_harmonie.
 uint64_t belegte_lagen(int breite, const PTRN* laufzeit) {
   uint64_t bits = 0;
-  for (int p = 0; p < breite; ++p) bits |= uint64_t(laufzeit->tonigkeit[p] != 0) << p;
+  const int16_t* t = laufzeit->tonigkeit;
+  int p = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Made at every key event: four entries at a time. Bit 15 of each 16-bit
+  // lane becomes "lane != 0" (adding 0x7FFF to the low 15 bits carries into
+  // bit 15 unless they are 0, and never out of the lane); the multiplication
+  // moves the bits of lanes 0 to 3, at 0, 16, 32 and 48, to bits 48 to 51,
+  // where no other product of the two lands.
+  const uint64_t tief = 0x7FFF7FFF7FFF7FFFull;
+  for (; p + 4 <= breite; p += 4) {
+    uint64_t x;
+    std::memcpy(&x, t + p, sizeof x);
+    uint64_t belegt = ((((x & tief) + tief) | x) & ~tief) >> 15;
+    bits |= (((belegt * 0x0001000200040008ull) >> 48) & 0xF) << p;
+  }
+#endif
+  for (; p < breite; ++p) bits |= uint64_t(t[p] != 0) << p;
   return bits;
 }
 
@@ -197,6 +213,41 @@ void masken_holen(const PTRN* muster, int breite, uint64_t& muss, uint64_t& darf
   std::memcpy(m.kopie, muster->tonigkeit, bytes);
 }
 
+// The shifts at which a harmony form's masks fit the sounding positions, as
+// bit s for shift s. A chorale repeats a few chords over and over, so the
+// same sounding positions meet the same form again and again; the sets of
+// the last ones are kept here, found by a hash of what they depend on.
+// Only this file uses it.
+struct SchiebungsTreffer {
+  uint64_t klingend = 0, muss = 0, darf_nicht = 0;
+  int breite = 0;  // 0: the entry is empty
+  uint64_t schiebungen = 0;
+};
+SchiebungsTreffer treffer_vorrat[256];
+
+uint64_t passende_schiebungen(uint64_t klingend, int breite, uint64_t muss, uint64_t darf_nicht) {
+  uint64_t h = (klingend * 0x9E3779B97F4A7C15ull) ^ (muss * 0xC2B2AE3D27D4EB4Full) ^
+               (darf_nicht * 0x165667B19E3779F9ull) ^ static_cast<uint64_t>(breite);
+  SchiebungsTreffer& t = treffer_vorrat[(h ^ (h >> 29)) & 255];
+  if (t.breite == breite && t.klingend == klingend && t.muss == muss && t.darf_nicht == darf_nicht)
+    return t.schiebungen;
+  uint64_t schiebungen = 0;
+  // Up to 32 positions, the bits twice in a row give every rotation with
+  // one shift.
+  const uint64_t doppelt = breite <= 32 ? klingend | (klingend << breite) : 0;
+  const uint64_t voll = breite <= 32 ? (uint64_t(1) << breite) - 1 : 0;
+  for (int s = 0; s < breite; ++s) {
+    uint64_t lage = breite <= 32 ? (doppelt >> s) & voll : gedreht(klingend, breite, s);
+    if ((lage & darf_nicht) == 0 && (muss & ~lage) == 0) schiebungen |= uint64_t(1) << s;
+  }
+  t.klingend = klingend;
+  t.muss = muss;
+  t.darf_nicht = darf_nicht;
+  t.breite = breite;
+  t.schiebungen = schiebungen;
+  return schiebungen;
+}
+
 }  // namespace
 
 void harmonie_analyse(int instr, const PTRN* pattern) {
@@ -232,34 +283,28 @@ void harmonie_analyse(int instr, const PTRN* pattern) {
         break;
       case 1: {
         if (e->pattern == nullptr) break;
-        const bool bits = b <= 64;
-        uint64_t muss = 0, darf_nicht = 0, doppelt = 0, voll = 0;
-        if (bits) {
+        auto treffer = [&](int s) {
+          if (e->vortaste >= 0 && position(instr, L - s) != e->vortaste) return false;
+          if (e->nachtaste >= 0 && position(instr, H - s) != e->nachtaste) return false;
+          laufzeit_zentrum[instr] = static_cast<int16_t>(s);
+          laufzeit_abstand[instr] = static_cast<int16_t>(s);
+          execute_aktion(instr, e->aktion);
+          return true;
+        };
+        if (b <= 64) {
           if (!lagen_gueltig) {
             klingend = belegte_lagen(b, pattern);
             lagen_gueltig = true;
           }
+          uint64_t muss = 0, darf_nicht = 0;
           masken_holen(e->pattern, b, muss, darf_nicht);
-          // Up to 32 positions, the bits twice in a row give every
-          // rotation with one shift.
-          if (b <= 32) {
-            doppelt = klingend | (klingend << b);
-            voll = (uint64_t(1) << b) - 1;
-          }
-        }
-        for (int s = 0; s < b; ++s) {
-          if (bits) {
-            uint64_t lage = b <= 32 ? (doppelt >> s) & voll : gedreht(klingend, b, s);
-            if ((lage & darf_nicht) != 0 || (muss & ~lage) != 0) continue;
-          } else if (!compare_harmonie(b, s, pattern, e->pattern)) {
-            continue;
-          }
-          if (e->vortaste >= 0 && position(instr, L - s) != e->vortaste) continue;
-          if (e->nachtaste >= 0 && position(instr, H - s) != e->nachtaste) continue;
-          laufzeit_zentrum[instr] = static_cast<int16_t>(s);
-          laufzeit_abstand[instr] = static_cast<int16_t>(s);
-          execute_aktion(instr, e->aktion);
-          return;
+          // The fitting shifts in rising order, as the walk over all shifts
+          // meets them.
+          for (uint64_t m = passende_schiebungen(klingend, b, muss, darf_nicht); m != 0; m &= m - 1)
+            if (treffer(__builtin_ctzll(m))) return;
+        } else {
+          for (int s = 0; s < b; ++s)
+            if (compare_harmonie(b, s, pattern, e->pattern) && treffer(s)) return;
         }
         break;
       }

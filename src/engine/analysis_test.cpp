@@ -247,6 +247,38 @@ TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
   }
 }
 
+TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
+  // The sounding positions are gathered several entries at a time; any
+  // count but 0 sounds, whatever its bits. The form asks for one sounding
+  // key, so the shift is the first sounding position.
+  struct Fall {
+    int breite;
+    int lage;
+    int16_t anzahl;
+  } faelle[] = {
+      {4, 3, 1},   {4, 0, 2},      {5, 4, 256},    {8, 6, -1},    {12, 11, INT16_MIN},
+      {13, 12, 3}, {32, 17, 0x100}, {33, 32, 0x7FFF}, {64, 63, 0x4000}, {64, 40, -256},
+  };
+  for (const Fall& f : faelle) {
+    global_reset();
+    first_harmonie[0] = nullptr;
+    TSYS t{};
+    t.anker = 60;
+    t.breite = static_cast<int16_t>(f.breite);
+    t.periode = f.breite * HT;
+    for (int p = 0; p < f.breite; ++p) t.ton[p] = (20 + p) * HT;
+    *aktuelles_tonsystem[0] = t;
+    harmonie(&first_harmonie[0], "F", 1, vergleich("2" + std::string(f.breite - 1, '0')), -1, -1,
+             neu("F", aufruf_midi_out));
+    PTRN& laufzeit = pattern[0];
+    laufzeit.tonigkeit[f.lage] = f.anzahl;
+    laufzeit_abstand[0] = -1;
+    harmonie_analyse(0, &laufzeit);
+    EXPECT_EQ(laufzeit_abstand[0], f.lage) << "width " << f.breite << " count " << f.anzahl;
+    EXPECT_EQ(take_log(), "\n  Action: #1 : F") << "width " << f.breite;
+  }
+}
+
 TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
   // A major triad at any shift; its action chooses by ABSTAND and moves the
   // anchor to ZENTRUM + 60 (through a case on ZENTRUM).

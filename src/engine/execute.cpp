@@ -15,6 +15,7 @@
 #include "engine/execute.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "engine/echo.h"
@@ -39,18 +40,30 @@ void notes_correct(int instrument) {
   if (device != nullptr) device->NotesCorrect(static_cast<int16_t>(instrument), aktuelles_tonsystem[instrument]);
 }
 
-// The text of one log entry, "#<instrument + 1> : <name>". An adaptive
-// tuning logs an action at nearly every chord of a score, so the text is
-// made in one buffer that keeps its storage.
-const std::string& log_text(int instrument, const char* name) {
-  static std::string text;
+// The log entry of an action, "\n  Action: #<instrument + 1> : <name>",
+// written at once. An adaptive tuning logs an action at nearly every chord of
+// a score, so the entry is put together in one buffer that keeps its
+// storage, from pieces of known length.
+void log_aktion(int instrument, const char* name) {
+  static const char kopf[] = "\n  Action: #";
+  static const char trenner[] = " : ";
+  static std::string entry;
   char number[16];
   std::to_chars_result r = std::to_chars(number, number + sizeof number, instrument + 1);
-  text.assign(1, '#');
-  text.append(number, r.ptr);
-  text.append(" : ");
-  if (name) text.append(name);
-  return text;
+  const size_t ziffern = static_cast<size_t>(r.ptr - number);
+  const size_t name_laenge = name ? std::strlen(name) : 0;
+  const size_t laenge = (sizeof kopf - 1) + ziffern + (sizeof trenner - 1) + name_laenge;
+  if (entry.size() < laenge) entry.resize(laenge);
+  char* p = &entry[0];
+  std::memcpy(p, kopf, sizeof kopf - 1);
+  p += sizeof kopf - 1;
+  std::memcpy(p, number, ziffern);
+  p += ziffern;
+  std::memcpy(p, trenner, sizeof trenner - 1);
+  p += sizeof trenner - 1;
+  if (name_laenge) std::memcpy(p, name, name_laenge);
+  Echo->write(entry.data(), static_cast<std::streamsize>(laenge));
+  ++aktionen_ausgabezeile;
 }
 
 void toene_veraendern(TSYS& t, const ton_einstell* e) {
@@ -154,7 +167,7 @@ void change_breite(int instr, int neu) {
 void execute_aktion(int instrument, const do_aktion* aktion) {
   if (!ist_instrument(instrument)) return;
   for (; aktion != nullptr; aktion = aktion->next) {
-    aktionen_message(log_text(instrument, aktion->name));
+    log_aktion(instrument, aktion->name);
     TSYS& t = *aktuelles_tonsystem[instrument];
     switch (aktion->aufruf_typ) {
       case aufruf_logik: {

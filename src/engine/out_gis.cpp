@@ -9,12 +9,39 @@
 #include "engine/out_gis.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kvar {
 
 const char* CurrentId = "";
 const char* CurrentSep = nullptr;
+
+namespace {
+
+// The deviation rounded to six decimals of the last remainders met, found
+// by a hash of the remainder: a score sounds the same few pitches over and
+// over, and the rounding's floating-point steps (a division most of all)
+// are the longest part of the walk over the sounding notes at every
+// retuning. A remainder lies within +-2^23, so INT32_MIN marks an empty
+// entry. Only GetKeyPitch uses it.
+struct RoundedDeviation {
+  int32_t rest = INT32_MIN;
+  double pitch = 0;
+};
+RoundedDeviation roundedDeviations[1024];
+
+double Deviation(int32_t rest) {
+  RoundedDeviation& e = roundedDeviations[(static_cast<uint32_t>(rest) * 2654435761u) >> 22];
+  if (e.rest != rest) {
+    double pitch = static_cast<double>(rest) / 16777216.0;
+    e.pitch = std::floor(pitch * 1000000 + 0.5) / 1000000;
+    e.rest = rest;
+  }
+  return e.pitch;
+}
+
+}  // namespace
 
 void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
   int breite = tonsystem.breite > 0 ? tonsystem.breite : 1;
@@ -31,18 +58,27 @@ void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
     pitch = 0.0;
     return;
   }
-  double semitones =
-      tonsystem.periode / 16777216.0 * abstand + tone / 16777216.0;
-  key = static_cast<int>(std::trunc(semitones));
-  pitch = semitones - key;
-  if (pitch < -0.5) {
-    pitch += 1;
-    key -= 1;
-  } else if (pitch > 0.5) {
-    pitch -= 1;
-    key += 1;
+  // The pitch in 1/2^24 semitones is periode * abstand + tone, below 2^49
+  // in magnitude (a 32-bit period times a distance of at most 2^17), so it,
+  // its whole semitones (truncated towards zero) and the remainder are
+  // exact in integers, and each is the same value that the floating-point
+  // steps periode / 2^24 * abstand + tone / 2^24, trunc and the difference
+  // give, since all of those are exact as well. The integers make the walk
+  // over the sounding notes at every retuning shorter than a chain of
+  // floating-point steps.
+  const int64_t units = int64_t(tonsystem.periode) * abstand + tone;
+  const int64_t one = int64_t(1) << 24;
+  int64_t whole = units / one;
+  int64_t rest = units - whole * one;
+  if (rest < -one / 2) {
+    rest += one;
+    whole -= 1;
+  } else if (rest > one / 2) {
+    rest -= one;
+    whole += 1;
   }
-  pitch = std::floor(pitch * 1000000 + 0.5) / 1000000;
+  key = static_cast<int>(whole);
+  pitch = Deviation(static_cast<int32_t>(rest));
 }
 
 OutGis::OutGis(const char* id) : Head(new GisWriteHead(nullptr, id ? id : "")) {

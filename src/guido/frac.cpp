@@ -244,13 +244,8 @@ frac AddSub(const frac& l, const frac& r, bool subtract) {
 
 }  // namespace
 
-frac::frac(long numerator, long denominator) {
-  if (Fits(numerator) && Fits(denominator)) {
-    n = static_cast<int32_t>(numerator);
-    d = static_cast<int32_t>(denominator);
-  } else {
-    *this = Reduced(Wide(numerator), Wide(denominator));
-  }
+frac frac::FromWide(long numerator, long denominator) {
+  return Reduced(Wide(numerator), Wide(denominator));
 }
 
 long frac::gcd(long a, long b) { return static_cast<long>(WideGcd(a, b)); }
@@ -261,13 +256,7 @@ frac& frac::operator*=(const frac& f) { return *this = ReducedProduct(n, f.n, d,
 frac& frac::operator/=(const frac& f) { return *this = ReducedProduct(n, f.d, d, f.n); }
 
 
-void FracStep::AddTo(frac& time) {
-  for (int i = 0; i < kept_; ++i) {
-    if (from_[i].n == time.n && from_[i].d == time.d) {
-      time = to_[i];
-      return;
-    }
-  }
+void FracStep::AddNew(frac& time) {
   from_[next_] = time;
   time += step_;
   to_[next_] = time;

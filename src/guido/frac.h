@@ -26,8 +26,17 @@ class frac {
 
   frac() : n(0), d(1) {}
   // Stores both values unchanged. Values outside 32 bits are reduced and,
-  // if that is not enough, approximated (see FracInexact).
-  frac(long numerator, long denominator);
+  // if that is not enough, approximated (see FracInexact). Inline for the
+  // values that fit, which are nearly all.
+  frac(long numerator, long denominator) {
+    if (numerator >= INT32_MIN && numerator <= INT32_MAX && denominator >= INT32_MIN &&
+        denominator <= INT32_MAX) {
+      n = static_cast<int32_t>(numerator);
+      d = static_cast<int32_t>(denominator);
+    } else {
+      *this = FromWide(numerator, denominator);
+    }
+  }
 
   frac(const frac& f) = default;
   frac& operator=(const frac& f) = default;
@@ -61,6 +70,8 @@ class frac {
   static long gcd(long a, long b);
 
  private:
+  // The value of numerator / denominator when one of them leaves 32 bits.
+  static frac FromWide(long numerator, long denominator);
   int Order(const frac& r) const {
     int64_t x = int64_t(n) * r.d;
     int64_t y = int64_t(d) * r.n;
@@ -78,9 +89,20 @@ class frac {
 class FracStep {
  public:
   explicit FracStep(const frac& step) : step_(step) {}
-  void AddTo(frac& time);
+  // Nearly every time finds its sum here; the look-up is inline so that
+  // only a new sum costs a call.
+  void AddTo(frac& time) {
+    for (int i = 0; i < kept_; ++i) {
+      if (from_[i].n == time.n && from_[i].d == time.d) {
+        time = to_[i];
+        return;
+      }
+    }
+    AddNew(time);
+  }
 
  private:
+  void AddNew(frac& time);
   static constexpr int kKept = 4;
   frac step_;
   frac from_[kKept], to_[kKept];

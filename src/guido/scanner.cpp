@@ -219,6 +219,15 @@ bool ContainerOpen() {
 size_t GetSep() {
   Sep.clear();
   Komma = false;
+  // Asked for after nearly every character of a score, and mostly there is
+  // none: a character that cannot begin one ends the search at once.
+  if (!Eof && !GspError && CurrentPos < CurrentLine.size()) {
+    char c = CurrentLine[CurrentPos];
+    if (c != '(' && c != '%' && c != ' ' && c != '\t' && c != ',') {
+      SepPos = 0;
+      return SepPos;
+    }
+  }
   int comments = 0;      // depth of (* *) comments
   bool percent = false;  // a % comment is open
   while (!Eof && !GspError) {

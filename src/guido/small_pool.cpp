@@ -6,10 +6,7 @@
 // cache and every 4 KB touched the first time would be a page fault.
 // Texts carry one byte in front: the slot size in units of 8, 0 for a text
 // too long for a slot, which lives on the general heap, or 255 for one of
-// the shared texts of at most one character (blanks, note names, signs),
-// which are never copied or released. Nothing writes into a token's text
-// (texts are replaced, never edited), so sharing them is safe; the shared
-// texts are constant and would fault at once if something tried.
+// the shared texts of at most one character (see small_pool.h).
 #include "guido/small_pool.h"
 
 #include <cstdlib>
@@ -19,14 +16,6 @@
 #include <stdlib.h>
 #if defined(__linux__)
 #include <sys/mman.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KVAR_POOL_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVAR_POOL_OFF 1
-#endif
 #endif
 
 namespace kvar {
@@ -39,43 +28,28 @@ constexpr std::size_t kGrain = 8;
 constexpr std::size_t kClasses = PoolMaxSize / kGrain;
 constexpr std::size_t kBlockSize = std::size_t(1) << 21;
 
-// The pool's state: the free slots of each size (index = size / 8) and the
-// unused rest of the newest block. Changed only by PoolAlloc and PoolFree.
-void* FreeSlots[kClasses + 1];
+// The unused rest of the newest block. Changed only by PoolCarve.
 char* BlockRest = nullptr;
 std::size_t BlockLeft = 0;
-#endif
 
-#ifndef KVAR_POOL_OFF
-constexpr char kShared = '\xFF';
-
-// Entry c holds the size byte, the character c and the terminator; entry 0
-// is the empty text.
-struct SharedTexts {
-  char text[256][3];
-  constexpr SharedTexts() : text() {
-    for (int c = 0; c < 256; ++c) {
-      text[c][0] = kShared;
-      text[c][1] = static_cast<char>(c);
-      text[c][2] = 0;
-    }
-  }
-};
-constexpr SharedTexts kSharedTexts;
-
-std::size_t ClassOf(std::size_t size) { return size == 0 ? 1 : (size + kGrain - 1) / kGrain; }
+std::size_t ClassOf(std::size_t size) { return PoolClassOf(size); }
 #endif
 
 }  // namespace
 
-void* PoolAlloc(std::size_t size) {
+#ifndef KVAR_POOL_OFF
+static_assert(kGrain == 8 && kClasses == PoolMaxSize / 8, "PoolClassOf counts in units of 8");
+void* PoolFreeSlots[kClasses + 1];
+#endif
+
+void* PoolCarve(std::size_t size) {
 #ifdef KVAR_POOL_OFF
   return ::operator new(size);
 #else
   if (size > PoolMaxSize) return ::operator new(size);
   std::size_t c = ClassOf(size);
-  if (void* slot = FreeSlots[c]) {
-    FreeSlots[c] = *static_cast<void**>(slot);
+  if (void* slot = PoolFreeSlots[c]) {
+    PoolFreeSlots[c] = *static_cast<void**>(slot);
     return slot;
   }
   std::size_t bytes = c * kGrain;
@@ -98,7 +72,7 @@ void* PoolAlloc(std::size_t size) {
 #endif
 }
 
-void PoolFree(void* p, std::size_t size) {
+void PoolRelease(void* p, std::size_t size) {
   if (!p) return;
 #ifdef KVAR_POOL_OFF
   (void)size;
@@ -109,22 +83,20 @@ void PoolFree(void* p, std::size_t size) {
     return;
   }
   std::size_t c = ClassOf(size);
-  *static_cast<void**>(p) = FreeSlots[c];
-  FreeSlots[c] = p;
+  *static_cast<void**>(p) = PoolFreeSlots[c];
+  PoolFreeSlots[c] = p;
 #endif
 }
 
-char* PoolText(const char* s, std::size_t len) {
+// The texts of more than one character; PoolText hands out the shorter ones.
+char* PoolTextCopy(const char* s, std::size_t len) {
   std::size_t total = len + 2;  // the size byte, the text, its terminator
   char* p;
 #ifdef KVAR_POOL_OFF
   p = new char[total];
   p[0] = 0;
 #else
-  if (len <= 1) {
-    unsigned char c = len ? static_cast<unsigned char>(s[0]) : 0;
-    return const_cast<char*>(kSharedTexts.text[c] + 1);
-  }
+  if (len <= 1) return PoolText(s, len);
   if (total <= PoolMaxSize) {
     std::size_t c = ClassOf(total);
     p = static_cast<char*>(PoolAlloc(c * kGrain));
@@ -139,7 +111,8 @@ char* PoolText(const char* s, std::size_t len) {
   return p + 1;
 }
 
-void PoolFreeText(char* text) {
+// A text that is not shared; PoolFreeText passes the shared ones by.
+void PoolTextRelease(char* text) {
   if (!text) return;
   char* p = text - 1;
   std::size_t c = static_cast<unsigned char>(p[0]);

@@ -61,6 +61,33 @@ TEST(SmallPool, ShortTextsAreIndependent) {
   Clear(&again);
 }
 
+// Two-character texts, shared when both are printable and copied
+// otherwise, read the same through PoolText and CopyText, and extending or
+// releasing one leaves the others as they were.
+TEST(SmallPool, TwoCharacterTextsAreIndependent) {
+  const std::string pairs[] = {">(", "  ", "~~", " !", "\n ", " \n", "\t\t", " \x7F", "\x1F ", "\xE9x", "x\xFF"};
+  std::vector<char*> made, copied;
+  for (const std::string& p : pairs) {
+    made.push_back(PoolText(p.data(), 2));
+    copied.push_back(CopyText(p.c_str()));
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(std::string(made[i]), pairs[i]) << i;
+    EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
+    AddStr(&made[i], "+", nullptr);
+    EXPECT_EQ(std::string(made[i]), pairs[i] + "+") << i;
+    EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
+    Clear(&made[i]);
+  }
+  for (size_t i = 0; i < copied.size(); ++i) {
+    char* again = CopyText(pairs[i].c_str());
+    EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
+    EXPECT_EQ(std::string(again), pairs[i]) << i;
+    Clear(&again);
+    Clear(&copied[i]);
+  }
+}
+
 // Tokens of different classes come from the pool and go back to it with the
 // size of their own class: slots freed by one class are taken by another
 // without mixing up their contents.

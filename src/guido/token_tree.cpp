@@ -20,6 +20,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -69,6 +70,8 @@ const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
 // Texts come from the small-object pool: most are a blank or a letter.
 char* CopyText(const char* s) {
   if (!s) return nullptr;
+  if (s[0] == 0 || s[1] == 0) return PoolText(s, s[0] == 0 ? 0 : 1);  // no need to count
+  if (s[2] == 0) return PoolText(s, 2);
   return PoolText(s, std::strlen(s));
 }
 
@@ -119,7 +122,9 @@ void Raw(std::ostream& out, const char* s, size_t n) {
 }
 
 void Put(std::ostream& out, const char* s) {
-  if (s && *s) Raw(out, s, std::strlen(s));
+  if (!s || !*s) return;
+  // Most texts written are a blank or a letter: no need to count those.
+  Raw(out, s, s[1] == 0 ? 1 : std::strlen(s));
 }
 
 void Put(std::ostream& out, char c) { Raw(out, &c, 1); }
@@ -137,10 +142,6 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 // ---- GisToken
 
 GisToken::GisToken(const char* sep, GisToken* next) : Next(next), Sep(CopyText(sep)) {}
-
-void* GisToken::operator new(std::size_t size) { return PoolAlloc(size); }
-
-void GisToken::operator delete(void* p, std::size_t size) { PoolFree(p, size); }
 
 GisToken::~GisToken() {
   PoolFreeText(Sep);
@@ -652,6 +653,33 @@ bool MillionthsText(double x, char* text, size_t& length) {
   return true;
 }
 
+// The deviations of a retuned score are few distinct values written over
+// and over; the texts of the last ones are kept here, found by a hash of the
+// value's bits. Only GisParaReal::StreamOpen uses it.
+struct MillionthsEntry {
+  double x = 0;
+  unsigned char length = 0;  // 0: the entry is empty
+  char text[15];
+};
+MillionthsEntry millionthsKept[1024];
+
+// MillionthsText through millionthsKept.
+bool KeptMillionthsText(double x, const char*& text, size_t& length) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits *= 0x9E3779B97F4A7C15ull;
+  MillionthsEntry& e = millionthsKept[bits >> 54];
+  if (e.length == 0 || std::memcmp(&e.x, &x, sizeof x) != 0) {
+    size_t n;
+    if (!MillionthsText(x, e.text, n)) return false;
+    e.x = x;
+    e.length = static_cast<unsigned char>(n);
+  }
+  text = e.text;
+  length = e.length;
+  return true;
+}
+
 }  // namespace
 
 void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
@@ -661,9 +689,10 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
   // %g without its format parsing; infinities and NaNs keep printf's
   // spelling.
   char text[64];
+  const char* kept;
   size_t length;
-  if (MillionthsText(x, text, length)) {
-    Raw(out, text, length);
+  if (KeptMillionthsText(x, kept, length)) {
+    Raw(out, kept, length);
   } else if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
     std::string written(text, static_cast<size_t>(r.ptr - text));
@@ -717,21 +746,42 @@ void GisComma::Echo() { std::cout << ", "; }
 
 // ---- lookup and pitch
 
+namespace {
+
+// The entries of Tags (from 1) and of TagShorts by their first character,
+// as bit sets of their indexes: every tag of a score, and every copy of
+// one, is looked up, and the bar line, the most frequent, is in neither
+// list's first part.
+struct TagIndex {
+  uint64_t tags[256] = {};
+  unsigned shorts[256] = {};
+  TagIndex() {
+    static_assert(TagCount <= 64, "a tag index is a bit of 64");
+    for (int id = 1; id < TagCount; id++) tags[static_cast<unsigned char>(Tags[id][0])] |= uint64_t(1) << id;
+    for (int id = 0; id < 6; id++) shorts[static_cast<unsigned char>(TagShorts[id][0])] |= 1u << id;
+  }
+};
+
+}  // namespace
+
 int GetTagId(const char* name, const char** registered) {
   if (!name) {
     *registered = Tags[0];
     return 0;
   }
-  // Every tag of a score, and every copy of one, is looked up here; the
-  // first letter rules out nearly all entries without a full comparison.
-  for (int id = 1; id < TagCount; id++) {
-    if (name[0] == Tags[id][0] && std::strcmp(name, Tags[id]) == 0) {
+  // The candidates with the same first letter, in the order of the lists.
+  static const TagIndex index;
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  for (uint64_t m = index.tags[first]; m != 0; m &= m - 1) {
+    int id = __builtin_ctzll(m);
+    if (std::strcmp(name, Tags[id]) == 0) {
       *registered = Tags[id];
       return id;
     }
   }
-  for (int id = 0; id < 6; id++) {
-    if (name[0] == TagShorts[id][0] && std::strcmp(name, TagShorts[id]) == 0) {
+  for (unsigned m = index.shorts[first]; m != 0; m &= m - 1) {
+    int id = __builtin_ctz(m);
+    if (std::strcmp(name, TagShorts[id]) == 0) {
       *registered = TagShorts[id];
       return id;
     }
@@ -753,16 +803,25 @@ GisToken* CopyPara(GisToken* para) {
 }
 
 int Name2Key(const char* name) {
-  static const char kPattern[] = "c d ef g a b";
   if (!name) return -1;
-  if (GisWideSyntax && std::strcmp(name, "h") == 0) return 11;
-  size_t len = std::strlen(name);
-  if (len != 1 && len != 3) return -1;
-  if (name[0] == ' ') return -1;
-  const char* at = std::strchr(kPattern, name[0]);
-  if (!at || name[0] == 0) return -1;
-  int key = static_cast<int>(at - kPattern);
-  return len == 1 ? key : key + 1;
+  if (GisWideSyntax && name[0] == 'h' && name[1] == 0) return 11;
+  // The key of a name of one letter, or of three letters (cis, des, ...)
+  // one above the first; every note read is asked for it several times, so
+  // the letter is looked up and the length found without a search.
+  int key;
+  switch (name[0]) {
+    case 'c': key = 0; break;
+    case 'd': key = 2; break;
+    case 'e': key = 4; break;
+    case 'f': key = 5; break;
+    case 'g': key = 7; break;
+    case 'a': key = 9; break;
+    case 'b': key = 11; break;
+    default: return -1;
+  }
+  if (name[1] == 0) return key;
+  if (name[2] == 0 || name[3] != 0) return -1;
+  return key + 1;
 }
 
 int Acc2Int(const char* acc) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "guido/frac.h"
+#include "guido/small_pool.h"
 
 namespace kvar {
 
@@ -67,8 +68,8 @@ class GisToken {
   virtual ~GisToken();
   // Tokens of every class come from the small-object pool (small_pool.h);
   // the virtual destructor hands the size of the real class back.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size);
+  static void* operator new(std::size_t size) { return PoolAlloc(size); }
+  static void operator delete(void* p, std::size_t size) { PoolFree(p, size); }
   GisToken(const GisToken&) = delete;
   GisToken& operator=(const GisToken&) = delete;
 
