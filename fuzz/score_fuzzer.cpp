@@ -66,7 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string zweite = schreibe(wieder, 0);
   delete wieder;
-  if (pruefung != "parse" && zweite != schlicht) {
+  // A CR before a line feed is part of the line end when read, even inside
+  // a string, so one that stood before "\r\n" is gone once written.
+  auto ohne_cr = [](std::string s) {
+    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+    return s;
+  };
+  if (pruefung != "parse" && ohne_cr(zweite) != ohne_cr(schlicht)) {
     std::fprintf(stderr, "written score reads back as another score:\n%s\n---\n%s\n",
                  schlicht.c_str(), zweite.c_str());
     __builtin_trap();

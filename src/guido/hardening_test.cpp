@@ -192,6 +192,10 @@ TEST(ReaderHardening, FoundByFuzzing) {
       {"an unnamed range with a blank before its empty parameter list", "[ \\ <>(c) \\ >(d) ]\n",
        "[ \\ <>(c) \\ >(d) ]\n\n"},
       {"an integral real past 16 bits", "\\tag<72996.0> c\n", "\\tag<72996.0> c1/4\n\n"},
+      // Reals the general notation would give an exponent are written with
+      // the fewest decimals that read back as the same value.
+      {"a real of seven integer digits", "\\tag<4487774.47> c\n", "\\tag<4487774.47> c1/4\n\n"},
+      {"a real below 0.0001", "\\tag<-0.0000123> c\n", "\\tag<-0.0000123> c1/4\n\n"},
       // A tag with neither name nor parameters before a range without a tag:
       // the range keeps its backslash, or the two would read back as one.
       {"a bare tag before an unnamed range", "\\\\(c)", "\\\\(c1/4)"},

@@ -369,18 +369,8 @@ void ReadParaNumber() {
     GetSep();
     double x = static_cast<double>(integer);
     if (SepPos == 0) {
-      long f = ReadLong(false);
-      float fraction;
-      if (!NumberOverflow) {
-        fraction = static_cast<float>(f);
-        for (size_t k = 0; k < NumberLength; k++) fraction /= 10.0f;
-      } else {
-        // More digits than 32 bits hold: convert them as a decimal fraction.
-        std::string digits = "0." + NumberDigits;
-        fraction = static_cast<float>(std::strtod(digits.c_str(), nullptr));
-      }
-      if (negative) fraction = -fraction;
-      x += fraction;
+      ReadLong(false);
+      x = ParaRealValue(integer, negative, NumberDigits);
     }
     CheckError(TagParaReal(x));
   } else if (integer < INT16_MIN || integer > INT16_MAX) {
@@ -729,6 +719,28 @@ void DoParse() {
 }
 
 }  // namespace
+
+double ParaRealValue(long integer, bool negative, const std::string& digits) {
+  long f = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    f = f * 10 + (c - '0');
+    if (f > INT32_MAX) {
+      overflow = true;
+      break;
+    }
+  }
+  float fraction;
+  if (!overflow) {
+    fraction = static_cast<float>(f);
+    for (size_t k = 0; k < digits.size(); k++) fraction /= 10.0f;
+  } else {
+    std::string decimal = "0." + digits;
+    fraction = static_cast<float>(std::strtod(decimal.c_str(), nullptr));
+  }
+  if (negative) fraction = -fraction;
+  return static_cast<double>(integer) + fraction;
+}
 
 std::string SeparatorComments(const char* sep) {
   std::string comments;

@@ -27,6 +27,13 @@ int GspParse(const char* FileName);
 // there is none.
 std::string SeparatorComments(const char* sep);
 
+// The value the reader gives the real parameter text "integer.digits": the
+// integer part exactly, the fraction in single precision (divided by ten
+// once per digit, or, for more digits than 32 bits hold, as one decimal
+// fraction), with the sign of the integer part (negative: it was written
+// with "-").
+double ParaRealValue(long integer, bool negative, const std::string& digits);
+
 // The first error of the last scan; 0 when it succeeded. Set by GspParse,
 // valid until the next scan.
 extern int GspError;

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 
+#include "guido/scanner.h"
 #include "guido/small_pool.h"
 
 namespace kvar {
@@ -604,19 +605,57 @@ GisToken* GisParaInt::Copy() { return WithSource(new GisParaInt(i, Sep, nullptr)
 
 namespace {
 
-// GUIDO numbers have no exponent, and neither the scanner nor other readers
-// take one, so very small and very large reals are written in fixed
-// notation: ten decimals, trailing zeros dropped. An alteration of a few
-// millionths would otherwise make the written score unreadable.
-std::string FixedText(double x) {
+// x in fixed notation with `decimals` decimals, trailing zeros dropped.
+std::string FixedText(double x, int decimals) {
   std::string text(400, '\0');  // the largest double has 309 digits
   std::to_chars_result r =
-      std::to_chars(&text[0], &text[0] + text.size(), x, std::chars_format::fixed, 10);
+      std::to_chars(&text[0], &text[0] + text.size(), x, std::chars_format::fixed, decimals);
   text.resize(static_cast<size_t>(r.ptr - text.data()));
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
   if (text == "-0") text = "0";
   return text;
+}
+
+// GUIDO numbers have no exponent, and neither the scanner nor other readers
+// take one, so very small and very large reals are written in fixed
+// notation. The reader takes the fraction in single precision, so the digits
+// of the double itself may read back as another value; the text is the
+// shortest one near x, of up to twelve decimals, that reads back as exactly
+// x (the text it was read from is such a one, or one as long), so that it
+// does not change from one reading and writing to the next. Where there is
+// none (a value the program made), ten decimals. An alteration of a few
+// millionths would otherwise make the written score unreadable.
+std::string FixedText(double x) {
+  double whole = std::trunc(x);
+  if (std::fabs(whole) <= INT32_MAX) {
+    long integer = static_cast<long>(std::fabs(whole));
+    bool negative = std::signbit(x) && x != 0;
+    std::string head = (negative ? "-" : "") + std::to_string(integer);
+    double fraction = std::fabs(x - whole);
+    // The reader's fractions are floats: for any other value (one the
+    // program made) no text reads back as x.
+    if (static_cast<double>(static_cast<float>(fraction)) != fraction) return FixedText(x, 10);
+    long long scale = 1;
+    for (int k = 0; k <= 12; ++k, scale *= 10) {
+      long long nearest = std::llround(fraction * static_cast<double>(scale));
+      // Digits that differ by less than the spacing of floats there read as
+      // the same value, so the text read may lie that far off.
+      long long reach = 3;
+      while ((reach << 22) < nearest && reach < (1 << 12)) reach <<= 1;
+      for (long long d = 0; d <= 2 * reach; ++d) {
+        long long v = nearest + (d % 2 ? (d + 1) / 2 : -(d / 2));
+        if (v < 0 || (k > 0 && v >= scale) || (k == 0 && v != 0)) continue;
+        std::string digits = k > 0 ? std::to_string(v) : "";
+        digits.insert(0, static_cast<size_t>(k) - digits.size(), '0');
+        if (ParaRealValue(negative ? -integer : integer, negative, digits) == x)
+          return k > 0 ? head + "." + digits : head;
+      }
+    }
+  }
+  return FixedText(x, 10);
 }
 
 }  // namespace
