@@ -65,7 +65,8 @@ void uebersetze_stimmung() {
 
 // The comments in a separator, each from its "(*" or "%" to where the text
 // is no comment any more, by the reader's rules: "(*" opens a comment inside
-// a % comment too, and a line break ends a % comment outside (* *).
+// a % comment too, and a line break ends a % comment, even with a (* *)
+// comment open in it.
 void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
   if (sep == nullptr) return;
   int tiefe = 0;
@@ -73,7 +74,10 @@ void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
   std::string laufend;
   for (const char* c = sep; *c; ++c) {
     bool offen = tiefe > 0 || prozent;
-    if (c[0] == '(' && c[1] == '*') {
+    if (*c == '\n') {  // ends a % comment, even with a (* *) comment open in it
+      if (tiefe > 0) laufend += '\n';
+      prozent = false;
+    } else if (c[0] == '(' && c[1] == '*') {
       laufend += "(*";
       ++c;
       ++tiefe;
@@ -85,8 +89,7 @@ void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
         --tiefe;
       }
     } else if (prozent) {
-      if (*c == '\n') prozent = false;
-      else laufend += *c;
+      laufend += *c;
     } else if (*c == '%') {
       laufend += '%';
       prozent = true;

@@ -749,7 +749,10 @@ std::string SeparatorComments(const char* sep) {
   bool percent = false;
   for (const char* c = sep; *c; ++c) {
     bool inside = depth > 0 || percent;
-    if (c[0] == '(' && c[1] == '*') {
+    if (*c == '\n') {  // ends a % comment, even one with a (* *) comment open in it
+      if (inside) comments += '\n';
+      percent = false;
+    } else if (c[0] == '(' && c[1] == '*') {
       if (!inside) comments += ' ';
       comments += "(*";
       ++c;
@@ -763,13 +766,14 @@ std::string SeparatorComments(const char* sep) {
       }
     } else if (percent) {
       comments += *c;
-      if (*c == '\n') percent = false;
     } else if (*c == '%') {
       comments += " %";
       percent = true;
     }
   }
-  if (percent && depth == 0) comments += '\n';
+  // Whatever follows must not fall into a comment open at the end.
+  for (; depth > 0; --depth) comments += "*)";
+  if (percent) comments += '\n';
   return comments;
 }
 

@@ -21,10 +21,10 @@ namespace kvar {
 int GspParse(const char* FileName);
 
 // The comments in a separator as the scanner reads them ("(*" opens a
-// comment inside a % comment too; a line feed ends a % comment outside
-// (* *)), each preceded by a blank and each % comment followed by a line
-// feed, so that the text can stand after any other separator. Empty when
-// there is none.
+// comment inside a % comment too; a line feed ends a % comment, even with
+// such a comment open in it), each preceded by a blank, each % comment
+// followed by a line feed and comments open at the end closed, so that the
+// text can stand after any other separator. Empty when there is none.
 std::string SeparatorComments(const char* sep);
 
 // The value the reader gives the real parameter text "integer.digits": the

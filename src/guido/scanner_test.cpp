@@ -562,5 +562,27 @@ TEST(WideReader, Corpus) {
             "guidolib_src_engine_parser_tests_tab1.gmn: 20 line 8\n");
 }
 
+// The comments of a separator, ready to stand after another separator.
+TEST(Reader, SeparatorComments) {
+  const struct {
+    const char* sep;
+    const char* comments;
+  } cases[] = {
+      {nullptr, ""},
+      {" \n\t ", ""},
+      {" (* a *) ", " (* a *)"},
+      {"(* a (* b *) c *)\n(*d*)", " (* a (* b *) c *) (*d*)"},
+      {" % a\n  % b\n", " % a\n % b\n"},
+      {" % a", " % a\n"},
+      // "(*" opens a comment inside a % comment, and the line end still
+      // ends the % comment.
+      {"%(*\n*) ", " %(*\n*)"},
+      {" (* a % b *) c", " (* a % b *)"},
+      {" (* a (* b", " (* a (* b*)*)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SeparatorComments(c.sep), c.comments) << (c.sep ? c.sep : "(null)");
+}
+
 }  // namespace
 }  // namespace kvar
