@@ -4,8 +4,12 @@
 // as .gmm). The program retunes on every major and minor triad, so notes are
 // re-pitched while they sound and the output gets alteration and tie ranges.
 // A conversion must end with one of the run's exit codes; a score that was
-// converted must read back without error and hold every comment of the
-// input, each as it was. With KVAR_FUZZ_CHECK=none the read
+// converted must read back without error, hold every comment of the input,
+// each as it was, and play the same notes, voice by voice: onset, key and
+// duration, the tied pieces of a re-pitched note joined (unless a time
+// needed more than 32 bits and was approximated, which the design allows).
+// The tuning program keeps every pitch within half a semitone of its key,
+// so the written keys are the keys read. With KVAR_FUZZ_CHECK=none the read
 // back is left out and only crashes, undefined behaviour and leaks count.
 // Everything a conversion made (input tree, device with the output tree,
 // read heads) is released after each input; the compiled tables stay, as in
@@ -27,6 +31,7 @@
 #include "engine/echo.h"
 #include "engine/out_gis.h"
 #include "fuzz_input_file.h"
+#include "guido/note_list.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
 #include "guido/tree_builder.h"
@@ -39,7 +44,7 @@ const char kStimmung[] =
     "INTERVALL oktave = 2 : 1 quinte = 3 : 2 terz = 5 : 4\n"
     "TON c = 261.6255653 cis = c + oktave - quinte - terz d = c + 2 quinte - oktave\n"
     "  es = c + quinte - terz e = c + terz f = c + oktave - quinte\n"
-    "  fis = c + 2 quinte + terz - 2 oktave g = c + quinte as = c + oktave - terz\n"
+    "  fis = c + 2 quinte + terz - oktave g = c + quinte as = c + oktave - terz\n"
     "  a = c + oktave + terz - quinte bes = c + 2 quinte - terz b = c + quinte + terz\n"
     "TONSYSTEM rein = 60 [ c, cis, d, es, e, f, fis, g, as, a, bes, b ] oktave\n"
     "UMSTIMMUNG grundton(x) = @+ x [ ]\n"
@@ -184,7 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvar_fuzz::eingabe_aufraeumen aufraeumen_gmm{".gmm"};
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
+  kvar::FracInexact = false;
   const int code = kvar::ConversionRun(line);
+  // Times that need more than 32 bits are approximated, by design; the notes
+  // are then compared only when nothing was.
+  bool genau = !kvar::FracInexact;
   // The input tree as read, for its comments; the conversion leaves it as
   // it was read but for the \alter ranges it drops, whose separators go to
   // the token before them.
@@ -193,9 +202,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return v == nullptr || std::string(v) != "none";
   }();
   std::multiset<std::string> eingelesen;
+  std::string gespielt;
+  kvar::NoteListOptions verbunden;
+  verbunden.JoinTies = true;
   if (pruefen && code == kvar::ExitDone) {
     kvar::GisToken* eingabe = kvar::GisParse(line.GMNFile.c_str());
     eingelesen = ohne_cr(kommentare(eingabe));
+    if (genau) gespielt = kvar::DumpNotes(kvar::ListNotes(eingabe, verbunden));
+    genau = genau && !kvar::FracInexact;
     delete eingabe;
   }
   raeume_auf();
@@ -214,7 +228,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   std::multiset<std::string> geschrieben = ohne_cr(kommentare(wieder));
+  kvar::FracInexact = false;
+  const std::string geschrieben_gespielt =
+      genau ? kvar::DumpNotes(kvar::ListNotes(wieder, verbunden)) : std::string();
   delete wieder;
+  if (genau && !kvar::FracInexact && geschrieben_gespielt != gespielt) {
+    std::fprintf(stderr, "the converted score plays other notes:\n%.2000s\n---\n%.2000s\n",
+                 gespielt.c_str(), geschrieben_gespielt.c_str());
+    __builtin_trap();
+  }
   for (const std::string& k : eingelesen) {
     auto gefunden = geschrieben.find(k);
     // A comment left open at the end may be closed when the written score
