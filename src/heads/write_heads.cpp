@@ -294,8 +294,9 @@ int GisWriteHead::CloseCurrentToken(char insertRest) {
   switch (GetGisType(*Cursor)) {
     case GTNull:
       if (insertRest && CurrentTime != kZero) {
-        PlaceAndPass(RestComments.empty() ? new GisNote("_", "", 0, CurrentTime, " ")
-                                          : NewRest(CurrentTime, &RestComments));
+        PlaceAndPass(new GisNote("_", "", 0, CurrentTime,
+                                 RestComments.empty() ? " " : RestComments.c_str()));
+        RestComments.clear();
         CurrentTime = kZero;
       }
       return 0;
