@@ -196,12 +196,16 @@ TEST(ReaderHardening, FoundByFuzzing) {
       // the fewest decimals that read back as the same value.
       {"a real of seven integer digits", "\\tag<4487774.47> c\n", "\\tag<4487774.47> c1/4\n\n"},
       {"a real below 0.0001", "\\tag<-0.0000123> c\n", "\\tag<-0.0000123> c1/4\n\n"},
-      // A tag with neither name nor parameters before a range without a tag:
-      // the range keeps its backslash, or the two would read back as one.
+      // A tag before a range without a tag: the range keeps its backslash, or
+      // the two would read back as one range of that tag.
       {"a bare tag before an unnamed range", "\\\\(c)", "\\\\(c1/4)"},
       {"a bare tag, a blank and an unnamed range", "\\ \\ (c)", "\\ \\ (c1/4)"},
       {"a bare tag, a comment and an unnamed range", "\\(* x *)\\(c)", "\\(* x *)\\(c1/4)"},
       {"a closed sequence before an unnamed range", "[\\] \\(c)", "[\\] (c)"},
+      {"a named tag before an unnamed range", "[ \\tie\\(c c) ]", "[ \\tie\\(c c) ]"},
+      {"a tag with parameters, a blank and an unnamed range", "[ \\t<1> \\(c) ]",
+       "[ \\t<1> \\(c) ]"},
+      {"a bar line before an unnamed range", "[ c | \\(d) ]", "[ c | \\(d) ]"},
   });
 }
 

@@ -175,10 +175,10 @@ void GisToken::TakeChains(std::vector<GisToken*>& work) {
 void GisToken::Stream(std::ostream& out, char sep) {
   std::vector<GisToken*> open;
   GisToken* t = this;
-  // The token written last is a tag with neither name nor parameters: its
-  // text is a bare "\\" and what separates it, and a range written after it
-  // without a backslash of its own would read back as that tag's range.
-  bool afterBareTag = false;
+  // The token written last is a tag (not a range). A range written after it
+  // without a backslash of its own, "\\tie (" or "\\ (", would read back as
+  // that tag's range, whatever separates them.
+  bool afterTag = false;
   for (;;) {
     while (t) {
       // The tokens of a written score lie scattered in memory, and waiting
@@ -186,10 +186,9 @@ void GisToken::Stream(std::ostream& out, char sep) {
       // one is fetched while this one is written.
       if (t->Next) __builtin_prefetch(t->Next);
       GisType type = t->Type();
-      if (afterBareTag && type == GTTagBegin &&
-          !static_cast<GisTagBegin*>(t)->WritesName(sep != 0))
+      if (afterTag && type == GTTagBegin && !static_cast<GisTagBegin*>(t)->WritesName(sep != 0))
         Put(out, '\\');
-      afterBareTag = type == GTTag && static_cast<GisTag*>(t)->IsBare();
+      afterTag = type == GTTag;
       t->StreamOpen(out, sep != 0);
       if (GisToken* const* contents = t->ContentsLink()) {
         open.push_back(t);
@@ -202,7 +201,7 @@ void GisToken::Stream(std::ostream& out, char sep) {
     GisToken* container = open.back();
     open.pop_back();
     container->StreamClose(out, sep != 0);
-    afterBareTag = false;
+    afterTag = false;
     t = container->Next;
   }
 }
@@ -345,8 +344,6 @@ void GisTag::TakeChains(std::vector<GisToken*>& work) {
   if (Para) work.push_back(Para);
   Para = nullptr;
 }
-
-bool GisTag::IsBare() const { return !(Name && *Name) && !Para; }
 
 void GisTag::StreamName(std::ostream& out) {
   if (IsBar(Name)) {

@@ -161,8 +161,6 @@ class GisTag : public GisToken {
   // \alter: detune). nullptr when there is neither.
   GisToken* GetPara(int nr);
   GisType GetParaType(int nr);
-  // Neither name nor parameters: written as a bare "\\".
-  bool IsBare() const;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep) override;
