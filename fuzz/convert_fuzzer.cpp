@@ -8,8 +8,13 @@
 // each as it was, and play the same notes, voice by voice: onset, key and
 // duration, the tied pieces of a re-pitched note joined (unless a time
 // needed more than 32 bits and was approximated, which the design allows).
-// The tuning program keeps every pitch within half a semitone of its key,
-// so the written keys are the keys read. With KVAR_FUZZ_CHECK=none the read
+// Each retuning first goes back to the scale on c and then moves its anchor
+// by the shift the harmony form found (not always onto the triad's root, as
+// that shift counts from the anchor before): a tone lies at most 18 cents
+// from its key in that scale, so at most 36 cents after the move, and the
+// written keys are the keys read. Re-anchoring without going back first
+// drifts by a comma here and there, past half a semitone after a few
+// chords, and the written keys would then rightly differ. With KVAR_FUZZ_CHECK=none the read
 // back is left out and only crashes, undefined behaviour and leaks count.
 // Everything a conversion made (input tree, device with the output tree,
 // read heads) is released after each input; the compiled tables stay, as in
@@ -50,8 +55,8 @@ const char kStimmung[] =
     "UMSTIMMUNG grundton(x) = @+ x [ ]\n"
     "HARMONIE dur = { 0, 4, 7 } moll = { 0, 3, 7 }\n"
     "LOGIK adaptiv TASTE a = rein [\n"
-    "  FORM dur -> grundton(ABSTAND)\n"
-    "  FORM moll -> grundton(ABSTAND)\n"
+    "  FORM dur -> { rein, grundton(ABSTAND) }\n"
+    "  FORM moll -> { rein, grundton(ABSTAND) }\n"
     "]\n";
 
 std::ostream stumm(nullptr);  // swallows every message
