@@ -119,12 +119,16 @@ void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
 // The comments of a tree with the carriage returns left out: the reader
 // takes a CR before a line feed as part of the line end, and the writer
 // ends lines with a line feed alone, so a CR that stood before "\r\n" is
-// part of the line end once written.
+// part of the line end once written. So is a CR alone at the very end of
+// the file, after the line feed that the written score puts there: the
+// line feeds that end a comment open at the end are left out again once
+// the CRs are gone.
 std::multiset<std::string> ohne_cr(std::multiset<std::string> kommentare) {
   std::multiset<std::string> aus;
   for (std::string k : kommentare) {
     k.erase(std::remove(k.begin(), k.end(), '\r'), k.end());
-    aus.insert(k);
+    while (!k.empty() && k.back() == '\n') k.pop_back();
+    if (!k.empty()) aus.insert(k);
   }
   return aus;
 }
