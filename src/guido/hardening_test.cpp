@@ -187,11 +187,14 @@ TEST(ReaderHardening, FoundByFuzzing) {
       // Outside all brackets a note is read with octave 1 unless it says
       // otherwise, so a first note of octave 0 must write its octave.
       {"a first note of octave 0 outside all brackets", "c0 d\n", "c0/4 d\n\n"},
-      // An integral real past 16 bits would read back as an integer the
-      // reader refuses.
       {"an unnamed range with a blank before its empty parameter list", "[ \\ <>(c) \\ >(d) ]\n",
        "[ \\ <>(c) \\ >(d) ]\n\n"},
+      // An integral real stays a real: as an integer, past 16 bits the
+      // reader refuses it, and within them \oct<0.> (no octave change, \oct
+      // takes integers only) would become \oct<0>.
       {"an integral real past 16 bits", "\\tag<72996.0> c\n", "\\tag<72996.0> c1/4\n\n"},
+      {"an integral real", "\\tag<1.0, -3., 0.> c\n", "\\tag<1.0, -3.0, 0.0> c1/4\n\n"},
+      {"an integral real in an octave tag", "[ \\oct<0.>(e0) ]\n", "[ \\oct<0.0>(e0) ]\n\n"},
       // Reals the general notation would give an exponent are written with
       // the fewest decimals that read back as the same value.
       {"a real of seven integer digits", "\\tag<4487774.47> c\n", "\\tag<4487774.47> c1/4\n\n"},
