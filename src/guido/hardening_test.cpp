@@ -209,6 +209,11 @@ TEST(ReaderHardening, FoundByFuzzing) {
       {"a tag with parameters, a blank and an unnamed range", "[ \\t<1> \\(c) ]",
        "[ \\t<1> \\(c) ]"},
       {"a bar line before an unnamed range", "[ c | \\(d) ]", "[ c | \\(d) ]"},
+      // A range without a tag whose ">" or "<>" comes after a comment keeps
+      // its backslash; the "(" of the comment is not the range's.
+      {"a comment before a lone >", "[ \\(* (c) *)>(c) ]", "[ \\(* (c) *)>(c) ]"},
+      {"a line comment before an empty list", "[ \\% (\n<>(c) ]", "[ \\% (\n<>(c) ]\n"},
+      {"a comment before the range's own (", "[ c \\(* x *)(d) ]", "[ c (* x *)(d) ]"},
   });
 }
 

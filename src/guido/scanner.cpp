@@ -777,6 +777,30 @@ std::string SeparatorComments(const char* sep) {
   return comments;
 }
 
+const char* AfterSeparator(const char* text) {
+  if (!text) return nullptr;
+  int depth = 0;
+  bool percent = false;
+  for (const char* c = text; *c; ++c) {
+    if (*c == '\n') {
+      percent = false;
+    } else if (c[0] == '(' && c[1] == '*') {
+      ++c;
+      ++depth;
+    } else if (depth > 0) {
+      if (c[0] == '*' && c[1] == ')') {
+        ++c;
+        --depth;
+      }
+    } else if (*c == '%') {
+      percent = true;
+    } else if (!percent && *c != ' ' && *c != '\t') {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
 int GspParse(const char* FileName) {
   GspCurrentLineNr = 0;
   CurrentPos = 0;

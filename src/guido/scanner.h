@@ -27,6 +27,10 @@ int GspParse(const char* FileName);
 // text can stand after any other separator. Empty when there is none.
 std::string SeparatorComments(const char* sep);
 
+// The first character of text that is neither white space nor part of a
+// comment, by the same rules; nullptr when there is none.
+const char* AfterSeparator(const char* text);
+
 // The value the reader gives the real parameter text "integer.digits": the
 // integer part exactly, the fraction in single precision (divided by ten
 // once per digit, or, for more digits than 32 bits hold, as one decimal

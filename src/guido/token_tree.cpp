@@ -427,20 +427,15 @@ GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next
 
 bool GisTagBegin::WritesName(bool sep) const {
   // A range without a tag writes no backslash, unless parameters follow
-  // (they cannot stand without one) or its separator begins with more
-  // punctuation of the tag (an empty list "<>", a lone ">", a tag number);
+  // (they cannot stand without one) or its separator holds more punctuation
+  // of the tag before the "(" (an empty list "<>", a lone ">", a tag
+  // number), also after white space or a comment ("\\ <>(", "\\(* x *)>(");
   // the bar line keeps its own form. All so that the text reads back as the
   // same tag.
-  bool untagged =
-      !(Name && *Name) && !Para && (!sep || !Sep || std::strchr("( \t\n%", Sep[0]));
-  // White space before a parameter list ("\\ <>(" or "\\ >(") still needs
-  // the backslash: without it the "<" or ">" would stand alone.
-  if (untagged && sep && Sep) {
-    const char* open = std::strchr(Sep, '(');
-    const char* angle = std::strpbrk(Sep, "<>");
-    if (angle && (!open || angle < open)) untagged = false;
-  }
-  return !untagged;
+  if ((Name && *Name) || Para) return true;
+  if (!sep || !Sep) return false;
+  const char* first = AfterSeparator(Sep);
+  return !first || *first != '(';
 }
 
 void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
