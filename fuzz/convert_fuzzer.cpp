@@ -14,8 +14,9 @@
 // from its key in that scale, so at most 36 cents after the move, and the
 // written keys are the keys read. Re-anchoring without going back first
 // drifts by a comma here and there, past half a semitone after a few
-// chords, and the written keys would then rightly differ. With KVAR_FUZZ_CHECK=none the read
-// back is left out and only crashes, undefined behaviour and leaks count.
+// chords, and the written keys would then rightly differ. With
+// KVAR_FUZZ_CHECK=none the read back is left out and only crashes,
+// undefined behaviour and leaks count.
 // Everything a conversion made (input tree, device with the output tree,
 // read heads) is released after each input; the compiled tables stay, as in
 // one run of kvar.
