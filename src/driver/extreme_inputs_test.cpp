@@ -190,6 +190,12 @@ TEST(ExtremeInputs, NestingAndUnfinishedFiles) {
       {"10000 nested brackets", kNoTuning,
        std::string(10000, '[') + "c1/4" + std::string(10000, ']'), {}, Done,
        std::string(10000, '[') + "c" + std::string(10000, ']')},
+      // Each new voice of a deeply nested segment asks for a head that
+      // does not exist yet, next to the many made before it.
+      {"a segment of 2000 voices 2000 brackets deep", kNoTuning,
+       std::string(2000, '[') + "{[c1/4]" + Times(",[c1/4]", 1999) + "}" + std::string(2000, ']'),
+       {}, Done,
+       std::string(2000, '[') + "{[c]" + Times(",[c]", 1999) + "}" + std::string(2000, ']')},
       {"100000 comments in the tuning file", Times("\"\"", n) + "INTERVALL a = 2 : 1", "[c]", {},
        Done, kHeader + "[c]"},
       {"100000 nested comments in the score", kNoTuning,

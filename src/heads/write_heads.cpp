@@ -40,6 +40,13 @@ GisToken** ContentsOf(GisToken* container) {
 GisWriteHead** LastAnchor = nullptr;
 GisWriteHead* LastFirst = nullptr;
 GisWriteHead* LastFound = nullptr;
+// The head made last in that list. BossesExact: every head's Boss is still
+// the longest head in the list whose identifier is a prefix of its own, as
+// it was when the head was made. That holds while every head is made
+// before the voices nested in it, and no head leaves the list before them
+// (the walk of a new voice after LastMade then climbs the bosses).
+GisWriteHead* LastMade = nullptr;
+bool BossesExact = false;
 std::unordered_map<std::string, GisWriteHead*>* Known =
     new std::unordered_map<std::string, GisWriteHead*>();  // never released: heads may outlive statics
 
@@ -52,28 +59,41 @@ void Remember(GisWriteHead** anchor, GisWriteHead* found) {
 
 void Forget(const GisWriteHead* h) {
   if (LastFound == h) LastFound = nullptr;
+  if (LastMade == h) LastMade = nullptr;
   if (Known->empty()) return;
   auto known = Known->find(h->Id);
   if (known != Known->end() && known->second == h) Known->erase(known);
 }
 
-// Compares the identifier of h with id (idLength bytes): the order, as
-// std::string's, and whether h's identifier is a prefix of id (equal
-// included). Identifiers are a few bytes: compared here rather than by a
-// call.
-int CompareId(const GisWriteHead* h, const char* id, size_t idLength, bool& prefix) {
+// Compares the identifier of h with id (idLength bytes), which agree in
+// their first `from` bytes: the order, as std::string's, whether h's
+// identifier is a prefix of id (equal included), and in shared the length
+// of their common beginning. Identifiers are mostly a few bytes: compared
+// here rather than by a call.
+int CompareId(const GisWriteHead* h, const char* id, size_t idLength, size_t from, bool& prefix,
+              size_t& shared) {
   const size_t length = h->Id.size();
   const size_t common = length < idLength ? length : idLength;
   const unsigned char* mine = reinterpret_cast<const unsigned char*>(h->Id.data());
   const unsigned char* wanted = reinterpret_cast<const unsigned char*>(id);
-  for (size_t i = 0; i < common; ++i) {
+  for (size_t i = from; i < common; ++i) {
     if (mine[i] != wanted[i]) {
       prefix = false;
+      shared = i;
       return mine[i] < wanted[i] ? -1 : 1;
     }
   }
+  shared = common;
   prefix = length <= idLength;
   return length == idLength ? 0 : (length < idLength ? -1 : 1);
+}
+
+// The length of the common beginning of a and b.
+size_t SharedLength(const std::string& a, const std::string& b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  size_t i = 0;
+  while (i < common && a[i] == b[i]) ++i;
+  return i;
 }
 
 // The last link of a chain: the Next field of its last token, or first.
@@ -121,14 +141,24 @@ void GisWriteHead::InsertAfter(GisWriteHead* position) {
   Next = position->Next;
   if (Next) Next->Prev = &Next;
   position->Next = this;
+  SharedWithPrev = SharedLength(position->Id, Id);
+  if (Next) Next->SharedWithPrev = SharedLength(Id, Next->Id);
 }
 
 void GisWriteHead::CutOut() {
   Forget(this);
+  // Heads of nested voices that stay would keep this one as their Boss.
+  if (Next && Next->SharedWithPrev >= Id.size()) BossesExact = false;
   if (Prev) *Prev = Next;
-  if (Next) Next->Prev = Prev;
+  if (Next) {
+    Next->Prev = Prev;
+    // In a sorted list the heads on both sides share the shorter of the two
+    // beginnings they share with this one.
+    if (SharedWithPrev < Next->SharedWithPrev) Next->SharedWithPrev = SharedWithPrev;
+  }
   Next = nullptr;
   Prev = nullptr;
+  SharedWithPrev = 0;
 }
 
 int GisWriteHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
@@ -139,8 +169,9 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
   GisWriteHead* lastHead = nullptr;
   GisWriteHead* boss = nullptr;
   // Every note and token of the score asks here, so the identifier is
-  // measured once and each head costs one comparison of bytes, which gives
-  // both the order and whether the head's identifier is a prefix of id.
+  // measured once and a head compared costs one comparison of bytes, which
+  // gives the order, whether the head's identifier is a prefix of id and
+  // how much of it they share.
   const size_t idLength = std::char_traits<char>::length(id);
   GisWriteHead* start = *head;
   // The head found last answers at once when it is the one asked for. When
@@ -153,11 +184,14 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
     LastAnchor = head;
     LastFirst = *head;
     LastFound = nullptr;
+    LastMade = nullptr;
+    BossesExact = !(*head)->Next;  // a list of one head, as every list begins
     Known->clear();
   }
   if (LastFound) {
     bool prefix;
-    int order = CompareId(LastFound, id, idLength, prefix);
+    size_t shared;
+    int order = CompareId(LastFound, id, idLength, 0, prefix, shared);
     if (order == 0) return LastFound;
     if (prefix) start = LastFound;
   }
@@ -168,9 +202,42 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
       return known->second;
     }
   }
-  for (GisWriteHead* h = start; h; h = h->Next) {
+  // A new voice after the one made last (its next sibling, mostly) can
+  // start the walk at that head when it sorts before id: every head before
+  // it that is a prefix of id is one of its own prefixes, and so no longer
+  // than what the two share; with exact bosses the longest of them is the
+  // first boss up its chain that short. Without this, each new voice of a
+  // segment with many voices walked past all the voices before it.
+  if (LastMade && BossesExact && LastMade != start) {
     bool prefix;
-    int order = CompareId(h, id, idLength, prefix);
+    size_t shared;
+    if (CompareId(LastMade, id, idLength, 0, prefix, shared) < 0 &&
+        (start == *head || LastMade->Id.compare(start->Id) > 0)) {
+      GisWriteHead* b = LastMade->Boss;
+      while (b && b->Id.size() > shared) b = b->Boss;
+      start = LastMade;
+      boss = b;
+    }
+  }
+  // What the next head shares with the last one passed (SharedWithPrev)
+  // often decides without a comparison: less, and it differs from id where it
+  // rises above the last head, so it sorts after id; more, and it differs
+  // from id where the last head does, so it sorts before id and is no
+  // prefix of it. Only an equal length needs the bytes after it compared.
+  // Without this, the siblings of a deeply nested voice compared the long
+  // identifiers of every head above them, for each new sibling.
+  size_t shared = 0;  // what the head passed last shares with id
+  for (GisWriteHead* h = start; h; h = h->Next) {
+    if (lastHead) {
+      if (h->SharedWithPrev < shared) break;
+      if (h->SharedWithPrev > shared) {
+        lastHead = h;
+        continue;
+      }
+    }
+    bool prefix;
+    size_t sharedHere;
+    int order = CompareId(h, id, idLength, lastHead ? shared : 0, prefix, sharedHere);
     if (order == 0) {
       Remember(head, h);
       return h;
@@ -178,6 +245,7 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
     if (prefix && (!boss || h->Id.size() > boss->Id.size())) boss = h;
     if (order > 0) break;
     lastHead = h;
+    shared = sharedHere;
   }
   GisWriteHead* made = new GisWriteHead(boss, id);
   if (lastHead) {
@@ -186,9 +254,13 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
     made->Prev = head;
     made->Next = *head;
     (*head)->Prev = &made->Next;
+    (*head)->SharedWithPrev = SharedLength(made->Id, (*head)->Id);
     *head = made;
   }
   Remember(head, made);
+  LastMade = made;
+  // Made after voices nested in it: their bosses are no longer the longest.
+  if (made->Next && made->Next->SharedWithPrev >= made->Id.size()) BossesExact = false;
   return made;
 }
 

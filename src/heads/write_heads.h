@@ -34,6 +34,10 @@ class GisWriteHead {
   frac TotalTime;    // time covered by this voice
   frac CurrentTime;  // since the last finished token; becomes a rest
   std::string Id;
+  // How many leading bytes Id shares with the identifier of the head before
+  // it in the list (0 for the first), kept by the list operations, so that
+  // the lookup need not compare what neighbours share.
+  size_t SharedWithPrev = 0;
   GisToken** ChordPos = nullptr;  // where the current chord will be spliced in
   ChordNote* ChordNotes = nullptr;  // owned; none between chords
   int NoteOn = 0;    // notes sounding in the chord notes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -148,6 +149,100 @@ TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {
             std::to_string(h->nSub) + ")";
   EXPECT_EQ(list, "( subs 2)(1< subs 2)(1.1.1<1 subs -1)(1.2<1 subs -1)(2< subs -1)");
   delete root;
+}
+
+// Every lookup must give what a walk of the whole list gives: the head with
+// the identifier, or a new one whose boss is the longest identifier that is
+// a prefix of it, placed in order. Identifiers near the one asked before
+// (nested voices, siblings, the voice around) and far from it; in some
+// lists voices asked for before the voice around them, or heads cut out now
+// and then with their nested voices left in the list: after either, the
+// bosses of the heads in the list are no longer all the longest prefixes.
+TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
+  std::mt19937 random(2026);
+  auto run = [&random](bool skipLevels, bool cutOut) {
+    GisWriteHead* root = new GisWriteHead(nullptr, "");
+    root->Prev = &root;
+    std::vector<GisWriteHead*> cut;
+    std::string last;
+    for (int step = 0; step < 4000; ++step) {
+      std::string id = last;
+      const char letter = static_cast<char>(1 + random() % 3);
+      switch (random() % 6) {
+        case 0:
+        case 1:  // a nested voice
+          if (id.size() < 12) id += letter;
+          break;
+        case 2:  // a sibling
+          if (!id.empty()) id.back() = letter;
+          break;
+        case 3:  // the voice around
+          if (!id.empty()) id.pop_back();
+          break;
+        case 4:  // a voice two levels down, the one between not asked for
+          if (skipLevels) id += std::string(2, letter);
+          break;
+        default:  // anywhere
+          id.assign(1 + random() % 4, letter);
+          if (!skipLevels) id.resize(1);
+          break;
+      }
+      GisWriteHead* found = nullptr;
+      GisWriteHead* boss = nullptr;
+      GisWriteHead* before = nullptr;
+      for (GisWriteHead* h = root; h; h = h->Next) {
+        if (h->Id == id) {
+          found = h;
+          break;
+        }
+        if (id.compare(0, h->Id.size(), h->Id) == 0 && (!boss || h->Id.size() > boss->Id.size()))
+          boss = h;
+        if (h->Id > id) break;
+        before = h;
+      }
+      GisWriteHead* got = GetMatchingHeader(&root, id.c_str());
+      ASSERT_EQ(got->Id, id) << step;
+      if (found) {
+        ASSERT_EQ(got, found) << step;
+      } else {
+        ASSERT_EQ(got->Boss, boss) << step << " " << IdText(id);
+        ASSERT_EQ(got->Prev, before ? &before->Next : &root) << step;
+      }
+      last = id;
+      if (cutOut && random() % 40 == 0 && root->Next) {
+        GisWriteHead* h = root->Next;
+        for (int k = random() % 8; k > 0 && h->Next; --k) h = h->Next;
+        h->CutOut();
+        cut.push_back(h);  // kept: the bosses of heads left in the list may refer to it
+      }
+    }
+    for (GisWriteHead* h = root; h->Next; h = h->Next) {
+      EXPECT_LT(h->Id, h->Next->Id);
+      size_t shared = 0;
+      while (shared < h->Id.size() && shared < h->Next->Id.size() &&
+             h->Id[shared] == h->Next->Id[shared])
+        ++shared;
+      EXPECT_EQ(h->Next->SharedWithPrev, shared) << IdText(h->Next->Id);
+    }
+    delete root;
+    for (GisWriteHead* h : cut) delete h;
+  };
+  for (int k = 0; k < 5; ++k) {
+    run(false, false);
+    run(true, false);
+    run(false, true);
+  }
+  // The boss of a new sibling is looked for up the bosses of the head made
+  // last, which pass a head cut out with its nested voices left in the list.
+  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  root->Prev = &root;
+  GisWriteHead* one = GetMatchingHeader(&root, "\1");
+  GetMatchingHeader(&root, "\1\1");
+  one->CutOut();
+  GetMatchingHeader(&root, "\1\1\1");
+  EXPECT_EQ(GetMatchingHeader(&root, "\1\2")->Boss, root);
+  delete root;
+  delete one;
 }
 
 // Lookups remember what they found: two lists asked in turn, heads cut out
