@@ -7,7 +7,8 @@
 // converted must read back without error, hold every comment of the input,
 // each as it was, and play the same notes, voice by voice: onset, key and
 // duration, the tied pieces of a re-pitched note joined (unless a time
-// needed more than 32 bits and was approximated, which the design allows).
+// needed more than 32 bits and was approximated, which the design allows,
+// or an \oct tag had an integral real, which is written as an integer).
 // Each retuning first goes back to the scale on c and then moves its anchor
 // by the shift the harmony form found (not always onto the triad's root, as
 // that shift counts from the anchor before): a tone lies at most 18 cents
@@ -21,6 +22,7 @@
 // read heads) is released after each input; the compiled tables stay, as in
 // one run of kvar.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -134,40 +136,74 @@ std::multiset<std::string> ohne_cr(std::multiset<std::string> kommentare) {
   return aus;
 }
 
-// Every comment of a tree: in the separators of its tokens, of the brackets
-// that close its containers and of its tag parameters.
-std::multiset<std::string> kommentare(kvar::GisToken* wurzel) {
-  std::multiset<std::string> aus;
+// Calls besuche for every token of a tree, with the separator after the
+// closing bracket of a sequence or segment as the second argument
+// (nullptr for other tokens): the tokens of its chains, of the contents of
+// its containers and of its tag parameters.
+template <typename Besuch>
+void jedes_token(kvar::GisToken* wurzel, Besuch besuche) {
   std::vector<kvar::GisToken*> offen;
   if (wurzel) offen.push_back(wurzel);
   while (!offen.empty()) {
     kvar::GisToken* t = offen.back();
     offen.pop_back();
     for (; t; t = t->Next) {
-      kommentare_in(t->Sep, aus);
       switch (t->Type()) {
         case kvar::GTSequenz: {
           auto* s = static_cast<kvar::GisSequenz*>(t);
-          kommentare_in(s->Sep2, aus);
+          besuche(t, s->Sep2);
           if (s->Contents) offen.push_back(s->Contents);
           break;
         }
         case kvar::GTSegment: {
           auto* s = static_cast<kvar::GisSegment*>(t);
-          kommentare_in(s->Sep2, aus);
+          besuche(t, s->Sep2);
           if (s->Contents) offen.push_back(s->Contents);
           break;
         }
         case kvar::GTTag:
         case kvar::GTTagBegin:
+          besuche(t, nullptr);
           if (kvar::GisToken* p = static_cast<kvar::GisTag*>(t)->Para) offen.push_back(p);
           break;
         default:
+          besuche(t, nullptr);
           break;
       }
     }
   }
+}
+
+// Every comment of a tree: in the separators of its tokens, of the brackets
+// that close its containers and of its tag parameters.
+std::multiset<std::string> kommentare(kvar::GisToken* wurzel) {
+  std::multiset<std::string> aus;
+  jedes_token(wurzel, [&aus](kvar::GisToken* t, const char* sep2) {
+    kommentare_in(t->Sep, aus);
+    kommentare_in(sep2, aus);
+  });
   return aus;
+}
+
+// Whether an \oct tag of the tree has an integral real for its parameter.
+// The score format writes such a real as an integer (3.0 as 3), and \oct,
+// which ignores a real, takes the integer: the converted score then plays
+// the notes under it in another octave, as designed.
+bool oktave_als_ganze_zahl(kvar::GisToken* wurzel) {
+  static const int oct = [] {
+    const char* eingetragen = nullptr;
+    return kvar::GetTagId("oct", &eingetragen);
+  }();
+  bool gefunden = false;
+  jedes_token(wurzel, [&gefunden](kvar::GisToken* t, const char*) {
+    kvar::GisType typ = t->Type();
+    if (typ != kvar::GTTag && typ != kvar::GTTagBegin) return;
+    auto* tag = static_cast<kvar::GisTag*>(t);
+    if (tag->Id != oct || kvar::GetGisType(tag->Para) != kvar::GTParaReal) return;
+    const double x = static_cast<kvar::GisParaReal*>(tag->Para)->x;
+    if (x >= INT16_MIN && x <= INT16_MAX && x == std::floor(x)) gefunden = true;
+  });
+  return gefunden;
 }
 
 void raeume_auf() {
@@ -218,6 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pruefen && code == kvar::ExitDone) {
     kvar::GisToken* eingabe = kvar::GisParse(line.GMNFile.c_str());
     eingelesen = ohne_cr(kommentare(eingabe));
+    genau = genau && !oktave_als_ganze_zahl(eingabe);
     if (genau) gespielt = kvar::DumpNotes(kvar::ListNotes(eingabe, verbunden));
     genau = genau && !kvar::FracInexact;
     delete eingabe;

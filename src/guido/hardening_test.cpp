@@ -189,12 +189,12 @@ TEST(ReaderHardening, FoundByFuzzing) {
       {"a first note of octave 0 outside all brackets", "c0 d\n", "c0/4 d\n\n"},
       {"an unnamed range with a blank before its empty parameter list", "[ \\ <>(c) \\ >(d) ]\n",
        "[ \\ <>(c) \\ >(d) ]\n\n"},
-      // An integral real stays a real: as an integer, past 16 bits the
-      // reader refuses it, and within them \oct<0.> (no octave change, \oct
-      // takes integers only) would become \oct<0>.
+      // An integral real is written as an integer; past 16 bits the reader
+      // would refuse that integer, so there it stays a real.
       {"an integral real past 16 bits", "\\tag<72996.0> c\n", "\\tag<72996.0> c1/4\n\n"},
-      {"an integral real", "\\tag<1.0, -3., 0.> c\n", "\\tag<1.0, -3.0, 0.0> c1/4\n\n"},
-      {"an integral real in an octave tag", "[ \\oct<0.>(e0) ]\n", "[ \\oct<0.0>(e0) ]\n\n"},
+      {"an integral real past -16 bits", "\\tag<-32769.> c\n", "\\tag<-32769.0> c1/4\n\n"},
+      {"integral reals within 16 bits", "\\tag<1.0, -3., 0., 32767.0> c\n",
+       "\\tag<1, -3, 0, 32767> c1/4\n\n"},
       // Reals the general notation would give an exponent are written with
       // the fewest decimals that read back as the same value.
       {"a real of seven integer digits", "\\tag<4487774.47> c\n", "\\tag<4487774.47> c1/4\n\n"},

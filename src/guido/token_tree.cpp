@@ -728,11 +728,10 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
     std::string written(text, static_cast<size_t>(r.ptr - text));
     if (written.find('e') != std::string::npos) written = FixedText(x);
-    // An integral value keeps a ".0", or it would read back as an integer
-    // parameter: past 16 bits the reader refuses that, and within them it
-    // can mean something else (\oct takes only an integer, so \oct<0.> is
-    // no octave change, but \oct<0> is one).
-    if (written.find('.') == std::string::npos) written += ".0";
+    // An integral value is written without a point (3.0 as 3) and reads
+    // back as an integer parameter; past 16 bits the reader refuses that,
+    // so such a value keeps a ".0" and stays a real.
+    if (written.find('.') == std::string::npos && (x > INT16_MAX || x < INT16_MIN)) written += ".0";
     Raw(out, written.data(), written.size());
   } else {
     std::snprintf(text, sizeof text, "%g", x);

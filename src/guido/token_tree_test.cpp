@@ -114,8 +114,7 @@ TEST(TokenTree, TagsAndParameters) {
       {bar, "|(", "|( "},
       {new GisTagBegin("", new GisParaInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
       {new GisTagEnd(untagged, " "), ") ", ") "},
-      // An integral real keeps its point, so it reads back as a real.
-      {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3.0>", "\\t<3.0>"},
+      {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
       {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1234567.0>", "\\t<1234567.0>"},
       {new GisTag("t", new GisParaReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
       // Deviations as written notes carry them: millionths, as %g writes them.
@@ -126,7 +125,7 @@ TEST(TokenTree, TagsAndParameters) {
       {new GisTag("t", new GisParaReal(0.00005, ">"), "<"), "\\t<0.00005>", "\\t<0.00005>"},
       {new GisTag("t", new GisParaReal(1.2, ">"), "<"), "\\t<1.2>", "\\t<1.2>"},
       {new GisTag("t", new GisParaReal(0.1234567, ">"), "<"), "\\t<0.123457>", "\\t<0.123457>"},
-      {new GisTag("t", new GisParaReal(0, ">"), "<"), "\\t<0.0>", "\\t<0.0>"},
+      {new GisTag("t", new GisParaReal(0, ">"), "<"), "\\t<0>", "\\t<0>"},
       {new GisTag("i", Chain({new GisParaInt(-80, ","), new GisParaStr("", ">")}), "<"),
        "\\i<-80,\"\">", "\\i<-80, \"\">"},
       {new GisComma(" "), ", ", ", "},
@@ -354,7 +353,7 @@ TEST(TokenTree, WideSyntaxReals) {
   };
   const Row rows[] = {
       {-1.3e-05, "\\alter<-0.000013>"}, {1234567.0, "\\alter<1234567.0>"},
-      {1e-12, "\\alter<0.0>"},          {-1e-12, "\\alter<0.0>"},
+      {1e-12, "\\alter<0>"},            {-1e-12, "\\alter<0>"},
       {0.125, "\\alter<0.125>"},        {-0.136863, "\\alter<-0.136863>"},
   };
   for (bool wide : {false, true}) {
