@@ -199,6 +199,10 @@ TEST(ReaderHardening, FoundByFuzzing) {
       // the fewest decimals that read back as the same value.
       {"a real of seven integer digits", "\\tag<4487774.47> c\n", "\\tag<4487774.47> c1/4\n\n"},
       {"a real below 0.0001", "\\tag<-0.0000123> c\n", "\\tag<-0.0000123> c1/4\n\n"},
+      // Past 2^21 the sum of integer part and float fraction is rounded to a
+      // double, so the value read is no integer plus a float of its own.
+      {"a real of seven integer digits and a long fraction", "\\<-002561870.0011000590947>",
+       "\\<-2561870.0011000591330>"},
       // A tag before a range without a tag: the range keeps its backslash, or
       // the two would read back as one range of that tag.
       {"a bare tag before an unnamed range", "\\\\(c)", "\\\\(c1/4)"},

@@ -613,13 +613,14 @@ std::string FixedText(double x, int decimals) {
 
 // GUIDO numbers have no exponent, and neither the scanner nor other readers
 // take one, so very small and very large reals are written in fixed
-// notation. The reader takes the fraction in single precision, so the digits
-// of the double itself may read back as another value; the text is the
-// shortest one near x, of up to twelve decimals, that reads back as exactly
-// x (the text it was read from is such a one, or one as long), so that it
-// does not change from one reading and writing to the next. Where there is
-// none (a value the program made), ten decimals. An alteration of a few
-// millionths would otherwise make the written score unreadable.
+// notation. The reader takes the fraction in single precision and adds it to
+// the integer part, so the digits of the double itself may read back as
+// another value; the text is the shortest one near x, of up to seventeen
+// decimals, that reads back as exactly x (the text it was read from is such
+// a one, or one as long), so that it does not change from one reading and
+// writing to the next. Where there is none (a value the program made), ten
+// decimals. An alteration of a few millionths would otherwise make the
+// written score unreadable.
 std::string FixedText(double x) {
   double whole = std::trunc(x);
   if (std::fabs(whole) <= INT32_MAX) {
@@ -627,11 +628,17 @@ std::string FixedText(double x) {
     bool negative = std::signbit(x) && x != 0;
     std::string head = (negative ? "-" : "") + std::to_string(integer);
     double fraction = std::fabs(x - whole);
-    // The reader's fractions are floats: for any other value (one the
-    // program made) no text reads back as x.
-    if (static_cast<double>(static_cast<float>(fraction)) != fraction) return FixedText(x, 10);
+    // Only a value that is the integer part plus a float reads back as x
+    // from any text; that sum is rounded to a double where the integer part
+    // is large, so x - whole need not be that float itself, only near it.
+    const double signedInteger = static_cast<double>(negative ? -integer : integer);
+    const float near = static_cast<float>(fraction);
+    bool readable = false;
+    for (float f : {std::nextafter(near, 0.0f), near, std::nextafter(near, 1.0f)})
+      if (signedInteger + static_cast<double>(negative ? -f : f) == x) readable = true;
+    if (!readable) return FixedText(x, 10);
     long long scale = 1;
-    for (int k = 0; k <= 12; ++k, scale *= 10) {
+    for (int k = 0; k <= 17; ++k, scale *= 10) {
       long long nearest = std::llround(fraction * static_cast<double>(scale));
       // Digits that differ by less than the spacing of floats there read as
       // the same value, so the text read may lie that far off.
