@@ -6,14 +6,15 @@
 // them at any moment until then.
 #include "driver/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
-#include <fstream>
 #include <memory>
 #include <streambuf>
 
 #include "engine/echo.h"
+#include "files/atomic_file.h"
 
 namespace kvar {
 
@@ -31,7 +32,6 @@ class NullBuffer : public std::streambuf {
 
 NullBuffer nullBuffer;
 std::ostream nullStream(&nullBuffer);
-std::unique_ptr<std::ofstream> reportStream;
 
 std::string ToLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -43,18 +43,31 @@ bool IsOptionName(const std::string& name) {
          name == "guido" || name == "midi";
 }
 
-// Creates or truncates kvar.rep. False when it cannot be created.
+// The report file: a log written as the run goes, so it is written in
+// place, not replaced. Its buffer and stream live as long as the program.
+struct ReportFile {
+  FdBuffer buffer;
+  std::ostream stream;
+  explicit ReportFile(int fd) : buffer(fd), stream(&buffer) {}
+};
+std::unique_ptr<ReportFile> reportStream;
+
+// Creates or truncates kvar.rep. False when it cannot be created, and when
+// kvar.rep is a symbolic link: writing through it would change whatever file
+// it points at. A FIFO or device there is the user's own choice.
 bool OpenReport() {
   if (!reportStream) {
-    reportStream = std::make_unique<std::ofstream>(ReportFileName,
-                                                   std::ios::out | std::ios::trunc | std::ios::binary);
+    int fd = open(ReportFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                  0666);
+    if (fd < 0) return false;
+    reportStream = std::make_unique<ReportFile>(fd);  // open to the end of the program
   }
-  return static_cast<bool>(*reportStream);
+  return true;
 }
 
 }  // namespace
 
-bool EchoIsReport() { return reportStream && Echo == reportStream.get(); }
+bool EchoIsReport() { return reportStream && Echo == &reportStream->stream; }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -106,7 +119,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     else if (!OpenReport())
       line.ReportFailed = true;
     else if (reportLast)
-      Echo = reportStream.get();
+      Echo = &reportStream->stream;
   }
   return line;
 }

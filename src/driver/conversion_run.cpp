@@ -7,17 +7,15 @@
 // calls on the device, which writes the retuned notes. Other tokens are
 // copied to the output through the device, except \alter (the output gets
 // its own) and with \klangor also played or applied. Finally the output tree
-// is saved; a file that cannot be written is reported and never called
+// is saved, through a temporary file that replaces the old one only when
+// complete; a file that cannot be written is reported and never called
 // saved. With /midi a MIDI device hears the same performance beside OutGis,
 // learns from the walk when each note's articulated part ends, and its file
 // is saved after the score.
 #include "driver/conversion_run.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <vector>
 
@@ -29,6 +27,7 @@
 #include "engine/out_midi.h"
 #include "engine/out_pair.h"
 #include "engine/runtime.h"
+#include "files/atomic_file.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
 #include "guido/tree_builder.h"
@@ -78,15 +77,9 @@ void AddHeaderComment(const CommandLine& line) {
   AddStr(&GisFile->Sep, comment.c_str(), nullptr);
 }
 
-// A score cut short by a failed write must not pass for a result. Only a
-// plain file is removed, never a device or a link.
-void RemoveIfPlainFile(const std::string& name) {
-  struct stat info;
-  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
-}
-
-// Writes the output tree to outName. False, with the reason printed, when the
-// file cannot be written; a file left half written is removed.
+// Writes the output tree to outName, through a temporary file that replaces
+// it only when complete. False, with the reason printed, when the file cannot
+// be written; the file of an earlier run is then as it was.
 bool SaveScore(const std::string& outName, const CommandLine& line, const std::string& scoreName) {
   std::string input;
   if (SameFile(outName, scoreName)) input = scoreName;
@@ -96,24 +89,17 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
           << "; it was not overwritten\n";
     return false;
   }
-  std::ofstream out(outName, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!out) {
+  AtomicFile out(outName);
+  if (!out.Open()) {
     *Echo << " failed !\n  Cannot write the file " << outName << "\n";
     return false;
   }
   // Notes before the first sequence are written against the octave and
-  // length that reading starts from, so that they read back alike.
+  // length that reading starts from, so that they read back alike. Running
+  // out of memory on the way discards the temporary file with `out`.
   StartWriting();
-  try {
-    if (Write->Head->Data) Write->Head->Data->Stream(out, 1);
-  } catch (const std::bad_alloc&) {
-    out.close();
-    RemoveIfPlainFile(outName);
-    throw;
-  }
-  out.close();
-  if (!out) {
-    RemoveIfPlainFile(outName);
+  if (Write->Head->Data) Write->Head->Data->Stream(out.Stream(), 1);
+  if (!out.Commit()) {
     *Echo << " failed !\n  Cannot write the file " << outName << "\n";
     return false;
   }
@@ -181,14 +167,7 @@ bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::s
       return false;
     }
   }
-  bool saved;
-  try {
-    saved = MidiDevice->Save(midiName);
-  } catch (const std::bad_alloc&) {
-    RemoveIfPlainFile(midiName);
-    throw;
-  }
-  if (!saved) {
+  if (!MidiDevice->Save(midiName)) {
     *Echo << " failed !\n  Cannot write the file " << midiName << "\n";
     return false;
   }

@@ -11,6 +11,7 @@
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
 #include "engine/echo.h"
+#include "files/atomic_file.h"
 
 namespace kvar {
 
@@ -29,6 +30,8 @@ int CheckReport(int code) {
 }  // namespace
 
 int KvarMain(int argc, const char* const* argv) {
+  // An interrupted run leaves no temporary output file behind.
+  InstallTemporaryFileCleanup();
   CommandLine line = ParseCommandLine(argc, argv);
   if (!line.ReportIsInput.empty()) {
     std::cerr << "kvar: the report file " << ReportFileName << " is the input file "

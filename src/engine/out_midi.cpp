@@ -15,15 +15,13 @@
 // arrive in time order, so the track is written as they come.
 #include "engine/out_midi.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "compiler/declarations.h"
 #include "engine/out_gis.h"
+#include "files/atomic_file.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
@@ -80,11 +78,6 @@ int DataBytes(int status) {
 int BendValue(double semitones) {
   long v = 8192 + std::lround(semitones * 8192 / MidiBendRange);
   return static_cast<int>(v < 0 ? 0 : v > 16383 ? 16383 : v);
-}
-
-void RemoveIfPlainFile(const std::string& name) {
-  struct stat info;
-  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(name.c_str());
 }
 
 }  // namespace
@@ -427,16 +420,7 @@ std::string OutMidi::FileBytes() {
 
 bool OutMidi::Save(const std::string& fileName) {
   std::string bytes = FileBytes();
-  if (bytes.empty()) return false;
-  std::ofstream out(fileName, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    RemoveIfPlainFile(fileName);
-    return false;
-  }
-  return true;
+  return !bytes.empty() && WriteFileAtomically(fileName, bytes);
 }
 
 }  // namespace kvar

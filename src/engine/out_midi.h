@@ -63,8 +63,9 @@ class OutMidi : public OutDevice {
   // The bytes of a MIDIOUT action, sent at the current time.
   void MidiOut(const midiliste* bytes);
 
-  // Ends every note still sounding and writes the file. False when it
-  // cannot be written; a file left half written is removed.
+  // Ends every note still sounding and writes the file, replacing an old
+  // one only when the new one is complete. False when it cannot be
+  // written; an old file is then as it was.
   bool Save(const std::string& fileName);
   // The file's bytes as Save writes them (ends the sounding notes too).
   std::string FileBytes();

@@ -5,6 +5,7 @@
 #include "engine/out_midi.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -452,10 +453,20 @@ TEST_F(OutMidiTest, LongPausesAreBridged) {
             "1, 384000000, Note_off_c, 0, 60, 64\n");
 }
 
+// A device at the name is never replaced (the writer replaces files whole,
+// and /dev/full would be gone for everybody), so a FIFO stands in for it.
 TEST_F(OutMidiTest, UnwritableFileIsRefused) {
   OutMidi device;
   EXPECT_FALSE(device.Save("/nonexistent-dir/x.mid"));
-  EXPECT_FALSE(device.Save("/dev/full"));
+  char folder[] = "/tmp/kvar_midi_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string fifo = std::string(folder) + "/x.mid";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(device.Save(fifo));
+  struct stat info;
+  EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+  unlink(fifo.c_str());
+  EXPECT_EQ(rmdir(folder), 0);  // nothing else was left there
 }
 
 }  // namespace

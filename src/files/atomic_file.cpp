@@ -1,0 +1,252 @@
+// Outputs replaced whole, and the one list the signal handler reads.
+//
+// The temporary file is created with O_EXCL under a fresh random name, so
+// two runs (or two outputs of one run) never share one; it is created with
+// mode 0666, which the kernel narrows by the umask, and gets the mode of the
+// file it replaces before the rename. rename(2) replaces the name itself:
+// a symbolic link there is replaced, its target never opened. The fsync
+// before the rename makes sure that the name never points at a file whose
+// blocks are not yet on disk; the folder is synced after it so that the
+// new name survives a crash too.
+//
+// The signal handler may only call async-signal-safe functions and must not
+// allocate, so the names of the temporaries being written are kept in a
+// fixed array of atomic pointers to the AtomicFile's own name strings: the
+// one process-wide mutable state of the program. An AtomicFile takes a slot
+// after creating its file and frees it after the rename or the removal.
+// More temporaries at once than there are slots (none of our outputs comes
+// near it) are still written whole; only a signal would leave them behind.
+#include "files/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace kvar {
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+constexpr int kTemporarySlots = 16;
+constexpr int kCreateAttempts = 100;
+// A temporary name keeps this much of the target's name, so that it stays
+// within the file system's limit on one name.
+constexpr size_t kNameKept = 200;
+
+static_assert(std::atomic<const char*>::is_always_lock_free,
+              "the signal handler needs lock-free pointers");
+
+std::atomic<const char*> temporaries[kTemporarySlots];
+
+int Register(const char* name) {
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    const char* empty = nullptr;
+    if (temporaries[i].compare_exchange_strong(empty, name)) return i;
+  }
+  return -1;
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) temporaries[slot].store(nullptr);
+}
+
+extern "C" void RemoveTemporariesAndDie(int sig) {
+  for (auto& slot : temporaries) {
+    const char* name = slot.load();
+    if (name) unlink(name);
+  }
+  // SA_RESETHAND restored the default action; the signal, blocked while
+  // the handler runs, arrives again as soon as it returns.
+  raise(sig);
+}
+
+// The folder part of target, with its slash ("" for a name in the current
+// folder), and the name.
+void SplitPath(const std::string& target, std::string& folder, std::string& name) {
+  std::string::size_type slash = target.rfind('/');
+  folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  name = slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+}  // namespace
+
+FdBuffer::FdBuffer(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {
+  setp(buffer_.get(), buffer_.get() + kBufferSize);
+}
+
+FdBuffer::~FdBuffer() { Drain(); }
+
+void FdBuffer::Attach(int fd) {
+  Drain();
+  fd_ = fd;
+  failed_ = false;
+}
+
+bool FdBuffer::WriteAll(const char* data, size_t n) {
+  if (fd_ < 0) {
+    failed_ = failed_ || n > 0;
+    return n == 0;
+  }
+  while (n > 0) {
+    ssize_t written = write(fd_, data, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failed_ = true;
+      return false;
+    }
+    data += written;
+    n -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool FdBuffer::Drain() {
+  size_t n = static_cast<size_t>(pptr() - pbase());
+  setp(buffer_.get(), buffer_.get() + kBufferSize);
+  return WriteAll(buffer_.get(), n);
+}
+
+int FdBuffer::overflow(int c) {
+  if (!Drain()) return traits_type::eof();
+  if (c != traits_type::eof()) {
+    *pptr() = static_cast<char>(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize FdBuffer::xsputn(const char* data, std::streamsize n) {
+  if (n < epptr() - pptr()) {
+    std::memcpy(pptr(), data, static_cast<size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+  if (!Drain() || !WriteAll(data, static_cast<size_t>(n))) return 0;
+  return n;
+}
+
+int FdBuffer::sync() { return Drain() ? 0 : -1; }
+
+AtomicFile::AtomicFile(std::string target, Step failAt)
+    : target_(std::move(target)), failAt_(failAt), stream_(&buffer_) {}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+bool AtomicFile::Open() {
+  Discard();
+  if (failAt_ == Step::Create) return false;
+  // A folder, device, FIFO or socket at the name is not an old output: it
+  // is never replaced (a device node would be gone for every program).
+  struct stat old;
+  if (lstat(target_.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+    return false;
+  std::string folder, name;
+  SplitPath(target_, folder, name);
+  if (name.size() > kNameKept) name.resize(kNameKept);
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 random(seed());
+  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string candidate = folder + "." + name + ".kvar-";
+    for (int i = 0; i < 6; ++i) candidate += kLetters[letter(random)];
+    // A signal between creating the file and listing it would leave it
+    // behind, so the signals wait until it is listed.
+    sigset_t cleanupSignals, before;
+    sigemptyset(&cleanupSignals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanupSignals, sig);
+    sigprocmask(SIG_BLOCK, &cleanupSignals, &before);
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int error = errno;
+    if (fd >= 0) {
+      temporary_ = std::move(candidate);
+      slot_ = Register(temporary_.c_str());
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) {
+      if (error == EEXIST) continue;
+      return false;
+    }
+    fd_ = fd;
+    buffer_.Attach(fd_);
+    stream_.clear();
+    return true;
+  }
+  return false;
+}
+
+bool AtomicFile::Commit() {
+  if (fd_ < 0) return false;
+  stream_.flush();
+  bool ok = !buffer_.Failed() && stream_.good() && failAt_ != Step::Write;
+  if (ok) {
+    // The replaced file's permissions go to the new one, as an editor keeps
+    // them; a link or a new name keeps the umask's default.
+    struct stat old;
+    if (lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+      ok = fchmod(fd_, old.st_mode & 07777) == 0;
+  }
+  ok = ok && fsync(fd_) == 0 && failAt_ != Step::Flush;
+  buffer_.Attach(-1);
+  ok = close(fd_) == 0 && ok;
+  fd_ = -1;
+  ok = ok && failAt_ != Step::Rename && rename(temporary_.c_str(), target_.c_str()) == 0;
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  Unregister(slot_);
+  slot_ = -1;
+  temporary_.clear();
+  std::string folder, name;
+  SplitPath(target_, folder, name);
+  int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);  // the data is safe already; this only hurries the name
+    close(dir);
+  }
+  return true;
+}
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) {
+    buffer_.Attach(-1);
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    unlink(temporary_.c_str());
+    Unregister(slot_);
+    slot_ = -1;
+    temporary_.clear();
+  }
+}
+
+bool WriteFileAtomically(const std::string& target, const std::string& bytes) {
+  AtomicFile file(target);
+  if (!file.Open()) return false;
+  file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file.Commit();
+}
+
+void InstallTemporaryFileCleanup() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = RemoveTemporariesAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace kvar

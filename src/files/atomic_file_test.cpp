@@ -1,0 +1,169 @@
+// The atomic writer: what the folder holds after a commit and after each
+// failure (the old file untouched, no temporary left), the mode the new
+// file gets, and a link at the target's name replaced, not written through.
+#include "files/atomic_file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kvar {
+namespace {
+
+class Folder {
+ public:
+  Folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvar_atomic_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+  }
+  ~Folder() {
+    for (const auto& entry : Entries()) unlink((*this / entry.first).c_str());
+    rmdir(path_.c_str());
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  // Every name in the folder with what it is: the content of a plain file,
+  // "-> target" for a link.
+  std::map<std::string, std::string> Entries() const {
+    std::map<std::string, std::string> entries;
+    DIR* dir = opendir(path_.c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      char link[4096];
+      ssize_t n = readlink((*this / name).c_str(), link, sizeof link);
+      entries[name] = n >= 0 ? "-> " + std::string(link, n) : Read(*this / name);
+    }
+    if (dir) closedir(dir);
+    return entries;
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(AtomicFile, CommitReplacesTheFileWhole) {
+  Folder folder;
+  Folder::Write(folder / "s.gmm", "old");
+  AtomicFile file(folder / "s.gmm");
+  ASSERT_TRUE(file.Open());
+  // Hidden, beside the target, plainly ours.
+  std::string temporary = file.TemporaryName();
+  EXPECT_EQ(temporary.substr(0, (folder / ".s.gmm.kvar-").size()), folder / ".s.gmm.kvar-");
+  EXPECT_EQ(temporary.size(), (folder / ".s.gmm.kvar-XXXXXX").size());
+  // A megabyte in pieces, past the buffer, and in one write.
+  std::string big(1 << 20, 'x');
+  for (int i = 0; i < 1000; ++i) file.Stream() << "note " << i << "\n";
+  file.Stream() << big;
+  EXPECT_EQ(Folder::Read(folder / "s.gmm"), "old");
+  ASSERT_TRUE(file.Commit());
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "note " + std::to_string(i) + "\n";
+  expected += big;
+  auto entries = folder.Entries();
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries["s.gmm"], expected);
+}
+
+TEST(AtomicFile, AFailureLeavesTheOldFile) {
+  const AtomicFile::Step steps[] = {AtomicFile::Step::Create, AtomicFile::Step::Write,
+                                    AtomicFile::Step::Flush, AtomicFile::Step::Rename};
+  for (AtomicFile::Step step : steps) {
+    Folder folder;
+    Folder::Write(folder / "s.gmm", "old");
+    AtomicFile file(folder / "s.gmm", step);
+    if (file.Open()) {
+      file.Stream() << std::string(100000, 'n');
+      EXPECT_FALSE(file.Commit()) << static_cast<int>(step);
+    } else {
+      EXPECT_EQ(step, AtomicFile::Step::Create);
+    }
+    EXPECT_EQ(folder.Entries(), (std::map<std::string, std::string>{{"s.gmm", "old"}}))
+        << static_cast<int>(step);
+  }
+}
+
+TEST(AtomicFile, RealFailures) {
+  Folder folder;
+  // No such folder: nothing to create.
+  EXPECT_FALSE(AtomicFile(folder / "none/s.gmm").Open());
+  // A folder or a FIFO at the name is refused and stays.
+  ASSERT_EQ(mkdir((folder / "s.gmm").c_str(), 0755), 0);
+  EXPECT_FALSE(WriteFileAtomically(folder / "s.gmm", "new"));
+  EXPECT_EQ(folder.Entries().size(), 1u);
+  rmdir((folder / "s.gmm").c_str());
+  ASSERT_EQ(mkfifo((folder / "s.mid").c_str(), 0644), 0);
+  EXPECT_FALSE(WriteFileAtomically(folder / "s.mid", "new"));
+  struct stat info;
+  ASSERT_EQ(lstat((folder / "s.mid").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  unlink((folder / "s.mid").c_str());
+  // The rename itself failing (the name became a folder meanwhile): the
+  // temporary goes.
+  {
+    AtomicFile file(folder / "s.gmm");
+    ASSERT_TRUE(file.Open());
+    file.Stream() << "new";
+    ASSERT_EQ(mkdir((folder / "s.gmm").c_str(), 0755), 0);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(folder.Entries().size(), 1u);
+    rmdir((folder / "s.gmm").c_str());
+  }
+  // A file abandoned without a commit leaves nothing.
+  {
+    AtomicFile file(folder / "s.gmm");
+    ASSERT_TRUE(file.Open());
+    file.Stream() << "half";
+  }
+  EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(AtomicFile, ALinkIsReplacedNotFollowed) {
+  Folder folder;
+  Folder::Write(folder / "system", "precious");
+  ASSERT_EQ(symlink((folder / "system").c_str(), (folder / "s.gmm").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomically(folder / "s.gmm", "score"));
+  EXPECT_EQ(folder.Entries(),
+            (std::map<std::string, std::string>{{"s.gmm", "score"}, {"system", "precious"}}));
+}
+
+TEST(AtomicFile, ModeOfTheReplacedFileOrTheUmask) {
+  Folder folder;
+  mode_t mask = umask(022);
+  ASSERT_TRUE(WriteFileAtomically(folder / "new", "1"));
+  Folder::Write(folder / "kept", "old");
+  chmod((folder / "kept").c_str(), 0640);
+  ASSERT_TRUE(WriteFileAtomically(folder / "kept", "2"));
+  umask(mask);
+  struct stat info;
+  ASSERT_EQ(stat((folder / "new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat((folder / "kept").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace kvar
