@@ -1,12 +1,16 @@
 // The compile sequence: one whole compile of a tuning file.
 //
-// It opens the file for the lexer, empties the declaration lists, parses,
+// It opens the file for the lexer (a regular file only), empties the declaration lists, parses,
 // supplies the declarations every program needs (an interval, a tone and an
 // instrument when the program declares none), evaluates intervals and then
 // tones, numbers the run-time parameters of logic calls and checks the whole
 // program. Every error on the way is a fatal compiler error; the tuning file is
 // closed however the compile ends.
 #include "compiler/compile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <new>
@@ -32,9 +36,33 @@ struct quelldatei_schliessen {
   }
 };
 
+enum FileError { kErrorCannotOpen = 3, kErrorNotAFile = 6 };
+
+// Opens the tuning file. Only a regular file is a tuning program: a folder,
+// a FIFO, a device or a socket is refused, and opening does not wait for a
+// FIFO's writer (O_NONBLOCK, which reading a regular file ignores).
+std::FILE* open_tuning_file(const char* filename) {
+  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0) {
+    // A socket cannot be opened at all; it is still no tuning program.
+    if (stat(filename, &info) == 0 && !S_ISREG(info.st_mode)) fatal_error(kErrorNotAFile, filename);
+    fatal_error(kErrorCannotOpen, filename);
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    fatal_error(kErrorNotAFile, filename);
+  }
+  std::FILE* file = fdopen(fd, "r");
+  if (file == nullptr) {
+    close(fd);
+    fatal_error(kErrorCannotOpen, filename);
+  }
+  return file;
+}
+
 void uebersetze(const char* filename) {
-  quelldatei = std::fopen(filename, "r");
-  if (quelldatei == nullptr) fatal_error(3, filename);
+  quelldatei = open_tuning_file(filename);
   quelldatei_schliessen schliessen;
 
   loesche_deklarationen();

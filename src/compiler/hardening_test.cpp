@@ -153,8 +153,11 @@ TEST(Hardening, BytesOutsideTheLanguageAndLineEnds) {
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=228 (Zeile 1)"},
       {"the byte 255", "INTERVALL a = 2 : 1 \xFF",
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=255 (Zeile 1)"},
-      {"NUL and high bytes in a comment", std::string("\"\0\xE4\xFF\" INTERVALL a = 2 : 1", 25),
+      {"high bytes in a comment", "\"\xE4\xFF\" INTERVALL a = 2 : 1",
        "intervall A = 2\n" + kTon + kInstrument},
+      // Reading stops at a zero byte wherever it is.
+      {"NUL in a comment", std::string("\"\xE4\n\0\xFF\" INTERVALL a = 2 : 1", 26),
+       "error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
       {"CR LF line ends", "INTERVALL a = 2 : 1\r\nTON x = 440\r\n\r\n!",
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=33 (Zeile 4)"},
       {"CR line ends", "INTERVALL a = 2 : 1\rTON x = 440\r\r!",

@@ -239,9 +239,12 @@ int yylex() {
     }
     if (c == '"') {
       // A comment ends at the next double quote or at the end of the file.
+      // A zero byte is refused here as everywhere else, so that reading
+      // stops at it (a sparse file of zeros is not read to its end).
       do {
         c = read_char();
         if (c == '\n') ++yylloc.first_line;
+        if (c == 0) fatal_error(2, c, current_line());
       } while (c != '"' && c != EOF);
       continue;
     }

@@ -21,7 +21,7 @@ const char* const Error_text[kErrorTextCount] = {
     /* 3 */ "Kann Datei nicht \xF6" "ffnen: %s",
     /* 4 */ "Speichermangel !",
     /* 5 */ "Kommentar am Dateiende nicht abgeschlossen.",
-    /* 6 */ " ",
+    /* 6 */ "Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
     /* 7 */ " ",
     /* 8 */ " ",
     /* 9 */ " ",

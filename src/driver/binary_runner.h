@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -75,15 +76,20 @@ class TempFolder {
 
 struct KvarResult {
   int Status = -1;   // exit code, or -1 when kvar did not exit normally
+  int Signal = 0;    // the signal that ended kvar, 0 when it exited
   std::string Out;   // standard output
   std::string Err;   // standard error
 };
 
-// Runs kvar with args in folder. Standard output and error are collected in
-// files beside the folder, so the folder holds only what kvar wrote. A
-// memoryLimit other than 0 bounds kvar's address space to that many bytes.
-inline KvarResult RunKvar(const std::string& folder, const std::vector<std::string>& args,
-                          rlim_t memoryLimit = 0) {
+// Starts kvar with args in folder and returns its process id. Standard
+// output and error go to files beside the folder (folder + ".stdout" and
+// ".stderr"), so the folder holds only what kvar wrote. A memoryLimit other
+// than 0 bounds kvar's address space to that many bytes; a timeLimit other
+// than 0 ends a kvar that hangs after that many seconds (SIGALRM). A
+// fileSizeLimit other than 0 makes every write past that size fail as on a
+// full disk (SIGXFSZ is ignored, so write returns EFBIG).
+inline pid_t StartKvar(const std::string& folder, const std::vector<std::string>& args,
+                       rlim_t memoryLimit = 0, unsigned timeLimit = 0, rlim_t fileSizeLimit = 0) {
   const char* binary = std::getenv("KVAR_BINARY");
   if (!binary || !*binary) throw std::runtime_error("KVAR_BINARY is not set");
   std::string outPath = folder + ".stdout", errPath = folder + ".stderr";
@@ -99,6 +105,12 @@ inline KvarResult RunKvar(const std::string& folder, const std::vector<std::stri
       struct rlimit limit = {memoryLimit, memoryLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
+    if (fileSizeLimit != 0) {
+      struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    if (timeLimit != 0) alarm(timeLimit);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -106,15 +118,29 @@ inline KvarResult RunKvar(const std::string& folder, const std::vector<std::stri
     execv(binary, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the kvar started by StartKvar in folder and collects its result.
+inline KvarResult WaitKvar(const std::string& folder, pid_t pid) {
+  std::string outPath = folder + ".stdout", errPath = folder + ".stderr";
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   KvarResult result;
   result.Status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.Signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   result.Out = ReadFile(outPath);
   result.Err = ReadFile(errPath);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return result;
+}
+
+// Runs kvar with args in folder (see StartKvar) and waits for its result.
+inline KvarResult RunKvar(const std::string& folder, const std::vector<std::string>& args,
+                          rlim_t memoryLimit = 0, unsigned timeLimit = 0,
+                          rlim_t fileSizeLimit = 0) {
+  return WaitKvar(folder, StartKvar(folder, args, memoryLimit, timeLimit, fileSizeLimit));
 }
 
 // The names of the plain files in folder, each mapped to its content.

@@ -2,7 +2,8 @@
 // score generated here (megabyte lines and comments, names of 100000
 // letters, deep nesting, files that stop inside a construct, numbers past
 // 16 and 32 bits, NUL and bytes above 127, CR LF line ends, huge scores and
-// chords, long key strings), run through the real kvar binary. kvar must end
+// chords, long key strings, inputs that are no regular files, a sparse file
+// of 16 GB), run through the real kvar binary. kvar must end
 // with the row's exit code and print nothing on standard error (a sanitizer
 // report or an abort would). An accepted score must keep every note: the
 // note lists of input and output agree voice by voice (tied pieces joined),
@@ -10,7 +11,10 @@
 // text. A refused file is reported with the exact message: the compiler's
 // "Error: " line, or the score's error number and text with line and column.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -300,8 +304,10 @@ TEST(ExtremeInputs, BytesAndLineEnds) {
        ScoreError, "  ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\n  Line: 1, 10"},
       {"a byte above 127 in the tuning file", "INTERVALL \xE4 = 2 : 1", "[c]", {}, CompileFailed,
        "Error: Ung\xFCltiges Zeichen im Quelltext: asc=228 (Zeile 1)"},
-      {"NUL and bytes above 127 in a tuning comment",
-       std::string("\"\0\xE4\xFF\" INTERVALL a = 2 : 1", 25), "[c]", {}, Done, kHeader + "[c]"},
+      {"bytes above 127 in a tuning comment", "\"\xE4\xFF\" INTERVALL a = 2 : 1", "[c]", {},
+       Done, kHeader + "[c]"},
+      {"NUL in a tuning comment", std::string("\"a\n\0\" INTERVALL a = 2 : 1", 26), "[c]", {},
+       CompileFailed, "Error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
       {"bytes above 127 in a score comment and string", kNoTuning,
        "[c1/4 (* \xE4\xFF *) \\t<\"\xE4\xFF\"> d]", {}, Done,
        "[c (* \xE4\xFF *) \\t<\"\xE4\xFF\"> d]"},
@@ -314,6 +320,104 @@ TEST(ExtremeInputs, BytesAndLineEnds) {
       {"a score error after CR LF lines", kNoTuning, "[c1/4\r\nd\r\n!]", {}, ScoreError,
        "  ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\n  Line: 3, 0"},
   });
+}
+
+// Makes name a folder, a FIFO without a writer, a link to an endless device
+// or a socket.
+enum class Special { Folder, Fifo, Device, Socket };
+
+void MakeSpecial(const std::string& name, Special kind) {
+  switch (kind) {
+    case Special::Folder:
+      ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+      break;
+    case Special::Fifo:
+      ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+      break;
+    case Special::Device:
+      ASSERT_EQ(symlink("/dev/zero", name.c_str()), 0);
+      break;
+    case Special::Socket: {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(name.size(), sizeof address.sun_path);
+      std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+      ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      close(fd);  // the socket's name stays
+      break;
+    }
+  }
+}
+
+// The address sanitizer cannot run within a bound on the address space.
+#ifdef KVAR_EXTREME_SANITIZED
+constexpr rlim_t kMemoryLimit = 0;
+#else
+constexpr rlim_t kMemoryLimit = rlim_t(200) << 20;
+#endif
+// A run that hangs on its input is ended (and fails) after this long.
+constexpr unsigned kHangSeconds = 60;
+
+// Only regular files are inputs: a folder, a FIFO, a device or a socket as
+// the tuning file or the score is refused at once, without waiting for a
+// FIFO's writer or reading an endless device.
+TEST(ExtremeInputs, InputsThatAreNoRegularFiles) {
+  const Special kinds[] = {Special::Folder, Special::Fifo, Special::Device, Special::Socket};
+  for (Special kind : kinds) {
+    for (bool tuning : {true, false}) {
+      SCOPED_TRACE(std::string(tuning ? "tuning file " : "score ") +
+                   std::to_string(static_cast<int>(kind)));
+      TempFolder folder;
+      if (tuning) {
+        MakeSpecial(folder / "t.klg", kind);
+        WriteFile(folder / "s.gmn", "[c]");
+      } else {
+        WriteFile(folder / "t.klg", "");
+        MakeSpecial(folder / "s.gmn", kind);
+      }
+      testing::KvarResult run = RunKvar(folder.Path(), {"t", "s"}, kMemoryLimit, kHangSeconds);
+      EXPECT_EQ(run.Status, tuning ? CompileFailed : ScoreError);
+      EXPECT_EQ(run.Err, "");
+      EXPECT_EQ(Message(run.Out),
+                tuning ? "Error: Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket): "
+                         "t.klg"
+                       : "  ErrorNr: 34 - Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder "
+                         "Socket).\n  Line: 0, 0");
+      EXPECT_EQ(testing::FolderFiles(folder.Path()).count("s.gmm"), 0u);
+    }
+  }
+}
+
+// A zero byte ends reading where it stands: a file of 16 GB that is all
+// zeros after its first bytes (a sparse file, no disk space) is refused
+// within the memory bound and at once, not read to its end first.
+TEST(ExtremeInputs, ReadingStopsAtTheFirstZeroByte) {
+  const off_t size = off_t(16) << 30;
+  struct Case {
+    bool tuning;
+    std::string start;
+    int status;
+    std::string expected;
+  } cases[] = {
+      {true, "INTERVALL a = 2 : 1 \"", CompileFailed,
+       "Error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 1)"},
+      {false, "[c1/4 ", ScoreError,
+       "  ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\n  Line: 1, 6"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    std::string name = folder / (c.tuning ? "t.klg" : "s.gmn");
+    WriteFile(folder / "t.klg", "");
+    WriteFile(folder / "s.gmn", "[c]");
+    WriteFile(name, c.start);
+    ASSERT_EQ(truncate(name.c_str(), size), 0);
+    testing::KvarResult run = RunKvar(folder.Path(), {"t", "s"}, kMemoryLimit, kHangSeconds);
+    EXPECT_EQ(run.Status, c.status) << c.start;
+    EXPECT_EQ(run.Err, "") << c.start;
+    EXPECT_EQ(Message(run.Out), c.expected) << c.start;
+  }
 }
 
 TEST(ExtremeInputs, RetuningsAndKeys) {

@@ -14,7 +14,7 @@
 // integer parameters beyond 16 bits and real parameters whose integer part
 // exceeds 32 bits (12), dotted durations that no 32-bit fraction can hold
 // (26). A zero byte in the file is refused (33), since token texts end at
-// one. Brackets nested deeper than GspMaxBracketDeep stop the scan (5).
+// one; reading stops there. A score must be a regular file (34). Brackets nested deeper than GspMaxBracketDeep stop the scan (5).
 //
 // With GisWideSyntax the scanner also reads what GUIDO files written by other
 // programs hold: named parameters (name=value, blanks around "=" allowed),
@@ -26,6 +26,10 @@
 // that writing the tree gives the source back. Each sequence starts again
 // from octave 1 and a quarter, as GUIDO defines, and as Stream writes.
 #include "guido/scanner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -66,7 +70,8 @@ const char* const GspErrorText[GspErrorCount] = {
     /* 31 */ "Fehler beim Schlie\xDF" "en der Datei.",
     /* 32 */ "Fehler beim Lesen der Datei.",
     /* 33 */ "Unzul\xE4ssiges Nullzeichen in der Datei.",
-    "", "", "", "", "", "",
+    /* 34 */ "Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket).",
+    "", "", "", "", "",
     /* 40 */ "Datei mu\xDF mit '[' oder '{' beginnen.",
     /* 41 */ "Range ohne vorhergehendes Tag.",
 };
@@ -90,19 +95,31 @@ namespace {
 
 const char kDelimitChars[] = "{}[]()";
 
+// Errors of the file itself.
+enum FileError {
+  kErrorCannotOpen = 30,
+  kErrorZeroByte = 33,
+  kErrorNotAFile = 34,
+};
+
 // ---- reading lines
 
-// Buffered reading of whole lines of any length; zero bytes included.
+// Buffered reading of whole lines of any length. Reading stops at the first
+// zero byte, which the scan refuses: a file of zeros without a line feed
+// (a sparse file of many gigabytes) must not be read into one line first.
 struct LineReader {
   std::FILE* file = nullptr;
   std::vector<char> buffer;
   size_t pos = 0, len = 0;
   bool error = false;
+  bool zero = false;  // a zero byte ended the last line; nothing more is read
 
   // Reads the next line into line without its line feed. True when a line
-  // feed ended it; false at the end of the file or on a read error.
+  // feed ended it; false at the end of the file, at a zero byte (line then
+  // holds the text before it) or on a read error.
   bool ReadLine(std::string& line) {
     line.clear();
+    if (zero) return false;
     for (;;) {
       if (pos == len) {
         len = std::fread(buffer.data(), 1, buffer.size(), file);
@@ -114,13 +131,17 @@ struct LineReader {
       }
       const char* start = buffer.data() + pos;
       const void* lf = std::memchr(start, '\n', len - pos);
+      size_t n = lf ? static_cast<const char*>(lf) - start : len - pos;
+      if (const void* nul = std::memchr(start, '\0', n)) {
+        line.append(start, static_cast<const char*>(nul) - start);
+        zero = true;
+        return false;
+      }
+      line.append(start, n);
       if (lf) {
-        size_t n = static_cast<const char*>(lf) - start;
-        line.append(start, n);
         pos += n + 1;
         return true;
       }
-      line.append(start, len - pos);
       pos = len;
     }
   }
@@ -199,8 +220,7 @@ bool ReadNewLine() {
   if (!lineFeed) AtEnd = true;
   if (lineFeed && !CurrentLine.empty() && CurrentLine.back() == '\r') CurrentLine.pop_back();
   GspCurrentLineNr++;
-  size_t zero = CurrentLine.find('\0');
-  if (zero != std::string::npos) DoError(33, static_cast<long>(zero));
+  if (Reader.zero) DoError(kErrorZeroByte, static_cast<long>(CurrentLine.size()));
   return true;
 }
 
@@ -801,6 +821,34 @@ const char* AfterSeparator(const char* text) {
   return nullptr;
 }
 
+namespace {
+
+// Opens the score for reading; 0, or the error number. Only a regular file
+// is a score: a folder, a FIFO, a device or a socket is refused, and opening
+// does not wait for a FIFO's writer (O_NONBLOCK, which reading a regular
+// file ignores).
+int OpenScore(const char* name, std::FILE*& file) {
+  if (!name) return kErrorCannotOpen;
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0) {
+    // A socket cannot be opened at all; it is still no score.
+    return stat(name, &info) == 0 && !S_ISREG(info.st_mode) ? kErrorNotAFile : kErrorCannotOpen;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kErrorNotAFile;
+  }
+  file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return kErrorCannotOpen;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int GspParse(const char* FileName) {
   GspCurrentLineNr = 0;
   CurrentPos = 0;
@@ -823,15 +871,14 @@ int GspParse(const char* FileName) {
   PossibleErrorLine.clear();
   PossibleLineSaved = false;
 
-  std::FILE* file = FileName ? std::fopen(FileName, "rb") : nullptr;
-  if (!file) {
-    GspError = 30;
-    return GspError;
-  }
+  std::FILE* file = nullptr;
+  GspError = OpenScore(FileName, file);
+  if (GspError) return GspError;
   Reader.file = file;
   Reader.buffer.resize(1 << 16);
   Reader.pos = Reader.len = 0;
   Reader.error = false;
+  Reader.zero = false;
 
   LeadingSep = true;
   GetSep();

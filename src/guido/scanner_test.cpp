@@ -3,6 +3,7 @@
 #include "guido/scanner.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 
@@ -267,10 +268,10 @@ TEST(Reader, Errors) {
       {"\\t<1, -32769>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 6\n\\t<1, -32769>"},
       {"\\t<4294967296.5>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<4294967296.5>"},
       {"c*1/1073741824.", "ErrorNr: 26 - Punktierte Notenl\xE4nge nicht darstellbar.\nLine: 1, 14\nc*1/1073741824."},
-      // Token texts end at a zero byte, so the file may not hold one.
+      // Token texts end at a zero byte, so the file may not hold one; reading
+      // stops there, and the line shown ends before it.
       {std::string("[c]\n(* \0 *)", 11),
-       "ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\nLine: 2, 3\n" +
-           std::string("(* \0 *)", 7)},
+       "ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\nLine: 2, 3\n(* "},
       {std::string(GspMaxBracketDeep, '[') + "(",
        "ErrorNr: 5 - Klammern zu tief verschachtelt.\nLine: 1, " +
            std::to_string(GspMaxBracketDeep) + "\n" + std::string(GspMaxBracketDeep, '[') + "("},
@@ -288,9 +289,19 @@ TEST(Reader, FileErrors) {
   GspErrorLine = "stale";
   EXPECT_EQ(GisParse((::testing::TempDir() + "kvar_no_such_file.gmn").c_str()), nullptr);
   EXPECT_EQ(Report(), "ErrorNr: 30 - Kann Datei nicht \xF6" "ffnen.\nLine: 0, 0\n");
-  // A directory opens but cannot be read.
-  EXPECT_EQ(GisParse(::testing::TempDir().c_str()), nullptr);
-  EXPECT_EQ(Report(), "ErrorNr: 32 - Fehler beim Lesen der Datei.\nLine: 0, 0\n");
+  // Only a regular file is a score: a folder, a device, and a FIFO without
+  // a writer, which must not keep the reader waiting.
+  const std::string fifo = ::testing::TempDir() + "kvar_scanner_fifo.gmn";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {::testing::TempDir(), std::string("/dev/zero"), fifo}) {
+    EXPECT_EQ(GisParse(name.c_str()), nullptr) << name;
+    EXPECT_EQ(Report(),
+              "ErrorNr: 34 - Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket).\n"
+              "Line: 0, 0\n")
+        << name;
+  }
+  unlink(fifo.c_str());
 }
 
 // Reads in the wider GUIDO syntax while it exists.
