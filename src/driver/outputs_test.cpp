@@ -1,0 +1,207 @@
+// The outputs through the whole program: the score and the MIDI file replace
+// the old ones only when complete. A write that fails (a file size limit
+// stands in for a full disk: writes past it fail as they would there)
+// leaves the old file; a link at the output's name is replaced, its target
+// untouched; two runs at once leave one whole result; a signal at any
+// moment of the save leaves the old or the new file whole, and SIGINT,
+// SIGTERM and SIGHUP also remove the hidden temporary file. SIGKILL cannot be
+// caught: it may leave the temporary, never a cut output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/binary_runner.h"
+
+namespace kvar {
+namespace {
+
+using testing::FolderFiles;
+using testing::KvarResult;
+using testing::ReadFile;
+using testing::RunKvar;
+using testing::TempFolder;
+using testing::WriteFile;
+
+const std::string kHeader = "\n(* mutated by KVAR Version 0.5 via t *)\n";
+
+std::string Notes(int n) {
+  std::string score = "[c1/4";
+  for (int i = 1; i < n; ++i) score += " d";
+  return score + "]";
+}
+
+// The names in folder that are Kvar's temporary files.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() > 1 && name[0] == '.' && name.find(".kvar-") != std::string::npos)
+        names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+TEST(Outputs, AFailedWriteLeavesTheOldFile) {
+  // 20000 notes: the score takes about 40 kB, the MIDI file more than 100 kB.
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    const char* failed;  // the output that cannot be written
+    bool scoreSaved;
+  } cases[] = {
+      {"the score fails", 8 << 10, "s.gmm", false},
+      {"the MIDI file fails", 80 << 10, "s.mid", true},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    WriteFile(folder / "t.klg", "");
+    WriteFile(folder / "s.gmn", Notes(20000));
+    WriteFile(folder / "s.gmm", "old score");
+    WriteFile(folder / "s.mid", "old midi");
+    KvarResult run = RunKvar(folder.Path(), {"t", "s", "/midi"}, 0, 0, c.limit);
+    EXPECT_EQ(run.Status, 4) << c.what;
+    std::string message = "  Cannot write the file " + std::string(c.failed) + "\n";
+    EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), message.size())), message)
+        << c.what;
+    auto files = FolderFiles(folder.Path());
+    EXPECT_EQ(files.size(), 4u) << c.what;  // no temporary left
+    EXPECT_EQ(files["s.mid"], "old midi") << c.what;
+    if (c.scoreSaved) {
+      EXPECT_EQ(files["s.gmm"].substr(0, kHeader.size() + 6), kHeader + "[c d d") << c.what;
+    } else {
+      EXPECT_EQ(files["s.gmm"], "old score") << c.what;
+    }
+  }
+}
+
+// As root the folder's permissions do not apply; the failure at the
+// creation of the temporary is tested with the writer itself then.
+TEST(Outputs, AFolderThatCannotBeWritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  WriteFile(folder / "s.gmn", "[c]");
+  WriteFile(folder / "s.gmm", "old score");
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+  KvarResult run = RunKvar(folder.Path(), {"t", "s"});
+  chmod(folder.Path().c_str(), 0755);
+  EXPECT_EQ(run.Status, 4);
+  EXPECT_EQ(ReadFile(folder / "s.gmm"), "old score");
+  EXPECT_TRUE(Temporaries(folder.Path()).empty());
+}
+
+TEST(Outputs, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  WriteFile(folder / "s.gmn", "[c d]");
+  WriteFile(folder / "system", "precious");
+  ASSERT_EQ(symlink((folder / "system").c_str(), (folder / "s.gmm").c_str()), 0);
+  ASSERT_EQ(symlink("system", (folder / "s.mid").c_str()), 0);
+  KvarResult run = RunKvar(folder.Path(), {"t", "s", "/midi"});
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_EQ(ReadFile(folder / "system"), "precious");
+  for (const char* name : {"s.gmm", "s.mid"}) {
+    struct stat info;
+    ASSERT_EQ(lstat((folder / name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+  }
+  EXPECT_EQ(ReadFile(folder / "s.gmm"), kHeader + "[c d]");
+
+  // An output that is an input through a link is still refused.
+  unlink((folder / "s.gmm").c_str());
+  ASSERT_EQ(symlink("s.gmn", (folder / "s.gmm").c_str()), 0);
+  run = RunKvar(folder.Path(), {"t", "s"});
+  EXPECT_EQ(run.Status, 4);
+  EXPECT_EQ(ReadFile(folder / "s.gmn"), "[c d]");
+}
+
+TEST(Outputs, TheNewFileKeepsTheModeOfTheOld) {
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  WriteFile(folder / "s.gmn", "[c]");
+  WriteFile(folder / "s.gmm", "old");
+  ASSERT_EQ(chmod((folder / "s.gmm").c_str(), 0604), 0);
+  EXPECT_EQ(RunKvar(folder.Path(), {"t", "s"}).Status, 0);
+  struct stat info;
+  ASSERT_EQ(stat((folder / "s.gmm").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+// The same score with other keys gives another result (the keys are in the
+// header comment). Both runs write s.gmm at once; the file is then one of
+// the two results, whole.
+TEST(Outputs, TwoRunsAtOnceLeaveOneWholeResult) {
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  WriteFile(folder / "s.gmn", Notes(200000));
+  std::string results[2];
+  const char* keys[2] = {"a", "b"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(RunKvar(folder.Path(), {"t", "s", keys[i]}).Status, 0);
+    results[i] = ReadFile(folder / "s.gmm");
+  }
+  ASSERT_NE(results[0], results[1]);
+  // Both runs' messages go to the same files beside the folder; only their
+  // exit codes are looked at.
+  for (int round = 0; round < 5; ++round) {
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+      pids[i] = testing::StartKvar(folder.Path(), {"t", "s", keys[i]});
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(testing::WaitKvar(folder.Path(), pids[i]).Status, 0) << round;
+    }
+    std::string written = ReadFile(folder / "s.gmm");
+    EXPECT_TRUE(written == results[0] || written == results[1]) << round;
+    EXPECT_TRUE(Temporaries(folder.Path()).empty()) << round;
+  }
+}
+
+// A signal at moments spread over the save: kvar is stopped once its
+// temporary file has appeared, after a delay that grows from round to
+// round. Whatever the moment, s.gmm is the old file or the new one, whole.
+TEST(Outputs, ASignalDuringTheSaveLeavesTheOldOrTheNewFile) {
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  // 300000 notes: a save of 600 kB takes some milliseconds.
+  WriteFile(folder / "s.gmn", Notes(300000));
+  ASSERT_EQ(RunKvar(folder.Path(), {"t", "s"}).Status, 0);
+  const std::string fresh = ReadFile(folder / "s.gmm");
+  const std::string old = "old score";
+  for (int sig : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + ", round " + std::to_string(round));
+      for (const std::string& name : Temporaries(folder.Path())) unlink((folder / name).c_str());
+      WriteFile(folder / "s.gmm", old);
+      pid_t pid = testing::StartKvar(folder.Path(), {"t", "s"});
+      // Waits for the temporary (or the end of the run), at most 30 s.
+      for (int wait = 0; wait < 30000 && Temporaries(folder.Path()).empty(); ++wait) {
+        if (ReadFile(folder / "s.gmm") != old) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
+      kill(pid, sig);
+      KvarResult run = testing::WaitKvar(folder.Path(), pid);
+      EXPECT_TRUE(run.Signal == sig || run.Status == 0) << run.Status << " " << run.Signal;
+      std::string written = ReadFile(folder / "s.gmm");
+      EXPECT_TRUE(written == old || written == fresh) << written.size() << " bytes";
+      if (sig != SIGKILL) {
+        EXPECT_TRUE(Temporaries(folder.Path()).empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvar
