@@ -20,6 +20,22 @@
 
 #include "driver/binary_runner.h"
 
+// The sanitizers make a conversion ten times as slow; there the scores of
+// the timing-dependent tests are smaller, with saves that still take
+// milliseconds.
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAR_OUTPUTS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAR_OUTPUTS_SANITIZED 1
+#endif
+#endif
+#ifdef KVAR_OUTPUTS_SANITIZED
+constexpr int kBigScore = 30000;
+#else
+constexpr int kBigScore = 300000;
+#endif
+
 namespace kvar {
 namespace {
 
@@ -144,7 +160,7 @@ TEST(Outputs, TheNewFileKeepsTheModeOfTheOld) {
 TEST(Outputs, TwoRunsAtOnceLeaveOneWholeResult) {
   TempFolder folder;
   WriteFile(folder / "t.klg", "");
-  WriteFile(folder / "s.gmn", Notes(200000));
+  WriteFile(folder / "s.gmn", Notes(kBigScore));
   std::string results[2];
   const char* keys[2] = {"a", "b"};
   for (int i = 0; i < 2; ++i) {
@@ -175,7 +191,7 @@ TEST(Outputs, ASignalDuringTheSaveLeavesTheOldOrTheNewFile) {
   TempFolder folder;
   WriteFile(folder / "t.klg", "");
   // 300000 notes: a save of 600 kB takes some milliseconds.
-  WriteFile(folder / "s.gmn", Notes(300000));
+  WriteFile(folder / "s.gmn", Notes(kBigScore));
   ASSERT_EQ(RunKvar(folder.Path(), {"t", "s"}).Status, 0);
   const std::string fresh = ReadFile(folder / "s.gmm");
   const std::string old = "old score";
