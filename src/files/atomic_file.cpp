@@ -39,6 +39,7 @@ constexpr int kCreateAttempts = 100;
 // A temporary name keeps this much of the target's name, so that it stays
 // within the file system's limit on one name.
 constexpr size_t kNameKept = 200;
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 static_assert(std::atomic<const char*>::is_always_lock_free,
               "the signal handler needs lock-free pointers");
@@ -150,7 +151,6 @@ bool AtomicFile::Open() {
   std::string folder, name;
   SplitPath(target_, folder, name);
   if (name.size() > kNameKept) name.resize(kNameKept);
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::mt19937 random(seed());
   std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
