@@ -2,8 +2,8 @@
 """Collects seed inputs for the fuzzing harnesses from the repository.
 
 Usage: extract_seeds.py <repo> <kind> <out-dir>, kind "klg" or "gmn".
-Seeds are the files of that kind under tests/ and examples/ (and, for
-scores, the shared score corpus beside the repository), plus every string
+Seeds are the files of that kind under tests/ and examples/ (for scores
+these include the score corpus in tests/corpus/gmn), plus every string
 literal of the unit tests that looks like such a text: adjacent literals are
 joined as the compiler joins them and C escapes are decoded, so the seeds
 are the very programs and scores the tests feed in.
@@ -77,9 +77,8 @@ def main():
         for path in glob.glob(os.path.join(repo, pattern), recursive=True):
             seeds.append(open(path, 'rb').read())
     if kind == 'gmn':
-        corpus = os.path.join(repo, '..', 'shared', 'corpus', 'gmn')
-        for path in glob.glob(os.path.join(corpus, '*.gmn')):
-            seeds.append(open(path, 'rb').read())
+        # The score corpus (tests/corpus/gmn) is among the files above.
+        corpus = os.path.join(repo, 'tests', 'corpus', 'gmn')
         # Where the scores come from travels with every copy of them.
         if os.path.exists(os.path.join(corpus, 'SOURCES.md')):
             shutil.copy(os.path.join(corpus, 'SOURCES.md'), os.path.join(out, 'SOURCES.md'))

@@ -6,7 +6,7 @@
 # HARNESS is compile_fuzzer, score_fuzzer or convert_fuzzer (default: all
 # that are built). Each harness keeps its growing corpus in
 # fuzz/out/<harness>/corpus, is seeded afresh from the repository's tests,
-# examples and the shared score corpus, writes what it finds (crash-*,
+# examples and the score corpus, writes what it finds (crash-*,
 # leak-*, timeout-*, oom-*) to fuzz/out/<harness>/artifacts/ and its log to
 # fuzz/out/<harness>/log. At most KVAR_FUZZ_PROCS fuzzing processes run in
 # all (default 6), shared out among the harnesses; a finding does not stop a
@@ -41,7 +41,7 @@ run_one() {
   mkdir -p "$out/corpus" "$out/artifacts"
   rm -rf "$out/seeds"
   python3 fuzz/extract_seeds.py . "$kind" "$out/seeds" >/dev/null
-  # The corpus grows from the shared scores too; their sources go with it.
+  # The corpus grows from the corpus scores too; their sources go with it.
   [[ -f "$out/seeds/SOURCES.md" ]] && cp "$out/seeds/SOURCES.md" "$out/corpus/"
   # -fork runs the inputs in child processes and keeps going after a finding;
   # a single input may take at most 10 s (a hang) and 2 GB.
