@@ -88,7 +88,7 @@ TEST(CommandLine, HelpDoesNotStopTheRun) {
   EXPECT_EQ(result.Out, Banner + HelpText +
                             "Klangor parsing file: t.klg\n"
                             "Translation interrupted !\n"
-                            "Error: Kann Datei nicht \xF6" "ffnen: t.klg");
+                            "Error: Kann Datei nicht \xF6" "ffnen: t.klg\n");
   EXPECT_EQ(result.Err, "");
 }
 

@@ -29,7 +29,7 @@ bool KvarCompile(const std::string& fileName) {
     klangor_tabellen_generator();
   } catch (const CompilerError&) {
     *Echo << "Translation interrupted !\n"
-          << "Error: " << Fmeldung;
+          << "Error: " << Fmeldung << "\n";
     return false;
   }
   *Echo << "Translation successful !\n"

@@ -52,7 +52,7 @@ void PrintScoreError() {
         << "  ErrorNr: " << GspError << " - " << text << "\n"
         << "  Line: " << GspErrorLineNr << ", " << GspErrorPos << "\n"
         << "  " << GspErrorLine << "\n  " << std::string(GspErrorPos > 0 ? GspErrorPos : 0, ' ')
-        << "^";
+        << "^\n";
 }
 
 // The comment is GUIDO text: a "(*" or "*)" inside it (from a file name or
