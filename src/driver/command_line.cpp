@@ -144,17 +144,28 @@ void PrintHelp(std::ostream& out) {
          "    /midi    Also write a MIDI file (.mid) of the performance\n";
 }
 
+namespace {
+
+// Where the file's own name begins: after the last "/". Dots in the folders
+// before it ("../just", "dir.x/t") say nothing about the file's extension.
+std::string::size_type NameStart(const std::string& fileName) {
+  std::string::size_type slash = fileName.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
 std::string ExtCheck(const std::string& fileName, const std::string& extension) {
-  if (fileName.find('.') != std::string::npos) return fileName;
+  if (fileName.find('.', NameStart(fileName)) != std::string::npos) return fileName;
   return fileName + "." + extension;
 }
 
 std::string ExtChange(const std::string& fileName, const std::string& extension) {
-  // Only the name itself is cut: a dot in a directory ("../scores/s.gmn",
-  // "./s") must not send the output to another folder or another file.
-  std::string::size_type nameStart = fileName.rfind('/');
-  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
-  std::string::size_type dot = fileName.find('.', nameStart);
+  // Only the last extension goes: scores that differ before it
+  // ("v1.66_fingering.gmn", "v1.70_variables.gmn") keep different outputs.
+  std::string::size_type start = NameStart(fileName);
+  std::string::size_type dot = fileName.rfind('.');
+  if (dot == std::string::npos || dot < start) dot = fileName.size();
   return fileName.substr(0, dot) + "." + extension;
 }
 

@@ -50,13 +50,15 @@ void PrintBanner(std::ostream& out);
 // The usage text shown for /help.
 void PrintHelp(std::ostream& out);
 
-// fileName with "." and extension appended when the name holds no "." at all;
-// otherwise fileName unchanged.
+// fileName with "." and extension appended when the file's own name (after
+// the last "/") holds no "."; otherwise fileName unchanged. Dots in the
+// folders before the name do not count: "../just" becomes "../just.klg".
 std::string ExtCheck(const std::string& fileName, const std::string& extension);
 
-// fileName with its extension replaced: the last path component is cut at its
-// first "." (s.old.gmn becomes s), then "." and extension are appended.
-// Directories in front of the name are kept as they are, dots and all.
+// fileName with its last extension replaced: the file's own name is cut at
+// its last "." (s.old.gmn becomes s.old), then "." and extension are
+// appended; a name without "." just gets them. Folders in front of the name
+// are kept as they are, dots and all.
 std::string ExtChange(const std::string& fileName, const std::string& extension);
 
 }  // namespace kvar
