@@ -55,6 +55,15 @@ void PrintScoreError() {
         << "^\n";
 }
 
+// Notes whose names have no key are played as rests; each is named, with
+// its line and column as in the error report, so that a misspelt note does
+// not go silent unnoticed.
+void PrintScoreWarnings() {
+  for (const GspWarning& w : GspWarnings)
+    *Echo << "  Warning: line " << w.LineNr << ", " << w.Pos << ": unknown note name \""
+          << w.Name << "\" is read as a rest\n";
+}
+
 // The comment is GUIDO text: a "(*" or "*)" inside it (from a file name or
 // the keys) would open a nested comment or close this one early and spoil the
 // score, so such pairs get a blank between them.
@@ -277,6 +286,7 @@ int ConversionRun(const CommandLine& line) {
     return ExitScoreError;
   }
   *Echo << " OK\n";
+  PrintScoreWarnings();
   AddHeaderComment(line);
   KeepApartFromDroppedAlters(GisFile);
 

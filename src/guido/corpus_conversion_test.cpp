@@ -60,6 +60,41 @@ TEST(WideConversion, CorpusKeepsEveryNote) {
   std::cout << converted << " of " << files.size() << " corpus scores converted\n";
 }
 
+// Corpus scores whose notes are written together ("fe", "ga", "ccccc") or
+// dotted without a length ("c."): the reader plays what GUIDO plays, here
+// spelled out note by note in the twin, and so does the converted score.
+TEST(WideConversion, CorpusNamesAndDotsAsGuidoReadsThem) {
+  WideSyntax wide;
+  struct Row {
+    const char* file;
+    const char* twin;
+  };
+  const Row rows[] = {
+      {"guidolib_doc_papers_2012-jim_conf_demos_rythm_pitch.gmn", "[ c d e f e g ]"},
+      {"guidolib_doc_papers_2012-jim_conf_demos_slurs_slur2.gmn", "[ f g a b ]"},
+      {"guidolib_regression-tests_beams_beam2.gmn",
+       "{ [ _/16 c2*3/8 c/16 c c*7/16 c/32 c _/32 c c c c c c c c c c c c c c _ ],"
+       "  [ f2/8 a a a a a a a a a a a a ] }"},
+      {"guidolib_gmn-examples_tags_dots.gmn",
+       "{ [ { c*3/16, e*3/16, g*3/16 } c/8 c/4 c*3/8 c*3/8 c*3/8 ],"
+       "  [ c*3/8 c*3/8 c*3/8 ], [ c*3/8 c/4 d*7/16 e*7/16 f*7/16 ] }"},
+  };
+  testing::TempFolder folder;
+  testing::WriteFile(folder / "t.klg", "");
+  testing::WriteFile(folder / "SOURCES.md",
+                     testing::ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
+  for (const Row& r : rows) {
+    testing::WriteFile(folder / "twin.gmn", r.twin);
+    std::string expected = NotesOf(folder / "twin.gmn");
+    std::string input = std::string(KVAR_CORPUS_DIR) + "/" + r.file;
+    EXPECT_EQ(NotesOf(input), expected) << r.file;
+    testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));
+    testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "/guido", "/silent"});
+    ASSERT_EQ(run.Status, 0) << r.file << "\n" << run.Out << run.Err;
+    EXPECT_EQ(NotesOf(folder / "s.gmm"), expected) << r.file;
+  }
+}
+
 // The onsets of the keyed notes, each once.
 std::set<std::pair<long, long>> Onsets(const std::string& path) {
   std::set<std::pair<long, long>> onsets;

@@ -9,6 +9,10 @@
 // the tree builder with it. Notes may omit octave and duration: the last
 // ones given in the file carry over, across brackets.
 //
+// A note whose name has no key is read as a rest; for a name other than "_"
+// and "empty" (which only the original subset can meet) it is listed in
+// GspWarnings with its line and column.
+//
 // Numbers that the tree cannot hold are refused rather than wrapped:
 // duration parts beyond 32 bits (21, 22), octaves beyond 16 bits (25),
 // integer parameters beyond 16 bits and real parameters whose integer part
@@ -20,8 +24,11 @@
 // programs hold: named parameters (name=value, blanks around "=" allowed),
 // numbers with a unit (3cm, -2hs), tag numbers (\slurBegin:1, also before a
 // parameter list), strings in single quotes and backslash escapes in
-// strings, blanks before a note's duration or dots, and a dot after a note
-// without a length (it dots the length carried over). Every parameter then
+// strings, blanks before a note's duration or dots, a dot after a note
+// without a length (it dots the undotted length carried over: GUIDO carries
+// length and dots apart), GUIDO's note names (h, cis ... ais, the solfege
+// names, empty, _; names written together are read as the longest name at
+// each position, "fe" as f and e). Every parameter then
 // keeps its source text, and a tag number goes into the tag's separator, so
 // that writing the tree gives the source back. Each sequence starts again
 // from octave 1 and a quarter, as GUIDO defines, and as Stream writes.
@@ -87,7 +94,10 @@ bool Eof = false;
 std::vector<unsigned char> Brackets;
 int octave = 1;
 frac duration = frac(1, 4);
+frac undottedDuration = frac(1, 4);
 }  // namespace gsp
+
+std::vector<GspWarning> GspWarnings;
 
 using namespace gsp;
 
@@ -586,14 +596,64 @@ bool DurationFollows() {
   return SepPos == 0 || BlanksOnly();
 }
 
+// The length of the longest GUIDO note name at the current position, 0 for
+// none. Names run together without a separator ("ccccc", "fe", "eb1") are
+// read as GUIDO reads them: at each position the longest name.
+size_t GuidoNameLength() {
+  static const char* const names[] = {"c",   "d",   "e",   "f",   "g",  "a",  "b",  "h",
+                                      "cis", "dis", "fis", "gis", "ais", "do", "re", "mi",
+                                      "fa",  "sol", "la",  "si",  "ti", "empty", "_"};
+  size_t best = 0;
+  for (const char* name : names) {
+    size_t len = std::strlen(name);
+    if (len > best && CurrentLine.compare(CurrentPos, len, name) == 0) best = len;
+  }
+  return best;
+}
+
+// Names whose notes are silent on purpose, and so need no warning.
+bool IsRestName(const std::string& name) { return name == "_" || name == "empty"; }
+
+// A note name that has no key plays nothing: the note becomes a rest. That
+// is what the score says for "_" and "empty"; for any other name (a typing
+// error, a name of another language) the run says so.
+void WarnOfRestName(const std::string& name) {
+  if (Name2Key(name.c_str()) == NoNameKey && !IsRestName(name))
+    GspWarnings.push_back({PossibleErrorLineNr, PossibleErrorPos, name});
+}
+
+// Reads the note name at the current position. In the wider syntax each
+// name of a run of names but the last is a note of its own, with the octave
+// and duration carried over; a letter that no name begins with is error 20.
+// False when an error stopped the note.
+bool ReadNoteName(std::string& name) {
+  if (!GisWideSyntax) {
+    while (SepPos == 0 && IsLetter(Cur())) {
+      name += Cur();
+      CurrentPos++;
+      GetSep();
+    }
+    return true;
+  }
+  for (;;) {
+    size_t length = GuidoNameLength();
+    if (length == 0) {
+      DoError(20, -1);
+      return false;
+    }
+    name.assign(CurrentLine, CurrentPos, length);
+    CurrentPos += length;
+    GetSep();
+    if (SepPos != 0 || !IsLetter(Cur())) return true;
+    if (CheckError(Note(name.c_str(), "", octave, duration))) return false;
+    SavePos();  // the next note begins here
+  }
+}
+
 void ReadNote() {
   std::string name, accedentials;
   GetSep();
-  while (SepPos == 0 && IsLetter(Cur())) {
-    name += Cur();
-    CurrentPos++;
-    GetSep();
-  }
+  if (!ReadNoteName(name)) return;
   while (SepPos == 0 && (Cur() == '#' || Cur() == '&')) {
     accedentials += Cur();
     CurrentPos++;
@@ -620,7 +680,7 @@ void ReadNote() {
       numerator = ReadLong(false);
       // A rest may last no time in the wider syntax (it carries tags); a
       // note with a key may not, since its key would never be released.
-      bool zeroAllowed = GisWideSyntax && NumberLength > 0 && Name2Key(name.c_str()) == -1;
+      bool zeroAllowed = GisWideSyntax && NumberLength > 0 && Name2Key(name.c_str()) == NoNameKey;
       if ((numerator == 0 && !zeroAllowed) || NumberOverflow) {
         DoError(21, -1);
         return;
@@ -635,13 +695,16 @@ void ReadNote() {
         return;
       }
     }
-    // A dot without a length dots the length carried over, in the wider
-    // syntax; the original subset refuses it.
+    // GUIDO carries a note's length and its dots apart: a dot without a
+    // length dots the undotted length carried over ("c/8. d." is two
+    // c/8.), in the wider syntax; the original subset refuses it.
     if (specified || !GisWideSyntax) length = frac(numerator, denominator);
+    if (!specified && GisWideSyntax) length = undottedDuration;
     if (DurationFollows() && Cur() == '.' && !specified && !GisWideSyntax) {
       DoError(23, -1);
       return;
     }
+    if (specified && length.n != 0) undottedDuration = length;
     frac add = length;
     while (DurationFollows() && Cur() == '.') {
       FracInexact = false;
@@ -658,7 +721,8 @@ void ReadNote() {
   // A rest of no length does not pass its length on: the notes after it
   // would otherwise hold their keys for no time, never released.
   if (length.n != 0) duration = length;
-  CheckError(Note(name.c_str(), accedentials.c_str(), octave, length));
+  if (CheckError(Note(name.c_str(), accedentials.c_str(), octave, length))) return;
+  WarnOfRestName(name);
 }
 
 void DoParse() {
@@ -707,7 +771,7 @@ void DoParse() {
         Brackets.push_back(i);
         if (GisWideSyntax && c == '[') {
           octave = 1;
-          duration = frac(1, 4);
+          duration = undottedDuration = frac(1, 4);
         }
       }
       CurrentPos++;
@@ -861,7 +925,8 @@ int GspParse(const char* FileName) {
   AtEnd = false;
   Brackets.clear();
   octave = 1;
-  duration = frac(1, 4);
+  duration = undottedDuration = frac(1, 4);
+  GspWarnings.clear();
   ParaMode = false;
   Sep.clear();
   SepPos = 0;

@@ -46,6 +46,17 @@ extern long GspErrorPos;     // 0-based column
 extern std::string GspErrorLine;  // text of that line, without its line end
 extern long GspCurrentLineNr;     // lines read so far in the current scan
 
+// A note read as a rest because its name has no key (other than "_" and
+// "empty", which are rests by intent), in the order read: its 1-based line,
+// 0-based column (counted as for errors) and name. Set by GspParse, valid
+// until the next scan.
+struct GspWarning {
+  long LineNr;
+  long Pos;
+  std::string Name;
+};
+extern std::vector<GspWarning> GspWarnings;
+
 // Messages by error number, Latin-1; numbers without a message are "".
 const int GspErrorCount = 42;
 extern const char* const GspErrorText[GspErrorCount];
@@ -66,6 +77,7 @@ extern bool Eof;                 // no more lines
 extern std::vector<unsigned char> Brackets;  // open brackets as indexes into "{}[]()"
 extern int octave;       // default octave, carried over from note to note
 extern frac duration;    // default duration, likewise
+extern frac undottedDuration;  // in the wider syntax, the default duration without its dots
 }  // namespace gsp
 
 }  // namespace kvar

@@ -285,6 +285,21 @@ TEST(Reader, Errors) {
   }
 }
 
+// A note whose name has no key is read as a rest; each such name other than
+// "_" and "empty" is listed with its line and column.
+TEST(Reader, NamesWithoutKeyAreListed) {
+  auto listed = [] {
+    std::string text;
+    for (const GspWarning& w : GspWarnings)
+      text += std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
+    return text;
+  };
+  ASSERT_TRUE(Read("[ c fe des\n_ empty h xy/8 ]"));
+  EXPECT_EQ(listed(), "1, 4 fe\n2, 8 h\n2, 10 xy\n");
+  ASSERT_TRUE(Read("[ c es as cis ]"));
+  EXPECT_EQ(listed(), "");
+}
+
 TEST(Reader, FileErrors) {
   GspErrorLine = "stale";
   EXPECT_EQ(GisParse((::testing::TempDir() + "kvar_no_such_file.gmn").c_str()), nullptr);
@@ -418,6 +433,53 @@ TEST(WideReader, Errors) {
       {"$dx = -2;", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 0\n$dx = -2;"},
   };
   for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.report) << r.text;
+}
+
+// The notes a text plays (the dump of its note lists), or the error report.
+std::string NotesOf(const std::string& text) {
+  std::unique_ptr<GisToken> tree = Read(text);
+  return tree ? DumpNotes(ListNotes(tree.get())) : Report();
+}
+
+// GUIDO carries a note's length and its dots apart, and reads note names
+// written together as the longest of its names at each position. Each text
+// plays what its spelled-out twin plays.
+TEST(WideReader, DotsAndNamesAsGuidoReadsThem) {
+  WideSyntax wide;
+  struct Row {
+    const char* text;
+    const char* twin;
+  };
+  const Row rows[] = {
+      // A dot without a length dots the undotted length carried over; a note
+      // with neither takes the carried one, dots included.
+      {"[ c. c. c. ]", "[ c*3/8 c*3/8 c*3/8 ]"},
+      {"[ c/8. e ]", "[ c*3/16 e*3/16 ]"},
+      {"[ c/8. d.. e f/2 g ]", "[ c*3/16 d*7/32 e*7/32 f/2 g/2 ]"},
+      {"[ c*3/8. d. ]", "[ c*9/16 d*9/16 ]"},
+      {"[ c/8 _*0 d. ]", "[ c/8 _*0 d*3/16 ]"},
+      {"[ c/8. ] [ d. ]", "[ c*3/16 ] [ d*3/8 ]"},
+      // Names run together.
+      {"[ ccccc ]", "[ c c c c c ]"},
+      {"[ fe ]", "[ f e ]"},
+      {"[ eb1 ]", "[ e b1 ]"},
+      {"[ c2/8 ga ]", "[ c2/8 g2/8 a2/8 ]"},
+      {"[ cisa dod c_ ]", "[ c# a c d c _ ]"},
+      {"[ cis dis fis gis ais h ]", "[ c# d# f# g# a# b ]"},
+      {"[ do re mi fa sol la si ti ]", "[ c d e f g a b b ]"},
+      {"[ c empty/2 d ]", "[ c _/2 d/2 ]"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(NotesOf(r.text), NotesOf(r.twin)) << r.text;
+  // No name begins with the s of des, nor with a capital letter.
+  const Row errors[] = {
+      {"[ des ]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 4\n[ des ]"},
+      {"[ c\n  C ]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 2, 2\n  C ]"},
+      {"[ ex/8 ]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 3\n[ ex/8 ]"},
+  };
+  for (const Row& r : errors) EXPECT_EQ(NotesOf(r.text), r.twin) << r.text;
+  // Every name is known, so nothing is read as a rest unasked.
+  Read("[ c _ empty ]");
+  EXPECT_TRUE(GspWarnings.empty());
 }
 
 // Tags that the program reads take their values from positional

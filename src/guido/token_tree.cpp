@@ -503,7 +503,7 @@ GisNote::~GisNote() {
 
 int GisNote::GetKey() {
   int k = Name2Key(Name);
-  if (k == -1) return -1;
+  if (k == NoNameKey) return -1;
   return k + 12 * (Octave + 5) + Acc2Int(Accedentials);
 }
 
@@ -841,11 +841,25 @@ GisToken* CopyPara(GisToken* para) {
 }
 
 int Name2Key(const char* name) {
-  if (!name) return -1;
-  if (GisWideSyntax && name[0] == 'h' && name[1] == 0) return 11;
-  // The key of a name of one letter, or of three letters (cis, des, ...)
-  // one above the first; every note read is asked for it several times, so
-  // the letter is looked up and the length found without a search.
+  if (!name) return NoNameKey;
+  if (GisWideSyntax) {
+    // GUIDO's own names beside the letters: h is b, and the solfege names.
+    // The scanner reads no other names in the wider syntax.
+    static const struct {
+      const char* name;
+      int key;
+    } guidoNames[] = {{"h", 11}, {"do", 0},  {"re", 2},  {"mi", 4}, {"fa", 5},
+                      {"sol", 7}, {"la", 9}, {"si", 11}, {"ti", 11}};
+    for (const auto& g : guidoNames)
+      if (std::strcmp(name, g.name) == 0) return g.key;
+  }
+  // The key of a name of one letter; of the German es and as (e and a
+  // lowered); of three letters: ending in "is" raised (cis, eis, his),
+  // ending in "es" lowered (des, ces, bes), any other raised. The German h
+  // counts only with such an ending. Every note read is asked for it several
+  // times, so the letter is looked up and the length found without a search.
+  bool sharpOrFlat = name[1] != 0 && name[2] != 0 && name[3] == 0 &&
+                     (name[1] == 'i' || name[1] == 'e') && name[2] == 's';
   int key;
   switch (name[0]) {
     case 'c': key = 0; break;
@@ -855,11 +869,16 @@ int Name2Key(const char* name) {
     case 'g': key = 7; break;
     case 'a': key = 9; break;
     case 'b': key = 11; break;
-    default: return -1;
+    case 'h':
+      if (!sharpOrFlat) return NoNameKey;
+      key = 11;
+      break;
+    default: return NoNameKey;
   }
   if (name[1] == 0) return key;
-  if (name[2] == 0 || name[3] != 0) return -1;
-  return key + 1;
+  if (name[2] == 0) return name[1] == 's' && (name[0] == 'e' || name[0] == 'a') ? key - 1 : NoNameKey;
+  if (name[3] != 0) return NoNameKey;
+  return name[1] == 'e' && name[2] == 's' ? key - 1 : key + 1;
 }
 
 int Acc2Int(const char* acc) {

@@ -192,7 +192,11 @@ TEST(TokenTree, Pitch) {
   const Row rows[] = {
       {"c", "", 1, 72},   {"a", "", 1, 81},      {"c", "", 0, 60},    {"c", "#", 1, 73},
       {"cis", "", 1, 73}, {"e", "&", 1, 75},     {"_", "", 1, -1},    {"C", "", 1, -1},
-      {"bis", "", 0, 72}, {"ces", nullptr, 0, 61}, {"ab", "", 0, -1}, {"b", "##&", -2, 48},
+      {"bis", "", 0, 72}, {"ces", nullptr, 0, 59}, {"ab", "", 0, -1}, {"b", "##&", -2, 48},
+      // German flats go down, sharps up; es and as are e and a flat.
+      {"des", "", 1, 73}, {"ces", "", 1, 71},    {"eis", "", 1, 77},  {"his", "", 0, 72},
+      {"es", "", 1, 75},  {"as", "", 0, 68},     {"is", "", 1, -1},   {"bs", "", 1, -1},
+      {"h", "", 1, -1},   {"fa", "", 1, -1},     {"empty", "", 1, -1},
   };
   for (const Row& r : rows) {
     GisNote note(r.name, r.acc, static_cast<int16_t>(r.octave), frac(1, 4));
@@ -200,8 +204,8 @@ TEST(TokenTree, Pitch) {
   }
   EXPECT_EQ(Acc2Int(nullptr), 0);
   EXPECT_EQ(Acc2Int("#x&&"), -1);
-  EXPECT_EQ(Name2Key(nullptr), -1);
-  EXPECT_EQ(Name2Key(" "), -1);
+  EXPECT_EQ(Name2Key(nullptr), NoNameKey);
+  EXPECT_EQ(Name2Key(" "), NoNameKey);
 }
 
 TEST(TokenTree, NoteFromKey) {
