@@ -5,7 +5,8 @@
 // writes the note there; a note-off ends it and writes the head's chord once
 // nothing of it sounds any more. Re-pitching (NotesCorrect) ends every
 // sounding note of the instrument at the current instant and continues it
-// with the same written key; the chord note ties the pieces together.
+// with the same written key; the chord note ties the pieces together. A note
+// that began at this very instant is written afresh instead.
 #include "engine/out_gis.h"
 
 #include <cmath>
@@ -128,10 +129,15 @@ void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
       double pitch;
       GetKeyPitch(n->Taste, *tonsys, key, pitch);
       if (key != NoKey) {
-        // The continuing note keeps its written key and carries the whole
-        // change in its deviation.
-        pitch = pitch + (key - n->Key);
-        key = n->Key;
+        // A piece already written with a length is continued, tied, with
+        // its written key, and carries the whole change in its deviation.
+        // A note that began at this instant has none: it is written afresh
+        // as the nearest semitone of its pitch, as every other note is, so
+        // the notes of a chord retuned by its last note are spelled alike.
+        if (n->HasWrittenPiece()) {
+          pitch = pitch + (key - n->Key);
+          key = n->Key;
+        }
       }
       n->Restrike(key, pitch);
     }

@@ -169,9 +169,12 @@ TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
       // Made silent: continues, tied, as a rest.
       {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 2, {0, 61}),
        "{ [ \\tie(c _) ], [ _ g ] }"},
-      // Switched at the instant c began: c is written once, untied.
+      // Switched at the instant c began: c is written once, untied, with the
+      // nearest semitone of its new pitch, as the notes that start then.
       {"{ [ c/2 ], [ g/4 ] }", MakeTsys(60, 1, {60.2}),
        "{ [ \\alter<0.2>(c/2) ], [ \\alter<0.2>(g/4) ] }"},
+      {"{ [ c/2 ], [ e/2 ], [ g/2 ] }", MakeTsys(60, 1, {60.7}),
+       "{ [ \\alter<-0.3>(c#/2) ], [ \\alter<-0.3>(f/2) ], [ \\alter<-0.3>(g#/2) ] }"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Play(c.score, Neutral(), 79, c.switched), c.written) << c.score;

@@ -82,6 +82,11 @@ class ChordNote {
   // it sounds). The score note's separator goes with the continuation.
   void Restrike(int key, double pitch);
 
+  // True when a piece of the sounding note has already been written with a
+  // length: the sounding piece has lasted some time, or continues (tied) a
+  // piece before it. False for a note that began at this instant.
+  bool HasWrittenPiece() const { return CurrentTime != frac(0, 1) || nTie != 0; }
+
   // Pass-through of a score note: a copy of it starts sounding.
   void SetNoteOn(GisToken* note);
   // Ends the sounding copy equal to note in this or a following chord note.
