@@ -118,10 +118,11 @@ TEST(CorpusNotes, AdaptiveTuningKeepsEveryNote) {
   // The key a starts the adaptive logic.
   Tally tally = ConvertCorpus(ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"),
                               {"a"}, options);
-  // The run must really retune, and tie notes that are re-pitched while they
-  // sound, or this test would prove nothing about ties.
+  // The run must really retune, or this test would prove nothing. The few
+  // scores the original subset reads hold no note that the logic re-pitches
+  // while it sounds (their ties came from notes re-struck at the pitch they
+  // had); WideConversion.AdaptiveCorpusReadsBack has such notes.
   EXPECT_GT(tally.Altered, 0);
-  EXPECT_GT(tally.TiesJoined, 0);
 }
 
 // Small scores whose sequences and segments end with rests: the notes after

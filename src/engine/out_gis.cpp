@@ -4,9 +4,10 @@
 // finds the write head of the current voice, takes a free chord note and
 // writes the note there; a note-off ends it and writes the head's chord once
 // nothing of it sounds any more. Re-pitching (NotesCorrect) ends every
-// sounding note of the instrument at the current instant and continues it
-// with the same written key; the chord note ties the pieces together. A note
-// that began at this very instant is written afresh instead.
+// sounding note of the instrument whose pitch changes at the current instant
+// and continues it with the same written key; the chord note ties the pieces
+// together. A note that began at this very instant is written afresh
+// instead, and a note whose pitch stays goes on whole.
 #include "engine/out_gis.h"
 
 #include <cmath>
@@ -44,7 +45,7 @@ double Deviation(int32_t rest) {
 
 }  // namespace
 
-void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
+void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch, double* exact) {
   int breite = tonsystem.breite > 0 ? tonsystem.breite : 1;
   int d = taste - tonsystem.anker;
   int index = d % breite;
@@ -57,6 +58,7 @@ void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
   if (tone == 0) {
     key = NoKey;
     pitch = 0.0;
+    if (exact) *exact = 0.0;
     return;
   }
   // The pitch in 1/2^24 semitones is periode * abstand + tone, below 2^49
@@ -69,6 +71,7 @@ void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch) {
   // floating-point steps.
   const int64_t units = int64_t(tonsystem.periode) * abstand + tone;
   const int64_t one = int64_t(1) << 24;
+  if (exact) *exact = static_cast<double>(units) / static_cast<double>(one);  // exact: below 2^53
   int64_t whole = units / one;
   int64_t rest = units - whole * one;
   if (rest < -one / 2) {
@@ -94,14 +97,14 @@ void OutGis::Close() {}
 void OutGis::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t) {
   if (!tonsys) return;
   int key;
-  double pitch;
-  GetKeyPitch(taste, *tonsys, key, pitch);
+  double pitch, exact;
+  GetKeyPitch(taste, *tonsys, key, pitch, &exact);
   GisWriteHead* h = GetMatchingHeader(&Head, CurrentId);
   if (!h) return;
   h->CommaAtEnd = 0;
   ChordNote* n = h->GetFreeNote();
   n->CheckCloseTie();
-  n->KlgNoteOn(key, pitch, instr, taste, CurrentSep);
+  if (n->KlgNoteOn(key, pitch, instr, taste, CurrentSep) == 0) n->SoundingPitch = exact;
 }
 
 void OutGis::RestComment(const char* sep) {
@@ -126,9 +129,14 @@ void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
       if (n->InstrId != instr || !(n->Status & ChordNote::StatusSounding)) continue;
       if (n->Key == NoKey) continue;  // a silent note is never re-struck
       int key;
-      double pitch;
-      GetKeyPitch(n->Taste, *tonsys, key, pitch);
+      double pitch, exact;
+      GetKeyPitch(n->Taste, *tonsys, key, pitch, &exact);
       if (key != NoKey) {
+        // A pitch the retuning leaves as it was, or moves by less than a
+        // millionth of a semitone (the creep of the fixed-point pitch
+        // values), needs no new piece: the note goes on whole, with the
+        // deviation it was written with.
+        if (std::fabs(exact - n->SoundingPitch) < PitchUnchanged) continue;
         // A piece already written with a length is continued, tied, with
         // its written key, and carries the whole change in its deviation.
         // A note that began at this instant has none: it is written afresh
@@ -140,6 +148,7 @@ void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
         }
       }
       n->Restrike(key, pitch);
+      n->SoundingPitch = exact;
     }
   }
 }

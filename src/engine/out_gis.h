@@ -3,8 +3,9 @@
 // write head of the voice it was read from (CurrentId); its written key is
 // the nearest semitone of its pitch in the tone system in force, and the
 // remaining deviation goes into an \alter range. When a tone system changes
-// while notes sound, every sounding note of that instrument is ended and
-// continued in a tied piece that carries the new deviation.
+// while notes sound, every sounding note of that instrument whose pitch
+// changes is ended and continued in a tied piece that carries the new
+// deviation.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,14 @@ extern const char* CurrentSep;
 
 // The written key of taste in tonsystem and its deviation in semitones
 // (between -0.5 and +0.5, rounded to six decimals); a silent key gives
-// NoKey (-32000) and 0.
-void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch);
+// NoKey (-32000) and 0. With exact, also the pitch itself in semitones,
+// unrounded (0 for a silent key).
+void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch,
+                 double* exact = nullptr);
+
+// Pitches closer than this (a millionth of a semitone) are the same pitch to
+// re-pitching: a sounding note is not split for such a move.
+constexpr double PitchUnchanged = 1e-6;
 
 class OutGis : public OutDevice {
  public:

@@ -161,8 +161,11 @@ TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
       // c sounds when g (key 79) switches the system: c is split at g's start.
       {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {60.2}),
        "{ [ \\tie(c \\alter<0.2>(c)) ], [ _ \\alter<0.2>(g) ] }"},
-      // Unchanged pitch: still re-struck and tied.
-      {"{ [ c/2 ], [ _/4 g/4 ] }", Neutral(), "{ [ \\tie(c c) ], [ _ g ] }"},
+      // Unchanged pitch: the note goes on whole.
+      {"{ [ c/2 ], [ _/4 g/4 ] }", Neutral(), "{ [ c/2 ], [ _/4 g ] }"},
+      // Moved by less than a millionth of a semitone: the same pitch.
+      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {60.0000005}),
+       "{ [ c/2 ], [ _/4 g ] }"},
       // Placed at 61.2: the written key stays c, the deviation is 1.2.
       {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {61.2}),
        "{ [ \\tie(c \\alter<1.2>(c)) ], [ _ \\alter<0.2>(g#) ] }"},
@@ -236,8 +239,12 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
   // key is released). The pieces that begin and end at one instant leave no
   // trace; ranges and separators are as if only the last re-pitch of each
   // instant had happened.
-  const TSYS systems[] = {MakeTsys(60, 1, {60}), MakeTsys(60, 1, {60.25}),
-                          MakeTsys(60, 1, {60.1}), MakeTsys(60, 1, {61.4})};
+  // 4 and 5 lie 0.9 and 1.6 millionths of a semitone above 1: the creep of
+  // fixed-point pitches, which leaves a note whole as long as it stays
+  // within a millionth of the piece being written.
+  const TSYS systems[] = {MakeTsys(60, 1, {60}),         MakeTsys(60, 1, {60.25}),
+                          MakeTsys(60, 1, {60.1}),       MakeTsys(60, 1, {61.4}),
+                          MakeTsys(60, 1, {60.2500009}), MakeTsys(60, 1, {60.2500016})};
   struct Row {
     int start;
     const char* steps;
@@ -245,9 +252,12 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
   } rows[] = {
       {1, "t21to", "[\\tie(\\alter<0.25>(c) \\alter<0.25>(c)) (* s *)\n]"},
       {1, "t232to", "[\\tie(\\alter<0.25>(c) \\alter<0.1>(c)) (* s *)\n]"},
-      {1, "t11to", "[\\tie(\\alter<0.25>(c c)) (* s *)\n]"},
-      {1, "t1t11t1o", "[\\tie(\\alter<0.25>(c c c)) (* s *)\n]"},
-      {0, "t00to", "[\\tie(c c) (* s *)\n]"},
+      // The same pitch again leaves the note whole.
+      {1, "t11to", "[\\alter<0.25>(c/2) (* s *)\n]"},
+      {1, "t1t11t1o", "[\\alter<0.25>(c*3/4) (* s *)\n]"},
+      {0, "t00to", "[c/2 (* s *)\n]"},
+      {1, "t4t4to", "[\\alter<0.25>(c*3/4) (* s *)\n]"},
+      {1, "t4t5to", "[\\tie(\\alter<0.25>(c/2) \\alter<0.250002>(c/4)) (* s *)\n]"},
       {0, "t01to", "[\\tie(c \\alter<0.25>(c)) (* s *)\n]"},
       {0, "t010to", "[\\tie(c c) (* s *)\n]"},
       {1, "t3to", "[\\tie(\\alter<0.25>(c) \\alter<1.4>(c)) (* s *)\n]"},

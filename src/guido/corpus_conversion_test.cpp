@@ -121,6 +121,7 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
   testing::WriteFile(folder / "SOURCES.md",
                      testing::ReadFile(std::string(KVAR_CORPUS_DIR) + "/SOURCES.md"));
   int altered = 0;
+  int tied = 0;  // scores without ties written with some
   for (const std::string& name : testing_corpus::CorpusScores()) {
     std::string input = std::string(KVAR_CORPUS_DIR) + "/" + name;
     if (NotesOf(input).compare(0, 8, "refused:") == 0) continue;
@@ -132,10 +133,16 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
                         << GspErrorPos << "\n" << GspErrorLine;
     std::set<std::pair<long, long>> in = Onsets(input), out = Onsets(folder / "s.gmm");
     EXPECT_TRUE(std::includes(out.begin(), out.end(), in.begin(), in.end())) << name;
-    if (testing::ReadFile(folder / "s.gmm").find("\\alter<") != std::string::npos) altered++;
+    std::string written = testing::ReadFile(folder / "s.gmm");
+    if (written.find("\\alter<") != std::string::npos) altered++;
+    if (written.find("\\tie(") != std::string::npos &&
+        testing::ReadFile(input).find("\\tie") == std::string::npos)
+      tied++;
   }
-  // The run must really retune, or this would prove nothing.
+  // The run must really retune, and split notes held into a chord that
+  // re-pitches them, or this would prove nothing.
   EXPECT_GT(altered, 0);
+  EXPECT_GT(tied, 0);
 }
 
 }  // namespace

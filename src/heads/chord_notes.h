@@ -42,6 +42,10 @@ class ChordNote {
   int Taste = NoKey; // the engine's key of the sounding note
   int Key = NoKey;   // its written key
   double Pitch = 0;  // deviation of the open \alter range; 0 when none is open
+  // The exact pitch (semitones) of the sounding piece, as the output device
+  // computed it when it wrote the piece; the device compares a retuned
+  // pitch with it.
+  double SoundingPitch = 0;
 
   static constexpr char StatusAlterOpen = 1;
   static constexpr char StatusSounding = 2;
