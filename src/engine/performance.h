@@ -1,0 +1,89 @@
+// The engine's face to the score formats. A reader turns its document into
+// a performance, a time-ordered stream of note starts and ends, typed keys
+// and MIDI bytes, and plays it into a PerformanceInput. The Performance (the
+// engine's implementation of that interface) plays it on the instruments
+// and reports to a PerformanceListener, for every note the reader numbered,
+// the pitch it starts at and every pitch a retuning gives it while it
+// sounds; also the actions executed and the bytes of MIDIOUT actions. A
+// writer implements the listener and applies the reports to its own
+// document: splitting a note into tied pieces, spelling, alterations, bends
+// or tuning messages are the writer's business; the engine's is only which
+// pitch sounds when.
+//
+// The engine knows no score format. Times are the reader's score times,
+// passed through unchanged to the listener, so every writer sees the same
+// clock as the reader that fed the engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/score_time.h"
+
+namespace kvar {
+
+struct ToneSystem;  // a tone system in run-time form (compiler/retuning_tables.h)
+
+// A reader's number for one sounding note, unique within a performance; the
+// reports name the note by it.
+using NoteId = uint32_t;
+
+// A pitch as the engine computes it: exact, in units of 1/2^24 semitone on
+// the key-number scale (69 semitones = 440 Hz), or silent when the note's
+// key has no tone in the tone system in force.
+struct Pitch {
+  static constexpr int64_t kUnitsPerSemitone = int64_t(1) << 24;
+  bool silent = true;
+  int64_t units = 0;
+  double semitones() const { return static_cast<double>(units) / kUnitsPerSemitone; }
+  bool operator==(const Pitch& p) const { return silent == p.silent && units == p.units; }
+  bool operator!=(const Pitch& p) const { return !(*this == p); }
+};
+
+// What a reader plays. Calls come in time order (times never decrease).
+class PerformanceInput {
+ public:
+  virtual ~PerformanceInput() = default;
+  // The key string is typed on instrument, as on a computer keyboard ("&"
+  // before a character: only the active logic's instructions see it).
+  virtual void type_keys(ScoreTime time, int instrument, const std::string& keys) = 0;
+  // Note id starts on instrument (0..15; another number plays unretuned) at
+  // key (the key-number scale, c0 = 60) with velocity (0..127).
+  virtual void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) = 0;
+  // Note id ends; a note never started is ignored.
+  virtual void note_off(ScoreTime time, NoteId id) = 0;
+  // Raw MIDI input bytes, for the MIDI input triggers of the logics.
+  virtual void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) = 0;
+};
+
+// What the engine reports. Every call of a PerformanceInput yields its
+// reports before it returns.
+class PerformanceListener {
+ public:
+  virtual ~PerformanceListener() = default;
+  // Note id starts sounding at pitch. instrument and key are the reader's.
+  virtual void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) = 0;
+  // The tone system of the note's instrument changed while it sounds: it
+  // sounds at pitch from time on. Reported for every sounding note of that
+  // instrument, also when its pitch stayed the same, so that a writer that
+  // keeps chords together can split them all; a note that started silent
+  // stays silent and is not reported.
+  virtual void note_retuned(ScoreTime time, NoteId id, Pitch pitch) = 0;
+  // Note id is released.
+  virtual void note_ended(ScoreTime time, NoteId id) = 0;
+  // The logic of instrument executed the action called name (the run log).
+  virtual void action_executed(ScoreTime time, int instrument, const std::string& name) {
+    (void)time, (void)instrument, (void)name;
+  }
+  // After the actions of one trigger: the tone system instrument plays in now.
+  virtual void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) {
+    (void)time, (void)instrument, (void)tones;
+  }
+  // The bytes of a MIDIOUT action of instrument, sent at time.
+  virtual void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) {
+    (void)time, (void)instrument, (void)bytes;
+  }
+};
+
+}  // namespace kvar

@@ -1,0 +1,48 @@
+// Score time: reduced fractions, exact sums across the clocks of the formats,
+// and refusal instead of wrapping.
+#include "engine/score_time.h"
+
+#include <gtest/gtest.h>
+
+namespace kvar {
+namespace {
+
+TEST(ScoreTime, KeptInLowestTermsWithPositiveDenominator) {
+  struct Case {
+    int64_t n, d, want_n, want_d;
+  };
+  const Case cases[] = {
+      {2, 4, 1, 2}, {0, 7, 0, 1}, {3, -6, -1, 2}, {-3, -6, 1, 2}, {960, 3840, 1, 4},
+  };
+  for (const Case& c : cases) {
+    ScoreTime t(c.n, c.d);
+    EXPECT_EQ(t.numerator(), c.want_n) << c.n << "/" << c.d;
+    EXPECT_EQ(t.denominator(), c.want_d) << c.n << "/" << c.d;
+  }
+}
+
+TEST(ScoreTime, ClocksOfTheFormatsAddUpExactly) {
+  // A MIDI tick at 480 a quarter, a MusicXML division of a triplet eighth at
+  // 3 divisions a quarter and a GUIDO sixteenth meet on one clock.
+  ScoreTime tick(1, 1920), triplet(1, 12), sixteenth(1, 16);
+  ScoreTime sum = tick * ScoreTime(480) + triplet * ScoreTime(3) + sixteenth * ScoreTime(4);
+  EXPECT_EQ(sum, ScoreTime(3, 4));
+  EXPECT_LT(ScoreTime(1, 3), ScoreTime(1, 2));
+  EXPECT_GT(ScoreTime(-1, 3), ScoreTime(-1, 2));
+  EXPECT_EQ(ScoreTime(3, 4) - ScoreTime(1, 4), ScoreTime(1, 2));
+  EXPECT_DOUBLE_EQ(ScoreTime(3, 8).quarters(), 1.5);
+}
+
+TEST(ScoreTime, RefusesWhatDoesNotFit) {
+  EXPECT_THROW(ScoreTime(1, 0), std::domain_error);
+  EXPECT_THROW(ScoreTime(1) / ScoreTime(0), std::domain_error);
+  ScoreTime big(INT64_MAX / 2 + 1);
+  EXPECT_THROW(big + big, std::overflow_error);
+  // Coprime denominators near 2^31: two fit 64 bits, three do not.
+  ScoreTime a(1, 2147483647), b(1, 2147483629);
+  EXPECT_NO_THROW(a * b);
+  EXPECT_THROW(a * b * ScoreTime(1, 2147483587), std::overflow_error);
+}
+
+}  // namespace
+}  // namespace kvar
