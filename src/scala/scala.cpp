@@ -1,0 +1,451 @@
+// Scala files: the .scl and .kbm readers and the keyboard tuning of a scale
+// under a mapping.
+//
+// A file is cut into lines first (LF, CR LF or a lone CR), then the readers
+// walk the lines that are not comments and take one value from each: its
+// first word, parsed whole, with whatever follows after a blank ignored.
+// Reading stops at the first fault, which is recorded with its line.
+//
+// The tuning works in cents above degree 0. Degree d of a scale of n notes
+// lies floor(d / n) periods (the last degree's cents) above degree d mod n.
+// A mapping of m keys puts mapping[i] on key middle + i and rises by the
+// formal octave degree every m keys; when that degree is not a multiple of
+// n, the pitches of a round of keys differ from those of the round before by
+// different amounts, and they repeat only after k rounds, k the smallest
+// number that makes k * octave a multiple of n. The tuning then holds k * m
+// places.
+#include "scala/scala.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+namespace kvar {
+
+namespace {
+
+// clang-format off
+// The German texts by error, Latin-1. English wording in the comments.
+const char* const kErrorText[static_cast<int>(ScalaError::Count)] = {
+    /* None */          "",
+    /* CannotOpen */    "Kann Datei nicht \xF6" "ffnen: %s",            // Cannot open the file %s
+    /* MissingLine */   "Dateiende, es fehlt: %s",                      // End of file; missing: %s
+    /* BlankLine */     "Leerzeile, wo ein Wert stehen muss",           // A blank line where a value must stand
+    /* BadNumber */     "Ganze Zahl ab 0 erwartet",                     // A whole number from 0 up expected
+    /* BadPitch */      "Tonh\xF6" "he erwartet (Cent mit Punkt, Verh\xE4" "ltnis n/d oder ganze Zahl)",
+                        // A pitch expected (cents with a point, a ratio n/d or a whole number)
+    /* BadRatio */      "Unzul\xE4" "ssiges Verh\xE4" "ltnis (0 oder Nenner 0)",  // Invalid ratio (0 or denominator 0)
+    /* BadFrequency */  "Frequenz in Hz erwartet (Zahl gr\xF6" "\xDF" "er 0)",  // A frequency in Hz expected (a number above 0)
+    /* BadNote */       "MIDI-Taste %d au\xDF" "erhalb von 0 bis 127",  // MIDI note %d outside 0 to 127
+    /* BadMapEntry */   "Tonstufe oder x erwartet",                     // A scale degree or x expected
+    /* TooManyPlaces */ "%d Pl\xE4" "tze, ein Tonsystem hat h\xF6" "chstens 72",  // %d places; a tone system holds at most 72
+    /* NoNotes */       "Tonleiter ohne T\xF6" "ne",                    // A scale without notes
+    /* FewerValues */   "%d Werte angek\xFC" "ndigt, nur %d gefunden",  // %d values announced, only %d found
+    /* TextAfterEnd */  "Text nach dem letzten Wert",                   // Text after the last value
+    /* NothingMapped */ "Keine Taste hat einen Ton (alle x)",           // No key has a tone (all x)
+};
+// clang-format on
+
+// What a missing line should have held, for MissingLine (German; English
+// in the comments).
+enum Field {
+  FieldDescription,  // the description
+  FieldCount,        // the number of notes
+  FieldMapSize,      // the size of the map
+  FieldFirstNote,    // the first note
+  FieldLastNote,     // the last note
+  FieldMiddleNote,   // the middle note
+  FieldReference,    // the reference note
+  FieldFrequency,    // the reference frequency
+  FieldOctave,       // the formal octave degree
+};
+const char* const kFieldText[] = {
+    "Beschreibung", "Anzahl der T\xF6" "ne", "Gr\xF6" "\xDF" "e der Zuordnung", "erste Taste",
+    "letzte Taste", "mittlere Taste", "Bezugstaste", "Bezugsfrequenz", "Grad der formalen Oktave",
+};
+
+std::string Format(const char* format, long a, long b) {
+  int length = std::snprintf(nullptr, 0, format, a, b);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::snprintf(&text[0], text.size() + 1, format, a, b);
+  return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+// The first word of a line: the text from its first non-blank character to
+// the next blank.
+std::string FirstWord(const std::string& line) {
+  std::size_t begin = 0;
+  while (begin < line.size() && IsBlank(line[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  return line.substr(begin, end - begin);
+}
+
+// Walks the lines of a file that are not comments.
+class LineWalk {
+ public:
+  LineWalk(const std::string& text, const std::string& file, ScalaFailure& failure)
+      : lines_(SplitLines(text)), file_(file), failure_(failure) {}
+
+  // The next line that is no comment, or false at the end of the file (with
+  // the failure MissingLine for `field`).
+  bool Next(std::string& line, Field field) {
+    while (next_ < lines_.size()) {
+      const std::string& l = lines_[next_++];
+      if (!l.empty() && l[0] == '!') continue;
+      line = l;
+      return true;
+    }
+    Fail(ScalaError::MissingLine, static_cast<int>(lines_.size()) + 1);
+    failure_.number = field;
+    return false;
+  }
+
+  // The next value line: as Next, but a blank line is a fault.
+  bool NextValue(std::string& word, Field field) {
+    std::string line;
+    if (!Next(line, field)) return false;
+    word = FirstWord(line);
+    if (word.empty()) return Fail(ScalaError::BlankLine, Line());
+    return true;
+  }
+
+  // The lines after the last value may be comments, and the last line of the
+  // file may be empty.
+  bool CheckEnd() {
+    for (std::size_t i = next_; i < lines_.size(); ++i) {
+      const std::string& l = lines_[i];
+      if (!l.empty() && l[0] == '!') continue;
+      if (l.empty() && i + 1 == lines_.size()) continue;
+      return Fail(ScalaError::TextAfterEnd, static_cast<int>(i) + 1);
+    }
+    return true;
+  }
+
+  // The line number of the line Next returned last.
+  int Line() const { return static_cast<int>(next_); }
+  int LineCount() const { return static_cast<int>(lines_.size()); }
+
+  bool Fail(ScalaError error, int line) {
+    failure_.error = error;
+    failure_.file = file_;
+    failure_.line = line;
+    return false;
+  }
+
+  ScalaFailure& failure() { return failure_; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  std::string file_;
+  ScalaFailure& failure_;
+};
+
+// A whole word as an integer; false when it is none or does not fit.
+bool ParseInt(const std::string& word, long long& value) {
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseCount(LineWalk& walk, Field field, int& value) {
+  std::string word;
+  if (!walk.NextValue(word, field)) return false;
+  long long v = 0;
+  if (!ParseInt(word, v) || v < 0 || v > INT32_MAX) return walk.Fail(ScalaError::BadNumber, walk.Line());
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseNote(LineWalk& walk, Field field, int& value) {
+  std::string word;
+  if (!walk.NextValue(word, field)) return false;
+  long long v = 0;
+  if (!ParseInt(word, v)) return walk.Fail(ScalaError::BadNumber, walk.Line());
+  if (v < 0 || v > 127) {
+    walk.Fail(ScalaError::BadNote, walk.Line());
+    walk.failure().number = static_cast<int>(v < -999999 ? -999999 : v > 999999 ? 999999 : v);
+    return false;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+
+// A decimal number with an optional sign and point, no exponent.
+bool ParseDecimal(const std::string& word, double& value) {
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin != end && *begin == '+') ++begin;
+  auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
+  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+// A pitch in cents: cents when the word holds a ".", else a ratio n/d or n.
+bool ParsePitch(LineWalk& walk, double& cents) {
+  std::string word;
+  if (!walk.NextValue(word, FieldCount)) return false;
+  if (word.find('.') != std::string::npos) {
+    if (!ParseDecimal(word, cents)) return walk.Fail(ScalaError::BadPitch, walk.Line());
+    return true;
+  }
+  std::size_t slash = word.find('/');
+  std::string numerator = word.substr(0, slash);
+  std::string denominator = slash == std::string::npos ? "1" : word.substr(slash + 1);
+  long long n = 0, d = 0;
+  // Digits only: a sign on either side is no ratio.
+  for (const std::string* part : {&numerator, &denominator})
+    if (part->empty() || part->find_first_not_of("0123456789") != std::string::npos)
+      return walk.Fail(ScalaError::BadPitch, walk.Line());
+  if (!ParseInt(numerator, n) || !ParseInt(denominator, d))
+    return walk.Fail(ScalaError::BadPitch, walk.Line());
+  if (n == 0 || d == 0) return walk.Fail(ScalaError::BadRatio, walk.Line());
+  cents = 1200.0 * (std::log2(static_cast<double>(n)) - std::log2(static_cast<double>(d)));
+  return true;
+}
+
+bool ReadFileText(const std::string& file, std::string& text, ScalaFailure& failure) {
+  std::ifstream in(file, std::ios::in | std::ios::binary);
+  if (!in) {
+    failure.error = ScalaError::CannotOpen;
+    failure.file = file;
+    failure.line = 0;
+    return false;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  text = content.str();
+  return true;
+}
+
+long long FloorDiv(long long a, long long b) {
+  long long q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Cents of degree d above degree 0.
+double DegreeCents(const ScalaScale& scale, long long d) {
+  long long n = static_cast<long long>(scale.cents.size());
+  long long periods = FloorDiv(d, n);
+  long long step = d - periods * n;
+  return static_cast<double>(periods) * scale.cents.back() +
+         (step == 0 ? 0.0 : scale.cents[static_cast<std::size_t>(step - 1)]);
+}
+
+}  // namespace
+
+std::string ScalaMessage(const ScalaFailure& failure) {
+  int index = static_cast<int>(failure.error);
+  if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return "";
+  if (failure.error == ScalaError::CannotOpen) {
+    int length = std::snprintf(nullptr, 0, kErrorText[index], failure.file.c_str());
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(&text[0], text.size() + 1, kErrorText[index], failure.file.c_str());
+    return text;
+  }
+  std::string text = "Scala-Datei " + failure.file + ", Zeile " + std::to_string(failure.line) + ": ";
+  if (failure.error == ScalaError::MissingLine) {
+    int field = failure.number >= 0 && failure.number <= FieldOctave ? failure.number : 0;
+    return text + "Dateiende, es fehlt: " + kFieldText[field];
+  }
+  return text + Format(kErrorText[index], failure.number, failure.expected);
+}
+
+bool ReadScale(const std::string& text, const std::string& file, ScalaScale& scale,
+               ScalaFailure& failure) {
+  LineWalk walk(text, file, failure);
+  scale = ScalaScale();
+  scale.file = file;
+  std::string line;
+  if (!walk.Next(line, FieldDescription)) return false;
+  scale.description = line;
+  int count = 0;
+  if (!ParseCount(walk, FieldCount, count)) return false;
+  scale.countLine = walk.Line();
+  if (count == 0) return walk.Fail(ScalaError::NoNotes, walk.Line());
+  if (count > kScalaMaxPlaces) {
+    walk.Fail(ScalaError::TooManyPlaces, walk.Line());
+    failure.number = count;
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    double cents = 0;
+    if (!ParsePitch(walk, cents)) {
+      if (failure.error == ScalaError::MissingLine) {
+        walk.Fail(ScalaError::FewerValues, scale.countLine);
+        failure.number = count;
+        failure.expected = i;
+      }
+      return false;
+    }
+    scale.cents.push_back(cents);
+  }
+  return walk.CheckEnd();
+}
+
+bool ReadMapping(const std::string& text, const std::string& file, KeyboardMapping& mapping,
+                 ScalaFailure& failure) {
+  LineWalk walk(text, file, failure);
+  mapping = KeyboardMapping();
+  mapping.file = file;
+  if (!ParseCount(walk, FieldMapSize, mapping.size)) return false;
+  mapping.sizeLine = walk.Line();
+  if (mapping.size > kScalaMaxPlaces) {
+    walk.Fail(ScalaError::TooManyPlaces, walk.Line());
+    failure.number = mapping.size;
+    return false;
+  }
+  if (!ParseNote(walk, FieldFirstNote, mapping.firstNote) ||
+      !ParseNote(walk, FieldLastNote, mapping.lastNote) ||
+      !ParseNote(walk, FieldMiddleNote, mapping.middleNote) ||
+      !ParseNote(walk, FieldReference, mapping.referenceNote))
+    return false;
+  std::string word;
+  if (!walk.NextValue(word, FieldFrequency)) return false;
+  if (!ParseDecimal(word, mapping.referenceFrequency) || !(mapping.referenceFrequency > 0))
+    return walk.Fail(ScalaError::BadFrequency, walk.Line());
+  if (!ParseCount(walk, FieldOctave, mapping.octaveDegree)) return false;
+  for (int i = 0; i < mapping.size; ++i) {
+    if (!walk.NextValue(word, FieldMapSize)) {
+      if (failure.error == ScalaError::MissingLine) {
+        walk.Fail(ScalaError::FewerValues, mapping.sizeLine);
+        failure.number = mapping.size;
+        failure.expected = i;
+      }
+      return false;
+    }
+    long long degree = 0;
+    if (word == "x" || word == "X") {
+      mapping.degrees.push_back(KeyboardMapping::kUnmapped);
+    } else if (ParseInt(word, degree) && degree > INT32_MIN && degree <= INT32_MAX) {
+      mapping.degrees.push_back(static_cast<int>(degree));
+    } else {
+      return walk.Fail(ScalaError::BadMapEntry, walk.Line());
+    }
+  }
+  return walk.CheckEnd();
+}
+
+bool ReadScaleFile(const std::string& file, ScalaScale& scale, ScalaFailure& failure) {
+  std::string text;
+  return ReadFileText(file, text, failure) && ReadScale(text, file, scale, failure);
+}
+
+bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFailure& failure) {
+  std::string text;
+  return ReadFileText(file, text, failure) && ReadMapping(text, file, mapping, failure);
+}
+
+KeyboardMapping DefaultMapping() { return KeyboardMapping(); }
+
+bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTuning& tuning,
+               ScalaFailure& failure) {
+  auto fail = [&](ScalaError error, int number) {
+    failure.error = error;
+    failure.file = mapping.file.empty() ? scale.file : mapping.file;
+    failure.line = mapping.file.empty() ? scale.countLine : mapping.sizeLine;
+    failure.number = number;
+    return false;
+  };
+  const long long n = static_cast<long long>(scale.cents.size());
+  if (n == 0) return fail(ScalaError::NoNotes, 0);
+  // The degree of each place of one round, and how many degrees one round
+  // of the mapping rises.
+  std::vector<long long> degrees;
+  long long octave = 0;
+  if (mapping.size == 0) {
+    for (long long i = 0; i < n; ++i) degrees.push_back(i);
+    octave = n;
+  } else {
+    octave = mapping.octaveDegree == 0 ? n : mapping.octaveDegree;
+    long long rounds = n / std::gcd(octave % n, n);
+    long long places = rounds * mapping.size;
+    if (places > kScalaMaxPlaces) return fail(ScalaError::TooManyPlaces, static_cast<int>(places));
+    for (long long r = 0; r < rounds; ++r)
+      for (int degree : mapping.degrees)
+        degrees.push_back(degree == KeyboardMapping::kUnmapped ? KeyboardMapping::kUnmapped
+                                                               : degree + r * octave);
+    octave *= rounds;
+  }
+  const long long width = static_cast<long long>(degrees.size());
+  const double period = DegreeCents(scale, octave);
+
+  // Cents of key k above degree 0, or false when k has no tone.
+  auto keyCents = [&](long long key, double& cents) {
+    long long d = key - mapping.middleNote;
+    long long rounds = FloorDiv(d, width);
+    long long degree = degrees[static_cast<std::size_t>(d - rounds * width)];
+    if (degree == KeyboardMapping::kUnmapped) return false;
+    cents = DegreeCents(scale, degree) + static_cast<double>(rounds) * period;
+    return true;
+  };
+
+  double reference = 0;
+  if (!keyCents(mapping.referenceNote, reference)) {
+    long long below = mapping.referenceNote, above = mapping.referenceNote;
+    double low = 0, high = 0;
+    bool found = false;
+    for (long long step = 1; step <= width && !found; ++step)
+      found = keyCents(mapping.referenceNote - step, low);
+    if (!found) return fail(ScalaError::NothingMapped, 0);
+    while (!keyCents(--below, low)) {
+    }
+    while (!keyCents(++above, high)) {
+    }
+    reference = low + (high - low) * static_cast<double>(mapping.referenceNote - below) /
+                          static_cast<double>(above - below);
+  }
+  const double base = mapping.referenceFrequency * std::exp2(-reference / 1200.0);
+
+  tuning = ScalaTuning();
+  tuning.anchor = mapping.middleNote;
+  tuning.width = static_cast<int>(width);
+  tuning.periodCents = period;
+  for (long long degree : degrees)
+    tuning.frequency.push_back(degree == KeyboardMapping::kUnmapped
+                                   ? 0.0
+                                   : base * std::exp2(DegreeCents(scale, degree) / 1200.0));
+  return true;
+}
+
+std::string MappingBeside(const std::string& scaleFile) {
+  std::string::size_type slash = scaleFile.rfind('/');
+  std::string::size_type dot = scaleFile.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return scaleFile + ".kbm";
+  return scaleFile.substr(0, dot) + ".kbm";
+}
+
+bool IsScaleFileName(const std::string& file) {
+  if (file.size() < 4) return false;
+  std::string end = file.substr(file.size() - 4);
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".scl";
+}
+
+}  // namespace kvar

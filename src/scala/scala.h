@@ -1,0 +1,137 @@
+// Scala scale (.scl) and keyboard mapping (.kbm) files, and the tuning of
+// the keyboard they give together: an anchor key, the frequencies of one
+// period of keys from it and the rise in pitch from one period to the next.
+// This is the shape of a tone system, so the driver and the table generator
+// can turn the result into one without knowing the formats.
+//
+// Both formats are line based. Lines that begin with "!" are comments
+// everywhere. A .scl holds a description line (it may be empty), the number
+// of notes, and one pitch per line: cents when the value holds a "." (100.0,
+// -5.5), otherwise a ratio n/d or a whole number n (taken as n/1). A .kbm
+// holds seven numbers, one a line (map size, first and last MIDI note to
+// retune, the middle note that plays the first entry of the mapping, the
+// reference note and its frequency, the scale degree that is the formal
+// octave), then one mapping entry a line, a scale degree or "x" for a key
+// without tone. Text after a value is ignored ("3/2 fifth"); CR LF and lone
+// CR end lines as LF does.
+//
+// The readers refuse what they cannot read exactly, naming the line: a
+// value that is not a number, a blank line where a value is expected, fewer
+// values than the counts announce, and text after the last one (comments
+// and one empty last line, as an editor leaves it, are fine). Every entry
+// of the mapping must be written, unmapped ones as "x", so a line lost from
+// the middle of a mapping is found rather than read as a shifted one. A
+// scale or mapping needs more places than a tone system holds (72) is
+// refused with that limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvar {
+
+// The places of a tone system.
+constexpr int kScalaMaxPlaces = 72;
+
+// The ways a Scala file is refused. The German texts are in ScalaErrorText;
+// each names the file and, but for CannotOpen, the line.
+enum class ScalaError {
+  None = 0,
+  CannotOpen,          // the file cannot be opened
+  MissingLine,         // the file ends where a value is expected
+  BlankLine,           // a blank line where a value is expected
+  BadNumber,           // a whole number is expected
+  BadPitch,            // neither cents nor a ratio
+  BadRatio,            // a ratio of 0 or with a denominator 0
+  BadFrequency,        // the reference frequency is no positive number
+  BadNote,             // a MIDI note outside 0..127
+  BadMapEntry,         // neither a scale degree nor "x"
+  TooManyPlaces,       // more places than a tone system holds (72)
+  NoNotes,             // a scale of 0 notes
+  FewerValues,         // the file ends before the count of values it announces
+  TextAfterEnd,        // a line after the last value that is no comment
+  NothingMapped,       // every key of the mapping is "x"
+  Count
+};
+
+// Where reading stopped and why. `line` counts from 1; `number` is the
+// figure the message shows (the places needed, the values found).
+struct ScalaFailure {
+  ScalaError error = ScalaError::None;
+  std::string file;
+  int line = 0;
+  int number = 0;
+  int expected = 0;
+};
+
+// The German message for a failure, Latin-1, in the style of the compiler's
+// messages: "Scala-Datei <file>, Zeile <n>: ...".
+std::string ScalaMessage(const ScalaFailure& failure);
+
+struct ScalaScale {
+  std::string description;
+  // The pitches of degrees 1..n in cents above degree 0, in file order; the
+  // last is the interval the scale repeats at.
+  std::vector<double> cents;
+  std::string file;   // as named to the reader, for messages
+  int countLine = 0;  // the line of the number of notes
+};
+
+struct KeyboardMapping {
+  int size = 0;       // 0: every key plays the next degree
+  int firstNote = 0;
+  int lastNote = 127;
+  int middleNote = 60;     // plays the first entry of the mapping
+  int referenceNote = 60;  // sounds at referenceFrequency
+  double referenceFrequency = 261.6256;
+  int octaveDegree = 0;    // 0: the scale's own last degree
+  std::vector<int> degrees;  // size entries; kUnmapped for "x"
+  static constexpr int kUnmapped = -2147483647 - 1;
+  std::string file;  // as named to the reader; empty for the default mapping
+  int sizeLine = 0;  // the line of the map size
+};
+
+// The keyboard tuning of a scale under a mapping: key anchor + p plays
+// frequency[p] (0: no tone), and every `width` keys higher the pitch rises
+// by periodCents.
+struct ScalaTuning {
+  int anchor = 60;
+  int width = 0;
+  std::vector<double> frequency;
+  double periodCents = 0;
+};
+
+// Read a scale or a mapping from the text of a file; `file` is the name the
+// messages give. False, with failure filled in, when the text is refused.
+bool ReadScale(const std::string& text, const std::string& file, ScalaScale& scale,
+               ScalaFailure& failure);
+bool ReadMapping(const std::string& text, const std::string& file, KeyboardMapping& mapping,
+                 ScalaFailure& failure);
+
+// The same from the file of that name.
+bool ReadScaleFile(const std::string& file, ScalaScale& scale, ScalaFailure& failure);
+bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFailure& failure);
+
+// The mapping used when none is given: every key the next degree, degree 0
+// on key 60 (c0) at 261.6256 Hz.
+KeyboardMapping DefaultMapping();
+
+// The tuning of scale under mapping. A mapping whose formal octave is not a
+// whole number of periods of the scale repeats its pitches only after
+// several rounds of the mapping; the tone system then holds all of them,
+// and is refused (TooManyPlaces) when they are more than 72. A reference
+// note mapped to "x" takes the pitch between its nearest mapped neighbours,
+// in proportion to its distance from them. A failure names the mapping's
+// file and its line of the map size, or for the default mapping the scale's
+// file and its line of the count.
+bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTuning& tuning,
+               ScalaFailure& failure);
+
+// The mapping file that goes with a scale file: the same name with the
+// extension ".kbm" in place of the last extension.
+std::string MappingBeside(const std::string& scaleFile);
+
+// Whether a file name ends in ".scl" (in any case).
+bool IsScaleFileName(const std::string& file);
+
+}  // namespace kvar

@@ -1,0 +1,308 @@
+// Tests of the Scala readers and the keyboard tuning: small texts for the
+// rules of the formats, then the corpus of real files in
+// tests/corpus/scala/ (every good one reads and tunes, every file of bad/
+// is refused with its line).
+#include "scala/scala.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace kvar {
+namespace {
+
+const std::string kCorpus = KVAR_SCALA_CORPUS_DIR;
+
+double Cents(double ratio) { return 1200.0 * std::log2(ratio); }
+
+std::string ScaleError(const std::string& text) {
+  ScalaScale scale;
+  ScalaFailure failure;
+  if (ReadScale(text, "t.scl", scale, failure)) return "";
+  return ScalaMessage(failure);
+}
+
+std::string MappingError(const std::string& text) {
+  KeyboardMapping mapping;
+  ScalaFailure failure;
+  if (ReadMapping(text, "t.kbm", mapping, failure)) return "";
+  return ScalaMessage(failure);
+}
+
+TEST(ScalaScale, PitchesInCentsRatiosAndWholeNumbers) {
+  ScalaScale scale;
+  ScalaFailure failure;
+  ASSERT_TRUE(ReadScale("! comment\r\n d e s c \r\n 5 notes\r\n!\r\n100.0 cents\r\n 3/2 fifth\r\n"
+                        "-7.5\r\n 5\r\n\t2/1\r\n",
+                        "t.scl", scale, failure))
+      << ScalaMessage(failure);
+  EXPECT_EQ(" d e s c ", scale.description);
+  ASSERT_EQ(5u, scale.cents.size());
+  EXPECT_DOUBLE_EQ(100.0, scale.cents[0]);
+  EXPECT_NEAR(Cents(1.5), scale.cents[1], 1e-9);
+  EXPECT_DOUBLE_EQ(-7.5, scale.cents[2]);
+  EXPECT_NEAR(Cents(5.0), scale.cents[3], 1e-9);
+  EXPECT_NEAR(1200.0, scale.cents[4], 1e-9);
+  EXPECT_EQ(3, scale.countLine);
+  // Lone CRs end lines too, and the description may be empty.
+  ASSERT_TRUE(ReadScale("!\r\r1\r2/1", "t.scl", scale, failure)) << ScalaMessage(failure);
+  EXPECT_EQ("", scale.description);
+  EXPECT_NEAR(1200.0, scale.cents[0], 1e-9);
+}
+
+TEST(ScalaScale, RefusedWithTheLine) {
+  const std::string head = "desc\n3\n";
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {"", "Scala-Datei t.scl, Zeile 1: Dateiende, es fehlt: Beschreibung"},
+      {"! only a comment\n", "Scala-Datei t.scl, Zeile 2: Dateiende, es fehlt: Beschreibung"},
+      {"desc\n", "Scala-Datei t.scl, Zeile 2: Dateiende, es fehlt: Anzahl der T\xF6ne"},
+      {"desc\n\n", "Scala-Datei t.scl, Zeile 2: Leerzeile, wo ein Wert stehen muss"},
+      {"desc\nthree\n", "Scala-Datei t.scl, Zeile 2: Ganze Zahl ab 0 erwartet"},
+      {"desc\n-3\n", "Scala-Datei t.scl, Zeile 2: Ganze Zahl ab 0 erwartet"},
+      {"desc\n0\n", "Scala-Datei t.scl, Zeile 2: Tonleiter ohne T\xF6ne"},
+      {"desc\n73\n", "Scala-Datei t.scl, Zeile 2: 73 Pl\xE4tze, ein Tonsystem hat h\xF6" "chstens 72"},
+      {head + "100.0\n-3/2\n2/1\n",
+       "Scala-Datei t.scl, Zeile 4: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder ganze Zahl)"},
+      {head + "100.0\n3/\n2/1\n",
+       "Scala-Datei t.scl, Zeile 4: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder ganze Zahl)"},
+      {head + "1.2e3\n", "Scala-Datei t.scl, Zeile 3: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder ganze Zahl)"},
+      {head + "100.0\n3/0\n2/1\n", "Scala-Datei t.scl, Zeile 4: Unzul\xE4ssiges Verh\xE4ltnis (0 oder Nenner 0)"},
+      {head + "0\n", "Scala-Datei t.scl, Zeile 3: Unzul\xE4ssiges Verh\xE4ltnis (0 oder Nenner 0)"},
+      {head + "100.0\n! c\n200.0\n", "Scala-Datei t.scl, Zeile 2: 3 Werte angek\xFCndigt, nur 2 gefunden"},
+      {head + "1\n2\n3\n4\n", "Scala-Datei t.scl, Zeile 6: Text nach dem letzten Wert"},
+      {head + "1\n2\n3\n\n\n", "Scala-Datei t.scl, Zeile 6: Text nach dem letzten Wert"},
+      // Comments and one empty last line after the values are fine.
+      {head + "1\n2\n3\n! end\n\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, ScaleError(c.text)) << c.text;
+}
+
+TEST(KeyboardMapping, FieldsAndEntries) {
+  KeyboardMapping mapping;
+  ScalaFailure failure;
+  ASSERT_TRUE(ReadMapping("! size\n3 keys\n0\n127\n59\n69\n442\n7\n0\nx\nX\n", "t.kbm", mapping,
+                          failure))
+      << ScalaMessage(failure);
+  EXPECT_EQ(3, mapping.size);
+  EXPECT_EQ(59, mapping.middleNote);
+  EXPECT_EQ(69, mapping.referenceNote);
+  EXPECT_DOUBLE_EQ(442.0, mapping.referenceFrequency);
+  EXPECT_EQ(7, mapping.octaveDegree);
+  EXPECT_EQ((std::vector<int>{0, KeyboardMapping::kUnmapped, KeyboardMapping::kUnmapped}),
+            mapping.degrees);
+  EXPECT_EQ(2, mapping.sizeLine);
+}
+
+TEST(KeyboardMapping, RefusedWithTheLine) {
+  const std::string head = "2\n0\n127\n60\n69\n440.0\n12\n";
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {"73\n", "Scala-Datei t.kbm, Zeile 1: 73 Pl\xE4tze, ein Tonsystem hat h\xF6" "chstens 72"},
+      {"2\n0\n128\n", "Scala-Datei t.kbm, Zeile 3: MIDI-Taste 128 au\xDF" "erhalb von 0 bis 127"},
+      {"2\n0\n127\n60\n69\n-440\n", "Scala-Datei t.kbm, Zeile 6: Frequenz in Hz erwartet (Zahl gr\xF6\xDF" "er 0)"},
+      {"2\n0\n127\n60\n69\nA440\n", "Scala-Datei t.kbm, Zeile 6: Frequenz in Hz erwartet (Zahl gr\xF6\xDF" "er 0)"},
+      {"2\n0\n127\n60\n69\n440\n", "Scala-Datei t.kbm, Zeile 7: Dateiende, es fehlt: Grad der formalen Oktave"},
+      {head + "0\ny\n", "Scala-Datei t.kbm, Zeile 9: Tonstufe oder x erwartet"},
+      {head + "0\n", "Scala-Datei t.kbm, Zeile 1: 2 Werte angek\xFCndigt, nur 1 gefunden"},
+      {head + "0\n1\n2\n", "Scala-Datei t.kbm, Zeile 10: Text nach dem letzten Wert"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, MappingError(c.text)) << c.text;
+}
+
+ScalaScale Scale(const std::string& text) {
+  ScalaScale scale;
+  ScalaFailure failure;
+  EXPECT_TRUE(ReadScale(text, "t.scl", scale, failure)) << ScalaMessage(failure);
+  return scale;
+}
+
+KeyboardMapping Mapping(const std::string& text) {
+  KeyboardMapping mapping;
+  ScalaFailure failure;
+  EXPECT_TRUE(ReadMapping(text, "t.kbm", mapping, failure)) << ScalaMessage(failure);
+  return mapping;
+}
+
+const std::string kTwelve =
+    "12-tone equal\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n"
+    "1100.0\n2/1\n";
+
+TEST(ScalaTuning, DefaultMappingPutsDegreeZeroOnC) {
+  ScalaTuning tuning;
+  ScalaFailure failure;
+  ASSERT_TRUE(TuneScale(Scale("fifths\n2\n3/2\n2/1\n"), DefaultMapping(), tuning, failure));
+  EXPECT_EQ(60, tuning.anchor);
+  EXPECT_EQ(2, tuning.width);
+  EXPECT_NEAR(1200.0, tuning.periodCents, 1e-9);
+  EXPECT_NEAR(261.6256, tuning.frequency[0], 1e-9);
+  EXPECT_NEAR(261.6256 * 1.5, tuning.frequency[1], 1e-9);
+}
+
+TEST(ScalaTuning, MappingAnchorsReferenceAndUnmappedKeys) {
+  ScalaTuning tuning;
+  ScalaFailure failure;
+  // White keys from b (59), a at 440 Hz on a key mapped to "x": it lies
+  // halfway between its neighbours, degrees 9 and 11, so b is 440 Hz ten
+  // semitones down.
+  ASSERT_TRUE(TuneScale(Scale(kTwelve),
+                        Mapping("12\n0\n127\n59\n69\n440\n12\n0\nx\n2\nx\n4\n5\nx\n7\nx\n9\nx\n11\n"),
+                        tuning, failure));
+  EXPECT_EQ(59, tuning.anchor);
+  EXPECT_EQ(12, tuning.width);
+  EXPECT_NEAR(440.0 * std::exp2(-10.0 / 12), tuning.frequency[0], 1e-9);
+  EXPECT_EQ(0.0, tuning.frequency[1]);
+  EXPECT_NEAR(440.0 * std::exp2(1.0 / 12), tuning.frequency[11], 1e-9);
+
+  // Two keys a round, a fifth apart, the octave the formal octave.
+  ASSERT_TRUE(TuneScale(Scale(kTwelve), Mapping("2\n0\n127\n60\n60\n250.0\n12\n0\n7\n"), tuning,
+                        failure));
+  EXPECT_EQ(2, tuning.width);
+  EXPECT_NEAR(1200.0, tuning.periodCents, 1e-9);
+  EXPECT_NEAR(250.0 * std::exp2(7.0 / 12), tuning.frequency[1], 1e-9);
+
+  // A formal octave of 16 degrees of a 12-note scale: the pitches of one
+  // round repeat only after three rounds (48 keys, four octaves).
+  std::string sixteen = "16\n0\n127\n60\n60\n261.6256\n16\n";
+  for (int i = 0; i < 16; ++i) sixteen += std::to_string(i) + "\n";
+  ASSERT_TRUE(TuneScale(Scale(kTwelve), Mapping(sixteen), tuning, failure));
+  EXPECT_EQ(48, tuning.width);
+  EXPECT_NEAR(4800.0, tuning.periodCents, 1e-9);
+  EXPECT_NEAR(261.6256 * std::exp2(16.0 / 12), tuning.frequency[16], 1e-9);
+
+  // Seven degrees a round of a 12-note scale would need 144 places.
+  EXPECT_FALSE(TuneScale(Scale(kTwelve),
+                         Mapping("12\n0\n127\n59\n69\n442\n7\n0\n1\nx\n2\nx\n3\n4\nx\n5\nx\n6\nx\n"),
+                         tuning, failure));
+  EXPECT_EQ("Scala-Datei t.kbm, Zeile 1: 144 Pl\xE4tze, ein Tonsystem hat h\xF6" "chstens 72",
+            ScalaMessage(failure));
+
+  EXPECT_FALSE(TuneScale(Scale(kTwelve), Mapping("2\n0\n127\n60\n60\n250.0\n12\nx\nx\n"), tuning,
+                         failure));
+  EXPECT_EQ("Scala-Datei t.kbm, Zeile 1: Keine Taste hat einen Ton (alle x)", ScalaMessage(failure));
+}
+
+// Every good scale of the corpus reads and tunes with the default mapping,
+// and every good mapping with a scale that fits it.
+TEST(ScalaCorpus, GoodFilesReadAndTune) {
+  const char* scales[] = {
+      "12-ET-P5.scl", "12-intune-dosle.scl", "12-intune-nodesc.scl", "12-intune.scl",
+      "12-shuffled.scl", "31edo.scl", "31edo_dos_lineends.scl", "6-exact.scl", "ED3-17.scl",
+      "ED4-17.scl", "carlos-alpha.scl", "kbm-fix-012023_ed4-4.scl", "kbm-fix-012023_exact4.scl",
+      "kbm-wrapping-7822_31edo2.scl", "marvel12.scl", "zeus22.scl", "own/diatonic7.scl",
+  };
+  for (const char* name : scales) {
+    ScalaScale scale;
+    ScalaTuning tuning;
+    ScalaFailure failure;
+    ASSERT_TRUE(ReadScaleFile(kCorpus + "/" + name, scale, failure)) << ScalaMessage(failure);
+    ASSERT_TRUE(TuneScale(scale, DefaultMapping(), tuning, failure)) << ScalaMessage(failure);
+    EXPECT_EQ(static_cast<int>(scale.cents.size()), tuning.width) << name;
+  }
+  const struct {
+    const char *mapping, *scale;
+    int width;
+  } mappings[] = {
+      {"128.kbm", "12-intune.scl", 12},
+      {"31-edo.kbm", "31edo.scl", 31},
+      {"31edo_meantone.kbm", "31edo.scl", 12},
+      {"empty-note61.kbm", "12-intune.scl", 12},
+      {"empty-note69-dosle.kbm", "12-intune.scl", 12},
+      {"empty-note69.kbm", "12-intune.scl", 12},
+      {"kbm-fix-012023_eightnote-c-100.kbm", "kbm-fix-012023_exact4.scl", 8},
+      {"kbm-fix-012023_empty-c-100.kbm", "kbm-fix-012023_exact4.scl", 4},
+      {"kbm-fix-012023_fournote-c-100.kbm", "kbm-fix-012023_ed4-4.scl", 4},
+      {"kbm-fix-012023_sixnote-c-100.kbm", "kbm-fix-012023_exact4.scl", 6},
+      {"kbm-fix-012023_threenote-c-100-from-1.kbm", "kbm-fix-012023_exact4.scl", 3},
+      {"kbm-fix-012023_threenote-c-100.kbm", "kbm-fix-012023_exact4.scl", 3},
+      {"kbm-fix-012023_twelve-c-100.kbm", "kbm-fix-012023_exact4.scl", 12},
+      {"kbm-wrapping-7822_31edo2-subset-57.kbm", "kbm-wrapping-7822_31edo2.scl", 12},
+      {"kbm-wrapping-7822_31edo2-subset.kbm", "kbm-wrapping-7822_31edo2.scl", 12},
+      {"liwung-tbn.kbm", "kbm-fix-012023_exact4.scl", 20},
+      {"mapping-a440-constant.kbm", "12-intune.scl", 12},
+      {"mapping-a442-7-to-12.kbm", "own/diatonic7.scl", 12},
+      {"mapping-allkeys-from-59-a440.kbm", "12-intune.scl", 12},
+      {"mapping-n60-250.kbm", "12-intune.scl", 12},
+      {"mapping-n60-fifths.kbm", "12-intune.scl", 2},
+      {"mapping-note53-to-430-408.kbm", "12-intune.scl", 12},
+      {"mapping-note54-to-259-6.kbm", "12-intune.scl", 12},
+      {"mapping-whitekeys-a440.kbm", "own/diatonic7.scl", 12},
+      {"mapping-whitekeys-c261.kbm", "12-intune.scl", 12},
+      {"mapping-whitekeys-from-48-a440.kbm", "own/diatonic7.scl", 12},
+      {"mapping-whitekeys-from-59-a440.kbm", "12-intune.scl", 12},
+      {"mapping-whitekeysalt-from-59-a440.kbm", "12-intune.scl", 12},
+      {"maqamat.kbm", "12-intune.scl", 48},
+      {"piano.kbm", "12-intune.scl", 12},
+      {"rast.kbm", "12-intune.scl", 12},
+      {"shuffle-a440-constant.kbm", "12-intune.scl", 12},
+  };
+  for (const auto& m : mappings) {
+    ScalaScale scale;
+    KeyboardMapping mapping;
+    ScalaTuning tuning;
+    ScalaFailure failure;
+    ASSERT_TRUE(ReadScaleFile(kCorpus + "/" + m.scale, scale, failure)) << ScalaMessage(failure);
+    ASSERT_TRUE(ReadMappingFile(kCorpus + "/" + m.mapping, mapping, failure)) << ScalaMessage(failure);
+    ASSERT_TRUE(TuneScale(scale, mapping, tuning, failure)) << ScalaMessage(failure);
+    EXPECT_EQ(m.width, tuning.width) << m.mapping;
+    // The reference key sounds at the reference frequency wherever it lies.
+    int d = mapping.referenceNote - tuning.anchor;
+    int rounds = d >= 0 ? d / tuning.width : -((-d + tuning.width - 1) / tuning.width);
+    double hz = tuning.frequency[static_cast<std::size_t>(d - rounds * tuning.width)];
+    if (hz > 0) {
+      EXPECT_NEAR(mapping.referenceFrequency, hz * std::exp2(rounds * tuning.periodCents / 1200.0),
+                  1e-6)
+          << m.mapping;
+    }
+  }
+}
+
+TEST(ScalaCorpus, BadFilesRefusedWithTheirLine) {
+  const struct {
+    const char *name, *message;
+  } cases[] = {
+      {"bad/badnote.scl",
+       ", Zeile 12: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder ganze Zahl)"},
+      {"bad/blanknote.scl", ", Zeile 12: Leerzeile, wo ein Wert stehen muss"},
+      {"bad/extraline.scl", ", Zeile 23: Text nach dem letzten Wert"},
+      {"bad/missingnote.scl", ", Zeile 4: 17 Werte angek\xFCndigt, nur 16 gefunden"},
+      {"bad/blank-line.kbm", ", Zeile 27: Leerzeile, wo ein Wert stehen muss"},
+      {"bad/empty-bad.kbm", ", Zeile 16: Dateiende, es fehlt: Grad der formalen Oktave"},
+      {"bad/empty-extra.kbm", ", Zeile 18: Text nach dem letzten Wert"},
+      {"bad/extraline-long.kbm", ", Zeile 34: Text nach dem letzten Wert"},
+      {"bad/garbage-key.kbm", ", Zeile 26: Tonstufe oder x erwartet"},
+      {"bad/missing-note.kbm", ", Zeile 4: 12 Werte angek\xFCndigt, nur 11 gefunden"},
+  };
+  for (const auto& c : cases) {
+    std::string file = kCorpus + "/" + c.name;
+    ScalaFailure failure;
+    bool read;
+    if (IsScaleFileName(file)) {
+      ScalaScale scale;
+      read = ReadScaleFile(file, scale, failure);
+    } else {
+      KeyboardMapping mapping;
+      read = ReadMappingFile(file, mapping, failure);
+    }
+    EXPECT_FALSE(read) << c.name;
+    EXPECT_EQ("Scala-Datei " + file + c.message, ScalaMessage(failure));
+  }
+}
+
+TEST(ScalaFiles, NamesAndMissingFile) {
+  EXPECT_EQ("dir.v2/meantone.kbm", MappingBeside("dir.v2/meantone.scl"));
+  EXPECT_EQ("dir.v2/meantone.kbm", MappingBeside("dir.v2/meantone"));
+  EXPECT_TRUE(IsScaleFileName("A.SCL"));
+  EXPECT_FALSE(IsScaleFileName("a.klg"));
+  ScalaScale scale;
+  ScalaFailure failure;
+  EXPECT_FALSE(ReadScaleFile("no/such.scl", scale, failure));
+  EXPECT_EQ("Kann Datei nicht \xF6" "ffnen: no/such.scl", ScalaMessage(failure));
+}
+
+}  // namespace
+}  // namespace kvar
