@@ -56,6 +56,8 @@ void pruefe_aufrufe_in_umstimmung(aktions_liste* aktionen, const char* umstimmun
 
 void pruefe_tonsysteme() {
   for (tonsystem* s = list_of_tonsysteme; s != nullptr; s = s->next) {
+    // Anchor, tones and period of a Scala tone system come from its files.
+    if (s->scala != nullptr) continue;
     check_komplex_intervall(s->periode, s->name);
     if (s->taste < 24 || s->taste > 108) fatal_error(47, s->taste, text(s->name));
     for (ton* t = s->toene; t != nullptr; t = t->next)

@@ -415,6 +415,17 @@ void get_new_ton_komplex_negative(const char* name, const char* bezugston) {
 
 void get_new_tonsystem(const char* name, int taste) { neues_tonsystem(name, taste); }
 
+void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm) {
+  if (suche(name, list_of_tonsysteme) != nullptr) fatal_error(12, name);
+  tonsystem* s = neu<tonsystem>();
+  s->name = name;
+  s->taste = 60;
+  s->scala = neu<scala_tonsystem>();
+  s->scala->scl_datei = scl;
+  s->scala->kbm_datei = kbm;
+  anhaengen(list_of_tonsysteme, s);
+}
+
 void get_new_tonsystem_negative(const char* name, int taste) {
   negiere_ersten_faktor(the_komplex_liste, "get_new_tonsystem_negative", __LINE__);
   neues_tonsystem(name, taste);

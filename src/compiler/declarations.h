@@ -86,12 +86,27 @@ struct ton {
   ton* next;
 };
 
+// A tone system taken from Scala files (SCALA <scale> [KBM <mapping>]). The
+// compiler keeps the names as written; whoever compiles (the driver) reads
+// the files after the parse, before the table generator, and fills in the
+// tuning: the anchor goes to the tone system's taste, the rest here.
+struct scala_tonsystem {
+  const char* scl_datei;  // as written
+  const char* kbm_datei;  // as written; none: the mapping beside the scale, or the default
+  int gelesen;            // set once the fields below hold the tuning
+  int breite;             // places, 1..72
+  double hz[72];          // frequency of each place from the anchor; 0: no tone
+  double periode_cent;    // rise from one period to the next
+  const char* quelle;     // the files read, for the tone-system tables
+};
+
 struct tonsystem {
   const char* name;
   int taste;  // anchor key
   kvar::komplex_intervall* periode;
   kvar::ton* toene;
   tonsystem* next;
+  scala_tonsystem* scala;  // none for a tone system of declared tones
 };
 
 struct argument {
@@ -326,6 +341,8 @@ void get_new_ton_absolut(const char* name, double wert);
 void get_new_ton_komplex_positive(const char* name, const char* bezugston);
 void get_new_ton_komplex_negative(const char* name, const char* bezugston);
 void get_new_tonsystem(const char* name, int taste);
+// A tone system from the Scala scale scl (mapped by kbm, or none).
+void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm);
 void get_new_tonsystem_negative(const char* name, int taste);
 void get_new_harmonie(const char* name, int bezugstaste);
 void get_new_logik(const char* name, const char* einstimmung);  // einstimmung may be nullptr

@@ -122,6 +122,9 @@ void grow_parser_stacks(const char*, State** states, long state_bytes, Value** v
 %token MIDI_IN 271
 %token MIDI_OUT 272
 %token ANSONSTEN 273
+/* SCALA <file> and KBM <file>: the lexer reads the name with the keyword. */
+%token <identifier> SCALA_DATEI 274
+%token <identifier> KBM_DATEI 275
 
 %type <f_value> zahlwert
 %type <integer> bezugstaste_angabe breiten_operator
@@ -216,12 +219,17 @@ ton_dekl
   | IDENTIFIER '=' error                { fatal_error(72, $1); }
   ;
 
-/* name = anchor key [ tones of one period ] [-] period interval */
+/* name = anchor key [ tones of one period ] [-] period interval
+   name = SCALA <scale.scl> [KBM <mapping.kbm>]   (tones, anchor and period
+   from the Scala files, read after the parse) */
 tonsystem_dekl
   : IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init komplex_ausdruck
                                         { get_new_tonsystem($1, $3); }
   | IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init '-' komplex_ausdruck
                                         { get_new_tonsystem_negative($1, $3); }
+  | IDENTIFIER '=' SCALA_DATEI          { get_new_scala_tonsystem($1, $3, nullptr); }
+  | IDENTIFIER '=' SCALA_DATEI KBM_DATEI
+                                        { get_new_scala_tonsystem($1, $3, $4); }
   ;
 
 tonsystem_toene

@@ -10,6 +10,9 @@
 // outgrows what a syntax block can hold is finished in a string and kept in a
 // large piece that is released with the arena (xmalloc_gross).
 //
+// The words SCALA and KBM followed by a name in angle brackets are one
+// token each, the name kept as written (SCALA <meantone.scl>).
+//
 // Line ends: a CR directly before a LF is dropped, so CR LF files read like
 // LF files; a CR on its own also ends a line.
 #include "compiler/lexer.h"
@@ -152,6 +155,33 @@ int read_hex_constant() {
   return INTEGER;
 }
 
+// After the words SCALA and KBM: blanks and line breaks, then a file name
+// between "<" and ">", kept as written (case, dots and slashes; a double
+// quote there is part of the name, not a comment). Without a "<" next the
+// word stays an identifier and nothing but the blanks has been read, so
+// programs that name a tone SCALA still compile. A name that is empty or
+// runs into a line end is a faulty tone-system declaration.
+const char* read_file_name() {
+  int c = read_char();
+  while (c == ' ' || c == '\t' || c == '\n') {
+    if (c == '\n') ++yylloc.first_line;
+    c = read_char();
+  }
+  if (c != '<') {
+    unread_char(c);
+    return nullptr;
+  }
+  std::string name;
+  for (c = read_char(); c != '>'; c = read_char()) {
+    if (c == EOF || c == '\n') fatal_error(73, current_line());
+    name += static_cast<char>(c);
+  }
+  if (name.empty()) fatal_error(73, current_line());
+  char* text = static_cast<char*>(xmalloc_gross(name.size() + 1));
+  std::memcpy(text, name.c_str(), name.size() + 1);
+  return text;
+}
+
 bool continues_identifier(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '\''; }
 
 // An identifier or keyword; `first` is already upper-cased.
@@ -186,6 +216,13 @@ int read_identifier(int first) {
     return IDENTIFIER;
   }
   text[length] = '\0';
+  const bool scala = std::strcmp(text, "SCALA") == 0;
+  if (scala || std::strcmp(text, "KBM") == 0) {
+    if (const char* file = read_file_name()) {
+      yylval.identifier = const_cast<char*>(file);
+      return scala ? SCALA_DATEI : KBM_DATEI;
+    }
+  }
   for (const reserved_word* r = reserved_words; r->word != nullptr; ++r) {
     if (std::strcmp(r->word, text) == 0) {
       xfree(text);

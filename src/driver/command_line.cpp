@@ -38,9 +38,13 @@ std::string ToLower(std::string s) {
   return s;
 }
 
+// Options with a value take it after "=": the name before it.
+std::string OptionName(const std::string& name) { return name.substr(0, name.find('=')); }
+
 bool IsOptionName(const std::string& name) {
+  if (OptionName(name) == "kbm") return name.size() > 4;  // "kbm=" and a file
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
-         name == "guido" || name == "midi";
+         name == "guido" || name == "midi" || name == "table";
 }
 
 // The report file: a log written as the run goes, so it is written in
@@ -97,6 +101,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Guido = true;
       } else if (name == "midi") {
         line.Midi = true;
+      } else if (name == "table") {
+        line.Table = true;
+      } else if (OptionName(name) == "kbm" && name.size() > 4) {
+        line.KbmFile = arg.substr(5);  // as typed, after "/kbm="
       }
       // any other option is ignored
     } else {
@@ -141,7 +149,9 @@ void PrintHelp(std::ostream& out) {
          "    /report  Report into file kvar.rep\n"
          "    /help    Shows this help screen\n"
          "    /guido   Read the score in the full GUIDO syntax\n"
-         "    /midi    Also write a MIDI file (.mid) of the performance\n";
+         "    /midi    Also write a MIDI file (.mid) of the performance\n"
+         "    /table   Print the tone systems as tables (no gmnfile needed)\n"
+         "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n";
 }
 
 namespace {

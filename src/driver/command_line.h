@@ -18,6 +18,11 @@ struct CommandLine {
   bool Guido = false;  // /guido: read the score in the wider GUIDO syntax
   // /midi: also write a MIDI file of the performance beside the output score.
   bool Midi = false;
+  // /table: print the tone systems as tables (to standard output, or into
+  // the report), those declared and, with a score, every one switched to.
+  bool Table = false;
+  // /kbm=FILE: the keyboard mapping of a Scala scale named as the tuning.
+  std::string KbmFile;
   // Set when /report was given and kvar.rep could not be created; the run
   // must then stop, since every message would be lost.
   bool ReportFailed = false;
@@ -29,7 +34,9 @@ struct CommandLine {
 // Reads the arguments after the program name. Options begin with "-" or "/"
 // and are case-insensitive: "silent" points Echo at a stream that discards
 // everything, "report" at the file kvar.rep in the current directory,
-// "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi; other
+// "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi,
+// "table" sets Table, "kbm=FILE" sets KbmFile (the value after "=" keeps
+// its case); other
 // names after "-" are ignored, while an argument beginning with "/" and no
 // option name is a plain argument (an absolute path). When both silent and
 // report are given the later one decides. kvar.rep is created (or

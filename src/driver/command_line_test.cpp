@@ -34,7 +34,9 @@ const std::string HelpText =
     "    /report  Report into file kvar.rep\n"
     "    /help    Shows this help screen\n"
     "    /guido   Read the score in the full GUIDO syntax\n"
-    "    /midi    Also write a MIDI file (.mid) of the performance\n";
+    "    /midi    Also write a MIDI file (.mid) of the performance\n"
+    "    /table   Print the tone systems as tables (no gmnfile needed)\n"
+    "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n";
 
 struct CommandCase {
   std::vector<std::string> Args;

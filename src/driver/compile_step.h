@@ -2,6 +2,7 @@
 // reports a failed compile with the compiler's message.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 namespace kvar {
@@ -10,5 +11,11 @@ namespace kvar {
 // printing its progress to Echo. True on success; false after a compiler
 // error, whose message has then been printed.
 bool KvarCompile(const std::string& fileName);
+
+// Prints the table of every tone system the compiled program declares, in
+// declaration order; one taken from Scala files names them in its heading.
+// A tone system whose values the pitch scale cannot hold shows the
+// compiler's message instead of its rows.
+void PrintDeclaredToneSystems(std::ostream& out);
 
 }  // namespace kvar

@@ -11,11 +11,14 @@
 // complete; a file that cannot be written is reported and never called
 // saved. With /midi a MIDI device hears the same performance beside OutGis,
 // learns from the walk when each note's articulated part ends, and its file
-// is saved after the score.
+// is saved after the score. With /table a table device hears them too and
+// prints each tone system an instrument switches to. A Scala scale named as
+// the tuning file is every instrument's tone system from the start.
 #include "driver/conversion_run.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "engine/out_gis.h"
 #include "engine/out_midi.h"
 #include "engine/out_pair.h"
+#include "engine/out_table.h"
 #include "engine/runtime.h"
 #include "files/atomic_file.h"
 #include "guido/scanner.h"
@@ -276,7 +280,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
   if (MidiDevice) MidiDevice->Gis(token, turn);
 }
 
-int ConversionRun(const CommandLine& line) {
+int ConversionRun(const CommandLine& line, const ConversionTuning& tuning) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   *Echo << "GSP parsing file: " << scoreName << " ...";
   GisWideSyntax = line.Guido;
@@ -300,8 +304,18 @@ int ConversionRun(const CommandLine& line) {
     MidiDevice = new OutMidi();
     device = new OutPair(Write, MidiDevice);
   }
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = device;
   global_reset();
+  if (tuning.Start)
+    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) *aktuelles_tonsystem[i] = *tuning.Start;
+  // The tables hear the same calls as the score behind the other devices.
+  std::unique_ptr<OutTable> tables;
+  std::unique_ptr<OutPair> withTables;
+  if (tuning.Tables) {
+    tables = std::make_unique<OutTable>(*tuning.Tables, tuning.TablesShareEcho);
+    tables->Start(aktuelles_tonsystem);
+    withTables = std::make_unique<OutPair>(device, tables.get());
+  }
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = withTables ? withTables.get() : device;
   init_hauptschleife();
   aktionen_init();
   KeyboardIn(0, line.KeyBoard);
@@ -313,12 +327,15 @@ int ConversionRun(const CommandLine& line) {
     if (z > frac(0, 1)) {
       Write->AddTime(z);
       if (MidiDevice) MidiDevice->AddTime(z);
+      if (tables) tables->AddTime(z);
     }
   }
   Write->Head->FlushRestComments();
   *Echo << " OK\n";
   uninit_hauptschleife();
   global_reset();
+  // The table device ends with the run; the slots keep the devices that live on.
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = device;
 
   std::string outName = ExtChange(line.GMNFile, "gmm");
   *Echo << "Saving " << outName << " ...";

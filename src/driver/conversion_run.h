@@ -2,9 +2,11 @@
 // compiled retuning logic and saves the retuned score.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "driver/command_line.h"
+#include "engine/runtime.h"
 
 namespace kvar {
 
@@ -18,10 +20,22 @@ extern OutGis* Write;             // the one output device; all 16 device slots 
 extern GisReadArtHead* RHead;     // anchor of the list of active read heads
 extern GisToken* GisFile;         // root of the parsed input score
 
+// What the run plays from beside the compiled tables.
+struct ConversionTuning {
+  // When set, every instrument starts in this tone system instead of the
+  // neutral one (a Scala scale named as the tuning file).
+  const TSYS* Start = nullptr;
+  // When set, the table of every tone system an instrument switches to is
+  // printed here (/table). TablesShareEcho: it is the message stream, whose
+  // action log leaves its line open.
+  std::ostream* Tables = nullptr;
+  bool TablesShareEcho = false;
+};
+
 // Runs the conversion for the arguments of line (the tuning file has been
 // compiled) and returns the exit code: ExitDone, ExitScoreError or
 // ExitWriteFailed.
-int ConversionRun(const CommandLine& line);
+int ConversionRun(const CommandLine& line, const ConversionTuning& tuning = ConversionTuning());
 
 // The token handler of the time walk: turn 0 when h's current token begins,
 // 1 when a note's sounding part ends, 2 when a note's whole duration or a

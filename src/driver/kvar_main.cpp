@@ -1,6 +1,7 @@
 // The steps of a run in order: read the command line, print the banner (and
-// the help text when asked), stop without a score file, then compile the
-// tuning file and convert the score. Failures end the run with a message and
+// the help text when asked), stop without a score file (unless only tables
+// are asked for), then compile the tuning file, or read the Scala scale
+// named in its place, print the tables when asked, and convert the score. Failures end the run with a message and
 // their own exit code; only a run that saved its score ends with 0.
 #include "driver/kvar_main.h"
 
@@ -10,6 +11,9 @@
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
+#include "driver/scala_tuning.h"
+#include "engine/out_table.h"
+#include "scala/scala.h"
 #include "engine/echo.h"
 #include "files/atomic_file.h"
 
@@ -44,12 +48,36 @@ int KvarMain(int argc, const char* const* argv) {
   }
   PrintBanner(*Echo);
   if (line.Help) PrintHelp(*Echo);
-  if (line.PlainArguments < 2) return CheckReport(ExitNoScoreFile);
-  if (!KvarCompile(ExtCheck(line.KlgFile, "klg"))) return CheckReport(ExitCompileFailed);
+  // The tables need no score: a tuning file alone is enough for them.
+  const bool tablesOnly = line.Table && line.PlainArguments == 1;
+  if (line.PlainArguments < 2 && !tablesOnly) return CheckReport(ExitNoScoreFile);
+  // The tables are what was asked for: shown on the console under /silent
+  // too, and written into the report with /report.
+  std::ostream& tables = EchoIsReport() ? *Echo : std::cout;
+  const bool scale = IsScaleFileName(line.KlgFile);
+  ScalaRunTuning scaleTuning;
+  if (scale ? !ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning)
+            : !KvarCompile(ExtCheck(line.KlgFile, "klg")))
+    return CheckReport(ExitCompileFailed);
+  if (line.Table) {
+    if (scale) PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
+    else PrintDeclaredToneSystems(tables);
+  }
+  if (tablesOnly) {
+    tables.flush();
+    Echo->flush();
+    return CheckReport(ExitDone);
+  }
+  ConversionTuning tuning;
+  if (scale) tuning.Start = &scaleTuning.toneSystem;
+  if (line.Table) {
+    tuning.Tables = &tables;
+    tuning.TablesShareEcho = &tables == Echo;
+  }
   // A score too big for the memory there is ends the run with a message,
   // not an abort. The compiler tells its own shortage as error 4.
   try {
-    return CheckReport(ConversionRun(line));
+    return CheckReport(ConversionRun(line, tuning));
   } catch (const std::bad_alloc&) {
     Echo->flush();
     std::cerr << "kvar: out of memory\n";

@@ -64,6 +64,7 @@ void log_aktion(int instrument, const char* name) {
   if (name_laenge) std::memcpy(p, name, name_laenge);
   Echo->write(entry.data(), static_cast<std::streamsize>(laenge));
   ++aktionen_ausgabezeile;
+  if (OutDevice* device = OutDevices[instrument]) device->ActionLogged(static_cast<int16_t>(instrument), name);
 }
 
 void toene_veraendern(TSYS& t, const ton_einstell* e) {

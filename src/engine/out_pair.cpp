@@ -42,4 +42,9 @@ void OutPair::AddTime(frac time) {
   Second->AddTime(time);
 }
 
+void OutPair::ActionLogged(int16_t instr, const char* name) {
+  First->ActionLogged(instr, name);
+  Second->ActionLogged(instr, name);
+}
+
 }  // namespace kvar

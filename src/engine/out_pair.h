@@ -19,6 +19,7 @@ class OutPair : public OutDevice {
   void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
   void Gis(GisToken* token, char turn) override;
   void AddTime(frac time) override;
+  void ActionLogged(int16_t instr, const char* name) override;
 
  private:
   OutDevice* First;

@@ -170,6 +170,9 @@ class OutDevice {
   virtual void Gis(GisToken* token, char turn) = 0;
   // The score time has advanced by time.
   virtual void AddTime(frac time) = 0;
+  // The action execution ran the action called name on instr (the entry of
+  // the action log). Only devices that show actions need it.
+  virtual void ActionLogged(int16_t /*instr*/, const char* /*name*/) {}
   // Devices are owned through this interface, so they must be destroyed
   // through it safely.
   virtual ~OutDevice() = default;

@@ -9,7 +9,9 @@
 // a bundle is flattened into its actions, arguments are bound to value arrays
 // (a shared cached constant, or the run-time parameter array ABSTAND or
 // ZENTRUM), and frequencies and ratios are converted to the fixed-point pitch
-// scale. The expansion of a logic's activation is made once per logic and
+// scale. A tone system taken from Scala files comes with its frequencies
+// already read (by the driver, after the parse), and is converted the same
+// way. The expansion of a logic's activation is made once per logic and
 // kind and shared by the 16 instruments.
 //
 // Conditions the compiler's checks exclude are internal errors, reported as
@@ -233,6 +235,15 @@ do_aktion* expandiere_tonsystem(struct tonsystem* t) {
   a->name = t->name;
   a->aufruf_typ = aufruf_tonsystem;
   TSYS* ts = neu<TSYS>();
+  a->u.aufruf_tonsystem.tonsystem = ts;
+  if (const scala_tonsystem* s = t->scala) {
+    // Read by the driver after the parse; a compile that skipped that has
+    // no tones to give.
+    if (!s->gelesen) interner_fehler(20);
+    if (!tonsystem_aus_frequenzen(t->taste, s->breite, s->hz, s->periode_cent, *ts))
+      fatal_error(49, t->name);
+    return a;
+  }
   int breite = 0;
   for (ton* p = t->toene; p != nullptr; p = p->next) {
     if (breite == MAX_BREITE) fatal_error(49, t->name);
@@ -242,7 +253,6 @@ do_aktion* expandiere_tonsystem(struct tonsystem* t) {
   ts->anker = static_cast<int16_t>(t->taste);
   ts->breite = static_cast<int16_t>(breite);
   ts->periode = intervallwert(get_wert_komplex_intervall(t->periode), t->name);
-  a->u.aufruf_tonsystem.tonsystem = ts;
   return a;
 }
 
@@ -523,5 +533,22 @@ void klangor_tabellen_generator() {
   expandiere_in_globale_liste();
   baue_ausgabe_instrument();
 }
+
+bool tonsystem_aus_frequenzen(int anker, int breite, const double* hz, double periode_cent,
+                              TSYS& ts) {
+  if (breite < 1 || breite > MAX_BREITE || anker < INT16_MIN || anker > INT16_MAX) return false;
+  const double faktor = std::exp2(periode_cent / 1200.0);
+  if (!faktor_passt(faktor)) return false;
+  for (int i = 0; i < breite; ++i)
+    if (hz[i] != 0 && !frequenz_passt(hz[i])) return false;
+  ts = TSYS();
+  ts.anker = static_cast<int16_t>(anker);
+  ts.breite = static_cast<int16_t>(breite);
+  ts.periode = intervall_aus_faktor(faktor);
+  for (int i = 0; i < breite; ++i) ts.ton[i] = hz[i] == 0 ? 0 : tonhoehe_aus_frequenz(hz[i]);
+  return true;
+}
+
+TSYS tonsystem_tabelle(struct tonsystem* t) { return *expandiere_tonsystem(t)->u.aufruf_tonsystem.tonsystem; }
 
 }  // namespace kvar

@@ -5,7 +5,11 @@
 // error handling: its errors are compiler errors (CompilerError).
 #pragma once
 
+#include "engine/runtime.h"
+
 namespace kvar {
+
+struct tonsystem;  // a declared tone system (compiler/)
 
 // Builds all tables from list_of_logiken and the other declaration lists.
 // Everything it builds lives in the syntax arena. Errors: 0 (internal, with
@@ -19,5 +23,17 @@ void klangor_tabellen_generator();
 // constant cache. The records themselves live in the syntax arena: after
 // this nothing of the engine points into it. The generator starts with it.
 void tabellen_vergessen();
+
+// A tone system from frequencies: key anker + i plays hz[i] (0: no tone)
+// for i below breite, every period periode_cent higher. False, with ts
+// unchanged, when the width is not 1..72 or a frequency or the period lies
+// outside the pitch scale.
+bool tonsystem_aus_frequenzen(int anker, int breite, const double* hz, double periode_cent, TSYS& ts);
+
+// The run-time form of a declared tone system, as a logic that switches to
+// it gets it. Raises the compiler errors of the table generator (49 for a
+// value outside the pitch scale), so it runs under the compiler's error
+// handling.
+TSYS tonsystem_tabelle(struct tonsystem* t);
 
 }  // namespace kvar

@@ -1,0 +1,126 @@
+// Scala files as tunings. The Scala module reads a scale and a mapping into
+// a keyboard tuning (anchor, frequencies of one period, period in cents);
+// the table generator's tonsystem_aus_frequenzen makes the tone system of
+// it, refusing frequencies beyond the pitch scale as it does for declared
+// tones. The mapping is the one named, else the .kbm of the same name
+// beside the scale, else the default (degree 0 on c0 at 261.6256 Hz).
+#include "driver/scala_tuning.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "compiler/arena.h"
+#include "compiler/declarations.h"
+#include "compiler/messages.h"
+#include "engine/echo.h"
+#include "engine/tabgen.h"
+#include "scala/scala.h"
+
+namespace kvar {
+
+namespace {
+
+bool FileExists(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// The mapping to read: the one named, else the one beside the scale when
+// it exists; empty for the default mapping.
+std::string MappingFor(const std::string& scaleFile, const std::string& named) {
+  if (!named.empty()) return named;
+  std::string beside = MappingBeside(scaleFile);
+  return FileExists(beside) ? beside : "";
+}
+
+// Reads scale and mapping and makes the tone system. False with failure
+// filled in, or with failure empty when a frequency lies beyond the pitch
+// scale.
+bool Tune(const std::string& scaleFile, const std::string& mappingFile, ScalaTuning& tuning,
+          ScalaFailure& failure) {
+  ScalaScale scale;
+  KeyboardMapping mapping = DefaultMapping();
+  if (!ReadScaleFile(scaleFile, scale, failure)) return false;
+  if (!mappingFile.empty() && !ReadMappingFile(mappingFile, mapping, failure)) return false;
+  return TuneScale(scale, mapping, tuning, failure);
+}
+
+std::string Source(const std::string& scaleFile, const std::string& mappingFile) {
+  return scaleFile + ", mapping " + (mappingFile.empty() ? "none" : mappingFile);
+}
+
+// The error of a Scala tone system that the pitch scale cannot hold: the
+// compiler's "Unzulässiger Wert in <name>".
+constexpr int kValueDoesNotFit = 49;
+// A Scala file that cannot be opened: "Kann Datei nicht öffnen: <file>".
+constexpr int kCannotOpen = 3;
+// A malformed Scala file is a faulty tone-system declaration; its own
+// message names the file and the line.
+constexpr int kFaultyToneSystem = 73;
+
+}  // namespace
+
+bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
+                  ScalaRunTuning& run) {
+  // Nothing of an earlier compile may play: no logic, no trigger.
+  tabellen_vergessen();
+  *Echo << "Scala reading file: " << scaleFile << "\n";
+  std::string mapping = MappingFor(scaleFile, mappingFile);
+  ScalaTuning tuning;
+  ScalaFailure failure;
+  std::string message;
+  if (!Tune(scaleFile, mapping, tuning, failure)) {
+    message = ScalaMessage(failure);
+  } else if (!tonsystem_aus_frequenzen(tuning.anchor, tuning.width, tuning.frequency.data(),
+                                       tuning.periodCents, run.toneSystem)) {
+    // Same wording as for a declared tone system whose values do not fit.
+    message = "Unzul\xE4" "ssiger Wert in " + scaleFile;
+  }
+  if (!message.empty()) {
+    *Echo << "Translation interrupted !\n"
+          << "Error: " << message;
+    return false;
+  }
+  run.title = Source(scaleFile, mapping);
+  *Echo << "  mapping: "
+        << (mapping.empty() ? std::string("none (degree 0 on key 60 at 261.6256 Hz)") : mapping)
+        << "\n  places: " << tuning.width << "\n\n"
+        << "Translation successful !\n"
+        << "No error occured !\n";
+  return true;
+}
+
+void ReadScalaToneSystems(const std::string& tuningFile) {
+  std::string::size_type slash = tuningFile.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : tuningFile.substr(0, slash + 1);
+  auto resolve = [&](const char* name) {
+    return name[0] == '/' ? std::string(name) : folder + name;
+  };
+  for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
+    scala_tonsystem* s = t->scala;
+    if (s == nullptr) continue;
+    std::string scaleFile = resolve(s->scl_datei);
+    std::string mapping = MappingFor(scaleFile, s->kbm_datei ? resolve(s->kbm_datei) : "");
+    ScalaTuning tuning;
+    ScalaFailure failure;
+    if (!Tune(scaleFile, mapping, tuning, failure)) {
+      if (failure.error == ScalaError::CannotOpen) fatal_error(kCannotOpen, failure.file.c_str());
+      Fmeldung = ScalaMessage(failure);
+      throw CompilerError(kFaultyToneSystem, Fmeldung);
+    }
+    // The width is at most 72, as the tuning never holds more places.
+    if (tuning.width > kScalaMaxPlaces) fatal_error(kValueDoesNotFit, t->name);
+    t->taste = tuning.anchor;
+    s->breite = tuning.width;
+    for (int i = 0; i < tuning.width; ++i) s->hz[i] = tuning.frequency[static_cast<std::size_t>(i)];
+    s->periode_cent = tuning.periodCents;
+    std::string source = "Scala " + Source(scaleFile, mapping);
+    char* text = static_cast<char*>(xmalloc_gross(source.size() + 1));
+    std::memcpy(text, source.c_str(), source.size() + 1);
+    s->quelle = text;
+    s->gelesen = 1;
+  }
+}
+
+}  // namespace kvar

@@ -1,0 +1,36 @@
+// Scala files as tunings: a scale named as the tuning file (kvar
+// meantone.scl score), and the tone systems a Klangor program takes from
+// Scala files (NAME = SCALA <file.scl> [KBM <file.kbm>]). Both read the
+// files with the Scala module and make tone systems of them through the
+// table generator's conversion.
+#pragma once
+
+#include <string>
+
+#include "engine/runtime.h"
+
+namespace kvar {
+
+// A scale read as the tuning of a whole run.
+struct ScalaRunTuning {
+  TSYS toneSystem{};
+  std::string title;  // "meantone.scl, mapping meantone.kbm" for the tables
+};
+
+// Reads the scale file and its mapping: mappingFile when not empty (the
+// /kbm= option), else the .kbm of the same name beside the scale when there
+// is one, else degree 0 on key 60 at 261.6256 Hz. Prints the progress to
+// Echo as a compile does ("Scala reading file: ...", the mapping and the
+// places, "Translation successful !"), and on failure "Translation
+// interrupted !" with the message. Forgets the tables of an earlier
+// compile, so that no logic plays. True on success.
+bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
+                  ScalaRunTuning& tuning);
+
+// Reads the Scala files of every tone system of the compiled program that
+// names them, relative to the folder of tuningFile unless absolute, and
+// fills in their tuning. A file that cannot be read or is refused is a
+// compiler error (CompilerError, the Scala message in Fmeldung).
+void ReadScalaToneSystems(const std::string& tuningFile);
+
+}  // namespace kvar

@@ -1,0 +1,114 @@
+// Tone-system tables. A row is computed from the key's pitch value by the
+// one definition of the run-time model (tonhoehe_der_taste): the frequency
+// is 440 Hz * 2^((pitch - 69) / 12) and the deviation the distance of the
+// pitch from the key's own tempered pitch, both from the fixed-point value,
+// so the table shows what the engine plays rather than what was declared.
+//
+// OutTable hears every tone-system change through NotesCorrect, which the
+// action execution calls after each action list, nested lists too (a
+// logic's initial tuning). It prints only when the system differs from the
+// last one it printed for that instrument, so a list and the list it ran
+// inside give one table; the names the action log wrote since the last call
+// go into the heading.
+#include "engine/out_table.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace kvar {
+
+namespace {
+
+std::string Fixed(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+std::string Padded(const std::string& text, std::size_t width, bool right) {
+  if (text.size() >= width) return text;
+  std::string pad(width - text.size(), ' ');
+  return right ? pad + text : text + pad;
+}
+
+bool Same(const TSYS& a, const TSYS& b) {
+  if (a.anker != b.anker || a.breite != b.breite || a.periode != b.periode) return false;
+  for (int i = 0; i < a.breite && i < MAX_BREITE; ++i)
+    if (a.ton[i] != b.ton[i]) return false;
+  return true;
+}
+
+const char* const kStepNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+
+// Two decimals, and never "-0.00" for a deviation that rounds to nothing.
+std::string Cents(double cents) {
+  double rounded = std::round(cents * 100.0) / 100.0;
+  if (rounded == 0) rounded = 0;
+  return Fixed("%+.2f", rounded);
+}
+
+std::string TimeText(const frac& t) {
+  if (t.d == 1) return std::to_string(t.n);
+  return std::to_string(t.n) + "/" + std::to_string(t.d);
+}
+
+}  // namespace
+
+std::string KeyNoteName(int key) {
+  int step = key % 12;
+  int octave = key / 12;
+  if (step < 0) {
+    step += 12;
+    --octave;
+  }
+  return kStepNames[step] + std::to_string(octave - 5);
+}
+
+void PrintToneSystemTable(std::ostream& out, const std::string& title, const TSYS& ts) {
+  const double unit = EINHEITEN_PRO_HALBTON;
+  std::string text = "\nTone system " + title + ": anchor " + std::to_string(ts.anker) + ", " +
+                     std::to_string(ts.breite) + (ts.breite == 1 ? " place" : " places") +
+                     ", period " + Fixed("%.3f", ts.periode / unit * 100.0) + " cents\n";
+  text += "    key  note            Hz      cents\n";
+  for (int i = 0; i < ts.breite && i < MAX_BREITE; ++i) {
+    int key = ts.anker + i;
+    int32_t pitch = tonhoehe_der_taste(ts, key);
+    std::string row = Padded(std::to_string(key), 7, true) + "  " + Padded(KeyNoteName(key), 6, false);
+    if (pitch == 0) {
+      row += Padded("-", 12, true) + Padded("-", 11, true);
+    } else {
+      double semitones = pitch / unit;
+      row += Padded(Fixed("%.3f", 440.0 * std::exp2((semitones - 69.0) / 12.0)), 12, true);
+      row += Padded(Cents((semitones - key) * 100.0), 11, true);
+    }
+    text += row + "\n";
+  }
+  out << text;
+}
+
+void OutTable::Start(const TSYS* const current[ANZAHL_INSTRUMENTE]) {
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
+    Last[i] = *current[i];
+    Actions[i].clear();
+  }
+}
+
+void OutTable::ActionLogged(int16_t instr, const char* name) {
+  if (!ist_instrument(instr)) return;
+  if (!Actions[instr].empty()) Actions[instr] += ", ";
+  Actions[instr] += name ? name : "";
+}
+
+void OutTable::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+  if (!ist_instrument(instr) || tonsys == nullptr) return;
+  if (!Same(Last[instr], *tonsys)) {
+    Last[instr] = *tonsys;
+    std::string title = "of instrument " + std::to_string(instr + 1) + " at " + TimeText(Now);
+    if (!Actions[instr].empty()) title += " after " + Actions[instr];
+    if (AfterOpenLine) Out << "\n";
+    PrintToneSystemTable(Out, title, *tonsys);
+  }
+  Actions[instr].clear();
+}
+
+}  // namespace kvar

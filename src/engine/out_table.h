@@ -1,0 +1,64 @@
+// Tone systems as text tables (the /table option): one row a key over one
+// period from the anchor, with the key number, the note name, the frequency
+// in Hz and the deviation from equal temperament in cents. OutTable is an
+// output device that prints the table of every tone system an instrument
+// switches to while the score plays, with the time and the actions.
+#pragma once
+
+#include <array>
+#include <ostream>
+#include <string>
+
+#include "engine/runtime.h"
+#include "guido/frac.h"
+
+namespace kvar {
+
+// The note name of a key as the written score has it: c0 for key 60, c#0,
+// d0, ... b0, c1 for 72, b-1 for 59.
+std::string KeyNoteName(int key);
+
+// Prints the table of ts under the heading "Tone system <title>: anchor
+// <key>, <n> places, period <cents> cents", preceded by an empty line:
+//
+//   Tone system JUST: anchor 60, 12 places, period 1200.000 cents
+//       key  note            Hz      cents
+//        60  c0         261.626      +0.00
+//        61  c#0              -          -
+//
+// A key without tone shows "-" for frequency and deviation.
+void PrintToneSystemTable(std::ostream& out, const std::string& title, const TSYS& ts);
+
+// Prints a table each time the tone system of an instrument changes, with
+// the score time (in whole notes) and the actions that ran since the
+// instrument's last change of tone system, for example
+// "Tone system of instrument 1 at 3/4 after M, MEANTONE: ...". It keeps the
+// last tone system of each instrument to compare with; the ones at the
+// start are given to Start. Notes it ignores.
+class OutTable : public OutDevice {
+ public:
+  // afterOpenLine: out is the message stream, whose action log leaves its
+  // last line open; a table then ends that line first.
+  OutTable(std::ostream& out, bool afterOpenLine) : Out(out), AfterOpenLine(afterOpenLine) {}
+
+  // The tone systems the instruments start from (printed nowhere).
+  void Start(const TSYS* const current[ANZAHL_INSTRUMENTE]);
+
+  void Open() override {}
+  void Close() override {}
+  void NoteOn(int16_t, const TSYS*, int16_t, int16_t) override {}
+  void NoteOff(int16_t, int16_t, int16_t) override {}
+  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void Gis(GisToken*, char) override {}
+  void AddTime(frac time) override { Now += time; }
+  void ActionLogged(int16_t instr, const char* name) override;
+
+ private:
+  std::ostream& Out;
+  bool AfterOpenLine;
+  frac Now;
+  std::array<TSYS, ANZAHL_INSTRUMENTE> Last{};
+  std::array<std::string, ANZAHL_INSTRUMENTE> Actions;
+};
+
+}  // namespace kvar
