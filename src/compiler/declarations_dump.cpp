@@ -176,9 +176,16 @@ std::string dump_deklarationen() {
     }
     s += '\n';
   }
-  for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next)
+  for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
+    if (t->scala != nullptr) {
+      s += "tonsystem " + name_text(t->name) + " = scala <" + t->scala->scl_datei + ">";
+      if (t->scala->kbm_datei != nullptr) s += std::string(" kbm <") + t->scala->kbm_datei + ">";
+      s += '\n';
+      continue;
+    }
     s += "tonsystem " + name_text(t->name) + " = " + std::to_string(t->taste) + ' ' +
          positionen(t->toene, false) + ' ' + terme(t->periode) + '\n';
+  }
   for (umstimmung* u = list_of_umstimmungen; u != nullptr; u = u->next)
     s += umstimmung_text(u) + '\n';
   for (harmonie* h = list_of_harmonien; h != nullptr; h = h->next) {

@@ -358,6 +358,32 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
 
 // Positions of a period: 72 are what a run-time tone system holds; one more is
 // refused instead of being written past its end.
+// NAME = SCALA <file> [KBM <file>]: the names are kept as written, blanks
+// and line breaks may stand before "<", and without "<" the words are
+// names like any other.
+TEST(FrontEnd, ScalaToneSystems) {
+  const Fall faelle[] = {
+      {"TONSYSTEM mt = SCALA <Scales/Mean tone.scl>\n"
+       "  w = scala\n  <../w.v2.scl> kbm <\"w\".kbm>\n"
+       "  x = 60 [ scala, kbm ] scala\n"
+       "TON scala = 440 kbm = 550 INTERVALL scala = 2 : 1\n"
+       "LOGIK l TASTE m = mt [ TASTE w -> w ]",
+       "intervall SCALA = 2\n"
+       "ton SCALA = 440\n"
+       "ton KBM = 550\n"
+       "tonsystem MT = scala <Scales/Mean tone.scl>\n"
+       "tonsystem W = scala <../w.v2.scl> kbm <\"w\".kbm>\n"
+       "tonsystem X = 60 [SCALA, KBM] (1 SCALA)\n"
+       "logik L taste M = MT [taste W -> {W}]\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      {"TONSYSTEM mt = SCALA <a.scl\n> ", "error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
+      {"TONSYSTEM mt = SCALA <>", "error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
+      {"TONSYSTEM mt = SCALA <a.scl> mt = SCALA <b.scl>",
+       "error: Der Tonsystemname MT wurde doppelt benutzt"},
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(uebersetze(f.quelle), f.erwartet) << f.quelle;
+}
+
 TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
   auto positionen = [](int n) {
     std::string s;

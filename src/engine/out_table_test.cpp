@@ -1,0 +1,97 @@
+// Tests of the tone-system tables: the layout of a table, the note names,
+// and the table device, which prints a table for each change of an
+// instrument's tone system with the time and the actions that made it.
+#include "engine/out_table.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine/engine_test_util.h"
+
+namespace kvar {
+namespace {
+
+using testing_util::EngineFixture;
+using testing_util::gleichstufig12;
+
+constexpr int32_t kSemitone = EINHEITEN_PRO_HALBTON;
+
+TEST(ToneSystemTable, Layout) {
+  TSYS t{};
+  t.anker = 59;
+  t.breite = 3;
+  t.periode = 7 * kSemitone + kSemitone / 50;  // 702 cents
+  t.ton[0] = 59 * kSemitone;                   // b-1 tempered
+  t.ton[1] = 0;                                // no tone
+  t.ton[2] = 61 * kSemitone + kSemitone / 2;   // c#0 a quarter tone high
+  t.ton[3] = 99 * kSemitone;                   // beyond the width: not shown
+  std::ostringstream out;
+  PrintToneSystemTable(out, "T", t);
+  EXPECT_EQ(
+      "\nTone system T: anchor 59, 3 places, period 702.000 cents\n"
+      "    key  note            Hz      cents\n"
+      "     59  b-1        246.942      +0.00\n"
+      "     60  c0               -          -\n"
+      "     61  c#0        285.305     +50.00\n",
+      out.str());
+}
+
+TEST(ToneSystemTable, NoteNames) {
+  const struct {
+    int key;
+    const char* name;
+  } cases[] = {{60, "c0"}, {61, "c#0"}, {71, "b0"}, {72, "c1"}, {59, "b-1"}, {0, "c-5"}, {-1, "b-6"}};
+  for (const auto& c : cases) EXPECT_EQ(c.name, KeyNoteName(c.key)) << c.key;
+}
+
+// The device as the engine drives it: action lists run through
+// execute_aktion, which logs each action and calls NotesCorrect after each
+// list, the nested list of a logic's initial tuning too.
+class OutTableTest : public EngineFixture {};
+
+TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
+  std::ostringstream out;
+  OutTable table(out, false);
+  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = &table;
+  table.Start(aktuelles_tonsystem);
+
+  TSYS twelve = gleichstufig12();
+  twelve.ton[4] -= kSemitone / 8;  // e 12.5 cents low
+  do_aktion* tuning = tonsystem_aktion("REIN", twelve);
+  do_aktion* logic = neu("JUST", aufruf_logik);
+  logic->u.aufruf_logik.einstimmung = tuning;
+  execute_aktion(0, logic);
+  const std::string first = out.str();
+  EXPECT_EQ(0u, first.find("\nTone system of instrument 1 at 0 after JUST, REIN: anchor 60, 12 places"))
+      << first;
+  EXPECT_NE(std::string::npos, first.find("     64  e0         327.256     -12.50\n")) << first;
+
+  // The same system again, later, prints nothing; nor does another
+  // instrument that keeps its system.
+  table.AddTime(frac(3, 4));
+  execute_aktion(0, tuning);
+  execute_aktion(1, nullptr);
+  EXPECT_EQ(first, out.str());
+
+  // A change after the time has advanced names only the actions since.
+  do_aktion* anchor = wert_aktion("HOCH", aufruf_umst_taste_abs, konstante(62));
+  execute_aktion(0, anchor);
+  EXPECT_EQ(first.size(), out.str().find("\nTone system of instrument 1 at 3/4 after HOCH: anchor 62"))
+      << out.str();
+}
+
+TEST_F(OutTableTest, EndsTheOpenLineOfTheActionLog) {
+  std::ostringstream out;
+  OutTable table(out, true);
+  OutDevices[2] = &table;
+  table.Start(aktuelles_tonsystem);
+  table.AddTime(frac(2, 1));
+  execute_aktion(2, tonsystem_aktion("GLEICH", gleichstufig12()));
+  EXPECT_EQ(0u, out.str().find("\n\nTone system of instrument 3 at 2 after GLEICH: anchor 60, 12 places, "
+                               "period 1200.000 cents\n"))
+      << out.str();
+}
+
+}  // namespace
+}  // namespace kvar
