@@ -1,0 +1,132 @@
+// The Scala corpus (tests/corpus/scala/) through the real kvar binary: every
+// good scale plays a score as the tuning file, every good mapping plays
+// through /kbm= with a scale that fits it, and every file of bad/ ends the
+// run with code 3 and a message that names the file and its line.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/binary_runner.h"
+
+namespace kvar {
+namespace {
+
+using testing::ReadFile;
+using testing::RunKvar;
+using testing::TempFolder;
+using testing::WriteFile;
+
+const std::string kCorpus = KVAR_SCALA_CORPUS_DIR;
+
+std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& end) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
+        names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A score over two octaves from c-1, so that every place of a tuning up to
+// 24 keys wide is played, in a chord and one note after the other.
+const char* const kScore = "[ {c-1/2, e, g, c0, e, g} c-1/16 c# d d# e f f# g g# a a# b "
+                           "c0 c# d d# e f f# g g# a a# b c1/4 ]\n";
+
+void Copy(const std::string& from, const std::string& to) { WriteFile(to, ReadFile(from)); }
+
+TEST(ScalaCorpusRuns, GoodScalesPlay) {
+  std::vector<std::string> scales = FilesEndingIn(kCorpus, ".scl");
+  ASSERT_GE(scales.size(), 16u);
+  for (const std::string& name : scales) {
+    SCOPED_TRACE(name);
+    TempFolder dir;
+    Copy(kCorpus + "/" + name, dir / "scale.scl");
+    WriteFile(dir / "s.gmn", kScore);
+    testing::KvarResult r = RunKvar(dir.Path(), {"scale.scl", "s"});
+    EXPECT_EQ(0, r.Status) << r.Out;
+    EXPECT_NE(std::string::npos, r.Out.find("  mapping: none (degree 0 on key 60 at 261.6256 Hz)\n"))
+        << r.Out;
+    EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("\\alter<")) << r.Out;
+  }
+}
+
+// The scale that fits a mapping: one of as many degrees as its formal
+// octave, so that the mapping's pitches repeat within 72 places.
+std::string ScaleFor(const std::string& mapping) {
+  const std::map<std::string, std::string> fits = {
+      {"31-edo.kbm", "31edo.scl"},
+      {"31edo_meantone.kbm", "31edo.scl"},
+      {"kbm-fix-012023_fournote-c-100.kbm", "kbm-fix-012023_ed4-4.scl"},
+      {"liwung-tbn.kbm", "kbm-fix-012023_exact4.scl"},
+      {"mapping-a442-7-to-12.kbm", "own/diatonic7.scl"},
+      {"mapping-whitekeys-a440.kbm", "own/diatonic7.scl"},
+      {"mapping-whitekeys-from-48-a440.kbm", "own/diatonic7.scl"},
+  };
+  auto found = fits.find(mapping);
+  if (found != fits.end()) return found->second;
+  if (mapping.rfind("kbm-fix-012023_", 0) == 0) return "kbm-fix-012023_exact4.scl";
+  if (mapping.rfind("kbm-wrapping-7822_", 0) == 0) return "kbm-wrapping-7822_31edo2.scl";
+  return "12-intune.scl";
+}
+
+TEST(ScalaCorpusRuns, GoodMappingsPlay) {
+  std::vector<std::string> mappings = FilesEndingIn(kCorpus, ".kbm");
+  ASSERT_GE(mappings.size(), 32u);
+  for (const std::string& name : mappings) {
+    SCOPED_TRACE(name);
+    TempFolder dir;
+    Copy(kCorpus + "/" + ScaleFor(name), dir / "scale.scl");
+    Copy(kCorpus + "/" + name, dir / "map.kbm");
+    WriteFile(dir / "s.gmn", kScore);
+    testing::KvarResult r = RunKvar(dir.Path(), {"scale.scl", "s", "/kbm=map.kbm"});
+    EXPECT_EQ(0, r.Status) << r.Out;
+    EXPECT_NE(std::string::npos, r.Out.find("  mapping: map.kbm\n")) << r.Out;
+    EXPECT_NE(std::string::npos, r.Out.find("Saving s.gmm ... OK\n")) << r.Out;
+  }
+}
+
+TEST(ScalaCorpusRuns, BadFilesAreRefusedWithTheirLine) {
+  const std::map<std::string, int> lines = {
+      {"badnote.scl", 12},      {"blanknote.scl", 12},  {"extraline.scl", 23},
+      {"missingnote.scl", 4},   {"blank-line.kbm", 27}, {"empty-bad.kbm", 16},
+      {"empty-extra.kbm", 18},  {"extraline-long.kbm", 34}, {"garbage-key.kbm", 26},
+      {"missing-note.kbm", 4},
+  };
+  std::vector<std::string> bad = FilesEndingIn(kCorpus + "/bad", "");
+  bad.erase(std::remove_if(bad.begin(), bad.end(), [](const std::string& n) { return n[0] == '.'; }),
+            bad.end());
+  ASSERT_EQ(lines.size(), bad.size());
+  for (const std::string& name : bad) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(lines.count(name));
+    TempFolder dir;
+    WriteFile(dir / "s.gmn", kScore);
+    std::vector<std::string> args;
+    if (name.compare(name.size() - 4, 4, ".scl") == 0) {
+      Copy(kCorpus + "/bad/" + name, dir / name);
+      args = {name, "s"};
+    } else {
+      Copy(kCorpus + "/12-intune.scl", dir / "scale.scl");
+      Copy(kCorpus + "/bad/" + name, dir / name);
+      args = {"scale.scl", "s", "/kbm=" + name};
+    }
+    testing::KvarResult r = RunKvar(dir.Path(), args);
+    EXPECT_EQ(3, r.Status) << r.Out;
+    std::string expected = "Translation interrupted !\nError: Scala-Datei " + name + ", Zeile " +
+                           std::to_string(lines.at(name)) + ": ";
+    EXPECT_NE(std::string::npos, r.Out.find(expected)) << r.Out;
+    EXPECT_FALSE(testing::FolderFiles(dir.Path()).count("s.gmm"));
+  }
+}
+
+}  // namespace
+}  // namespace kvar
