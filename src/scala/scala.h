@@ -21,7 +21,7 @@
 // and one empty last line, as an editor leaves it, are fine). Every entry
 // of the mapping must be written, unmapped ones as "x", so a line lost from
 // the middle of a mapping is found rather than read as a shifted one. A
-// scale or mapping needs more places than a tone system holds (72) is
+// scale or mapping that needs more places than a tone system holds (72) is
 // refused with that limit.
 #pragma once
 
