@@ -4,7 +4,8 @@
 // A file is cut into lines first (LF, CR LF or a lone CR), then the readers
 // walk the lines that are not comments and take one value from each: its
 // first word, parsed whole, with whatever follows after a blank ignored.
-// Reading stops at the first fault, which is recorded with its line.
+// Reading stops at the first fault, which is recorded with its line. Files
+// are read whole, but only regular ones and only up to a zero byte.
 //
 // The tuning works in cents above degree 0. Degree d of a scale of n notes
 // lies floor(d / n) periods (the last degree's cents) above degree d mod n.
@@ -16,13 +17,17 @@
 // places.
 #include "scala/scala.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <numeric>
-#include <sstream>
 
 namespace kvar {
 
@@ -47,6 +52,9 @@ const char* const kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* FewerValues */   "%d Werte angek\xFC" "ndigt, nur %d gefunden",  // %d values announced, only %d found
     /* TextAfterEnd */  "Text nach dem letzten Wert",                   // Text after the last value
     /* NothingMapped */ "Keine Taste hat einen Ton (alle x)",           // No key has a tone (all x)
+    /* NotAFile */      "Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
+                        // Not a regular file (folder, FIFO, device or socket): %s
+    /* ZeroByte */      "Nullbyte in der Datei",                        // A zero byte in the file
 };
 // clang-format on
 
@@ -229,16 +237,44 @@ bool ParsePitch(LineWalk& walk, double& cents) {
 }
 
 bool ReadFileText(const std::string& file, std::string& text, ScalaFailure& failure) {
-  std::ifstream in(file, std::ios::in | std::ios::binary);
-  if (!in) {
-    failure.error = ScalaError::CannotOpen;
+  auto fail = [&](ScalaError error, int line) {
+    failure.error = error;
     failure.file = file;
-    failure.line = 0;
+    failure.line = line;
     return false;
+  };
+  // O_NONBLOCK: opening a FIFO does not wait for its writer (reading a
+  // regular file ignores the flag).
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0) {
+    // A socket cannot be opened at all; it is still no Scala file.
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(ScalaError::NotAFile, 0);
+    return fail(ScalaError::CannotOpen, 0);
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  text = content.str();
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return fail(ScalaError::NotAFile, 0);
+  }
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return fail(ScalaError::CannotOpen, 0);
+    }
+    if (got == 0) break;
+    const char* zero = static_cast<const char*>(std::memchr(buffer, '\0', static_cast<std::size_t>(got)));
+    text.append(buffer, zero ? static_cast<std::size_t>(zero - buffer) : static_cast<std::size_t>(got));
+    if (zero) {
+      close(fd);
+      // The line of the zero byte: the lines read before it, plus one.
+      return fail(ScalaError::ZeroByte, static_cast<int>(SplitLines(text + "x").size()));
+    }
+  }
+  close(fd);
   return true;
 }
 
@@ -262,7 +298,7 @@ double DegreeCents(const ScalaScale& scale, long long d) {
 std::string ScalaMessage(const ScalaFailure& failure) {
   int index = static_cast<int>(failure.error);
   if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return "";
-  if (failure.error == ScalaError::CannotOpen) {
+  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile) {
     int length = std::snprintf(nullptr, 0, kErrorText[index], failure.file.c_str());
     std::string text(static_cast<std::size_t>(length), '\0');
     std::snprintf(&text[0], text.size() + 1, kErrorText[index], failure.file.c_str());

@@ -34,7 +34,7 @@ namespace kvar {
 constexpr int kScalaMaxPlaces = 72;
 
 // The ways a Scala file is refused. The German texts are in ScalaErrorText;
-// each names the file and, but for CannotOpen, the line.
+// each names the file and, but for CannotOpen and NotAFile, the line.
 enum class ScalaError {
   None = 0,
   CannotOpen,          // the file cannot be opened
@@ -51,6 +51,8 @@ enum class ScalaError {
   FewerValues,         // the file ends before the count of values it announces
   TextAfterEnd,        // a line after the last value that is no comment
   NothingMapped,       // every key of the mapping is "x"
+  NotAFile,            // a folder, FIFO, device or socket
+  ZeroByte,            // a zero byte, which no text holds
   Count
 };
 
@@ -108,7 +110,10 @@ bool ReadScale(const std::string& text, const std::string& file, ScalaScale& sca
 bool ReadMapping(const std::string& text, const std::string& file, KeyboardMapping& mapping,
                  ScalaFailure& failure);
 
-// The same from the file of that name.
+// The same from the file of that name. Only a regular file is read (a
+// FIFO, a device or a folder is refused without waiting for it), and
+// reading stops at the first zero byte, so that a link to /dev/zero or a
+// sparse file of zeros is refused at once rather than read into memory.
 bool ReadScaleFile(const std::string& file, ScalaScale& scale, ScalaFailure& failure);
 bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFailure& failure);
 

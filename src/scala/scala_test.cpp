@@ -5,8 +5,11 @@
 #include "scala/scala.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,34 @@ TEST(ScalaFiles, NamesAndMissingFile) {
   ScalaFailure failure;
   EXPECT_FALSE(ReadScaleFile("no/such.scl", scale, failure));
   EXPECT_EQ("Kann Datei nicht \xF6" "ffnen: no/such.scl", ScalaMessage(failure));
+}
+
+// Only regular files are read, and only up to a zero byte: a FIFO does not
+// make the reader wait, a device of endless zeros is not read into memory.
+TEST(ScalaFiles, OnlyRegularFilesUpToAZeroByte) {
+  const std::string dir = ::testing::TempDir() + "scala_files_" + std::to_string(getpid());
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  const std::string fifo = dir + "/fifo.scl", zeros = dir + "/zeros.kbm", nul = dir + "/nul.scl";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(0, symlink("/dev/zero", zeros.c_str()));
+  {
+    std::ofstream out(nul, std::ios::binary);
+    out << std::string("desc\n2\n3/2\0\n2/1\n", 15);
+  }
+  const std::string notAFile = "Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket): ";
+  ScalaScale scale;
+  KeyboardMapping mapping;
+  ScalaFailure failure;
+  EXPECT_FALSE(ReadScaleFile(fifo, scale, failure));
+  EXPECT_EQ(notAFile + fifo, ScalaMessage(failure));
+  EXPECT_FALSE(ReadScaleFile(dir, scale, failure));
+  EXPECT_EQ(notAFile + dir, ScalaMessage(failure));
+  EXPECT_FALSE(ReadMappingFile(zeros, mapping, failure));
+  EXPECT_EQ(notAFile + zeros, ScalaMessage(failure));
+  EXPECT_FALSE(ReadScaleFile(nul, scale, failure));
+  EXPECT_EQ("Scala-Datei " + nul + ", Zeile 3: Nullbyte in der Datei", ScalaMessage(failure));
+  for (const std::string& f : {fifo, zeros, nul}) unlink(f.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
