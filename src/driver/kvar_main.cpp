@@ -1,8 +1,10 @@
 // The steps of a run in order: read the command line, print the banner (and
 // the help text when asked), stop without a score file (unless only tables
 // are asked for), then compile the tuning file, or read the Scala scale
-// named in its place, print the tables when asked, and convert the score. Failures end the run with a message and
-// their own exit code; only a run that saved its score ends with 0.
+// named in its place, print the tables when asked, and convert the score.
+// Failures end the run with a message and their own exit code; only a run
+// that saved its score, or printed the tables it was asked for without a
+// score, ends with 0.
 #include "driver/kvar_main.h"
 
 #include <iostream>
@@ -12,10 +14,10 @@
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
 #include "driver/scala_tuning.h"
-#include "engine/out_table.h"
-#include "scala/scala.h"
 #include "engine/echo.h"
+#include "engine/out_table.h"
 #include "files/atomic_file.h"
+#include "scala/scala.h"
 
 namespace kvar {
 

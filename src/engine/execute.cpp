@@ -7,7 +7,8 @@
 // logic's initial tuning and then hangs the logic's local trigger lists into
 // the link slot after the instrument's global triggers, which replaces the
 // previously active logic's triggers. After the list the device re-pitches the
-// notes that sound on the instrument.
+// notes that sound on the instrument. Each action logged is also told to the
+// instrument's device (ActionLogged), for devices that show the actions.
 //
 // Arithmetic on pitch values wraps in 32 bits like the fixed-point scale is
 // defined; widths and anchors are computed in int so that no 16-bit product or
