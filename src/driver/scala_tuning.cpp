@@ -79,7 +79,7 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
   }
   if (!message.empty()) {
     *Echo << "Translation interrupted !\n"
-          << "Error: " << message;
+          << "Error: " << message << "\n";
     return false;
   }
   run.title = Source(scaleFile, mapping);
