@@ -40,6 +40,8 @@ use File::Temp qw(tempdir);
 use File::Copy qw(copy);
 use Cwd qw(abs_path);
 
+$| = 1;
+
 my $update = 0;
 if (@ARGV && $ARGV[0] eq '--update') { $update = 1; shift @ARGV; }
 die "usage: check_guide.pl [--update] <kvar binary> <guide.md>\n" unless @ARGV == 2;
