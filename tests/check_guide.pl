@@ -209,5 +209,10 @@ if ($update && @replacements) {
   rename($temporary, $guide) or die "check_guide: cannot replace $guide: $!\n";
   print scalar(@replacements) . " result(s) of $guide rewritten\n";
 }
+if ($runs == 0) {
+  # A guide whose blocks are no longer recognised must not pass unseen.
+  print STDERR "$guide: no kvar command found\n";
+  $failures++;
+}
 print "$runs run(s), $checked result(s) checked, $failures failure(s)\n";
 exit($failures ? 1 : 0);
