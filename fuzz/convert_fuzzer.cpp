@@ -36,6 +36,7 @@
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
 #include "driver/kvar_main.h"
+#include "driver/message_catalogue.h"
 #include "engine/echo.h"
 #include "engine/out_gis.h"
 #include "fuzz_input_file.h"
@@ -63,12 +64,13 @@ const char kStimmung[] =
     "]\n";
 
 std::ostream stumm(nullptr);  // swallows every message
+const kvar::MessageCatalogue meldungen({kvar::Language::German, kvar::Charset::Latin1});
 
 void uebersetze_stimmung() {
   const std::string pfad = kvar_fuzz::schreibe_eingabe(
       reinterpret_cast<const std::uint8_t*>(kStimmung), sizeof kStimmung - 1, ".klg");
   kvar::Echo = &stumm;
-  const bool uebersetzt = kvar::KvarCompile(pfad);
+  const bool uebersetzt = kvar::KvarCompile(pfad, meldungen);
   std::remove(pfad.c_str());
   if (!uebersetzt) {
     std::fprintf(stderr, "the fixed tuning program does not compile\n");
@@ -236,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
   kvar::FracInexact = false;
-  const int code = kvar::ConversionRun(line);
+  const int code = kvar::ConversionRun(line, meldungen);
   // Times that need more than 32 bits are approximated, by design; the notes
   // are then compared only when nothing was.
   bool genau = !kvar::FracInexact;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (root == nullptr) {
     // A refused score names a known error.
     if (kvar::GspError <= 0 || kvar::GspError >= kvar::GspErrorCount ||
-        kvar::GspErrorText[kvar::GspError][0] == '\0')
+        kvar::GspErrorText[kvar::GspError].german[0] == '\0')
       __builtin_trap();
     return 0;
   }

@@ -6,6 +6,9 @@
 #
 # A case folder holds
 #   args            the arguments, one per line
+#   env             optional: the locale of the run, lines NAME=value (such
+#                   as LANG=en_US.UTF-8); without it the run has LC_ALL=C,
+#                   so that the messages are the same bytes everywhere
 #   any inputs      tuning files, scores, ... (copied into the run folder; a
 #                   relative link, such as one to an example, is copied as
 #                   the file it points to)
@@ -36,7 +39,7 @@ run="$work/run"
 mkdir "$run"
 for f in "$case_dir"/*; do
   name=$(basename "$f")
-  [ "$name" = expect ] || [ "$name" = args ] && continue
+  [ "$name" = expect ] || [ "$name" = args ] || [ "$name" = env ] && continue
   link=$(readlink "$f" || true)
   if [ -n "$link" ] && [ "${link#/}" = "$link" ]; then
     # A relative link names a file of the repository (an example): copy
@@ -53,7 +56,16 @@ if [ -f "$case_dir/args" ]; then
   mapfile -t args < "$case_dir/args"
 fi
 
-(cd "$run" && "$kvar" "${args[@]}" > "$work/stdout" 2> "$work/stderr")
+# The locale comes from the case alone, never from the caller's environment.
+# The settings are given to kvar only, not to this shell, which would try to
+# switch to a locale that need not be installed.
+locale=(LC_ALL=C)
+if [ -f "$case_dir/env" ]; then
+  mapfile -t locale < <(grep -v '^$' "$case_dir/env")
+fi
+
+(cd "$run" && env -u LC_ALL -u LC_MESSAGES -u LANG "${locale[@]}" "$kvar" "${args[@]}" \
+  > "$work/stdout" 2> "$work/stderr")
 echo $? > "$work/status"
 
 # Files the run created or changed, beside the inputs.

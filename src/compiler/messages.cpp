@@ -1,116 +1,212 @@
-// Compiler messages. The tables hold the texts by number; fatal_error and
-// compiler_warning format them with the caller's arguments. The formatted
-// text is sized first (vsnprintf into nothing) and then written into a
-// std::string of exactly that length, so identifiers of any length appear
-// in full. Umlauts are written as Latin-1 escapes; every escape ends its
-// string literal so that a following letter cannot be read as a hex digit.
+// Compiler messages. Each number has a German and an English format in one
+// table row. A fatal error keeps its number and its arguments as texts (read
+// from the caller by the placeholders of the German format), so the driver
+// can show it in the language of the run; Fmeldung gets the German text, as
+// it always has. Arguments are pasted in whole, so identifiers of any length
+// appear in full. Umlauts are written as Latin-1 escapes; every escape ends
+// its string literal so that a following letter cannot be read as a hex
+// digit.
 #include "compiler/messages.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kvar {
 
 // clang-format off
-const char* const Error_text[kErrorTextCount] = {
-    /* 0 */ "Undefinierter Fehler in %s   Zeile %d !",
-    /* 1 */ "Syntaktischer Fehler, nicht n\xE4" "her spezifiziert. (Zeile %d)",
-    /* 2 */ "Ung\xFC" "ltiges Zeichen im Quelltext: asc=%d (Zeile %d)",
-    /* 3 */ "Kann Datei nicht \xF6" "ffnen: %s",
-    /* 4 */ "Speichermangel !",
-    /* 5 */ "Kommentar am Dateiende nicht abgeschlossen.",
-    /* 6 */ "Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
-    /* 7 */ " ",
-    /* 8 */ " ",
-    /* 9 */ " ",
-    /* 10 */ "Der Intervallname %s wurde doppelt benutzt",
-    /* 11 */ "Der Tonname %s wurde doppelt benutzt",
-    /* 12 */ "Der Tonsystemname %s wurde doppelt benutzt",
-    /* 13 */ "Der Umstimmungsname %s wurde doppelt benutzt",
-    /* 14 */ "Der Harmoniename %s wurde doppelt benutzt",
-    /* 15 */ "Der Logikname %s wurde doppelt benutzt",
-    /* 16 */ "(unbenutzt)",
-    /* 17 */ "Der Parametername %s wurde doppelt benutzt",
-    /* 18 */ "Das MIDI-Instrument %d wurde doppelt benutzt",
-    /* 19 */ "\xDC" "berlappungsfehler bei der MIDI-Zuordnung: Kanal %d wurde doppelt benutzt",
-    /* 20 */ "Mehr als ein ANSONSTEN-Ausl\xF6" "ser in Logik %s",
-    /* 21 */ "Mehr als ein ANSONSTEN in Umstimmung %s",
-    /* 22 */ "Die Alternative %d ist doppelt in %s",
-    /* 23 */ " ",
-    /* 24 */ " ",
-    /* 25 */ "Unbekanntes Symbol: %s",
-    /* 26 */ "Unbekanntes Intervall: %s",
-    /* 27 */ "Unbekannter Ton: %s",
-    /* 28 */ "Unbekanntes Tonsystem: %s",
-    /* 29 */ "Unbekannte Umstimmung: %s",
-    /* 30 */ "Unbekannte Harmonie: %s (in Logik %s)",
-    /* 31 */ "Unbekannter Parametername: %s in %s",
-    /* 32 */ "Unbekanntes Intervall: %s (in %s)",
-    /* 33 */ "Unbekannter Ton: %s (in Tonsystem %s)",
-    /* 34 */ "Unbekannter Ton: %s (in Umstimmung %s)",
-    /* 35 */ "(to be reused)",
-    /* 36 */ "Unbekannte Umstimmung: %s (in Umstimmung %s)",
-    /* 37 */ "Unbekannte Einstimmung: %s (in Logik %s)",
-    /* 38 */ "Unbekannte Aktion: %s (in Logik %s)",
-    /* 39 */ "Unbekannter Parameter: %s (in Aufruf %s von Logik %s)",
-    /* 40 */ " ",
-    /* 41 */ " ",
-    /* 42 */ " ",
-    /* 43 */ " ",
-    /* 44 */ " ",
-    /* 45 */ "MIDI-Kanal ung\xFC" "ltig (zul\xE4" "ssig: 1 bis 16)",
-    /* 46 */ "Unzul\xE4" "ssiger Wert von Intervall %s",
-    /* 47 */ "Taste %d liegt au\xDF" "erhalb des Wertebereichs 24..108 (in Tonsystem %s)",
-    /* 48 */ "In Umstimmung %s ist der Ton %s nicht komplex",
-    /* 49 */ "Unzul\xE4" "ssiger Wert in %s",
-    /* 50 */ "Unzul\xE4" "ssiger MIDI-Code in Logik %s (erwarte %s)",
-    /* 51 */ "Logik %s darf nicht mit ANSONSTEN aufgerufen werden",
-    /* 52 */ "Als Taste eines Ausl\xF6" "sers wurde kein einzelner Buchstabe angegeben TASTE %s",
-    /* 53 */ " ",
-    /* 54 */ " ",
-    /* 55 */ " ",
-    /* 56 */ " ",
-    /* 57 */ " ",
-    /* 58 */ " ",
-    /* 59 */ " ",
-    /* 60 */ "In Umstimmungsbund/case %s stimmen in Umstimmung %s die Parameter nicht",
-    /* 61 */ "In Logik %s stimmt die Parameter- anzahl von %s nicht",
-    /* 62 */ "In Logik %s ist die Einstimmung %s nicht parameterlos",
-    /* 63 */ "in Umstimmungsbund %s ist der Aufruf %s nicht parameterlos",
-    /* 64 */ "in Umstimmungs_case %s ist der Aufruf %s nicht parameterlos",
-    /* 65 */ "Die T\xF6" "ne %s und %s h\xE4" "ngen gegenseitig voneinander ab",
-    /* 66 */ "Die Umstimmungen/Logiken %s und %s h\xE4" "ngen gegenseitig voneinander ab",
-    /* 67 */ "Die Intervalle %s und %s h\xE4" "ngen gegenseitig voneinander ab",
-    /* 68 */ "Die MIDI-Kan\xE4" "le h\xE4" "ngen gegenseitig voneinander ab",
-    /* 69 */ " ",
-    /* 70 */ "Falsches Zeichen! Erwarte %s (Zeile %d)",
-    /* 71 */ "Fehlerhafte Intervall- deklaration in Intervall %s.",
-    /* 72 */ "Fehlerhafte Tondeklaration von Ton %s.",
-    /* 73 */ "Fehlerhafte Tonsystem- deklaration. (Zeile %d)",
-    /* 74 */ "Ung\xFC" "ltige Pameterliste in Zeile %d",
-    /* 75 */ "Ung\xFC" "ltige Umstimmung in Zeile %d",
-    /* 76 */ "Ung\xFC" "ltige Harmoniedekl. bei %s",
-    /* 77 */ "Fehlerhafte MIDI-Liste in Zeile %d",
-    /* 78 */ "Nach einem # folgt keine Hex-Ziffer (Zeile %d)",
-    /* 79 */ "Deklaration erwartet. (Zeile %d)",
-    /* 80 */ "Zwei Punkte (.) in einer Zahl. (Zeile %d)",
-    /* 81 */ "Hier nur Integer statt Gleitkommazahl erlaubt (Zeile %d)",
-    /* 82 */ "Operand fehlt ? (Zeile %d)",
+const MessageTexts Error_text[kErrorTextCount] = {
+    /* 0 */ {"Undefinierter Fehler in %s   Zeile %d !",
+             "Internal error in %s, line %d: please report this tuning file"},
+    /* 1 */ {"Syntaktischer Fehler, nicht n\xE4" "her spezifiziert. (Zeile %d)",
+             "Syntax error: the text does not fit the language here (line %d)"},
+    /* 2 */ {"Ung\xFC" "ltiges Zeichen im Quelltext: asc=%d (Zeile %d)",
+             "Character with code %d cannot be used in a tuning program (line %d)"},
+    /* 3 */ {"Kann Datei nicht \xF6" "ffnen: %s",
+             "Cannot open the file %s"},
+    /* 4 */ {"Speichermangel !",
+             "Out of memory"},
+    /* 5 */ {"Kommentar am Dateiende nicht abgeschlossen.",
+             "A comment is not closed at the end of the file"},
+    /* 6 */ {"Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
+             "Not a regular file (a folder, FIFO, device or socket): %s"},
+    /* 7 */ {" ",
+             " "},
+    /* 8 */ {" ",
+             " "},
+    /* 9 */ {" ",
+             " "},
+    /* 10 */ {"Der Intervallname %s wurde doppelt benutzt",
+             "The interval name %s is declared twice"},
+    /* 11 */ {"Der Tonname %s wurde doppelt benutzt",
+             "The tone name %s is declared twice"},
+    /* 12 */ {"Der Tonsystemname %s wurde doppelt benutzt",
+             "The tone system name %s is declared twice"},
+    /* 13 */ {"Der Umstimmungsname %s wurde doppelt benutzt",
+             "The retuning name %s is declared twice"},
+    /* 14 */ {"Der Harmoniename %s wurde doppelt benutzt",
+             "The harmony name %s is declared twice"},
+    /* 15 */ {"Der Logikname %s wurde doppelt benutzt",
+             "The logic name %s is declared twice"},
+    /* 16 */ {"(unbenutzt)",
+             "(unused)"},
+    /* 17 */ {"Der Parametername %s wurde doppelt benutzt",
+             "The parameter name %s is used twice"},
+    /* 18 */ {"Das MIDI-Instrument %d wurde doppelt benutzt",
+             "The MIDI instrument %d is declared twice"},
+    /* 19 */ {"\xDC" "berlappungsfehler bei der MIDI-Zuordnung: Kanal %d wurde doppelt benutzt",
+             "MIDI channels overlap: channel %d is used twice"},
+    /* 20 */ {"Mehr als ein ANSONSTEN-Ausl\xF6" "ser in Logik %s",
+             "Logic %s has more than one ELSE (ANSONSTEN) trigger"},
+    /* 21 */ {"Mehr als ein ANSONSTEN in Umstimmung %s",
+             "Retuning %s has more than one ELSE (ANSONSTEN) branch"},
+    /* 22 */ {"Die Alternative %d ist doppelt in %s",
+             "The case %d occurs twice in %s"},
+    /* 23 */ {" ",
+             " "},
+    /* 24 */ {" ",
+             " "},
+    /* 25 */ {"Unbekanntes Symbol: %s",
+             "Unknown name: %s"},
+    /* 26 */ {"Unbekanntes Intervall: %s",
+             "Unknown interval: %s"},
+    /* 27 */ {"Unbekannter Ton: %s",
+             "Unknown tone: %s"},
+    /* 28 */ {"Unbekanntes Tonsystem: %s",
+             "Unknown tone system: %s"},
+    /* 29 */ {"Unbekannte Umstimmung: %s",
+             "Unknown retuning: %s"},
+    /* 30 */ {"Unbekannte Harmonie: %s (in Logik %s)",
+             "Unknown harmony %s (in logic %s)"},
+    /* 31 */ {"Unbekannter Parametername: %s in %s",
+             "Unknown parameter name %s in %s"},
+    /* 32 */ {"Unbekanntes Intervall: %s (in %s)",
+             "Unknown interval %s (in %s)"},
+    /* 33 */ {"Unbekannter Ton: %s (in Tonsystem %s)",
+             "Unknown tone %s (in tone system %s)"},
+    /* 34 */ {"Unbekannter Ton: %s (in Umstimmung %s)",
+             "Unknown tone %s (in retuning %s)"},
+    /* 35 */ {"(to be reused)",
+             "(to be reused)"},
+    /* 36 */ {"Unbekannte Umstimmung: %s (in Umstimmung %s)",
+             "Unknown retuning %s (in retuning %s)"},
+    /* 37 */ {"Unbekannte Einstimmung: %s (in Logik %s)",
+             "Unknown initial tuning %s (in logic %s)"},
+    /* 38 */ {"Unbekannte Aktion: %s (in Logik %s)",
+             "Unknown action %s (in logic %s)"},
+    /* 39 */ {"Unbekannter Parameter: %s (in Aufruf %s von Logik %s)",
+             "Unknown parameter %s (in the call of %s in logic %s); only DISTANCE and CENTER can be given"},
+    /* 40 */ {" ",
+             " "},
+    /* 41 */ {" ",
+             " "},
+    /* 42 */ {" ",
+             " "},
+    /* 43 */ {" ",
+             " "},
+    /* 44 */ {" ",
+             " "},
+    /* 45 */ {"MIDI-Kanal ung\xFC" "ltig (zul\xE4" "ssig: 1 bis 16)",
+             "Invalid MIDI channel (channels are 1 to 16)"},
+    /* 46 */ {"Unzul\xE4" "ssiger Wert von Intervall %s",
+             "The interval %s has no usable value (it must be a ratio above zero)"},
+    /* 47 */ {"Taste %d liegt au\xDF" "erhalb des Wertebereichs 24..108 (in Tonsystem %s)",
+             "The key %d is outside the range 24 to 108 (in tone system %s)"},
+    /* 48 */ {"In Umstimmung %s ist der Ton %s nicht komplex",
+             "In retuning %s the tone %s is not relative to another tone"},
+    /* 49 */ {"Unzul\xE4" "ssiger Wert in %s",
+             "A value out of range in %s"},
+    /* 50 */ {"Unzul\xE4" "ssiger MIDI-Code in Logik %s (erwarte %s)",
+             "Invalid MIDI byte in logic %s (expected: %s)"},
+    /* 51 */ {"Logik %s darf nicht mit ANSONSTEN aufgerufen werden",
+             "Logic %s cannot be started by ELSE (ANSONSTEN)"},
+    /* 52 */ {"Als Taste eines Ausl\xF6" "sers wurde kein einzelner Buchstabe angegeben TASTE %s",
+             "A key trigger must be a single character: KEY %s"},
+    /* 53 */ {" ",
+             " "},
+    /* 54 */ {" ",
+             " "},
+    /* 55 */ {" ",
+             " "},
+    /* 56 */ {" ",
+             " "},
+    /* 57 */ {" ",
+             " "},
+    /* 58 */ {" ",
+             " "},
+    /* 59 */ {" ",
+             " "},
+    /* 60 */ {"In Umstimmungsbund/case %s stimmen in Umstimmung %s die Parameter nicht",
+             "In the bundle or case %s, the retuning %s is called with the wrong number of arguments"},
+    /* 61 */ {"In Logik %s stimmt die Parameter- anzahl von %s nicht",
+             "In logic %s, %s is called with the wrong number of arguments"},
+    /* 62 */ {"In Logik %s ist die Einstimmung %s nicht parameterlos",
+             "In logic %s the initial tuning %s must not take parameters"},
+    /* 63 */ {"in Umstimmungsbund %s ist der Aufruf %s nicht parameterlos",
+             "In the retuning bundle %s the call of %s must not take parameters"},
+    /* 64 */ {"in Umstimmungs_case %s ist der Aufruf %s nicht parameterlos",
+             "In the case retuning %s the call of %s must not take parameters"},
+    /* 65 */ {"Die T\xF6" "ne %s und %s h\xE4" "ngen gegenseitig voneinander ab",
+             "The tones %s and %s are defined by each other"},
+    /* 66 */ {"Die Umstimmungen/Logiken %s und %s h\xE4" "ngen gegenseitig voneinander ab",
+             "The retunings or logics %s and %s call each other"},
+    /* 67 */ {"Die Intervalle %s und %s h\xE4" "ngen gegenseitig voneinander ab",
+             "The intervals %s and %s are defined by each other"},
+    /* 68 */ {"Die MIDI-Kan\xE4" "le h\xE4" "ngen gegenseitig voneinander ab",
+             "The MIDI channels are redirected to each other"},
+    /* 69 */ {" ",
+             " "},
+    /* 70 */ {"Falsches Zeichen! Erwarte %s (Zeile %d)",
+             "Wrong character: expected %s (line %d)"},
+    /* 71 */ {"Fehlerhafte Intervall- deklaration in Intervall %s.",
+             "The interval %s is not written correctly"},
+    /* 72 */ {"Fehlerhafte Tondeklaration von Ton %s.",
+             "The tone %s is not written correctly"},
+    /* 73 */ {"Fehlerhafte Tonsystem- deklaration. (Zeile %d)",
+             "A tone system is not written correctly (line %d)"},
+    /* 74 */ {"Ung\xFC" "ltige Pameterliste in Zeile %d",
+             "Invalid parameter list on line %d"},
+    /* 75 */ {"Ung\xFC" "ltige Umstimmung in Zeile %d",
+             "Invalid retuning on line %d"},
+    /* 76 */ {"Ung\xFC" "ltige Harmoniedekl. bei %s",
+             "The harmony %s is not written correctly"},
+    /* 77 */ {"Fehlerhafte MIDI-Liste in Zeile %d",
+             "Invalid MIDI list on line %d"},
+    /* 78 */ {"Nach einem # folgt keine Hex-Ziffer (Zeile %d)",
+             "A # is not followed by a hexadecimal digit (line %d)"},
+    /* 79 */ {"Deklaration erwartet. (Zeile %d)",
+             "A declaration is expected (line %d)"},
+    /* 80 */ {"Zwei Punkte (.) in einer Zahl. (Zeile %d)",
+             "Two decimal points (.) in a number (line %d)"},
+    /* 81 */ {"Hier nur Integer statt Gleitkommazahl erlaubt (Zeile %d)",
+             "Only a whole number is allowed here (line %d)"},
+    /* 82 */ {"Operand fehlt ? (Zeile %d)",
+             "An operand is missing (line %d)"},
 };
 
-const char* const Warning_text[kWarningTextCount] = {
-    /* 0 */ "Undefinierte Compilerwarnung",
-    /* 1 */ "MIDI-Ausl\xF6" "ser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!",
-    /* 2 */ "Unm\xF6" "glicher Harmonieausl\xF6" "ser in Logik %s",
-    /* 3 */ "Mehrdeutiger Ausl\xF6" "ser %s in Logik %s",
-    /* 4 */ "Ausl\xF6" "ser ANSONSTEN ist nicht der letzte in Logik %s",
-    /* 5 */ "Verschwendung bei der Kanalzuordnung",
+const MessageTexts Warning_text[kWarningTextCount] = {
+    /* 0 */ {"Undefinierte Compilerwarnung",
+             "Undefined compiler warning"},
+    /* 1 */ {"MIDI-Ausl\xF6" "ser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!",
+             "The MIDI trigger in logic %s does not begin with a status byte of channel 0; the value was corrected"},
+    /* 2 */ {"Unm\xF6" "glicher Harmonieausl\xF6" "ser in Logik %s",
+             "Harmony trigger that can never fire in logic %s"},
+    /* 3 */ {"Mehrdeutiger Ausl\xF6" "ser %s in Logik %s",
+             "Ambiguous trigger %s in logic %s"},
+    /* 4 */ {"Ausl\xF6" "ser ANSONSTEN ist nicht der letzte in Logik %s",
+             "The ELSE (ANSONSTEN) trigger is not the last one in logic %s"},
+    /* 5 */ {"Verschwendung bei der Kanalzuordnung",
+             "Some MIDI channels are assigned to no instrument"},
     // Never raised: no part of the system reads a configuration file name.
-    /* 6 */ "Kein Dateiname angegeben",
-    /* 7 */ "Konfigurationsdatei fehlerhaft",
-    /* 8 */ "Echte \xDC" "berschneidung bei der MIDI-Zuordnung: Kan\xE4" "le %d und %d",
+    /* 6 */ {"Kein Dateiname angegeben",
+             "No file name given"},
+    /* 7 */ {"Konfigurationsdatei fehlerhaft",
+             "The configuration file is faulty"},
+    /* 8 */ {"Echte \xDC" "berschneidung bei der MIDI-Zuordnung: Kan\xE4" "le %d und %d",
+             "The MIDI channel ranges overlap: channels %d and %d"},
 };
 // clang-format on
 
@@ -120,52 +216,103 @@ int letzte_warnung = -1;
 
 namespace {
 
-// Formats into a string of exactly the needed length.
-std::string format_message(const char* format, va_list args) {
-  va_list sizing;
-  va_copy(sizing, args);
-  int length = std::vsnprintf(nullptr, 0, format, sizing);
-  va_end(sizing);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(length), '\0');
-  // vsnprintf writes the terminating zero too: a std::string's buffer has
-  // room for it at text[length].
-  std::vsnprintf(&text[0], text.size() + 1, format, args);
-  return text;
+// The arguments of a message as texts, taken from the caller's list in the
+// order and of the types its German format names: %d an int, %s a text (a
+// null text counts as empty). Every language's format of the same number
+// names the same placeholders in the same order, so the arguments fit all.
+std::vector<std::string> take_arguments(const char* format, va_list args) {
+  std::vector<std::string> arguments;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == 'd') {
+      arguments.push_back(std::to_string(va_arg(args, int)));
+    } else if (*p == 's') {
+      const char* text = va_arg(args, const char*);
+      arguments.push_back(text ? text : "");
+    } else if (*p == '\0') {
+      break;
+    }
+  }
+  return arguments;
 }
 
-std::string format_fixed(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = format_message(format, args);
-  va_end(args);
-  return text;
+// The arguments of error nr, which is made 0 (with the place of the fault
+// as its arguments) when it is no number of the table.
+std::vector<std::string> error_arguments(int& nr, va_list args) {
+  if (nr < 0 || nr >= kErrorTextCount) {
+    // An unknown number is itself a broken invariant of the compiler.
+    std::vector<std::string> arguments = {"fatal_error", std::to_string(nr)};
+    nr = 0;
+    return arguments;
+  }
+  return take_arguments(Error_text[nr].german, args);
+}
+
+[[noreturn]] void raise_error(int line, int nr, std::vector<std::string> arguments) {
+  Fmeldung = format_compiler_message(Error_text[nr].german, arguments);
+  throw CompilerError(nr, Fmeldung, std::move(arguments), line);
 }
 
 }  // namespace
 
+std::string format_compiler_message(const char* format, const std::vector<std::string>& arguments) {
+  std::string text;
+  std::size_t next = 0;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      text += *p;
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      text += '%';
+    } else if (*p == 'd' || *p == 's') {
+      if (next < arguments.size()) text += arguments[next];
+      ++next;
+    } else if (*p == '\0') {
+      break;
+    }
+  }
+  return text;
+}
+
 CompilerError::CompilerError(int nr, std::string message)
-    : nr_(nr), code_(nr == 0 ? 255 : nr), message_(std::move(message)) {}
+    : nr_(nr), code_(nr == 0 ? 255 : nr), fromTable_(false), message_(std::move(message)),
+      declarationLine_(0) {}
+
+CompilerError::CompilerError(int nr, std::string message, std::vector<std::string> arguments,
+                             int declarationLine)
+    : nr_(nr),
+      code_(nr == 0 ? 255 : nr),
+      fromTable_(true),
+      message_(std::move(message)),
+      arguments_(std::move(arguments)),
+      declarationLine_(declarationLine) {}
 
 void fatal_error(int nr, ...) {
-  if (nr < 0 || nr >= kErrorTextCount) {
-    // An unknown number is itself a broken invariant of the compiler.
-    Fmeldung = format_fixed(Error_text[0], "fatal_error", nr);
-    throw CompilerError(0, Fmeldung);
-  }
   va_list args;
   va_start(args, nr);
-  Fmeldung = format_message(Error_text[nr], args);
+  std::vector<std::string> arguments = error_arguments(nr, args);
   va_end(args);
-  throw CompilerError(nr, Fmeldung);
+  raise_error(0, nr, std::move(arguments));
+}
+
+void fatal_error_at(int line, int nr, ...) {
+  va_list args;
+  va_start(args, nr);
+  std::vector<std::string> arguments = error_arguments(nr, args);
+  va_end(args);
+  raise_error(line, nr, std::move(arguments));
 }
 
 void compiler_warning(int nr, ...) {
   if (nr < 0 || nr >= kWarningTextCount) nr = 0;
   va_list args;
   va_start(args, nr);
-  Wmeldung = format_message(Warning_text[nr], args);
+  std::vector<std::string> arguments = take_arguments(Warning_text[nr].german, args);
   va_end(args);
+  Wmeldung = format_compiler_message(Warning_text[nr].german, arguments);
   letzte_warnung = nr;
 }
 

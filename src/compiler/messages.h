@@ -2,25 +2,39 @@
 // language compiler, the buffer that holds the last fatal message, and the
 // two ways of raising a message.
 //
-// A fatal error formats its text into Fmeldung and throws CompilerError; the
-// driver's compile step catches it where it starts the compile, prints
-// Fmeldung and reports the compile as failed. Nothing else in the compiler
-// throws. Warnings are formatted but never shown and never interrupt.
-// All texts are German and stored in Latin-1.
+// A fatal error throws CompilerError, which carries the error's number, its
+// arguments as texts and, for an error about a declaration, the line that
+// declaration was read on; the driver's compile step catches it where it
+// starts the compile and shows it in the language of the run. The German
+// text also goes into Fmeldung, as it always has. Nothing else in the
+// compiler throws. Warnings are formatted but never shown and never
+// interrupt. Every text has a German and an English form, stored in Latin-1.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace kvar {
 
 constexpr int kErrorTextCount = 83;
 constexpr int kWarningTextCount = 9;
 
-// printf-style formats indexed by error number 0..82 and warning number 0..8.
-extern const char* const Error_text[kErrorTextCount];
-extern const char* const Warning_text[kWarningTextCount];
+// One message in both languages. The formats hold %s (a text) and %d (a
+// number) placeholders, the same ones in the same order in both.
+struct MessageTexts {
+  const char* german;
+  const char* english;
+};
+
+// Formats indexed by error number 0..82 and warning number 0..8.
+extern const MessageTexts Error_text[kErrorTextCount];
+extern const MessageTexts Warning_text[kWarningTextCount];
+
+// The format with its %s and %d placeholders replaced by the arguments in
+// order ("%%" is a percent sign); a missing argument gives nothing.
+std::string format_compiler_message(const char* format, const std::vector<std::string>& arguments);
 
 // The whole text of the last fatal error, however long the names in it are.
 // Written only by fatal_error; nothing clears it.
@@ -34,23 +48,41 @@ extern int letzte_warnung;
 
 // The one exception of the compiler. `nr` is the error number; `code` is the
 // resumption code of the recovery point: the number itself, or 255 for error
-// 0 so that the code is never zero.
+// 0 so that the code is never zero. An error raised by number has the
+// `arguments` that fill the placeholders of its formats and a
+// `declarationLine`, the line of the declaration it is about (0 when it
+// names none or its line is unknown). An error made with its own text
+// (fromTable false) is shown as that text.
 class CompilerError : public std::exception {
  public:
+  // An error with its own text, not one of the table's.
   CompilerError(int nr, std::string message);
+  // An error of the table, with the arguments of its formats.
+  CompilerError(int nr, std::string message, std::vector<std::string> arguments,
+                int declarationLine = 0);
   int nr() const { return nr_; }
   int code() const { return code_; }
+  bool fromTable() const { return fromTable_; }
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  int declarationLine() const { return declarationLine_; }
+  // The German text.
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
   int nr_;
   int code_;
+  bool fromTable_;
   std::string message_;
+  std::vector<std::string> arguments_;
+  int declarationLine_;
 };
 
-// Formats Error_text[nr] with the arguments into Fmeldung and throws
-// CompilerError. A number outside the table is reported as error 0.
+// Throws CompilerError nr with the arguments its format names, and puts its
+// German text into Fmeldung. A number outside the table is reported as
+// error 0.
 [[noreturn]] void fatal_error(int nr, ...);
+// The same for an error about a declaration read on the given line.
+[[noreturn]] void fatal_error_at(int line, int nr, ...);
 
 // Formats Warning_text[nr] into Wmeldung and returns; shows nothing.
 void compiler_warning(int nr, ...);

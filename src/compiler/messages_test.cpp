@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kvar {
 namespace {
@@ -70,19 +71,58 @@ TEST(Messages, TextsWithUmlautsAreLatin1) {
       {true, 8, "Echte Überschneidung bei der MIDI-Zuordnung: Kanäle %d und %d"},
   };
   for (const Row& row : rows) {
-    const char* actual = row.warning ? Warning_text[row.nr] : Error_text[row.nr];
+    const char* actual = row.warning ? Warning_text[row.nr].german : Error_text[row.nr].german;
     EXPECT_EQ(latin1(row.utf8), actual) << (row.warning ? "warning " : "error ") << row.nr;
   }
 }
 
-TEST(Messages, EveryNumberHasAText) {
-  // A table with too few initializers would leave null entries at its end.
-  for (int nr = 0; nr < kErrorTextCount; ++nr) EXPECT_NE(nullptr, Error_text[nr]) << nr;
-  for (int nr = 0; nr < kWarningTextCount; ++nr) EXPECT_NE(nullptr, Warning_text[nr]) << nr;
-  EXPECT_STREQ("Operand fehlt ? (Zeile %d)", Error_text[82]);
-  EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", Error_text[78]);
-  EXPECT_STREQ("(to be reused)", Error_text[35]);
-  EXPECT_STREQ("Konfigurationsdatei fehlerhaft", Warning_text[7]);
+// The placeholders of a format in order ("sd" for "%s ... %d").
+std::string placeholders(const char* format) {
+  std::string kinds;
+  for (const char* p = format; *p; ++p)
+    if (*p == '%' && p[1]) kinds += *++p;
+  return kinds;
+}
+
+TEST(Messages, EveryNumberHasATextInBothLanguages) {
+  // A table with too few initializers would leave null entries at its end;
+  // an English format must take the German one's arguments in their order.
+  auto check = [](const MessageTexts* table, int count, const char* kind) {
+    for (int nr = 0; nr < count; ++nr) {
+      ASSERT_NE(nullptr, table[nr].german) << kind << " " << nr;
+      ASSERT_NE(nullptr, table[nr].english) << kind << " " << nr;
+      EXPECT_NE('\0', table[nr].german[0]) << kind << " " << nr;
+      EXPECT_NE('\0', table[nr].english[0]) << kind << " " << nr;
+      EXPECT_EQ(placeholders(table[nr].german), placeholders(table[nr].english))
+          << kind << " " << nr << ": " << table[nr].english;
+    }
+  };
+  check(Error_text, kErrorTextCount, "error");
+  check(Warning_text, kWarningTextCount, "warning");
+  EXPECT_STREQ("Operand fehlt ? (Zeile %d)", Error_text[82].german);
+  EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", Error_text[78].german);
+  EXPECT_STREQ("(to be reused)", Error_text[35].german);
+  EXPECT_STREQ("Konfigurationsdatei fehlerhaft", Warning_text[7].german);
+}
+
+TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
+  CompilerError plain = raise(33, "X", "DUR");
+  EXPECT_EQ((std::vector<std::string>{"X", "DUR"}), plain.arguments());
+  EXPECT_EQ(0, plain.declarationLine());
+  try {
+    fatal_error_at(7, 47, 130, "HOCH");
+  } catch (const CompilerError& e) {
+    EXPECT_EQ(47, e.nr());
+    EXPECT_EQ((std::vector<std::string>{"130", "HOCH"}), e.arguments());
+    EXPECT_EQ(7, e.declarationLine());
+    EXPECT_EQ(latin1("Taste 130 liegt außerhalb des Wertebereichs 24..108 (in Tonsystem HOCH)"),
+              e.what());
+  }
+  // A null text is an empty argument, not a crash.
+  EXPECT_EQ("Unbekanntes Intervall: ", std::string(raise(26, static_cast<const char*>(nullptr)).what()));
+  EXPECT_EQ("Unknown tone X (in tone system DUR)",
+            format_compiler_message(Error_text[33].english, plain.arguments()));
+  EXPECT_EQ("100% A", format_compiler_message("100%% %s", {"A"}));
 }
 
 TEST(Messages, FatalErrorFormatsTheWholeMessage) {

@@ -87,7 +87,8 @@ struct KvarResult {
 // than 0 bounds kvar's address space to that many bytes; a timeLimit other
 // than 0 ends a kvar that hangs after that many seconds (SIGALRM). A
 // fileSizeLimit other than 0 makes every write past that size fail as on a
-// full disk (SIGXFSZ is ignored, so write returns EFBIG).
+// full disk (SIGXFSZ is ignored, so write returns EFBIG). The messages are
+// compared byte for byte, so kvar runs in the C locale.
 inline pid_t StartKvar(const std::string& folder, const std::vector<std::string>& args,
                        rlim_t memoryLimit = 0, unsigned timeLimit = 0, rlim_t fileSizeLimit = 0) {
   const char* binary = std::getenv("KVAR_BINARY");
@@ -101,6 +102,9 @@ inline pid_t StartKvar(const std::string& folder, const std::vector<std::string>
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(127);
     dup2(out, 1);
     dup2(err, 2);
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+    if (setenv("LC_ALL", "C", 1) != 0) _exit(127);
     if (memoryLimit != 0) {
       struct rlimit limit = {memoryLimit, memoryLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);

@@ -132,28 +132,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
-void PrintBanner(std::ostream& out) {
-  out << "Kvar Version 0.60 - microtonal retuning of GUIDO scores\n";
-}
-
-void PrintHelp(std::ostream& out) {
-  out << "for more information please visit:\n"
-         "  https://www.example.org/kvar/\n"
-         "Usage: kvar klgfile[.klg] gmnfile[.gmn] [InitKeys] [options]\n"
-         "  klgfile    Klangor file as used for Klangor II, Extension .klg\n"
-         "  gmnfile    Music file in GUIDO Music Notation\n"
-         "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
-         "             (to force tonsystems instead of logics use leading \"&\")\n"
-         "  Options:\n"
-         "    /silent  Convert with no echo at all\n"
-         "    /report  Report into file kvar.rep\n"
-         "    /help    Shows this help screen\n"
-         "    /guido   Read the score in the full GUIDO syntax\n"
-         "    /midi    Also write a MIDI file (.mid) of the performance\n"
-         "    /table   Print the tone systems as tables (no gmnfile needed)\n"
-         "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n";
-}
-
 namespace {
 
 // Where the file's own name begins: after the last "/". Dots in the folders

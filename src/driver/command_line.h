@@ -52,10 +52,6 @@ extern const char* const ReportFileName;
 // True when Echo points at the report file.
 bool EchoIsReport();
 
-// The one-line banner naming the program and its version.
-void PrintBanner(std::ostream& out);
-// The usage text shown for /help.
-void PrintHelp(std::ostream& out);
 
 // fileName with "." and extension appended when the file's own name (after
 // the last "/") holds no "."; otherwise fileName unchanged. Dots in the

@@ -4,15 +4,18 @@
 // declaration counts and generates the run-time tables.
 // Every compiler error is fatal and arrives here as one CompilerError, thrown
 // from wherever the compiler found it; the compile is then abandoned and its
-// message printed. Whatever the failed compile left in the arena is released
-// by the next compile.
+// message printed in the language of the run. Whatever the failed compile
+// left in the arena is released by the next compile.
 #include "driver/compile_step.h"
+
+#include <memory>
 
 #include "compiler/arena.h"
 #include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
+#include "driver/message_stream.h"
 #include "engine/echo.h"
 #include "driver/scala_tuning.h"
 #include "engine/out_table.h"
@@ -21,37 +24,49 @@
 
 namespace kvar {
 
-bool KvarCompile(const std::string& fileName) {
+bool KvarCompile(const std::string& fileName, const MessageCatalogue& messages) {
   try {
     loesche_syntax_speicher();
     init_yylex();
-    *Echo << "Klangor parsing file: " << fileName << "\n";
+    messages.Write(*Echo, DriverMessage::ReadingTuning, {fileName});
     klangor_programm_einlesen(fileName.c_str());
     // Scala files named by tone systems are read once the program is known
     // to be sound, relative to the tuning file's folder.
     ReadScalaToneSystems(fileName);
-    calc_declaration_numbers(true);
-    *Echo << sd1 << "\n" << sd2 << "\n" << "\n";
-    *Echo << "Generating tables\n";
+    messages.Write(*Echo, DriverMessage::DeclarationCounts,
+                   {std::to_string(logik_list_laenge(list_of_logiken)),
+                    std::to_string(ton_list_laenge(list_of_toene)),
+                    std::to_string(umstimmungs_list_laenge(list_of_umstimmungen)),
+                    std::to_string(tonsystem_list_laenge(list_of_tonsysteme)),
+                    std::to_string(intervall_list_laenge(list_of_intervalle)),
+                    std::to_string(anzahl_eingelesene_zeichen)});
+    messages.Write(*Echo, DriverMessage::GeneratingTables);
     klangor_tabellen_generator();
-  } catch (const CompilerError&) {
-    *Echo << "Translation interrupted !\n"
-          << "Error: " << Fmeldung << "\n";
+  } catch (const CompilerError& error) {
+    messages.Write(*Echo, DriverMessage::CompileFailed);
+    messages.WriteCompilerError(*Echo, error);
+    *Echo << "\n";
     return false;
   }
-  *Echo << "Translation successful !\n"
-        << "No error occured !\n";
+  messages.Write(*Echo, DriverMessage::CompileSucceeded);
   return true;
 }
 
-void PrintDeclaredToneSystems(std::ostream& out) {
+void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& messages) {
+  // The tables are written as they are; only the message in place of one is
+  // a text of ours, converted where the charset is UTF-8.
+  std::unique_ptr<Utf8MessageStream> utf8;
+  if (messages.locale().charset == Charset::Utf8) utf8 = std::make_unique<Utf8MessageStream>(out);
+  std::ostream& text = utf8 ? *utf8 : out;
   for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
     std::string title = t->name;
     if (t->scala != nullptr && t->scala->quelle != nullptr) title += std::string(" (") + t->scala->quelle + ")";
     try {
       PrintToneSystemTable(out, title, tonsystem_tabelle(t));
-    } catch (const CompilerError&) {
-      out << "\nTone system " << title << ": " << Fmeldung << "\n";
+    } catch (const CompilerError& error) {
+      out << "\nTone system " << title << ": ";
+      messages.WriteCompilerError(text, error);
+      out << "\n";
     }
   }
 }

@@ -5,17 +5,20 @@
 #include <ostream>
 #include <string>
 
+#include "driver/message_catalogue.h"
+
 namespace kvar {
 
 // Compiles the tuning file fileName and generates the run-time tables,
-// printing its progress to Echo. True on success; false after a compiler
-// error, whose message has then been printed.
-bool KvarCompile(const std::string& fileName);
+// printing its progress to Echo in the catalogue's language. True on
+// success; false after a compiler error, whose message has then been printed.
+bool KvarCompile(const std::string& fileName, const MessageCatalogue& messages);
 
 // Prints the table of every tone system the compiled program declares, in
 // declaration order; one taken from Scala files names them in its heading.
 // A tone system whose values the pitch scale cannot hold shows the
-// compiler's message instead of its rows.
-void PrintDeclaredToneSystems(std::ostream& out);
+// compiler's message, in the catalogue's language and charset, instead of
+// its rows.
+void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& messages);
 
 }  // namespace kvar

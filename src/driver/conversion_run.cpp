@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "driver/kvar_main.h"
+#include "driver/message_stream.h"
 #include "engine/analysis.h"
 #include "engine/echo.h"
 #include "engine/execute.h"
@@ -48,24 +49,26 @@ namespace {
 constexpr int TagAlter = 50;
 constexpr int TagKlangor = 51;
 
-void PrintScoreError() {
-  const char* text =
-      GspError >= 0 && GspError < GspErrorCount && GspErrorText[GspError] ? GspErrorText[GspError]
-                                                                         : "";
-  *Echo << "\n  Parsing interupted !\n"
-        << "  ErrorNr: " << GspError << " - " << text << "\n"
-        << "  Line: " << GspErrorLineNr << ", " << GspErrorPos << "\n"
-        << "  " << GspErrorLine << "\n  " << std::string(GspErrorPos > 0 ? GspErrorPos : 0, ' ')
+// The score's line is shown as its bytes are, in whatever charset the
+// score was written.
+void PrintScoreError(const MessageCatalogue& messages) {
+  messages.Write(*Echo, DriverMessage::ScoreError, {std::to_string(GspError)});
+  *Echo << messages.ScannerErrorText(GspError);
+  messages.Write(*Echo, DriverMessage::ScoreErrorLine,
+                 {std::to_string(GspErrorLineNr), std::to_string(GspErrorPos),
+                  std::to_string(GspErrorPos + 1)});
+  *Echo << Verbatim{GspErrorLine} << "\n  " << std::string(GspErrorPos > 0 ? GspErrorPos : 0, ' ')
         << "^\n";
 }
 
 // Notes whose names have no key are played as rests; each is named, with
 // its line and column as in the error report, so that a misspelt note does
 // not go silent unnoticed.
-void PrintScoreWarnings() {
+void PrintScoreWarnings(const MessageCatalogue& messages) {
   for (const GspWarning& w : GspWarnings)
-    *Echo << "  Warning: line " << w.LineNr << ", " << w.Pos << ": unknown note name \""
-          << w.Name << "\" is read as a rest\n";
+    messages.Write(*Echo, DriverMessage::ScoreWarning,
+                   {std::to_string(w.LineNr), std::to_string(w.Pos), w.Name,
+                    std::to_string(w.Pos + 1)});
 }
 
 // The comment is GUIDO text: a "(*" or "*)" inside it (from a file name or
@@ -93,18 +96,18 @@ void AddHeaderComment(const CommandLine& line) {
 // Writes the output tree to outName, through a temporary file that replaces
 // it only when complete. False, with the reason printed, when the file cannot
 // be written; the file of an earlier run is then as it was.
-bool SaveScore(const std::string& outName, const CommandLine& line, const std::string& scoreName) {
+bool SaveScore(const std::string& outName, const CommandLine& line, const std::string& scoreName,
+               const MessageCatalogue& messages) {
   std::string input;
   if (SameFile(outName, scoreName)) input = scoreName;
   else if (SameFile(outName, ExtCheck(line.KlgFile, "klg"))) input = ExtCheck(line.KlgFile, "klg");
   if (!input.empty()) {
-    *Echo << " failed !\n  The output file " << outName << " is the input file " << input
-          << "; it was not overwritten\n";
+    messages.Write(*Echo, DriverMessage::OutputIsInput, {outName, input});
     return false;
   }
   AtomicFile out(outName);
   if (!out.Open()) {
-    *Echo << " failed !\n  Cannot write the file " << outName << "\n";
+    messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
     return false;
   }
   // Notes before the first sequence are written against the octave and
@@ -113,7 +116,7 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
   StartWriting();
   if (Write->Head->Data) Write->Head->Data->Stream(out.Stream(), 1);
   if (!out.Commit()) {
-    *Echo << " failed !\n  Cannot write the file " << outName << "\n";
+    messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
     return false;
   }
   return true;
@@ -172,16 +175,16 @@ void KeepApartFromDroppedAlters(GisToken* root) {
 
 // Writes the MIDI file to midiName, with the same refusals and messages as
 // SaveScore.
-bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::string& scoreName) {
+bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::string& scoreName,
+              const MessageCatalogue& messages) {
   for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(midiName, input)) {
-      *Echo << " failed !\n  The output file " << midiName << " is the input file " << input
-            << "; it was not overwritten\n";
+      messages.Write(*Echo, DriverMessage::OutputIsInput, {midiName, input});
       return false;
     }
   }
   if (!MidiDevice->Save(midiName)) {
-    *Echo << " failed !\n  Cannot write the file " << midiName << "\n";
+    messages.Write(*Echo, DriverMessage::CannotWrite, {midiName});
     return false;
   }
   return true;
@@ -280,21 +283,22 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
   if (MidiDevice) MidiDevice->Gis(token, turn);
 }
 
-int ConversionRun(const CommandLine& line, const ConversionTuning& tuning) {
+int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
+                  const ConversionTuning& tuning) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
-  *Echo << "GSP parsing file: " << scoreName << " ...";
+  messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});
   GisWideSyntax = line.Guido;
   GisFile = GisParse(scoreName.c_str());
   if (GspError != 0 || !GisFile) {
-    PrintScoreError();
+    PrintScoreError(messages);
     return ExitScoreError;
   }
-  *Echo << " OK\n";
-  PrintScoreWarnings();
+  messages.Write(*Echo, DriverMessage::StepDone);
+  PrintScoreWarnings(messages);
   AddHeaderComment(line);
   KeepApartFromDroppedAlters(GisFile);
 
-  *Echo << "Translating ...";
+  messages.Write(*Echo, DriverMessage::Translating);
   Write = new OutGis("");
   OutDevice* device = Write;
   MidiDevice = nullptr;
@@ -331,27 +335,27 @@ int ConversionRun(const CommandLine& line, const ConversionTuning& tuning) {
     }
   }
   Write->Head->FlushRestComments();
-  *Echo << " OK\n";
+  messages.Write(*Echo, DriverMessage::StepDone);
   uninit_hauptschleife();
   global_reset();
   // The table device ends with the run; the slots keep the devices that live on.
   for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = device;
 
   std::string outName = ExtChange(line.GMNFile, "gmm");
-  *Echo << "Saving " << outName << " ...";
-  if (!SaveScore(outName, line, scoreName)) {
+  messages.Write(*Echo, DriverMessage::Saving, {outName});
+  if (!SaveScore(outName, line, scoreName, messages)) {
     Echo->flush();
     return ExitWriteFailed;
   }
-  *Echo << " OK\n";
+  messages.Write(*Echo, DriverMessage::StepDone);
   if (MidiDevice) {
     std::string midiName = ExtChange(line.GMNFile, "mid");
-    *Echo << "Saving " << midiName << " ...";
-    if (!SaveMidi(midiName, line, scoreName)) {
+    messages.Write(*Echo, DriverMessage::Saving, {midiName});
+    if (!SaveMidi(midiName, line, scoreName, messages)) {
       Echo->flush();
       return ExitWriteFailed;
     }
-    *Echo << " OK\n";
+    messages.Write(*Echo, DriverMessage::StepDone);
   }
   Echo->flush();
   return ExitDone;

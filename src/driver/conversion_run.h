@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "driver/message_catalogue.h"
 #include "engine/runtime.h"
 
 namespace kvar {
@@ -33,9 +34,10 @@ struct ConversionTuning {
 };
 
 // Runs the conversion for the arguments of line (the tuning file has been
-// compiled) and returns the exit code: ExitDone, ExitScoreError or
-// ExitWriteFailed.
-int ConversionRun(const CommandLine& line, const ConversionTuning& tuning = ConversionTuning());
+// compiled), printing its progress in the catalogue's language, and returns
+// the exit code: ExitDone, ExitScoreError or ExitWriteFailed.
+int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
+                  const ConversionTuning& tuning = ConversionTuning());
 
 // The token handler of the time walk: turn 0 when h's current token begins,
 // 1 when a note's sounding part ends, 2 when a note's whole duration or a

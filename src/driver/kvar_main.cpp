@@ -1,18 +1,23 @@
-// The steps of a run in order: read the command line, print the banner (and
-// the help text when asked), stop without a score file (unless only tables
+// The steps of a run in order: choose the language and charset of the
+// messages from the locale, read the command line, print the banner (and
+// the usage text when asked), stop without a score file (unless only tables
 // are asked for), then compile the tuning file, or read the Scala scale
 // named in its place, print the tables when asked, and convert the score.
 // Failures end the run with a message and their own exit code; only a run
 // that saved its score, or printed the tables it was asked for without a
-// score, ends with 0.
+// score, ends with 0. Where the charset is UTF-8, Echo and standard error
+// are wrapped for the run in streams that convert the Latin-1 texts.
 #include "driver/kvar_main.h"
 
 #include <iostream>
+#include <memory>
 #include <new>
 
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
+#include "driver/message_catalogue.h"
+#include "driver/message_stream.h"
 #include "driver/scala_tuning.h"
 #include "engine/echo.h"
 #include "engine/out_table.h"
@@ -23,14 +28,75 @@ namespace kvar {
 
 namespace {
 
+// Points Echo at a stream for the rest of the run and back where it was at
+// the end, so that nothing is left pointing at a stream that is gone.
+class EchoFor {
+ public:
+  explicit EchoFor(std::ostream* stream) : before_(Echo) { Echo = stream; }
+  ~EchoFor() { Echo = before_; }
+  EchoFor(const EchoFor&) = delete;
+  EchoFor& operator=(const EchoFor&) = delete;
+
+ private:
+  std::ostream* before_;
+};
+
 // The report file takes every message, so a report that cannot be written
 // is told on standard error, the one channel left.
-int CheckReport(int code) {
-  if (!EchoIsReport()) return code;
+int CheckReport(int code, bool toReport, std::ostream& errors, const MessageCatalogue& messages) {
+  if (!toReport) return code;
   Echo->flush();
   if (*Echo) return code;
-  std::cerr << "kvar: could not write the report file " << ReportFileName << "\n";
+  messages.Write(errors, DriverMessage::ReportNotWritten, {ReportFileName});
   return ExitWriteFailed;
+}
+
+int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& messages) {
+  bool toReport = EchoIsReport();
+  // The tables are what was asked for: shown on the console under /silent
+  // too, and written into the report with /report. They are figures, note
+  // names and file names, written as they are.
+  std::ostream& tables = toReport ? *Echo : std::cout;
+  const bool tablesShareEcho = &tables == Echo;
+  std::unique_ptr<Utf8MessageStream> utf8Echo;
+  if (messages.locale().charset == Charset::Utf8) utf8Echo = std::make_unique<Utf8MessageStream>(*Echo);
+  EchoFor echo(utf8Echo ? utf8Echo.get() : Echo);
+
+  messages.Write(*Echo, DriverMessage::Banner);
+  if (line.Help) messages.Write(*Echo, DriverMessage::Help);
+  // The tables need no score: a tuning file alone is enough for them.
+  const bool tablesOnly = line.Table && line.PlainArguments == 1;
+  if (line.PlainArguments < 2 && !tablesOnly)
+    return CheckReport(ExitNoScoreFile, toReport, errors, messages);
+  const bool scale = IsScaleFileName(line.KlgFile);
+  ScalaRunTuning scaleTuning;
+  if (scale ? !ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning)
+            : !KvarCompile(ExtCheck(line.KlgFile, "klg"), messages))
+    return CheckReport(ExitCompileFailed, toReport, errors, messages);
+  if (line.Table) {
+    if (scale) PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
+    else PrintDeclaredToneSystems(tables, messages);
+  }
+  if (tablesOnly) {
+    tables.flush();
+    Echo->flush();
+    return CheckReport(ExitDone, toReport, errors, messages);
+  }
+  ConversionTuning tuning;
+  if (scale) tuning.Start = &scaleTuning.toneSystem;
+  if (line.Table) {
+    tuning.Tables = &tables;
+    tuning.TablesShareEcho = tablesShareEcho;
+  }
+  // A score too big for the memory there is ends the run with a message,
+  // not an abort. The compiler tells its own shortage as error 4.
+  try {
+    return CheckReport(ConversionRun(line, messages, tuning), toReport, errors, messages);
+  } catch (const std::bad_alloc&) {
+    Echo->flush();
+    messages.Write(errors, DriverMessage::OutOfMemory);
+    return ExitOutOfMemory;
+  }
 }
 
 }  // namespace
@@ -38,53 +104,21 @@ int CheckReport(int code) {
 int KvarMain(int argc, const char* const* argv) {
   // An interrupted run leaves no temporary output file behind.
   InstallTemporaryFileCleanup();
+  const MessageCatalogue messages(LocaleFromEnvironment());
+  std::unique_ptr<Utf8MessageStream> utf8Errors;
+  if (messages.locale().charset == Charset::Utf8) utf8Errors = std::make_unique<Utf8MessageStream>(std::cerr);
+  std::ostream& errors = utf8Errors ? *utf8Errors : std::cerr;
+
   CommandLine line = ParseCommandLine(argc, argv);
   if (!line.ReportIsInput.empty()) {
-    std::cerr << "kvar: the report file " << ReportFileName << " is the input file "
-              << line.ReportIsInput << "; it was not overwritten\n";
+    messages.Write(errors, DriverMessage::ReportIsInput, {ReportFileName, line.ReportIsInput});
     return ExitWriteFailed;
   }
   if (line.ReportFailed) {
-    std::cerr << "kvar: cannot create the report file " << ReportFileName << "\n";
+    messages.Write(errors, DriverMessage::ReportNotCreated, {ReportFileName});
     return ExitWriteFailed;
   }
-  PrintBanner(*Echo);
-  if (line.Help) PrintHelp(*Echo);
-  // The tables need no score: a tuning file alone is enough for them.
-  const bool tablesOnly = line.Table && line.PlainArguments == 1;
-  if (line.PlainArguments < 2 && !tablesOnly) return CheckReport(ExitNoScoreFile);
-  // The tables are what was asked for: shown on the console under /silent
-  // too, and written into the report with /report.
-  std::ostream& tables = EchoIsReport() ? *Echo : std::cout;
-  const bool scale = IsScaleFileName(line.KlgFile);
-  ScalaRunTuning scaleTuning;
-  if (scale ? !ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning)
-            : !KvarCompile(ExtCheck(line.KlgFile, "klg")))
-    return CheckReport(ExitCompileFailed);
-  if (line.Table) {
-    if (scale) PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
-    else PrintDeclaredToneSystems(tables);
-  }
-  if (tablesOnly) {
-    tables.flush();
-    Echo->flush();
-    return CheckReport(ExitDone);
-  }
-  ConversionTuning tuning;
-  if (scale) tuning.Start = &scaleTuning.toneSystem;
-  if (line.Table) {
-    tuning.Tables = &tables;
-    tuning.TablesShareEcho = &tables == Echo;
-  }
-  // A score too big for the memory there is ends the run with a message,
-  // not an abort. The compiler tells its own shortage as error 4.
-  try {
-    return CheckReport(ConversionRun(line, tuning));
-  } catch (const std::bad_alloc&) {
-    Echo->flush();
-    std::cerr << "kvar: out of memory\n";
-    return ExitOutOfMemory;
-  }
+  return Run(line, errors, messages);
 }
 
 }  // namespace kvar

@@ -47,7 +47,7 @@ std::string Lies(const std::string& text, std::string* schlicht = nullptr) {
   std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
   std::remove(path.c_str());
   if (!tree) {
-    return "error " + std::to_string(GspError) + ": " + GspErrorText[GspError] + " line " +
+    return "error " + std::to_string(GspError) + ": " + GspErrorText[GspError].german + " line " +
            std::to_string(GspErrorLineNr) + " column " + std::to_string(GspErrorPos);
   }
   if (schlicht) *schlicht = Geschrieben(tree.get(), 0);

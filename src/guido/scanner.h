@@ -57,9 +57,14 @@ struct GspWarning {
 };
 extern std::vector<GspWarning> GspWarnings;
 
-// Messages by error number, Latin-1; numbers without a message are "".
+// Messages by error number, in German and English, Latin-1; numbers without
+// a message are "" in both.
+struct GspErrorTexts {
+  const char* german;
+  const char* english;
+};
 const int GspErrorCount = 42;
-extern const char* const GspErrorText[GspErrorCount];
+extern const GspErrorTexts GspErrorText[GspErrorCount];
 
 // Open brackets ("{", "[" or "(") nested deeper than this stop the scan with
 // error 5, so that no later stage meets unbounded nesting.

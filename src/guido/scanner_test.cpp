@@ -33,7 +33,7 @@ std::string TempScore(const std::string& text) {
 // The error report as the driver shows it.
 std::string Report() {
   std::ostringstream out;
-  out << "ErrorNr: " << GspError << " - " << GspErrorText[GspError] << "\nLine: " << GspErrorLineNr
+  out << "ErrorNr: " << GspError << " - " << GspErrorText[GspError].german << "\nLine: " << GspErrorLineNr
       << ", " << GspErrorPos << "\n" << GspErrorLine;
   return out.str();
 }
@@ -591,7 +591,7 @@ TEST(Reader, Corpus) {
       ASSERT_LE(GspErrorLineNr, static_cast<long>(lines.size())) << name;
       EXPECT_EQ(GspErrorLine, lines[GspErrorLineNr - 1]) << name;
       EXPECT_LE(GspErrorPos, static_cast<long>(GspErrorLine.size())) << name;
-      EXPECT_STRNE(GspErrorText[GspError], "") << name;
+      EXPECT_STRNE(GspErrorText[GspError].german, "") << name;
     }
   }
   EXPECT_GT(read, 0);
@@ -655,6 +655,16 @@ TEST(Reader, SeparatorComments) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(SeparatorComments(c.sep), c.comments) << (c.sep ? c.sep : "(null)");
+}
+
+// Every message is there in both languages; a number without a message has
+// none in either.
+TEST(GspScanner, EveryErrorTextInBothLanguages) {
+  for (int nr = 0; nr < GspErrorCount; ++nr) {
+    ASSERT_NE(nullptr, GspErrorText[nr].german) << nr;
+    ASSERT_NE(nullptr, GspErrorText[nr].english) << nr;
+    EXPECT_EQ(GspErrorText[nr].german[0] == '\0', GspErrorText[nr].english[0] == '\0') << nr;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+// The message catalogue: the locale read from three environment variables,
+// the driver's texts in both languages, and the writing of a text with its
+// arguments. Literal text goes through the stream (and so through its
+// Latin-1 to UTF-8 conversion where there is one); arguments are file names
+// and identifiers as the user typed them and are written verbatim.
+#include "driver/message_catalogue.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compiler/messages.h"
+#include "driver/message_stream.h"
+#include "guido/scanner.h"
+
+namespace kvar {
+
+// clang-format off
+const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
+    /* Banner */
+    {"Kvar Version 0.60 - microtonal retuning of GUIDO scores\n",
+     "Kvar Version 0.60 - microtonal retuning of GUIDO scores\n"},
+    /* Help */
+    {"for more information please visit:\n"
+     "  https://www.example.org/kvar/\n"
+     "Usage: kvar klgfile[.klg] gmnfile[.gmn] [InitKeys] [options]\n"
+     "  klgfile    Klangor file as used for Klangor II, Extension .klg\n"
+     "  gmnfile    Music file in GUIDO Music Notation\n"
+     "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
+     "             (to force tonsystems instead of logics use leading \"&\")\n"
+     "  Options:\n"
+     "    /silent  Convert with no echo at all\n"
+     "    /report  Report into file kvar.rep\n"
+     "    /help    Shows this help screen\n"
+     "    /guido   Read the score in the full GUIDO syntax\n"
+     "    /midi    Also write a MIDI file (.mid) of the performance\n"
+     "    /table   Print the tone systems as tables (no gmnfile needed)\n"
+     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n",
+     "for more information please visit:\n"
+     "  https://www.example.org/kvar/\n"
+     "Usage: kvar tuning[.klg] score[.gmn] [keys] [options]\n"
+     "  tuning     the tuning program in Klangor (extension .klg)\n"
+     "  score      the score in GUIDO Music Notation (extension .gmn); the\n"
+     "             retuned score is written beside it with the extension .gmm\n"
+     "  keys       computer keys played on instrument 0 before the score begins\n"
+     "             (a key after \"&\" plays an instruction of the active logic)\n"
+     "  Options:\n"
+     "    /silent    print nothing\n"
+     "    /report    write these messages into the file kvar.rep instead\n"
+     "    /help      show this help\n"
+     "    /guido     read the score in the full GUIDO syntax\n"
+     "    /midi      also write a MIDI file (.mid) of the performance\n"
+     "    /table     print the tone systems as tables (no score needed)\n"
+     "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"},
+    /* ReadingTuning */
+    {"Klangor parsing file: %1\n",
+     "Reading the tuning %1\n"},
+    /* DeclarationCounts */
+    {"  logics: %1\n  tones: %2\n  tunes: %3\n  tone systems: %4\n  intervalls; %5\n  read chars: %6\n\n",
+     "  logics: %1\n  tones: %2\n  retunings: %3\n  tone systems: %4\n  intervals: %5\n  characters read: %6\n\n"},
+    /* GeneratingTables */
+    {"Generating tables\n",
+     "Building the tuning tables\n"},
+    /* CompileSucceeded */
+    {"Translation successful !\nNo error occured !\n",
+     "The tuning compiled without errors.\n"},
+    /* CompileFailed */
+    {"Translation interrupted !\nError: ",
+     "The tuning did not compile.\nError: "},
+    /* ReadingScore */
+    {"GSP parsing file: %1 ...",
+     "Reading the score %1 ..."},
+    /* StepDone */
+    {" OK\n",
+     " OK\n"},
+    /* ScoreError */
+    {"\n  Parsing interupted !\n  ErrorNr: %1 - ",
+     "\n  The score could not be read.\n  Error %1: "},
+    /* ScoreErrorLine */
+    {"\n  Line: %1, %2\n  ",
+     "\n  Line %1, column %3:\n  "},
+    /* ScoreWarning */
+    {"  Warning: line %1, %2: unknown note name \"%3\" is read as a rest\n",
+     "  Warning: line %1, column %4: the note name \"%3\" is unknown; it is played as a rest\n"},
+    /* Translating */
+    {"Translating ...",
+     "Playing the score through the tuning ..."},
+    /* Saving */
+    {"Saving %1 ...",
+     "Writing %1 ..."},
+    /* OutputIsInput */
+    {" failed !\n  The output file %1 is the input file %2; it was not overwritten\n",
+     " failed.\n  The output file %1 is the input file %2; it was left unchanged.\n"},
+    /* CannotWrite */
+    {" failed !\n  Cannot write the file %1\n",
+     " failed.\n  The file %1 could not be written.\n"},
+    /* ReportNotWritten */
+    {"kvar: could not write the report file %1\n",
+     "kvar: the report file %1 could not be written\n"},
+    /* ReportIsInput */
+    {"kvar: the report file %1 is the input file %2; it was not overwritten\n",
+     "kvar: the report file %1 is the input file %2; it was left unchanged\n"},
+    /* ReportNotCreated */
+    {"kvar: cannot create the report file %1\n",
+     "kvar: the report file %1 could not be created\n"},
+    /* OutOfMemory */
+    {"kvar: out of memory\n",
+     "kvar: there is not enough memory for this run\n"},
+};
+// clang-format on
+
+namespace {
+
+std::string Lower(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// Writes format with its placeholders filled: %1 to %9 name an argument by
+// position, %s and %d take the next one, %% is a percent sign.
+void WriteFormatted(std::ostream& out, const char* format, const std::vector<std::string>& arguments) {
+  std::size_t next = 0;
+  const char* literal = format;
+  auto flush = [&](const char* end) {
+    out.write(literal, end - literal);
+  };
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%' || p[1] == '\0') continue;
+    flush(p);
+    char kind = *++p;
+    literal = p + 1;
+    std::size_t index;
+    if (kind >= '1' && kind <= '9') {
+      index = static_cast<std::size_t>(kind - '1');
+    } else if (kind == 's' || kind == 'd') {
+      index = next++;
+    } else {
+      out << kind;  // "%%", or a stray "%" followed by its character
+      continue;
+    }
+    if (index < arguments.size()) out << Verbatim{arguments[index]};
+  }
+  flush(literal + std::char_traits<char>::length(literal));
+}
+
+}  // namespace
+
+MessageLocale LocaleFromValues(const char* lcAll, const char* lcMessages, const char* lang) {
+  const char* chosen = nullptr;
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (value && *value) {
+      chosen = value;
+      break;
+    }
+  }
+  MessageLocale locale;
+  if (!chosen) return locale;  // nothing set: the C locale
+  std::string name = chosen;
+  std::string::size_type end = name.find_first_of("_.@");
+  std::string language = Lower(name.substr(0, end));
+  if (language != "c" && language != "posix" && language != "de") locale.language = Language::English;
+  std::string::size_type dot = name.find('.');
+  if (dot != std::string::npos) {
+    std::string charset = Lower(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+    if (charset == "utf-8" || charset == "utf8") locale.charset = Charset::Utf8;
+  }
+  return locale;
+}
+
+MessageLocale LocaleFromEnvironment() {
+  return LocaleFromValues(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+const char* MessageCatalogue::Text(DriverMessage id) const {
+  const MessageTexts& texts = DriverTexts[static_cast<int>(id)];
+  return locale_.language == Language::English ? texts.english : texts.german;
+}
+
+void MessageCatalogue::Write(std::ostream& out, DriverMessage id,
+                             std::initializer_list<std::string> arguments) const {
+  WriteFormatted(out, Text(id), std::vector<std::string>(arguments));
+}
+
+void MessageCatalogue::WriteCompilerError(std::ostream& out, const CompilerError& error) const {
+  if (!error.fromTable() || error.nr() < 0 || error.nr() >= kErrorTextCount) {
+    out << error.what();  // made with its own text, not by number
+    return;
+  }
+  const MessageTexts& texts = Error_text[error.nr()];
+  if (locale_.language == Language::German) {
+    // Exactly the established text (Fmeldung).
+    WriteFormatted(out, texts.german, error.arguments());
+    return;
+  }
+  WriteFormatted(out, texts.english, error.arguments());
+  if (error.declarationLine() > 0) out << " (line " << error.declarationLine() << ")";
+}
+
+const char* MessageCatalogue::ScannerErrorText(int nr) const {
+  if (nr < 0 || nr >= GspErrorCount) return "";
+  return locale_.language == Language::English ? GspErrorText[nr].english : GspErrorText[nr].german;
+}
+
+}  // namespace kvar

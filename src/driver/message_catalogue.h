@@ -1,0 +1,93 @@
+// The language and charset of the messages, chosen once per run from the
+// locale, and the driver's own texts in both languages.
+//
+// The locale is read from the environment, as command-line tools do: the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty. Its
+// language (the part before "_", "." or "@") picks the texts: German for
+// "de" and for the C and POSIX locales (and when nothing is set), English
+// for every other language. Its charset (after ".") picks the encoding:
+// UTF-8 for "UTF-8" or "utf8" in any case, C.UTF-8 included, Latin-1
+// otherwise. Nothing here asks the C library, so a locale that is not
+// installed works all the same. Under LC_ALL=C the texts and bytes are
+// exactly those of the German set, which keeps the program's older output.
+//
+// Every text is a {German, English} pair in one table by DriverMessage;
+// the German set keeps the program's established texts (its progress lines
+// were always English). Texts are Latin-1 and may hold the placeholders
+// %1 to %9, which Write fills with its arguments verbatim.
+#pragma once
+
+#include <initializer_list>
+#include <ostream>
+#include <string>
+
+#include "compiler/messages.h"
+
+namespace kvar {
+
+enum class Language { German, English };
+enum class Charset { Latin1, Utf8 };
+
+struct MessageLocale {
+  Language language = Language::German;
+  Charset charset = Charset::Latin1;
+};
+
+// The locale named by the three variables' values (nullptr when not set).
+MessageLocale LocaleFromValues(const char* lcAll, const char* lcMessages, const char* lang);
+// The locale of this process's environment.
+MessageLocale LocaleFromEnvironment();
+
+// The driver's texts, by name.
+enum class DriverMessage {
+  Banner,
+  Help,
+  ReadingTuning,            // %1: the tuning file
+  DeclarationCounts,        // %1..%6: logics, tones, retunings, tone systems, intervals, characters
+  GeneratingTables,
+  CompileSucceeded,
+  CompileFailed,            // before the compiler's message
+  ReadingScore,             // %1: the score file
+  StepDone,
+  ScoreError,               // %1: the error number; the error's text follows
+  ScoreErrorLine,           // %1: line, %2: column from 0, %3: from 1; the line follows
+  ScoreWarning,             // %1: line, %2: column from 0, %3: the note name, %4: column from 1
+  Translating,
+  Saving,                   // %1: the file written
+  OutputIsInput,            // %1: the output file, %2: the input file it is
+  CannotWrite,              // %1: the file
+  ReportNotWritten,         // %1: the report file
+  ReportIsInput,            // %1: the report file, %2: the input file it is
+  ReportNotCreated,         // %1: the report file
+  OutOfMemory,
+  Count  // number of texts, not a text
+};
+
+// The table itself, for the test that every text has both languages.
+extern const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)];
+
+class MessageCatalogue {
+ public:
+  explicit MessageCatalogue(MessageLocale locale) : locale_(locale) {}
+
+  MessageLocale locale() const { return locale_; }
+  Language language() const { return locale_.language; }
+
+  // The text of id in the chosen language, with its placeholders.
+  const char* Text(DriverMessage id) const;
+
+  // Writes the text of id with %1.. filled from arguments (verbatim).
+  void Write(std::ostream& out, DriverMessage id,
+             std::initializer_list<std::string> arguments = {}) const;
+
+  // Writes the message of a compiler error in the chosen language.
+  void WriteCompilerError(std::ostream& out, const CompilerError& error) const;
+
+  // The text of scanner error nr in the chosen language ("" for none).
+  const char* ScannerErrorText(int nr) const;
+
+ private:
+  MessageLocale locale_;
+};
+
+}  // namespace kvar
