@@ -32,37 +32,38 @@ const char* text(const char* s) { return s != nullptr ? s : ""; }
 
 // A call inside a bundle or a case branch: a retuning must get one argument per
 // parameter; a tone system or a logic takes none.
-void pruefe_aufruf_in_umstimmung(aktions_liste* aktion, const char* umstimmungs_name,
+void pruefe_aufruf_in_umstimmung(aktions_liste* aktion, const char* umstimmungs_name, int zeile,
                                  int fehler_nicht_parameterlos) {
   const char* name = aktion->u.aktion_aufruf.name;
   int argumente = argument_list_laenge(aktion->u.aktion_aufruf.argument_liste);
   if (umstimmung* u = get_umstimmung(name, list_of_umstimmungen)) {
     if (parameter_list_laenge(u->parameter_liste) != argumente)
-      fatal_error(60, text(umstimmungs_name), text(name));
+      fatal_error_at(zeile, 60, text(umstimmungs_name), text(name));
   } else if (parser_get_tonsystem(name, list_of_tonsysteme) != nullptr ||
              get_logik(name, list_of_logiken) != nullptr) {
-    if (argumente != 0) fatal_error(fehler_nicht_parameterlos, text(umstimmungs_name), text(name));
+    if (argumente != 0)
+      fatal_error_at(zeile, fehler_nicht_parameterlos, text(umstimmungs_name), text(name));
   } else {
-    fatal_error(36, text(name), text(umstimmungs_name));
+    fatal_error_at(zeile, 36, text(name), text(umstimmungs_name));
   }
 }
 
-void pruefe_aufrufe_in_umstimmung(aktions_liste* aktionen, const char* umstimmungs_name,
+void pruefe_aufrufe_in_umstimmung(aktions_liste* aktionen, const char* umstimmungs_name, int zeile,
                                   int fehler_nicht_parameterlos) {
   for (; aktionen != nullptr; aktionen = aktionen->next)
     if (aktionen->aktions_typ == aktion_aufruf)
-      pruefe_aufruf_in_umstimmung(aktionen, umstimmungs_name, fehler_nicht_parameterlos);
+      pruefe_aufruf_in_umstimmung(aktionen, umstimmungs_name, zeile, fehler_nicht_parameterlos);
 }
 
 void pruefe_tonsysteme() {
   for (tonsystem* s = list_of_tonsysteme; s != nullptr; s = s->next) {
     // Anchor, tones and period of a Scala tone system come from its files.
     if (s->scala != nullptr) continue;
-    check_komplex_intervall(s->periode, s->name);
-    if (s->taste < 24 || s->taste > 108) fatal_error(47, s->taste, text(s->name));
+    check_komplex_intervall(s->periode, s->name, s->zeile);
+    if (s->taste < 24 || s->taste > 108) fatal_error_at(s->zeile, 47, s->taste, text(s->name));
     for (ton* t = s->toene; t != nullptr; t = t->next)
       if (t->name != nullptr && get_ton(t->name, list_of_toene) == nullptr)
-        fatal_error(33, t->name, text(s->name));
+        fatal_error_at(s->zeile, 33, t->name, text(s->name));
   }
 }
 
@@ -78,32 +79,33 @@ void pruefe_umstimmungen() {
       case umstimmung_toene_veraendert:
         for (ton* t = u->u.umstimmung_toene_veraendert.tonliste; t != nullptr; t = t->next) {
           if (t->name == nullptr) continue;
-          if (t->ton_typ == ton_absolut) fatal_error(48, text(u->name), t->name);
+          if (t->ton_typ == ton_absolut) fatal_error_at(u->zeile, 48, text(u->name), t->name);
           if (!gleich(t->name, t->u.ton_komplex.bezugston))
             fatal_error(0, "check_konsistenz", __LINE__);
           if (t->name[0] != '@' && get_ton(t->name, list_of_toene) == nullptr)
-            fatal_error(34, t->name, text(u->name));
-          check_komplex_intervall(t->u.ton_komplex.komplex_liste, u->name);
+            fatal_error_at(u->zeile, 34, t->name, text(u->name));
+          check_komplex_intervall(t->u.ton_komplex.komplex_liste, u->name, u->zeile);
         }
         break;
       case umstimmung_wiederholung_abs:
-        check_komplex_intervall(u->u.umstimmung_wiederholung_abs.komplex_liste, u->name);
+        check_komplex_intervall(u->u.umstimmung_wiederholung_abs.komplex_liste, u->name, u->zeile);
         break;
       case umstimmung_wiederholung_rel:
-        check_komplex_intervall(u->u.umstimmung_wiederholung_rel.komplex_liste, u->name);
+        check_komplex_intervall(u->u.umstimmung_wiederholung_rel.komplex_liste, u->name, u->zeile);
         break;
       case umstimmung_umstimmungsbund:
-        pruefe_aufrufe_in_umstimmung(u->u.umstimmung_umstimmungsbund.aktions_liste, u->name, 63);
+        pruefe_aufrufe_in_umstimmung(u->u.umstimmung_umstimmungsbund.aktions_liste, u->name,
+                                     u->zeile, 63);
         break;
       case umstimmung_umstimmungs_case: {
         case_liste* zweige = u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste;
         for (case_liste* c = zweige; c != nullptr; c = c->next)
           if (!c->is_default && case_label_enthalten_in_case_liste(c->case_label, c->next))
-            fatal_error(22, c->case_label, text(u->name));
+            fatal_error_at(u->zeile, 22, c->case_label, text(u->name));
         int ansonsten = 0;
         for (case_liste* c = zweige; c != nullptr; c = c->next) {
-          if (c->is_default && ++ansonsten > 1) fatal_error(21, text(u->name));
-          pruefe_aufrufe_in_umstimmung(c->case_aktion, u->name, 64);
+          if (c->is_default && ++ansonsten > 1) fatal_error_at(u->zeile, 21, text(u->name));
+          pruefe_aufrufe_in_umstimmung(c->case_aktion, u->name, u->zeile, 64);
         }
         break;
       }
@@ -120,9 +122,15 @@ void pruefe_umstimmungen() {
 // logic of the same name.
 void pruefe_aufruf_zyklen() {
   std::vector<const char*> knoten_name;
-  for (umstimmung* u = list_of_umstimmungen; u != nullptr; u = u->next)
+  std::vector<int> knoten_zeile;
+  for (umstimmung* u = list_of_umstimmungen; u != nullptr; u = u->next) {
     knoten_name.push_back(u->name);
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) knoten_name.push_back(l->name);
+    knoten_zeile.push_back(u->zeile);
+  }
+  for (logik* l = list_of_logiken; l != nullptr; l = l->next) {
+    knoten_name.push_back(l->name);
+    knoten_zeile.push_back(l->zeile);
+  }
 
   std::unordered_map<std::string_view, int> erster_knoten;
   for (int i = 0; i < static_cast<int>(knoten_name.size()); ++i)
@@ -158,31 +166,31 @@ void pruefe_aufruf_zyklen() {
   ordne_abhaengigkeiten(graph);
 
   suche_zyklen(graph, [&](int a, int j) {
-    fatal_error(66, text(knoten_name[a]), text(knoten_name[j]));
+    fatal_error_at(knoten_zeile[a], 66, text(knoten_name[a]), text(knoten_name[j]));
   });
 }
 
 void pruefe_logiken() {
   for (logik* l = list_of_logiken; l != nullptr; l = l->next) {
-    check_ausloeser(l->ausloeser, l->name);
+    check_ausloeser(l->ausloeser, l->name, l->zeile);
     if (l->ausloeser != nullptr && l->ausloeser->ausloeser_typ == ausloeser_default)
-      fatal_error(51, text(l->name));
+      fatal_error_at(l->zeile, 51, text(l->name));
     if (l->einstimmungs_name != nullptr &&
         parser_get_tonsystem(l->einstimmungs_name, list_of_tonsysteme) == nullptr) {
       umstimmung* u = get_umstimmung(l->einstimmungs_name, list_of_umstimmungen);
-      if (u == nullptr) fatal_error(37, l->einstimmungs_name, text(l->name));
+      if (u == nullptr) fatal_error_at(l->zeile, 37, l->einstimmungs_name, text(l->name));
       if (parameter_list_laenge(u->parameter_liste) != 0)
-        fatal_error(62, text(l->name), l->einstimmungs_name);
+        fatal_error_at(l->zeile, 62, text(l->name), l->einstimmungs_name);
     }
     int ansonsten = 0;
     for (anweisung* a = l->anweisungsliste; a != nullptr; a = a->next) {
       if (a->ausloeser == nullptr) fatal_error(0, "check_konsistenz", __LINE__);
-      check_ausloeser(a->ausloeser, l->name);
+      check_ausloeser(a->ausloeser, l->name, l->zeile);
       if (a->ausloeser->ausloeser_typ == ausloeser_default) {
-        if (++ansonsten > 1) fatal_error(20, text(l->name));
+        if (++ansonsten > 1) fatal_error_at(l->zeile, 20, text(l->name));
         if (a->next != nullptr) compiler_warning(4, text(l->name));
       }
-      check_aktionen(a->aktion, l->name);
+      check_aktionen(a->aktion, l->name, l->zeile);
     }
   }
 }
@@ -232,7 +240,7 @@ void setze_nummer_von_abstand_und_zentrum() {
           else if (gleich(name, "ZENTRUM") || gleich(name, "CENTER"))
             arg->argument.u.parameter.parameter_nummer = 1;
           else
-            fatal_error(39, text(name), text(a->u.aktion_aufruf.name), text(l->name));
+            fatal_error_at(l->zeile, 39, text(name), text(a->u.aktion_aufruf.name), text(l->name));
         }
       }
     }
@@ -252,7 +260,7 @@ int case_label_enthalten_in_case_liste(double case_label, case_liste* lauf) {
   return 0;
 }
 
-void check_ausloeser(ausloeser* ausloeser, const char* name) {
+void check_ausloeser(ausloeser* ausloeser, const char* name, int zeile) {
   if (ausloeser == nullptr) return;
   switch (ausloeser->ausloeser_typ) {
     case ausloeser_taste:
@@ -262,7 +270,7 @@ void check_ausloeser(ausloeser* ausloeser, const char* name) {
     case ausloeser_harmonie_form: {
       auto& h = ausloeser->u.ausloeser_harmonie;
       harmonie* dekl = get_harmonie(h.name, list_of_harmonien);
-      if (dekl == nullptr) fatal_error(30, text(h.name), text(name));
+      if (dekl == nullptr) fatal_error_at(zeile, 30, text(h.name), text(name));
       if (h.vortaste != -1 && !enthalten_in_tastenliste(h.vortaste, dekl->tastenliste)) {
         compiler_warning(2, text(name));
         h.vortaste = -2;
@@ -276,27 +284,27 @@ void check_ausloeser(ausloeser* ausloeser, const char* name) {
     case ausloeser_midi_in: {
       midiliste* m = ausloeser->u.ausloeser_midi_in.midi_code;
       if (m == nullptr) return;
-      if (m->midi_code < 128 || m->midi_code > 255) fatal_error(50, text(name), "Statusbyte");
+      if (m->midi_code < 128 || m->midi_code > 255) fatal_error_at(zeile, 50, text(name), "Statusbyte");
       if ((m->midi_code & 0x0F) != 0) {
         m->midi_code &= 0xF0;
         compiler_warning(1, text(name));
       }
       for (m = m->next; m != nullptr; m = m->next)
-        if (m->midi_code < 0 || m->midi_code > 127) fatal_error(50, text(name), "Datenbyte");
+        if (m->midi_code < 0 || m->midi_code > 127) fatal_error_at(zeile, 50, text(name), "Datenbyte");
       return;
     }
   }
   fatal_error(0, "check_ausloeser", __LINE__);
 }
 
-void check_aktionen(aktions_liste* aktionen, const char* name) {
+void check_aktionen(aktions_liste* aktionen, const char* name, int zeile) {
   for (; aktionen != nullptr; aktionen = aktionen->next) {
     if (aktionen->aktions_typ == aktion_midi_out) {
       midiliste* m = aktionen->u.aktion_midi_out.midi_code;
       if (m != nullptr && (m->midi_code < 128 || m->midi_code > 255))
         compiler_warning(1, text(name));
       for (; m != nullptr; m = m->next)
-        if (m->midi_code < 0 || m->midi_code > 255) fatal_error(50, text(name), "Byte 0..255");
+        if (m->midi_code < 0 || m->midi_code > 255) fatal_error_at(zeile, 50, text(name), "Byte 0..255");
       continue;
     }
     const char* ziel = aktionen->u.aktion_aufruf.name;
@@ -304,11 +312,11 @@ void check_aktionen(aktions_liste* aktionen, const char* name) {
     tonsystem* s = parser_get_tonsystem(ziel, list_of_tonsysteme);
     logik* l = get_logik(ziel, list_of_logiken);
     int treffer = (u != nullptr) + (s != nullptr) + (l != nullptr);
-    if (treffer == 0) fatal_error(38, text(ziel), text(name));
+    if (treffer == 0) fatal_error_at(zeile, 38, text(ziel), text(name));
     if (treffer > 1) compiler_warning(3, text(ziel), text(name));
     int argumente = argument_list_laenge(aktionen->u.aktion_aufruf.argument_liste);
     int erwartet = u != nullptr ? parameter_list_laenge(u->parameter_liste) : 0;
-    if (argumente != erwartet) fatal_error(61, text(name), text(ziel));
+    if (argumente != erwartet) fatal_error_at(zeile, 61, text(name), text(ziel));
   }
 }
 

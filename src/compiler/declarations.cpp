@@ -162,7 +162,7 @@ argument baue_argument(argument_typ typ, int zahl_wert, const char* parameter_na
     a.u.zahl.zahl = zahl_wert;
   } else {
     int nr = parameter_nummer(0, parameter_name, tmp_umstimmung->parameter_liste);
-    if (nr < 0) fatal_error(31, parameter_name, tmp_umstimmung->name);
+    if (nr < 0) fatal_error_at(tmp_umstimmung->zeile, 31, parameter_name, tmp_umstimmung->name);
     a.u.parameter.parameter_nummer = nr;
     a.u.parameter.parameter_name = parameter_name;
   }
@@ -178,7 +178,9 @@ void loese_parameter_auf(aktions_liste* aktionen) {
       if (a->argument.argument_typ != parameter) continue;
       int nr = parameter_nummer(0, a->argument.u.parameter.parameter_name,
                                 tmp_umstimmung->parameter_liste);
-      if (nr < 0) fatal_error(31, a->argument.u.parameter.parameter_name, tmp_umstimmung->name);
+      if (nr < 0)
+        fatal_error_at(tmp_umstimmung->zeile, 31, a->argument.u.parameter.parameter_name,
+                       tmp_umstimmung->name);
       a->argument.u.parameter.parameter_nummer = nr;
     }
   }
@@ -186,8 +188,8 @@ void loese_parameter_auf(aktions_liste* aktionen) {
 
 // A period of the run-time records holds max_tasten_pro_periode keys; a longer
 // list of positions would be written past them.
-void pruefe_positionen(ton* positionen, const char* name) {
-  if (laenge(positionen) > max_tasten_pro_periode) fatal_error(49, name);
+void pruefe_positionen(ton* positionen, const char* name, int zeile) {
+  if (laenge(positionen) > max_tasten_pro_periode) fatal_error_at(zeile, 49, name);
 }
 
 ton* neue_umstimm_position(const char* bezugston) {
@@ -199,21 +201,23 @@ ton* neue_umstimm_position(const char* bezugston) {
   return t;
 }
 
-void neuer_ton_komplex(const char* name, const char* bezugston) {
-  if (suche(name, list_of_toene) != nullptr) fatal_error(11, name);
+void neuer_ton_komplex(const char* name, const char* bezugston, int zeile) {
+  if (suche(name, list_of_toene) != nullptr) fatal_error_at(zeile, 11, name);
   ton* t = neu<ton>();
   t->name = name;
+  t->zeile = zeile;
   t->ton_typ = ton_komplex;
   t->u.ton_komplex.bezugston = bezugston;
   t->u.ton_komplex.komplex_liste = the_komplex_liste;
   anhaengen(list_of_toene, t);
 }
 
-void neues_tonsystem(const char* name, int taste) {
-  if (suche(name, list_of_tonsysteme) != nullptr) fatal_error(12, name);
-  pruefe_positionen(ton_liste, name);
+void neues_tonsystem(const char* name, int taste, int zeile) {
+  if (suche(name, list_of_tonsysteme) != nullptr) fatal_error_at(zeile, 12, name);
+  pruefe_positionen(ton_liste, name, zeile);
   tonsystem* s = neu<tonsystem>();
   s->name = name;
+  s->zeile = zeile;
   s->taste = taste;
   s->periode = the_komplex_liste;
   s->toene = ton_liste;
@@ -376,49 +380,53 @@ void get_new_anweisung() {
 
 // ---- declarations ----
 
-void get_new_intervall(const char* name, double wert) {
-  if (suche(name, list_of_intervalle) != nullptr) fatal_error(10, name);
-  if (!(std::fabs(wert) >= 0.001)) fatal_error(46, name);
+void get_new_intervall(const char* name, double wert, int zeile) {
+  if (suche(name, list_of_intervalle) != nullptr) fatal_error_at(zeile, 10, name);
+  if (!(std::fabs(wert) >= 0.001)) fatal_error_at(zeile, 46, name);
   intervall* i = neu<intervall>();
   i->name = name;
+  i->zeile = zeile;
   i->intervall_typ = intervall_absolut;
   i->u.intervall_absolut.intervall_wert = wert;
   anhaengen(list_of_intervalle, i);
 }
 
-void get_new_intervall_komplex(const char* name) {
-  if (suche(name, list_of_intervalle) != nullptr) fatal_error(10, name);
+void get_new_intervall_komplex(const char* name, int zeile) {
+  if (suche(name, list_of_intervalle) != nullptr) fatal_error_at(zeile, 10, name);
   intervall* i = neu<intervall>();
   i->name = name;
+  i->zeile = zeile;
   i->intervall_typ = intervall_komplex;
   i->u.intervall_komplex.komplex_liste = the_komplex_liste;
   anhaengen(list_of_intervalle, i);
 }
 
-void get_new_ton_absolut(const char* name, double wert) {
-  if (suche(name, list_of_toene) != nullptr) fatal_error(11, name);
+void get_new_ton_absolut(const char* name, double wert, int zeile) {
+  if (suche(name, list_of_toene) != nullptr) fatal_error_at(zeile, 11, name);
   ton* t = neu<ton>();
   t->name = name;
+  t->zeile = zeile;
   t->ton_typ = ton_absolut;
   t->u.ton_absolut.ton_wert = wert;
   anhaengen(list_of_toene, t);
 }
 
-void get_new_ton_komplex_positive(const char* name, const char* bezugston) {
-  neuer_ton_komplex(name, bezugston);
+void get_new_ton_komplex_positive(const char* name, const char* bezugston, int zeile) {
+  neuer_ton_komplex(name, bezugston, zeile);
 }
 
-void get_new_ton_komplex_negative(const char* name, const char* bezugston) {
+void get_new_ton_komplex_negative(const char* name, const char* bezugston, int zeile) {
   negiere_ersten_faktor(the_komplex_liste, "get_new_ton_komplex_negative", __LINE__);
-  neuer_ton_komplex(name, bezugston);
+  neuer_ton_komplex(name, bezugston, zeile);
 }
 
-void get_new_tonsystem(const char* name, int taste) { neues_tonsystem(name, taste); }
+void get_new_tonsystem(const char* name, int taste, int zeile) { neues_tonsystem(name, taste, zeile); }
 
-void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm) {
-  if (suche(name, list_of_tonsysteme) != nullptr) fatal_error(12, name);
+void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm, int zeile) {
+  if (suche(name, list_of_tonsysteme) != nullptr) fatal_error_at(zeile, 12, name);
   tonsystem* s = neu<tonsystem>();
   s->name = name;
+  s->zeile = zeile;
   s->taste = 60;
   s->scala = neu<scala_tonsystem>();
   s->scala->scl_datei = scl;
@@ -426,27 +434,29 @@ void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm)
   anhaengen(list_of_tonsysteme, s);
 }
 
-void get_new_tonsystem_negative(const char* name, int taste) {
+void get_new_tonsystem_negative(const char* name, int taste, int zeile) {
   negiere_ersten_faktor(the_komplex_liste, "get_new_tonsystem_negative", __LINE__);
-  neues_tonsystem(name, taste);
+  neues_tonsystem(name, taste, zeile);
 }
 
-void get_new_harmonie(const char* name, int bezugstaste) {
-  if (suche(name, list_of_harmonien) != nullptr) fatal_error(14, name);
+void get_new_harmonie(const char* name, int bezugstaste, int zeile) {
+  if (suche(name, list_of_harmonien) != nullptr) fatal_error_at(zeile, 14, name);
   // A harmony becomes a pattern of one entry per key of a period.
   for (harmonie_taste* t = tmp_tastenliste; t != nullptr; t = t->next)
-    if (t->taste < 0 || t->taste >= max_tasten_pro_periode) fatal_error(49, name);
+    if (t->taste < 0 || t->taste >= max_tasten_pro_periode) fatal_error_at(zeile, 49, name);
   harmonie* h = neu<harmonie>();
   h->name = name;
+  h->zeile = zeile;
   h->tastenliste = tmp_tastenliste;
   h->bezugstaste = bezugstaste;
   anhaengen(list_of_harmonien, h);
 }
 
-void get_new_logik(const char* name, const char* einstimmung) {
-  if (suche(name, list_of_logiken) != nullptr) fatal_error(15, name);
+void get_new_logik(const char* name, const char* einstimmung, int zeile) {
+  if (suche(name, list_of_logiken) != nullptr) fatal_error_at(zeile, 15, name);
   logik* l = neu<logik>();
   l->name = name;
+  l->zeile = zeile;
   l->ausloeser = tmp_ausloeser;
   l->einstimmungs_name = einstimmung;
   l->anweisungsliste = nullptr;
@@ -486,10 +496,11 @@ void get_instrument_dekl(int midi_in, int midi_von, int midi_bis, int midi_umlei
 
 // ---- retunings ----
 
-void init_umstimmung(const char* name) {
-  if (suche(name, list_of_umstimmungen) != nullptr) fatal_error(13, name);
+void init_umstimmung(const char* name, int zeile) {
+  if (suche(name, list_of_umstimmungen) != nullptr) fatal_error_at(zeile, 13, name);
   tmp_umstimmung = neu<umstimmung>();
   tmp_umstimmung->name = name;
+  tmp_umstimmung->zeile = zeile;
   tmp_umstimmung->parameter_liste = nullptr;
   tmp_umstimmung->next = nullptr;
 }
@@ -523,7 +534,7 @@ void get_umstimmung_breite_rel(argument_typ argument, int zahl_wert, const char*
 }
 
 void get_umstimmung_tonhoehe_veraendert() {
-  pruefe_positionen(tmp_tonliste, tmp_umstimmung->name);
+  pruefe_positionen(tmp_tonliste, tmp_umstimmung->name, tmp_umstimmung->zeile);
   tmp_umstimmung->umstimmung_typ = umstimmung_toene_veraendert;
   tmp_umstimmung->u.umstimmung_toene_veraendert.tonliste = tmp_tonliste;
 }

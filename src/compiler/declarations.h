@@ -56,6 +56,7 @@ struct komplex_intervall {
 
 struct intervall {
   const char* name;
+  int zeile;  // the line of the declaration, 0 when not known
   kvar::intervall_typ intervall_typ;
   union {
     struct {
@@ -73,6 +74,7 @@ struct intervall {
 // with `name` == `bezugston`: a tone name or "@", and the terms to apply).
 struct ton {
   const char* name;
+  int zeile;  // the line of a declared tone, 0 when not known or a position
   kvar::ton_typ ton_typ;
   union {
     struct {
@@ -102,6 +104,7 @@ struct scala_tonsystem {
 
 struct tonsystem {
   const char* name;
+  int zeile;  // the line of the declaration, 0 when not known
   int taste;  // anchor key
   kvar::komplex_intervall* periode;
   kvar::ton* toene;
@@ -160,6 +163,7 @@ struct case_liste {
 
 struct umstimmung {
   const char* name;
+  int zeile;  // the line of the declaration, 0 when not known
   kvar::parameter_liste* parameter_liste;  // none without parameters
   kvar::umstimmung_typ umstimmung_typ;
   union {
@@ -210,6 +214,7 @@ struct harmonie_taste {
 
 struct harmonie {
   const char* name;
+  int zeile;  // the line of the declaration, 0 when not known
   kvar::harmonie_taste* tastenliste;
   int bezugstaste;  // -1 when absent
   harmonie* next;
@@ -242,6 +247,7 @@ struct anweisung {
 
 struct logik {
   const char* name;
+  int zeile;  // the line of the declaration, 0 when not known
   kvar::ausloeser* ausloeser;
   const char* einstimmungs_name;  // none without initial tuning
   kvar::anweisung* anweisungsliste;
@@ -335,23 +341,26 @@ void get_new_taste(int taste, char stern);
 void get_new_anweisung();
 
 // Declarations.
-void get_new_intervall(const char* name, double wert);
-void get_new_intervall_komplex(const char* name);
-void get_new_ton_absolut(const char* name, double wert);
-void get_new_ton_komplex_positive(const char* name, const char* bezugston);
-void get_new_ton_komplex_negative(const char* name, const char* bezugston);
-void get_new_tonsystem(const char* name, int taste);
+// `zeile` is the line the declaration's name was read on (0: not known, as
+// for the defaults the compiler adds); messages about it name that line.
+void get_new_intervall(const char* name, double wert, int zeile = 0);
+void get_new_intervall_komplex(const char* name, int zeile = 0);
+void get_new_ton_absolut(const char* name, double wert, int zeile = 0);
+void get_new_ton_komplex_positive(const char* name, const char* bezugston, int zeile = 0);
+void get_new_ton_komplex_negative(const char* name, const char* bezugston, int zeile = 0);
+void get_new_tonsystem(const char* name, int taste, int zeile = 0);
 // A tone system from the Scala scale scl (mapped by kbm, or none).
-void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm);
-void get_new_tonsystem_negative(const char* name, int taste);
-void get_new_harmonie(const char* name, int bezugstaste);
-void get_new_logik(const char* name, const char* einstimmung);  // einstimmung may be nullptr
+void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm, int zeile = 0);
+void get_new_tonsystem_negative(const char* name, int taste, int zeile = 0);
+void get_new_harmonie(const char* name, int bezugstaste, int zeile = 0);
+// einstimmung may be nullptr
+void get_new_logik(const char* name, const char* einstimmung, int zeile = 0);
 void vervollstaendige_logik();
 void get_instrument_dekl(int midi_in, int midi_von, int midi_bis, int midi_umleit,
                          instrument*& list_to_insert);
 
 // Retunings, built in tmp_umstimmung and appended by get_new_umstimmung.
-void init_umstimmung(const char* name);
+void init_umstimmung(const char* name, int zeile = 0);
 void eintrage_parameterliste_in_umstimmung();
 void get_new_umstimmung();
 void get_umstimmung_taste_abs(argument_typ argument, int zahl_wert, const char* parameter);

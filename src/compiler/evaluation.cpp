@@ -87,14 +87,14 @@ void berechne_intervalle_absolut(intervall* liste) {
     if (iv->intervall_typ != intervall_komplex) fatal_error(0, "schleife", __LINE__);
     for (komplex_intervall* k = iv->u.intervall_komplex.komplex_liste; k != nullptr; k = k->next) {
       auto it = k->name != nullptr ? nummer.find(k->name) : nummer.end();
-      if (it == nummer.end()) fatal_error(26, k->name != nullptr ? k->name : "");
+      if (it == nummer.end()) fatal_error_at(iv->zeile, 26, k->name != nullptr ? k->name : "");
       graph[i].push_back(it->second);
     }
   }
   ordne_abhaengigkeiten(graph);
 
   suche_zyklen(graph, [&](int a, int j) {
-    fatal_error(67, intervalle[a]->name, intervalle[j]->name);
+    fatal_error_at(intervalle[a]->zeile, 67, intervalle[a]->name, intervalle[j]->name);
   });
 
   // Each complex interval is computed after the intervals of its terms, in the
@@ -122,7 +122,8 @@ void berechne_intervalle_absolut(intervall* liste) {
     }
   }
   for (intervall* iv : intervalle)
-    if (!brauchbares_intervall(iv->u.intervall_absolut.intervall_wert)) fatal_error(46, iv->name);
+    if (!brauchbares_intervall(iv->u.intervall_absolut.intervall_wert))
+      fatal_error_at(iv->zeile, 46, iv->name);
 }
 
 void berechne_toene_absolut(ton* liste) {
@@ -138,12 +139,14 @@ void berechne_toene_absolut(ton* liste) {
     if (t->ton_typ != ton_komplex) fatal_error(0, "schleife", __LINE__);
     const char* name = t->u.ton_komplex.bezugston;
     auto it = name != nullptr ? nummer.find(name) : nummer.end();
-    if (it == nummer.end()) fatal_error(27, name != nullptr ? name : "");
+    if (it == nummer.end()) fatal_error_at(t->zeile, 27, name != nullptr ? name : "");
     bezug[i] = it->second;
     graph[i].push_back(it->second);
   }
 
-  suche_zyklen(graph, [&](int a, int j) { fatal_error(65, toene[a]->name, toene[j]->name); });
+  suche_zyklen(graph, [&](int a, int j) {
+    fatal_error_at(toene[a]->zeile, 65, toene[a]->name, toene[j]->name);
+  });
 
   std::vector<intervall*> intervalle = als_feld(list_of_intervalle);
   auto intervall_nummer = numeriere(intervalle);
@@ -163,7 +166,7 @@ void berechne_toene_absolut(ton* liste) {
     }
   }
   for (ton* t : toene)
-    if (!std::isfinite(t->u.ton_absolut.ton_wert)) fatal_error(49, t->name);
+    if (!std::isfinite(t->u.ton_absolut.ton_wert)) fatal_error_at(t->zeile, 49, t->name);
 }
 
 double get_intervall_wert(const char* name) {
@@ -184,11 +187,11 @@ double get_wert_komplex_intervall(komplex_intervall* liste) {
   return wert;
 }
 
-void check_komplex_intervall(komplex_intervall* liste, const char* konstrukt_name) {
+void check_komplex_intervall(komplex_intervall* liste, const char* konstrukt_name, int zeile) {
   for (; liste != nullptr; liste = liste->next) {
     intervall* i = get_intervall(liste->name, list_of_intervalle);
     if (i == nullptr)
-      fatal_error(32, liste->name != nullptr ? liste->name : "",
+      fatal_error_at(zeile, 32, liste->name != nullptr ? liste->name : "",
                   konstrukt_name != nullptr ? konstrukt_name : "");
     if (i->intervall_typ != intervall_absolut)
       fatal_error(0, "check_komplex_intervall", __LINE__);

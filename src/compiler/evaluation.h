@@ -16,6 +16,6 @@ double get_wert_komplex_intervall(komplex_intervall* liste);
 // Value of the first interval of that name in list_of_intervalle.
 double get_intervall_wert(const char* name);
 // Refuses a term naming no declared interval (error 32, naming konstrukt_name).
-void check_komplex_intervall(komplex_intervall* liste, const char* konstrukt_name);
+void check_komplex_intervall(komplex_intervall* liste, const char* konstrukt_name, int zeile = 0);
 
 }  // namespace kvar

@@ -356,6 +356,44 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
     EXPECT_EQ(uebersetze(f.quelle), "error: " + f.erwartet) << f.quelle;
 }
 
+// An error about a declaration carries the line of the declaration's name,
+// not the line the parser had read on to (the token after it can stand on a
+// later line); errors with their own line in the text carry none.
+TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
+  struct Fall {
+    const char* quelle;
+    int nr;
+    int zeile;
+  };
+  const Fall faelle[] = {
+      {"TON\n  a = 1\n  a = 2\n", 11, 3},
+      {"INTERVALL\n\n  a = 1 : 2000\n", 46, 3},
+      {"INTERVALL o = 2 : 1\nTON a = 440\nTONSYSTEM\n  t = 60 [ a, b ] o\n  u = 60 [ ] o\n", 33, 4},
+      {"INTERVALL o = 2 : 1\nTONSYSTEM\n  t = 20 [ ] o\n", 47, 3},
+      {"UMSTIMMUNG\n  u = 1 [ ]\n\n  v(x) = [ << @ + y >> ]\n", 31, 4},
+      {"UMSTIMMUNG\n  u = { v }\n", 36, 2},
+      {"LOGIK\n  l TASTE a = [\n    TASTE b -> x ]\n", 38, 2},
+      {"TON\n  a = b\n  b = a\n", 65, 3},
+      {"UMSTIMMUNG\n  u = { v }\n  v = { u }\n", 66, 3},
+      // The syntax error names its own line; the lexer's error too.
+      {"TON\n  a = 440\n  b ; c\n", 1, 0},
+      {"TON a = 440\n$", 2, 0},
+  };
+  for (const Fall& f : faelle) {
+    std::string pfad = schreibe_datei(f.quelle);
+    loesche_syntax_speicher();
+    init_yylex();
+    try {
+      klangor_programm_einlesen(pfad.c_str());
+      ADD_FAILURE() << "compiled: " << f.quelle;
+    } catch (const CompilerError& e) {
+      EXPECT_EQ(f.nr, e.nr()) << f.quelle << "\n" << e.what();
+      EXPECT_EQ(f.zeile, e.declarationLine()) << f.quelle << "\n" << e.what();
+    }
+    std::remove(pfad.c_str());
+  }
+}
+
 // Positions of a period: 72 are what a run-time tone system holds; one more is
 // refused instead of being written past its end.
 // NAME = SCALA <file> [KBM <file>]: the names are kept as written, blanks

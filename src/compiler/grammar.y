@@ -16,14 +16,25 @@
  * ends in a default reduction, so its action runs without reading on and
  * reports the line of the token that did not fit.
  *
+ * Each symbol keeps the line it was read on, so that a declaration can
+ * remember the line of its name.
+ *
  * The stacks start with 200 entries and are doubled, with the new stacks
  * taken from the syntax arena, up to 4570 entries; a parse that needs more
  * gives up, and yyparse returns 1.
  */
 %define api.prefix {klg_}
+%define api.location.type {kvar::lexer_position}
+%locations
 
 %code requires {
 namespace kvar {
+
+// A position in the tuning file: `first_line` counts the line breaks read so
+// far, so messages show it plus one.
+struct lexer_position {
+  int first_line;
+};
 
 constexpr long kParserInitialDepth = 200;
 constexpr long kParserMaxDepth = 4570;
@@ -44,6 +55,12 @@ long next_parser_stack_size(long current);
 // The lexer's header comes before the parser's own renaming macros
 // (yylex, yylval, ...), which would otherwise rewrite its declarations.
 #include "compiler/lexer.h"
+
+// The lexer by its own names, before the renaming macros hide them.
+namespace {
+int next_token() { return kvar::yylex(); }
+kvar::lexer_position lexer_position_now() { return kvar::yylloc; }
+}  // namespace
 }
 
 %code {
@@ -54,9 +71,19 @@ long next_parser_stack_size(long current);
 #include "compiler/declarations.h"
 #include "compiler/messages.h"
 
-#define klg_lex kvar::yylex
-
 using namespace kvar;
+
+// The parser keeps a position per symbol: the lexer's line after each token,
+// so a rule's @n is the line its n-th symbol was read on. A rule takes the
+// line of its first symbol (of the symbol before it when it is empty).
+#define YYLLOC_DEFAULT(Current, Rhs, N) \
+  ((Current).first_line = (N) ? YYRHSLOC(Rhs, 1).first_line : YYRHSLOC(Rhs, 0).first_line)
+
+static int klg_lex() {
+  int token = next_token();
+  klg_lloc = lexer_position_now();
+  return token;
+}
 
 // With its own stack growth (yyoverflow) the parser never jumps to its
 // "memory exhausted" label.
@@ -70,25 +97,33 @@ namespace {
 void klg_error(const char*) {}
 
 // Line of the token just read, as messages show it.
-int zeile() { return yylloc.first_line + 1; }
+int zeile() { return lexer_position_now().first_line + 1; }
 
-// Grows both stacks into new memory of the syntax arena; the old stacks are
-// abandoned. Leaves everything as it is when no growth is left, which makes
-// the parser give up.
-template <typename State, typename Value>
+// Line of a token of the rule, as messages show it: a declaration keeps the
+// line of its name.
+int zeile_von(const lexer_position& ort) { return ort.first_line + 1; }
+
+// Grows the three stacks (states, values, positions) into new memory of the
+// syntax arena; the old stacks are abandoned. Leaves everything as it is
+// when no growth is left, which makes the parser give up.
+template <typename T>
+void grow_stack(T** stack, long bytes, long grown) {
+  T* grown_stack = static_cast<T*>(xmalloc(static_cast<std::size_t>(grown) * sizeof(T)));
+  std::memcpy(grown_stack, *stack, static_cast<std::size_t>(bytes));
+  *stack = grown_stack;
+}
+
+template <typename State, typename Value, typename Position>
 void grow_parser_stacks(const char*, State** states, long state_bytes, Value** values,
-                        long value_bytes, long* size) {
+                        long value_bytes, Position** positions, long position_bytes, long* size) {
   long grown = next_parser_stack_size(*size);
   if (grown == *size) {
     klg_error("parser stack overflow");
     return;
   }
-  State* new_states = static_cast<State*>(xmalloc(static_cast<std::size_t>(grown) * sizeof(State)));
-  Value* new_values = static_cast<Value*>(xmalloc(static_cast<std::size_t>(grown) * sizeof(Value)));
-  std::memcpy(new_states, *states, static_cast<std::size_t>(state_bytes));
-  std::memcpy(new_values, *values, static_cast<std::size_t>(value_bytes));
-  *states = new_states;
-  *values = new_values;
+  grow_stack(states, state_bytes, grown);
+  grow_stack(values, value_bytes, grown);
+  grow_stack(positions, position_bytes, grown);
   *size = grown;
 }
 
@@ -96,8 +131,8 @@ void grow_parser_stacks(const char*, State** states, long state_bytes, Value** v
 
 #define YYINITDEPTH kParserInitialDepth
 #define YYMAXDEPTH kParserMaxDepth
-#define yyoverflow(message, states, state_bytes, values, value_bytes, size) \
-  grow_parser_stacks(message, states, state_bytes, values, value_bytes, size)
+#define yyoverflow(message, states, state_bytes, values, value_bytes, positions, position_bytes, size) \
+  grow_parser_stacks(message, states, state_bytes, values, value_bytes, positions, position_bytes, size)
 }
 
 %union {
@@ -192,30 +227,30 @@ intervall_dekl
   : IDENTIFIER '=' zahlwert ':' zahlwert
       {
         if (std::fabs($5) > 0.001)
-          get_new_intervall($1, $3 / $5);
+          get_new_intervall($1, $3 / $5, zeile_von(@1));
         else
           fatal_error(46, $1);
       }
   | IDENTIFIER '=' zahlwert WURZEL zahlwert
       {
         if (std::fabs($3) > 0.001)
-          get_new_intervall($1, std::pow($5, 1.0 / $3));
+          get_new_intervall($1, std::pow($5, 1.0 / $3), zeile_von(@1));
         else
           fatal_error(46, $1);
       }
-  | IDENTIFIER '=' komplex_ausdruck     { get_new_intervall_komplex($1); }
+  | IDENTIFIER '=' komplex_ausdruck     { get_new_intervall_komplex($1, zeile_von(@1)); }
   | IDENTIFIER '=' error                { fatal_error(71, $1); }
   | IDENTIFIER error                    { fatal_error(70, "'='", zeile()); }
   ;
 
 /* name = frequency  |  name = tone [ +/- interval expression ] */
 ton_dekl
-  : IDENTIFIER '=' zahlwert             { get_new_ton_absolut($1, $3); }
-  | IDENTIFIER '=' IDENTIFIER           { get_new_ton_komplex_positive($1, $3); }
+  : IDENTIFIER '=' zahlwert             { get_new_ton_absolut($1, $3, zeile_von(@1)); }
+  | IDENTIFIER '=' IDENTIFIER           { get_new_ton_komplex_positive($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' IDENTIFIER '+' komplex_ausdruck
-                                        { get_new_ton_komplex_positive($1, $3); }
+                                        { get_new_ton_komplex_positive($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' IDENTIFIER '-' komplex_ausdruck
-                                        { get_new_ton_komplex_negative($1, $3); }
+                                        { get_new_ton_komplex_negative($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' error                { fatal_error(72, $1); }
   ;
 
@@ -224,12 +259,12 @@ ton_dekl
    from the Scala files, read after the parse) */
 tonsystem_dekl
   : IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init komplex_ausdruck
-                                        { get_new_tonsystem($1, $3); }
+                                        { get_new_tonsystem($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init '-' komplex_ausdruck
-                                        { get_new_tonsystem_negative($1, $3); }
-  | IDENTIFIER '=' SCALA_DATEI          { get_new_scala_tonsystem($1, $3, nullptr); }
+                                        { get_new_tonsystem_negative($1, $3, zeile_von(@1)); }
+  | IDENTIFIER '=' SCALA_DATEI          { get_new_scala_tonsystem($1, $3, nullptr, zeile_von(@1)); }
   | IDENTIFIER '=' SCALA_DATEI KBM_DATEI
-                                        { get_new_scala_tonsystem($1, $3, $4); }
+                                        { get_new_scala_tonsystem($1, $3, $4, zeile_von(@1)); }
   ;
 
 tonsystem_toene
@@ -279,7 +314,7 @@ umstimmung_dekl
   ;
 
 umstimmung_kopf
-  : IDENTIFIER                          { init_umstimmung($1); init_parameter_liste(); }
+  : IDENTIFIER                          { init_umstimmung($1, zeile_von(@1)); init_parameter_liste(); }
   ;
 
 parameter_eintrag
@@ -394,7 +429,7 @@ case_zweig
 /* name = { keys } [ . reference key ] */
 harmonie_dekl
   : IDENTIFIER '=' '{' tasten_init harmonie_tasten '}' bezugstaste_angabe
-                                        { get_new_harmonie($1, $7); }
+                                        { get_new_harmonie($1, $7, zeile_von(@1)); }
   | IDENTIFIER '=' error                { fatal_error(76, $1); }
   ;
 
@@ -417,10 +452,10 @@ bezugstaste_angabe
    its head is complete; its rules are attached at the closing bracket. */
 logik_dekl
   : IDENTIFIER ausloeser_angabe '=' '['
-      { get_new_logik($1, nullptr); init_anweisungs_liste(); }
+      { get_new_logik($1, nullptr, zeile_von(@1)); init_anweisungs_liste(); }
     anweisungen ']'                     { vervollstaendige_logik(); }
   | IDENTIFIER ausloeser_angabe '=' IDENTIFIER '['
-      { get_new_logik($1, $4); init_anweisungs_liste(); }
+      { get_new_logik($1, $4, zeile_von(@1)); init_anweisungs_liste(); }
     anweisungen ']'                     { vervollstaendige_logik(); }
   ;
 

@@ -18,11 +18,8 @@ namespace kvar {
 // The tuning file being read. Opened and closed by the compile sequence.
 extern std::FILE* quelldatei;
 
-// Position of the lexer: `first_line` counts the line breaks read so far, so
-// messages show it plus one. Reset by init_yylex, advanced by yylex.
-struct lexer_position {
-  int first_line;
-};
+// Position of the lexer (lexer_position, declared with the parser, which
+// keeps one per symbol). Reset by init_yylex, advanced by yylex.
 extern lexer_position yylloc;
 
 // Characters read during this compile (see yylex for what counts). Reset by
