@@ -1,7 +1,10 @@
 // Command line and message routing. Arguments are read left to right: an
 // argument that begins with "-" or "/" is an option, compared in lower case
 // with the option names; the others are, in order, the tuning file, the score
-// file and the keys played before the score starts. The streams opened for
+// file and the keys played before the score starts. What looks like a
+// mistyped option keeps doing what it always did (ignored after "-", a file
+// name or keys after "/"), but is told in a warning, so that "/mid" played
+// as the keys "/mid" does not pass unnoticed. The streams opened for
 // /silent and /report live until the program ends, because Echo may point at
 // them at any moment until then.
 #include "driver/command_line.h"
@@ -38,13 +41,29 @@ std::string ToLower(std::string s) {
   return s;
 }
 
-// Options with a value take it after "=": the name before it.
-std::string OptionName(const std::string& name) { return name.substr(0, name.find('=')); }
-
+// The options without a value.
 bool IsOptionName(const std::string& name) {
-  if (OptionName(name) == "kbm") return name.size() > 4;  // "kbm=" and a file
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table";
+}
+
+// "/" followed by letters only, like "/mid": more likely a mistyped option
+// than the absolute path it also is.
+bool LooksLikeOption(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '/') return false;
+  for (std::size_t i = 1; i < arg.size(); ++i)
+    if (!std::isalpha(static_cast<unsigned char>(arg[i]))) return false;
+  return true;
+}
+
+bool Exists(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The report file: a log written as the run goes, so it is written in
@@ -86,11 +105,28 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string name = arg.empty() ? "" : ToLower(arg.substr(1));
+    // An option with a value: its name, then "=" and the value as typed.
+    std::string::size_type equals = name.find('=');
+    std::string key = name.substr(0, equals);
+    bool hasValue = equals != std::string::npos;
+    std::string value = hasValue ? arg.substr(1 + equals + 1) : "";
+    // The options that take a value are known by name, so that one typed
+    // without its value is told as such.
+    bool takesValue = key == "out" || key == "kbm";
+    bool known = IsOptionName(name) || takesValue;
     // "/" also begins every absolute path, so after "/" only the known option
     // names make an option; anything else is a file name or keys.
-    bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && IsOptionName(name)));
+    bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && known));
     if (option) {
-      if (name == "silent") {
+      if (!known) {
+        line.Warnings.push_back({DriverMessage::WarningUnknownOption, arg});
+      } else if (takesValue && value.empty()) {
+        line.Warnings.push_back({DriverMessage::WarningOptionNeedsValue, arg});
+      } else if (key == "out") {
+        line.OutPath = value;
+      } else if (key == "kbm") {
+        line.KbmFile = value;
+      } else if (name == "silent") {
         Echo = &nullStream;
         reportLast = false;
       } else if (name == "help" || name == "h" || name == "?") {
@@ -103,12 +139,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Midi = true;
       } else if (name == "table") {
         line.Table = true;
-      } else if (OptionName(name) == "kbm" && name.size() > 4) {
-        line.KbmFile = arg.substr(5);  // as typed, after "/kbm="
       }
-      // any other option is ignored
     } else {
       ++line.PlainArguments;
+      if (LooksLikeOption(arg) && !Exists(arg)) {
+        line.Warnings.push_back({line.PlainArguments > 2 ? DriverMessage::WarningOptionAsKeys
+                                                         : DriverMessage::WarningOptionAsFile,
+                                 arg});
+      }
       if (line.PlainArguments == 1) {
         line.KlgFile = arg;
       } else if (line.PlainArguments == 2) {
@@ -142,6 +180,20 @@ std::string::size_type NameStart(const std::string& fileName) {
 }
 
 }  // namespace
+
+std::string OutputName(const CommandLine& line, const std::string& extension) {
+  std::string own = ExtChange(line.GMNFile, extension);
+  if (line.OutPath.empty()) return own;
+  if (line.OutPath.back() == '/' || IsFolder(line.OutPath)) {
+    std::string folder = line.OutPath;
+    if (folder.back() != '/') folder += '/';
+    return folder + own.substr(NameStart(own));
+  }
+  if (extension == "gmm") return line.OutPath;
+  // The MIDI file goes beside the named output, never over it.
+  std::string beside = ExtChange(line.OutPath, extension);
+  return beside == line.OutPath ? line.OutPath + "." + extension : beside;
+}
 
 std::string ExtCheck(const std::string& fileName, const std::string& extension) {
   if (fileName.find('.', NameStart(fileName)) != std::string::npos) return fileName;

@@ -4,6 +4,9 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "driver/message_catalogue.h"
 
 namespace kvar {
 
@@ -29,19 +32,36 @@ struct CommandLine {
   // Set when /report was given and the tuning or score file named is the
   // report file itself: it is then left as it is, and the run must stop.
   std::string ReportIsInput;
+  // /out=PATH: the output file, or the folder the outputs go to when PATH
+  // ends with "/" or is a folder. Empty: beside the score.
+  std::string OutPath;
+  // Arguments that look like mistyped options, told after the banner.
+  struct Warning {
+    DriverMessage Message;
+    std::string Argument;
+  };
+  std::vector<Warning> Warnings;
 };
 
 // Reads the arguments after the program name. Options begin with "-" or "/"
-// and are case-insensitive: "silent" points Echo at a stream that discards
-// everything, "report" at the file kvar.rep in the current directory,
-// "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi,
-// "table" sets Table, "kbm=FILE" sets KbmFile (the value after "=" keeps
-// its case); other
-// names after "-" are ignored, while an argument beginning with "/" and no
-// option name is a plain argument (an absolute path). When both silent and
-// report are given the later one decides. kvar.rep is created (or
-// emptied) once the arguments are read, unless it is one of the input files.
+// and their names are case-insensitive: "silent" points Echo at a stream
+// that discards everything, "report" at the file kvar.rep in the current
+// directory, "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets
+// Midi, "table" sets Table, "kbm=FILE" sets KbmFile, "out=PATH" sets
+// OutPath (an option's value follows "=" and keeps its case). Other names
+// after "-" are ignored, with a warning; an argument beginning with "/" and
+// no option name is a plain argument (an absolute path), with a warning
+// when it is "/" and letters only and names no existing file, since that is
+// more likely a mistyped option. When both silent and report are given the
+// later one decides. kvar.rep is created (or emptied) once the arguments
+// are read, unless it is one of the input files.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The name of the output with the given extension ("gmm" for the score,
+// "mid" for the MIDI file): beside the score file by default; with /out,
+// in its folder under the score's own name, or for /out naming a file, that
+// file (the score) and the same name with the extension (the MIDI file).
+std::string OutputName(const CommandLine& line, const std::string& extension);
 
 // Whether the two names are the same existing file (through links, too).
 bool SameFile(const std::string& a, const std::string& b);

@@ -36,7 +36,10 @@ const std::string HelpText =
     "    /guido   Read the score in the full GUIDO syntax\n"
     "    /midi    Also write a MIDI file (.mid) of the performance\n"
     "    /table   Print the tone systems as tables (no gmnfile needed)\n"
-    "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n";
+    "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
+    "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n";
+
+std::string Unknown(const std::string& arg) { return "Warnung: unbekannte Option " + arg + " wird ignoriert\n"; }
 
 struct CommandCase {
   std::vector<std::string> Args;
@@ -45,24 +48,27 @@ struct CommandCase {
   int Status;
 };
 
+// Without a score there is nothing to convert, and the usage text says how
+// to name one.
 TEST(CommandLine, RunsWithoutScoreFile) {
   const std::vector<CommandCase> cases = {
-      {{}, Banner, std::nullopt, 1},
+      {{}, Banner + HelpText, std::nullopt, 1},
       {{"-?"}, Banner + HelpText, std::nullopt, 1},
       {{"/?"}, Banner + HelpText, std::nullopt, 1},
       {{"-h"}, Banner + HelpText, std::nullopt, 1},
       {{"/HELP"}, Banner + HelpText, std::nullopt, 1},
       {{"-Help", "t"}, Banner + HelpText, std::nullopt, 1},
-      {{"t"}, Banner, std::nullopt, 1},
-      {{"t", "-x", "-helpme", "-"}, Banner, std::nullopt, 1},
+      {{"t"}, Banner + HelpText, std::nullopt, 1},
+      {{"t", "-x", "-helpme", "-"},
+       Banner + Unknown("-x") + Unknown("-helpme") + Unknown("-") + HelpText, std::nullopt, 1},
       {{"/silent"}, "", std::nullopt, 1},
       {{"-SILENT", "t", "-?"}, "", std::nullopt, 1},
       {{"-?", "/Silent"}, "", std::nullopt, 1},
-      {{"/report"}, "", Banner, 1},
+      {{"/report"}, "", Banner + HelpText, 1},
       {{"t", "/REPORT", "/h"}, "", Banner + HelpText, 1},
       {{"/silent", "/report", "-?"}, "", Banner + HelpText, 1},
       {{"/report", "/silent", "-?"}, "", "", 1},
-      {{"/report", "/silent", "/report"}, "", Banner, 1},
+      {{"/report", "/silent", "/report"}, "", Banner + HelpText, 1},
   };
   for (const CommandCase& c : cases) {
     std::string label;
@@ -98,7 +104,8 @@ TEST(CommandLine, AbsolutePathsAreFileNames) {
   TempFolder folder;
   testing::WriteFile(folder / "t.klg", "");
   testing::WriteFile(folder / "s.gmn", "[ c ]");
-  // "/helpme" is no option name, so it is a plain argument: the keys.
+  // "/helpme" is no option name, so it is a plain argument: the keys (with a
+  // warning, not shown under /silent).
   testing::KvarResult result =
       RunKvar(folder.Path(), {folder / "t.klg", folder / "s.gmn", "/helpme", "/Silent"});
   EXPECT_EQ(result.Status, 0);
@@ -106,6 +113,115 @@ TEST(CommandLine, AbsolutePathsAreFileNames) {
   EXPECT_EQ(testing::ReadFile(folder / "s.gmm"),
             "\n(* mutated by KVAR Version 0.5 via " + (folder / "t.klg") +
                 " Keys: \"/helpme\" *)\n[ c ]");
+}
+
+// The messages of a run of t.klg (empty) on s.gmn, up to the score's name.
+const std::string CompileOk =
+    "Klangor parsing file: t.klg\n"
+    "  logics: 0\n  tones: 1\n  tunes: 0\n  tone systems: 0\n  intervalls; 1\n  read chars: 1\n\n"
+    "Generating tables\nTranslation successful !\nNo error occured !\n";
+
+std::string Comment(const std::string& keys) {
+  return "\n(* mutated by KVAR Version 0.5 via t" + (keys.empty() ? "" : " Keys: \"" + keys + "\"") +
+         " *)\n";
+}
+
+// A mistyped option does what it always did, but the run says so.
+TEST(CommandLine, MistypedOptionsAreTold) {
+  struct Row {
+    std::vector<std::string> Args;
+    std::string Warnings;
+    std::string Keys;  // of the header comment
+  };
+  const std::vector<Row> rows = {
+      {{"t", "s", "/mid"}, "Warnung: /mid ist keine Option; es wird als Tasten gespielt\n", "/mid"},
+      {{"t", "s", "-mid"}, Unknown("-mid"), ""},
+      {{"t", "s", "-out"}, "Warnung: -out braucht einen Wert nach \"=\" und wird ignoriert\n", ""},
+      {{"t", "s", "/out="}, "Warnung: /out= braucht einen Wert nach \"=\" und wird ignoriert\n", ""},
+      {{"t", "s", "-silent=1"}, Unknown("-silent=1"), ""},
+      {{"t", "s", "/KBM"}, "Warnung: /KBM braucht einen Wert nach \"=\" und wird ignoriert\n", ""},
+      // An existing file is what it names, and the known names are options.
+      {{"t", "s", "/tmp"}, "", "/tmp"},
+      {{"t", "s", "/GUIDO", "abc"}, "", "abc"},
+      // Not "/" and letters only: a path, as ever.
+      {{"t", "s", "/no/such/path"}, "", "/no/such/path"},
+  };
+  for (const Row& r : rows) {
+    std::string label;
+    for (const std::string& a : r.Args) label += " " + a;
+    SCOPED_TRACE("kvar" + label);
+    TempFolder folder;
+    testing::WriteFile(folder / "t.klg", "");
+    testing::WriteFile(folder / "s.gmn", "[ c ]");
+    testing::KvarResult result = RunKvar(folder.Path(), r.Args);
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_EQ(result.Out, Banner + r.Warnings + CompileOk +
+                              "GSP parsing file: s.gmn ... OK\nTranslating ... OK\n"
+                              "Saving s.gmm ... OK\n");
+    EXPECT_EQ(testing::ReadFile(folder / "s.gmm"), Comment(r.Keys) + "[ c ]");
+  }
+  // A misspelt file name in front of the score is told as such.
+  TempFolder folder;
+  testing::KvarResult result = RunKvar(folder.Path(), {"/tunning", "s"});
+  EXPECT_EQ(result.Status, 3);
+  EXPECT_EQ(result.Out, Banner + "Warnung: /tunning ist keine Option; es wird als Dateiname gelesen\n"
+                        "Klangor parsing file: /tunning.klg\nTranslation interrupted !\n"
+                        "Error: Kann Datei nicht \xF6" "ffnen: /tunning.klg\n");
+}
+
+// /out=PATH: a file, or a folder (ending in "/" or existing) that takes the
+// outputs under their own names.
+TEST(CommandLine, OutputOption) {
+  struct Row {
+    std::vector<std::string> Args;
+    std::vector<std::string> Written;  // files the run wrote, besides the inputs
+    std::string Saving;                // the messages from "Saving"
+    int Status;
+  };
+  const std::vector<Row> rows = {
+      {{"/out=Result.gmm"}, {"Result.gmm"}, "Saving Result.gmm ... OK\n", 0},
+      {{"-OUT=out/"}, {"out/s.gmm"}, "Saving out/s.gmm ... OK\n", 0},
+      {{"/out=out"}, {"out/s.gmm"}, "Saving out/s.gmm ... OK\n", 0},
+      {{"/out=out", "/midi"}, {"out/s.gmm", "out/s.mid"},
+       "Saving out/s.gmm ... OK\nSaving out/s.mid ... OK\n", 0},
+      {{"/out=r.x", "/midi"}, {"r.mid", "r.x"}, "Saving r.x ... OK\nSaving r.mid ... OK\n", 0},
+      {{"/out=r.mid", "/midi"}, {"r.mid", "r.mid.mid"},
+       "Saving r.mid ... OK\nSaving r.mid.mid ... OK\n", 0},
+      {{"/out=missing/"}, {},
+       "Saving missing/s.gmm ... failed !\n  Cannot write the file missing/s.gmm\n", 4},
+      // The output is never the input.
+      {{"/out=sub/s.gmn"}, {},
+       "Saving sub/s.gmn ... failed !\n  The output file sub/s.gmn is the input file sub/s.gmn; it "
+       "was not overwritten\n",
+       4},
+  };
+  for (const Row& r : rows) {
+    std::string label;
+    for (const std::string& a : r.Args) label += " " + a;
+    SCOPED_TRACE("kvar t sub/s" + label);
+    TempFolder folder;
+    ASSERT_EQ(mkdir((folder / "sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder / "out").c_str(), 0700), 0);
+    testing::WriteFile(folder / "t.klg", "");
+    testing::WriteFile(folder / "sub/s.gmn", "[ c ]");
+    std::vector<std::string> args = {"t", "sub/s"};
+    args.insert(args.end(), r.Args.begin(), r.Args.end());
+    testing::KvarResult result = RunKvar(folder.Path(), args);
+    EXPECT_EQ(result.Status, r.Status);
+    std::string::size_type saving = result.Out.find("Saving");
+    ASSERT_NE(saving, std::string::npos) << result.Out;
+    EXPECT_EQ(result.Out.substr(saving), r.Saving);
+    std::vector<std::string> written;
+    for (const std::string& dir : {std::string(), std::string("out/"), std::string("sub/")})
+      for (const auto& [name, text] : FolderFiles(folder / dir)) {
+        if (dir + name != "t.klg" && dir + name != "sub/s.gmn") written.push_back(dir + name);
+      }
+    EXPECT_EQ(written, r.Written);
+    for (const std::string& name : written) {
+      if (name.find(".mid") != std::string::npos) continue;
+      EXPECT_EQ(testing::ReadFile(folder / name), Comment("") + "[ c ]") << name;
+    }
+  }
 }
 
 TEST(CommandLine, ReportFileThatCannotBeCreatedStopsTheRun) {

@@ -13,7 +13,9 @@
 // learns from the walk when each note's articulated part ends, and its file
 // is saved after the score. With /table a table device hears them too and
 // prints each tone system an instrument switches to. A Scala scale named as
-// the tuning file is every instrument's tone system from the start.
+// the tuning file is every instrument's tone system from the start. The
+// outputs go beside the score, or where /out names (OutputName); every
+// message comes from the run's catalogue.
 #include "driver/conversion_run.h"
 
 #include <cstdint>
@@ -341,7 +343,7 @@ int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
   // The table device ends with the run; the slots keep the devices that live on.
   for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = device;
 
-  std::string outName = ExtChange(line.GMNFile, "gmm");
+  std::string outName = OutputName(line, "gmm");
   messages.Write(*Echo, DriverMessage::Saving, {outName});
   if (!SaveScore(outName, line, scoreName, messages)) {
     Echo->flush();
@@ -349,7 +351,7 @@ int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
   }
   messages.Write(*Echo, DriverMessage::StepDone);
   if (MidiDevice) {
-    std::string midiName = ExtChange(line.GMNFile, "mid");
+    std::string midiName = OutputName(line, "mid");
     messages.Write(*Echo, DriverMessage::Saving, {midiName});
     if (!SaveMidi(midiName, line, scoreName, messages)) {
       Echo->flush();

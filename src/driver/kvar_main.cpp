@@ -1,12 +1,13 @@
 // The steps of a run in order: choose the language and charset of the
 // messages from the locale, read the command line, print the banner (and
-// the usage text when asked), stop without a score file (unless only tables
-// are asked for), then compile the tuning file, or read the Scala scale
-// named in its place, print the tables when asked, and convert the score.
-// Failures end the run with a message and their own exit code; only a run
-// that saved its score, or printed the tables it was asked for without a
-// score, ends with 0. Where the charset is UTF-8, Echo and standard error
-// are wrapped for the run in streams that convert the Latin-1 texts.
+// the usage text when asked or when there is nothing to do: no score and no
+// /table), stop without a score file (unless only tables are asked for),
+// then compile the tuning file, or read the Scala scale named in its place,
+// print the tables when asked, and convert the score. Failures end the run
+// with a message and their own exit code; only a run that saved its score,
+// or printed the tables it was asked for without a score, ends with 0.
+// Where the charset is UTF-8, Echo and standard error are wrapped for the
+// run in streams that convert the Latin-1 texts.
 #include "driver/kvar_main.h"
 
 #include <iostream>
@@ -63,11 +64,14 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
   EchoFor echo(utf8Echo ? utf8Echo.get() : Echo);
 
   messages.Write(*Echo, DriverMessage::Banner);
-  if (line.Help) messages.Write(*Echo, DriverMessage::Help);
+  for (const CommandLine::Warning& warning : line.Warnings)
+    messages.Write(*Echo, warning.Message, {warning.Argument});
   // The tables need no score: a tuning file alone is enough for them.
   const bool tablesOnly = line.Table && line.PlainArguments == 1;
-  if (line.PlainArguments < 2 && !tablesOnly)
-    return CheckReport(ExitNoScoreFile, toReport, errors, messages);
+  const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
+  // With nothing to convert, show how to name it.
+  if (line.Help || nothingToDo) messages.Write(*Echo, DriverMessage::Help);
+  if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, errors, messages);
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   if (scale ? !ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning)

@@ -36,7 +36,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /guido   Read the score in the full GUIDO syntax\n"
      "    /midi    Also write a MIDI file (.mid) of the performance\n"
      "    /table   Print the tone systems as tables (no gmnfile needed)\n"
-     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n",
+     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
+     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n",
      "for more information please visit:\n"
      "  https://www.example.org/kvar/\n"
      "Usage: kvar tuning[.klg] score[.gmn] [keys] [options]\n"
@@ -52,7 +53,20 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /guido     read the score in the full GUIDO syntax\n"
      "    /midi      also write a MIDI file (.mid) of the performance\n"
      "    /table     print the tone systems as tables (no score needed)\n"
-     "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"},
+     "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"
+     "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"},
+    /* WarningOptionAsKeys */
+    {"Warnung: %1 ist keine Option; es wird als Tasten gespielt\n",
+     "Warning: %1 is not an option; it is played as keys\n"},
+    /* WarningOptionAsFile */
+    {"Warnung: %1 ist keine Option; es wird als Dateiname gelesen\n",
+     "Warning: %1 is not an option; it is read as a file name\n"},
+    /* WarningUnknownOption */
+    {"Warnung: unbekannte Option %1 wird ignoriert\n",
+     "Warning: unknown option %1 ignored\n"},
+    /* WarningOptionNeedsValue */
+    {"Warnung: %1 braucht einen Wert nach \"=\" und wird ignoriert\n",
+     "Warning: %1 needs a value after \"=\"; ignored\n"},
     /* ReadingTuning */
     {"Klangor parsing file: %1\n",
      "Reading the tuning %1\n"},

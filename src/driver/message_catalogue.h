@@ -42,6 +42,10 @@ MessageLocale LocaleFromEnvironment();
 enum class DriverMessage {
   Banner,
   Help,
+  WarningOptionAsKeys,      // %1: the argument
+  WarningOptionAsFile,      // %1: the argument
+  WarningUnknownOption,     // %1: the argument
+  WarningOptionNeedsValue,  // %1: the argument
   ReadingTuning,            // %1: the tuning file
   DeclarationCounts,        // %1..%6: logics, tones, retunings, tone systems, intervals, characters
   GeneratingTables,

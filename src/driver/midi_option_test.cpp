@@ -67,7 +67,8 @@ std::string WorkFolder(const std::string& from) {
 // and error) are collected beside dir, so that they are no file of the run.
 int RunKvar(const std::string& dir, const std::vector<std::string>& args, std::string& out) {
   const char* kvar = std::getenv("KVAR_BINARY");
-  std::string command = "cd " + Quote(dir) + " && " + Quote(kvar ? kvar : "kvar");
+  // The messages are compared byte for byte: the C locale's.
+  std::string command = "cd " + Quote(dir) + " && LC_ALL=C " + Quote(kvar ? kvar : "kvar");
   for (const std::string& a : args) command += " " + Quote(a);
   std::string outName = dir + ".out";
   int status = std::system((command + " >" + Quote(outName) + " 2>&1").c_str());
