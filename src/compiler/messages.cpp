@@ -277,6 +277,16 @@ std::string format_compiler_message(const char* format, const std::vector<std::s
   return text;
 }
 
+CompilerError CompilerError::WithTexts(int nr, std::string germanFormat, std::string englishFormat,
+                                       std::vector<std::string> arguments) {
+  std::string message = format_compiler_message(germanFormat.c_str(), arguments);
+  CompilerError error(nr, std::move(message));
+  error.arguments_ = std::move(arguments);
+  error.germanFormat_ = std::move(germanFormat);
+  error.englishFormat_ = std::move(englishFormat);
+  return error;
+}
+
 CompilerError::CompilerError(int nr, std::string message)
     : nr_(nr), code_(nr == 0 ? 255 : nr), fromTable_(false), message_(std::move(message)),
       declarationLine_(0) {}

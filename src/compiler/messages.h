@@ -52,7 +52,8 @@ extern int letzte_warnung;
 // `arguments` that fill the placeholders of its formats and a
 // `declarationLine`, the line of the declaration it is about (0 when it
 // names none or its line is unknown). An error made with its own text
-// (fromTable false) is shown as that text.
+// (fromTable false) is shown as that text, or by its own formats in both
+// languages when it was made with them.
 class CompilerError : public std::exception {
  public:
   // An error with its own text, not one of the table's.
@@ -60,9 +61,16 @@ class CompilerError : public std::exception {
   // An error of the table, with the arguments of its formats.
   CompilerError(int nr, std::string message, std::vector<std::string> arguments,
                 int declarationLine = 0);
+  // An error with its own formats in German and English (placeholders as
+  // in the table's); its text is the German one.
+  static CompilerError WithTexts(int nr, std::string germanFormat, std::string englishFormat,
+                                 std::vector<std::string> arguments);
   int nr() const { return nr_; }
   int code() const { return code_; }
   bool fromTable() const { return fromTable_; }
+  // The formats of an error made WithTexts; empty otherwise.
+  const std::string& germanFormat() const { return germanFormat_; }
+  const std::string& englishFormat() const { return englishFormat_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
   int declarationLine() const { return declarationLine_; }
   // The German text.
@@ -75,6 +83,8 @@ class CompilerError : public std::exception {
   std::string message_;
   std::vector<std::string> arguments_;
   int declarationLine_;
+  std::string germanFormat_;
+  std::string englishFormat_;
 };
 
 // Throws CompilerError nr with the arguments its format names, and puts its

@@ -74,7 +74,7 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
   if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, errors, messages);
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
-  if (scale ? !ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning)
+  if (scale ? !ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages)
             : !KvarCompile(ExtCheck(line.KlgFile, "klg"), messages))
     return CheckReport(ExitCompileFailed, toReport, errors, messages);
   if (line.Table) {

@@ -70,6 +70,15 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* ReadingTuning */
     {"Klangor parsing file: %1\n",
      "Reading the tuning %1\n"},
+    /* ReadingScala */
+    {"Scala reading file: %1\n",
+     "Reading the Scala scale %1\n"},
+    /* ScalaMapping */
+    {"  mapping: %1\n  places: %2\n\n",
+     "  mapping: %1\n  places: %2\n\n"},
+    /* ScalaNoMapping */
+    {"  mapping: none (degree 0 on key 60 at 261.6256 Hz)\n  places: %1\n\n",
+     "  mapping: none (degree 0 on key 60, c0, at 261.6256 Hz)\n  places: %1\n\n"},
     /* DeclarationCounts */
     {"  logics: %1\n  tones: %2\n  tunes: %3\n  tone systems: %4\n  intervalls; %5\n  read chars: %6\n\n",
      "  logics: %1\n  tones: %2\n  retunings: %3\n  tone systems: %4\n  intervals: %5\n  characters read: %6\n\n"},
@@ -198,8 +207,18 @@ void MessageCatalogue::Write(std::ostream& out, DriverMessage id,
 }
 
 void MessageCatalogue::WriteCompilerError(std::ostream& out, const CompilerError& error) const {
-  if (!error.fromTable() || error.nr() < 0 || error.nr() >= kErrorTextCount) {
-    out << error.what();  // made with its own text, not by number
+  if (!error.fromTable()) {
+    if (error.englishFormat().empty()) {
+      out << error.what();  // made with its own text alone
+    } else {
+      bool english = locale_.language == Language::English;
+      WriteFormatted(out, (english ? error.englishFormat() : error.germanFormat()).c_str(),
+                     error.arguments());
+    }
+    return;
+  }
+  if (error.nr() < 0 || error.nr() >= kErrorTextCount) {
+    out << error.what();
     return;
   }
   const MessageTexts& texts = Error_text[error.nr()];

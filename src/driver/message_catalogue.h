@@ -47,6 +47,9 @@ enum class DriverMessage {
   WarningUnknownOption,     // %1: the argument
   WarningOptionNeedsValue,  // %1: the argument
   ReadingTuning,            // %1: the tuning file
+  ReadingScala,             // %1: the Scala scale named as the tuning
+  ScalaMapping,             // %1: its mapping file, %2: the places
+  ScalaNoMapping,           // %1: the places
   DeclarationCounts,        // %1..%6: logics, tones, retunings, tone systems, intervals, characters
   GeneratingTables,
   CompileSucceeded,

@@ -59,35 +59,39 @@ constexpr int kCannotOpen = 3;
 // message names the file and the line.
 constexpr int kFaultyToneSystem = 73;
 
+// The refusal of a Scala file as a compiler error with the Scala module's
+// texts in both languages; the file's name is its argument, so that it is
+// shown as its bytes are.
+CompilerError RefusedScalaFile(const ScalaFailure& failure) {
+  return CompilerError::WithTexts(kFaultyToneSystem, ScalaMessageFormat(failure, false),
+                                  ScalaMessageFormat(failure, true), {failure.file});
+}
+
 }  // namespace
 
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
-                  ScalaRunTuning& run) {
+                  ScalaRunTuning& run, const MessageCatalogue& messages) {
   // Nothing of an earlier compile may play: no logic, no trigger.
   tabellen_vergessen();
-  *Echo << "Scala reading file: " << scaleFile << "\n";
+  messages.Write(*Echo, DriverMessage::ReadingScala, {scaleFile});
   std::string mapping = MappingFor(scaleFile, mappingFile);
   ScalaTuning tuning;
   ScalaFailure failure;
-  std::string message;
-  if (!Tune(scaleFile, mapping, tuning, failure)) {
-    message = ScalaMessage(failure);
-  } else if (!tonsystem_aus_frequenzen(tuning.anchor, tuning.width, tuning.frequency.data(),
-                                       tuning.periodCents, run.toneSystem)) {
-    // Same wording as for a declared tone system whose values do not fit.
-    message = "Unzul\xE4" "ssiger Wert in " + scaleFile;
-  }
-  if (!message.empty()) {
-    *Echo << "Translation interrupted !\n"
-          << "Error: " << message << "\n";
+  bool tuned = Tune(scaleFile, mapping, tuning, failure);
+  if (!tuned || !tonsystem_aus_frequenzen(tuning.anchor, tuning.width, tuning.frequency.data(),
+                                          tuning.periodCents, run.toneSystem)) {
+    messages.Write(*Echo, DriverMessage::CompileFailed);
+    // A frequency beyond the pitch scale: the wording of a declared tone
+    // system whose values do not fit.
+    messages.WriteCompilerError(*Echo, tuned ? CompilerError(kValueDoesNotFit, "", {scaleFile})
+                                             : RefusedScalaFile(failure));
+    *Echo << "\n";
     return false;
   }
   run.title = Source(scaleFile, mapping);
-  *Echo << "  mapping: "
-        << (mapping.empty() ? std::string("none (degree 0 on key 60 at 261.6256 Hz)") : mapping)
-        << "\n  places: " << tuning.width << "\n\n"
-        << "Translation successful !\n"
-        << "No error occured !\n";
+  if (mapping.empty()) messages.Write(*Echo, DriverMessage::ScalaNoMapping, {std::to_string(tuning.width)});
+  else messages.Write(*Echo, DriverMessage::ScalaMapping, {mapping, std::to_string(tuning.width)});
+  messages.Write(*Echo, DriverMessage::CompileSucceeded);
   return true;
 }
 
@@ -105,12 +109,14 @@ void ReadScalaToneSystems(const std::string& tuningFile) {
     ScalaTuning tuning;
     ScalaFailure failure;
     if (!Tune(scaleFile, mapping, tuning, failure)) {
-      if (failure.error == ScalaError::CannotOpen) fatal_error(kCannotOpen, failure.file.c_str());
-      Fmeldung = ScalaMessage(failure);
-      throw CompilerError(kFaultyToneSystem, Fmeldung);
+      if (failure.error == ScalaError::CannotOpen)
+        fatal_error_at(t->zeile, kCannotOpen, failure.file.c_str());
+      CompilerError error = RefusedScalaFile(failure);
+      Fmeldung = error.what();
+      throw error;
     }
     // The width is at most 72, as the tuning never holds more places.
-    if (tuning.width > kScalaMaxPlaces) fatal_error(kValueDoesNotFit, t->name);
+    if (tuning.width > kScalaMaxPlaces) fatal_error_at(t->zeile, kValueDoesNotFit, t->name);
     t->taste = tuning.anchor;
     s->breite = tuning.width;
     for (int i = 0; i < tuning.width; ++i) s->hz[i] = tuning.frequency[static_cast<std::size_t>(i)];

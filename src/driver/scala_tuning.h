@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "driver/message_catalogue.h"
 #include "engine/runtime.h"
 
 namespace kvar {
@@ -22,10 +23,10 @@ struct ScalaRunTuning {
 // is one, else degree 0 on key 60 at 261.6256 Hz. Prints the progress to
 // Echo as a compile does ("Scala reading file: ...", the mapping and the
 // places, "Translation successful !"), and on failure "Translation
-// interrupted !" with the message. Forgets the tables of an earlier
+// interrupted !" with the message, in the catalogue's language. Forgets the tables of an earlier
 // compile, so that no logic plays. True on success.
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
-                  ScalaRunTuning& tuning);
+                  ScalaRunTuning& tuning, const MessageCatalogue& messages);
 
 // Reads the Scala files of every tone system of the compiled program that
 // names them, relative to the folder of tuningFile unless absolute, and

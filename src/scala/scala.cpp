@@ -35,26 +35,34 @@ namespace {
 
 // clang-format off
 // The German texts by error, Latin-1. English wording in the comments.
-const char* const kErrorText[static_cast<int>(ScalaError::Count)] = {
-    /* None */          "",
-    /* CannotOpen */    "Kann Datei nicht \xF6" "ffnen: %s",            // Cannot open the file %s
-    /* MissingLine */   "Dateiende, es fehlt: %s",                      // End of file; missing: %s
-    /* BlankLine */     "Leerzeile, wo ein Wert stehen muss",           // A blank line where a value must stand
-    /* BadNumber */     "Ganze Zahl ab 0 erwartet",                     // A whole number from 0 up expected
-    /* BadPitch */      "Tonh\xF6" "he erwartet (Cent mit Punkt, Verh\xE4" "ltnis n/d oder ganze Zahl)",
-                        // A pitch expected (cents with a point, a ratio n/d or a whole number)
-    /* BadRatio */      "Unzul\xE4" "ssiges Verh\xE4" "ltnis (0 oder Nenner 0)",  // Invalid ratio (0 or denominator 0)
-    /* BadFrequency */  "Frequenz in Hz erwartet (Zahl gr\xF6" "\xDF" "er 0)",  // A frequency in Hz expected (a number above 0)
-    /* BadNote */       "MIDI-Taste %d au\xDF" "erhalb von 0 bis 127",  // MIDI note %d outside 0 to 127
-    /* BadMapEntry */   "Tonstufe oder x erwartet",                     // A scale degree or x expected
-    /* TooManyPlaces */ "%d Pl\xE4" "tze, ein Tonsystem hat h\xF6" "chstens 72",  // %d places; a tone system holds at most 72
-    /* NoNotes */       "Tonleiter ohne T\xF6" "ne",                    // A scale without notes
-    /* FewerValues */   "%d Werte angek\xFC" "ndigt, nur %d gefunden",  // %d values announced, only %d found
-    /* TextAfterEnd */  "Text nach dem letzten Wert",                   // Text after the last value
-    /* NothingMapped */ "Keine Taste hat einen Ton (alle x)",           // No key has a tone (all x)
-    /* NotAFile */      "Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
-                        // Not a regular file (folder, FIFO, device or socket): %s
-    /* ZeroByte */      "Nullbyte in der Datei",                        // A zero byte in the file
+struct ScalaTexts {
+  const char* german;
+  const char* english;
+};
+
+const ScalaTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
+    /* None */          {"", ""},
+    /* CannotOpen */    {"Kann Datei nicht \xF6" "ffnen: %s", "Cannot open the file %s"},
+    /* MissingLine */   {"Dateiende, es fehlt: %s", "The file ends; missing: %s"},
+    /* BlankLine */     {"Leerzeile, wo ein Wert stehen muss", "A blank line where a value must stand"},
+    /* BadNumber */     {"Ganze Zahl ab 0 erwartet", "A whole number from 0 up is expected"},
+    /* BadPitch */      {"Tonh\xF6" "he erwartet (Cent mit Punkt, Verh\xE4" "ltnis n/d oder ganze Zahl)",
+                         "A pitch is expected (cents with a point, a ratio n/d or a whole number)"},
+    /* BadRatio */      {"Unzul\xE4" "ssiges Verh\xE4" "ltnis (0 oder Nenner 0)",
+                         "An invalid ratio (0, or a denominator of 0)"},
+    /* BadFrequency */  {"Frequenz in Hz erwartet (Zahl gr\xF6" "\xDF" "er 0)",
+                         "A frequency in Hz is expected (a number above 0)"},
+    /* BadNote */       {"MIDI-Taste %d au\xDF" "erhalb von 0 bis 127", "The MIDI note %d is outside 0 to 127"},
+    /* BadMapEntry */   {"Tonstufe oder x erwartet", "A scale degree or x is expected"},
+    /* TooManyPlaces */ {"%d Pl\xE4" "tze, ein Tonsystem hat h\xF6" "chstens 72",
+                         "%d places; a tone system holds at most 72"},
+    /* NoNotes */       {"Tonleiter ohne T\xF6" "ne", "A scale without notes"},
+    /* FewerValues */   {"%d Werte angek\xFC" "ndigt, nur %d gefunden", "%d values announced, only %d found"},
+    /* TextAfterEnd */  {"Text nach dem letzten Wert", "Text after the last value"},
+    /* NothingMapped */ {"Keine Taste hat einen Ton (alle x)", "No key has a tone (all are x)"},
+    /* NotAFile */      {"Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
+                         "Not a regular file (a folder, FIFO, device or socket): %s"},
+    /* ZeroByte */      {"Nullbyte in der Datei", "A zero byte in the file"},
 };
 // clang-format on
 
@@ -71,9 +79,16 @@ enum Field {
   FieldFrequency,    // the reference frequency
   FieldOctave,       // the formal octave degree
 };
-const char* const kFieldText[] = {
-    "Beschreibung", "Anzahl der T\xF6" "ne", "Gr\xF6" "\xDF" "e der Zuordnung", "erste Taste",
-    "letzte Taste", "mittlere Taste", "Bezugstaste", "Bezugsfrequenz", "Grad der formalen Oktave",
+const ScalaTexts kFieldText[] = {
+    {"Beschreibung", "the description"},
+    {"Anzahl der T\xF6" "ne", "the number of notes"},
+    {"Gr\xF6" "\xDF" "e der Zuordnung", "the size of the map"},
+    {"erste Taste", "the first note"},
+    {"letzte Taste", "the last note"},
+    {"mittlere Taste", "the middle note"},
+    {"Bezugstaste", "the reference note"},
+    {"Bezugsfrequenz", "the reference frequency"},
+    {"Grad der formalen Oktave", "the degree of the formal octave"},
 };
 
 std::string Format(const char* format, long a, long b) {
@@ -295,21 +310,27 @@ double DegreeCents(const ScalaScale& scale, long long d) {
 
 }  // namespace
 
-std::string ScalaMessage(const ScalaFailure& failure) {
+std::string ScalaMessageFormat(const ScalaFailure& failure, bool english) {
   int index = static_cast<int>(failure.error);
   if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return "";
-  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile) {
-    int length = std::snprintf(nullptr, 0, kErrorText[index], failure.file.c_str());
-    std::string text(static_cast<std::size_t>(length), '\0');
-    std::snprintf(&text[0], text.size() + 1, kErrorText[index], failure.file.c_str());
-    return text;
-  }
-  std::string text = "Scala-Datei " + failure.file + ", Zeile " + std::to_string(failure.line) + ": ";
+  const ScalaTexts& texts = kErrorText[index];
+  const char* format = english ? texts.english : texts.german;
+  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile) return format;
+  std::string text = std::string(english ? "Scala file %s, line " : "Scala-Datei %s, Zeile ") +
+                     std::to_string(failure.line) + ": ";
   if (failure.error == ScalaError::MissingLine) {
     int field = failure.number >= 0 && failure.number <= FieldOctave ? failure.number : 0;
-    return text + "Dateiende, es fehlt: " + kFieldText[field];
+    return text + (english ? "The file ends; missing: " : "Dateiende, es fehlt: ") +
+           (english ? kFieldText[field].english : kFieldText[field].german);
   }
-  return text + Format(kErrorText[index], failure.number, failure.expected);
+  return text + Format(format, failure.number, failure.expected);
+}
+
+std::string ScalaMessage(const ScalaFailure& failure, bool english) {
+  std::string format = ScalaMessageFormat(failure, english);
+  std::string::size_type at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, failure.file);
+  return format;
 }
 
 bool ReadScale(const std::string& text, const std::string& file, ScalaScale& scale,

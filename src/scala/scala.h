@@ -33,8 +33,9 @@ namespace kvar {
 // The places of a tone system.
 constexpr int kScalaMaxPlaces = 72;
 
-// The ways a Scala file is refused. The German texts are in ScalaErrorText;
-// each names the file and, but for CannotOpen and NotAFile, the line.
+// The ways a Scala file is refused. The texts, German and English, are in
+// the module's table; each names the file and, but for CannotOpen and
+// NotAFile, the line.
 enum class ScalaError {
   None = 0,
   CannotOpen,          // the file cannot be opened
@@ -66,9 +67,13 @@ struct ScalaFailure {
   int expected = 0;
 };
 
-// The German message for a failure, Latin-1, in the style of the compiler's
-// messages: "Scala-Datei <file>, Zeile <n>: ...".
-std::string ScalaMessage(const ScalaFailure& failure);
+// The message for a failure, Latin-1, in the style of the compiler's
+// messages, in German ("Scala-Datei <file>, Zeile <n>: ...") or English
+// ("Scala file <file>, line <n>: ...").
+std::string ScalaMessage(const ScalaFailure& failure, bool english = false);
+// The same with "%s" in place of the file's name (which is the only "%" in
+// it), for writing the name as its bytes are.
+std::string ScalaMessageFormat(const ScalaFailure& failure, bool english);
 
 struct ScalaScale {
   std::string description;

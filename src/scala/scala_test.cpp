@@ -335,5 +335,41 @@ TEST(ScalaFiles, OnlyRegularFilesUpToAZeroByte) {
   rmdir(dir.c_str());
 }
 
+// Every refusal has its text in both languages, naming the file once (as
+// "%s" in the format, so that the name can be written as its bytes are).
+TEST(Scala, MessagesInBothLanguages) {
+  for (int e = 1; e < static_cast<int>(ScalaError::Count); ++e) {
+    ScalaFailure failure;
+    failure.error = static_cast<ScalaError>(e);
+    failure.file = "n%s.scl";  // a "%" of the name is no placeholder
+    failure.line = 4;
+    failure.number = 80;
+    failure.expected = 3;
+    for (bool english : {false, true}) {
+      std::string format = ScalaMessageFormat(failure, english);
+      SCOPED_TRACE(format);
+      ASSERT_NE(format.find("%s"), std::string::npos);
+      EXPECT_EQ(format.find("%s"), format.rfind("%s"));
+      std::string message = ScalaMessage(failure, english);
+      EXPECT_NE(message.find("n%s.scl"), std::string::npos);
+      bool named = failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile;
+      if (!named) {
+        EXPECT_EQ(0u, message.find(english ? "Scala file n%s.scl, line 4: " : "Scala-Datei n%s.scl, Zeile 4: "));
+      }
+    }
+  }
+  ScalaFailure failure;
+  failure.error = ScalaError::FewerValues;
+  failure.file = "t.scl";
+  failure.line = 2;
+  failure.number = 12;
+  failure.expected = 11;
+  EXPECT_EQ("Scala file t.scl, line 2: 12 values announced, only 11 found", ScalaMessage(failure, true));
+  failure.error = ScalaError::MissingLine;
+  failure.number = 1;  // the count
+  EXPECT_EQ("Scala file t.scl, line 2: The file ends; missing: the number of notes",
+            ScalaMessage(failure, true));
+}
+
 }  // namespace
 }  // namespace kvar
