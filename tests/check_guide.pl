@@ -15,7 +15,10 @@
 #   ```sh run status=3            split at blanks, '...' quotes one word); it
 #                                 runs in a fresh copy of the example folder
 #                                 and must end with the exit code given
-#                                 (0 when none is)
+#                                 (0 when none is). In front of "kvar" the
+#                                 command may set the locale as a shell
+#                                 does: LANG=en_US.UTF-8 kvar ... (LANG,
+#                                 LC_MESSAGES and LC_ALL only)
 #   ```gmm file=cadence.gmm       a file that the run before it must have
 #                                 written, byte for byte
 #   ```text stdout                the run's messages on standard output
@@ -28,8 +31,11 @@
 #
 # The runs set LC_ALL=C, so the messages are the Latin-1 bytes every script
 # sees; since the guide is UTF-8, standard output and standard error are
-# converted from Latin-1 to UTF-8 before they are compared. Written files are
-# compared as they are.
+# converted from Latin-1 to UTF-8 before they are compared. A command that
+# sets the locale itself runs with those variables alone (none of the three
+# is inherited), and its messages are converted only when that locale's
+# charset is not UTF-8, the rule by which kvar chooses its encoding.
+# Written files are compared as they are.
 #
 # --update writes what the runs produced into the result blocks of the guide
 # instead of comparing (read the changes before committing them). Exit code
@@ -138,8 +144,23 @@ for my $block (@blocks) {
   if ($is_run) {
     my @commands = grep { /\S/ } split(/\n/, $body);
     if (@commands != 1) { fail($block, "a run block holds exactly one command"); $last_run = undef; next; }
-    my ($program, @args) = split_words($commands[0]);
-    if ($program ne 'kvar') { fail($block, "the command must start with kvar"); $last_run = undef; next; }
+    my @command = split_words($commands[0]);
+    my %locale;
+    while (@command && $command[0] =~ /^(\w+)=(.*)$/) {
+      my ($name, $value) = ($1, $2);
+      last unless $name =~ /^(LANG|LC_MESSAGES|LC_ALL)$/;
+      $locale{$name} = $value;
+      shift @command;
+    }
+    my ($program, @args) = @command;
+    if (!defined $program || $program ne 'kvar') {
+      fail($block, "the command must start with kvar (after LANG=, LC_MESSAGES= or LC_ALL=)");
+      $last_run = undef; next;
+    }
+    %locale = (LC_ALL => 'C') unless %locale;
+    # The locale kvar goes by: the first of these that is set and not empty.
+    my ($effective) = grep { defined && length } map { $locale{$_} } qw(LC_ALL LC_MESSAGES LANG);
+    my $utf8 = defined $effective && $effective =~ /\.utf-?8(\@|$)/i;
     $runs++;
     my $folder = "$work/run$runs";
     mkdir $folder or die "check_guide: cannot make $folder: $!\n";
@@ -150,7 +171,8 @@ for my $block (@blocks) {
     die "check_guide: cannot fork: $!\n" unless defined $pid;
     if ($pid == 0) {
       chdir $folder or exit 127;
-      $ENV{LC_ALL} = 'C';
+      delete @ENV{qw(LANG LC_MESSAGES LC_ALL)};
+      $ENV{$_} = $locale{$_} for keys %locale;
       open(STDOUT, '>', "$work/stdout") or exit 127;
       open(STDERR, '>', "$work/stderr") or exit 127;
       exec { $kvar } $kvar, @args;
@@ -159,8 +181,8 @@ for my $block (@blocks) {
     waitpid($pid, 0);
     my $status = $? & 127 ? 128 + ($? & 127) : $? >> 8;
     $last_run = { status => $status, folder => $folder,
-                  stdout => latin1_to_utf8(read_bytes("$work/stdout")),
-                  stderr => latin1_to_utf8(read_bytes("$work/stderr")) };
+                  stdout => read_bytes("$work/stdout"), stderr => read_bytes("$work/stderr") };
+    if (!$utf8) { $last_run->{$_} = latin1_to_utf8($last_run->{$_}) for qw(stdout stderr); }
     my $want = defined $attr{status} ? $attr{status} : 0;
     if ($status != $want) {
       fail($block, "kvar ended with exit code $status, not $want:\n$last_run->{stdout}$last_run->{stderr}");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that check_guide.pl notices what it must notice: a shown result
 # that differs, a wrong exit code, a file the run did not write, a document
-# without commands; and that --update repairs a differing result and
+# without commands; that a command's locale decides the language and the
+# encoding of its messages; and that --update repairs a differing result and
 # nothing else.
 #
 #   check_guide_test.sh <kvar binary>
@@ -74,6 +75,48 @@ ${fence}
 DOC
 expect status 1 "kvar ended with exit code 2, not 0" perl "$checker" "$kvar" "$work/doc.md"
 expect missing 1 "the run wrote no missing.gmm" perl "$checker" "$kvar" "$work/doc.md"
+
+# A command may set the locale: it alone decides (the caller's LC_ALL=C
+# must not leak into the run), and the messages are converted from Latin-1
+# only when its charset is not UTF-8. The syntax error's "nicht näher"
+# tells a missing or a double conversion apart.
+cat > "$work/locale.md" <<DOC
+${fence}klangor file=t.klg
+INTERVAL
+  key = 2 : 1
+${fence}
+
+${fence}gmn file=s.gmn
+[ c ]
+${fence}
+
+${fence}sh run status=3
+LANG=en_US.UTF-8 kvar t s
+${fence}
+
+${fence}text stdout lines=Error:
+Error: Syntax error: the text does not fit the language here (line 2)
+${fence}
+
+${fence}sh run status=3
+LANG=de_DE.UTF-8 kvar t s
+${fence}
+
+${fence}text stdout lines=Error:
+Error: Syntaktischer Fehler, nicht näher spezifiziert. (Zeile 2)
+${fence}
+
+${fence}sh run status=3
+LANG=en_US LC_ALL=de_DE kvar t s
+${fence}
+
+${fence}text stdout lines=Error:
+Error: Syntaktischer Fehler, nicht näher spezifiziert. (Zeile 2)
+${fence}
+DOC
+expect locale 0 "3 run(s), 3 result(s) checked, 0 failure(s)" env LC_ALL=C perl "$checker" "$kvar" "$work/locale.md"
+printf '%ssh run\nHOME=/ kvar t s\n%s\n' "$fence" "$fence" >> "$work/locale.md"
+expect other_variable 1 "the command must start with kvar" perl "$checker" "$kvar" "$work/locale.md"
 
 printf 'Prose only.\n\n    kvar t s x\n' > "$work/prose.md"
 expect prose 1 "no kvar command found" perl "$checker" "$kvar" "$work/prose.md"
