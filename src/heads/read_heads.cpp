@@ -1,15 +1,56 @@
 // Read heads: time-ordered traversal of a score tree.
 //
-// A walk call visits the flat list of active heads once. Heads waiting for
-// their sub heads are skipped; every other head has its remaining time cut by
-// the step, reports the phase changes that fall on the new instant, and takes
-// up following tokens until one of them needs time again. Sub heads are
-// inserted in front of their boss, so they are visited before it in the same
-// call and a container that ends at this instant is reported after its
-// voices. Nothing here recurses: nesting depth only makes identifiers longer.
+// At every instant the heads whose phase ends there report it and take up
+// following tokens until one of them needs time again; heads waiting for
+// their sub heads and heads in the middle of a phase do nothing. Sub heads
+// are inserted in front of their boss, so they are taken before it at the
+// same instant and a container that ends at this instant is reported after
+// its voices. The order in which the heads of one instant are taken is the
+// order of the list, because it decides which note of a chord reaches the
+// engine first.
+//
+// The articulated walk keeps a calendar (ReadWalk): every head that reads
+// has the instant at which its current phase ends as an integer count of
+// ticks, in a heap, so a walk call takes only the heads due at the new
+// instant, and a head that waits for its voices costs nothing until the last
+// of them ends. The heads of one instant are sorted by a number (Order)
+// that grows along the list; new sub heads get numbers between their
+// neighbours', and the whole list is numbered anew when there is no room.
+// The plain walk and lists that do not begin as one root head are stepped
+// head by head, every head at every call. Nothing here recurses: nesting
+// depth only makes identifiers longer.
 #include "heads/read_heads.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
 namespace kvar {
+
+// Times in the calendar are integers: ticks of 1/scale whole notes, where
+// scale is a multiple of the denominator of every time met so far (it grows,
+// and the ticks held with it, when a new denominator comes). While scale and
+// every instant stay below 2^31 ticks, every time that the head-by-head walk
+// computes (a remaining time less a step, each a reduced fraction of 32-bit
+// parts) is exact, so the calendar finds the same instants, the same
+// remaining times and the same steps. A score whose times leave that range
+// (tuplets of many large primes, enormous lengths) is handed over to the
+// head-by-head walk at the instant it would leave it, with every head's
+// remaining time, and its fractions then approximate as they always did.
+class ReadWalk {
+ public:
+  bool stepwise = false;  // handed over to the head-by-head walk
+  bool handOver = false;  // hand over when the current instant is done
+  int64_t scale = 1;      // ticks per whole note
+  int64_t now = 0;        // the current instant in ticks
+  int64_t maxTicks = 0;   // the latest instant held so far
+  // Heads in the middle of a phase, in a heap with the earliest Due first.
+  std::vector<GisReadHead*> calendar;
+  // Heads to be taken at the current instant, in a heap with the lowest
+  // Order first (kept here so that its memory is reused).
+  std::vector<GisReadHead*> instant;
+};
 
 const int ArticulationHold[5] = {80, 100, 90, 90, 60};
 
@@ -52,6 +93,7 @@ GisReadHead::GisReadHead(GisReadHead* boss, GisToken* cursor, const std::string&
                          char singleToken)
     : Boss(boss), Cursor(cursor), Id(id), SingleToken(singleToken) {
   InsertInfrontOf(boss);
+  if (boss) Walk = boss->Walk;
 }
 
 GisReadHead::~GisReadHead() {
@@ -81,13 +123,19 @@ void GisReadHead::InsertInfrontOf(GisReadHead* position) {
   if (Prev) *Prev = this;
   Next = position;
   position->Prev = &Next;
+  Before = position->Before;
+  position->Before = this;
 }
 
 void GisReadHead::CutOut() {
   if (Prev) *Prev = Next;
-  if (Next) Next->Prev = Prev;
+  if (Next) {
+    Next->Prev = Prev;
+    Next->Before = Before;
+  }
   Next = nullptr;
   Prev = nullptr;
+  Before = nullptr;
 }
 
 void GisReadHead::CursorNext() {
@@ -276,14 +324,10 @@ void Retire(GisReadHead* h) {
   delete h;
 }
 
-}  // namespace
-
-frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
-                      void (*proceed)(GisReadArtHead*, char turn)) {
-  // The list is anchored in a local link of the base type for the duration
-  // of the call and handed back to the caller's anchor at the end.
-  GisReadHead* anchor = *head;
-  if (anchor) anchor->Prev = &anchor;
+// The head-by-head walk: every head of the list anchored at anchor (which
+// refers to it through its Prev) has its remaining time cut by dTime.
+frac StepwiseArtWalk(GisReadHead*& anchor, frac dTime,
+                     void (*proceed)(GisReadArtHead*, char turn)) {
   frac minTime(-1, 1);
   bool haveMin = false;
   GisReadHead** link = &anchor;
@@ -337,6 +381,216 @@ frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
     }
     link = &h->Next;
   }
+  return minTime;
+}
+
+constexpr int64_t kTickLimit = INT32_MAX;
+
+// f as a reduced fraction n/d with d > 0; false when f is undefined or
+// negative.
+bool Normalized(const frac& f, int64_t& n, int64_t& d) {
+  n = f.n;
+  d = f.d;
+  if (d == 0) return false;
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  if (n < 0) return false;
+  int64_t g = std::gcd(n, d);
+  n /= g;
+  d /= g;
+  return true;
+}
+
+// The time t in ticks; the scale grows first when t needs a finer one. False
+// when t or the grown scale leaves the range in which the calendar is exact.
+bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
+  int64_t n, d;
+  if (!Normalized(t, n, d)) return false;
+  if (w.scale % d != 0) {
+    int64_t scale = w.scale / std::gcd(w.scale, d) * d;
+    if (scale > kTickLimit) return false;
+    int64_t factor = scale / w.scale;
+    if (w.maxTicks > kTickLimit / factor) return false;
+    w.now *= factor;
+    w.maxTicks *= factor;
+    for (GisReadHead* h : w.calendar) h->Due *= factor;
+    w.scale = scale;
+  }
+  if (n > kTickLimit) return false;
+  ticks = n * (w.scale / d);
+  return ticks <= kTickLimit;
+}
+
+// ticks / scale as the reduced fraction the head-by-head walk computes.
+frac TicksToFrac(int64_t ticks, int64_t scale) {
+  int64_t g = std::gcd(ticks, scale);
+  return frac(ticks / g, scale / g);
+}
+
+bool EarlierDue(const GisReadHead* a, const GisReadHead* b) { return a->Due > b->Due; }
+bool LowerOrder(const GisReadHead* a, const GisReadHead* b) { return a->Order > b->Order; }
+
+void TakeAtThisInstant(ReadWalk& w, GisReadHead* h) {
+  w.instant.push_back(h);
+  std::push_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+}
+
+// Numbers the whole list anew, evenly spread.
+void Renumber(GisReadHead* first) {
+  uint64_t count = 0;
+  for (GisReadHead* h = first; h; h = h->Next) ++count;
+  const uint64_t spacing = UINT64_MAX / (count + 1);
+  uint64_t order = 0;
+  for (GisReadHead* h = first; h; h = h->Next) h->Order = order += spacing;
+}
+
+// h has just made its sub heads, which stand directly before it: they get
+// numbers between the head before them and h.
+void NumberSubs(GisReadHead* anchor, GisReadHead* h) {
+  const uint64_t count = static_cast<uint64_t>(h->nSub);
+  if (count == 0) return;
+  GisReadHead* first = h;
+  for (uint64_t k = 0; k < count; ++k) first = first->Before;
+  const uint64_t low = first->Before ? first->Before->Order : 0;
+  const uint64_t gap = h->Order - low;
+  if (gap - 1 < count) {
+    Renumber(anchor);
+    return;
+  }
+  const uint64_t spacing = gap / (count + 1);
+  uint64_t order = low;
+  for (GisReadHead* s = first; s != h; s = s->Next) s->Order = order += spacing;
+}
+
+// Hands the walk over to the head-by-head walk: every head in the calendar
+// gets its remaining time.
+void HandOver(ReadWalk& w) {
+  for (GisReadHead* h : w.calendar) h->Time = TicksToFrac(h->Due - w.now, w.scale);
+  w.calendar.clear();
+  w.stepwise = true;
+}
+
+// h's current phase needs time: into the calendar, or, when its end leaves
+// the exact range, the walk is handed over at the end of this instant (and h
+// keeps its remaining time in Time).
+void Schedule(ReadWalk& w, GisReadHead* h) {
+  if (w.handOver) return;
+  int64_t ticks;
+  if (!ToTicks(w, h->Time, ticks) || ticks > kTickLimit - w.now) {
+    w.handOver = true;
+    return;
+  }
+  h->Due = w.now + ticks;
+  if (h->Due > w.maxTicks) w.maxTicks = h->Due;
+  w.calendar.push_back(h);
+  std::push_heap(w.calendar.begin(), w.calendar.end(), EarlierDue);
+}
+
+// One walk call by the calendar: the step, then the heads due at the new
+// instant and whatever they set going, in list order. Each head is taken as
+// the head-by-head walk takes it, less the skipping of those that have
+// nothing to do.
+frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
+                     void (*proceed)(GisReadArtHead*, char turn)) {
+  if (dTime != kZero) {
+    int64_t step;
+    if (dTime < kZero || !ToTicks(w, dTime, step) || step > kTickLimit - w.now) {
+      HandOver(w);
+      return StepwiseArtWalk(anchor, dTime, proceed);
+    }
+    w.now += step;
+    if (w.now > w.maxTicks) w.maxTicks = w.now;
+  }
+  while (!w.calendar.empty() && w.calendar.front()->Due <= w.now) {
+    std::pop_heap(w.calendar.begin(), w.calendar.end(), EarlierDue);
+    TakeAtThisInstant(w, w.calendar.back());
+    w.calendar.pop_back();
+  }
+  while (!w.instant.empty()) {
+    std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+    GisReadArtHead* h = static_cast<GisReadArtHead*>(w.instant.back());
+    w.instant.pop_back();
+    if (h->nSub == 0) {  // all subs finished: the container ends
+      proceed(h, h->Turn);
+      h->Turn = 0;
+      h->CursorNext();
+      h->Time = kZero;
+    } else if (!IsZero(h->Time)) {  // its phase has run out
+      h->Time = kZero;
+      NextPhase(h, proceed);
+    }
+    h->nSub = -1;
+    bool done = false;  // h is gone, or waits for the subs it made
+    while (IsZero(h->Time)) {
+      if (h->Turn != 0) {
+        NextPhase(h, proceed);
+      } else if (!h->Cursor) {
+        GisReadHead* boss = h->Boss;
+        Retire(h);
+        if (boss && boss->nSub == 0) TakeAtThisInstant(w, boss);
+        done = true;
+        break;
+      } else {
+        proceed(h, 0);
+        h->Read();
+        if (h->nSub != -1) {  // subs start at this same instant
+          NumberSubs(anchor, h);
+          GisReadHead* s = h;
+          for (int k = 0; k < h->nSub; ++k) {
+            s = s->Before;
+            TakeAtThisInstant(w, s);
+          }
+          if (h->nSub == 0) TakeAtThisInstant(w, h);  // an empty segment ends at once
+          done = true;
+          break;
+        }
+        if (IsZero(h->Time)) {
+          h->Turn = 0;
+          h->CursorNext();
+        }
+      }
+    }
+    if (!done) Schedule(w, h);
+  }
+  if (w.handOver) {
+    HandOver(w);
+    frac minTime(-1, 1);
+    bool haveMin = false;
+    for (GisReadHead* h = anchor; h; h = h->Next) {
+      if (h->nSub > 0 || IsZero(h->Time)) continue;
+      if (!haveMin || h->Time < minTime) {
+        minTime = h->Time;
+        haveMin = true;
+      }
+    }
+    return minTime;
+  }
+  if (w.calendar.empty()) return frac(-1, 1);
+  return TicksToFrac(w.calendar.front()->Due - w.now, w.scale);
+}
+
+}  // namespace
+
+frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
+                      void (*proceed)(GisReadArtHead*, char turn)) {
+  // The list is anchored in a local link of the base type for the duration
+  // of the call and handed back to the caller's anchor at the end.
+  GisReadHead* anchor = *head;
+  if (anchor) anchor->Prev = &anchor;
+  // Held here too: the head that holds the last reference may retire.
+  std::shared_ptr<ReadWalk> walk = anchor ? anchor->Walk : nullptr;
+  if (!walk && anchor && !anchor->Next && !anchor->Boss && anchor->nSub == -1 &&
+      IsZero(anchor->Time) && anchor->Turn == 0) {
+    // A root head that has not been walked yet: the walk by calendar begins.
+    walk = std::make_shared<ReadWalk>();
+    anchor->Walk = walk;
+    anchor->Order = uint64_t(1) << 63;
+    TakeAtThisInstant(*walk, anchor);
+  }
+  frac minTime = walk && !walk->stepwise ? CalendarArtWalk(*walk, anchor, dTime, proceed)
+                                         : StepwiseArtWalk(anchor, dTime, proceed);
   *head = static_cast<GisReadArtHead*>(anchor);
   // The local anchor goes out of scope; the next call anchors the list again.
   if (anchor) anchor->Prev = nullptr;

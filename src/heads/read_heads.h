@@ -9,8 +9,16 @@
 // follow (intensity, articulation, octave shift, alteration) in tag stacks,
 // plus the instrument number `Box`; sub heads start from a copy of their
 // boss's current values.
+//
+// The articulated walk does not visit every head at every event: a head that
+// is reading keeps the instant at which its current phase ends in a
+// calendar, and heads waiting for their sub heads are not in it at all, so
+// the work per event follows the heads that have something to do at that
+// instant (see ReadWalk in the source).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "guido/frac.h"
@@ -37,6 +45,9 @@ extern const int ArticulationHold[5];
 // character codes, and no voice code is a prefix of another.
 void AppendVoiceCode(std::string& id, int k);
 
+// The calendar of an articulated walk; shared by all heads of the walk.
+class ReadWalk;
+
 class GisReadHead {
  public:
   GisReadHead* Next = nullptr;
@@ -50,6 +61,16 @@ class GisReadHead {
   std::string Id;
   char Turn = 0;  // phase of the current token (articulated walk)
   char SingleToken = 0;  // reads one segment voice: stops after its comma
+  // The head before this one in the list, none for the first.
+  GisReadHead* Before = nullptr;
+  // Bookkeeping of the articulated walk: the walk's calendar (none before
+  // the first call and for lists the walk steps head by head), the instant
+  // at which the current phase ends, in the calendar's units, while the head
+  // is in it (Time is then not kept up to date), and a number that grows
+  // along the list, so heads due at one instant are taken in list order.
+  std::shared_ptr<ReadWalk> Walk;
+  int64_t Due = 0;
+  uint64_t Order = 0;
 
   GisReadHead(GisReadHead* boss, GisToken* cursor, const std::string& id, char singleToken);
   // Destroys this head and every head after it in the list.
@@ -101,6 +122,10 @@ class GisReadArtHead : public GisReadHead {
 // for every phase change (turn 0 a token begins, 1 a note's sounding part
 // ends, 2 a note's duration or a container ends) and returns the time to the
 // next phase change, or -1/1 when no head is left (the anchor is then none).
+// At one instant the heads are taken in list order. A list that begins as
+// one head without boss is walked by its calendar: only the heads whose
+// phase ends are touched, and the Time of the others is not brought up to
+// date; any other list is stepped head by head.
 frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
                       void (*proceed)(GisReadArtHead*, char turn));
 
