@@ -124,7 +124,9 @@ void OutGis::NoteOff(int16_t instr, int16_t taste, int16_t) {
 
 void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
   if (!tonsys) return;
-  for (GisWriteHead* h = Head; h; h = h->Next) {
+  // Only heads with chord notes have sounding notes; each is re-struck on
+  // its own, so the order of the heads does not matter.
+  for (GisWriteHead* h = Head->FirstSounding(); h; h = h->NextSounding) {
     for (ChordNote* n = h->ChordNotes; n; n = n->Next) {
       if (n->InstrId != instr || !(n->Status & ChordNote::StatusSounding)) continue;
       if (n->Key == NoKey) continue;  // a silent note is never re-struck

@@ -5,9 +5,16 @@
 // container ends, and then receives the chains of the sub heads, which follow
 // their boss in the sorted head list. Collecting nested voices is done with
 // an explicit stack, never by recursion, so deep nesting is safe.
+//
+// The clock counts the time of the whole list once per step; a head's own
+// times are its times when it was last used plus what the clock counted
+// since (Sync). Only the chord notes of sounding heads are counted at every
+// step: they are few, and they are not told when they are used.
 #include "heads/write_heads.h"
 
+#include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -15,9 +22,60 @@
 
 namespace kvar {
 
+// The clock's time is a count of ticks of 1/scale whole notes, the scale a
+// multiple of every step's denominator. While the scale and the count stay
+// below 2^31, every time of a head (a sum of steps, no later than the
+// clock's time) is a reduced fraction of 32-bit parts, so adding the steps
+// one by one, as each head once did, gives exactly what one difference of
+// the clock's times gives. Steps that would leave that range hand the clock
+// over: every head is brought up to date, and from then on every step is
+// added to every head, and approximates as it always did.
+class WriteClock {
+ public:
+  bool stepwise = false;
+  int64_t scale = 1;
+  int64_t ticks = 0;
+  frac now;
+  GisWriteHead* firstSounding = nullptr;
+  GisWriteHead* firstOfClock = nullptr;
+};
+
 namespace {
 
 const frac kZero(0, 1);
+constexpr int64_t kTickLimit = INT32_MAX;
+
+// The clock's time after the step, when it stays in the exact range.
+bool AdvanceClock(WriteClock& clock, const frac& step) {
+  int64_t n = step.n, d = step.d;
+  if (d == 0) return false;
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  if (n < 0) return false;
+  int64_t g = std::gcd(n, d);
+  n /= g;
+  d /= g;
+  int64_t scale = clock.scale;
+  int64_t ticks = clock.ticks;
+  if (scale % d != 0) {
+    scale = scale / std::gcd(scale, d) * d;
+    if (scale > kTickLimit) return false;
+    int64_t factor = scale / clock.scale;
+    if (ticks > kTickLimit / factor) return false;
+    ticks *= factor;
+  }
+  if (n > kTickLimit) return false;
+  int64_t add = n * (scale / d);
+  if (add > kTickLimit - ticks) return false;
+  ticks += add;
+  clock.scale = scale;
+  clock.ticks = ticks;
+  g = std::gcd(ticks, scale);
+  clock.now = frac(ticks / g, scale / g);
+  return true;
+}
 
 bool IsContainer(GisType t) { return t == GTSequenz || t == GTSegment; }
 
@@ -107,17 +165,32 @@ GisToken** ChainEnd(GisToken** first) {
 GisWriteHead::GisWriteHead(GisWriteHead* boss, const std::string& id) : Boss(boss), Id(id) {
   Cursor = &Data;
   if (boss) {
+    boss->Sync();
     boss->nSub = boss->nSub == -1 ? 1 : boss->nSub + 1;
     CurrentTime = boss->CurrentTime;
     TotalTime = boss->CurrentTime;
     Octave = Copy(boss->Octave);
     Key = Copy(boss->Key);
+    Clock = boss->Clock;
+  } else {
+    Clock = std::make_shared<WriteClock>();
   }
+  SyncedAt = Clock->now;
+  NextOfClock = Clock->firstOfClock;
+  if (NextOfClock) NextOfClock->PrevOfClock = this;
+  Clock->firstOfClock = this;
 }
 
 GisWriteHead::~GisWriteHead() {
   Forget(this);
   delete ChordNotes;
+  ChordNotes = nullptr;
+  UpdateSounding();
+  if (PrevOfClock)
+    PrevOfClock->NextOfClock = NextOfClock;
+  else
+    Clock->firstOfClock = NextOfClock;
+  if (NextOfClock) NextOfClock->PrevOfClock = PrevOfClock;
   Erase(Octave);
   Erase(Key);
   GisWriteHead* rest = Next;
@@ -161,10 +234,41 @@ void GisWriteHead::CutOut() {
   SharedWithPrev = 0;
 }
 
+void GisWriteHead::Sync() {
+  if (Clock->stepwise || SyncedAt == Clock->now) return;
+  const frac elapsed = Clock->now - SyncedAt;
+  TotalTime += elapsed;
+  CurrentTime += elapsed;
+  SyncedAt = Clock->now;
+}
+
+GisWriteHead* GisWriteHead::FirstSounding() const { return Clock->firstSounding; }
+
+void GisWriteHead::UpdateSounding() {
+  const bool sounding = ChordNotes != nullptr;
+  if (sounding == Sounding) return;
+  Sounding = sounding;
+  if (sounding) {
+    PrevSounding = nullptr;
+    NextSounding = Clock->firstSounding;
+    if (NextSounding) NextSounding->PrevSounding = this;
+    Clock->firstSounding = this;
+    return;
+  }
+  if (PrevSounding)
+    PrevSounding->NextSounding = NextSounding;
+  else
+    Clock->firstSounding = NextSounding;
+  if (NextSounding) NextSounding->PrevSounding = PrevSounding;
+  NextSounding = PrevSounding = nullptr;
+}
+
 int GisWriteHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
 int GisWriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
 
-GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
+namespace {
+
+GisWriteHead* FindOrMake(GisWriteHead** head, const char* id) {
   if (!*head) return nullptr;
   GisWriteHead* lastHead = nullptr;
   GisWriteHead* boss = nullptr;
@@ -248,6 +352,7 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
     shared = sharedHere;
   }
   GisWriteHead* made = new GisWriteHead(boss, id);
+  if (!boss) made->ShareClockOf(*head);
   if (lastHead) {
     made->InsertAfter(lastHead);
   } else {
@@ -264,6 +369,14 @@ GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
   return made;
 }
 
+}  // namespace
+
+GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
+  GisWriteHead* h = FindOrMake(head, id);
+  if (h) h->Sync();
+  return h;
+}
+
 int GisWriteHeadGis(GisWriteHead** head, const char* id, GisToken* token, char turn) {
   GisWriteHead* h = GetMatchingHeader(head, id);
   return h ? h->ProceedGis(token, turn) : 3;
@@ -274,8 +387,24 @@ void GisWriteHead::PlaceAndPass(GisToken* token) {
   Cursor = &token->Next;
 }
 
+void GisWriteHead::ShareClockOf(const GisWriteHead* other) {
+  if (other->Clock == Clock) return;
+  if (PrevOfClock)
+    PrevOfClock->NextOfClock = NextOfClock;
+  else
+    Clock->firstOfClock = NextOfClock;
+  if (NextOfClock) NextOfClock->PrevOfClock = PrevOfClock;
+  Clock = other->Clock;
+  SyncedAt = Clock->now;
+  PrevOfClock = nullptr;
+  NextOfClock = Clock->firstOfClock;
+  if (NextOfClock) NextOfClock->PrevOfClock = this;
+  Clock->firstOfClock = this;
+}
+
 int GisWriteHead::ProceedGis(GisToken* token, char turn) {
   if (turn == 1) return 0;
+  Sync();
   CommaAtEnd = 0;
   if (turn == 0) {
     int closed = CloseCurrentToken(1);
@@ -359,6 +488,7 @@ int GisWriteHead::ProceedGis(GisToken* token, char turn) {
 }
 
 int GisWriteHead::CloseCurrentToken(char insertRest) {
+  Sync();
   if (ChordNotes) {
     WriteChord();
     return 0;
@@ -403,6 +533,7 @@ int GisWriteHead::ReadyForBoss() {
 }
 
 int GisWriteHead::CloseSubs() {
+  Sync();
   if (!IsContainer(GetGisType(*Cursor))) return nSub;
   // One frame per head whose open container is being filled: where the next
   // voice goes, whether that voice needs a comma in front of it, whether a
@@ -444,6 +575,7 @@ int GisWriteHead::CloseSubs() {
     GisWriteHead* boss = f.head;
     GisWriteHead* h = boss->Next;
     if (h && boss->nSub > 0 && h->Boss == boss) {
+      h->Sync();
       if (h->ChordNotes) {
         h->WriteChord();
       } else if (IsContainer(GetGisType(*h->Cursor))) {
@@ -488,8 +620,10 @@ int GisWriteHead::CloseSubs() {
 }
 
 ChordNote* GisWriteHead::GetFreeNote() {
+  Sync();
   if (!ChordNotes) {
     ChordNotes = new ChordNote(this);
+    UpdateSounding();
     return ChordNotes;
   }
   ChordNote* last = nullptr;
@@ -511,16 +645,27 @@ ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
 }
 
 void GisWriteHead::AddTime(frac dTime) {
+  WriteClock& clock = *Clock;
   FracStep step(dTime);
-  for (GisWriteHead* h = this; h; h = h->Next) {
-    step.AddTo(h->TotalTime);
-    step.AddTo(h->CurrentTime);
-    if (h->ChordNotes) h->ChordNotes->CountOnTime(step);
+  if (!clock.stepwise && !AdvanceClock(clock, dTime)) {
+    // Hand over: every head is brought up to date, and from now on counts
+    // every step itself.
+    for (GisWriteHead* h = clock.firstOfClock; h; h = h->NextOfClock) h->Sync();
+    clock.stepwise = true;
   }
+  if (clock.stepwise) {
+    for (GisWriteHead* h = clock.firstOfClock; h; h = h->NextOfClock) {
+      step.AddTo(h->TotalTime);
+      step.AddTo(h->CurrentTime);
+    }
+  }
+  for (GisWriteHead* h = clock.firstSounding; h; h = h->NextSounding)
+    h->ChordNotes->CountOnTime(step);
 }
 
 void GisWriteHead::WriteChord() {
   if (!ChordNotes) return;
+  Sync();
   // Every chord note's chain is made complete first. A note still sounding
   // when the chord must be written (the voice moves on) ends here.
   // This runs for every written note, and almost always one voice has
@@ -576,6 +721,7 @@ void GisWriteHead::WriteChord() {
   }
   delete ChordNotes;
   ChordNotes = nullptr;
+  UpdateSounding();
   NoteOn = 0;
   CurrentTime = kZero;
 }

@@ -8,8 +8,14 @@
 // collects the chains of its sub heads into the copy of the container, and
 // ends it with a rest when no voice reaches its end (a voice that ended
 // with rests), so what follows the container keeps its place.
+//
+// Time reaches the heads through a clock shared by the list (WriteClock in
+// the source): a step is counted once, and only the heads whose chord notes
+// sound are advanced at every step; every other head brings its times up to
+// the clock when it is next used (Sync).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +26,9 @@
 #include "heads/tag_list.h"
 
 namespace kvar {
+
+// The time of a list of write heads; shared by its heads.
+class WriteClock;
 
 class GisWriteHead {
  public:
@@ -44,6 +53,9 @@ class GisWriteHead {
   char CommaAtEnd = 0;  // the last thing placed was a comma
   TagListData* Octave = nullptr;  // from copied \oct tags
   TagListData* Key = nullptr;     // from copied \key tags
+  // The heads of the list whose chord notes are being written, linked
+  // through NextSounding from the clock's first (FirstSounding).
+  GisWriteHead* NextSounding = nullptr;
   // Rests of the input are not copied; their time is written as new rests.
   // The separators of those that carried comments wait here for the rest
   // that writes their time, or, where none is written, for the end of the
@@ -69,8 +81,17 @@ class GisWriteHead {
   int ProceedGis(GisToken* token, char turn);
   ChordNote* GetFreeNote();
   ChordNote* GetNote(int instrId, int taste);
-  // Advances this head and every head after it.
+  // Advances every head of this head's list: the heads with chord notes at
+  // once, the others when they are next used.
   void AddTime(frac dTime);
+  // Brings TotalTime and CurrentTime up to the list's time. Every operation
+  // here does it first; code that reads the times of a head it did not get
+  // from GetMatchingHeader calls it.
+  void Sync();
+  // The first head of this head's list whose chord notes are being written.
+  GisWriteHead* FirstSounding() const;
+  // Joins the clock of other's list (for a head made there without boss).
+  void ShareClockOf(const GisWriteHead* other);
   // Ends the chord and places its notes at ChordPos.
   void WriteChord();
   int CloseCurrentToken(char insertRest);
@@ -89,6 +110,16 @@ class GisWriteHead {
 
  private:
   void PlaceAndPass(GisToken* token);
+  // Links the head into the clock's list of sounding heads or out of it, as
+  // it has chord notes or not.
+  void UpdateSounding();
+  std::shared_ptr<WriteClock> Clock;
+  frac SyncedAt;  // the clock's time when TotalTime and CurrentTime were right
+  GisWriteHead* PrevSounding = nullptr;
+  bool Sounding = false;
+  // All heads of the clock, for handing it over to stepping head by head.
+  GisWriteHead* NextOfClock = nullptr;
+  GisWriteHead* PrevOfClock = nullptr;
   // Copies of open range begins placed in this head, with the input begin
   // they were copied from, so the range end can be linked to its begin.
   std::vector<std::pair<GisTagBegin*, GisTagBegin*>> OpenRanges;
