@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace kvar {
@@ -45,11 +47,22 @@ class ReadWalk {
   int64_t scale = 1;      // ticks per whole note
   int64_t now = 0;        // the current instant in ticks
   int64_t maxTicks = 0;   // the latest instant held so far
-  // Heads in the middle of a phase, in a heap with the earliest Due first.
-  std::vector<GisReadHead*> calendar;
-  // Heads to be taken at the current instant, in a heap with the lowest
-  // Order first (kept here so that its memory is reused).
+  // Heads in the middle of a phase, by the instant it ends. A chord or the
+  // voices of a segment end their phases together, so most instants hold
+  // several heads; they are put in in list order when they were all taken
+  // at one instant, which is the common case, and sorted when not.
+  struct Bucket {
+    std::vector<GisReadHead*> heads;
+    bool sorted = true;
+  };
+  std::map<int64_t, Bucket> calendar;
+  // The heads due at the current instant, in list order, and those that
+  // the instant sets going (new sub heads, a boss whose last voice ended),
+  // in a heap with the lowest Order first.
+  std::vector<GisReadHead*> due;
   std::vector<GisReadHead*> instant;
+  // Emptied buckets, to be used again.
+  std::vector<std::vector<GisReadHead*>> spare;
 };
 
 const int ArticulationHold[5] = {80, 100, 90, 90, 60};
@@ -415,7 +428,12 @@ bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
     if (w.maxTicks > kTickLimit / factor) return false;
     w.now *= factor;
     w.maxTicks *= factor;
-    for (GisReadHead* h : w.calendar) h->Due *= factor;
+    std::map<int64_t, ReadWalk::Bucket> calendar;
+    for (auto& entry : w.calendar) {
+      for (GisReadHead* h : entry.second.heads) h->Due *= factor;
+      calendar.emplace(entry.first * factor, std::move(entry.second));
+    }
+    w.calendar.swap(calendar);
     w.scale = scale;
   }
   if (n > kTickLimit) return false;
@@ -429,7 +447,6 @@ frac TicksToFrac(int64_t ticks, int64_t scale) {
   return frac(ticks / g, scale / g);
 }
 
-bool EarlierDue(const GisReadHead* a, const GisReadHead* b) { return a->Due > b->Due; }
 bool LowerOrder(const GisReadHead* a, const GisReadHead* b) { return a->Order > b->Order; }
 
 void TakeAtThisInstant(ReadWalk& w, GisReadHead* h) {
@@ -467,7 +484,8 @@ void NumberSubs(GisReadHead* anchor, GisReadHead* h) {
 // Hands the walk over to the head-by-head walk: every head in the calendar
 // gets its remaining time.
 void HandOver(ReadWalk& w) {
-  for (GisReadHead* h : w.calendar) h->Time = TicksToFrac(h->Due - w.now, w.scale);
+  for (auto& entry : w.calendar)
+    for (GisReadHead* h : entry.second.heads) h->Time = TicksToFrac(h->Due - w.now, w.scale);
   w.calendar.clear();
   w.stepwise = true;
 }
@@ -484,8 +502,17 @@ void Schedule(ReadWalk& w, GisReadHead* h) {
   }
   h->Due = w.now + ticks;
   if (h->Due > w.maxTicks) w.maxTicks = h->Due;
-  w.calendar.push_back(h);
-  std::push_heap(w.calendar.begin(), w.calendar.end(), EarlierDue);
+  auto entry = w.calendar.find(h->Due);
+  if (entry == w.calendar.end()) {
+    entry = w.calendar.emplace(h->Due, ReadWalk::Bucket()).first;
+    if (!w.spare.empty()) {
+      entry->second.heads.swap(w.spare.back());
+      w.spare.pop_back();
+    }
+  }
+  ReadWalk::Bucket& bucket = entry->second;
+  if (!bucket.heads.empty() && bucket.heads.back()->Order > h->Order) bucket.sorted = false;
+  bucket.heads.push_back(h);
 }
 
 // One walk call by the calendar: the step, then the heads due at the new
@@ -503,15 +530,37 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
     w.now += step;
     if (w.now > w.maxTicks) w.maxTicks = w.now;
   }
-  while (!w.calendar.empty() && w.calendar.front()->Due <= w.now) {
-    std::pop_heap(w.calendar.begin(), w.calendar.end(), EarlierDue);
-    TakeAtThisInstant(w, w.calendar.back());
-    w.calendar.pop_back();
+  // The heads due: normally one bucket; a step longer than the one the last
+  // call returned can bring several.
+  w.due.clear();
+  bool sorted = true;
+  while (!w.calendar.empty() && w.calendar.begin()->first <= w.now) {
+    ReadWalk::Bucket& bucket = w.calendar.begin()->second;
+    if (w.due.empty()) {
+      w.due.swap(bucket.heads);
+      sorted = bucket.sorted;
+    } else {
+      w.due.insert(w.due.end(), bucket.heads.begin(), bucket.heads.end());
+      sorted = false;
+    }
+    bucket.heads.clear();
+    w.spare.push_back(std::move(bucket.heads));
+    w.calendar.erase(w.calendar.begin());
   }
-  while (!w.instant.empty()) {
-    std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
-    GisReadArtHead* h = static_cast<GisReadArtHead*>(w.instant.back());
-    w.instant.pop_back();
+  if (!sorted)
+    std::sort(w.due.begin(), w.due.end(),
+              [](const GisReadHead* a, const GisReadHead* b) { return a->Order < b->Order; });
+  size_t next = 0;
+  while (next < w.due.size() || !w.instant.empty()) {
+    GisReadArtHead* h;
+    if (!w.instant.empty() &&
+        (next == w.due.size() || w.instant.front()->Order < w.due[next]->Order)) {
+      std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+      h = static_cast<GisReadArtHead*>(w.instant.back());
+      w.instant.pop_back();
+    } else {
+      h = static_cast<GisReadArtHead*>(w.due[next++]);
+    }
     if (h->nSub == 0) {  // all subs finished: the container ends
       proceed(h, h->Turn);
       h->Turn = 0;
@@ -568,7 +617,7 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
     return minTime;
   }
   if (w.calendar.empty()) return frac(-1, 1);
-  return TicksToFrac(w.calendar.front()->Due - w.now, w.scale);
+  return TicksToFrac(w.calendar.begin()->first - w.now, w.scale);
 }
 
 }  // namespace
