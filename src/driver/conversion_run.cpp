@@ -239,7 +239,7 @@ void KlangorTag(GisReadArtHead* h, GisToken* para) {
 
 void ProceedKlg(GisReadArtHead* h, char turn) {
   GisToken* token = h->Cursor;
-  CurrentId = h->Id.c_str();
+  CurrentId = h->Voice;
   CurrentSep = token ? token->Sep : nullptr;
   switch (GetGisType(token)) {
     case GTTag:
@@ -272,7 +272,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
       if (turn == 1) {
         // The engine holds the key for the note's whole duration; only the
         // MIDI file hears that its articulated part is over.
-        if (MidiDevice) MidiDevice->NoteEnd(h->Id.c_str(), key);
+        if (MidiDevice) MidiDevice->NoteEnd(h->Voice, key);
         return;
       }
       gis_analyse(h->Box, key, turn);

@@ -16,7 +16,7 @@
 
 namespace kvar {
 
-const char* CurrentId = "";
+VoiceId CurrentId;
 const char* CurrentSep = nullptr;
 
 namespace {

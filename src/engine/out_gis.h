@@ -20,8 +20,8 @@ namespace kvar {
 // The identifier of the read head whose token is being handled, and that
 // token's separator text. The translation loop sets both before it hands a
 // token to the engine or to the device; the device reads them while the
-// engine answers that call. CurrentId is never null (initially "").
-extern const char* CurrentId;
+// engine answers that call. CurrentId is initially the empty identifier.
+extern VoiceId CurrentId;
 extern const char* CurrentSep;
 
 // The written key of taste in tonsystem and its deviation in semitones

@@ -87,7 +87,7 @@ TSYS Current, Switched;
 int Trigger;
 
 void Proceed(GisReadArtHead* h, char turn) {
-  CurrentId = h->Id.c_str();
+  CurrentId = h->Voice;
   CurrentSep = h->Cursor->Sep;
   GisToken* t = h->Cursor;
   if (GetGisType(t) != GTNote) {

@@ -238,11 +238,11 @@ void OutMidi::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t v
   Bend(c, pitch);
   size_t bendAt = Track.size() - 2;
   Send(0x90, c, key, velo >= 1 && velo <= 127 ? velo : DefaultVelocity);
-  Notes.push_back(Note{CurrentId ? CurrentId : "", instr, taste, c, key, ++Counter, LastTick, bendAt});
+  Notes.push_back(Note{CurrentId, instr, taste, c, key, ++Counter, LastTick, bendAt});
 }
 
 void OutMidi::NoteOff(int16_t instr, int16_t taste, int16_t) {
-  const char* id = CurrentId ? CurrentId : "";
+  const VoiceId& id = CurrentId;
   for (size_t i = 0; i < Notes.size(); ++i) {
     Note& n = Notes[i];
     if (n.Instr == instr && n.Taste == taste && n.Id == id) {
@@ -253,8 +253,7 @@ void OutMidi::NoteOff(int16_t instr, int16_t taste, int16_t) {
   }
 }
 
-void OutMidi::NoteEnd(const char* id, int taste) {
-  if (!id) id = "";
+void OutMidi::NoteEnd(const VoiceId& id, int taste) {
   for (Note& n : Notes) {
     if (n.Channel >= 0 && n.Taste == taste && n.Id == id) {
       Stop(n);

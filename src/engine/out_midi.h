@@ -15,6 +15,7 @@
 
 #include "engine/runtime.h"
 #include "guido/frac.h"
+#include "heads/voice_id.h"
 
 namespace kvar {
 
@@ -59,7 +60,7 @@ class OutMidi : public OutDevice {
   // The articulated part of voice id's note on key taste is over: the note
   // stops sounding, although the engine holds its key until the note's
   // whole duration has passed.
-  void NoteEnd(const char* id, int taste);
+  void NoteEnd(const VoiceId& id, int taste);
   // The bytes of a MIDIOUT action, sent at the current time.
   void MidiOut(const midiliste* bytes);
 
@@ -72,7 +73,7 @@ class OutMidi : public OutDevice {
 
  private:
   struct Note {
-    std::string Id;   // voice identifier of the score note
+    VoiceId Id;       // voice identifier of the score note
     int Instr;        // the engine's instrument of the note
     int Taste;        // the engine's key
     int Channel;      // 0-based; -1 when the note no longer sounds

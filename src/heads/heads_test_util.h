@@ -8,6 +8,8 @@
 #include <cctype>
 #include <sstream>
 #include <string>
+
+#include "heads/voice_id.h"
 #include <vector>
 
 #include "guido/frac.h"
@@ -193,6 +195,8 @@ inline std::string Written(GisToken* first) {
 }
 
 // An identifier as dotted character codes: "" for the root, "1.2" below.
+inline std::string IdText(const std::string& id);
+inline std::string IdText(const VoiceId& id) { return IdText(id.Text()); }
 inline std::string IdText(const std::string& id) {
   std::string out;
   for (unsigned char c : id) {

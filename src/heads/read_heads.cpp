@@ -17,8 +17,9 @@
 // that grows along the list; new sub heads get numbers between their
 // neighbours', and the whole list is numbered anew when there is no room.
 // The plain walk and lists that do not begin as one root head are stepped
-// head by head, every head at every call. Nothing here recurses: nesting
-// depth only makes identifiers longer.
+// head by head, every head at every call. Nothing here recurses, and a sub
+// head's identifier is its boss's shared node plus one code, so nesting
+// depth costs one node a level.
 #include "heads/read_heads.h"
 
 #include <algorithm>
@@ -83,28 +84,12 @@ bool IsZero(const frac& f) { return f == kZero; }
 
 }  // namespace
 
-void AppendVoiceCode(std::string& id, int k) {
-  if (k >= 1 && k <= 254) {
-    id += static_cast<char>(k);
-    return;
-  }
-  unsigned v = k < 255 ? 0u : static_cast<unsigned>(k - 255);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>(v % 255 + 1));
-    v /= 255;
-  } while (v != 0);
-  id += static_cast<char>(255);
-  id += static_cast<char>(digits.size());
-  id += digits;
-}
-
 // ---------------------------------------------------------------------------
 // GisReadHead
 
-GisReadHead::GisReadHead(GisReadHead* boss, GisToken* cursor, const std::string& id,
+GisReadHead::GisReadHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
                          char singleToken)
-    : Boss(boss), Cursor(cursor), Id(id), SingleToken(singleToken) {
+    : Boss(boss), Cursor(cursor), Voice(id), SingleToken(singleToken) {
   InsertInfrontOf(boss);
   if (boss) Walk = boss->Walk;
 }
@@ -121,7 +106,7 @@ GisReadHead::~GisReadHead() {
   }
 }
 
-GisReadHead* GisReadHead::Build(GisReadHead* boss, GisToken* cursor, const std::string& id,
+GisReadHead* GisReadHead::Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
                                 char singleToken) {
   return new GisReadHead(boss, cursor, id, singleToken);
 }
@@ -161,9 +146,7 @@ void GisReadHead::CursorNext() {
 
 void GisReadHead::CreateSequenzSubs() {
   nSub = 1;
-  std::string id = Id;
-  AppendVoiceCode(id, 1);
-  Build(this, static_cast<GisSequenz*>(Cursor)->Contents, id, 0);
+  Build(this, static_cast<GisSequenz*>(Cursor)->Contents, VoiceId(Voice, 1), 0);
 }
 
 void GisReadHead::CreateSegmentSubs() {
@@ -173,9 +156,7 @@ void GisReadHead::CreateSegmentSubs() {
   while (voice) {
     ++k;
     nSub = k;
-    std::string id = Id;
-    AppendVoiceCode(id, k);
-    Build(this, voice, id, 1);
+    Build(this, voice, VoiceId(Voice, k), 1);
     // The next voice starts after the comma that ends this one.
     GisToken* t = voice;
     while (t && t->Type() != GTComma) t = t->Next;
@@ -203,7 +184,7 @@ void GisReadHead::Read() {
 // ---------------------------------------------------------------------------
 // GisReadArtHead
 
-GisReadArtHead::GisReadArtHead(GisReadHead* boss, GisToken* cursor, const std::string& id,
+GisReadArtHead::GisReadArtHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
                                char singleToken)
     : GisReadHead(boss, cursor, id, singleToken) {
   if (auto* artBoss = dynamic_cast<GisReadArtHead*>(boss)) {
@@ -222,7 +203,7 @@ GisReadArtHead::~GisReadArtHead() {
   Erase(Alter);
 }
 
-GisReadHead* GisReadArtHead::Build(GisReadHead* boss, GisToken* cursor, const std::string& id,
+GisReadHead* GisReadArtHead::Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
                                    char singleToken) {
   return new GisReadArtHead(boss, cursor, id, singleToken);
 }

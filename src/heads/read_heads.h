@@ -24,6 +24,7 @@
 #include "guido/frac.h"
 #include "guido/token_tree.h"
 #include "heads/tag_list.h"
+#include "heads/voice_id.h"
 
 namespace kvar {
 
@@ -38,13 +39,6 @@ enum ARType {
 // Percentage of its duration for which a note sounds, by articulation.
 extern const int ArticulationHold[5];
 
-// Appends the identifier character(s) of voice k (k >= 1) to id. Voices 1 to
-// 254 append the single character with code k. Larger voice numbers append
-// code 255, a length byte and base-255 digits (each 1..255), so identifiers
-// stay unique, never contain a NUL, keep voice order when compared by
-// character codes, and no voice code is a prefix of another.
-void AppendVoiceCode(std::string& id, int k);
-
 // The calendar of an articulated walk; shared by all heads of the walk.
 class ReadWalk;
 
@@ -58,7 +52,7 @@ class GisReadHead {
   int nSub = -1;  // active sub heads; -1 while the head reads tokens itself
   GisToken* Cursor = nullptr;  // current token, not owned; none when done
   frac Time;      // time left in the current phase of the current token
-  std::string Id;
+  VoiceId Voice;  // shares the boss's identifier, plus this voice's code
   char Turn = 0;  // phase of the current token (articulated walk)
   char SingleToken = 0;  // reads one segment voice: stops after its comma
   // The head before this one in the list, none for the first.
@@ -72,14 +66,14 @@ class GisReadHead {
   int64_t Due = 0;
   uint64_t Order = 0;
 
-  GisReadHead(GisReadHead* boss, GisToken* cursor, const std::string& id, char singleToken);
+  GisReadHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id, char singleToken);
   // Destroys this head and every head after it in the list.
   virtual ~GisReadHead();
   GisReadHead(const GisReadHead&) = delete;
   GisReadHead& operator=(const GisReadHead&) = delete;
 
   // A new head of this head's class, inserted in front of boss.
-  virtual GisReadHead* Build(GisReadHead* boss, GisToken* cursor, const std::string& id,
+  virtual GisReadHead* Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
                              char singleToken);
 
   void InsertInfrontOf(GisReadHead* position);
@@ -103,10 +97,10 @@ class GisReadArtHead : public GisReadHead {
 
   // With an articulated boss, the four stacks start as copies of the boss's
   // current values and Box is the boss's.
-  GisReadArtHead(GisReadHead* boss, GisToken* cursor, const std::string& id, char singleToken);
+  GisReadArtHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id, char singleToken);
   ~GisReadArtHead() override;
 
-  GisReadHead* Build(GisReadHead* boss, GisToken* cursor, const std::string& id,
+  GisReadHead* Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
                      char singleToken) override;
 
   // Top of the articulation stack, ARNormal when empty.

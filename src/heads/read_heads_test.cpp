@@ -21,7 +21,7 @@ frac Now;
 
 void Record(GisReadArtHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
-  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
+  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " + TokenText(h->Cursor);
   if (turn == 0 && GetGisType(h->Cursor) == GTNote) {
     if (h->Octave) Log += " oct" + std::to_string(h->GetOctave());
     if (h->Articulation) Log += " art" + std::to_string(h->GetArticulation());
@@ -33,7 +33,7 @@ void Record(GisReadArtHead* h, char turn) {
 
 void RecordPlain(GisReadHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
-  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Id) + " " + TokenText(h->Cursor);
+  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " + TokenText(h->Cursor);
 }
 
 // Walks the whole score as the translation loop does and returns the log.
@@ -108,6 +108,66 @@ TEST(ReadHeads, ArticulatedWalk) {
     std::unique_ptr<GisToken> root(ReadScore(c.score));
     EXPECT_EQ(WalkArt(root.get()), c.log) << c.score;
   }
+}
+
+// The same walk stepped head by head: a list that does not begin as one
+// root head (here a head with nothing to read in front of it, which leaves
+// at once without a callback) is never walked by the calendar.
+std::string WalkStepwise(GisToken* root) {
+  Log.clear();
+  Now = frac(0, 1);
+  GisReadArtHead* head = new GisReadArtHead(nullptr, root, "", 0);
+  GisReadArtHead* nothing = new GisReadArtHead(nullptr, nullptr, "", 0);
+  nothing->InsertInfrontOf(head);
+  head = nothing;
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = GisReadArtHeadOn(&head, z, Record);
+    if (z > frac(0, 1)) Now += z;
+  }
+  EXPECT_EQ(head, nullptr);
+  return Log;
+}
+
+// The calendar takes the heads of one instant in list order and finds the
+// same instants and steps as stepping every head, also where the times
+// leave the range in which its ticks are exact (large prime denominators,
+// huge lengths) and the walk is handed over to stepping, and where the
+// fractions then approximate.
+TEST(ReadHeads, CalendarAgreesWithSteppingEveryHead) {
+  const char* scores[] = {
+      "[ c d/8 ]",
+      "{ [ c/2 ], [ e/4 f ] }",
+      "[ ] { } c",
+      "c*0 d/4 { }",
+      "{ c/4 d/8 e/16 f, e/8 f/8 g/8, _/4 a, [ [ b/16 ] { c/32, d/32 } ] }",
+      "{ c/3 d/3 e/3, c/5 d/5 e/5 f/5 g/5, c/7 d/7 e/7 f/7 g/7 a/7 b/7, \\stacc( c/9 d ) }",
+      "[ \\oct<1> c { [ \\oct<2> d ], [ e ] } f ] { c, d, e, f, g }",
+      "[ c d e ] { c/65521 d/65521, e/65519 f, g/65497 a/3 }",
+      "c*2000000000/1 d { e, f/3 }",
+      "{ c/2147483647 d/2147483629 e, f/2147483587 g/65521 a/7, b/3 c/11 d/13 }",
+      "{ [ c/65521 [ d/65519 { e/65497, f/65479 } ] ], [ [ [ g/3 ] ] a/5 ] }",
+  };
+  for (const char* score : scores) {
+    std::unique_ptr<GisToken> root(ReadScore(score));
+    const std::string stepped = WalkStepwise(root.get());
+    EXPECT_EQ(WalkArt(root.get()), stepped) << score;
+  }
+}
+
+TEST(ReadHeads, SubHeadsShareTheirBossIdentifier) {
+  std::unique_ptr<GisToken> root(ReadScore("[ [ { c, [ d ] } ] ]"));
+  static size_t checked;
+  checked = 0;
+  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  frac z(0, 1);
+  while (z >= frac(0, 1))
+    z = GisReadArtHeadOn(&head, z, [](GisReadArtHead* h, char turn) {
+      if (turn != 0 || !h->Boss) return;
+      EXPECT_EQ(h->Voice.Node()->parent, h->Boss->Voice.Node());
+      ++checked;
+    });
+  EXPECT_EQ(checked, 6u);
 }
 
 TEST(ReadHeads, PlainWalkReportsBeginAndEnd) {
@@ -215,7 +275,7 @@ TEST(ReadHeads, WideSegmentGivesEveryVoiceItsOwnIdentifier) {
   frac z(0, 1);
   while (z >= frac(0, 1))
     z = GisReadArtHeadOn(&head, z, [](GisReadArtHead* h, char turn) {
-      if (turn == 0 && GetGisType(h->Cursor) == GTNote) seen->push_back(h->Id);
+      if (turn == 0 && GetGisType(h->Cursor) == GTNote) seen->push_back(h->Voice.Text());
     });
   ASSERT_EQ(ids.size(), 300u);
   for (size_t k = 1; k < ids.size(); k++) EXPECT_LT(ids[k - 1], ids[k]);

@@ -6,16 +6,20 @@
 // their boss in the sorted head list. Collecting nested voices is done with
 // an explicit stack, never by recursion, so deep nesting is safe.
 //
-// The clock counts the time of the whole list once per step; a head's own
-// times are its times when it was last used plus what the clock counted
-// since (Sync). Only the chord notes of sounding heads are counted at every
-// step: they are few, and they are not told when they are used.
+// The heads of one list share a WriteList. Its clock counts the time of the
+// whole list once per step; a head's own times are its times when it was
+// last used plus what the clock counted since (Sync). Only the chord notes
+// of sounding heads are counted at every step: they are few, and they are
+// not told when they are used. Heads are found by their identifier's node in
+// a hash table, and a new head finds its boss by climbing the nodes of its
+// identifier and its place in the list from the tree of heads (Placed), so
+// no identifier text is compared or copied, however deep the voice.
 #include "heads/write_heads.h"
 
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,14 +34,29 @@ namespace kvar {
 // the clock's times gives. Steps that would leave that range hand the clock
 // over: every head is brought up to date, and from then on every step is
 // added to every head, and approximates as it always did.
-class WriteClock {
+class WriteList {
  public:
+  // The clock.
   bool stepwise = false;
   int64_t scale = 1;
   int64_t ticks = 0;
   frac now;
   GisWriteHead* firstSounding = nullptr;
-  GisWriteHead* firstOfClock = nullptr;
+  GisWriteHead* firstOfList = nullptr;
+  // The registered heads by identifier (equal identifiers, not only equal
+  // nodes), but for the one with the empty identifier.
+  struct PathHash {
+    size_t operator()(const VoiceNode* n) const { return static_cast<size_t>(VoiceId::HashOf(n)); }
+  };
+  struct PathEqual {
+    bool operator()(const VoiceNode* a, const VoiceNode* b) const { return VoiceId::SamePath(a, b); }
+  };
+  std::unordered_map<const VoiceNode*, GisWriteHead*, PathHash, PathEqual> heads;
+  GisWriteHead* emptyHead = nullptr;
+  // The heads placed under no other, by their whole identifiers' codes.
+  std::map<std::vector<uint32_t>, GisWriteHead*> top;
+  // Set while a head destroys the heads after it: their tree goes with them.
+  bool tearingDown = false;
 };
 
 namespace {
@@ -46,7 +65,7 @@ const frac kZero(0, 1);
 constexpr int64_t kTickLimit = INT32_MAX;
 
 // The clock's time after the step, when it stays in the exact range.
-bool AdvanceClock(WriteClock& clock, const frac& step) {
+bool AdvanceClock(WriteList& clock, const frac& step) {
   int64_t n = step.n, d = step.d;
   if (d == 0) return false;
   if (d < 0) {
@@ -84,85 +103,35 @@ GisToken** ContentsOf(GisToken* container) {
   return &static_cast<GisSegment*>(container)->Contents;
 }
 
-
-// What GetMatchingHeader knows about the list it was last asked about (the
-// anchor LastAnchor, whose first head was LastFirst): the head it found or
-// made last, and every head it found or made there that is still in the
-// list, by identifier. Voices ask for their head again and again, and a new
-// head's boss is nearly always the head asked for just before, so the lookup
-// starts there; a head asked for again is found by its identifier (deeply
-// nested voices would otherwise compare the long identifiers of all levels
-// above for every token). Set by GetMatchingHeader; a head is forgotten when
-// it is linked anew, cut out of its list or destroyed, and everything when
-// another list is asked about or the list got another first head.
-GisWriteHead** LastAnchor = nullptr;
-GisWriteHead* LastFirst = nullptr;
-GisWriteHead* LastFound = nullptr;
-// The head made last in that list. BossesExact: every head's Boss is still
-// the longest head in the list whose identifier is a prefix of its own, as
-// it was when the head was made. That holds while every head is made
-// before the voices nested in it, and no head leaves the list before them
-// (the walk of a new voice after LastMade then climbs the bosses).
-GisWriteHead* LastMade = nullptr;
-bool BossesExact = false;
-std::unordered_map<std::string, GisWriteHead*>* Known =
-    new std::unordered_map<std::string, GisWriteHead*>();  // never released: heads may outlive statics
-
-void Remember(GisWriteHead** anchor, GisWriteHead* found) {
-  LastAnchor = anchor;
-  LastFirst = *anchor;
-  LastFound = found;
-  (*Known)[found->Id] = found;
-}
-
-void Forget(const GisWriteHead* h) {
-  if (LastFound == h) LastFound = nullptr;
-  if (LastMade == h) LastMade = nullptr;
-  if (Known->empty()) return;
-  auto known = Known->find(h->Id);
-  if (known != Known->end() && known->second == h) Known->erase(known);
-}
-
-// Compares the identifier of h with id (idLength bytes), which agree in
-// their first `from` bytes: the order, as std::string's, whether h's
-// identifier is a prefix of id (equal included), and in shared the length
-// of their common beginning. Identifiers are mostly a few bytes: compared
-// here rather than by a call.
-int CompareId(const GisWriteHead* h, const char* id, size_t idLength, size_t from, bool& prefix,
-              size_t& shared) {
-  const size_t length = h->Id.size();
-  const size_t common = length < idLength ? length : idLength;
-  const unsigned char* mine = reinterpret_cast<const unsigned char*>(h->Id.data());
-  const unsigned char* wanted = reinterpret_cast<const unsigned char*>(id);
-  for (size_t i = from; i < common; ++i) {
-    if (mine[i] != wanted[i]) {
-      prefix = false;
-      shared = i;
-      return mine[i] < wanted[i] ? -1 : 1;
-    }
-  }
-  shared = common;
-  prefix = length <= idLength;
-  return length == idLength ? 0 : (length < idLength ? -1 : 1);
-}
-
-// The length of the common beginning of a and b.
-size_t SharedLength(const std::string& a, const std::string& b) {
-  const size_t common = a.size() < b.size() ? a.size() : b.size();
-  size_t i = 0;
-  while (i < common && a[i] == b[i]) ++i;
-  return i;
-}
-
 // The last link of a chain: the Next field of its last token, or first.
 GisToken** ChainEnd(GisToken** first) {
   while (*first) first = &(*first)->Next;
   return first;
 }
 
+// The codes of id below its first `depth` levels.
+std::vector<uint32_t> CodesBelow(const VoiceId& id, size_t depth) {
+  std::vector<uint32_t> codes(id.Depth() > depth ? id.Depth() - depth : 0);
+  const VoiceNode* n = id.Node();
+  for (size_t k = codes.size(); k > 0; --k, n = n->parent) codes[k - 1] = n->code;
+  return codes;
+}
+
+bool StartsWith(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& prefix) {
+  return codes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), codes.begin());
+}
+
+// The last head of the part of the list that h begins: h and the heads
+// placed under it.
+GisWriteHead* LastPlacedUnder(GisWriteHead* h, std::map<std::vector<uint32_t>, GisWriteHead*>
+                                                   GisWriteHead::*placed) {
+  while (!(h->*placed).empty()) h = (h->*placed).rbegin()->second;
+  return h;
+}
+
 }  // namespace
 
-GisWriteHead::GisWriteHead(GisWriteHead* boss, const std::string& id) : Boss(boss), Id(id) {
+GisWriteHead::GisWriteHead(GisWriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
   Cursor = &Data;
   if (boss) {
     boss->Sync();
@@ -171,26 +140,39 @@ GisWriteHead::GisWriteHead(GisWriteHead* boss, const std::string& id) : Boss(bos
     TotalTime = boss->CurrentTime;
     Octave = Copy(boss->Octave);
     Key = Copy(boss->Key);
-    Clock = boss->Clock;
+    List = boss->List;
   } else {
-    Clock = std::make_shared<WriteClock>();
+    List = std::make_shared<WriteList>();
   }
-  SyncedAt = Clock->now;
-  NextOfClock = Clock->firstOfClock;
-  if (NextOfClock) NextOfClock->PrevOfClock = this;
-  Clock->firstOfClock = this;
+  SyncedAt = List->now;
+  NextOfList = List->firstOfList;
+  if (NextOfList) NextOfList->PrevOfList = this;
+  List->firstOfList = this;
+  Register();
 }
 
 GisWriteHead::~GisWriteHead() {
-  Forget(this);
+  // Destroyed on its own, the head leaves the tree of heads; destroyed with
+  // the heads before it (the whole list, say), the tree goes as a whole.
+  const bool alone = !List->tearingDown;
+  if (alone) {
+    Unregister();
+    List->tearingDown = true;
+  } else if (Registered) {
+    auto known = Voice.Empty() ? List->heads.end() : List->heads.find(Voice.Node());
+    if (known != List->heads.end() && known->second == this) List->heads.erase(known);
+    if (List->emptyHead == this) List->emptyHead = nullptr;
+    if (!Placement) List->top.erase(PlaceKey);
+    Registered = false;
+  }
   delete ChordNotes;
   ChordNotes = nullptr;
   UpdateSounding();
-  if (PrevOfClock)
-    PrevOfClock->NextOfClock = NextOfClock;
+  if (PrevOfList)
+    PrevOfList->NextOfList = NextOfList;
   else
-    Clock->firstOfClock = NextOfClock;
-  if (NextOfClock) NextOfClock->PrevOfClock = PrevOfClock;
+    List->firstOfList = NextOfList;
+  if (NextOfList) NextOfList->PrevOfList = PrevOfList;
   Erase(Octave);
   Erase(Key);
   GisWriteHead* rest = Next;
@@ -201,10 +183,69 @@ GisWriteHead::~GisWriteHead() {
     delete rest;
     rest = following;
   }
+  if (alone) List->tearingDown = false;
+}
+
+void GisWriteHead::Register() {
+  if (Registered) return;
+  Registered = true;
+  WriteList& list = *List;
+  if (Voice.Empty()) {
+    if (!list.emptyHead) list.emptyHead = this;
+  } else {
+    list.heads.emplace(Voice.Node(), this);
+  }
+  // Placed under the nearest registered head of an enclosing voice.
+  Placement = nullptr;
+  for (const VoiceNode* n = Voice.Node() ? Voice.Node()->parent : nullptr;; n = n->parent) {
+    if (!n) {
+      if (!Voice.Empty() && list.emptyHead) Placement = list.emptyHead;
+      break;
+    }
+    auto found = list.heads.find(n);
+    if (found != list.heads.end()) {
+      Placement = found->second;
+      break;
+    }
+  }
+  PlaceKey = CodesBelow(Voice, Placement ? Placement->Voice.Depth() : 0);
+  auto& siblings = Placement ? Placement->Placed : list.top;
+  auto at = siblings.emplace(PlaceKey, this).first;
+  // Heads of voices nested in this one that were placed under the same head
+  // (made while this one was not there) now go under this one.
+  for (auto next = std::next(at); next != siblings.end() && StartsWith(next->first, PlaceKey);) {
+    GisWriteHead* h = next->second;
+    h->Placement = this;
+    h->PlaceKey.erase(h->PlaceKey.begin(), h->PlaceKey.begin() + PlaceKey.size());
+    Placed.emplace(h->PlaceKey, h);
+    next = siblings.erase(next);
+  }
+}
+
+void GisWriteHead::Unregister() {
+  if (!Registered) return;
+  Registered = false;
+  WriteList& list = *List;
+  if (Voice.Empty()) {
+    if (list.emptyHead == this) list.emptyHead = nullptr;
+  } else {
+    auto known = list.heads.find(Voice.Node());
+    if (known != list.heads.end() && known->second == this) list.heads.erase(known);
+  }
+  auto& siblings = Placement ? Placement->Placed : list.top;
+  siblings.erase(PlaceKey);
+  // The heads placed under this one go under its own place.
+  for (auto& entry : Placed) {
+    GisWriteHead* h = entry.second;
+    h->Placement = Placement;
+    h->PlaceKey.insert(h->PlaceKey.begin(), PlaceKey.begin(), PlaceKey.end());
+    siblings.emplace(h->PlaceKey, h);
+  }
+  Placed.clear();
+  Placement = nullptr;
 }
 
 void GisWriteHead::InsertAfter(GisWriteHead* position) {
-  Forget(this);
   if (!position) {
     Next = nullptr;
     Prev = nullptr;
@@ -214,35 +255,25 @@ void GisWriteHead::InsertAfter(GisWriteHead* position) {
   Next = position->Next;
   if (Next) Next->Prev = &Next;
   position->Next = this;
-  SharedWithPrev = SharedLength(position->Id, Id);
-  if (Next) Next->SharedWithPrev = SharedLength(Id, Next->Id);
 }
 
 void GisWriteHead::CutOut() {
-  Forget(this);
-  // Heads of nested voices that stay would keep this one as their Boss.
-  if (Next && Next->SharedWithPrev >= Id.size()) BossesExact = false;
+  Unregister();
   if (Prev) *Prev = Next;
-  if (Next) {
-    Next->Prev = Prev;
-    // In a sorted list the heads on both sides share the shorter of the two
-    // beginnings they share with this one.
-    if (SharedWithPrev < Next->SharedWithPrev) Next->SharedWithPrev = SharedWithPrev;
-  }
+  if (Next) Next->Prev = Prev;
   Next = nullptr;
   Prev = nullptr;
-  SharedWithPrev = 0;
 }
 
 void GisWriteHead::Sync() {
-  if (Clock->stepwise || SyncedAt == Clock->now) return;
-  const frac elapsed = Clock->now - SyncedAt;
+  if (List->stepwise || SyncedAt == List->now) return;
+  const frac elapsed = List->now - SyncedAt;
   TotalTime += elapsed;
   CurrentTime += elapsed;
-  SyncedAt = Clock->now;
+  SyncedAt = List->now;
 }
 
-GisWriteHead* GisWriteHead::FirstSounding() const { return Clock->firstSounding; }
+GisWriteHead* GisWriteHead::FirstSounding() const { return List->firstSounding; }
 
 void GisWriteHead::UpdateSounding() {
   const bool sounding = ChordNotes != nullptr;
@@ -250,15 +281,15 @@ void GisWriteHead::UpdateSounding() {
   Sounding = sounding;
   if (sounding) {
     PrevSounding = nullptr;
-    NextSounding = Clock->firstSounding;
+    NextSounding = List->firstSounding;
     if (NextSounding) NextSounding->PrevSounding = this;
-    Clock->firstSounding = this;
+    List->firstSounding = this;
     return;
   }
   if (PrevSounding)
     PrevSounding->NextSounding = NextSounding;
   else
-    Clock->firstSounding = NextSounding;
+    List->firstSounding = NextSounding;
   if (NextSounding) NextSounding->PrevSounding = PrevSounding;
   NextSounding = PrevSounding = nullptr;
 }
@@ -266,140 +297,83 @@ void GisWriteHead::UpdateSounding() {
 int GisWriteHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
 int GisWriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
 
-namespace {
-
-GisWriteHead* FindOrMake(GisWriteHead** head, const char* id) {
+GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id) {
   if (!*head) return nullptr;
-  GisWriteHead* lastHead = nullptr;
+  WriteList& list = *(*head)->List;
+  if (id.Empty()) {
+    if (list.emptyHead) return list.emptyHead;
+  } else {
+    auto found = list.heads.find(id.Node());
+    if (found != list.heads.end()) return found->second;
+  }
+  // The boss: the head of the nearest enclosing voice that has one.
   GisWriteHead* boss = nullptr;
-  // Every note and token of the score asks here, so the identifier is
-  // measured once and a head compared costs one comparison of bytes, which
-  // gives the order, whether the head's identifier is a prefix of id and
-  // how much of it they share.
-  const size_t idLength = std::char_traits<char>::length(id);
-  GisWriteHead* start = *head;
-  // The head found last answers at once when it is the one asked for. When
-  // its identifier is a prefix of id, the walk can start at it: every head
-  // before it sorts before id, and a longer prefix of id would sort after
-  // it, so the walk finds the same boss and the same place. Without this,
-  // deeply nested voices made every lookup walk and compare all the heads
-  // of all the levels above.
-  if (LastAnchor != head || LastFirst != *head) {
-    LastAnchor = head;
-    LastFirst = *head;
-    LastFound = nullptr;
-    LastMade = nullptr;
-    BossesExact = !(*head)->Next;  // a list of one head, as every list begins
-    Known->clear();
-  }
-  if (LastFound) {
-    bool prefix;
-    size_t shared;
-    int order = CompareId(LastFound, id, idLength, 0, prefix, shared);
-    if (order == 0) return LastFound;
-    if (prefix) start = LastFound;
-  }
-  if (!Known->empty()) {
-    auto known = Known->find(std::string(id, idLength));
-    if (known != Known->end()) {
-      LastFound = known->second;
-      return known->second;
-    }
-  }
-  // A new voice after the one made last (its next sibling, mostly) can
-  // start the walk at that head when it sorts before id: every head before
-  // it that is a prefix of id is one of its own prefixes, and so no longer
-  // than what the two share; with exact bosses the longest of them is the
-  // first boss up its chain that short. Without this, each new voice of a
-  // segment with many voices walked past all the voices before it.
-  if (LastMade && BossesExact && LastMade != start) {
-    bool prefix;
-    size_t shared;
-    if (CompareId(LastMade, id, idLength, 0, prefix, shared) < 0 &&
-        (start == *head || LastMade->Id.compare(start->Id) > 0)) {
-      GisWriteHead* b = LastMade->Boss;
-      while (b && b->Id.size() > shared) b = b->Boss;
-      start = LastMade;
-      boss = b;
-    }
-  }
-  // What the next head shares with the last one passed (SharedWithPrev)
-  // often decides without a comparison: less, and it differs from id where it
-  // rises above the last head, so it sorts after id; more, and it differs
-  // from id where the last head does, so it sorts before id and is no
-  // prefix of it. Only an equal length needs the bytes after it compared.
-  // Without this, the siblings of a deeply nested voice compared the long
-  // identifiers of every head above them, for each new sibling.
-  size_t shared = 0;  // what the head passed last shares with id
-  for (GisWriteHead* h = start; h; h = h->Next) {
-    if (lastHead) {
-      if (h->SharedWithPrev < shared) break;
-      if (h->SharedWithPrev > shared) {
-        lastHead = h;
-        continue;
+  if (!id.Empty()) {
+    for (const VoiceNode* n = id.Node()->parent;; n = n->parent) {
+      if (!n) {
+        boss = list.emptyHead;
+        break;
+      }
+      auto found = list.heads.find(n);
+      if (found != list.heads.end()) {
+        boss = found->second;
+        break;
       }
     }
-    bool prefix;
-    size_t sharedHere;
-    int order = CompareId(h, id, idLength, lastHead ? shared : 0, prefix, sharedHere);
-    if (order == 0) {
-      Remember(head, h);
-      return h;
-    }
-    if (prefix && (!boss || h->Id.size() > boss->Id.size())) boss = h;
-    if (order > 0) break;
-    lastHead = h;
-    shared = sharedHere;
   }
   GisWriteHead* made = new GisWriteHead(boss, id);
-  if (!boss) made->ShareClockOf(*head);
-  if (lastHead) {
-    made->InsertAfter(lastHead);
+  if (!boss) made->JoinListOf(*head);
+  // Its place: behind everything placed under the sibling before it, or
+  // directly behind the head it is placed under, or at the front.
+  auto& siblings = made->Placement ? made->Placement->Placed : list.top;
+  auto at = siblings.find(made->PlaceKey);
+  GisWriteHead* after = nullptr;
+  if (at != siblings.begin())
+    after = LastPlacedUnder(std::prev(at)->second, &GisWriteHead::Placed);
+  else
+    after = made->Placement;
+  if (after) {
+    made->InsertAfter(after);
   } else {
     made->Prev = head;
     made->Next = *head;
     (*head)->Prev = &made->Next;
-    (*head)->SharedWithPrev = SharedLength(made->Id, (*head)->Id);
     *head = made;
   }
-  Remember(head, made);
-  LastMade = made;
-  // Made after voices nested in it: their bosses are no longer the longest.
-  if (made->Next && made->Next->SharedWithPrev >= made->Id.size()) BossesExact = false;
   return made;
 }
 
-}  // namespace
-
-GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id) {
-  GisWriteHead* h = FindOrMake(head, id);
+GisWriteHead* GetMatchingHeader(GisWriteHead** head, const VoiceId& id) {
+  GisWriteHead* h = FindOrMakeHead(head, id);
   if (h) h->Sync();
   return h;
 }
 
-int GisWriteHeadGis(GisWriteHead** head, const char* id, GisToken* token, char turn) {
+int GisWriteHeadGis(GisWriteHead** head, const VoiceId& id, GisToken* token, char turn) {
   GisWriteHead* h = GetMatchingHeader(head, id);
   return h ? h->ProceedGis(token, turn) : 3;
+}
+
+void GisWriteHead::JoinListOf(const GisWriteHead* other) {
+  if (other->List == List) return;
+  Unregister();
+  if (PrevOfList)
+    PrevOfList->NextOfList = NextOfList;
+  else
+    List->firstOfList = NextOfList;
+  if (NextOfList) NextOfList->PrevOfList = PrevOfList;
+  List = other->List;
+  SyncedAt = List->now;
+  PrevOfList = nullptr;
+  NextOfList = List->firstOfList;
+  if (NextOfList) NextOfList->PrevOfList = this;
+  List->firstOfList = this;
+  Register();
 }
 
 void GisWriteHead::PlaceAndPass(GisToken* token) {
   *Cursor = token;
   Cursor = &token->Next;
-}
-
-void GisWriteHead::ShareClockOf(const GisWriteHead* other) {
-  if (other->Clock == Clock) return;
-  if (PrevOfClock)
-    PrevOfClock->NextOfClock = NextOfClock;
-  else
-    Clock->firstOfClock = NextOfClock;
-  if (NextOfClock) NextOfClock->PrevOfClock = PrevOfClock;
-  Clock = other->Clock;
-  SyncedAt = Clock->now;
-  PrevOfClock = nullptr;
-  NextOfClock = Clock->firstOfClock;
-  if (NextOfClock) NextOfClock->PrevOfClock = this;
-  Clock->firstOfClock = this;
 }
 
 int GisWriteHead::ProceedGis(GisToken* token, char turn) {
@@ -645,16 +619,16 @@ ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
 }
 
 void GisWriteHead::AddTime(frac dTime) {
-  WriteClock& clock = *Clock;
+  WriteList& clock = *List;
   FracStep step(dTime);
   if (!clock.stepwise && !AdvanceClock(clock, dTime)) {
     // Hand over: every head is brought up to date, and from now on counts
     // every step itself.
-    for (GisWriteHead* h = clock.firstOfClock; h; h = h->NextOfClock) h->Sync();
+    for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->Sync();
     clock.stepwise = true;
   }
   if (clock.stepwise) {
-    for (GisWriteHead* h = clock.firstOfClock; h; h = h->NextOfClock) {
+    for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) {
       step.AddTo(h->TotalTime);
       step.AddTo(h->CurrentTime);
     }

@@ -9,12 +9,14 @@
 // ends it with a rest when no voice reaches its end (a voice that ended
 // with rests), so what follows the container keeps its place.
 //
-// Time reaches the heads through a clock shared by the list (WriteClock in
+// Time reaches the heads through a clock shared by the list (WriteList in
 // the source): a step is counted once, and only the heads whose chord notes
 // sound are advanced at every step; every other head brings its times up to
 // the clock when it is next used (Sync).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,11 +26,13 @@
 #include "guido/token_tree.h"
 #include "heads/chord_notes.h"
 #include "heads/tag_list.h"
+#include "heads/voice_id.h"
 
 namespace kvar {
 
-// The time of a list of write heads; shared by its heads.
-class WriteClock;
+// What the heads of one list share: its clock, its sounding heads and the
+// lookup of heads by identifier.
+class WriteList;
 
 class GisWriteHead {
  public:
@@ -42,11 +46,7 @@ class GisWriteHead {
   GisToken** Cursor = nullptr;  // where the next token goes; an open container stands here
   frac TotalTime;    // time covered by this voice
   frac CurrentTime;  // since the last finished token; becomes a rest
-  std::string Id;
-  // How many leading bytes Id shares with the identifier of the head before
-  // it in the list (0 for the first), kept by the list operations, so that
-  // the lookup need not compare what neighbours share.
-  size_t SharedWithPrev = 0;
+  VoiceId Voice;  // the read head's identifier, shared with it
   GisToken** ChordPos = nullptr;  // where the current chord will be spliced in
   ChordNote* ChordNotes = nullptr;  // owned; none between chords
   int NoteOn = 0;    // notes sounding in the chord notes
@@ -66,13 +66,14 @@ class GisWriteHead {
   // boss: its times start at the boss's elapsed CurrentTime (so a voice that
   // begins with a rest keeps it) and its octave and key values are copies of
   // the boss's current ones.
-  GisWriteHead(GisWriteHead* boss, const std::string& id);
+  GisWriteHead(GisWriteHead* boss, const VoiceId& id);
   // Destroys this head and every head after it in the list; not the chain.
   ~GisWriteHead();
   GisWriteHead(const GisWriteHead&) = delete;
   GisWriteHead& operator=(const GisWriteHead&) = delete;
 
   void InsertAfter(GisWriteHead* position);
+  // Unlinks the head from its list; lookups no longer find it.
   void CutOut();
 
   // A token of this head's voice begins (turn 0) or ends (turn 2). Returns 0,
@@ -90,8 +91,8 @@ class GisWriteHead {
   void Sync();
   // The first head of this head's list whose chord notes are being written.
   GisWriteHead* FirstSounding() const;
-  // Joins the clock of other's list (for a head made there without boss).
-  void ShareClockOf(const GisWriteHead* other);
+  // Joins the list of other (for a head made there without boss).
+  void JoinListOf(const GisWriteHead* other);
   // Ends the chord and places its notes at ChordPos.
   void WriteChord();
   int CloseCurrentToken(char insertRest);
@@ -113,13 +114,30 @@ class GisWriteHead {
   // Links the head into the clock's list of sounding heads or out of it, as
   // it has chord notes or not.
   void UpdateSounding();
-  std::shared_ptr<WriteClock> Clock;
-  frac SyncedAt;  // the clock's time when TotalTime and CurrentTime were right
+  // Lookups find the head, and it takes its place in the tree of voices
+  // that orders the list (see Placed); Unregister undoes both.
+  void Register();
+  void Unregister();
+  std::shared_ptr<WriteList> List;
+  frac SyncedAt;  // the list's time when TotalTime and CurrentTime were right
   GisWriteHead* PrevSounding = nullptr;
   bool Sounding = false;
-  // All heads of the clock, for handing it over to stepping head by head.
-  GisWriteHead* NextOfClock = nullptr;
-  GisWriteHead* PrevOfClock = nullptr;
+  // All heads of the list, for handing the clock over to stepping head by
+  // head.
+  GisWriteHead* NextOfList = nullptr;
+  GisWriteHead* PrevOfList = nullptr;
+  // The list is the tree of the registered heads' identifiers in order,
+  // each head before the heads of the voices nested in it: Placement is the
+  // registered head of the nearest enclosing voice (none at the top), and
+  // Placed the heads it encloses directly, by the codes their identifiers
+  // add to its own (PlaceKey). A new head goes behind the last head placed
+  // under its predecessor among its siblings, without comparing identifiers.
+  bool Registered = false;
+  GisWriteHead* Placement = nullptr;
+  std::vector<uint32_t> PlaceKey;
+  std::map<std::vector<uint32_t>, GisWriteHead*> Placed;
+
+  friend GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id);
   // Copies of open range begins placed in this head, with the input begin
   // they were copied from, so the range end can be linked to its begin.
   std::vector<std::pair<GisTagBegin*, GisTagBegin*>> OpenRanges;
@@ -127,8 +145,10 @@ class GisWriteHead {
 
 // The head for id in the list anchored at *head, made (and linked in) when
 // missing; none only when the list is empty.
-GisWriteHead* GetMatchingHeader(GisWriteHead** head, const char* id);
+// Costs a look-up in a hash table by the identifier's node (no text is
+// compared when the identifier is the one the head was made with).
+GisWriteHead* GetMatchingHeader(GisWriteHead** head, const VoiceId& id);
 // The head for id takes the token; returns its ProceedGis code, 3 without a head.
-int GisWriteHeadGis(GisWriteHead** head, const char* id, GisToken* token, char turn);
+int GisWriteHeadGis(GisWriteHead** head, const VoiceId& id, GisToken* token, char turn);
 
 }  // namespace kvar

@@ -41,13 +41,13 @@ double DRaised(int key) { return key % 12 == 2 ? 0.25 : 0; }
 void Proceed(GisReadArtHead* h, char turn) {
   GisToken* t = h->Cursor;
   if (GetGisType(t) != GTNote) {
-    GisWriteHeadGis(&Root, h->Id.c_str(), t, turn);
+    GisWriteHeadGis(&Root, h->Voice, t, turn);
     return;
   }
   int k = static_cast<GisNote*>(t)->GetKey();
   if (turn == 1 || k == -1) return;
   k += 12 * h->GetOctave();
-  GisWriteHead* w = GetMatchingHeader(&Root, h->Id.c_str());
+  GisWriteHead* w = GetMatchingHeader(&Root, h->Voice);
   if (turn == 0) {
     w->CommaAtEnd = 0;
     ChordNote* n = w->GetFreeNote();
@@ -145,7 +145,7 @@ TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {
   for (const char* id : {"\2", "\1", "\1\1\1", "\1\2", "\1\1\1", ""}) GetMatchingHeader(&root, id);
   std::string list;
   for (GisWriteHead* h = root; h; h = h->Next)
-    list += "(" + IdText(h->Id) + (h->Boss ? "<" + IdText(h->Boss->Id) : "") + " subs " +
+    list += "(" + IdText(h->Voice) + (h->Boss ? "<" + IdText(h->Boss->Voice) : "") + " subs " +
             std::to_string(h->nSub) + ")";
   EXPECT_EQ(list, "( subs 2)(1< subs 2)(1.1.1<1 subs -1)(1.2<1 subs -1)(2< subs -1)");
   delete root;
@@ -191,17 +191,19 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
       GisWriteHead* boss = nullptr;
       GisWriteHead* before = nullptr;
       for (GisWriteHead* h = root; h; h = h->Next) {
-        if (h->Id == id) {
+        const std::string text = h->Voice.Text();
+        if (text == id) {
           found = h;
           break;
         }
-        if (id.compare(0, h->Id.size(), h->Id) == 0 && (!boss || h->Id.size() > boss->Id.size()))
+        if (id.compare(0, text.size(), text) == 0 &&
+            (!boss || text.size() > boss->Voice.Text().size()))
           boss = h;
-        if (h->Id > id) break;
+        if (text > id) break;
         before = h;
       }
       GisWriteHead* got = GetMatchingHeader(&root, id.c_str());
-      ASSERT_EQ(got->Id, id) << step;
+      ASSERT_EQ(got->Voice.Text(), id) << step;
       if (found) {
         ASSERT_EQ(got, found) << step;
       } else {
@@ -216,14 +218,8 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
         cut.push_back(h);  // kept: the bosses of heads left in the list may refer to it
       }
     }
-    for (GisWriteHead* h = root; h->Next; h = h->Next) {
-      EXPECT_LT(h->Id, h->Next->Id);
-      size_t shared = 0;
-      while (shared < h->Id.size() && shared < h->Next->Id.size() &&
-             h->Id[shared] == h->Next->Id[shared])
-        ++shared;
-      EXPECT_EQ(h->Next->SharedWithPrev, shared) << IdText(h->Next->Id);
-    }
+    for (GisWriteHead* h = root; h->Next; h = h->Next)
+      EXPECT_LT(h->Voice.Text(), h->Next->Voice.Text());
     delete root;
     for (GisWriteHead* h : cut) delete h;
   };
@@ -252,7 +248,7 @@ TEST(WriteHeads, MatchingHeadersAcrossListsAndRemovals) {
   auto dump = [](GisWriteHead* first) {
     std::string list;
     for (GisWriteHead* h = first; h; h = h->Next)
-      list += "(" + IdText(h->Id) + (h->Boss ? "<" + IdText(h->Boss->Id) : "") + ")";
+      list += "(" + IdText(h->Voice) + (h->Boss ? "<" + IdText(h->Boss->Voice) : "") + ")";
     return list;
   };
   GisWriteHead* a = new GisWriteHead(nullptr, "");
@@ -321,6 +317,55 @@ TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
   sub->Data = nullptr;
   delete root->Data;
   delete root;
+}
+
+// The list counts each step once and a head catches up when it is used;
+// only the chord notes of a sounding head are counted at every step. The
+// times must be the very fractions that adding every step to every head
+// gives, also after steps whose sums leave 32 bits (the clock then counts
+// every head at every step, and the sums approximate).
+TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
+  const std::vector<std::vector<frac>> runs = {
+      {frac(1, 4), frac(1, 3), frac(1, 5), frac(2, 4), frac(1, 7)},
+      {frac(1, 65521), frac(1, 65519), frac(1, 3), frac(1, 65497), frac(5, 2)},
+      {frac(1, 2), frac(2000000000, 1), frac(1, 3), frac(1, 2147483647)},
+  };
+  for (const auto& steps : runs) {
+    GisWriteHead* root = new GisWriteHead(nullptr, "");
+    root->Prev = &root;
+    GisWriteHead* idle = GetMatchingHeader(&root, "\1");
+    GisWriteHead* sounding = GetMatchingHeader(&root, "\2");
+    ChordNote* n = sounding->GetFreeNote();
+    n->KlgNoteOn(60, 0, 1, 60, " ");
+    frac total, noteLength;
+    for (size_t k = 0; k < steps.size(); ++k) {
+      root->AddTime(steps[k]);
+      total += steps[k];
+      noteLength += steps[k];
+      EXPECT_EQ(n->CurrentTime.n, noteLength.n) << k;
+      EXPECT_EQ(n->CurrentTime.d, noteLength.d) << k;
+      if (k % 2 == 1) {  // used now and then
+        GisWriteHead* again = GetMatchingHeader(&root, "\1");
+        ASSERT_EQ(again, idle);
+        EXPECT_EQ(idle->CurrentTime.n, total.n) << k;
+        EXPECT_EQ(idle->CurrentTime.d, total.d) << k;
+        EXPECT_EQ(idle->TotalTime.n, total.n) << k;
+      }
+    }
+    idle->Sync();
+    EXPECT_EQ(idle->CurrentTime.n, total.n);
+    EXPECT_EQ(idle->CurrentTime.d, total.d);
+    GisWriteHead* late = GetMatchingHeader(&root, "\3");
+    EXPECT_EQ(late->CurrentTime, root->CurrentTime);
+    EXPECT_EQ(root->CurrentTime.n, total.n);
+    EXPECT_EQ(root->CurrentTime.d, total.d);
+    n->KlgNoteOff();
+    sounding->WriteChord();
+    EXPECT_EQ(root->FirstSounding(), nullptr);
+    delete sounding->Data;
+    sounding->Data = nullptr;
+    delete root;
+  }
 }
 
 TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
