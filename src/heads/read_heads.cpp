@@ -22,6 +22,8 @@
 // depth costs one node a level.
 #include "heads/read_heads.h"
 
+#include "guido/small_pool.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -41,6 +43,19 @@ namespace kvar {
 // (tuplets of many large primes, enormous lengths) is handed over to the
 // head-by-head walk at the instant it would leave it, with every head's
 // remaining time, and its fractions then approximate as they always did.
+// The calendar's entries come and go with every instant: from the pool.
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(PoolAlloc(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { PoolFree(p, n * sizeof(T)); }
+  friend bool operator==(const PoolAllocator&, const PoolAllocator&) { return true; }
+  friend bool operator!=(const PoolAllocator&, const PoolAllocator&) { return false; }
+};
+
 class ReadWalk {
  public:
   bool stepwise = false;  // handed over to the head-by-head walk
@@ -56,7 +71,9 @@ class ReadWalk {
     std::vector<GisReadHead*> heads;
     bool sorted = true;
   };
-  std::map<int64_t, Bucket> calendar;
+  using Calendar = std::map<int64_t, Bucket, std::less<int64_t>,
+                           PoolAllocator<std::pair<const int64_t, Bucket>>>;
+  Calendar calendar;
   // The heads due at the current instant, in list order, and those that
   // the instant sets going (new sub heads, a boss whose last voice ended),
   // in a heap with the lowest Order first.
@@ -64,6 +81,12 @@ class ReadWalk {
   std::vector<GisReadHead*> instant;
   // Emptied buckets, to be used again.
   std::vector<std::vector<GisReadHead*>> spare;
+  // The bucket a head was put in last, and its instant (none after the
+  // calendar changed otherwise); the step returned last, as a fraction.
+  Bucket* lastBucket = nullptr;
+  int64_t lastDue = 0;
+  int64_t lastStepTicks = -1;
+  frac lastStep;
 };
 
 const int ArticulationHold[5] = {80, 100, 90, 90, 60};
@@ -400,6 +423,11 @@ bool Normalized(const frac& f, int64_t& n, int64_t& d) {
 // The time t in ticks; the scale grows first when t needs a finer one. False
 // when t or the grown scale leaves the range in which the calendar is exact.
 bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
+  // Nearly always the denominator, reduced or not, divides the scale.
+  if (t.d > 0 && t.n >= 0 && w.scale % t.d == 0) {
+    ticks = int64_t(t.n) * (w.scale / t.d);
+    return ticks <= kTickLimit;
+  }
   int64_t n, d;
   if (!Normalized(t, n, d)) return false;
   if (w.scale % d != 0) {
@@ -409,13 +437,15 @@ bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
     if (w.maxTicks > kTickLimit / factor) return false;
     w.now *= factor;
     w.maxTicks *= factor;
-    std::map<int64_t, ReadWalk::Bucket> calendar;
+    ReadWalk::Calendar calendar;
     for (auto& entry : w.calendar) {
       for (GisReadHead* h : entry.second.heads) h->Due *= factor;
       calendar.emplace(entry.first * factor, std::move(entry.second));
     }
     w.calendar.swap(calendar);
     w.scale = scale;
+    w.lastBucket = nullptr;
+    w.lastStepTicks = -1;
   }
   if (n > kTickLimit) return false;
   ticks = n * (w.scale / d);
@@ -468,6 +498,7 @@ void HandOver(ReadWalk& w) {
   for (auto& entry : w.calendar)
     for (GisReadHead* h : entry.second.heads) h->Time = TicksToFrac(h->Due - w.now, w.scale);
   w.calendar.clear();
+  w.lastBucket = nullptr;
   w.stepwise = true;
 }
 
@@ -483,15 +514,20 @@ void Schedule(ReadWalk& w, GisReadHead* h) {
   }
   h->Due = w.now + ticks;
   if (h->Due > w.maxTicks) w.maxTicks = h->Due;
-  auto entry = w.calendar.find(h->Due);
-  if (entry == w.calendar.end()) {
-    entry = w.calendar.emplace(h->Due, ReadWalk::Bucket()).first;
-    if (!w.spare.empty()) {
-      entry->second.heads.swap(w.spare.back());
-      w.spare.pop_back();
+  // The voices of a chord go to the bucket the one before went to.
+  if (!w.lastBucket || w.lastDue != h->Due) {
+    auto entry = w.calendar.lower_bound(h->Due);
+    if (entry == w.calendar.end() || entry->first != h->Due) {
+      entry = w.calendar.emplace_hint(entry, h->Due, ReadWalk::Bucket());
+      if (!w.spare.empty()) {
+        entry->second.heads.swap(w.spare.back());
+        w.spare.pop_back();
+      }
     }
+    w.lastDue = h->Due;
+    w.lastBucket = &entry->second;
   }
-  ReadWalk::Bucket& bucket = entry->second;
+  ReadWalk::Bucket& bucket = *w.lastBucket;
   if (!bucket.heads.empty() && bucket.heads.back()->Order > h->Order) bucket.sorted = false;
   bucket.heads.push_back(h);
 }
@@ -526,6 +562,7 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
     }
     bucket.heads.clear();
     w.spare.push_back(std::move(bucket.heads));
+    if (w.lastBucket == &bucket) w.lastBucket = nullptr;
     w.calendar.erase(w.calendar.begin());
   }
   if (!sorted)
@@ -598,7 +635,12 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
     return minTime;
   }
   if (w.calendar.empty()) return frac(-1, 1);
-  return TicksToFrac(w.calendar.begin()->first - w.now, w.scale);
+  const int64_t step = w.calendar.begin()->first - w.now;
+  if (step != w.lastStepTicks) {  // the same steps come again and again
+    w.lastStepTicks = step;
+    w.lastStep = TicksToFrac(step, w.scale);
+  }
+  return w.lastStep;
 }
 
 }  // namespace

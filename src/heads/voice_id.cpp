@@ -40,16 +40,6 @@ VoiceId::VoiceId(const VoiceId& parent, int code) : node_(parent.node_) {
   Append(static_cast<uint32_t>(code));
 }
 
-VoiceId& VoiceId::operator=(const VoiceId& other) {
-  if (node_ != other.node_) {
-    const VoiceNode* old = node_;
-    node_ = other.node_;
-    Hold();
-    Release(old);
-  }
-  return *this;
-}
-
 VoiceId& VoiceId::operator=(VoiceId&& other) noexcept {
   if (this != &other) {
     Release(node_);
@@ -61,7 +51,7 @@ VoiceId& VoiceId::operator=(VoiceId&& other) noexcept {
 
 void VoiceId::Append(uint32_t code) {
   // The new node takes over this identifier's reference to its parent.
-  node_ = new VoiceNode{node_, code, Depth() + 1, MixHash(HashOf(node_), code), 1};
+  node_ = new VoiceNode{node_, code, Depth() + 1, MixHash(HashOf(node_), code), 1, nullptr};
 }
 
 void VoiceId::Release(const VoiceNode* node) {

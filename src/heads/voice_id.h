@@ -32,6 +32,10 @@ struct VoiceNode {
   size_t depth;             // number of codes from the root, this one included
   uint64_t hash;            // of the codes from the root, for look-ups
   mutable size_t refs;
+  // Kept by whoever looks things up by this identifier (the write heads keep
+  // the head of the voice here), so the look-up by the same node costs
+  // nothing; only a hint, checked by its keeper.
+  mutable void* hint;
 };
 
 class VoiceId {
@@ -45,7 +49,16 @@ class VoiceId {
   VoiceId(const VoiceId& parent, int code);
   VoiceId(const VoiceId& other) : node_(other.node_) { Hold(); }
   VoiceId(VoiceId&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
-  VoiceId& operator=(const VoiceId& other);
+  // Inline: the translation loop hands every token's identifier over.
+  VoiceId& operator=(const VoiceId& other) {
+    if (node_ != other.node_) {
+      const VoiceNode* old = node_;
+      node_ = other.node_;
+      Hold();
+      Release(old);
+    }
+    return *this;
+  }
   VoiceId& operator=(VoiceId&& other) noexcept;
   ~VoiceId() { Release(node_); }
 

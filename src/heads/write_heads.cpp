@@ -40,7 +40,6 @@ class WriteList {
   bool stepwise = false;
   int64_t scale = 1;
   int64_t ticks = 0;
-  frac now;
   GisWriteHead* firstSounding = nullptr;
   GisWriteHead* firstOfList = nullptr;
   // The registered heads by identifier (equal identifiers, not only equal
@@ -57,44 +56,16 @@ class WriteList {
   std::map<std::vector<uint32_t>, GisWriteHead*> top;
   // Set while a head destroys the heads after it: their tree goes with them.
   bool tearingDown = false;
+
+  // Counts the step; false, changing nothing, when the time would leave the
+  // exact range.
+  bool Advance(const frac& step);
 };
 
 namespace {
 
 const frac kZero(0, 1);
 constexpr int64_t kTickLimit = INT32_MAX;
-
-// The clock's time after the step, when it stays in the exact range.
-bool AdvanceClock(WriteList& clock, const frac& step) {
-  int64_t n = step.n, d = step.d;
-  if (d == 0) return false;
-  if (d < 0) {
-    n = -n;
-    d = -d;
-  }
-  if (n < 0) return false;
-  int64_t g = std::gcd(n, d);
-  n /= g;
-  d /= g;
-  int64_t scale = clock.scale;
-  int64_t ticks = clock.ticks;
-  if (scale % d != 0) {
-    scale = scale / std::gcd(scale, d) * d;
-    if (scale > kTickLimit) return false;
-    int64_t factor = scale / clock.scale;
-    if (ticks > kTickLimit / factor) return false;
-    ticks *= factor;
-  }
-  if (n > kTickLimit) return false;
-  int64_t add = n * (scale / d);
-  if (add > kTickLimit - ticks) return false;
-  ticks += add;
-  clock.scale = scale;
-  clock.ticks = ticks;
-  g = std::gcd(ticks, scale);
-  clock.now = frac(ticks / g, scale / g);
-  return true;
-}
 
 bool IsContainer(GisType t) { return t == GTSequenz || t == GTSegment; }
 
@@ -131,6 +102,48 @@ GisWriteHead* LastPlacedUnder(GisWriteHead* h, std::map<std::vector<uint32_t>, G
 
 }  // namespace
 
+// The clock's time after the step, when it stays in the exact range.
+bool WriteList::Advance(const frac& step) {
+  WriteList& clock = *this;
+  // Nearly always the step's denominator, reduced or not, divides the scale.
+  if (step.d > 0 && step.n >= 0 && clock.scale % step.d == 0) {
+    const int64_t add = int64_t(step.n) * (clock.scale / step.d);
+    if (add > kTickLimit - clock.ticks) return false;
+    clock.ticks += add;
+    return true;
+  }
+  int64_t n = step.n, d = step.d;
+  if (d == 0) return false;
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  if (n < 0) return false;
+  int64_t g = std::gcd(n, d);
+  n /= g;
+  d /= g;
+  int64_t scale = clock.scale;
+  int64_t ticks = clock.ticks;
+  int64_t factor = 1;
+  if (scale % d != 0) {
+    scale = scale / std::gcd(scale, d) * d;
+    if (scale > kTickLimit) return false;
+    factor = scale / clock.scale;
+    if (ticks > kTickLimit / factor) return false;
+    ticks *= factor;
+  }
+  if (n > kTickLimit) return false;
+  int64_t add = n * (scale / d);
+  if (add > kTickLimit - ticks) return false;
+  // A finer scale: the heads' instants are counted in it too.
+  if (factor != 1)
+    for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->SyncedTicks *= factor;
+  clock.scale = scale;
+  clock.ticks = ticks + add;
+  return true;
+}
+
+
 GisWriteHead::GisWriteHead(GisWriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
   Cursor = &Data;
   if (boss) {
@@ -144,7 +157,7 @@ GisWriteHead::GisWriteHead(GisWriteHead* boss, const VoiceId& id) : Boss(boss), 
   } else {
     List = std::make_shared<WriteList>();
   }
-  SyncedAt = List->now;
+  SyncedTicks = List->ticks;
   NextOfList = List->firstOfList;
   if (NextOfList) NextOfList->PrevOfList = this;
   List->firstOfList = this;
@@ -161,6 +174,7 @@ GisWriteHead::~GisWriteHead() {
   } else if (Registered) {
     auto known = Voice.Empty() ? List->heads.end() : List->heads.find(Voice.Node());
     if (known != List->heads.end() && known->second == this) List->heads.erase(known);
+    if (!Voice.Empty() && Voice.Node()->hint == this) Voice.Node()->hint = nullptr;
     if (List->emptyHead == this) List->emptyHead = nullptr;
     if (!Placement) List->top.erase(PlaceKey);
     Registered = false;
@@ -192,8 +206,8 @@ void GisWriteHead::Register() {
   WriteList& list = *List;
   if (Voice.Empty()) {
     if (!list.emptyHead) list.emptyHead = this;
-  } else {
-    list.heads.emplace(Voice.Node(), this);
+  } else if (list.heads.emplace(Voice.Node(), this).second) {
+    Voice.Node()->hint = this;
   }
   // Placed under the nearest registered head of an enclosing voice.
   Placement = nullptr;
@@ -231,6 +245,7 @@ void GisWriteHead::Unregister() {
   } else {
     auto known = list.heads.find(Voice.Node());
     if (known != list.heads.end() && known->second == this) list.heads.erase(known);
+    if (Voice.Node()->hint == this) Voice.Node()->hint = nullptr;
   }
   auto& siblings = Placement ? Placement->Placed : list.top;
   siblings.erase(PlaceKey);
@@ -266,11 +281,13 @@ void GisWriteHead::CutOut() {
 }
 
 void GisWriteHead::Sync() {
-  if (List->stepwise || SyncedAt == List->now) return;
-  const frac elapsed = List->now - SyncedAt;
+  if (List->stepwise || SyncedTicks == List->ticks) return;
+  const int64_t ticks = List->ticks - SyncedTicks;
+  const int64_t g = std::gcd(ticks, List->scale);
+  const frac elapsed(ticks / g, List->scale / g);
   TotalTime += elapsed;
   CurrentTime += elapsed;
-  SyncedAt = List->now;
+  SyncedTicks = List->ticks;
 }
 
 GisWriteHead* GisWriteHead::FirstSounding() const { return List->firstSounding; }
@@ -303,6 +320,9 @@ GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id) {
   if (id.Empty()) {
     if (list.emptyHead) return list.emptyHead;
   } else {
+    // The node the head was made with knows it.
+    auto* hinted = static_cast<GisWriteHead*>(id.Node()->hint);
+    if (hinted && hinted->List.get() == &list) return hinted;
     auto found = list.heads.find(id.Node());
     if (found != list.heads.end()) return found->second;
   }
@@ -363,7 +383,7 @@ void GisWriteHead::JoinListOf(const GisWriteHead* other) {
     List->firstOfList = NextOfList;
   if (NextOfList) NextOfList->PrevOfList = PrevOfList;
   List = other->List;
-  SyncedAt = List->now;
+  SyncedTicks = List->ticks;
   PrevOfList = nullptr;
   NextOfList = List->firstOfList;
   if (NextOfList) NextOfList->PrevOfList = this;
@@ -621,7 +641,7 @@ ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
 void GisWriteHead::AddTime(frac dTime) {
   WriteList& clock = *List;
   FracStep step(dTime);
-  if (!clock.stepwise && !AdvanceClock(clock, dTime)) {
+  if (!clock.stepwise && !clock.Advance(dTime)) {
     // Hand over: every head is brought up to date, and from now on counts
     // every step itself.
     for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->Sync();

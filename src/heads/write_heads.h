@@ -119,7 +119,8 @@ class GisWriteHead {
   void Register();
   void Unregister();
   std::shared_ptr<WriteList> List;
-  frac SyncedAt;  // the list's time when TotalTime and CurrentTime were right
+  // The list's time, in its ticks, when TotalTime and CurrentTime were right.
+  int64_t SyncedTicks = 0;
   GisWriteHead* PrevSounding = nullptr;
   bool Sounding = false;
   // All heads of the list, for handing the clock over to stepping head by
@@ -138,6 +139,7 @@ class GisWriteHead {
   std::map<std::vector<uint32_t>, GisWriteHead*> Placed;
 
   friend GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id);
+  friend class WriteList;
   // Copies of open range begins placed in this head, with the input begin
   // they were copied from, so the range end can be linked to its begin.
   std::vector<std::pair<GisTagBegin*, GisTagBegin*>> OpenRanges;
