@@ -22,7 +22,7 @@
 // depth costs one node a level.
 #include "heads/read_heads.h"
 
-#include "guido/small_pool.h"
+#include "heads/pool_allocator.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -43,19 +43,6 @@ namespace kvar {
 // (tuplets of many large primes, enormous lengths) is handed over to the
 // head-by-head walk at the instant it would leave it, with every head's
 // remaining time, and its fractions then approximate as they always did.
-// The calendar's entries come and go with every instant: from the pool.
-template <class T>
-struct PoolAllocator {
-  using value_type = T;
-  PoolAllocator() = default;
-  template <class U>
-  PoolAllocator(const PoolAllocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(PoolAlloc(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { PoolFree(p, n * sizeof(T)); }
-  friend bool operator==(const PoolAllocator&, const PoolAllocator&) { return true; }
-  friend bool operator!=(const PoolAllocator&, const PoolAllocator&) { return false; }
-};
-
 class ReadWalk {
  public:
   bool stepwise = false;  // handed over to the head-by-head walk
@@ -63,7 +50,8 @@ class ReadWalk {
   int64_t scale = 1;      // ticks per whole note
   int64_t now = 0;        // the current instant in ticks
   int64_t maxTicks = 0;   // the latest instant held so far
-  // Heads in the middle of a phase, by the instant it ends. A chord or the
+  // Heads in the middle of a phase, by the instant it ends (the entries
+  // come and go with every instant: from the pool). A chord or the
   // voices of a segment end their phases together, so most instants hold
   // several heads; they are put in in list order when they were all taken
   // at one instant, which is the common case, and sorted when not.

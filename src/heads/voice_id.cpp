@@ -2,7 +2,10 @@
 // request (see voice_id.h).
 #include "heads/voice_id.h"
 
+#include <new>
 #include <vector>
+
+#include "guido/small_pool.h"
 
 namespace kvar {
 
@@ -51,14 +54,17 @@ VoiceId& VoiceId::operator=(VoiceId&& other) noexcept {
 
 void VoiceId::Append(uint32_t code) {
   // The new node takes over this identifier's reference to its parent.
-  node_ = new VoiceNode{node_, code, Depth() + 1, MixHash(HashOf(node_), code), 1, nullptr};
+  // Every head of a voice makes one: from the small-object pool.
+  void* slot = PoolAlloc(sizeof(VoiceNode));
+  node_ = new (slot) VoiceNode{node_, code, Depth() + 1, MixHash(HashOf(node_), code), 1, nullptr};
 }
 
 void VoiceId::Release(const VoiceNode* node) {
   // A loop up the parents: a long chain must not be released by recursion.
   while (node && --node->refs == 0) {
     const VoiceNode* parent = node->parent;
-    delete node;
+    node->~VoiceNode();
+    PoolFree(const_cast<VoiceNode*>(node), sizeof(VoiceNode));
     node = parent;
   }
 }

@@ -42,6 +42,9 @@ class WriteList {
   int64_t ticks = 0;
   GisWriteHead* firstSounding = nullptr;
   GisWriteHead* firstOfList = nullptr;
+  // The time a head caught up by last, in ticks and reduced.
+  int64_t lastElapsedTicks = -1;
+  frac lastElapsed;
   // The registered heads by identifier (equal identifiers, not only equal
   // nodes), but for the one with the empty identifier.
   struct PathHash {
@@ -50,10 +53,12 @@ class WriteList {
   struct PathEqual {
     bool operator()(const VoiceNode* a, const VoiceNode* b) const { return VoiceId::SamePath(a, b); }
   };
-  std::unordered_map<const VoiceNode*, GisWriteHead*, PathHash, PathEqual> heads;
+  std::unordered_map<const VoiceNode*, GisWriteHead*, PathHash, PathEqual,
+                     PoolAllocator<std::pair<const VoiceNode* const, GisWriteHead*>>>
+      heads;
   GisWriteHead* emptyHead = nullptr;
   // The heads placed under no other, by their whole identifiers' codes.
-  std::map<std::vector<uint32_t>, GisWriteHead*> top;
+  decltype(GisWriteHead::Placed) top;
   // Set while a head destroys the heads after it: their tree goes with them.
   bool tearingDown = false;
 
@@ -80,24 +85,16 @@ GisToken** ChainEnd(GisToken** first) {
   return first;
 }
 
-// The codes of id below its first `depth` levels.
-std::vector<uint32_t> CodesBelow(const VoiceId& id, size_t depth) {
-  std::vector<uint32_t> codes(id.Depth() > depth ? id.Depth() - depth : 0);
+// The codes of id below its first `depth` levels, one character each.
+std::u32string CodesBelow(const VoiceId& id, size_t depth) {
+  std::u32string codes(id.Depth() > depth ? id.Depth() - depth : 0, U'\0');
   const VoiceNode* n = id.Node();
   for (size_t k = codes.size(); k > 0; --k, n = n->parent) codes[k - 1] = n->code;
   return codes;
 }
 
-bool StartsWith(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& prefix) {
-  return codes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), codes.begin());
-}
-
-// The last head of the part of the list that h begins: h and the heads
-// placed under it.
-GisWriteHead* LastPlacedUnder(GisWriteHead* h, std::map<std::vector<uint32_t>, GisWriteHead*>
-                                                   GisWriteHead::*placed) {
-  while (!(h->*placed).empty()) h = (h->*placed).rbegin()->second;
-  return h;
+bool StartsWith(const std::u32string& codes, const std::u32string& prefix) {
+  return codes.size() >= prefix.size() && codes.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -136,8 +133,10 @@ bool WriteList::Advance(const frac& step) {
   int64_t add = n * (scale / d);
   if (add > kTickLimit - ticks) return false;
   // A finer scale: the heads' instants are counted in it too.
-  if (factor != 1)
+  if (factor != 1) {
     for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->SyncedTicks *= factor;
+    clock.lastElapsedTicks = -1;
+  }
   clock.scale = scale;
   clock.ticks = ticks + add;
   return true;
@@ -224,7 +223,10 @@ void GisWriteHead::Register() {
   }
   PlaceKey = CodesBelow(Voice, Placement ? Placement->Voice.Depth() : 0);
   auto& siblings = Placement ? Placement->Placed : list.top;
-  auto at = siblings.emplace(PlaceKey, this).first;
+  // Voices mostly come in order: the new one is then the last sibling.
+  auto at = !siblings.empty() && siblings.rbegin()->first < PlaceKey
+                ? siblings.emplace_hint(siblings.end(), PlaceKey, this)
+                : siblings.emplace(PlaceKey, this).first;
   // Heads of voices nested in this one that were placed under the same head
   // (made while this one was not there) now go under this one.
   for (auto next = std::next(at); next != siblings.end() && StartsWith(next->first, PlaceKey);) {
@@ -281,10 +283,16 @@ void GisWriteHead::CutOut() {
 }
 
 void GisWriteHead::Sync() {
-  if (List->stepwise || SyncedTicks == List->ticks) return;
-  const int64_t ticks = List->ticks - SyncedTicks;
-  const int64_t g = std::gcd(ticks, List->scale);
-  const frac elapsed(ticks / g, List->scale / g);
+  WriteList& list = *List;
+  if (list.stepwise || SyncedTicks == list.ticks) return;
+  // Voices that move together catch up by the same time, reduced once.
+  const int64_t ticks = list.ticks - SyncedTicks;
+  if (ticks != list.lastElapsedTicks) {
+    const int64_t g = std::gcd(ticks, list.scale);
+    list.lastElapsedTicks = ticks;
+    list.lastElapsed = frac(ticks / g, list.scale / g);
+  }
+  const frac elapsed = list.lastElapsed;
   TotalTime += elapsed;
   CurrentTime += elapsed;
   SyncedTicks = List->ticks;
@@ -346,11 +354,13 @@ GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id) {
   // Its place: behind everything placed under the sibling before it, or
   // directly behind the head it is placed under, or at the front.
   auto& siblings = made->Placement ? made->Placement->Placed : list.top;
-  auto at = siblings.find(made->PlaceKey);
+  auto at = std::prev(siblings.end());
+  if (at->second != made) at = siblings.find(made->PlaceKey);
   GisWriteHead* after = nullptr;
-  if (at != siblings.begin())
-    after = LastPlacedUnder(std::prev(at)->second, &GisWriteHead::Placed);
-  else
+  if (at != siblings.begin()) {
+    after = std::prev(at)->second;
+    while (!after->Placed.empty()) after = after->Placed.rbegin()->second;
+  } else
     after = made->Placement;
   if (after) {
     made->InsertAfter(after);

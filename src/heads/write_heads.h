@@ -25,6 +25,7 @@
 #include "guido/frac.h"
 #include "guido/token_tree.h"
 #include "heads/chord_notes.h"
+#include "heads/pool_allocator.h"
 #include "heads/tag_list.h"
 #include "heads/voice_id.h"
 
@@ -135,8 +136,13 @@ class GisWriteHead {
   // under its predecessor among its siblings, without comparing identifiers.
   bool Registered = false;
   GisWriteHead* Placement = nullptr;
-  std::vector<uint32_t> PlaceKey;
-  std::map<std::vector<uint32_t>, GisWriteHead*> Placed;
+  // Codes as characters: a key of up to three codes needs no allocation,
+  // and keys compare code by code.
+  using PlaceCodes = std::u32string;
+  PlaceCodes PlaceKey;
+  std::map<PlaceCodes, GisWriteHead*, std::less<PlaceCodes>,
+           PoolAllocator<std::pair<const PlaceCodes, GisWriteHead*>>>
+      Placed;
 
   friend GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id);
   friend class WriteList;
