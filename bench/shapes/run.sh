@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Walk-cost benchmark, run by hand: converts scores whose shape makes the
+# cost of the score walk grow with the number of voices or the nesting
+# depth (bench/shapes/make_shape.cpp) and shows, for each pair of shapes,
+# the best wall time and the largest peak memory of three runs and the ratio
+# between the two. Linear costs keep the ratios near the ratio of the notes.
+#
+#   bench/shapes/run.sh [KVAR]      (default: build/src/driver/kvar; build it
+#                                    first in Release)
+#   KVAR_BENCH_RUNS=n               runs per score (default 3)
+#   KVAR_BENCH_TUNING=adaptive      bench/adaptive.klg with the key a
+#                                   instead of the empty tuning
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+kvar=$(realpath "${1:-build/src/driver/kvar}")
+if [ ! -x "$kvar" ]; then
+  echo "no $kvar: build kvar in Release first" >&2
+  exit 2
+fi
+command -v /usr/bin/time >/dev/null || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 2; }
+runs=${KVAR_BENCH_RUNS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/shapes/make_shape.cpp" -o "$work/make_shape"
+if [ "${KVAR_BENCH_TUNING:-}" = adaptive ]; then
+  cp "$root/bench/adaptive.klg" "$work/t.klg"
+  keys=(a)
+else
+  : > "$work/t.klg"
+  keys=()
+fi
+
+# measure NAME SHAPE ARGS...: prints "seconds peak_MB" of the best run.
+measure() {
+  local name=$1
+  shift
+  "$work/make_shape" "$@" "$work/$name.gmn"
+  local best="" peak=0 i t m
+  for ((i = 0; i < runs; i++)); do
+    # Wall time from the shell's clock (milliseconds; /usr/bin/time shows
+    # hundredths), peak memory from /usr/bin/time.
+    local t0=$EPOCHREALTIME
+    (cd "$work" && /usr/bin/time -f '%M' -o time.txt "$kvar" t "$name" "${keys[@]}" /silent) || {
+      echo "kvar failed on $name" >&2
+      exit 1
+    }
+    local t1=$EPOCHREALTIME
+    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    read -r m < "$work/time.txt"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    [ "$m" -gt "$peak" ] && peak=$m
+  done
+  echo "$best $((peak / 1024))"
+}
+
+# pair LABEL_A LABEL_B "ARGS_A" "ARGS_B"
+pair() {
+  # shellcheck disable=SC2086
+  read -r at am < <(measure a $3)
+  # shellcheck disable=SC2086
+  read -r bt bm < <(measure b $4)
+  awk -v la="$1" -v lb="$2" -v at="$at" -v am="$am" -v bt="$bt" -v bm="$bm" 'BEGIN {
+    ratio = at > 0 ? bt / at : 0
+    printf "%-40s %7.3f s %5d MB\n%-40s %7.3f s %5d MB   time x%.1f\n", la, at, am, lb, bt, bm, ratio }'
+}
+
+pair "20,000 voices of four notes" "80,000 voices of four notes" "voices 20000" "voices 80000"
+pair "a 100k-note voice alone" "the same beside 5,000 one-note voices" "long 100000 0" "long 100000 5000"
+pair "100k notes unnested" "100k notes in 9,999 nested sequences" "nested 100000 1" "nested 100000 9999"
+pair "one note a level, 2,500 levels" "one note a level, 9,999 levels" "levels 2500" "levels 9999"
