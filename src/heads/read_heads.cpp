@@ -22,11 +22,8 @@
 // depth costs one node a level.
 #include "heads/read_heads.h"
 
-#include "heads/pool_allocator.h"
-
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -50,31 +47,35 @@ class ReadWalk {
   int64_t scale = 1;      // ticks per whole note
   int64_t now = 0;        // the current instant in ticks
   int64_t maxTicks = 0;   // the latest instant held so far
-  // Heads in the middle of a phase, by the instant it ends (the entries
-  // come and go with every instant: from the pool). A chord or the
-  // voices of a segment end their phases together, so most instants hold
-  // several heads; they are put in in list order when they were all taken
-  // at one instant, which is the common case, and sorted when not.
+  // Heads in the middle of a phase, by the instant it ends: a heap of
+  // buckets, the earliest on top. A chord or the voices of a segment end
+  // their phases together, so most instants hold several heads; the heads
+  // that one instant schedules for one later instant form a bucket, in list
+  // order. Buckets of the same instant made at different instants are
+  // merged and sorted when they come due.
   struct Bucket {
-    std::vector<GisReadHead*> heads;
-    bool sorted = true;
+    int64_t due;
+    GisReadHead* first;  // the heads, linked through NextDue
+    GisReadHead* last;
   };
-  using Calendar = std::map<int64_t, Bucket, std::less<int64_t>,
-                           PoolAllocator<std::pair<const int64_t, Bucket>>>;
-  Calendar calendar;
+  std::vector<Bucket> calendar;
+  // The heads scheduled at the current instant, in list order (the order
+  // they were taken in), put into buckets when the instant is done.
+  std::vector<GisReadHead*> staged;
   // The heads due at the current instant, in list order, and those that
   // the instant sets going (new sub heads, a boss whose last voice ended),
   // in a heap with the lowest Order first.
   std::vector<GisReadHead*> due;
   std::vector<GisReadHead*> instant;
-  // Emptied buckets, to be used again.
-  std::vector<std::vector<GisReadHead*>> spare;
-  // The bucket a head was put in last, and its instant (none after the
-  // calendar changed otherwise); the step returned last, as a fraction.
-  Bucket* lastBucket = nullptr;
-  int64_t lastDue = 0;
-  int64_t lastStepTicks = -1;
-  frac lastStep;
+  // The last steps returned, in ticks and as fractions (a score has few
+  // distinct ones, and reducing them costs a division loop).
+  static constexpr int kSteps = 4;
+  int64_t stepTicks[kSteps] = {-1, -1, -1, -1};
+  frac steps[kSteps];
+  int nextStep = 0;
+  // The step returned last, which the next call mostly gets back.
+  frac returned;
+  int64_t returnedTicks = -1;
 };
 
 const int ArticulationHold[5] = {80, 100, 90, 90, 60};
@@ -410,12 +411,19 @@ bool Normalized(const frac& f, int64_t& n, int64_t& d) {
 
 // The time t in ticks; the scale grows first when t needs a finer one. False
 // when t or the grown scale leaves the range in which the calendar is exact.
-bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
-  // Nearly always the denominator, reduced or not, divides the scale.
+bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks);
+
+// Inline for the common case: the denominator, reduced or not, divides the
+// scale.
+inline bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
   if (t.d > 0 && t.n >= 0 && w.scale % t.d == 0) {
     ticks = int64_t(t.n) * (w.scale / t.d);
     return ticks <= kTickLimit;
   }
+  return ToTicksSlowly(w, t, ticks);
+}
+
+bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks) {
   int64_t n, d;
   if (!Normalized(t, n, d)) return false;
   if (w.scale % d != 0) {
@@ -425,15 +433,14 @@ bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
     if (w.maxTicks > kTickLimit / factor) return false;
     w.now *= factor;
     w.maxTicks *= factor;
-    ReadWalk::Calendar calendar;
-    for (auto& entry : w.calendar) {
-      for (GisReadHead* h : entry.second.heads) h->Due *= factor;
-      calendar.emplace(entry.first * factor, std::move(entry.second));
+    for (ReadWalk::Bucket& bucket : w.calendar) {
+      bucket.due *= factor;
+      for (GisReadHead* h = bucket.first; h; h = h->NextDue) h->Due *= factor;
     }
-    w.calendar.swap(calendar);
+    for (GisReadHead* h : w.staged) h->Due *= factor;
     w.scale = scale;
-    w.lastBucket = nullptr;
-    w.lastStepTicks = -1;
+    for (int64_t& ticks : w.stepTicks) ticks = -1;
+    w.returnedTicks = -1;
   }
   if (n > kTickLimit) return false;
   ticks = n * (w.scale / d);
@@ -447,6 +454,37 @@ frac TicksToFrac(int64_t ticks, int64_t scale) {
 }
 
 bool LowerOrder(const GisReadHead* a, const GisReadHead* b) { return a->Order > b->Order; }
+bool LaterBucket(const ReadWalk::Bucket& a, const ReadWalk::Bucket& b) { return a.due > b.due; }
+
+// Puts the heads scheduled at this instant into buckets, one per instant
+// they are due at, each in list order.
+void FlushStaged(ReadWalk& w) {
+  if (w.staged.empty()) return;
+  const int64_t first = w.staged.front()->Due;
+  bool oneInstant = true;
+  for (GisReadHead* h : w.staged) oneInstant = oneInstant && h->Due == first;
+  auto earlier = [](const GisReadHead* a, const GisReadHead* b) { return a->Due < b->Due; };
+  if (!oneInstant && w.staged.size() <= 16) {
+    // A few voices, as in a chorale: sorted in place, equal instants kept
+    // in list order.
+    for (size_t k = 1; k < w.staged.size(); ++k)
+      for (size_t j = k; j > 0 && earlier(w.staged[j], w.staged[j - 1]); --j)
+        std::swap(w.staged[j], w.staged[j - 1]);
+  } else if (!oneInstant) {
+    std::stable_sort(w.staged.begin(), w.staged.end(), earlier);
+  }
+  for (size_t k = 0; k < w.staged.size();) {
+    ReadWalk::Bucket bucket{w.staged[k]->Due, w.staged[k], w.staged[k]};
+    for (++k; k < w.staged.size() && w.staged[k]->Due == bucket.due; ++k) {
+      bucket.last->NextDue = w.staged[k];
+      bucket.last = w.staged[k];
+    }
+    bucket.last->NextDue = nullptr;
+    w.calendar.push_back(bucket);
+    std::push_heap(w.calendar.begin(), w.calendar.end(), LaterBucket);
+  }
+  w.staged.clear();
+}
 
 void TakeAtThisInstant(ReadWalk& w, GisReadHead* h) {
   w.instant.push_back(h);
@@ -483,10 +521,11 @@ void NumberSubs(GisReadHead* anchor, GisReadHead* h) {
 // Hands the walk over to the head-by-head walk: every head in the calendar
 // gets its remaining time.
 void HandOver(ReadWalk& w) {
-  for (auto& entry : w.calendar)
-    for (GisReadHead* h : entry.second.heads) h->Time = TicksToFrac(h->Due - w.now, w.scale);
+  FlushStaged(w);
+  for (ReadWalk::Bucket& bucket : w.calendar)
+    for (GisReadHead* h = bucket.first; h; h = h->NextDue)
+      h->Time = TicksToFrac(h->Due - w.now, w.scale);
   w.calendar.clear();
-  w.lastBucket = nullptr;
   w.stepwise = true;
 }
 
@@ -502,22 +541,7 @@ void Schedule(ReadWalk& w, GisReadHead* h) {
   }
   h->Due = w.now + ticks;
   if (h->Due > w.maxTicks) w.maxTicks = h->Due;
-  // The voices of a chord go to the bucket the one before went to.
-  if (!w.lastBucket || w.lastDue != h->Due) {
-    auto entry = w.calendar.lower_bound(h->Due);
-    if (entry == w.calendar.end() || entry->first != h->Due) {
-      entry = w.calendar.emplace_hint(entry, h->Due, ReadWalk::Bucket());
-      if (!w.spare.empty()) {
-        entry->second.heads.swap(w.spare.back());
-        w.spare.pop_back();
-      }
-    }
-    w.lastDue = h->Due;
-    w.lastBucket = &entry->second;
-  }
-  ReadWalk::Bucket& bucket = *w.lastBucket;
-  if (!bucket.heads.empty() && bucket.heads.back()->Order > h->Order) bucket.sorted = false;
-  bucket.heads.push_back(h);
+  w.staged.push_back(h);
 }
 
 // One walk call by the calendar: the step, then the heads due at the new
@@ -527,8 +551,11 @@ void Schedule(ReadWalk& w, GisReadHead* h) {
 frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
                      void (*proceed)(GisReadArtHead*, char turn)) {
   if (dTime != kZero) {
-    int64_t step;
-    if (dTime < kZero || !ToTicks(w, dTime, step) || step > kTickLimit - w.now) {
+    // The caller passes the step returned last, mostly.
+    int64_t step = w.returnedTicks;
+    if (dTime.n != w.returned.n || dTime.d != w.returned.d || step < 0)
+      if (dTime < kZero || !ToTicks(w, dTime, step)) step = -1;
+    if (step < 0 || step > kTickLimit - w.now) {
       HandOver(w);
       return StepwiseArtWalk(anchor, dTime, proceed);
     }
@@ -539,19 +566,11 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
   // call returned can bring several.
   w.due.clear();
   bool sorted = true;
-  while (!w.calendar.empty() && w.calendar.begin()->first <= w.now) {
-    ReadWalk::Bucket& bucket = w.calendar.begin()->second;
-    if (w.due.empty()) {
-      w.due.swap(bucket.heads);
-      sorted = bucket.sorted;
-    } else {
-      w.due.insert(w.due.end(), bucket.heads.begin(), bucket.heads.end());
-      sorted = false;
-    }
-    bucket.heads.clear();
-    w.spare.push_back(std::move(bucket.heads));
-    if (w.lastBucket == &bucket) w.lastBucket = nullptr;
-    w.calendar.erase(w.calendar.begin());
+  while (!w.calendar.empty() && w.calendar.front().due <= w.now) {
+    std::pop_heap(w.calendar.begin(), w.calendar.end(), LaterBucket);
+    if (!w.due.empty()) sorted = false;
+    for (GisReadHead* h = w.calendar.back().first; h; h = h->NextDue) w.due.push_back(h);
+    w.calendar.pop_back();
   }
   if (!sorted)
     std::sort(w.due.begin(), w.due.end(),
@@ -622,13 +641,17 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
     }
     return minTime;
   }
+  FlushStaged(w);
   if (w.calendar.empty()) return frac(-1, 1);
-  const int64_t step = w.calendar.begin()->first - w.now;
-  if (step != w.lastStepTicks) {  // the same steps come again and again
-    w.lastStepTicks = step;
-    w.lastStep = TicksToFrac(step, w.scale);
-  }
-  return w.lastStep;
+  const int64_t step = w.calendar.front().due - w.now;
+  w.returnedTicks = step;
+  for (int k = 0; k < ReadWalk::kSteps; ++k)
+    if (w.stepTicks[k] == step) return w.returned = w.steps[k];
+  const int k = w.nextStep;
+  w.nextStep = (k + 1) % ReadWalk::kSteps;
+  w.stepTicks[k] = step;
+  w.steps[k] = TicksToFrac(step, w.scale);
+  return w.returned = w.steps[k];
 }
 
 }  // namespace

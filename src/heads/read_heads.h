@@ -65,6 +65,7 @@ class GisReadHead {
   std::shared_ptr<ReadWalk> Walk;
   int64_t Due = 0;
   uint64_t Order = 0;
+  GisReadHead* NextDue = nullptr;  // the next head due at the same instant
 
   GisReadHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id, char singleToken);
   // Destroys this head and every head after it in the list.
