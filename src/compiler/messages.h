@@ -18,7 +18,7 @@
 
 namespace kvar {
 
-constexpr int kErrorTextCount = 83;
+constexpr int kErrorTextCount = 85;
 constexpr int kWarningTextCount = 9;
 
 // One message in both languages. The formats hold %s (a text) and %d (a
@@ -28,7 +28,7 @@ struct MessageTexts {
   const char* english;
 };
 
-// Formats indexed by error number 0..82 and warning number 0..8.
+// Formats indexed by error number 0..84 and warning number 0..8.
 extern const MessageTexts Error_text[kErrorTextCount];
 extern const MessageTexts Warning_text[kWarningTextCount];
 

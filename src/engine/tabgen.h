@@ -11,11 +11,21 @@ namespace kvar {
 
 struct tonsystem;  // a declared tone system (compiler/)
 
+// The bounds of the work one compile may make of its calls: a bundle that
+// doubles at every level expands into 2^n actions, and a chain of
+// retunings that call retunings is expanded by recursion. Real programs
+// (tens of logics, bundles of a few dozen entries, calls a few levels deep)
+// stay thousands of times below both.
+constexpr long kMaxExpandedRecords = 1000000;
+constexpr int kMaxCallDepth = 1000;
+
 // Builds all tables from list_of_logiken and the other declaration lists.
 // Everything it builds lives in the syntax arena. Errors: 0 (internal, with
 // "TABGEN" and the place number), 4 (arena), 49 (a value that does not fit
 // the run-time records, with the declaration's name), 68 (cyclic MIDI
-// channel redirection).
+// channel redirection), 83 (the calls expand into more than
+// kMaxExpandedRecords records) and 84 (calls nested deeper than
+// kMaxCallDepth), both naming the outermost call being expanded.
 void klangor_tabellen_generator();
 
 // Drops every reference into the tables: the trigger list heads and end

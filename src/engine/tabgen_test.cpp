@@ -196,7 +196,7 @@ class Programm {
       aktionsliste(r.aktionen);
       get_new_anweisung();
     }
-    vervollstaendige_logik();
+    vervollstaendige_logik(name);
   }
   void kanal(int in, int von, int bis, int umleit) { get_instrument_dekl(in, von, bis, umleit, list_of_instrumente); }
 
