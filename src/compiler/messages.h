@@ -21,6 +21,16 @@ namespace kvar {
 constexpr int kErrorTextCount = 85;
 constexpr int kWarningTextCount = 9;
 
+// The numbers of the errors the table generator raises.
+enum CompilerErrorNumber {
+  kErrorInternal = 0,
+  kErrorOutOfMemory = 4,
+  kErrorValueOutOfRange = 49,
+  kErrorCyclicChannels = 68,
+  kErrorTooManyActions = 83,  // the calls expand into too many records
+  kErrorCallsTooDeep = 84,    // calls nested too deeply
+};
+
 // One message in both languages. The formats hold %s (a text) and %d (a
 // number) placeholders, the same ones in the same order in both.
 struct MessageTexts {

@@ -41,7 +41,7 @@ bool KvarCompile(const std::string& fileName, const MessageCatalogue& messages) 
                     std::to_string(intervall_list_laenge(list_of_intervalle)),
                     std::to_string(anzahl_eingelesene_zeichen)});
     messages.Write(*Echo, DriverMessage::GeneratingTables);
-    klangor_tabellen_generator();
+    generate_retuning_tables();
   } catch (const CompilerError& error) {
     messages.Write(*Echo, DriverMessage::CompileFailed);
     messages.WriteCompilerError(*Echo, error);
@@ -62,7 +62,7 @@ void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& message
     std::string title = t->name;
     if (t->scala != nullptr && t->scala->quelle != nullptr) title += std::string(" (") + t->scala->quelle + ")";
     try {
-      PrintToneSystemTable(out, title, tonsystem_tabelle(t));
+      PrintToneSystemTable(out, title, tone_system_of(t));
     } catch (const CompilerError& error) {
       out << "\nTone system " << title << ": ";
       messages.WriteCompilerError(text, error);

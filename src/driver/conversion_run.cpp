@@ -195,15 +195,15 @@ bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::s
 }  // namespace
 
 void init_hauptschleife() {
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i]->Open();
+  for (int i = 0; i < kInstrumentCount; ++i) OutDevices[i]->Open();
 }
 
 void uninit_hauptschleife() {
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i]->Close();
+  for (int i = 0; i < kInstrumentCount; ++i) OutDevices[i]->Close();
 }
 
 void KeyboardIn(int box, const std::string& keys) {
-  aktuelles_keyboard_instrument = static_cast<int16_t>(box);
+  current_key_instrument = static_cast<int16_t>(box);
   bool forLogic = false;  // the character before was "&"
   for (char ch : keys) {
     if (ch == '&') {
@@ -213,9 +213,9 @@ void KeyboardIn(int box, const std::string& keys) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c >= '0' && c <= 'z') {
       if (forLogic) {
-        KEYBOARD_ANALYSE(ch, 0);
+        analyse_key_of_kind(ch, 0);
       } else {
-        keyboard_analyse(c);
+        analyse_key(c);
       }
     }
     forLogic = false;
@@ -233,7 +233,7 @@ void KlangorTag(GisReadArtHead* h, GisToken* para) {
   } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
     // Only the 16 instruments exist; another number leaves the box as it is.
     int box = static_cast<GisParaInt*>(value)->i;
-    if (box >= 0 && box < ANZAHL_INSTRUMENTE) h->Box = box;
+    if (box >= 0 && box < kInstrumentCount) h->Box = box;
   }
 }
 
@@ -275,7 +275,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
         if (MidiDevice) MidiDevice->NoteEnd(h->Id.c_str(), key);
         return;
       }
-      gis_analyse(h->Box, key, turn);
+      play_score_note(h->Box, key, turn);
       return;
     }
     default:
@@ -310,20 +310,20 @@ int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
     MidiDevice = new OutMidi();
     device = new OutPair(Write, MidiDevice);
   }
-  global_reset();
+  reset_engine();
   if (tuning.Start)
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) *aktuelles_tonsystem[i] = *tuning.Start;
+    for (int i = 0; i < kInstrumentCount; ++i) *current_tone_system[i] = *tuning.Start;
   // The tables hear the same calls as the score behind the other devices.
   std::unique_ptr<OutTable> tables;
   std::unique_ptr<OutPair> withTables;
   if (tuning.Tables) {
     tables = std::make_unique<OutTable>(*tuning.Tables, tuning.TablesShareEcho);
-    tables->Start(aktuelles_tonsystem);
+    tables->Start(current_tone_system);
     withTables = std::make_unique<OutPair>(device, tables.get());
   }
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = withTables ? withTables.get() : device;
+  for (int i = 0; i < kInstrumentCount; ++i) OutDevices[i] = withTables ? withTables.get() : device;
   init_hauptschleife();
-  aktionen_init();
+  init_action_log();
   KeyboardIn(0, line.KeyBoard);
 
   RHead = new GisReadArtHead(nullptr, GisFile, "", 0);
@@ -339,9 +339,9 @@ int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
   Write->Head->FlushRestComments();
   messages.Write(*Echo, DriverMessage::StepDone);
   uninit_hauptschleife();
-  global_reset();
+  reset_engine();
   // The table device ends with the run; the slots keep the devices that live on.
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = device;
+  for (int i = 0; i < kInstrumentCount; ++i) OutDevices[i] = device;
 
   std::string outName = OutputName(line, "gmm");
   messages.Write(*Echo, DriverMessage::Saving, {outName});

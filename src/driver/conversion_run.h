@@ -25,7 +25,7 @@ extern GisToken* GisFile;         // root of the parsed input score
 struct ConversionTuning {
   // When set, every instrument starts in this tone system instead of the
   // neutral one (a Scala scale named as the tuning file).
-  const TSYS* Start = nullptr;
+  const ToneSystem* Start = nullptr;
   // When set, the table of every tone system an instrument switches to is
   // printed here (/table). TablesShareEcho: it is the message stream, whose
   // action log leaves its line open.

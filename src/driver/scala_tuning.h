@@ -14,7 +14,7 @@ namespace kvar {
 
 // A scale read as the tuning of a whole run.
 struct ScalaRunTuning {
-  TSYS toneSystem{};
+  ToneSystem toneSystem{};
   std::string title;  // "meantone.scl, mapping meantone.kbm" for the tables
 };
 

@@ -1,7 +1,7 @@
 // Action execution.
 //
-// execute_aktion walks a run-time action list for one instrument. Tone-system
-// actions work on the instrument's current TSYS in place, except re-anchoring,
+// execute_actions walks a run-time action list for one instrument. Tone-system
+// actions work on the instrument's current ToneSystem in place, except re-anchoring,
 // which builds the new system in the spare pool entry and swaps it in, so the
 // old one can be read while the new one is written. Logic activation runs the
 // logic's initial tuning and then hangs the logic's local trigger lists into
@@ -24,7 +24,7 @@
 
 namespace kvar {
 
-int aktionen_ausgabezeile = 0;
+int action_log_lines = 0;
 
 namespace {
 
@@ -38,7 +38,7 @@ int32_t subtrahiere(int32_t a, int32_t b) {
 
 void notes_correct(int instrument) {
   OutDevice* device = OutDevices[instrument];
-  if (device != nullptr) device->NotesCorrect(static_cast<int16_t>(instrument), aktuelles_tonsystem[instrument]);
+  if (device != nullptr) device->NotesCorrect(static_cast<int16_t>(instrument), current_tone_system[instrument]);
 }
 
 // The log entry of an action, "\n  Action: #<instrument + 1> : <name>",
@@ -64,42 +64,42 @@ void log_aktion(int instrument, const char* name) {
   p += sizeof trenner - 1;
   if (name_laenge) std::memcpy(p, name, name_laenge);
   Echo->write(entry.data(), static_cast<std::streamsize>(laenge));
-  ++aktionen_ausgabezeile;
+  ++action_log_lines;
   if (OutDevice* device = OutDevices[instrument]) device->ActionLogged(static_cast<int16_t>(instrument), name);
 }
 
-void toene_veraendern(TSYS& t, const ton_einstell* e) {
+void toene_veraendern(ToneSystem& t, const ToneSetting* e) {
   // A list never reaches beyond the 72 tones (the compiler refuses longer
   // ones); the bound keeps that true for hand-built lists too.
-  for (int i = 0; e != nullptr && i < MAX_BREITE; e = e->next, ++i) {
-    switch (e->ton_einstell_typ) {
-      case einstell_stumm: t.ton[i] = 0; break;
-      case einstell_gleich: break;
-      case einstell_absolut: t.ton[i] = e->u.einstell_absolut.wert; break;
-      case einstell_relativ: t.ton[i] = addiere(t.ton[i], e->u.einstell_relativ.wert); break;
+  for (int i = 0; e != nullptr && i < kMaxWidth; e = e->next, ++i) {
+    switch (e->kind) {
+      case tone_silent: t.tone[i] = 0; break;
+      case tone_kept: break;
+      case tone_absolute: t.tone[i] = e->u.tone_absolute.value; break;
+      case tone_relative: t.tone[i] = addiere(t.tone[i], e->u.tone_relative.value); break;
     }
   }
 }
 
 }  // namespace
 
-void global_reset() {
-  for (TSYS& t : tonsystem_memory) t = tonsystem_init;
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
-    if (last_global_harmonie[i] != nullptr) *last_global_harmonie[i] = nullptr;
-    if (last_global_keyboard[i] != nullptr) *last_global_keyboard[i] = nullptr;
-    if (last_global_midi[i] != nullptr) *last_global_midi[i] = nullptr;
-    liegende_tasten_max[i] = 0;
-    for (int16_t& n : pattern[i].tonigkeit) n = 0;
+void reset_engine() {
+  for (ToneSystem& t : tone_system_pool) t = neutral_tone_system;
+  for (int i = 0; i < kInstrumentCount; ++i) {
+    if (global_harmony_end[i] != nullptr) *global_harmony_end[i] = nullptr;
+    if (global_key_end[i] != nullptr) *global_key_end[i] = nullptr;
+    if (global_midi_end[i] != nullptr) *global_midi_end[i] = nullptr;
+    sounding_key_count[i] = 0;
+    for (int16_t& n : pattern[i].count) n = 0;
   }
 }
 
 void update_pattern(int instr) {
-  const TSYS& t = *aktuelles_tonsystem[instr];
-  PTRN& p = pattern[instr];
-  for (int i = 0; i < t.breite; ++i) p.tonigkeit[i] = 0;
-  for (int i = 0; i < liegende_tasten_max[instr]; ++i)
-    ++p.tonigkeit[lage_der_taste(t, liegende_tasten[instr][i]).position];
+  const ToneSystem& t = *current_tone_system[instr];
+  Pattern& p = pattern[instr];
+  for (int i = 0; i < t.width; ++i) p.count[i] = 0;
+  for (int i = 0; i < sounding_key_count[instr]; ++i)
+    ++p.count[key_place(t, sounding_keys[instr][i]).position];
 }
 
 // Re-anchoring keeps the intervals of the tones relative to each other and
@@ -112,34 +112,34 @@ void update_pattern(int instr) {
 // where every tone sounds this is the same shift. When no position offers a
 // reference, the tones keep their pitch values (shift 0) and only move to the
 // new anchor.
-void change_anker(int instr, int neu) {
-  TSYS& t = *aktuelles_tonsystem[instr];
-  const int b = t.breite;
+void change_anchor(int instr, int neu) {
+  ToneSystem& t = *current_tone_system[instr];
+  const int b = t.width;
 
-  int z = laufzeit_zentrum[instr] - (neu - t.anker);
+  int z = runtime_center[instr] - (neu - t.anchor);
   z %= b;
   if (z < 0) z += b;
-  laufzeit_zentrum[instr] = static_cast<int16_t>(z);
+  runtime_center[instr] = static_cast<int16_t>(z);
 
   if (neu < 36) neu += ((36 - neu + b - 1) / b) * b;
   if (neu > 96) neu -= ((neu - 96 + b - 1) / b) * b;
 
   int32_t shift = 0;
   for (int j = 0; j < b; ++j) {
-    int32_t v = tonhoehe_der_taste(t, neu + j);
-    if (t.ton[j] != 0 && v != 0) {
-      shift = subtrahiere(v, t.ton[j]);
+    int32_t v = pitch_of_key(t, neu + j);
+    if (t.tone[j] != 0 && v != 0) {
+      shift = subtrahiere(v, t.tone[j]);
       break;
     }
   }
 
-  TSYS& s = *freies_tonsystem;
-  for (int i = 0; i < b; ++i) s.ton[i] = t.ton[i] == 0 ? 0 : addiere(t.ton[i], shift);
-  s.anker = static_cast<int16_t>(neu);
-  s.breite = static_cast<int16_t>(b);
-  s.periode = t.periode;
-  aktuelles_tonsystem[instr] = &s;
-  freies_tonsystem = &t;
+  ToneSystem& s = *spare_tone_system;
+  for (int i = 0; i < b; ++i) s.tone[i] = t.tone[i] == 0 ? 0 : addiere(t.tone[i], shift);
+  s.anchor = static_cast<int16_t>(neu);
+  s.width = static_cast<int16_t>(b);
+  s.period = t.period;
+  current_tone_system[instr] = &s;
+  spare_tone_system = &t;
 }
 
 // The new period is the distance, in the old system, from key anker + j to
@@ -147,121 +147,121 @@ void change_anker(int instr, int neu) {
 // the two keys is silent, the first j (below neu) at which both sound is
 // used; in a system where every tone sounds every j gives the same distance.
 // When no pair sounds, the period stays as it was.
-void change_breite(int instr, int neu) {
-  if (neu < 1 || neu > MAX_BREITE - 1) return;
-  TSYS& t = *aktuelles_tonsystem[instr];
-  const int b = t.breite;
+void change_width(int instr, int neu) {
+  if (neu < 1 || neu > kMaxWidth - 1) return;
+  ToneSystem& t = *current_tone_system[instr];
+  const int b = t.width;
 
   if (neu > b)
-    for (int i = b; i < neu; ++i) t.ton[i] = tonhoehe_der_taste(t, t.anker + i);
+    for (int i = b; i < neu; ++i) t.tone[i] = pitch_of_key(t, t.anchor + i);
 
   for (int j = 0; j < neu; ++j) {
-    int32_t p0 = tonhoehe_der_taste(t, t.anker + j);
-    int32_t p1 = tonhoehe_der_taste(t, t.anker + j + neu);
+    int32_t p0 = pitch_of_key(t, t.anchor + j);
+    int32_t p1 = pitch_of_key(t, t.anchor + j + neu);
     if (p0 != 0 && p1 != 0) {
-      t.periode = subtrahiere(p1, p0);
+      t.period = subtrahiere(p1, p0);
       break;
     }
   }
-  t.breite = static_cast<int16_t>(neu);
+  t.width = static_cast<int16_t>(neu);
 }
 
-void execute_aktion(int instrument, const do_aktion* aktion) {
-  if (!ist_instrument(instrument)) return;
+void execute_actions(int instrument, const Action* aktion) {
+  if (!is_instrument(instrument)) return;
   for (; aktion != nullptr; aktion = aktion->next) {
     log_aktion(instrument, aktion->name);
-    TSYS& t = *aktuelles_tonsystem[instrument];
-    switch (aktion->aufruf_typ) {
-      case aufruf_logik: {
-        const auto& a = aktion->u.aufruf_logik;
-        execute_aktion(instrument, a.einstimmung);
-        if (last_global_keyboard[instrument] && a.lokal_keyboard)
-          *last_global_keyboard[instrument] = *a.lokal_keyboard;
-        if (last_global_harmonie[instrument] && a.lokal_harmonie)
-          *last_global_harmonie[instrument] = *a.lokal_harmonie;
-        if (last_global_midi[instrument] && a.lokal_midi)
-          *last_global_midi[instrument] = *a.lokal_midi;
+    ToneSystem& t = *current_tone_system[instrument];
+    switch (aktion->kind) {
+      case action_logic: {
+        const auto& a = aktion->u.action_logic;
+        execute_actions(instrument, a.initial_tuning);
+        if (global_key_end[instrument] && a.local_keys)
+          *global_key_end[instrument] = *a.local_keys;
+        if (global_harmony_end[instrument] && a.local_harmony)
+          *global_harmony_end[instrument] = *a.local_harmony;
+        if (global_midi_end[instrument] && a.local_midi)
+          *global_midi_end[instrument] = *a.local_midi;
         break;
       }
-      case aufruf_tonsystem:
-        t = *aktion->u.aufruf_tonsystem.tonsystem;
+      case action_tone_system:
+        t = *aktion->u.action_tone_system.tone_system;
         update_pattern(instrument);
         break;
-      case aufruf_umst_taste_abs:
-        change_anker(instrument, aktion->u.aufruf_umst_taste_abs.wert[instrument]);
+      case action_anchor_absolute:
+        change_anchor(instrument, aktion->u.action_anchor_absolute.value[instrument]);
         update_pattern(instrument);
         break;
-      case aufruf_umst_breite_abs:
-        change_breite(instrument, aktion->u.aufruf_umst_breite_abs.wert[instrument]);
+      case action_width_absolute:
+        change_width(instrument, aktion->u.action_width_absolute.value[instrument]);
         update_pattern(instrument);
         break;
-      case aufruf_umst_wiederholung_abs:
-        t.periode = aktion->u.aufruf_umst_wiederholung_abs.faktor;
+      case action_period_absolute:
+        t.period = aktion->u.action_period_absolute.interval;
         break;
-      case aufruf_umst_wiederholung_rel:
-        t.periode = addiere(t.periode, aktion->u.aufruf_umst_wiederholung_rel.faktor);
+      case action_period_relative:
+        t.period = addiere(t.period, aktion->u.action_period_relative.interval);
         break;
-      case aufruf_umst_taste_rel: {
-        const auto& a = aktion->u.aufruf_umst_taste_rel;
-        int w = a.wert[instrument];
-        int neu = t.anker;
-        if (a.rechenzeichen == '+') neu = t.anker + w;
-        else if (a.rechenzeichen == '-') neu = t.anker - w;
-        change_anker(instrument, neu);
+      case action_anchor_relative: {
+        const auto& a = aktion->u.action_anchor_relative;
+        int w = a.value[instrument];
+        int neu = t.anchor;
+        if (a.op == '+') neu = t.anchor + w;
+        else if (a.op == '-') neu = t.anchor - w;
+        change_anchor(instrument, neu);
         update_pattern(instrument);
         break;
       }
-      case aufruf_umst_breite_rel: {
-        const auto& a = aktion->u.aufruf_umst_breite_rel;
-        int w = a.wert[instrument];
-        int neu = t.breite;
-        switch (a.rechenzeichen) {
-          case '*': neu = t.breite * w; break;
-          case '+': neu = t.breite + w; break;
-          case '-': neu = t.breite - w; break;
-          case '/': if (w != 0) neu = t.breite / w; break;  // by 0: the width stays
+      case action_width_relative: {
+        const auto& a = aktion->u.action_width_relative;
+        int w = a.value[instrument];
+        int neu = t.width;
+        switch (a.op) {
+          case '*': neu = t.width * w; break;
+          case '+': neu = t.width + w; break;
+          case '-': neu = t.width - w; break;
+          case '/': if (w != 0) neu = t.width / w; break;  // by 0: the width stays
           default: break;
         }
-        change_breite(instrument, neu);
+        change_width(instrument, neu);
         update_pattern(instrument);
         break;
       }
-      case aufruf_umst_toene_veraendert:
-        toene_veraendern(t, aktion->u.aufruf_umst_toene_veraendert.tonliste);
+      case action_tones_changed:
+        toene_veraendern(t, aktion->u.action_tones_changed.tones);
         break;
-      case aufruf_umst_umst_bund:
+      case action_bundle:
         break;
-      case aufruf_umst_umst_case: {
-        const auto& a = aktion->u.aufruf_umst_umst_case;
-        int c = a.wert[instrument];
-        for (const case_element* e = a.umst_case; e != nullptr; e = e->next) {
-          if (e->case_wert == c || e->is_default) {
-            execute_aktion(instrument, e->case_aktion);
+      case action_case: {
+        const auto& a = aktion->u.action_case;
+        int c = a.value[instrument];
+        for (const CaseBranch* e = a.branches; e != nullptr; e = e->next) {
+          if (e->label == c || e->is_default) {
+            execute_actions(instrument, e->actions);
             return;
           }
         }
         break;
       }
-      case aufruf_midi_out:
+      case action_midi_out:
         // The bytes go to the MIDI file, when one is written, at the time
         // the action runs.
-        midi_out_senden(aktion->u.aufruf_midi_out.out_liste);
+        send_midi_out(aktion->u.action_midi_out.bytes);
         break;
     }
   }
   notes_correct(instrument);
 }
 
-void aktionen_init() { aktionen_ausgabezeile = 0; }
+void init_action_log() { action_log_lines = 0; }
 
-void aktionen_message(const std::string& Meldung) {
+void log_action_message(const std::string& Meldung) {
   // One write for the whole entry: the stream's checks run once, not for
   // every piece.
   static std::string entry;
   entry.assign("\n  Action: ");
   entry.append(Meldung);
   Echo->write(entry.data(), static_cast<std::streamsize>(entry.size()));
-  ++aktionen_ausgabezeile;
+  ++action_log_lines;
 }
 
 }  // namespace kvar

@@ -45,16 +45,16 @@ double Deviation(int32_t rest) {
 
 }  // namespace
 
-void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch, double* exact) {
-  int breite = tonsystem.breite > 0 ? tonsystem.breite : 1;
-  int d = taste - tonsystem.anker;
+void GetKeyPitch(int taste, const ToneSystem& tonsystem, int& key, double& pitch, double* exact) {
+  int breite = tonsystem.width > 0 ? tonsystem.width : 1;
+  int d = taste - tonsystem.anchor;
   int index = d % breite;
   int abstand = d / breite;
   if (index < 0) {
     index += breite;
     abstand -= 1;
   }
-  int32_t tone = tonsystem.ton[index];
+  int32_t tone = tonsystem.tone[index];
   if (tone == 0) {
     key = NoKey;
     pitch = 0.0;
@@ -69,7 +69,7 @@ void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch, doub
   // give, since all of those are exact as well. The integers make the walk
   // over the sounding notes at every retuning shorter than a chain of
   // floating-point steps.
-  const int64_t units = int64_t(tonsystem.periode) * abstand + tone;
+  const int64_t units = int64_t(tonsystem.period) * abstand + tone;
   const int64_t one = int64_t(1) << 24;
   if (exact) *exact = static_cast<double>(units) / static_cast<double>(one);  // exact: below 2^53
   int64_t whole = units / one;
@@ -94,7 +94,7 @@ OutGis::~OutGis() { delete Head; }
 void OutGis::Open() {}
 void OutGis::Close() {}
 
-void OutGis::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t) {
+void OutGis::NoteOn(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t) {
   if (!tonsys) return;
   int key;
   double pitch, exact;
@@ -122,7 +122,7 @@ void OutGis::NoteOff(int16_t instr, int16_t taste, int16_t) {
   if (n->Boss->NoteOn == 0) n->Boss->WriteChord();
 }
 
-void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+void OutGis::NotesCorrect(int16_t instr, const ToneSystem* tonsys) {
   if (!tonsys) return;
   for (GisWriteHead* h = Head; h; h = h->Next) {
     for (ChordNote* n = h->ChordNotes; n; n = n->Next) {

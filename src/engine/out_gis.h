@@ -28,7 +28,7 @@ extern const char* CurrentSep;
 // (between -0.5 and +0.5, rounded to six decimals); a silent key gives
 // NoKey (-32000) and 0. With exact, also the pitch itself in semitones,
 // unrounded (0 for a silent key).
-void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch,
+void GetKeyPitch(int taste, const ToneSystem& tonsystem, int& key, double& pitch,
                  double* exact = nullptr);
 
 // Pitches closer than this (a millionth of a semitone) are the same pitch to
@@ -48,9 +48,9 @@ class OutGis : public OutDevice {
 
   void Open() override;
   void Close() override;
-  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
+  void NoteOn(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) override;
   void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
-  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void NotesCorrect(int16_t instr, const ToneSystem* tonsys) override;
   void Gis(GisToken* token, char turn) override;
   void AddTime(frac time) override;
   // A rest of the input in the current voice, with its separator: the

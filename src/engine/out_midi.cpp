@@ -28,7 +28,7 @@ namespace kvar {
 
 OutMidi* MidiDevice = nullptr;
 
-void midi_out_senden(const midiliste* bytes) {
+void send_midi_out(const midiliste* bytes) {
   if (MidiDevice) MidiDevice->MidiOut(bytes);
 }
 
@@ -84,12 +84,12 @@ int BendValue(double semitones) {
 
 std::vector<int> MidiChannelsOfBox(int box) {
   std::vector<int> channels;
-  if (ist_instrument(box)) {
-    const int16_t* own = ausgabe_instrument[box];
+  if (is_instrument(box)) {
+    const int16_t* own = channel_routing[box];
     int u = own[2];
     // A redirected box plays where its redirection leads; its own range
     // counts only when that one has none.
-    const int16_t* rows[2] = {ist_instrument(u) ? ausgabe_instrument[u] : own, own};
+    const int16_t* rows[2] = {is_instrument(u) ? channel_routing[u] : own, own};
     for (const int16_t* r : rows) {
       if (r[0] >= 1 && r[0] <= r[1] && r[1] <= 16) {
         for (int c = r[0]; c <= r[1]; ++c)
@@ -226,7 +226,7 @@ int OutMidi::FreeChannel(const std::vector<int>& channels) {
   return c;
 }
 
-void OutMidi::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) {
+void OutMidi::NoteOn(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) {
   if (!tonsys || Finished) return;
   int key;
   double pitch;
@@ -263,7 +263,7 @@ void OutMidi::NoteEnd(const char* id, int taste) {
   }
 }
 
-void OutMidi::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+void OutMidi::NotesCorrect(int16_t instr, const ToneSystem* tonsys) {
   if (!tonsys) return;
   for (Note& n : Notes) {
     if (n.Instr != instr || n.Channel < 0) continue;

@@ -26,7 +26,7 @@ constexpr int MidiBendRange = 12;
 constexpr int MidiDefaultTempo = 500000;  // microseconds per quarter note
 
 // The output channels (0-based, never the drum channel 9) on which box plays:
-// the channels declared for input channel box + 1 in ausgabe_instrument,
+// the channels declared for input channel box + 1 in channel_routing,
 // after its redirection; all 15 melodic channels when the box has no
 // channel of its own.
 std::vector<int> MidiChannelsOfBox(int box);
@@ -47,11 +47,11 @@ class OutMidi : public OutDevice {
   void Close() override;
   // Starts the key of the voice CurrentId on a free channel of instr (the
   // score note's box).
-  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
+  void NoteOn(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) override;
   // The engine released the key: its note ends if it still sounds.
   void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
   // New bends for the sounding notes of instr.
-  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void NotesCorrect(int16_t instr, const ToneSystem* tonsys) override;
   // Reads \tempo tags; everything else is no matter for the file.
   void Gis(GisToken* token, char turn) override;
   void AddTime(frac time) override;
@@ -108,6 +108,6 @@ class OutMidi : public OutDevice {
 extern OutMidi* MidiDevice;
 
 // Sends a MIDIOUT byte list to MidiDevice, if there is one.
-void midi_out_senden(const midiliste* bytes);
+void send_midi_out(const midiliste* bytes);
 
 }  // namespace kvar

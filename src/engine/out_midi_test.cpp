@@ -61,18 +61,18 @@ std::string Events(OutMidi& device) {
   return out;
 }
 
-TSYS MakeTsys(int anker, double periodSemitones, std::vector<double> tones) {
-  TSYS t{};
-  t.anker = static_cast<int16_t>(anker);
-  t.breite = static_cast<int16_t>(tones.size());
-  t.periode = static_cast<int32_t>(std::llround(periodSemitones * 16777216));
+ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tones) {
+  ToneSystem t{};
+  t.anchor = static_cast<int16_t>(anchor);
+  t.width = static_cast<int16_t>(tones.size());
+  t.period = static_cast<int32_t>(std::llround(periodSemitones * 16777216));
   for (size_t p = 0; p < tones.size(); p++)
-    t.ton[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
+    t.tone[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
   return t;
 }
 
 // Just intonation on c: pure thirds and fifths over the anchor 60.
-TSYS JustC() {
+ToneSystem JustC() {
   std::vector<double> tones;
   const double ratios[12] = {1,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
                              45.0 / 32, 3.0 / 2,  8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
@@ -80,27 +80,27 @@ TSYS JustC() {
   return MakeTsys(60, 12, tones);
 }
 
-TSYS Neutral() { return MakeTsys(60, 1, {60}); }
+ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 
 class OutMidiTest : public ::testing::Test {
  protected:
-  int16_t saved_routing[ANZAHL_INSTRUMENTE][4];
+  int16_t saved_routing[kInstrumentCount][4];
 
   void SetUp() override {
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-      for (int k = 0; k < 4; ++k) saved_routing[i][k] = ausgabe_instrument[i][k];
+    for (int i = 0; i < kInstrumentCount; ++i)
+      for (int k = 0; k < 4; ++k) saved_routing[i][k] = channel_routing[i][k];
     // The default declaration: input channel 1 to output channels 1 to 16.
-    for (auto& row : ausgabe_instrument) {
+    for (auto& row : channel_routing) {
       row[0] = row[1] = 0;
       row[2] = row[3] = -1;
     }
-    ausgabe_instrument[0][0] = 1;
-    ausgabe_instrument[0][1] = 16;
+    channel_routing[0][0] = 1;
+    channel_routing[0][1] = 16;
     CurrentId = "";
   }
   void TearDown() override {
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-      for (int k = 0; k < 4; ++k) ausgabe_instrument[i][k] = saved_routing[i][k];
+    for (int i = 0; i < kInstrumentCount; ++i)
+      for (int k = 0; k < 4; ++k) channel_routing[i][k] = saved_routing[i][k];
     CurrentId = "";
   }
 };
@@ -130,7 +130,7 @@ TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
 TEST_F(OutMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
   REQUIRE_MIDICSV();
   OutMidi device;
-  TSYS just = JustC();
+  ToneSystem just = JustC();
   const char* voices[3] = {"\x01\x01", "\x01\x02", "\x01\x03"};
   const int keys[3] = {60, 64, 67};
   for (int v = 0; v < 3; ++v) {
@@ -166,9 +166,9 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
     std::function<void(OutMidi&)> act;
     const char* expected;  // after the note's start
   };
-  static TSYS up = MakeTsys(60, 1, {60.5});
-  static TSYS far = MakeTsys(60, 1, {74.5});
-  static TSYS silent = MakeTsys(60, 1, {0});
+  static ToneSystem up = MakeTsys(60, 1, {60.5});
+  static ToneSystem far = MakeTsys(60, 1, {74.5});
+  static ToneSystem silent = MakeTsys(60, 1, {0});
   const Case cases[] = {
       {"a new bend on the same channel, no new note-on",
        [](OutMidi& d) { d.NotesCorrect(1, &up); },
@@ -176,7 +176,7 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"an unchanged pitch needs no new bend",
        [](OutMidi& d) {
-         TSYS same = MakeTsys(60, 1, {60.3});
+         ToneSystem same = MakeTsys(60, 1, {60.3});
          d.NotesCorrect(1, &same);
        },
        "1, 480, Note_off_c, 0, 60, 64\n"},
@@ -202,7 +202,7 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
   // The note still sounding at the end is ended when the file is saved.
   for (const Case& c : cases) {
     OutMidi device;
-    TSYS start = MakeTsys(60, 1, {60.3});
+    ToneSystem start = MakeTsys(60, 1, {60.3});
     device.NoteOn(1, &start, 60, 0);
     device.AddTime(frac(1, 8));
     c.act(device);
@@ -218,10 +218,10 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
 TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
   REQUIRE_MIDICSV();
   OutMidi device;
-  TSYS start = MakeTsys(60, 1, {60.3});
-  TSYS up = MakeTsys(60, 1, {60.5});
-  TSYS far = MakeTsys(60, 1, {74.25});
-  TSYS farther = MakeTsys(60, 1, {74.5});
+  ToneSystem start = MakeTsys(60, 1, {60.3});
+  ToneSystem up = MakeTsys(60, 1, {60.5});
+  ToneSystem far = MakeTsys(60, 1, {74.25});
+  ToneSystem farther = MakeTsys(60, 1, {74.5});
   device.NoteOn(1, &start, 60, 0);
   device.NotesCorrect(1, &up);
   device.AddTime(frac(1, 8));
@@ -242,7 +242,7 @@ TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
 TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   REQUIRE_MIDICSV();
   OutMidi device;
-  TSYS neutral = Neutral();
+  ToneSystem neutral = Neutral();
   // Two notes one after the other: the second takes the next channel, so
   // the first can ring out on its own.
   CurrentId = "a";
@@ -278,17 +278,17 @@ TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
 }
 
 TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
-  int16_t saved[ANZAHL_INSTRUMENTE][4];
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-    for (int k = 0; k < 4; ++k) saved[i][k] = ausgabe_instrument[i][k];
-  for (auto& row : ausgabe_instrument) {
+  int16_t saved[kInstrumentCount][4];
+  for (int i = 0; i < kInstrumentCount; ++i)
+    for (int k = 0; k < 4; ++k) saved[i][k] = channel_routing[i][k];
+  for (auto& row : channel_routing) {
     row[0] = row[1] = 0;
     row[2] = row[3] = -1;
   }
   auto set = [](int in, int von, int bis, int umleit) {
-    ausgabe_instrument[in - 1][0] = von;
-    ausgabe_instrument[in - 1][1] = bis;
-    ausgabe_instrument[in - 1][2] = umleit - 1;
+    channel_routing[in - 1][0] = von;
+    channel_routing[in - 1][1] = bis;
+    channel_routing[in - 1][2] = umleit - 1;
   };
   set(1, 1, 16, 0);  // MIDIKANAL 1 -> 1 - 16
   set(2, 3, 5, 0);   // 2 -> 3 - 5
@@ -317,16 +317,16 @@ TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
     for (int ch : MidiChannelsOfBox(c.box)) text += (text.empty() ? "" : " ") + std::to_string(ch);
     EXPECT_EQ(text, c.channels) << "box " << c.box;
   }
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-    for (int k = 0; k < 4; ++k) ausgabe_instrument[i][k] = saved[i][k];
+  for (int i = 0; i < kInstrumentCount; ++i)
+    for (int k = 0; k < 4; ++k) channel_routing[i][k] = saved[i][k];
 }
 
 TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
   REQUIRE_MIDICSV();
-  ausgabe_instrument[2][0] = 9;
-  ausgabe_instrument[2][1] = 11;
+  channel_routing[2][0] = 9;
+  channel_routing[2][1] = 11;
   OutMidi device;
-  TSYS neutral = Neutral();
+  ToneSystem neutral = Neutral();
   for (int k = 0; k < 3; ++k) {
     CurrentId = k == 0 ? "x" : k == 1 ? "y" : "z";
     device.NoteOn(2, &neutral, 60 + k, 0);
@@ -346,8 +346,8 @@ TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
 TEST_F(OutMidiTest, SilentAndOutOfRangeKeysSoundNothing) {
   REQUIRE_MIDICSV();
   OutMidi device;
-  TSYS holes = MakeTsys(60, 2, {60, 0});
-  TSYS neutral = Neutral();
+  ToneSystem holes = MakeTsys(60, 2, {60, 0});
+  ToneSystem neutral = Neutral();
   device.NoteOn(1, &holes, 61, 0);     // silent position
   device.NoteOn(1, &neutral, 128, 0);  // above MIDI's keys
   device.NoteOn(1, &neutral, -1, 0);
@@ -384,9 +384,9 @@ TEST_F(OutMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
     OutMidi device;
     device.AddTime(frac(1, 16));
     MidiDevice = &device;
-    midi_out_senden(c.bytes.empty() ? nullptr : &list[0]);
+    send_midi_out(c.bytes.empty() ? nullptr : &list[0]);
     MidiDevice = nullptr;
-    midi_out_senden(c.bytes.empty() ? nullptr : &list[0]);  // no device: nothing
+    send_midi_out(c.bytes.empty() ? nullptr : &list[0]);  // no device: nothing
     EXPECT_EQ(Events(device), c.expected) << c.expected;
   }
 }
@@ -443,7 +443,7 @@ TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
 TEST_F(OutMidiTest, LongPausesAreBridged) {
   REQUIRE_MIDICSV();
   OutMidi device;
-  TSYS neutral = Neutral();
+  ToneSystem neutral = Neutral();
   device.AddTime(frac(100000, 1));  // 384000000 ticks: more than one delta holds
   device.NoteOn(1, &neutral, 60, 0);
   EXPECT_EQ(Events(device),

@@ -17,7 +17,7 @@ void OutPair::Close() {
   Second->Close();
 }
 
-void OutPair::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) {
+void OutPair::NoteOn(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) {
   First->NoteOn(instr, tonsys, taste, velo);
   Second->NoteOn(instr, tonsys, taste, velo);
 }
@@ -27,7 +27,7 @@ void OutPair::NoteOff(int16_t instr, int16_t taste, int16_t velo) {
   Second->NoteOff(instr, taste, velo);
 }
 
-void OutPair::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+void OutPair::NotesCorrect(int16_t instr, const ToneSystem* tonsys) {
   First->NotesCorrect(instr, tonsys);
   Second->NotesCorrect(instr, tonsys);
 }

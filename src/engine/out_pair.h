@@ -14,9 +14,9 @@ class OutPair : public OutDevice {
 
   void Open() override;
   void Close() override;
-  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
+  void NoteOn(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) override;
   void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
-  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void NotesCorrect(int16_t instr, const ToneSystem* tonsys) override;
   void Gis(GisToken* token, char turn) override;
   void AddTime(frac time) override;
   void ActionLogged(int16_t instr, const char* name) override;

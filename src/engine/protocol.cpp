@@ -17,12 +17,12 @@
 
 namespace kvar {
 
-std::string protokoll_string;
-int protokoll_ausgabezeile = 0;
+std::string report_text;
+int report_lines = 0;
 
 namespace {
 
-double frequenz(int32_t v) { return 440.0 * std::pow(1.059463094, double(v) / EINHEITEN_PRO_HALBTON - 69.0); }
+double frequenz(int32_t v) { return 440.0 * std::pow(1.059463094, double(v) / kUnitsPerSemitone - 69.0); }
 
 double cent(int32_t intervall) { return intervall / 167772.13; }
 
@@ -37,18 +37,18 @@ int32_t differenz(int32_t a, int32_t b) {
 
 }  // namespace
 
-void init_laufzeit_protokoll() {
-  protokoll_string.clear();
-  protokoll_ausgabezeile = 0;
+void begin_report() {
+  report_text.clear();
+  report_lines = 0;
 }
 
-void laufzeit_message(const std::string& Meldung) {
-  if (protokoll_ausgabezeile != 0) protokoll_string += '\n';
-  protokoll_string += Meldung;
-  ++protokoll_ausgabezeile;
+void report_line(const std::string& Meldung) {
+  if (report_lines != 0) report_text += '\n';
+  report_text += Meldung;
+  ++report_lines;
 }
 
-void laufzeit_protokoll(const char* formatstring, ...) {
+void report_format(const char* formatstring, ...) {
   va_list args;
   va_start(args, formatstring);
   va_list kopie;
@@ -58,79 +58,79 @@ void laufzeit_protokoll(const char* formatstring, ...) {
   std::vector<char> text(n > 0 ? n + 1 : 1, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size(), formatstring, args);
   va_end(args);
-  laufzeit_message(text.data());
+  report_line(text.data());
 }
 
-void exit_laufzeit_protokoll() {}
+void end_report() {}
 
-void protokoll_aktuelles_tonsystem(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
-    laufzeit_protokoll("Tonsystem: (#%d)", instr + 1);
-    laufzeit_protokoll("Anker= %d", t.anker);
-    laufzeit_protokoll("Breite= %d", t.breite);
-    laufzeit_protokoll("Periode= %.1f cent", cent(t.periode));
-    for (int i = 0; i < t.breite; ++i) {
-      if (t.ton[i] != 0)
-        laufzeit_protokoll("%2d : %.1f Hz (%.2f)", i, frequenz(t.ton[i]), halbton_nummer(t.ton[i]));
+void report_tone_system(int instr) {
+  begin_report();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *current_tone_system[instr];
+    report_format("Tonsystem: (#%d)", instr + 1);
+    report_format("Anker= %d", t.anchor);
+    report_format("Breite= %d", t.width);
+    report_format("Periode= %.1f cent", cent(t.period));
+    for (int i = 0; i < t.width; ++i) {
+      if (t.tone[i] != 0)
+        report_format("%2d : %.1f Hz (%.2f)", i, frequenz(t.tone[i]), halbton_nummer(t.tone[i]));
       else
-        laufzeit_protokoll("%2d : %%", i);
+        report_format("%2d : %%", i);
     }
   }
-  exit_laufzeit_protokoll();
+  end_report();
 }
 
-void protokoll_liegende_frequenzen(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
-    laufzeit_protokoll("Liegende T\xF6ne: (#%d)", instr + 1);
-    for (int i = 0; i < liegende_tasten_max[instr]; ++i) {
-      int k = liegende_tasten[instr][i];
-      int32_t v = tonhoehe_der_taste(t, k);
+void report_sounding_frequencies(int instr) {
+  begin_report();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *current_tone_system[instr];
+    report_format("Liegende T\xF6ne: (#%d)", instr + 1);
+    for (int i = 0; i < sounding_key_count[instr]; ++i) {
+      int k = sounding_keys[instr][i];
+      int32_t v = pitch_of_key(t, k);
       if (v != 0)
-        laufzeit_protokoll("%2d : %8.1f Hz (%6.2f)", k, frequenz(v), halbton_nummer(v));
+        report_format("%2d : %8.1f Hz (%6.2f)", k, frequenz(v), halbton_nummer(v));
       else
-        laufzeit_protokoll("%2d : %%", k);
+        report_format("%2d : %%", k);
     }
   }
-  exit_laufzeit_protokoll();
+  end_report();
 }
 
-void protokoll_aktuelle_relationen(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
+void report_tone_relations(int instr) {
+  begin_report();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *current_tone_system[instr];
     int r = 0;
-    while (r < t.breite && t.ton[r] == 0) ++r;
-    laufzeit_protokoll("Aktuelle Relationen: (#%d)", instr + 1);
-    laufzeit_protokoll("bzgl. [%d]", r);
-    for (int j = r + 1; j < t.breite; ++j) {
-      if (t.ton[j] != 0)
-        laufzeit_protokoll("%2d:%.1f cent", j, cent(differenz(t.ton[j], t.ton[r])));
+    while (r < t.width && t.tone[r] == 0) ++r;
+    report_format("Aktuelle Relationen: (#%d)", instr + 1);
+    report_format("bzgl. [%d]", r);
+    for (int j = r + 1; j < t.width; ++j) {
+      if (t.tone[j] != 0)
+        report_format("%2d:%.1f cent", j, cent(differenz(t.tone[j], t.tone[r])));
       else
-        laufzeit_protokoll("%2d:%%", j);
+        report_format("%2d:%%", j);
     }
   }
-  exit_laufzeit_protokoll();
+  end_report();
 }
 
-void protokoll_liegende_relationen(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
-    laufzeit_protokoll("Liegende Relationen (#%d):", instr + 1);
-    for (int i = 0; i + 1 < liegende_tasten_max[instr]; ++i) {
-      int32_t a = tonhoehe_der_taste(t, liegende_tasten[instr][i + 1]);
-      int32_t b = tonhoehe_der_taste(t, liegende_tasten[instr][i]);
+void report_sounding_intervals(int instr) {
+  begin_report();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *current_tone_system[instr];
+    report_format("Liegende Relationen (#%d):", instr + 1);
+    for (int i = 0; i + 1 < sounding_key_count[instr]; ++i) {
+      int32_t a = pitch_of_key(t, sounding_keys[instr][i + 1]);
+      int32_t b = pitch_of_key(t, sounding_keys[instr][i]);
       if (a == 0)
-        laufzeit_protokoll("  %%");
+        report_format("  %%");
       else
-        laufzeit_protokoll("%.2f cent", cent(differenz(a, b)));
+        report_format("%.2f cent", cent(differenz(a, b)));
     }
   }
-  exit_laufzeit_protokoll();
+  end_report();
 }
 
 }  // namespace kvar

@@ -10,20 +10,20 @@ namespace kvar {
 // The lines of the current report, separated by line breaks (none after the
 // last), and their count. Changed only by the operations below; each report
 // replaces the previous one.
-extern std::string protokoll_string;
-extern int protokoll_ausgabezeile;
+extern std::string report_text;
+extern int report_lines;
 
-void init_laufzeit_protokoll();
+void begin_report();
 // Adds one line.
-void laufzeit_message(const std::string& Meldung);
+void report_line(const std::string& Meldung);
 // Formats like printf and adds the result as one line.
-void laufzeit_protokoll(const char* formatstring, ...) __attribute__((format(printf, 1, 2)));
-void exit_laufzeit_protokoll();
+void report_format(const char* formatstring, ...) __attribute__((format(printf, 1, 2)));
+void end_report();
 
 // Reports about instrument instr (0..15); another number gives an empty report.
-void protokoll_aktuelles_tonsystem(int instr);   // anchor, width, period, tones
-void protokoll_liegende_frequenzen(int instr);   // frequencies of the sounding keys
-void protokoll_aktuelle_relationen(int instr);   // tones relative to the first sounding one
-void protokoll_liegende_relationen(int instr);   // intervals between successive sounding keys
+void report_tone_system(int instr);   // anchor, width, period, tones
+void report_sounding_frequencies(int instr);   // frequencies of the sounding keys
+void report_tone_relations(int instr);   // tones relative to the first sounding one
+void report_sounding_intervals(int instr);   // intervals between successive sounding keys
 
 }  // namespace kvar

@@ -2,7 +2,7 @@
 //
 // The tone-system pool starts out holding the neutral tone system in every
 // entry (not zeros), so that an engine call made before the first
-// global_reset still finds widths of at least 1. Key positions use floor
+// reset_engine still finds widths of at least 1. Key positions use floor
 // division so keys below the anchor get non-negative positions; pitch sums
 // are done in unsigned 32-bit arithmetic, which wraps like the fixed-point
 // scale is meant to, without signed-overflow undefined behaviour.
@@ -15,12 +15,12 @@ namespace kvar {
 
 namespace {
 
-constexpr TSYS neutrales_tonsystem() {
-  TSYS t{};
-  t.anker = 60;
-  t.breite = 1;
-  t.periode = EINHEITEN_PRO_HALBTON;
-  t.ton[0] = 60 * EINHEITEN_PRO_HALBTON;
+constexpr ToneSystem neutrales_tonsystem() {
+  ToneSystem t{};
+  t.anchor = 60;
+  t.width = 1;
+  t.period = kUnitsPerSemitone;
+  t.tone[0] = 60 * kUnitsPerSemitone;
   return t;
 }
 
@@ -40,18 +40,18 @@ bool passt_in_32_bit(double x) {
 }
 
 double frequenz_roh(double hz) {
-  return (std::log(hz / 440.0) / LN2_DURCH_12 + 69.0) * EINHEITEN_PRO_HALBTON;
+  return (std::log(hz / 440.0) / LN2_DURCH_12 + 69.0) * kUnitsPerSemitone;
 }
 
 double faktor_roh(double faktor) {
-  return std::log(faktor) * ZWOELF_DURCH_LN2 * EINHEITEN_PRO_HALBTON;
+  return std::log(faktor) * ZWOELF_DURCH_LN2 * kUnitsPerSemitone;
 }
 
 }  // namespace
 
-const TSYS tonsystem_init = neutrales_tonsystem();
+const ToneSystem neutral_tone_system = neutrales_tonsystem();
 
-TSYS tonsystem_memory[ANZAHL_INSTRUMENTE + 1] = {
+ToneSystem tone_system_pool[kInstrumentCount + 1] = {
     neutrales_tonsystem(), neutrales_tonsystem(), neutrales_tonsystem(),
     neutrales_tonsystem(), neutrales_tonsystem(), neutrales_tonsystem(),
     neutrales_tonsystem(), neutrales_tonsystem(), neutrales_tonsystem(),
@@ -59,46 +59,46 @@ TSYS tonsystem_memory[ANZAHL_INSTRUMENTE + 1] = {
     neutrales_tonsystem(), neutrales_tonsystem(), neutrales_tonsystem(),
     neutrales_tonsystem(), neutrales_tonsystem()};
 
-TSYS* aktuelles_tonsystem[ANZAHL_INSTRUMENTE] = {
-    &tonsystem_memory[0],  &tonsystem_memory[1],  &tonsystem_memory[2],
-    &tonsystem_memory[3],  &tonsystem_memory[4],  &tonsystem_memory[5],
-    &tonsystem_memory[6],  &tonsystem_memory[7],  &tonsystem_memory[8],
-    &tonsystem_memory[9],  &tonsystem_memory[10], &tonsystem_memory[11],
-    &tonsystem_memory[12], &tonsystem_memory[13], &tonsystem_memory[14],
-    &tonsystem_memory[15]};
-TSYS* freies_tonsystem = &tonsystem_memory[ANZAHL_INSTRUMENTE];
+ToneSystem* current_tone_system[kInstrumentCount] = {
+    &tone_system_pool[0],  &tone_system_pool[1],  &tone_system_pool[2],
+    &tone_system_pool[3],  &tone_system_pool[4],  &tone_system_pool[5],
+    &tone_system_pool[6],  &tone_system_pool[7],  &tone_system_pool[8],
+    &tone_system_pool[9],  &tone_system_pool[10], &tone_system_pool[11],
+    &tone_system_pool[12], &tone_system_pool[13], &tone_system_pool[14],
+    &tone_system_pool[15]};
+ToneSystem* spare_tone_system = &tone_system_pool[kInstrumentCount];
 
-PTRN pattern[ANZAHL_INSTRUMENTE];
-int16_t liegende_tasten[ANZAHL_INSTRUMENTE][MAX_LIEGENDE_TASTEN];
-int16_t liegende_tasten_max[ANZAHL_INSTRUMENTE];
-int16_t laufzeit_abstand[ANZAHL_INSTRUMENTE];
-int16_t laufzeit_zentrum[ANZAHL_INSTRUMENTE];
+Pattern pattern[kInstrumentCount];
+int16_t sounding_keys[kInstrumentCount][kMaxSoundingKeys];
+int16_t sounding_key_count[kInstrumentCount];
+int16_t runtime_distance[kInstrumentCount];
+int16_t runtime_center[kInstrumentCount];
 
-harmonie_ereignis* first_harmonie[ANZAHL_INSTRUMENTE];
-keyboard_ereignis* first_keyboard[ANZAHL_INSTRUMENTE];
-midi_ereignis* first_midi[ANZAHL_INSTRUMENTE];
-harmonie_ereignis** last_global_harmonie[ANZAHL_INSTRUMENTE];
-keyboard_ereignis** last_global_keyboard[ANZAHL_INSTRUMENTE];
-midi_ereignis** last_global_midi[ANZAHL_INSTRUMENTE];
-harmonie_ereignis** first_lokal_harmonie;
-keyboard_ereignis** first_lokal_keyboard;
-midi_ereignis** first_lokal_midi;
+HarmonyTrigger* harmony_triggers[kInstrumentCount];
+KeyTrigger* key_triggers[kInstrumentCount];
+MidiTrigger* midi_triggers[kInstrumentCount];
+HarmonyTrigger** global_harmony_end[kInstrumentCount];
+KeyTrigger** global_key_end[kInstrumentCount];
+MidiTrigger** global_midi_end[kInstrumentCount];
+HarmonyTrigger** local_harmony_triggers;
+KeyTrigger** local_key_triggers;
+MidiTrigger** local_midi_triggers;
 
-int16_t aktuelles_keyboard_instrument;
-int16_t aktuelles_midi_instrument;
-OutDevice* OutDevices[ANZAHL_INSTRUMENTE];
-int16_t ausgabe_instrument[ANZAHL_INSTRUMENTE][4];
-struct cache_konstanten* cache_konstanten;
+int16_t current_key_instrument;
+int16_t current_midi_instrument;
+OutDevice* OutDevices[kInstrumentCount];
+int16_t channel_routing[kInstrumentCount][4];
+ConstantValues* constant_cache;
 
-interpreter_parameter_liste zentrums_knoten = {laufzeit_zentrum, nullptr};
-interpreter_parameter_liste abstands_knoten = {laufzeit_abstand, &zentrums_knoten};
-interpreter_parameter_liste* start_parameter_liste = &abstands_knoten;
+ParameterBinding center_binding = {runtime_center, nullptr};
+ParameterBinding distance_binding = {runtime_distance, &center_binding};
+ParameterBinding* runtime_parameter_binding = &distance_binding;
 
-tasten_lage lage_der_taste(const TSYS& ts, int taste) {
+KeyPlace key_place(const ToneSystem& ts, int taste) {
   // Asked for every key event, re-anchoring and re-pitch: one division
   // gives both the period count and the position.
-  int d = taste - ts.anker;
-  int b = ts.breite;
+  int d = taste - ts.anchor;
+  int b = ts.width;
   int q = d / b;
   int p = d - q * b;
   if (p < 0) {
@@ -108,27 +108,27 @@ tasten_lage lage_der_taste(const TSYS& ts, int taste) {
   return {p, q};
 }
 
-int32_t tonhoehe_der_taste(const TSYS& ts, int taste) {
-  tasten_lage l = lage_der_taste(ts, taste);
-  int32_t ton = ts.ton[l.position];
+int32_t pitch_of_key(const ToneSystem& ts, int taste) {
+  KeyPlace l = key_place(ts, taste);
+  int32_t ton = ts.tone[l.position];
   if (ton == 0) return 0;
   uint32_t v = static_cast<uint32_t>(ton) +
-               static_cast<uint32_t>(l.perioden) * static_cast<uint32_t>(ts.periode);
+               static_cast<uint32_t>(l.periods) * static_cast<uint32_t>(ts.period);
   return static_cast<int32_t>(v);
 }
 
-int32_t tonhoehe_aus_frequenz(double hz) {
+int32_t pitch_of_frequency(double hz) {
   if (!(hz > 0)) return std::numeric_limits<int32_t>::min();
   return abschneiden(frequenz_roh(hz));
 }
 
-int32_t intervall_aus_faktor(double faktor) {
+int32_t interval_of_ratio(double faktor) {
   if (!(faktor > 0)) return std::numeric_limits<int32_t>::min();
   return abschneiden(faktor_roh(faktor));
 }
 
-bool frequenz_passt(double hz) { return hz > 0 && passt_in_32_bit(frequenz_roh(hz)); }
+bool frequency_fits(double hz) { return hz > 0 && passt_in_32_bit(frequenz_roh(hz)); }
 
-bool faktor_passt(double faktor) { return faktor > 0 && passt_in_32_bit(faktor_roh(faktor)); }
+bool ratio_fits(double faktor) { return faktor > 0 && passt_in_32_bit(faktor_roh(faktor)); }
 
 }  // namespace kvar

@@ -3,7 +3,7 @@
 // Every logic's own trigger goes into the global trigger lists of all 16
 // instruments (one record per instrument, in declaration order); firing it
 // activates the logic. The rules of each logic become its local trigger
-// lists, one list head per logic, which execute_aktion hooks behind the
+// lists, one list head per logic, which execute_actions hooks behind the
 // global triggers while the logic is active. Action lists are expanded in
 // full: a call of a logic, tone system or retuning becomes run-time actions,
 // a bundle is flattened into its actions, arguments are bound to value arrays
@@ -49,10 +49,34 @@ namespace kvar {
 
 namespace {
 
-[[noreturn]] void interner_fehler(int stelle) { fatal_error(0, "TABGEN", stelle); }
+// The places of internal errors: each is reported as error 0 with "TABGEN"
+// and its number, which names the broken invariant.
+enum class Place {
+  unknown_harmony = 1,
+  negative_parameter_number = 2,
+  unbound_parameter = 3,
+  unknown_argument_kind = 4,
+  interval_not_absolute = 5,
+  tone_not_absolute = 6,
+  unknown_tone_kind = 7,
+  unknown_action_kind = 8,
+  unknown_initial_tuning = 9,
+  unknown_retuning_kind = 10,
+  unknown_call = 11,
+  key_trigger_without_key = 12,
+  logic_triggered_by_default = 13,
+  unknown_rule_trigger = 14,
+  global_trigger_without_logic = 15,
+  instrument_lists_differ = 16,
+  channel_out_of_range = 17,
+  unnumbered_logic = 18,
+  scala_tone_system_not_read = 20,
+};
+
+[[noreturn]] void internal_error(Place place) { fatal_error(kErrorInternal, "TABGEN", static_cast<int>(place)); }
 
 template <class T>
-T* neu() {
+T* make() {
   return static_cast<T*>(xcalloc(1, sizeof(T)));
 }
 
@@ -63,346 +87,346 @@ class Generator {
   void run();
 
  private:
-  long expandierte_records = 0;
-  int aufruf_tiefe = 0;
-  const char* aeusserer_aufruf = nullptr;  // the call being expanded at depth 1
-  std::unordered_map<const logik*, int> logik_nummer;
-  std::unordered_map<const struct tonsystem*, TSYS*> tonsysteme;
-  std::unordered_map<const harmonie*, PTRN*> muster;
-  std::unordered_map<const umstimmung*, ton_einstell*> tonlisten;
-  std::unordered_map<int16_t, int16_t*> konstanten;
-  struct cache_konstanten** konstanten_ende = &cache_konstanten;
-  harmonie_ereignis** ende_harmonie[ANZAHL_INSTRUMENTE] = {};
-  keyboard_ereignis** ende_keyboard[ANZAHL_INSTRUMENTE] = {};
-  midi_ereignis** ende_midi[ANZAHL_INSTRUMENTE] = {};
-  std::vector<harmonie_ereignis**> lokal_ende_harmonie;
-  std::vector<keyboard_ereignis**> lokal_ende_keyboard;
-  std::vector<midi_ereignis**> lokal_ende_midi;
+  long expanded_records = 0;
+  int call_depth = 0;
+  const char* outermost_call = nullptr;  // the call being expanded at depth 1
+  std::unordered_map<const logik*, int> logic_number;
+  std::unordered_map<const struct tonsystem*, ToneSystem*> tone_systems;
+  std::unordered_map<const harmonie*, Pattern*> patterns;
+  std::unordered_map<const umstimmung*, ToneSetting*> tone_setting_lists;
+  std::unordered_map<int16_t, int16_t*> constants;
+  ConstantValues** constants_tail = &constant_cache;
+  HarmonyTrigger** harmony_tail[kInstrumentCount] = {};
+  KeyTrigger** key_tail[kInstrumentCount] = {};
+  MidiTrigger** midi_tail[kInstrumentCount] = {};
+  std::vector<HarmonyTrigger**> local_harmony_tail;
+  std::vector<KeyTrigger**> local_key_tail;
+  std::vector<MidiTrigger**> local_midi_tail;
 
   // A record of an expansion: counted against the bound.
   template <class T>
-  T* neu_expandiert() {
-    if (++expandierte_records > kMaxExpandedRecords)
-      fatal_error(83, aeusserer_aufruf ? aeusserer_aufruf : "", static_cast<int>(kMaxExpandedRecords));
-    return neu<T>();
+  T* make_expanded() {
+    if (++expanded_records > kMaxExpandedRecords)
+      fatal_error(kErrorTooManyActions, outermost_call ? outermost_call : "", static_cast<int>(kMaxExpandedRecords));
+    return make<T>();
   }
 
-  int16_t* neues_feld(std::size_t anzahl) { return static_cast<int16_t*>(xcalloc(anzahl, sizeof(int16_t))); }
+  int16_t* neues_feld(std::size_t count) { return static_cast<int16_t*>(xcalloc(count, sizeof(int16_t))); }
 
-  int32_t tonhoehe(double hz, const char* name) {
-    if (!frequenz_passt(hz)) fatal_error(49, name ? name : "");
-    return tonhoehe_aus_frequenz(hz);
+  int32_t checked_pitch(double hz, const char* name) {
+    if (!frequency_fits(hz)) fatal_error(kErrorValueOutOfRange, name ? name : "");
+    return pitch_of_frequency(hz);
   }
 
-  int32_t intervallwert(double faktor, const char* name) {
-    if (!faktor_passt(faktor)) fatal_error(49, name ? name : "");
-    return intervall_aus_faktor(faktor);
+  int32_t checked_interval(double faktor, const char* name) {
+    if (!ratio_fits(faktor)) fatal_error(kErrorValueOutOfRange, name ? name : "");
+    return interval_of_ratio(faktor);
   }
 
-  // Appends e at the tail slot ende and moves the slot behind it.
+  // Appends e at the tail slot tail and moves the slot behind it.
   template <class T>
-  static void anhaengen(T**& ende, T* e) {
-    *ende = e;
-    ende = &e->next;
+  static void append(T**& tail, T* e) {
+    *tail = e;
+    tail = &e->next;
   }
 
   // A list of n heads, zero-filled, living as long as the syntax arena. More
   // heads than a block holds come from beside the arena.
   template <class T>
-  static T** kopf_feld(std::size_t n) {
+  static T** list_heads(std::size_t n) {
     if (n <= kSyntaxBlockSize / 2 / sizeof(T*)) return static_cast<T**>(xcalloc(n, sizeof(T*)));
-    if (n > SIZE_MAX / sizeof(T*)) fatal_error(4);
+    if (n > SIZE_MAX / sizeof(T*)) fatal_error(kErrorOutOfMemory);
     return static_cast<T**>(xmalloc_gross(n * sizeof(T*)));
   }
 
   // The comparison pattern of a harmony, made once per harmony: triggers
   // only read it.
-  PTRN* expand_pattern(const char* name) {
+  Pattern* expand_pattern(const char* name) {
     harmonie* h = get_harmonie(name, list_of_harmonien);
-    if (h == nullptr) interner_fehler(1);
-    PTRN*& geteilt = muster[h];
-    if (geteilt != nullptr) return geteilt;
-    PTRN* p = neu<PTRN>();
-    geteilt = p;
-    for (int16_t& t : p->tonigkeit) t = 1;
+    if (h == nullptr) internal_error(Place::unknown_harmony);
+    Pattern*& shared = patterns[h];
+    if (shared != nullptr) return shared;
+    Pattern* p = make<Pattern>();
+    shared = p;
+    for (int16_t& t : p->count) t = 1;
     for (harmonie_taste* t = h->tastenliste; t != nullptr; t = t->next) {
-      if (t->taste < 0 || t->taste >= MAX_BREITE) fatal_error(49, h->name);
-      p->tonigkeit[t->taste] = t->stern == '*' ? 0 : 2;
+      if (t->taste < 0 || t->taste >= kMaxWidth) fatal_error(kErrorValueOutOfRange, h->name);
+      p->count[t->taste] = t->stern == '*' ? 0 : 2;
     }
     return p;
   }
 
-  int16_t* create_midi_scan_liste(midiliste* liste) {
+  int16_t* midi_byte_sequence(midiliste* liste) {
     int n = midi_list_laenge(liste);
-    int16_t* feld = neues_feld(static_cast<std::size_t>(n) + 1);
+    int16_t* values = neues_feld(static_cast<std::size_t>(n) + 1);
     int i = 0;
-    for (; liste != nullptr; liste = liste->next) feld[i++] = static_cast<int16_t>(liste->midi_code);
-    feld[i] = -1;
-    return feld;
+    for (; liste != nullptr; liste = liste->next) values[i++] = static_cast<int16_t>(liste->midi_code);
+    values[i] = -1;
+    return values;
   }
 
   // The cache keeps its list in the order the constants were first used;
   // the index finds an entry without walking it.
-  int16_t* get_cache_konstante(int wert) {
+  int16_t* constant_values(int wert) {
     const int16_t w = static_cast<int16_t>(wert);
-    int16_t*& feld = konstanten[w];
-    if (feld != nullptr) return feld;
-    struct cache_konstanten* c = neu<struct cache_konstanten>();
-    for (int16_t& k : c->konstante) k = w;
-    anhaengen(konstanten_ende, c);
-    feld = c->konstante;
-    return feld;
+    int16_t*& values = constants[w];
+    if (values != nullptr) return values;
+    ConstantValues* c = make<ConstantValues>();
+    for (int16_t& k : c->values) k = w;
+    append(constants_tail, c);
+    values = c->values;
+    return values;
   }
 
-  int16_t* get_wert_of_argument(const argument& a, interpreter_parameter_liste* bindung) {
+  int16_t* values_of_argument(const argument& a, ParameterBinding* binding) {
     switch (a.argument_typ) {
       case zahl:
-        return get_cache_konstante(a.u.zahl.zahl);
+        return constant_values(a.u.zahl.zahl);
       case parameter: {
         int j = a.u.parameter.parameter_nummer;
-        if (j < 0) interner_fehler(2);
-        for (; j > 0 && bindung != nullptr; --j) bindung = bindung->next;
-        if (bindung == nullptr) interner_fehler(3);
-        return bindung->werte_feld;
+        if (j < 0) internal_error(Place::negative_parameter_number);
+        for (; j > 0 && binding != nullptr; --j) binding = binding->next;
+        if (binding == nullptr) internal_error(Place::unbound_parameter);
+        return binding->values;
       }
     }
-    interner_fehler(4);
+    internal_error(Place::unknown_argument_kind);
   }
 
-  interpreter_parameter_liste* gen_parameter_liste(argument_liste* argumente, interpreter_parameter_liste* bindung) {
-    interpreter_parameter_liste* erstes = nullptr;
-    interpreter_parameter_liste** ende = &erstes;
-    for (; argumente != nullptr; argumente = argumente->next) {
-      interpreter_parameter_liste* p = neu_expandiert<interpreter_parameter_liste>();
-      p->werte_feld = get_wert_of_argument(argumente->argument, bindung);
-      *ende = p;
-      ende = &p->next;
+  ParameterBinding* bind_arguments(argument_liste* arguments, ParameterBinding* binding) {
+    ParameterBinding* first = nullptr;
+    ParameterBinding** tail = &first;
+    for (; arguments != nullptr; arguments = arguments->next) {
+      ParameterBinding* p = make_expanded<ParameterBinding>();
+      p->values = values_of_argument(arguments->argument, binding);
+      *tail = p;
+      tail = &p->next;
     }
-    return erstes;
+    return first;
   }
 
-  double get_komplex_faktor(komplex_intervall* liste) {
+  double ratio_of_intervals(komplex_intervall* liste) {
     double f = 1.0;
     for (; liste != nullptr; liste = liste->next) {
       intervall* i = get_intervall(liste->name, list_of_intervalle);
-      if (i == nullptr || i->intervall_typ != intervall_absolut) interner_fehler(5);
+      if (i == nullptr || i->intervall_typ != intervall_absolut) internal_error(Place::interval_not_absolute);
       f *= std::pow(i->u.intervall_absolut.intervall_wert, liste->faktor);
     }
     return f;
   }
 
-  double absolute_frequenz(const char* name) {
+  double frequency_of_tone(const char* name) {
     ton* t = name ? get_ton(name, list_of_toene) : nullptr;
-    if (t == nullptr || t->ton_typ != ton_absolut) interner_fehler(6);
+    if (t == nullptr || t->ton_typ != ton_absolut) internal_error(Place::tone_not_absolute);
     return t->u.ton_absolut.ton_wert;
   }
 
-  double get_komplex_frequenz(const ton& t) {
-    return absolute_frequenz(t.u.ton_komplex.bezugston) * get_komplex_faktor(t.u.ton_komplex.komplex_liste);
+  double frequency_of_complex_tone(const ton& t) {
+    return frequency_of_tone(t.u.ton_komplex.bezugston) * ratio_of_intervals(t.u.ton_komplex.komplex_liste);
   }
 
   // The tone settings of a tone change, made once per retuning: actions only
   // read them.
-  ton_einstell* expand_tonliste(const umstimmung* u) {
-    ton_einstell*& geteilt = tonlisten[u];
-    if (geteilt != nullptr) return geteilt;
+  ToneSetting* expand_tone_settings(const umstimmung* u) {
+    ToneSetting*& shared = tone_setting_lists[u];
+    if (shared != nullptr) return shared;
     ton* liste = u->u.umstimmung_toene_veraendert.tonliste;
-    const char* umstimmung_name = u->name;
-    ton_einstell* erstes = nullptr;
-    ton_einstell** ende = &erstes;
-    int anzahl = 0;
+    const char* retuning_name = u->name;
+    ToneSetting* first = nullptr;
+    ToneSetting** tail = &first;
+    int count = 0;
     for (; liste != nullptr; liste = liste->next) {
-      if (++anzahl > MAX_BREITE) fatal_error(49, umstimmung_name);
-      ton_einstell* e = neu<ton_einstell>();
+      if (++count > kMaxWidth) fatal_error(kErrorValueOutOfRange, retuning_name);
+      ToneSetting* e = make<ToneSetting>();
       switch (liste->ton_typ) {
         case ton_absolut:
           if (liste->name == nullptr) {
-            e->ton_einstell_typ = einstell_stumm;
+            e->kind = tone_silent;
           } else {
-            e->ton_einstell_typ = einstell_absolut;
-            e->u.einstell_absolut.wert = tonhoehe(liste->u.ton_absolut.ton_wert, liste->name);
+            e->kind = tone_absolute;
+            e->u.tone_absolute.value = checked_pitch(liste->u.ton_absolut.ton_wert, liste->name);
           }
           break;
         case ton_komplex:
           if (liste->name == nullptr) {
-            e->ton_einstell_typ = einstell_stumm;
+            e->kind = tone_silent;
           } else if (liste->name[0] == '@' && liste->name[1] == '\0') {
             if (liste->u.ton_komplex.komplex_liste == nullptr) {
-              e->ton_einstell_typ = einstell_gleich;
+              e->kind = tone_kept;
             } else {
-              e->ton_einstell_typ = einstell_relativ;
-              e->u.einstell_relativ.wert =
-                  intervallwert(get_komplex_faktor(liste->u.ton_komplex.komplex_liste), umstimmung_name);
+              e->kind = tone_relative;
+              e->u.tone_relative.value =
+                  checked_interval(ratio_of_intervals(liste->u.ton_komplex.komplex_liste), retuning_name);
             }
           } else {
-            e->ton_einstell_typ = einstell_absolut;
-            e->u.einstell_absolut.wert = tonhoehe(get_komplex_frequenz(*liste), umstimmung_name);
+            e->kind = tone_absolute;
+            e->u.tone_absolute.value = checked_pitch(frequency_of_complex_tone(*liste), retuning_name);
           }
           break;
         default:
-          interner_fehler(7);
+          internal_error(Place::unknown_tone_kind);
       }
-      *ende = e;
-      ende = &e->next;
+      *tail = e;
+      tail = &e->next;
     }
-    geteilt = erstes;
-    return erstes;
+    shared = first;
+    return first;
   }
 
   // Expands each element and chains the expansions in list order; an element
   // may expand into no action, one, or several (a bundle).
-  do_aktion* expand_aktions_liste(aktions_liste* liste, interpreter_parameter_liste* bindung) {
-    do_aktion* erstes = nullptr;
-    do_aktion** ende = &erstes;
+  Action* expand_action_list(aktions_liste* liste, ParameterBinding* binding) {
+    Action* first = nullptr;
+    Action** tail = &first;
     for (; liste != nullptr; liste = liste->next) {
-      do_aktion* teil = nullptr;
+      Action* part = nullptr;
       switch (liste->aktions_typ) {
         case aktion_aufruf:
-          teil = expandiere_name(liste->u.aktion_aufruf.name, liste->u.aktion_aufruf.argument_liste, bindung);
+          part = expand_call(liste->u.aktion_aufruf.name, liste->u.aktion_aufruf.argument_liste, binding);
           break;
         case aktion_midi_out: {
-          teil = neu_expandiert<do_aktion>();
-          teil->name = "MidiOut";
-          teil->aufruf_typ = aufruf_midi_out;
-          teil->u.aufruf_midi_out.out_liste = liste->u.aktion_midi_out.midi_code;
+          part = make_expanded<Action>();
+          part->name = "MidiOut";
+          part->kind = action_midi_out;
+          part->u.action_midi_out.bytes = liste->u.aktion_midi_out.midi_code;
           break;
         }
         default:
-          interner_fehler(8);
+          internal_error(Place::unknown_action_kind);
       }
-      *ende = teil;
-      while (*ende != nullptr) ende = &(*ende)->next;
+      *tail = part;
+      while (*tail != nullptr) tail = &(*tail)->next;
     }
-    return erstes;
+    return first;
   }
 
   // Labelled branches first, then the default branches, each group in order.
-  case_element* expand_case_liste(case_liste* liste, interpreter_parameter_liste* bindung) {
-    case_element* erstes = nullptr;
-    case_element** ende = &erstes;
-    for (int durchgang = 0; durchgang < 2; ++durchgang) {
+  CaseBranch* expand_case_branches(case_liste* liste, ParameterBinding* binding) {
+    CaseBranch* first = nullptr;
+    CaseBranch** tail = &first;
+    for (int pass = 0; pass < 2; ++pass) {
       for (case_liste* c = liste; c != nullptr; c = c->next) {
-        if ((c->is_default != 0) != (durchgang == 1)) continue;
-        case_element* e = neu_expandiert<case_element>();
-        e->case_wert = static_cast<int16_t>(c->case_label);
-        e->is_default = durchgang == 1 ? 1 : 0;
-        e->case_aktion = expand_aktions_liste(c->case_aktion, bindung);
-        *ende = e;
-        ende = &e->next;
+        if ((c->is_default != 0) != (pass == 1)) continue;
+        CaseBranch* e = make_expanded<CaseBranch>();
+        e->label = static_cast<int16_t>(c->case_label);
+        e->is_default = pass == 1 ? 1 : 0;
+        e->actions = expand_action_list(c->case_aktion, binding);
+        *tail = e;
+        tail = &e->next;
       }
     }
-    return erstes;
+    return first;
   }
 
-  do_aktion* expandiere_tonsystem(struct tonsystem* t) {
-    do_aktion* a = neu_expandiert<do_aktion>();
+  Action* expand_tone_system(struct tonsystem* t) {
+    Action* a = make_expanded<Action>();
     a->name = t->name;
-    a->aufruf_typ = aufruf_tonsystem;
-    a->u.aufruf_tonsystem.tonsystem = laufzeit_tonsystem(t);
+    a->kind = action_tone_system;
+    a->u.action_tone_system.tone_system = runtime_tone_system(t);
     return a;
   }
 
  public:
   // The run-time form of a tone system, made once per tone system: actions
   // copy it into the instrument.
-  TSYS* laufzeit_tonsystem(struct tonsystem* t) {
-    TSYS*& geteilt = tonsysteme[t];
-    if (geteilt != nullptr) return geteilt;
-    TSYS* ts = neu<TSYS>();
-    geteilt = ts;
+  ToneSystem* runtime_tone_system(struct tonsystem* t) {
+    ToneSystem*& shared = tone_systems[t];
+    if (shared != nullptr) return shared;
+    ToneSystem* ts = make<ToneSystem>();
+    shared = ts;
     if (const scala_tonsystem* s = t->scala) {
       // Read by the driver after the parse; a compile that skipped that has
       // no tones to give.
-      if (!s->gelesen) interner_fehler(20);
-      if (!tonsystem_aus_frequenzen(t->taste, s->breite, s->hz, s->periode_cent, *ts))
-        fatal_error(49, t->name);
+      if (!s->gelesen) internal_error(Place::scala_tone_system_not_read);
+      if (!tone_system_from_frequencies(t->taste, s->breite, s->hz, s->periode_cent, *ts))
+        fatal_error(kErrorValueOutOfRange, t->name);
       return ts;
     }
     int breite = 0;
     for (ton* p = t->toene; p != nullptr; p = p->next) {
-      if (breite == MAX_BREITE) fatal_error(49, t->name);
-      ts->ton[breite++] = p->name == nullptr ? 0 : tonhoehe(absolute_frequenz(p->name), p->name);
+      if (breite == kMaxWidth) fatal_error(kErrorValueOutOfRange, t->name);
+      ts->tone[breite++] = p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
     }
-    if (breite == 0 || t->taste < INT16_MIN || t->taste > INT16_MAX) fatal_error(49, t->name);
-    ts->anker = static_cast<int16_t>(t->taste);
-    ts->breite = static_cast<int16_t>(breite);
-    ts->periode = intervallwert(get_wert_komplex_intervall(t->periode), t->name);
+    if (breite == 0 || t->taste < INT16_MIN || t->taste > INT16_MAX) fatal_error(kErrorValueOutOfRange, t->name);
+    ts->anchor = static_cast<int16_t>(t->taste);
+    ts->width = static_cast<int16_t>(breite);
+    ts->period = checked_interval(get_wert_komplex_intervall(t->periode), t->name);
     return ts;
   }
 
  private:
 
-  do_aktion* expandiere_logik(logik* l) {
-    do_aktion* a = neu_expandiert<do_aktion>();
+  Action* expand_logic(logik* l) {
+    Action* a = make_expanded<Action>();
     a->name = l->name;
-    a->aufruf_typ = aufruf_logik;
+    a->kind = action_logic;
     if (l->einstimmungs_name != nullptr) {
       if (struct tonsystem* t = parser_get_tonsystem(l->einstimmungs_name, list_of_tonsysteme))
-        a->u.aufruf_logik.einstimmung = expandiere_tonsystem(t);
+        a->u.action_logic.initial_tuning = expand_tone_system(t);
       else if (umstimmung* u = get_umstimmung(l->einstimmungs_name, list_of_umstimmungen))
-        a->u.aufruf_logik.einstimmung = expandiere_umstimmung(u, nullptr);
+        a->u.action_logic.initial_tuning = expand_retuning(u, nullptr);
       else
-        interner_fehler(9);
+        internal_error(Place::unknown_initial_tuning);
     }
-    auto nummer = logik_nummer.find(l);
-    if (nummer == logik_nummer.end()) interner_fehler(18);
-    const int k = nummer->second;
-    a->u.aufruf_logik.lokal_harmonie = &first_lokal_harmonie[k];
-    a->u.aufruf_logik.lokal_keyboard = &first_lokal_keyboard[k];
-    a->u.aufruf_logik.lokal_midi = &first_lokal_midi[k];
+    auto number = logic_number.find(l);
+    if (number == logic_number.end()) internal_error(Place::unnumbered_logic);
+    const int k = number->second;
+    a->u.action_logic.local_harmony = &local_harmony_triggers[k];
+    a->u.action_logic.local_keys = &local_key_triggers[k];
+    a->u.action_logic.local_midi = &local_midi_triggers[k];
     return a;
   }
 
-  do_aktion* expandiere_umstimmung(umstimmung* u, interpreter_parameter_liste* bindung) {
+  Action* expand_retuning(umstimmung* u, ParameterBinding* binding) {
     if (u->umstimmung_typ == umstimmung_umstimmungsbund)
-      return expand_aktions_liste(u->u.umstimmung_umstimmungsbund.aktions_liste, bindung);
-    do_aktion* a = neu_expandiert<do_aktion>();
+      return expand_action_list(u->u.umstimmung_umstimmungsbund.aktions_liste, binding);
+    Action* a = make_expanded<Action>();
     a->name = u->name;
     switch (u->umstimmung_typ) {
       case umstimmung_taste_abs:
-        a->aufruf_typ = aufruf_umst_taste_abs;
-        a->u.aufruf_umst_taste_abs.wert = get_wert_of_argument(u->u.umstimmung_taste_abs.argument, bindung);
+        a->kind = action_anchor_absolute;
+        a->u.action_anchor_absolute.value = values_of_argument(u->u.umstimmung_taste_abs.argument, binding);
         break;
       case umstimmung_taste_rel:
-        a->aufruf_typ = aufruf_umst_taste_rel;
-        a->u.aufruf_umst_taste_rel.wert = get_wert_of_argument(u->u.umstimmung_taste_rel.argument, bindung);
-        a->u.aufruf_umst_taste_rel.rechenzeichen = u->u.umstimmung_taste_rel.rechenzeichen;
+        a->kind = action_anchor_relative;
+        a->u.action_anchor_relative.value = values_of_argument(u->u.umstimmung_taste_rel.argument, binding);
+        a->u.action_anchor_relative.op = u->u.umstimmung_taste_rel.rechenzeichen;
         break;
       case umstimmung_breite_abs:
-        a->aufruf_typ = aufruf_umst_breite_abs;
-        a->u.aufruf_umst_breite_abs.wert = get_wert_of_argument(u->u.umstimmung_breite_abs.argument, bindung);
+        a->kind = action_width_absolute;
+        a->u.action_width_absolute.value = values_of_argument(u->u.umstimmung_breite_abs.argument, binding);
         break;
       case umstimmung_breite_rel:
-        a->aufruf_typ = aufruf_umst_breite_rel;
-        a->u.aufruf_umst_breite_rel.wert = get_wert_of_argument(u->u.umstimmung_breite_rel.argument, bindung);
-        a->u.aufruf_umst_breite_rel.rechenzeichen = u->u.umstimmung_breite_rel.rechenzeichen;
+        a->kind = action_width_relative;
+        a->u.action_width_relative.value = values_of_argument(u->u.umstimmung_breite_rel.argument, binding);
+        a->u.action_width_relative.op = u->u.umstimmung_breite_rel.rechenzeichen;
         break;
       case umstimmung_toene_veraendert:
-        a->aufruf_typ = aufruf_umst_toene_veraendert;
-        a->u.aufruf_umst_toene_veraendert.tonliste = expand_tonliste(u);
+        a->kind = action_tones_changed;
+        a->u.action_tones_changed.tones = expand_tone_settings(u);
         break;
       case umstimmung_wiederholung_abs:
-        a->aufruf_typ = aufruf_umst_wiederholung_abs;
-        a->u.aufruf_umst_wiederholung_abs.faktor =
-            intervallwert(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_abs.komplex_liste), u->name);
+        a->kind = action_period_absolute;
+        a->u.action_period_absolute.interval =
+            checked_interval(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_abs.komplex_liste), u->name);
         break;
       case umstimmung_wiederholung_rel:
-        a->aufruf_typ = aufruf_umst_wiederholung_rel;
-        a->u.aufruf_umst_wiederholung_rel.faktor =
-            intervallwert(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_rel.komplex_liste), u->name);
+        a->kind = action_period_relative;
+        a->u.action_period_relative.interval =
+            checked_interval(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_rel.komplex_liste), u->name);
         break;
       case umstimmung_umstimmungs_case:
-        a->aufruf_typ = aufruf_umst_umst_case;
-        a->u.aufruf_umst_umst_case.wert = get_wert_of_argument(u->u.umstimmung_umstimmungs_case.argument, bindung);
-        a->u.aufruf_umst_umst_case.umst_case =
-            expand_case_liste(u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste, bindung);
+        a->kind = action_case;
+        a->u.action_case.value = values_of_argument(u->u.umstimmung_umstimmungs_case.argument, binding);
+        a->u.action_case.branches =
+            expand_case_branches(u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste, binding);
         break;
       case umstimmung_midi_out:
-        a->aufruf_typ = aufruf_midi_out;
-        a->u.aufruf_midi_out.out_liste = u->u.umstimmung_midi_out.out_liste;
+        a->kind = action_midi_out;
+        a->u.action_midi_out.bytes = u->u.umstimmung_midi_out.out_liste;
         break;
       default:
-        interner_fehler(10);
+        internal_error(Place::unknown_retuning_kind);
     }
     return a;
   }
@@ -410,262 +434,262 @@ class Generator {
   // A called name is a logic, else a tone system, else a retuning.
   // Calls nest as deep as retunings call retunings; the depth is bounded so
   // that the recursion stays far from the end of the stack.
-  do_aktion* expandiere_name(const char* name, argument_liste* argumente, interpreter_parameter_liste* bindung) {
+  Action* expand_call(const char* name, argument_liste* arguments, ParameterBinding* binding) {
     if (name == nullptr) return nullptr;
-    struct Ebene {
+    struct Level {
       Generator& g;
-      Ebene(Generator& gen, const char* aufruf) : g(gen) {
-        if (++g.aufruf_tiefe == 1) g.aeusserer_aufruf = aufruf;
-        if (g.aufruf_tiefe > kMaxCallDepth) fatal_error(84, g.aeusserer_aufruf, kMaxCallDepth);
+      Level(Generator& gen, const char* call) : g(gen) {
+        if (++g.call_depth == 1) g.outermost_call = call;
+        if (g.call_depth > kMaxCallDepth) fatal_error(kErrorCallsTooDeep, g.outermost_call, kMaxCallDepth);
       }
-      ~Ebene() { --g.aufruf_tiefe; }
-    } ebene(*this, name);
-    if (logik* l = get_logik(name, list_of_logiken)) return expandiere_logik(l);
-    if (struct tonsystem* t = parser_get_tonsystem(name, list_of_tonsysteme)) return expandiere_tonsystem(t);
+      ~Level() { --g.call_depth; }
+    } level(*this, name);
+    if (logik* l = get_logik(name, list_of_logiken)) return expand_logic(l);
+    if (struct tonsystem* t = parser_get_tonsystem(name, list_of_tonsysteme)) return expand_tone_system(t);
     if (umstimmung* u = get_umstimmung(name, list_of_umstimmungen))
-      return expandiere_umstimmung(u, gen_parameter_liste(argumente, bindung));
-    interner_fehler(11);
+      return expand_retuning(u, bind_arguments(arguments, binding));
+    internal_error(Place::unknown_call);
   }
 
   // A harmony trigger whose pre-key the consistency check marked with -2 can
   // never fire and is left out.
-  bool ist_ausgeschlossen(const ausloeser* a) {
+  bool is_excluded(const ausloeser* a) {
     return (a->ausloeser_typ == ausloeser_harmonie || a->ausloeser_typ == ausloeser_harmonie_form) &&
            a->u.ausloeser_harmonie.vortaste == -2;
   }
 
-  harmonie_ereignis* neues_harmonie_ereignis(const ausloeser* a, const char* name) {
-    harmonie_ereignis* e = neu<harmonie_ereignis>();
+  HarmonyTrigger* new_harmony_trigger(const ausloeser* a, const char* name) {
+    HarmonyTrigger* e = make<HarmonyTrigger>();
     e->pattern = expand_pattern(a->u.ausloeser_harmonie.name);
-    e->ist_harmonieform = a->ausloeser_typ == ausloeser_harmonie_form ? 1 : 0;
-    e->vortaste = static_cast<int16_t>(a->u.ausloeser_harmonie.vortaste);
-    e->nachtaste = static_cast<int16_t>(a->u.ausloeser_harmonie.nachtaste);
+    e->form = a->ausloeser_typ == ausloeser_harmonie_form ? 1 : 0;
+    e->lowest_position = static_cast<int16_t>(a->u.ausloeser_harmonie.vortaste);
+    e->highest_position = static_cast<int16_t>(a->u.ausloeser_harmonie.nachtaste);
     e->name = name;
     return e;
   }
 
-  keyboard_ereignis* neues_keyboard_ereignis(const ausloeser* a, const char* name) {
-    keyboard_ereignis* e = neu<keyboard_ereignis>();
+  KeyTrigger* new_key_trigger(const ausloeser* a, const char* name) {
+    KeyTrigger* e = make<KeyTrigger>();
     const char* t = a->u.ausloeser_taste.taste;
-    if (t == nullptr) interner_fehler(12);
-    e->taste = t[0];
+    if (t == nullptr) internal_error(Place::key_trigger_without_key);
+    e->key = t[0];
     e->name = name;
     return e;
   }
 
-  midi_ereignis* neues_midi_ereignis(const ausloeser* a, const char* name) {
-    midi_ereignis* e = neu<midi_ereignis>();
-    e->first_pos = e->scan_pos = create_midi_scan_liste(a->u.ausloeser_midi_in.midi_code);
+  MidiTrigger* new_midi_trigger(const ausloeser* a, const char* name) {
+    MidiTrigger* e = make<MidiTrigger>();
+    e->first_byte = e->scan = midi_byte_sequence(a->u.ausloeser_midi_in.midi_code);
     e->name = name;
     return e;
   }
 
-  void insert_in_globale_liste(int instrument, logik* l) {
+  void insert_global_trigger(int instrument, logik* l) {
     const ausloeser* a = l->ausloeser;
-    if (a == nullptr || ist_ausgeschlossen(a)) return;
+    if (a == nullptr || is_excluded(a)) return;
     switch (a->ausloeser_typ) {
       case ausloeser_harmonie:
       case ausloeser_harmonie_form: {
-        harmonie_ereignis* e = neues_harmonie_ereignis(a, l->name);
-        e->the_logik_to_expand = l;
-        anhaengen(ende_harmonie[instrument], e);
+        HarmonyTrigger* e = new_harmony_trigger(a, l->name);
+        e->logic_to_activate = l;
+        append(harmony_tail[instrument], e);
         break;
       }
       case ausloeser_taste: {
-        keyboard_ereignis* e = neues_keyboard_ereignis(a, l->name);
-        e->the_logik_to_expand = l;
-        anhaengen(ende_keyboard[instrument], e);
+        KeyTrigger* e = new_key_trigger(a, l->name);
+        e->logic_to_activate = l;
+        append(key_tail[instrument], e);
         break;
       }
       case ausloeser_midi_in: {
-        midi_ereignis* e = neues_midi_ereignis(a, l->name);
-        e->the_logik_to_expand = l;
-        anhaengen(ende_midi[instrument], e);
+        MidiTrigger* e = new_midi_trigger(a, l->name);
+        e->logic_to_activate = l;
+        append(midi_tail[instrument], e);
         break;
       }
       default:  // a logic cannot be triggered by ANSONSTEN
-        interner_fehler(13);
+        internal_error(Place::logic_triggered_by_default);
     }
   }
 
-  void insert_in_lokale_liste(int nummer, anweisung* regel, const char* name) {
-    const ausloeser* a = regel->ausloeser;
-    if (a == nullptr || ist_ausgeschlossen(a)) return;
+  void insert_local_trigger(int number, anweisung* rule, const char* name) {
+    const ausloeser* a = rule->ausloeser;
+    if (a == nullptr || is_excluded(a)) return;
     switch (a->ausloeser_typ) {
       case ausloeser_harmonie:
       case ausloeser_harmonie_form: {
-        harmonie_ereignis* e = neues_harmonie_ereignis(a, name);
-        e->aktion = expand_aktions_liste(regel->aktion, start_parameter_liste);
-        anhaengen(lokal_ende_harmonie[nummer], e);
+        HarmonyTrigger* e = new_harmony_trigger(a, name);
+        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        append(local_harmony_tail[number], e);
         break;
       }
       case ausloeser_default: {
-        harmonie_ereignis* e = neu<harmonie_ereignis>();
-        e->ist_harmonieform = 2;
+        HarmonyTrigger* e = make<HarmonyTrigger>();
+        e->form = 2;
         e->name = name;
-        e->aktion = expand_aktions_liste(regel->aktion, start_parameter_liste);
-        anhaengen(lokal_ende_harmonie[nummer], e);
+        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        append(local_harmony_tail[number], e);
         break;
       }
       case ausloeser_taste: {
-        keyboard_ereignis* e = neues_keyboard_ereignis(a, name);
-        e->aktion = expand_aktions_liste(regel->aktion, start_parameter_liste);
-        anhaengen(lokal_ende_keyboard[nummer], e);
+        KeyTrigger* e = new_key_trigger(a, name);
+        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        append(local_key_tail[number], e);
         break;
       }
       case ausloeser_midi_in: {
-        midi_ereignis* e = neues_midi_ereignis(a, name);
-        e->aktion = expand_aktions_liste(regel->aktion, start_parameter_liste);
-        anhaengen(lokal_ende_midi[nummer], e);
+        MidiTrigger* e = new_midi_trigger(a, name);
+        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        append(local_midi_tail[number], e);
         break;
       }
       default:
-        interner_fehler(14);
+        internal_error(Place::unknown_rule_trigger);
     }
   }
 
   // The 16 lists of one kind are built from the same logics in the same order,
   // so one expansion per entry serves all instruments.
   template <class T>
-  void expandiere_in_step(T* (&listen)[ANZAHL_INSTRUMENTE]) {
-    T* walk[ANZAHL_INSTRUMENTE];
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) walk[i] = listen[i];
+  void expand_activations(T* (&lists)[kInstrumentCount]) {
+    T* walk[kInstrumentCount];
+    for (int i = 0; i < kInstrumentCount; ++i) walk[i] = lists[i];
     while (walk[0] != nullptr) {
-      if (walk[0]->the_logik_to_expand == nullptr) interner_fehler(15);
-      do_aktion* a = expandiere_logik(walk[0]->the_logik_to_expand);
-      for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
-        if (walk[i] == nullptr) interner_fehler(16);
-        walk[i]->aktion = a;
+      if (walk[0]->logic_to_activate == nullptr) internal_error(Place::global_trigger_without_logic);
+      Action* a = expand_logic(walk[0]->logic_to_activate);
+      for (int i = 0; i < kInstrumentCount; ++i) {
+        if (walk[i] == nullptr) internal_error(Place::instrument_lists_differ);
+        walk[i]->action = a;
         walk[i] = walk[i]->next;
       }
     }
   }
 
-  void expandiere_in_globale_liste() {
-    expandiere_in_step(first_harmonie);
-    expandiere_in_step(first_keyboard);
-    expandiere_in_step(first_midi);
+  void expand_global_activations() {
+    expand_activations(harmony_triggers);
+    expand_activations(key_triggers);
+    expand_activations(midi_triggers);
   }
 
-  void baue_ausgabe_instrument() {
-    for (auto& zeile : ausgabe_instrument) {
-      zeile[0] = 0;
-      zeile[1] = 0;
-      zeile[2] = -1;
-      zeile[3] = -1;
+  void build_channel_routing() {
+    for (auto& row : channel_routing) {
+      row[0] = 0;
+      row[1] = 0;
+      row[2] = -1;
+      row[3] = -1;
     }
     for (instrument* i = list_of_instrumente; i != nullptr; i = i->next) {
-      if (i->midi_in < 1 || i->midi_in > ANZAHL_INSTRUMENTE || i->midi_umleit < 0 ||
-          i->midi_umleit > ANZAHL_INSTRUMENTE)
-        interner_fehler(17);
-      int16_t* zeile = ausgabe_instrument[i->midi_in - 1];
-      zeile[0] = static_cast<int16_t>(i->midi_von);
-      zeile[1] = static_cast<int16_t>(i->midi_bis);
-      zeile[2] = static_cast<int16_t>(i->midi_umleit - 1);
+      if (i->midi_in < 1 || i->midi_in > kInstrumentCount || i->midi_umleit < 0 ||
+          i->midi_umleit > kInstrumentCount)
+        internal_error(Place::channel_out_of_range);
+      int16_t* row = channel_routing[i->midi_in - 1];
+      row[0] = static_cast<int16_t>(i->midi_von);
+      row[1] = static_cast<int16_t>(i->midi_bis);
+      row[2] = static_cast<int16_t>(i->midi_umleit - 1);
     }
     // Follow redirections to their end; 32 passes that all still followed one
     // can only come from a cycle.
-    for (int durchgang = 1;; ++durchgang) {
-      if (durchgang == 33) fatal_error(68);
-      bool gefolgt = false;
-      for (auto& zeile : ausgabe_instrument) {
-        int u = zeile[2];
-        if (u != -1 && ausgabe_instrument[u][2] != -1) {
-          zeile[2] = ausgabe_instrument[u][2];
-          gefolgt = true;
+    for (int pass = 1;; ++pass) {
+      if (pass == 33) fatal_error(kErrorCyclicChannels);
+      bool followed = false;
+      for (auto& row : channel_routing) {
+        int u = row[2];
+        if (u != -1 && channel_routing[u][2] != -1) {
+          row[2] = channel_routing[u][2];
+          followed = true;
         }
       }
-      if (!gefolgt) break;
+      if (!followed) break;
     }
   }
 };
 
 }  // namespace
 
-void tabellen_vergessen() {
-  cache_konstanten = nullptr;
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
-    first_harmonie[i] = nullptr;
-    first_keyboard[i] = nullptr;
-    first_midi[i] = nullptr;
-    last_global_harmonie[i] = nullptr;
-    last_global_keyboard[i] = nullptr;
-    last_global_midi[i] = nullptr;
+void forget_retuning_tables() {
+  constant_cache = nullptr;
+  for (int i = 0; i < kInstrumentCount; ++i) {
+    harmony_triggers[i] = nullptr;
+    key_triggers[i] = nullptr;
+    midi_triggers[i] = nullptr;
+    global_harmony_end[i] = nullptr;
+    global_key_end[i] = nullptr;
+    global_midi_end[i] = nullptr;
   }
-  first_lokal_harmonie = nullptr;
-  first_lokal_keyboard = nullptr;
-  first_lokal_midi = nullptr;
+  local_harmony_triggers = nullptr;
+  local_key_triggers = nullptr;
+  local_midi_triggers = nullptr;
 }
 
 void Generator::run() {
-  tabellen_vergessen();
+  forget_retuning_tables();
 
   int n = 0;
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) logik_nummer.emplace(l, n++);
+  for (logik* l = list_of_logiken; l != nullptr; l = l->next) logic_number.emplace(l, n++);
 
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
-    ende_harmonie[i] = &first_harmonie[i];
-    ende_keyboard[i] = &first_keyboard[i];
-    ende_midi[i] = &first_midi[i];
-    for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_in_globale_liste(i, l);
-    last_global_harmonie[i] = ende_harmonie[i];
-    last_global_keyboard[i] = ende_keyboard[i];
-    last_global_midi[i] = ende_midi[i];
+  for (int i = 0; i < kInstrumentCount; ++i) {
+    harmony_tail[i] = &harmony_triggers[i];
+    key_tail[i] = &key_triggers[i];
+    midi_tail[i] = &midi_triggers[i];
+    for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_global_trigger(i, l);
+    global_harmony_end[i] = harmony_tail[i];
+    global_key_end[i] = key_tail[i];
+    global_midi_end[i] = midi_tail[i];
   }
 
   // At least one head each, so the arrays exist even without logics.
-  const std::size_t koepfe = n == 0 ? 1 : static_cast<std::size_t>(n);
-  first_lokal_harmonie = kopf_feld<harmonie_ereignis>(koepfe);
-  first_lokal_keyboard = kopf_feld<keyboard_ereignis>(koepfe);
-  first_lokal_midi = kopf_feld<midi_ereignis>(koepfe);
-  lokal_ende_harmonie.resize(koepfe);
-  lokal_ende_keyboard.resize(koepfe);
-  lokal_ende_midi.resize(koepfe);
-  for (std::size_t k = 0; k < koepfe; ++k) {
-    lokal_ende_harmonie[k] = &first_lokal_harmonie[k];
-    lokal_ende_keyboard[k] = &first_lokal_keyboard[k];
-    lokal_ende_midi[k] = &first_lokal_midi[k];
+  const std::size_t heads = n == 0 ? 1 : static_cast<std::size_t>(n);
+  local_harmony_triggers = list_heads<HarmonyTrigger>(heads);
+  local_key_triggers = list_heads<KeyTrigger>(heads);
+  local_midi_triggers = list_heads<MidiTrigger>(heads);
+  local_harmony_tail.resize(heads);
+  local_key_tail.resize(heads);
+  local_midi_tail.resize(heads);
+  for (std::size_t k = 0; k < heads; ++k) {
+    local_harmony_tail[k] = &local_harmony_triggers[k];
+    local_key_tail[k] = &local_key_triggers[k];
+    local_midi_tail[k] = &local_midi_triggers[k];
   }
 
-  int nummer = 0;
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next, ++nummer)
-    for (anweisung* regel = l->anweisungsliste; regel != nullptr; regel = regel->next)
-      insert_in_lokale_liste(nummer, regel, l->name);
+  int number = 0;
+  for (logik* l = list_of_logiken; l != nullptr; l = l->next, ++number)
+    for (anweisung* rule = l->anweisungsliste; rule != nullptr; rule = rule->next)
+      insert_local_trigger(number, rule, l->name);
 
-  expandiere_in_globale_liste();
-  baue_ausgabe_instrument();
+  expand_global_activations();
+  build_channel_routing();
 }
 
-void klangor_tabellen_generator() {
+void generate_retuning_tables() {
   // The generator's own indexes come from the general heap; running out of
   // it is the compiler's out-of-memory error, as for the arena.
   try {
     Generator().run();
   } catch (const std::bad_alloc&) {
-    fatal_error(4);
+    fatal_error(kErrorOutOfMemory);
   }
 }
 
-bool tonsystem_aus_frequenzen(int anker, int breite, const double* hz, double periode_cent,
-                              TSYS& ts) {
-  if (breite < 1 || breite > MAX_BREITE || anker < INT16_MIN || anker > INT16_MAX) return false;
-  const double faktor = std::exp2(periode_cent / 1200.0);
-  if (!faktor_passt(faktor)) return false;
-  for (int i = 0; i < breite; ++i)
-    if (hz[i] != 0 && !frequenz_passt(hz[i])) return false;
-  ts = TSYS();
-  ts.anker = static_cast<int16_t>(anker);
-  ts.breite = static_cast<int16_t>(breite);
-  ts.periode = intervall_aus_faktor(faktor);
-  for (int i = 0; i < breite; ++i) ts.ton[i] = hz[i] == 0 ? 0 : tonhoehe_aus_frequenz(hz[i]);
+bool tone_system_from_frequencies(int anchor, int width, const double* hz, double period_cents,
+                                  ToneSystem& ts) {
+  if (width < 1 || width > kMaxWidth || anchor < INT16_MIN || anchor > INT16_MAX) return false;
+  const double ratio = std::exp2(period_cents / 1200.0);
+  if (!ratio_fits(ratio)) return false;
+  for (int i = 0; i < width; ++i)
+    if (hz[i] != 0 && !frequency_fits(hz[i])) return false;
+  ts = ToneSystem();
+  ts.anchor = static_cast<int16_t>(anchor);
+  ts.width = static_cast<int16_t>(width);
+  ts.period = interval_of_ratio(ratio);
+  for (int i = 0; i < width; ++i) ts.tone[i] = hz[i] == 0 ? 0 : pitch_of_frequency(hz[i]);
   return true;
 }
 
-TSYS tonsystem_tabelle(struct tonsystem* t) {
+ToneSystem tone_system_of(struct tonsystem* t) {
   try {
-    return *Generator().laufzeit_tonsystem(t);
+    return *Generator().runtime_tone_system(t);
   } catch (const std::bad_alloc&) {
-    fatal_error(4);
+    fatal_error(kErrorOutOfMemory);
   }
 }
 

@@ -26,24 +26,24 @@ constexpr int kMaxCallDepth = 1000;
 // channel redirection), 83 (the calls expand into more than
 // kMaxExpandedRecords records) and 84 (calls nested deeper than
 // kMaxCallDepth), both naming the outermost call being expanded.
-void klangor_tabellen_generator();
+void generate_retuning_tables();
 
 // Drops every reference into the tables: the trigger list heads and end
 // slots of all instruments, the local list heads of the logics and the
 // constant cache. The records themselves live in the syntax arena: after
 // this nothing of the engine points into it. The generator starts with it.
-void tabellen_vergessen();
+void forget_retuning_tables();
 
-// A tone system from frequencies: key anker + i plays hz[i] (0: no tone)
-// for i below breite, every period periode_cent higher. False, with ts
+// A tone system from frequencies: key anchor + i plays hz[i] (0: no tone)
+// for i below width, every period period_cents higher. False, with ts
 // unchanged, when the width is not 1..72 or a frequency or the period lies
 // outside the pitch scale.
-bool tonsystem_aus_frequenzen(int anker, int breite, const double* hz, double periode_cent, TSYS& ts);
+bool tone_system_from_frequencies(int anchor, int width, const double* hz, double period_cents, ToneSystem& ts);
 
 // The run-time form of a declared tone system, as a logic that switches to
 // it gets it. Raises the compiler errors of the table generator (49 for a
 // value outside the pitch scale), so it runs under the compiler's error
 // handling.
-TSYS tonsystem_tabelle(struct tonsystem* t);
+ToneSystem tone_system_of(struct tonsystem* t);
 
 }  // namespace kvar
