@@ -13,8 +13,8 @@
 #include "compiler/arena.h"
 #include "compiler/declarations.h"
 #include "compiler/messages.h"
-#include "engine/echo.h"
-#include "engine/tabgen.h"
+#include "driver/echo.h"
+#include "compiler/table_generator.h"
 #include "scala/scala.h"
 
 namespace kvar {
@@ -71,8 +71,6 @@ CompilerError RefusedScalaFile(const ScalaFailure& failure) {
 
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
                   ScalaRunTuning& run, const MessageCatalogue& messages) {
-  // Nothing of an earlier compile may play: no logic, no trigger.
-  forget_retuning_tables();
   messages.Write(*Echo, DriverMessage::ReadingScala, {scaleFile});
   std::string mapping = MappingFor(scaleFile, mappingFile);
   ScalaTuning tuning;

@@ -1,7 +1,7 @@
-// Test support for the engine: a device that records every call as a line of
-// text, canonical text forms of tone systems and patterns, a fixture that
-// resets the global state and captures the action log, and builders for
-// hand-made run-time records.
+// Test support for the engine: a listener that records every report as a
+// line of text (the action log apart, in the run's format), canonical text
+// forms of tone systems and patterns, a fixture that owns hand-made tables
+// and an engine playing them, and builders for hand-made run-time records.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/echo.h"
-#include "engine/execute.h"
-#include "engine/runtime.h"
-#include "engine/tabgen.h"
-#include "engine/tables_dump.h"
-#include "guido/frac.h"
+#include "compiler/retuning_tables.h"
+#include "compiler/tables_dump.h"
+#include "engine/action_log.h"
+#include "engine/engine.h"
 
 namespace kvar {
 namespace testing_util {
@@ -27,36 +25,32 @@ inline std::string halbtoene(int32_t v) { return semitones_text(v); }
 using kvar::tone_system_text;
 
 // The pattern entries below the width of the instrument's tone system.
-inline std::string pattern_text(int instr) {
+inline std::string pattern_text(const Engine& engine, int instr) {
   std::string s;
-  for (int i = 0; i < current_tone_system[instr]->width; ++i)
-    s += (i ? " " : "") + std::to_string(pattern[instr].count[i]);
+  const Engine::Instrument& in = engine.instrument(instr);
+  for (int i = 0; i < in.tone_system->width; ++i) s += (i ? " " : "") + std::to_string(in.pattern.count[i]);
   return s;
 }
 
-class RecordingDevice : public OutDevice {
+// Records the note reports as lines; the action log goes to log as the run
+// prints it.
+class RecordingDevice : public EngineListener {
  public:
   std::vector<std::string> calls;
+  explicit RecordingDevice(std::ostream& log) : action_log(log) {}
 
-  void Open() override { calls.push_back("Open"); }
-  void Close() override { calls.push_back("Close"); }
-  void NoteOn(int16_t instr, const ToneSystem* tonsys, int16_t key, int16_t velo) override {
+  void note_on(int16_t instr, const ToneSystem* tonsys, int16_t key, int16_t velo) override {
     calls.push_back("NoteOn " + std::to_string(instr) + " key " + std::to_string(key) + " at " +
                     halbtoene(pitch_of_key(*tonsys, key)) + " velo " + std::to_string(velo));
   }
-  void NoteOff(int16_t instr, int16_t key, int16_t velo) override {
+  void note_off(int16_t instr, int16_t key, int16_t velo) override {
     calls.push_back("NoteOff " + std::to_string(instr) + " key " + std::to_string(key) + " velo " +
                     std::to_string(velo));
   }
-  void NotesCorrect(int16_t instr, const ToneSystem* tonsys) override {
+  void notes_correct(int16_t instr, const ToneSystem* tonsys) override {
     calls.push_back("NotesCorrect " + std::to_string(instr) + " " + tone_system_text(*tonsys));
   }
-  void Gis(GisToken*, char turn) override { calls.push_back("Gis " + std::to_string(int(turn))); }
-  void AddTime(frac time) override {
-    std::ostringstream o;
-    o << "AddTime " << time;
-    calls.push_back(o.str());
-  }
+  void action_run(int instr, const char* name) override { action_log.write(instr, name); }
 
   std::string take() {
     std::string s;
@@ -64,6 +58,9 @@ class RecordingDevice : public OutDevice {
     calls.clear();
     return s;
   }
+
+ private:
+  ActionLog action_log;
 };
 
 // A 12-tone equal-tempered system at anchor 60 whose tone p is 60 + p semitones.
@@ -76,13 +73,15 @@ inline ToneSystem gleichstufig12() {
   return t;
 }
 
-// Resets the engine, installs a recording device in every slot and captures
-// the action log. Hand-made records are kept in deques so their addresses stay.
+// Hand-made tables, empty at first, with two hand-made logics, and an engine
+// that plays them to a recording device and captures the action log.
+// Hand-made records are kept in deques so their addresses stay.
 class EngineFixture : public ::testing::Test {
  protected:
-  RecordingDevice device;
   std::ostringstream log;
-  std::ostream* saved_echo = nullptr;
+  RecordingDevice device{log};
+  RetuningTables tables = two_logics();
+  Engine engine{tables, device};
 
   std::deque<Action> aktionen;
   std::deque<ToneSystem> systeme;
@@ -94,40 +93,21 @@ class EngineFixture : public ::testing::Test {
   std::deque<MidiTrigger> midis;
   std::deque<std::vector<int16_t>> bytefolgen;
   std::deque<std::vector<int16_t>> wertfelder;
-  // Local trigger list heads of two hand-made logics.
-  HarmonyTrigger* local_harmony[2] = {};
-  KeyTrigger* local_keys[2] = {};
-  MidiTrigger* local_midi[2] = {};
+  // The global trigger lists of the tables and the local trigger list heads
+  // of the two hand-made logics.
+  HarmonyTrigger** harmony_triggers = tables.harmony_triggers;
+  KeyTrigger** key_triggers = tables.key_triggers;
+  MidiTrigger** midi_triggers = tables.midi_triggers;
+  HarmonyTrigger** local_harmony = tables.local_harmony_triggers.data();
+  KeyTrigger** local_keys = tables.local_key_triggers.data();
+  MidiTrigger** local_midi = tables.local_midi_triggers.data();
 
-  void SetUp() override {
-    saved_echo = Echo;
-    Echo = &log;
-    for (int i = 0; i < kInstrumentCount; ++i) {
-      OutDevices[i] = &device;
-      harmony_triggers[i] = nullptr;
-      key_triggers[i] = nullptr;
-      midi_triggers[i] = nullptr;
-      global_harmony_end[i] = &harmony_triggers[i];
-      global_key_end[i] = &key_triggers[i];
-      global_midi_end[i] = &midi_triggers[i];
-      runtime_distance[i] = 0;
-      runtime_center[i] = 0;
-    }
-    current_key_instrument = 0;
-    current_midi_instrument = 0;
-    reset_engine();
-    init_action_log();
-  }
-
-  void TearDown() override {
-    reset_engine();
-    forget_retuning_tables();
-    for (int i = 0; i < kInstrumentCount; ++i) {
-      OutDevices[i] = nullptr;
-      runtime_distance[i] = 0;
-      runtime_center[i] = 0;
-    }
-    Echo = saved_echo;
+  static RetuningTables two_logics() {
+    RetuningTables t;
+    t.local_harmony_triggers.assign(2, nullptr);
+    t.local_key_triggers.assign(2, nullptr);
+    t.local_midi_triggers.assign(2, nullptr);
+    return t;
   }
 
   std::string take_log() {
@@ -137,7 +117,7 @@ class EngineFixture : public ::testing::Test {
   }
 
   // Value arrays: a constant for all instruments.
-  int16_t* values(int v) {
+  int16_t* constant(int v) {
     wertfelder.emplace_back(kInstrumentCount, static_cast<int16_t>(v));
     return wertfelder.back().data();
   }
@@ -156,7 +136,7 @@ class EngineFixture : public ::testing::Test {
     a->u.action_tone_system.tone_system = &systeme.back();
     return a;
   }
-  Action* wert_aktion(const char* name, ActionKind typ, int16_t* value, char zeichen = 0) {
+  Action* wert_aktion(const char* name, ActionKind typ, ValueRef value, char zeichen = 0) {
     Action* a = neu(name, typ);
     switch (typ) {
       case action_anchor_absolute: a->u.action_anchor_absolute.value = value; break;
@@ -202,7 +182,7 @@ class EngineFixture : public ::testing::Test {
     bool is_default;
     Action* action;
   };
-  Action* actions(const char* name, int16_t* value, std::initializer_list<Fall> liste) {
+  Action* actions(const char* name, ValueRef value, std::initializer_list<Fall> liste) {
     CaseBranch* erstes = nullptr;
     CaseBranch** ende = &erstes;
     for (const Fall& f : liste) {
@@ -221,9 +201,7 @@ class EngineFixture : public ::testing::Test {
   Action* logik_aktion(const char* name, int k, Action* initial_tuning) {
     Action* a = neu(name, action_logic);
     a->u.action_logic.initial_tuning = initial_tuning;
-    a->u.action_logic.local_harmony = &local_harmony[k];
-    a->u.action_logic.local_keys = &local_keys[k];
-    a->u.action_logic.local_midi = &local_midi[k];
+    a->u.action_logic.logic = k;
     return a;
   }
   // Chains actions into one list.
@@ -278,23 +256,10 @@ class EngineFixture : public ::testing::Test {
     bytefolgen.back().push_back(-1);
     midis.emplace_back();
     MidiTrigger* e = &midis.back();
-    *e = MidiTrigger{bytefolgen.back().data(), bytefolgen.back().data(), name, action, nullptr, nullptr};
+    *e = MidiTrigger{bytefolgen.back().data(), tables.midi_scan_slots++, name, action, nullptr, nullptr};
     while (*ende) ende = &(*ende)->next;
     *ende = e;
     return e;
-  }
-  // Makes the global triggers of instrument i end here: the local triggers of
-  // an activated logic are hung behind them.
-  void globale_enden(int i) {
-    HarmonyTrigger** h = &harmony_triggers[i];
-    while (*h) h = &(*h)->next;
-    global_harmony_end[i] = h;
-    KeyTrigger** k = &key_triggers[i];
-    while (*k) k = &(*k)->next;
-    global_key_end[i] = k;
-    MidiTrigger** m = &midi_triggers[i];
-    while (*m) m = &(*m)->next;
-    global_midi_end[i] = m;
   }
 };
 

@@ -2,7 +2,7 @@
 // system, the pattern and ZENTRUM, the log lines and the device calls; logic
 // activation and trigger hooking; case choice; re-anchoring and width changes
 // with silent reference tones.
-#include "engine/execute.h"
+#include "engine/engine.h"
 
 #include <functional>
 
@@ -31,13 +31,13 @@ class Execute : public EngineFixture {
  protected:
   // Instrument 2 (shown as #3) holding keys 60, 64 and 67 in tone system t.
   void vorbereiten(const ToneSystem& t) {
-    *current_tone_system[2] = t;
-    sounding_key_count[2] = 3;
-    sounding_keys[2][0] = 60;
-    sounding_keys[2][1] = 64;
-    sounding_keys[2][2] = 67;
-    update_pattern(2);
-    runtime_center[2] = 0;
+    *engine.instrument(2).tone_system = t;
+    engine.instrument(2).sounding_key_count = 3;
+    engine.instrument(2).sounding_keys[0] = 60;
+    engine.instrument(2).sounding_keys[1] = 64;
+    engine.instrument(2).sounding_keys[2] = 67;
+    engine.update_pattern(2);
+    engine.instrument(2).center = 0;
   }
 };
 
@@ -61,51 +61,51 @@ TEST_F(Execute, EveryActionKindOnItsOwn) {
   const Row rows[] = {
       {"tone system", [&] { return tonsystem_aktion("X", sieben); },
        "anker=62 breite=7 periode=12 ton=62 64 65 67 69 71 72", "0 0 1 0 0 2 0", 0},
-      {"anchor 61: key 61 keeps its pitch 61.5", [&] { return wert_aktion("X", action_anchor_absolute, values(61)); },
+      {"anchor 61: key 61 keeps its pitch 61.5", [&] { return wert_aktion("X", action_anchor_absolute, constant(61)); },
        "anker=61 breite=12 periode=12 ton=61.500000 63 63.500000 - 65.500000 66.500000 67.500000 68.500000 69.500000 "
        "70.500000 71.500000 72.500000",
        "0 0 0 1 0 0 1 0 0 0 0 1", 11},
-      {"anchor 100 comes down to 88", [&] { return wert_aktion("X", action_anchor_absolute, values(100)); },
+      {"anchor 100 comes down to 88", [&] { return wert_aktion("X", action_anchor_absolute, constant(100)); },
        "anker=88 breite=12 periode=12 ton=88 89.500000 90 - 92 93 94 95 96 97 98 99", "1 0 0 1 0 0 0 0 1 0 0 0", 8},
       {"anchor - 30 gives 30, raised to 42",
-       [&] { return wert_aktion("X", action_anchor_relative, values(30), '-'); },
+       [&] { return wert_aktion("X", action_anchor_relative, constant(30), '-'); },
        "anker=42 breite=12 periode=12 ton=42 43.500000 44 - 46 47 48 49 50 51 52 53", "0 1 0 0 0 0 1 0 0 0 1 0", 6},
       {"anchor + 3 onto a silent key: key 64 keeps its pitch",
-       [&] { return wert_aktion("X", action_anchor_relative, values(3), '+'); },
+       [&] { return wert_aktion("X", action_anchor_relative, constant(3), '+'); },
        "anker=63 breite=12 periode=12 ton=62.500000 64 64.500000 - 66.500000 67.500000 68.500000 69.500000 "
        "70.500000 71.500000 72.500000 73.500000",
        "0 1 0 0 1 0 0 0 0 1 0 0", 9},
-      {"anchor with another sign stays", [&] { return wert_aktion("X", action_anchor_relative, values(3), '*'); },
+      {"anchor with another sign stays", [&] { return wert_aktion("X", action_anchor_relative, constant(3), '*'); },
        unveraendert, muster_unveraendert, 0},
-      {"width 7", [&] { return wert_aktion("X", action_width_absolute, values(7)); },
+      {"width 7", [&] { return wert_aktion("X", action_width_absolute, constant(7)); },
        "anker=60 breite=7 periode=7 ton=60 61.500000 62 - 64 65 66", "2 0 0 0 1 0 0", 0},
-      {"width 14 continues upward", [&] { return wert_aktion("X", action_width_absolute, values(14)); },
+      {"width 14 continues upward", [&] { return wert_aktion("X", action_width_absolute, constant(14)); },
        "anker=60 breite=14 periode=14 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71 72 73.500000",
        "1 0 0 0 1 0 0 1 0 0 0 0 0 0", 0},
-      {"width 0", [&] { return wert_aktion("X", action_width_absolute, values(0)); }, unveraendert,
+      {"width 0", [&] { return wert_aktion("X", action_width_absolute, constant(0)); }, unveraendert,
        muster_unveraendert, 0},
-      {"width 72", [&] { return wert_aktion("X", action_width_absolute, values(72)); }, unveraendert,
+      {"width 72", [&] { return wert_aktion("X", action_width_absolute, constant(72)); }, unveraendert,
        muster_unveraendert, 0},
-      {"width -3", [&] { return wert_aktion("X", action_width_absolute, values(-3)); }, unveraendert,
+      {"width -3", [&] { return wert_aktion("X", action_width_absolute, constant(-3)); }, unveraendert,
        muster_unveraendert, 0},
-      {"width * 2", [&] { return wert_aktion("X", action_width_relative, values(2), '*'); },
+      {"width * 2", [&] { return wert_aktion("X", action_width_relative, constant(2), '*'); },
        "anker=60 breite=24 periode=24 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71 72 73.500000 74 - 76 77 78 79 80 "
        "81 82 83",
        "1 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", 0},
-      {"width * 6 is 72, refused", [&] { return wert_aktion("X", action_width_relative, values(6), '*'); },
+      {"width * 6 is 72, refused", [&] { return wert_aktion("X", action_width_relative, constant(6), '*'); },
        unveraendert, muster_unveraendert, 0},
-      {"width * 5462 does not wrap to 8", [&] { return wert_aktion("X", action_width_relative, values(5462), '*'); },
+      {"width * 5462 does not wrap to 8", [&] { return wert_aktion("X", action_width_relative, constant(5462), '*'); },
        unveraendert, muster_unveraendert, 0},
-      {"width + 1", [&] { return wert_aktion("X", action_width_relative, values(1), '+'); },
+      {"width + 1", [&] { return wert_aktion("X", action_width_relative, constant(1), '+'); },
        "anker=60 breite=13 periode=13.500000 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71 72",
        "1 0 0 0 1 0 0 1 0 0 0 0 0", 0},
-      {"width - 5", [&] { return wert_aktion("X", action_width_relative, values(5), '-'); },
+      {"width - 5", [&] { return wert_aktion("X", action_width_relative, constant(5), '-'); },
        "anker=60 breite=7 periode=7 ton=60 61.500000 62 - 64 65 66", "2 0 0 0 1 0 0", 0},
-      {"width / 2", [&] { return wert_aktion("X", action_width_relative, values(2), '/'); },
+      {"width / 2", [&] { return wert_aktion("X", action_width_relative, constant(2), '/'); },
        "anker=60 breite=6 periode=6 ton=60 61.500000 62 - 64 65", "1 1 0 0 1 0", 0},
-      {"width / 0 stays", [&] { return wert_aktion("X", action_width_relative, values(0), '/'); }, unveraendert,
+      {"width / 0 stays", [&] { return wert_aktion("X", action_width_relative, constant(0), '/'); }, unveraendert,
        muster_unveraendert, 0},
-      {"width with another sign stays", [&] { return wert_aktion("X", action_width_relative, values(2), '?'); },
+      {"width with another sign stays", [&] { return wert_aktion("X", action_width_relative, constant(2), '?'); },
        unveraendert, muster_unveraendert, 0},
       {"period 13", [&] { return periode_aktion("X", action_period_absolute, 13 * HT); },
        "anker=60 breite=12 periode=13 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71", muster_unveraendert, 0},
@@ -126,34 +126,34 @@ TEST_F(Execute, EveryActionKindOnItsOwn) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.was);
     vorbereiten(ungleich12());
-    execute_actions(2, r.action());
-    EXPECT_EQ(tone_system_text(*current_tone_system[2]), r.tsys);
-    EXPECT_EQ(pattern_text(2), r.pattern);
-    EXPECT_EQ(runtime_center[2], r.zentrum);
+    engine.execute_actions(2, r.action());
+    EXPECT_EQ(tone_system_text(*engine.instrument(2).tone_system), r.tsys);
+    EXPECT_EQ(pattern_text(engine, 2), r.pattern);
+    EXPECT_EQ(engine.instrument(2).center, r.zentrum);
     EXPECT_EQ(take_log(), "\n  Action: #3 : X");
     EXPECT_EQ(device.take(), "NotesCorrect 2 " + r.tsys + "\n");
   }
 }
 
 TEST_F(Execute, TheValueOfTheInstrumentIsUsed) {
-  int16_t* w = values(0);
+  int16_t* w = constant(0);
   w[5] = 65;
   w[6] = 67;
   Action* a = wert_aktion("A", action_anchor_absolute, w);
-  *current_tone_system[5] = gleichstufig12();
-  *current_tone_system[6] = gleichstufig12();
-  execute_actions(5, a);
-  execute_actions(6, a);
-  EXPECT_EQ(current_tone_system[5]->anchor, 65);
-  EXPECT_EQ(current_tone_system[6]->anchor, 67);
+  *engine.instrument(5).tone_system = gleichstufig12();
+  *engine.instrument(6).tone_system = gleichstufig12();
+  engine.execute_actions(5, a);
+  engine.execute_actions(6, a);
+  EXPECT_EQ(engine.instrument(5).tone_system->anchor, 65);
+  EXPECT_EQ(engine.instrument(6).tone_system->anchor, 67);
   EXPECT_EQ(take_log(), "\n  Action: #6 : A\n  Action: #7 : A");
 }
 
 TEST_F(Execute, ListsRunInOrderAndNotifyOnceAtTheEnd) {
-  Action* l = liste({wert_aktion("ERSTE", action_width_absolute, values(12)),
+  Action* l = liste({wert_aktion("ERSTE", action_width_absolute, constant(12)),
                         periode_aktion("ZWEITE", action_period_absolute, 24 * HT),
-                        wert_aktion("DRITTE", action_width_relative, values(2), '/')});
-  execute_actions(0, l);
+                        wert_aktion("DRITTE", action_width_relative, constant(2), '/')});
+  engine.execute_actions(0, l);
   EXPECT_EQ(take_log(), "\n  Action: #1 : ERSTE\n  Action: #1 : ZWEITE\n  Action: #1 : DRITTE");
   // Widening the neutral system to 12 gives tones 60..71 and a period of 12;
   // then the period is set to 24 and halving the width measures 66 - 60.
@@ -161,26 +161,26 @@ TEST_F(Execute, ListsRunInOrderAndNotifyOnceAtTheEnd) {
 }
 
 TEST_F(Execute, EmptyListNotifiesWithoutLogging) {
-  execute_actions(4, nullptr);
+  engine.execute_actions(4, nullptr);
   EXPECT_EQ(take_log(), "");
   EXPECT_EQ(device.take(), "NotesCorrect 4 anker=60 breite=1 periode=1 ton=60\n");
 }
 
 TEST_F(Execute, InstrumentsOutsideTheEngineAreIgnored) {
-  execute_actions(16, neu("X", action_midi_out));
-  execute_actions(-1, nullptr);
+  engine.execute_actions(16, neu("X", action_midi_out));
+  engine.execute_actions(-1, nullptr);
   EXPECT_EQ(take_log(), "");
   EXPECT_EQ(device.take(), "");
 }
 
 TEST_F(Execute, LongNamesAreLoggedWhole) {
   const char* name = "EINE_SEHR_LANGE_UMSTIMMUNG_MIT_MEHR_ALS_VIERZIG_ZEICHEN";
-  execute_actions(9, neu(name, action_midi_out));
+  engine.execute_actions(9, neu(name, action_midi_out));
   EXPECT_EQ(take_log(), std::string("\n  Action: #10 : ") + name);
 }
 
 TEST_F(Execute, LogicWithoutInitialTuningNotifiesTwice) {
-  execute_actions(0, logik_aktion("LOG", 0, nullptr));
+  engine.execute_actions(0, logik_aktion("LOG", 0, nullptr));
   EXPECT_EQ(take_log(), "\n  Action: #1 : LOG");
   EXPECT_EQ(device.take(),
             "NotesCorrect 0 anker=60 breite=1 periode=1 ton=60\n"
@@ -191,35 +191,36 @@ TEST_F(Execute, LogicActivationTunesAndHooksItsLocalTriggers) {
   // Instrument 3 has one global key trigger; logic 0 has local key A and a
   // local harmony trigger, logic 1 has local key B and no harmony triggers.
   KeyTrigger* global = key(&key_triggers[3], "G", 'G', nullptr, true);
-  globale_enden(3);
   KeyTrigger* a = key(&local_keys[0], "L0", 'A', nullptr, false);
   HarmonyTrigger* h = harmonie(&local_harmony[0], "L0", 2, nullptr, 0, 0, nullptr);
   KeyTrigger* b = key(&local_keys[1], "L1", 'B', nullptr, false);
 
   ToneSystem t = gleichstufig12();
   Action* l0 = logik_aktion("L0", 0, tonsystem_aktion("T12", t));
-  execute_actions(3, l0);
+  engine.execute_actions(3, l0);
   EXPECT_EQ(take_log(), "\n  Action: #4 : L0\n  Action: #4 : T12");
   EXPECT_EQ(device.take(),
             "NotesCorrect 3 " + tone_system_text(t) + "\nNotesCorrect 3 " + tone_system_text(t) + "\n");
+  // The walks of instrument 3 take its global triggers, then logic 0's.
   EXPECT_EQ(key_triggers[3], global);
-  EXPECT_EQ(global->next, a);
-  EXPECT_EQ(harmony_triggers[3], h);
-  EXPECT_EQ(midi_triggers[3], nullptr);
-  EXPECT_EQ(key_triggers[2], nullptr);  // other instruments untouched
+  EXPECT_EQ(global->next, nullptr);  // the tables stay as they are
+  EXPECT_EQ(engine.local_key_triggers(3), a);
+  EXPECT_EQ(engine.local_harmony_triggers(3), h);
+  EXPECT_EQ(engine.local_midi_triggers(3), nullptr);
+  EXPECT_EQ(engine.local_key_triggers(2), nullptr);  // other instruments untouched
 
-  // Activating the other logic replaces the hooked lists; its empty harmony
-  // list unhooks the harmony trigger of the first.
-  execute_actions(3, logik_aktion("L1", 1, nullptr));
-  EXPECT_EQ(global->next, b);
-  EXPECT_EQ(harmony_triggers[3], nullptr);
+  // Activating the other logic replaces the local lists; its empty harmony
+  // list leaves the harmony trigger of the first out.
+  engine.execute_actions(3, logik_aktion("L1", 1, nullptr));
+  EXPECT_EQ(engine.local_key_triggers(3), b);
+  EXPECT_EQ(engine.local_harmony_triggers(3), nullptr);
 
-  // reset_engine unhooks whatever is active and keeps the global triggers.
-  execute_actions(3, l0);
-  reset_engine();
+  // reset ends whatever logic is active and keeps the global triggers.
+  engine.execute_actions(3, l0);
+  engine.reset();
   EXPECT_EQ(key_triggers[3], global);
-  EXPECT_EQ(global->next, nullptr);
-  EXPECT_EQ(harmony_triggers[3], nullptr);
+  EXPECT_EQ(engine.local_key_triggers(3), nullptr);
+  EXPECT_EQ(engine.local_harmony_triggers(3), nullptr);
   EXPECT_EQ(a->next, nullptr);  // the local list itself is intact
 }
 
@@ -228,7 +229,7 @@ TEST_F(Execute, CaseChoosesTheFirstFittingBranchAndEndsTheList) {
   a.anchor = 61;
   ToneSystem b = gleichstufig12();
   b.anchor = 62;
-  int16_t* sel = values(0);
+  int16_t* sel = constant(0);
   struct Row {
     int selector;
     std::string log;
@@ -241,26 +242,26 @@ TEST_F(Execute, CaseChoosesTheFirstFittingBranchAndEndsTheList) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.selector);
-    reset_engine();
+    engine.reset();
     take_log();
     device.take();
     for (int i = 0; i < kInstrumentCount; ++i) sel[i] = static_cast<int16_t>(r.selector);
     Action* fall = actions("FALL", sel,
-                                  {{1, false, wert_aktion("EINS", action_anchor_absolute, values(70))},
-                                   {2, false, wert_aktion("ZWEI", action_anchor_absolute, values(72))},
-                                   {-16960, true, wert_aktion("SONST", action_anchor_absolute, values(74))}});
-    execute_actions(0, liste({tonsystem_aktion("VOR", a), fall, tonsystem_aktion("NACH", b)}));
+                                  {{1, false, wert_aktion("EINS", action_anchor_absolute, constant(70))},
+                                   {2, false, wert_aktion("ZWEI", action_anchor_absolute, constant(72))},
+                                   {-16960, true, wert_aktion("SONST", action_anchor_absolute, constant(74))}});
+    engine.execute_actions(0, liste({tonsystem_aktion("VOR", a), fall, tonsystem_aktion("NACH", b)}));
     EXPECT_EQ(take_log(), r.log);
-    EXPECT_EQ(current_tone_system[0]->anchor, r.anchor);  // NACH never applied
+    EXPECT_EQ(engine.instrument(0).tone_system->anchor, r.anchor);  // NACH never applied
     // Only the branch's own list notifies the device.
-    EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(*current_tone_system[0]) + "\n");
+    EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(*engine.instrument(0).tone_system) + "\n");
   }
 }
 
 TEST_F(Execute, CaseWithoutFittingBranchGoesOn) {
   ToneSystem b = gleichstufig12();
-  Action* fall = actions("FALL", values(5), {{1, false, neu("EINS", action_midi_out)}});
-  execute_actions(0, liste({fall, tonsystem_aktion("NACH", b)}));
+  Action* fall = actions("FALL", constant(5), {{1, false, neu("EINS", action_midi_out)}});
+  engine.execute_actions(0, liste({fall, tonsystem_aktion("NACH", b)}));
   EXPECT_EQ(take_log(), "\n  Action: #1 : FALL\n  Action: #1 : NACH");
   EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(b) + "\n");
 }
@@ -269,14 +270,14 @@ TEST_F(Execute, ReanchoringKeepsSilentTonesSilentAndSwapsThePool) {
   ToneSystem t = gleichstufig12();
   t.tone[0] = 0;  // tone 0 silent: no reference at position 0
   t.tone[5] = 0;
-  *current_tone_system[1] = t;
-  ToneSystem* vorher = current_tone_system[1];
-  ToneSystem* frei = spare_tone_system;
-  change_anchor(1, 62);
+  *engine.instrument(1).tone_system = t;
+  ToneSystem* vorher = engine.instrument(1).tone_system;
+  const ToneSystem* frei = engine.spare_tone_system();
+  engine.change_anchor(1, 62);
   // Position 1 is the first where tone and key 63 both sound: key 63 keeps 63.
-  EXPECT_EQ(tone_system_text(*current_tone_system[1]), "anker=62 breite=12 periode=12 ton=- 63 64 65 66 - 68 69 70 71 72 73");
-  EXPECT_EQ(current_tone_system[1], frei);
-  EXPECT_EQ(spare_tone_system, vorher);
+  EXPECT_EQ(tone_system_text(*engine.instrument(1).tone_system), "anker=62 breite=12 periode=12 ton=- 63 64 65 66 - 68 69 70 71 72 73");
+  EXPECT_EQ(engine.instrument(1).tone_system, frei);
+  EXPECT_EQ(engine.spare_tone_system(), vorher);
 }
 
 TEST_F(Execute, ReanchoringWithoutAnyReferenceKeepsTheToneValues) {
@@ -287,9 +288,9 @@ TEST_F(Execute, ReanchoringWithoutAnyReferenceKeepsTheToneValues) {
   t.width = 12;
   t.period = 12 * HT;
   t.tone[0] = 60 * HT;
-  *current_tone_system[0] = t;
-  change_anchor(0, 61);
-  EXPECT_EQ(tone_system_text(*current_tone_system[0]), "anker=61 breite=12 periode=12 ton=60 - - - - - - - - - - -");
+  *engine.instrument(0).tone_system = t;
+  engine.change_anchor(0, 61);
+  EXPECT_EQ(tone_system_text(*engine.instrument(0).tone_system), "anker=61 breite=12 periode=12 ton=60 - - - - - - - - - - -");
 }
 
 TEST_F(Execute, WidthChangesWithSilentReferences) {
@@ -308,9 +309,9 @@ TEST_F(Execute, WidthChangesWithSilentReferences) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.was);
-    *current_tone_system[0] = t;
-    change_width(0, r.neu);
-    EXPECT_EQ(tone_system_text(*current_tone_system[0]), r.tsys);
+    *engine.instrument(0).tone_system = t;
+    engine.change_width(0, r.neu);
+    EXPECT_EQ(tone_system_text(*engine.instrument(0).tone_system), r.tsys);
   }
   // No sounding pair at all: the period stays.
   ToneSystem eins{};
@@ -318,27 +319,51 @@ TEST_F(Execute, WidthChangesWithSilentReferences) {
   eins.width = 12;
   eins.period = 12 * HT;
   eins.tone[0] = 60 * HT;
-  *current_tone_system[0] = eins;
-  change_width(0, 5);
-  EXPECT_EQ(tone_system_text(*current_tone_system[0]), "anker=60 breite=5 periode=12 ton=60 - - - -");
+  *engine.instrument(0).tone_system = eins;
+  engine.change_width(0, 5);
+  EXPECT_EQ(tone_system_text(*engine.instrument(0).tone_system), "anker=60 breite=5 periode=12 ton=60 - - - -");
 }
 
 TEST_F(Execute, GlobalResetClearsKeysAndPatternsButNotParameters) {
-  *current_tone_system[7] = gleichstufig12();
-  sounding_key_count[7] = 1;
-  sounding_keys[7][0] = 64;
-  update_pattern(7);
-  runtime_distance[7] = 3;
-  runtime_center[7] = 4;
-  current_key_instrument = 7;
-  reset_engine();
-  EXPECT_EQ(tone_system_text(*current_tone_system[7]), "anker=60 breite=1 periode=1 ton=60");
-  EXPECT_EQ(tone_system_text(*spare_tone_system), "anker=60 breite=1 periode=1 ton=60");
-  EXPECT_EQ(sounding_key_count[7], 0);
-  for (int16_t n : pattern[7].count) EXPECT_EQ(n, 0);
-  EXPECT_EQ(runtime_distance[7], 3);
-  EXPECT_EQ(runtime_center[7], 4);
-  EXPECT_EQ(current_key_instrument, 7);
+  *engine.instrument(7).tone_system = gleichstufig12();
+  engine.instrument(7).sounding_key_count = 1;
+  engine.instrument(7).sounding_keys[0] = 64;
+  engine.update_pattern(7);
+  engine.instrument(7).distance = 3;
+  engine.instrument(7).center = 4;
+  engine.key_instrument = 7;
+  engine.reset();
+  EXPECT_EQ(tone_system_text(*engine.instrument(7).tone_system), "anker=60 breite=1 periode=1 ton=60");
+  EXPECT_EQ(tone_system_text(*engine.spare_tone_system()), "anker=60 breite=1 periode=1 ton=60");
+  EXPECT_EQ(engine.instrument(7).sounding_key_count, 0);
+  for (int16_t n : engine.instrument(7).pattern.count) EXPECT_EQ(n, 0);
+  EXPECT_EQ(engine.instrument(7).distance, 3);
+  EXPECT_EQ(engine.instrument(7).center, 4);
+  EXPECT_EQ(engine.key_instrument, 7);
+}
+
+// A new engine's pool holds the neutral tone system in 17 distinct entries,
+// instrument i using entry i and the last one spare; however re-anchoring
+// swaps them, the 17 references stay distinct pool entries.
+TEST_F(Execute, PoolStartsNeutralWithSeventeenDistinctEntries) {
+  const ToneSystem* pool = engine.tone_system_pool();
+  EXPECT_EQ(engine.instrument(3).tone_system, &pool[3]);
+  EXPECT_EQ(engine.spare_tone_system(), &pool[16]);
+  for (const ToneSystem* t : {&pool[3], &pool[16]}) {
+    EXPECT_EQ(t->width, 1);
+    EXPECT_EQ(t->period, HT);
+    EXPECT_EQ(t->tone[0], 60 * HT);
+  }
+  for (int i : {3, 3, 7, 3, 0}) engine.change_anchor(i, 61);
+  bool benutzt[kInstrumentCount + 1] = {};
+  for (int i = 0; i < kInstrumentCount; ++i) {
+    const ToneSystem* t = engine.instrument(i).tone_system;
+    ASSERT_GE(t - pool, 0);
+    ASSERT_LE(t - pool, kInstrumentCount);
+    EXPECT_FALSE(benutzt[t - pool]);
+    benutzt[t - pool] = true;
+  }
+  EXPECT_FALSE(benutzt[engine.spare_tone_system() - pool]);
 }
 
 }  // namespace

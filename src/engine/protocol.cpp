@@ -13,12 +13,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/runtime.h"
+#include "engine/engine.h"
 
 namespace kvar {
-
-std::string report_text;
-int report_lines = 0;
 
 namespace {
 
@@ -37,100 +34,100 @@ int32_t differenz(int32_t a, int32_t b) {
 
 }  // namespace
 
-void begin_report() {
-  report_text.clear();
-  report_lines = 0;
+void RuntimeReport::begin() {
+  text.clear();
+  lines = 0;
 }
 
-void report_line(const std::string& Meldung) {
-  if (report_lines != 0) report_text += '\n';
-  report_text += Meldung;
-  ++report_lines;
+void RuntimeReport::line(const std::string& message) {
+  if (lines != 0) text += '\n';
+  text += message;
+  ++lines;
 }
 
-void report_format(const char* formatstring, ...) {
+void RuntimeReport::format(const char* formatstring, ...) {
   va_list args;
   va_start(args, formatstring);
   va_list kopie;
   va_copy(kopie, args);
   int n = std::vsnprintf(nullptr, 0, formatstring, kopie);
   va_end(kopie);
-  std::vector<char> text(n > 0 ? n + 1 : 1, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size(), formatstring, args);
+  std::vector<char> formatted(n > 0 ? n + 1 : 1, '\0');
+  if (n > 0) std::vsnprintf(formatted.data(), formatted.size(), formatstring, args);
   va_end(args);
-  report_line(text.data());
+  line(formatted.data());
 }
 
-void end_report() {}
+void RuntimeReport::end() {}
 
-void report_tone_system(int instr) {
-  begin_report();
+void RuntimeReport::tone_system(const Engine& engine, int instr) {
+  begin();
   if (is_instrument(instr)) {
-    const ToneSystem& t = *current_tone_system[instr];
-    report_format("Tonsystem: (#%d)", instr + 1);
-    report_format("Anker= %d", t.anchor);
-    report_format("Breite= %d", t.width);
-    report_format("Periode= %.1f cent", cent(t.period));
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
+    format("Tonsystem: (#%d)", instr + 1);
+    format("Anker= %d", t.anchor);
+    format("Breite= %d", t.width);
+    format("Periode= %.1f cent", cent(t.period));
     for (int i = 0; i < t.width; ++i) {
       if (t.tone[i] != 0)
-        report_format("%2d : %.1f Hz (%.2f)", i, frequenz(t.tone[i]), halbton_nummer(t.tone[i]));
+        format("%2d : %.1f Hz (%.2f)", i, frequenz(t.tone[i]), halbton_nummer(t.tone[i]));
       else
-        report_format("%2d : %%", i);
+        format("%2d : %%", i);
     }
   }
-  end_report();
+  end();
 }
 
-void report_sounding_frequencies(int instr) {
-  begin_report();
+void RuntimeReport::sounding_frequencies(const Engine& engine, int instr) {
+  begin();
   if (is_instrument(instr)) {
-    const ToneSystem& t = *current_tone_system[instr];
-    report_format("Liegende T\xF6ne: (#%d)", instr + 1);
-    for (int i = 0; i < sounding_key_count[instr]; ++i) {
-      int k = sounding_keys[instr][i];
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
+    format("Liegende T\xF6ne: (#%d)", instr + 1);
+    for (int i = 0; i < engine.instrument(instr).sounding_key_count; ++i) {
+      int k = engine.instrument(instr).sounding_keys[i];
       int32_t v = pitch_of_key(t, k);
       if (v != 0)
-        report_format("%2d : %8.1f Hz (%6.2f)", k, frequenz(v), halbton_nummer(v));
+        format("%2d : %8.1f Hz (%6.2f)", k, frequenz(v), halbton_nummer(v));
       else
-        report_format("%2d : %%", k);
+        format("%2d : %%", k);
     }
   }
-  end_report();
+  end();
 }
 
-void report_tone_relations(int instr) {
-  begin_report();
+void RuntimeReport::tone_relations(const Engine& engine, int instr) {
+  begin();
   if (is_instrument(instr)) {
-    const ToneSystem& t = *current_tone_system[instr];
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
     int r = 0;
     while (r < t.width && t.tone[r] == 0) ++r;
-    report_format("Aktuelle Relationen: (#%d)", instr + 1);
-    report_format("bzgl. [%d]", r);
+    format("Aktuelle Relationen: (#%d)", instr + 1);
+    format("bzgl. [%d]", r);
     for (int j = r + 1; j < t.width; ++j) {
       if (t.tone[j] != 0)
-        report_format("%2d:%.1f cent", j, cent(differenz(t.tone[j], t.tone[r])));
+        format("%2d:%.1f cent", j, cent(differenz(t.tone[j], t.tone[r])));
       else
-        report_format("%2d:%%", j);
+        format("%2d:%%", j);
     }
   }
-  end_report();
+  end();
 }
 
-void report_sounding_intervals(int instr) {
-  begin_report();
+void RuntimeReport::sounding_intervals(const Engine& engine, int instr) {
+  begin();
   if (is_instrument(instr)) {
-    const ToneSystem& t = *current_tone_system[instr];
-    report_format("Liegende Relationen (#%d):", instr + 1);
-    for (int i = 0; i + 1 < sounding_key_count[instr]; ++i) {
-      int32_t a = pitch_of_key(t, sounding_keys[instr][i + 1]);
-      int32_t b = pitch_of_key(t, sounding_keys[instr][i]);
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
+    format("Liegende Relationen (#%d):", instr + 1);
+    for (int i = 0; i + 1 < engine.instrument(instr).sounding_key_count; ++i) {
+      int32_t a = pitch_of_key(t, engine.instrument(instr).sounding_keys[i + 1]);
+      int32_t b = pitch_of_key(t, engine.instrument(instr).sounding_keys[i]);
       if (a == 0)
-        report_format("  %%");
+        format("  %%");
       else
-        report_format("%.2f cent", cent(differenz(a, b)));
+        format("%.2f cent", cent(differenz(a, b)));
     }
   }
-  end_report();
+  end();
 }
 
 }  // namespace kvar

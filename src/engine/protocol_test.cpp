@@ -13,17 +13,19 @@ constexpr int32_t HT = kUnitsPerSemitone;
 
 class Protocol : public EngineFixture {
  protected:
+  RuntimeReport report;
   void halten(int instr, std::initializer_list<int> keys) {
-    sounding_key_count[instr] = 0;
-    for (int k : keys) sounding_keys[instr][sounding_key_count[instr]++] = static_cast<int16_t>(k);
+    engine.instrument(instr).sounding_key_count = 0;
+    Engine::Instrument& in = engine.instrument(instr);
+    for (int k : keys) in.sounding_keys[in.sounding_key_count++] = static_cast<int16_t>(k);
   }
 };
 
 TEST_F(Protocol, ToneSystemReport) {
-  report_tone_system(0);
-  EXPECT_EQ(report_text,
+  report.tone_system(engine, 0);
+  EXPECT_EQ(report.text,
             "Tonsystem: (#1)\nAnker= 60\nBreite= 1\nPeriode= 100.0 cent\n 0 : 261.6 Hz (60.00)");
-  EXPECT_EQ(report_lines, 5);
+  EXPECT_EQ(report.lines, 5);
 
   ToneSystem t = gleichstufig12();
   t.width = 4;
@@ -31,23 +33,23 @@ TEST_F(Protocol, ToneSystemReport) {
   t.tone[1] = 61 * HT + HT / 2;
   t.tone[3] = 0;
   t.period = 3 * HT;
-  *current_tone_system[11] = t;
-  report_tone_system(11);
-  EXPECT_EQ(report_text,
+  *engine.instrument(11).tone_system = t;
+  report.tone_system(engine, 11);
+  EXPECT_EQ(report.text,
             "Tonsystem: (#12)\nAnker= 57\nBreite= 4\nPeriode= 300.0 cent\n"
             " 0 : 261.6 Hz (60.00)\n 1 : 285.3 Hz (61.50)\n 2 : 293.7 Hz (62.00)\n 3 : %");
 }
 
 TEST_F(Protocol, SoundingFrequenciesReport) {
-  report_sounding_frequencies(3);
-  EXPECT_EQ(report_text, "Liegende T\xF6ne: (#4)");
+  report.sounding_frequencies(engine, 3);
+  EXPECT_EQ(report.text, "Liegende T\xF6ne: (#4)");
   ToneSystem t = gleichstufig12();
   t.tone[1] = 61 * HT + HT / 2;
   t.tone[3] = 0;
-  *current_tone_system[3] = t;
+  *engine.instrument(3).tone_system = t;
   halten(3, {69, 61, 63, 5});
-  report_sounding_frequencies(3);
-  EXPECT_EQ(report_text,
+  report.sounding_frequencies(engine, 3);
+  EXPECT_EQ(report.text,
             "Liegende T\xF6ne: (#4)\n"
             "69 :    440.0 Hz ( 69.00)\n"
             "61 :    285.3 Hz ( 61.50)\n"
@@ -56,9 +58,9 @@ TEST_F(Protocol, SoundingFrequenciesReport) {
 }
 
 TEST_F(Protocol, ToneRelationsReport) {
-  *current_tone_system[0] = gleichstufig12();
-  report_tone_relations(0);
-  EXPECT_EQ(report_text,
+  *engine.instrument(0).tone_system = gleichstufig12();
+  report.tone_relations(engine, 0);
+  EXPECT_EQ(report.text,
             "Aktuelle Relationen: (#1)\nbzgl. [0]\n 1:100.0 cent\n 2:200.0 cent\n 3:300.0 cent\n 4:400.0 cent\n"
             " 5:500.0 cent\n 6:600.0 cent\n 7:700.0 cent\n 8:800.0 cent\n 9:900.0 cent\n10:1000.0 cent\n"
             "11:1100.0 cent");
@@ -67,28 +69,28 @@ TEST_F(Protocol, ToneRelationsReport) {
   t.width = 5;
   t.tone[0] = 0;
   t.tone[3] = 0;
-  *current_tone_system[0] = t;
-  report_tone_relations(0);
-  EXPECT_EQ(report_text, "Aktuelle Relationen: (#1)\nbzgl. [1]\n 2:100.0 cent\n 3:%\n 4:300.0 cent");
+  *engine.instrument(0).tone_system = t;
+  report.tone_relations(engine, 0);
+  EXPECT_EQ(report.text, "Aktuelle Relationen: (#1)\nbzgl. [1]\n 2:100.0 cent\n 3:%\n 4:300.0 cent");
 
   for (int i = 0; i < 5; ++i) t.tone[i] = 0;
-  *current_tone_system[0] = t;
-  report_tone_relations(0);
-  EXPECT_EQ(report_text, "Aktuelle Relationen: (#1)\nbzgl. [5]");
+  *engine.instrument(0).tone_system = t;
+  report.tone_relations(engine, 0);
+  EXPECT_EQ(report.text, "Aktuelle Relationen: (#1)\nbzgl. [5]");
 }
 
 TEST_F(Protocol, SoundingRelationsReport) {
-  report_sounding_intervals(15);
-  EXPECT_EQ(report_text, "Liegende Relationen (#16):");
+  report.sounding_intervals(engine, 15);
+  EXPECT_EQ(report.text, "Liegende Relationen (#16):");
   ToneSystem t = gleichstufig12();
   t.tone[1] = 61 * HT + HT / 2;
   t.tone[3] = 0;
-  *current_tone_system[15] = t;
+  *engine.instrument(15).tone_system = t;
   halten(15, {60, 64, 63, 62, 61});
-  report_sounding_intervals(15);
-  EXPECT_EQ(report_text,
+  report.sounding_intervals(engine, 15);
+  EXPECT_EQ(report.text,
             "Liegende Relationen (#16):\n400.00 cent\n  %\n6200.00 cent\n-50.00 cent");
-  EXPECT_EQ(report_lines, 5);
+  EXPECT_EQ(report.lines, 5);
 }
 
 TEST_F(Protocol, WideReportsAreKeptWhole) {
@@ -97,22 +99,22 @@ TEST_F(Protocol, WideReportsAreKeptWhole) {
   t.width = kMaxWidth;
   t.period = 12 * HT;
   for (int i = 0; i < kMaxWidth; ++i) t.tone[i] = 60 * HT + i * (HT / 6);
-  *current_tone_system[0] = t;
-  report_tone_system(0);
-  EXPECT_EQ(report_lines, 4 + kMaxWidth);
-  EXPECT_GT(report_text.size(), 1200u);
+  *engine.instrument(0).tone_system = t;
+  report.tone_system(engine, 0);
+  EXPECT_EQ(report.lines, 4 + kMaxWidth);
+  EXPECT_GT(report.text.size(), 1200u);
   const std::string letzte = "71 : 518.2 Hz (71.83)";
-  EXPECT_EQ(report_text.substr(report_text.size() - letzte.size()), letzte);
+  EXPECT_EQ(report.text.substr(report.text.size() - letzte.size()), letzte);
 }
 
 TEST_F(Protocol, FormattedLinesHaveNoLengthLimit) {
-  begin_report();
+  report.begin();
   std::string lang(600, 'x');
-  report_format("%s|%d", lang.c_str(), 7);
-  report_line("");
-  report_line("z");
-  EXPECT_EQ(report_text, lang + "|7\n\nz");
-  EXPECT_EQ(report_lines, 3);
+  report.format("%s|%d", lang.c_str(), 7);
+  report.line("");
+  report.line("z");
+  EXPECT_EQ(report.text, lang + "|7\n\nz");
+  EXPECT_EQ(report.lines, 3);
 }
 
 }  // namespace

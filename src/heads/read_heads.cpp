@@ -257,7 +257,7 @@ namespace {
 // One phase of an articulated head's current token is over: report it and
 // step to the next phase (turn 2 starts the silent part of a note, after
 // turn 2 the head moves to the next token).
-void NextPhase(GisReadArtHead* h, void (*proceed)(GisReadArtHead*, char)) {
+void NextPhase(GisReadArtHead* h, const PhaseCallback<GisReadArtHead>& proceed) {
   proceed(h, h->Turn);
   h->Turn++;
   if (h->Turn == 2) {
@@ -279,7 +279,7 @@ void Retire(GisReadHead* h) {
 }  // namespace
 
 frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
-                      void (*proceed)(GisReadArtHead*, char turn)) {
+                      PhaseCallback<GisReadArtHead> proceed) {
   // The list is anchored in a local link of the base type for the duration
   // of the call and handed back to the caller's anchor at the end.
   GisReadHead* anchor = *head;

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "engine/runtime.h"
 #include "guido/frac.h"
+#include "writers/out_device.h"
 
 namespace kvar {
 
@@ -46,12 +46,12 @@ class OutTable : public OutDevice {
 
   void Open() override {}
   void Close() override {}
-  void NoteOn(int16_t, const ToneSystem*, int16_t, int16_t) override {}
-  void NoteOff(int16_t, int16_t, int16_t) override {}
-  void NotesCorrect(int16_t instr, const ToneSystem* tonsys) override;
+  void note_on(int16_t, const ToneSystem*, int16_t, int16_t) override {}
+  void note_off(int16_t, int16_t, int16_t) override {}
+  void notes_correct(int16_t instr, const ToneSystem* tonsys) override;
   void Gis(GisToken*, char) override {}
   void AddTime(frac time) override { Now += time; }
-  void ActionLogged(int16_t instr, const char* name) override;
+  void action_run(int instr, const char* name) override;
 
  private:
   std::ostream& Out;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/runtime.h"
+#include "compiler/retuning_tables.h"
 
 namespace kvar {
 
@@ -17,9 +17,10 @@ std::string semitones_text(int32_t v);
 // "anker=60 breite=12 periode=12 ton=60 61 - 63 ...": the tones below breite.
 std::string tone_system_text(const ToneSystem& t);
 
-// The tables built by generate_retuning_tables. The global triggers are
-// shown once, from instrument 1, followed by a line for every instrument
-// whose global part differs from it (not sharing the same actions).
-std::string dump_retuning_tables();
+// Tables built by generate_retuning_tables (the logics are named from the
+// compiler's declaration list). The global triggers are shown once, from
+// instrument 1, followed by a line for every instrument whose list differs
+// from it (not sharing the same actions).
+std::string dump_retuning_tables(const RetuningTables& tables);
 
 }  // namespace kvar

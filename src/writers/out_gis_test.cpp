@@ -1,4 +1,4 @@
-#include "engine/out_gis.h"
+#include "writers/out_gis.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +100,11 @@ void Proceed(GisReadArtHead* h, char turn) {
   if (turn == 0) {
     if (k == Trigger) {
       Current = Switched;
-      Device->NotesCorrect(1, &Current);
+      Device->notes_correct(1, &Current);
     }
-    Device->NoteOn(1, &Current, static_cast<int16_t>(k), 0);
+    Device->note_on(1, &Current, static_cast<int16_t>(k), 0);
   } else {
-    Device->NoteOff(1, static_cast<int16_t>(k), 0);
+    Device->note_off(1, static_cast<int16_t>(k), 0);
   }
 }
 
@@ -192,14 +192,14 @@ TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
   ToneSystem raised = MakeTsys(60, 1, {60.25});
   CurrentId = "";
   CurrentSep = " ";
-  device.NoteOn(1, &neutral, 72, 0);
+  device.note_on(1, &neutral, 72, 0);
   device.AddTime(frac(1, 4));
-  device.NotesCorrect(0, &raised);  // another instrument: nothing happens
-  device.NoteOff(1, 74, 0);         // no such note: nothing happens
+  device.notes_correct(0, &raised);  // another instrument: nothing happens
+  device.note_off(1, 74, 0);         // no such note: nothing happens
   device.AddTime(frac(1, 4));
-  device.NotesCorrect(1, &raised);
+  device.notes_correct(1, &raised);
   device.AddTime(frac(1, 4));
-  device.NoteOff(1, 72, 0);
+  device.note_off(1, 72, 0);
   EXPECT_EQ(TakeWritten(device), "[\\tie(c/2 \\alter<0.25>(c/4)) ]");
   CurrentSep = nullptr;
 }
@@ -224,10 +224,10 @@ TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
     OutGis device("");
     CurrentId = "";
     CurrentSep = c.sep;
-    device.NoteOn(1, c.played, 72, 0);
+    device.note_on(1, c.played, 72, 0);
     device.AddTime(frac(1, 4));
-    for (const ToneSystem* t : c.retunings) device.NotesCorrect(1, t);
-    device.NoteOff(1, 72, 0);
+    for (const ToneSystem* t : c.retunings) device.notes_correct(1, t);
+    device.note_off(1, 72, 0);
     EXPECT_EQ(TakeWritten(device), c.written) << c.retunings.size() << " retunings";
   }
   CurrentSep = nullptr;
@@ -266,11 +266,11 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
     OutGis device("");
     CurrentId = "";
     CurrentSep = " (* s *)\n";
-    device.NoteOn(1, &systems[r.start], 72, 0);
+    device.note_on(1, &systems[r.start], 72, 0);
     for (const char* c = r.steps; *c; ++c) {
       if (*c == 't') device.AddTime(frac(1, 4));
-      else if (*c == 'o') device.NoteOff(1, 72, 0);
-      else device.NotesCorrect(1, &systems[*c - '0']);
+      else if (*c == 'o') device.note_off(1, 72, 0);
+      else device.notes_correct(1, &systems[*c - '0']);
     }
     EXPECT_EQ(TakeWritten(device), r.expected) << r.start << " " << r.steps;
     CurrentSep = nullptr;

@@ -3,15 +3,16 @@
 // Every logic's own trigger goes into the global trigger lists of all 16
 // instruments (one record per instrument, in declaration order); firing it
 // activates the logic. The rules of each logic become its local trigger
-// lists, one list head per logic, which execute_actions hooks behind the
-// global triggers while the logic is active. Action lists are expanded in
-// full: a call of a logic, tone system or retuning becomes run-time actions,
-// a bundle is flattened into its actions, arguments are bound to value arrays
-// (a shared cached constant, or the run-time parameter array ABSTAND or
-// ZENTRUM), and frequencies and ratios are converted to the fixed-point pitch
-// scale. A tone system taken from Scala files comes with its frequencies
-// already read (by the driver, after the parse), and is converted the same
-// way. The expansion of a logic's activation is made once per logic and
+// lists, one list head per logic, which the engine walks after the global
+// triggers of an instrument while the logic is active there. Action lists
+// are expanded in full: a call of a logic, tone system or retuning becomes
+// run-time actions, a bundle is flattened into its actions, arguments are
+// bound to values (a shared cached constant array, or the instrument's
+// run-time parameter ABSTAND or ZENTRUM), and frequencies and ratios are
+// converted to the fixed-point pitch scale. A tone system taken from Scala
+// files comes with its frequencies already read (by the driver, after the
+// parse), and is converted the same way. The expansion of a logic's
+// activation is made once per logic and
 // kind and shared by the 16 instruments.
 //
 // The work is bounded by the program's size, not by what its calls multiply
@@ -30,11 +31,12 @@
 // the run-time records (more than 72 places, frequencies and ratios beyond
 // the 32-bit pitch scale) are refused with error 49 naming the declaration,
 // never cut or wrapped.
-#include "engine/tabgen.h"
+#include "compiler/table_generator.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -43,7 +45,7 @@
 #include "compiler/declarations.h"
 #include "compiler/evaluation.h"
 #include "compiler/messages.h"
-#include "engine/runtime.h"
+#include "compiler/retuning_tables.h"
 
 namespace kvar {
 
@@ -80,13 +82,25 @@ T* make() {
   return static_cast<T*>(xcalloc(1, sizeof(T)));
 }
 
+// The binding of the parameters of a retuning call, one record per argument:
+// what each parameter stands for where the call is expanded.
+struct ParameterBinding {
+  ValueRef value;
+  ParameterBinding* next;
+};
+
 // One run of the generator: the work counters, the records shared per
 // declaration, the logics' numbers and the tails of the lists it appends to.
 class Generator {
  public:
+  explicit Generator(RetuningTables& t) : tables(t) {}
   void run();
 
  private:
+  RetuningTables& tables;
+  // The parameters of a logic's rules: ABSTAND (number 0), then ZENTRUM.
+  ParameterBinding center_binding{ValueRef::parameter(ValueRef::center), nullptr};
+  ParameterBinding distance_binding{ValueRef::parameter(ValueRef::distance), &center_binding};
   long expanded_records = 0;
   int call_depth = 0;
   const char* outermost_call = nullptr;  // the call being expanded at depth 1
@@ -95,7 +109,7 @@ class Generator {
   std::unordered_map<const harmonie*, Pattern*> patterns;
   std::unordered_map<const umstimmung*, ToneSetting*> tone_setting_lists;
   std::unordered_map<int16_t, int16_t*> constants;
-  ConstantValues** constants_tail = &constant_cache;
+  ConstantValues** constants_tail = &tables.constants;
   HarmonyTrigger** harmony_tail[kInstrumentCount] = {};
   KeyTrigger** key_tail[kInstrumentCount] = {};
   MidiTrigger** midi_tail[kInstrumentCount] = {};
@@ -111,7 +125,7 @@ class Generator {
     return make<T>();
   }
 
-  int16_t* neues_feld(std::size_t count) { return static_cast<int16_t*>(xcalloc(count, sizeof(int16_t))); }
+  int16_t* new_bytes(std::size_t count) { return static_cast<int16_t*>(xcalloc(count, sizeof(int16_t))); }
 
   int32_t checked_pitch(double hz, const char* name) {
     if (!frequency_fits(hz)) fatal_error(kErrorValueOutOfRange, name ? name : "");
@@ -128,15 +142,6 @@ class Generator {
   static void append(T**& tail, T* e) {
     *tail = e;
     tail = &e->next;
-  }
-
-  // A list of n heads, zero-filled, living as long as the syntax arena. More
-  // heads than a block holds come from beside the arena.
-  template <class T>
-  static T** list_heads(std::size_t n) {
-    if (n <= kSyntaxBlockSize / 2 / sizeof(T*)) return static_cast<T**>(xcalloc(n, sizeof(T*)));
-    if (n > SIZE_MAX / sizeof(T*)) fatal_error(kErrorOutOfMemory);
-    return static_cast<T**>(xmalloc_gross(n * sizeof(T*)));
   }
 
   // The comparison pattern of a harmony, made once per harmony: triggers
@@ -158,7 +163,7 @@ class Generator {
 
   int16_t* midi_byte_sequence(midiliste* liste) {
     int n = midi_list_laenge(liste);
-    int16_t* values = neues_feld(static_cast<std::size_t>(n) + 1);
+    int16_t* values = new_bytes(static_cast<std::size_t>(n) + 1);
     int i = 0;
     for (; liste != nullptr; liste = liste->next) values[i++] = static_cast<int16_t>(liste->midi_code);
     values[i] = -1;
@@ -178,7 +183,7 @@ class Generator {
     return values;
   }
 
-  int16_t* values_of_argument(const argument& a, ParameterBinding* binding) {
+  ValueRef values_of_argument(const argument& a, ParameterBinding* binding) {
     switch (a.argument_typ) {
       case zahl:
         return constant_values(a.u.zahl.zahl);
@@ -187,7 +192,7 @@ class Generator {
         if (j < 0) internal_error(Place::negative_parameter_number);
         for (; j > 0 && binding != nullptr; --j) binding = binding->next;
         if (binding == nullptr) internal_error(Place::unbound_parameter);
-        return binding->values;
+        return binding->value;
       }
     }
     internal_error(Place::unknown_argument_kind);
@@ -198,7 +203,7 @@ class Generator {
     ParameterBinding** tail = &first;
     for (; arguments != nullptr; arguments = arguments->next) {
       ParameterBinding* p = make_expanded<ParameterBinding>();
-      p->values = values_of_argument(arguments->argument, binding);
+      p->value = values_of_argument(arguments->argument, binding);
       *tail = p;
       tail = &p->next;
     }
@@ -355,7 +360,6 @@ class Generator {
   }
 
  private:
-
   Action* expand_logic(logik* l) {
     Action* a = make_expanded<Action>();
     a->name = l->name;
@@ -371,9 +375,7 @@ class Generator {
     auto number = logic_number.find(l);
     if (number == logic_number.end()) internal_error(Place::unnumbered_logic);
     const int k = number->second;
-    a->u.action_logic.local_harmony = &local_harmony_triggers[k];
-    a->u.action_logic.local_keys = &local_key_triggers[k];
-    a->u.action_logic.local_midi = &local_midi_triggers[k];
+    a->u.action_logic.logic = k;
     return a;
   }
 
@@ -479,7 +481,8 @@ class Generator {
 
   MidiTrigger* new_midi_trigger(const ausloeser* a, const char* name) {
     MidiTrigger* e = make<MidiTrigger>();
-    e->first_byte = e->scan = midi_byte_sequence(a->u.ausloeser_midi_in.midi_code);
+    e->first_byte = midi_byte_sequence(a->u.ausloeser_midi_in.midi_code);
+    e->scan_slot = tables.midi_scan_slots++;
     e->name = name;
     return e;
   }
@@ -519,7 +522,7 @@ class Generator {
       case ausloeser_harmonie:
       case ausloeser_harmonie_form: {
         HarmonyTrigger* e = new_harmony_trigger(a, name);
-        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        e->action = expand_action_list(rule->aktion, &distance_binding);
         append(local_harmony_tail[number], e);
         break;
       }
@@ -527,19 +530,19 @@ class Generator {
         HarmonyTrigger* e = make<HarmonyTrigger>();
         e->form = 2;
         e->name = name;
-        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        e->action = expand_action_list(rule->aktion, &distance_binding);
         append(local_harmony_tail[number], e);
         break;
       }
       case ausloeser_taste: {
         KeyTrigger* e = new_key_trigger(a, name);
-        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        e->action = expand_action_list(rule->aktion, &distance_binding);
         append(local_key_tail[number], e);
         break;
       }
       case ausloeser_midi_in: {
         MidiTrigger* e = new_midi_trigger(a, name);
-        e->action = expand_action_list(rule->aktion, runtime_parameter_binding);
+        e->action = expand_action_list(rule->aktion, &distance_binding);
         append(local_midi_tail[number], e);
         break;
       }
@@ -566,13 +569,13 @@ class Generator {
   }
 
   void expand_global_activations() {
-    expand_activations(harmony_triggers);
-    expand_activations(key_triggers);
-    expand_activations(midi_triggers);
+    expand_activations(tables.harmony_triggers);
+    expand_activations(tables.key_triggers);
+    expand_activations(tables.midi_triggers);
   }
 
   void build_channel_routing() {
-    for (auto& row : channel_routing) {
+    for (auto& row : tables.channel_routing) {
       row[0] = 0;
       row[1] = 0;
       row[2] = -1;
@@ -582,7 +585,7 @@ class Generator {
       if (i->midi_in < 1 || i->midi_in > kInstrumentCount || i->midi_umleit < 0 ||
           i->midi_umleit > kInstrumentCount)
         internal_error(Place::channel_out_of_range);
-      int16_t* row = channel_routing[i->midi_in - 1];
+      int16_t* row = tables.channel_routing[i->midi_in - 1];
       row[0] = static_cast<int16_t>(i->midi_von);
       row[1] = static_cast<int16_t>(i->midi_bis);
       row[2] = static_cast<int16_t>(i->midi_umleit - 1);
@@ -592,10 +595,10 @@ class Generator {
     for (int pass = 1;; ++pass) {
       if (pass == 33) fatal_error(kErrorCyclicChannels);
       bool followed = false;
-      for (auto& row : channel_routing) {
+      for (auto& row : tables.channel_routing) {
         int u = row[2];
-        if (u != -1 && channel_routing[u][2] != -1) {
-          row[2] = channel_routing[u][2];
+        if (u != -1 && tables.channel_routing[u][2] != -1) {
+          row[2] = tables.channel_routing[u][2];
           followed = true;
         }
       }
@@ -606,49 +609,30 @@ class Generator {
 
 }  // namespace
 
-void forget_retuning_tables() {
-  constant_cache = nullptr;
-  for (int i = 0; i < kInstrumentCount; ++i) {
-    harmony_triggers[i] = nullptr;
-    key_triggers[i] = nullptr;
-    midi_triggers[i] = nullptr;
-    global_harmony_end[i] = nullptr;
-    global_key_end[i] = nullptr;
-    global_midi_end[i] = nullptr;
-  }
-  local_harmony_triggers = nullptr;
-  local_key_triggers = nullptr;
-  local_midi_triggers = nullptr;
-}
-
 void Generator::run() {
-  forget_retuning_tables();
-
   int n = 0;
   for (logik* l = list_of_logiken; l != nullptr; l = l->next) logic_number.emplace(l, n++);
 
   for (int i = 0; i < kInstrumentCount; ++i) {
-    harmony_tail[i] = &harmony_triggers[i];
-    key_tail[i] = &key_triggers[i];
-    midi_tail[i] = &midi_triggers[i];
+    harmony_tail[i] = &tables.harmony_triggers[i];
+    key_tail[i] = &tables.key_triggers[i];
+    midi_tail[i] = &tables.midi_triggers[i];
     for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_global_trigger(i, l);
-    global_harmony_end[i] = harmony_tail[i];
-    global_key_end[i] = key_tail[i];
-    global_midi_end[i] = midi_tail[i];
   }
 
-  // At least one head each, so the arrays exist even without logics.
-  const std::size_t heads = n == 0 ? 1 : static_cast<std::size_t>(n);
-  local_harmony_triggers = list_heads<HarmonyTrigger>(heads);
-  local_key_triggers = list_heads<KeyTrigger>(heads);
-  local_midi_triggers = list_heads<MidiTrigger>(heads);
+  // One head per logic; the tails point into the vectors, which keep their
+  // size from here on.
+  const std::size_t heads = static_cast<std::size_t>(n);
+  tables.local_harmony_triggers.assign(heads, nullptr);
+  tables.local_key_triggers.assign(heads, nullptr);
+  tables.local_midi_triggers.assign(heads, nullptr);
   local_harmony_tail.resize(heads);
   local_key_tail.resize(heads);
   local_midi_tail.resize(heads);
   for (std::size_t k = 0; k < heads; ++k) {
-    local_harmony_tail[k] = &local_harmony_triggers[k];
-    local_key_tail[k] = &local_key_triggers[k];
-    local_midi_tail[k] = &local_midi_triggers[k];
+    local_harmony_tail[k] = &tables.local_harmony_triggers[k];
+    local_key_tail[k] = &tables.local_key_triggers[k];
+    local_midi_tail[k] = &tables.local_midi_triggers[k];
   }
 
   int number = 0;
@@ -660,11 +644,13 @@ void Generator::run() {
   build_channel_routing();
 }
 
-void generate_retuning_tables() {
+std::unique_ptr<RetuningTables> generate_retuning_tables() {
   // The generator's own indexes come from the general heap; running out of
   // it is the compiler's out-of-memory error, as for the arena.
   try {
-    Generator().run();
+    auto tables = std::make_unique<RetuningTables>();
+    Generator(*tables).run();
+    return tables;
   } catch (const std::bad_alloc&) {
     fatal_error(kErrorOutOfMemory);
   }
@@ -687,7 +673,8 @@ bool tone_system_from_frequencies(int anchor, int width, const double* hz, doubl
 
 ToneSystem tone_system_of(struct tonsystem* t) {
   try {
-    return *Generator().runtime_tone_system(t);
+    RetuningTables scratch;
+    return *Generator(scratch).runtime_tone_system(t);
   } catch (const std::bad_alloc&) {
     fatal_error(kErrorOutOfMemory);
   }

@@ -1,7 +1,7 @@
 // Tests of the tone-system tables: the layout of a table, the note names,
 // and the table device, which prints a table for each change of an
 // instrument's tone system with the time and the actions that made it.
-#include "engine/out_table.h"
+#include "writers/out_table.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +46,30 @@ TEST(ToneSystemTable, NoteNames) {
 }
 
 // The device as the engine drives it: action lists run through
-// execute_actions, which logs each action and calls NotesCorrect after each
-// list, the nested list of a logic's initial tuning too.
-class OutTableTest : public EngineFixture {};
+// execute_actions, which reports each action and calls notes_correct after
+// each list, the nested list of a logic's initial tuning too.
+class OutTableTest : public EngineFixture {
+ protected:
+  // The tone systems the instruments of engine start from.
+  const ToneSystem* const* start_of(const Engine& e) {
+    for (int i = 0; i < kInstrumentCount; ++i) start[i] = e.instrument(i).tone_system;
+    return start;
+  }
+  const ToneSystem* start[kInstrumentCount] = {};
+};
 
 TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   std::ostringstream out;
   OutTable table(out, false);
-  for (int i = 0; i < kInstrumentCount; ++i) OutDevices[i] = &table;
-  table.Start(current_tone_system);
+  Engine played(tables, table);
+  table.Start(start_of(played));
 
   ToneSystem twelve = gleichstufig12();
   twelve.tone[4] -= kSemitone / 8;  // e 12.5 cents low
   Action* tuning = tonsystem_aktion("REIN", twelve);
   Action* logic = neu("JUST", action_logic);
   logic->u.action_logic.initial_tuning = tuning;
-  execute_actions(0, logic);
+  played.execute_actions(0, logic);
   const std::string first = out.str();
   EXPECT_EQ(0u, first.find("\nTone system of instrument 1 at 0 after JUST, REIN: anchor 60, 12 places"))
       << first;
@@ -70,13 +78,13 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   // The same system again, later, prints nothing; nor does another
   // instrument that keeps its system.
   table.AddTime(frac(3, 4));
-  execute_actions(0, tuning);
-  execute_actions(1, nullptr);
+  played.execute_actions(0, tuning);
+  played.execute_actions(1, nullptr);
   EXPECT_EQ(first, out.str());
 
   // A change after the time has advanced names only the actions since.
-  Action* anchor = wert_aktion("HOCH", action_anchor_absolute, values(62));
-  execute_actions(0, anchor);
+  Action* anchor = wert_aktion("HOCH", action_anchor_absolute, constant(62));
+  played.execute_actions(0, anchor);
   EXPECT_EQ(first.size(), out.str().find("\nTone system of instrument 1 at 3/4 after HOCH: anchor 62"))
       << out.str();
 }
@@ -84,10 +92,10 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
 TEST_F(OutTableTest, EndsTheOpenLineOfTheActionLog) {
   std::ostringstream out;
   OutTable table(out, true);
-  OutDevices[2] = &table;
-  table.Start(current_tone_system);
+  Engine played(tables, table);
+  table.Start(start_of(played));
   table.AddTime(frac(2, 1));
-  execute_actions(2, tonsystem_aktion("GLEICH", gleichstufig12()));
+  played.execute_actions(2, tonsystem_aktion("GLEICH", gleichstufig12()));
   EXPECT_EQ(0u, out.str().find("\n\nTone system of instrument 3 at 2 after GLEICH: anchor 60, 12 places, "
                                "period 1200.000 cents\n"))
       << out.str();

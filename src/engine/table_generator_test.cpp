@@ -3,13 +3,14 @@
 // the rest of the compile (default declarations, evaluation, checks) and the
 // generator; the tables are compared as a canonical dump, errors as their
 // whole message.
-#include "engine/tabgen.h"
+#include "compiler/table_generator.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,10 +23,9 @@
 #include "compiler/evaluation.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
-#include "engine/analysis.h"
-#include "engine/echo.h"
-#include "engine/execute.h"
-#include "engine/tables_dump.h"
+#include "compiler/tables_dump.h"
+#include "engine/engine.h"
+#include "engine/engine_test_util.h"
 
 namespace kvar {
 namespace {
@@ -212,12 +212,15 @@ class Programm {
       if (list_of_instrumente == nullptr) get_instrument_dekl(1, 1, 16, 0, list_of_instrumente);
       setze_nummer_von_abstand_und_zentrum();
       if (pruefen) check_konsistenz();
-      generate_retuning_tables();
+      generated = generate_retuning_tables();
     } catch (const CompilerError&) {
       return "error: " + Fmeldung;
     }
-    return dump_retuning_tables();
+    return dump_retuning_tables(*generated);
   }
+
+  // The tables of the last successful tabellen().
+  std::unique_ptr<RetuningTables> generated;
 
  private:
   void aktionsliste(const std::vector<Akt>& aktionen) {
@@ -254,11 +257,7 @@ class Programm {
 
 class TabGen : public ::testing::Test {
  protected:
-  void TearDown() override {
-    // Leave no references into the arena behind for other tests.
-    forget_retuning_tables();
-    loesche_syntax_speicher();
-  }
+  void TearDown() override { loesche_syntax_speicher(); }
 };
 
 // The tones and tone system most cases use: c d e g of a major scale on key
@@ -523,22 +522,17 @@ TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
   p.logik("L", &a, "DUR", {{key("A"), {ruf("SETZE", {"ABSTAND"})}}});
   ASSERT_EQ(p.tabellen().substr(0, 17), "harmony triggers:");
   std::ostringstream log;
-  std::ostream* alt = Echo;
-  Echo = &log;
-  reset_engine();
-  current_key_instrument = 6;
-  runtime_distance[6] = 62;
-  analyse_key('a');
-  EXPECT_EQ(tone_system_text(*current_tone_system[6]), "anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -");
-  analyse_key('a');  // the logic again, not its rule
-  analyse_key_of_kind('a', 0);
-  EXPECT_EQ(current_tone_system[6]->anchor, 62);
+  testing_util::RecordingDevice device(log);
+  Engine engine(*p.generated, device);
+  engine.key_instrument = 6;
+  engine.instrument(6).distance = 62;
+  engine.analyse_key('a');
+  EXPECT_EQ(tone_system_text(*engine.instrument(6).tone_system), "anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -");
+  engine.analyse_key('a');  // the logic again, not its rule
+  engine.analyse_key_of_kind('a', 0);
+  EXPECT_EQ(engine.instrument(6).tone_system->anchor, 62);
   EXPECT_EQ(log.str(),
             "\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : SETZE");
-  reset_engine();
-  runtime_distance[6] = 0;
-  current_key_instrument = 0;
-  Echo = alt;
 }
 
 // Whole tuning programs through the compile sequence, as the compile step
@@ -555,11 +549,11 @@ std::string tabellen_aus_text(const std::string& quelle) {
   init_yylex();
   try {
     klangor_programm_einlesen(pfad.c_str());
-    generate_retuning_tables();
+    std::unique_ptr<RetuningTables> tables = generate_retuning_tables();
+    return dump_retuning_tables(*tables);
   } catch (const CompilerError&) {
     return "error: " + Fmeldung;
   }
-  return dump_retuning_tables();
 }
 
 TEST_F(TabGen, TuningProgramText) {

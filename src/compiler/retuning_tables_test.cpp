@@ -1,19 +1,25 @@
 // Tests of the pitch scale: conversions, key positions and key pitches.
-#include "engine/runtime.h"
+#include "compiler/retuning_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "engine/engine_test_util.h"
-
 namespace kvar {
 namespace {
 
 constexpr int32_t HT = kUnitsPerSemitone;
 
-using testing_util::gleichstufig12;
+// A 12-tone equal-tempered system at anchor 60 whose tone p is 60 + p semitones.
+ToneSystem gleichstufig12() {
+  ToneSystem t{};
+  t.anchor = 60;
+  t.width = 12;
+  t.period = 12 * HT;
+  for (int p = 0; p < 12; ++p) t.tone[p] = (60 + p) * HT;
+  return t;
+}
 
 TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
   EXPECT_EQ(neutral_tone_system.anchor, 60);
@@ -24,32 +30,6 @@ TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
   EXPECT_EQ(pitch_of_key(neutral_tone_system, 0), 0 * HT);  // 0 means silent here too
   EXPECT_EQ(pitch_of_key(neutral_tone_system, 21), 21 * HT);
   for (int i = 1; i < kMaxWidth; ++i) EXPECT_EQ(neutral_tone_system.tone[i], 0);
-}
-
-// Taken before main runs, before any test has touched the pool.
-const ToneSystem pool_beim_start[2] = {tone_system_pool[3], tone_system_pool[16]};
-const bool zuordnung_beim_start = current_tone_system[3] == &tone_system_pool[3] &&
-                                  spare_tone_system == &tone_system_pool[16];
-
-TEST(Runtime, PoolStartsNeutralWithSeventeenDistinctEntries) {
-  EXPECT_TRUE(zuordnung_beim_start);
-  for (const ToneSystem& t : pool_beim_start) {
-    EXPECT_EQ(t.width, 1);
-    EXPECT_EQ(t.period, HT);
-    EXPECT_EQ(t.tone[0], 60 * HT);
-  }
-  // Whatever earlier tests swapped, the 17 references stay distinct pool entries.
-  bool benutzt[kInstrumentCount + 1] = {};
-  for (ToneSystem* t : current_tone_system) {
-    ASSERT_GE(t - tone_system_pool, 0);
-    ASSERT_LE(t - tone_system_pool, kInstrumentCount);
-    EXPECT_FALSE(benutzt[t - tone_system_pool]);
-    benutzt[t - tone_system_pool] = true;
-  }
-  EXPECT_FALSE(benutzt[spare_tone_system - tone_system_pool]);
-  EXPECT_EQ(runtime_parameter_binding->values, runtime_distance);
-  EXPECT_EQ(runtime_parameter_binding->next->values, runtime_center);
-  EXPECT_EQ(runtime_parameter_binding->next->next, nullptr);
 }
 
 TEST(Runtime, KeyPositionAndPitchInTwelveToneSystem) {

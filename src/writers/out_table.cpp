@@ -4,13 +4,13 @@
 // pitch from the key's own tempered pitch, both from the fixed-point value,
 // so the table shows what the engine plays rather than what was declared.
 //
-// OutTable hears every tone-system change through NotesCorrect, which the
+// OutTable hears every tone-system change through notes_correct, which the
 // action execution calls after each action list, nested lists too (a
 // logic's initial tuning). It prints only when the system differs from the
 // last one it printed for that instrument, so a list and the list it ran
-// inside give one table; the names the action log wrote since the last call
+// inside give one table; the names of the actions reported since the last call
 // go into the heading.
-#include "engine/out_table.h"
+#include "writers/out_table.h"
 
 #include <cmath>
 #include <cstdio>
@@ -93,13 +93,13 @@ void OutTable::Start(const ToneSystem* const current[kInstrumentCount]) {
   }
 }
 
-void OutTable::ActionLogged(int16_t instr, const char* name) {
+void OutTable::action_run(int instr, const char* name) {
   if (!is_instrument(instr)) return;
   if (!Actions[instr].empty()) Actions[instr] += ", ";
   Actions[instr] += name ? name : "";
 }
 
-void OutTable::NotesCorrect(int16_t instr, const ToneSystem* tonsys) {
+void OutTable::notes_correct(int16_t instr, const ToneSystem* tonsys) {
   if (!is_instrument(instr) || tonsys == nullptr) return;
   if (!Same(Last[instr], *tonsys)) {
     Last[instr] = *tonsys;
