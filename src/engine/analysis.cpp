@@ -175,16 +175,14 @@ uint64_t rotated(uint64_t bits, int width, int start) {
   return ((bits >> start) | (bits << (width - start))) & full;
 }
 
-}  // namespace
-
 // The masks of a comparison pattern: the positions that must sound and the
 // ones that must be silent. Comparison patterns stay the same while a score
 // is played but are asked for at every key event, so the masks of the last
 // few are kept with a copy of the entries they were made from, and used
 // again while a pattern still holds those entries.
-void Engine::mask_of(const Pattern* pattern, int width, uint64_t& must, uint64_t& must_not) {
+void mask_of(HarmonyFormCache& cache, const Pattern* pattern, int width, uint64_t& must, uint64_t& must_not) {
   const size_t bytes = sizeof(int16_t) * static_cast<size_t>(width);
-  for (const PatternMasks& m : masks_) {
+  for (const HarmonyFormCache::PatternMasks& m : cache.masks) {
     if (m.pattern == pattern && m.width == width && std::memcmp(m.copy, pattern->count, bytes) == 0) {
       must = m.must;
       must_not = m.must_not;
@@ -197,8 +195,8 @@ void Engine::mask_of(const Pattern* pattern, int width, uint64_t& must, uint64_t
     must_not |= uint64_t(v == 1) << j;
     must |= uint64_t(v != 0 && v != 1) << j;
   }
-  PatternMasks& m = masks_[next_masks_];
-  next_masks_ = (next_masks_ + 1) % 4;
+  HarmonyFormCache::PatternMasks& m = cache.masks[cache.next_masks];
+  cache.next_masks = (cache.next_masks + 1) % 4;
   m.pattern = pattern;
   m.width = width;
   m.must = must;
@@ -210,10 +208,10 @@ void Engine::mask_of(const Pattern* pattern, int width, uint64_t& must, uint64_t
 // bit s for shift s. A chorale repeats a few chords over and over, so the
 // same sounding positions meet the same form again and again; the sets of
 // the last ones are kept, found by a hash of what they depend on.
-uint64_t Engine::fitting_shifts(uint64_t sounding, int width, uint64_t must, uint64_t must_not) {
+uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding, int width, uint64_t must, uint64_t must_not) {
   uint64_t h = (sounding * 0x9E3779B97F4A7C15ull) ^ (must * 0xC2B2AE3D27D4EB4Full) ^
                (must_not * 0x165667B19E3779F9ull) ^ static_cast<uint64_t>(width);
-  ShiftMatch& t = shift_matches_[(h ^ (h >> 29)) & 255];
+  HarmonyFormCache::ShiftMatch& t = cache.shifts[(h ^ (h >> 29)) & 255];
   if (t.width == width && t.sounding == sounding && t.must == must && t.must_not == must_not) return t.shifts;
   uint64_t shifts = 0;
   // Up to 32 positions, the bits twice in a row give every rotation with
@@ -231,6 +229,8 @@ uint64_t Engine::fitting_shifts(uint64_t sounding, int width, uint64_t must, uin
   t.shifts = shifts;
   return shifts;
 }
+
+}  // namespace
 
 void Engine::analyse_harmony(int instr, const Pattern* pattern) {
   if (!is_instrument(instr)) return;
@@ -291,10 +291,10 @@ void Engine::analyse_harmony(int instr, const Pattern* pattern) {
             sounding_valid = true;
           }
           uint64_t must = 0, must_not = 0;
-          mask_of(e->pattern, b, must, must_not);
+          mask_of(harmony_cache_, e->pattern, b, must, must_not);
           // The fitting shifts in rising order, as the walk over all shifts
           // meets them.
-          for (uint64_t m = fitting_shifts(sounding, b, must, must_not); m != 0; m &= m - 1)
+          for (uint64_t m = fitting_shifts(harmony_cache_, sounding, b, must, must_not); m != 0; m &= m - 1)
             if (fires(__builtin_ctzll(m))) return;
         } else {
           for (int s = 0; s < b; ++s)

@@ -34,24 +34,4 @@ void Engine::reset() {
   }
 }
 
-template <class T>
-const T* Engine::local_list(const std::vector<T*>& lists, int instr) const {
-  if (!is_instrument(instr)) return nullptr;
-  int logic = instruments_[instr].active_logic;
-  if (logic < 0 || static_cast<std::size_t>(logic) >= lists.size()) return nullptr;
-  return lists[static_cast<std::size_t>(logic)];
-}
-
-const HarmonyTrigger* Engine::local_harmony_triggers(int instr) const {
-  return local_list(tables_.local_harmony_triggers, instr);
-}
-
-const KeyTrigger* Engine::local_key_triggers(int instr) const {
-  return local_list(tables_.local_key_triggers, instr);
-}
-
-const MidiTrigger* Engine::local_midi_triggers(int instr) const {
-  return local_list(tables_.local_midi_triggers, instr);
-}
-
 }  // namespace kvar

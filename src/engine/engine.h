@@ -21,6 +21,27 @@ namespace kvar {
 // Sounding keys kept per instrument; further keys are ignored (see add_key).
 constexpr int kMaxSoundingKeys = 64;
 
+// What the harmony analysis keeps from one key event to the next (see
+// analysis.cpp): the masks of the comparison patterns met last, with a copy
+// of the entries they were made from, and the shifts at which harmony forms
+// fitted the sounding positions.
+struct HarmonyFormCache {
+  struct PatternMasks {
+    const Pattern* pattern = nullptr;
+    int width = 0;
+    uint64_t must = 0, must_not = 0;
+    int16_t copy[64] = {};
+  };
+  struct ShiftMatch {
+    uint64_t sounding = 0, must = 0, must_not = 0;
+    int width = 0;  // 0: the entry is empty
+    uint64_t shifts = 0;
+  };
+  PatternMasks masks[4];
+  int next_masks = 0;
+  ShiftMatch shifts[256];
+};
+
 class Engine {
  public:
   struct Instrument {
@@ -121,24 +142,7 @@ class Engine {
   // before the trigger has seen a byte.
   std::vector<const int16_t*> midi_scan_;
 
-  // The masks of a comparison pattern: the positions that must sound and
-  // the ones that must be silent, with a copy of the entries they were made
-  // from (see analysis.cpp).
-  struct PatternMasks {
-    const Pattern* pattern = nullptr;
-    int width = 0;
-    uint64_t must = 0, must_not = 0;
-    int16_t copy[64] = {};
-  };
-  PatternMasks masks_[4];
-  int next_masks_ = 0;
-  // The shifts at which a harmony form's masks fit the sounding positions.
-  struct ShiftMatch {
-    uint64_t sounding = 0, must = 0, must_not = 0;
-    int width = 0;  // 0: the entry is empty
-    uint64_t shifts = 0;
-  };
-  ShiftMatch shift_matches_[256];
+  HarmonyFormCache harmony_cache_;
 
   template <class T>
   const T* local_list(const std::vector<T*>& lists, int instr) const;
@@ -146,8 +150,27 @@ class Engine {
   void pass_on(int box, int key, char turn);
   void key_stroke(int key, int kind);
   int value(const ValueRef& v, int instr) const;
-  void mask_of(const Pattern* pattern, int width, uint64_t& must, uint64_t& must_not);
-  uint64_t fitting_shifts(uint64_t sounding, int width, uint64_t must, uint64_t must_not);
 };
+
+// The walks ask for these at every event: defined here to be inlined.
+template <class T>
+const T* Engine::local_list(const std::vector<T*>& lists, int instr) const {
+  if (!is_instrument(instr)) return nullptr;
+  int logic = instruments_[instr].active_logic;
+  if (logic < 0 || static_cast<std::size_t>(logic) >= lists.size()) return nullptr;
+  return lists[static_cast<std::size_t>(logic)];
+}
+
+inline const HarmonyTrigger* Engine::local_harmony_triggers(int instr) const {
+  return local_list(tables_.local_harmony_triggers, instr);
+}
+
+inline const KeyTrigger* Engine::local_key_triggers(int instr) const {
+  return local_list(tables_.local_key_triggers, instr);
+}
+
+inline const MidiTrigger* Engine::local_midi_triggers(int instr) const {
+  return local_list(tables_.local_midi_triggers, instr);
+}
 
 }  // namespace kvar
