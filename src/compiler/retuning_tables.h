@@ -158,10 +158,10 @@ struct KeyTrigger {
 };
 
 // A MIDI-input trigger: a byte sequence ended by -1. The engine keeps how
-// far each trigger has matched, under the trigger's scan_slot: every record
-// has its own slot (the 16 records of a logic's own trigger, one per
-// instrument, included; a logic's local trigger is one record whichever
-// instrument activated it).
+// far each trigger has matched, under the trigger's scan slot: a logic's own
+// trigger, in the global list all instruments share, has one slot per
+// instrument (scan_slot + instrument, per_instrument set); a logic's local
+// trigger has one slot whichever instrument activated the logic.
 struct MidiTrigger {
   int16_t* first_byte;
   int scan_slot;
@@ -169,6 +169,7 @@ struct MidiTrigger {
   Action* action;
   logik* logic_to_activate;
   MidiTrigger* next;
+  bool per_instrument;
 };
 
 // A constant value array, shared by every action that uses the constant.
@@ -183,7 +184,8 @@ using ChannelRouting = int16_t[kInstrumentCount][4];
 
 struct RetuningTables {
   // Per instrument and kind: the global triggers, the logics' own triggers
-  // in declaration order (the generator builds the 16 lists alike).
+  // in declaration order. The generator gives all 16 instruments the same
+  // list (the engine only reads it); hand-made tables may differ.
   HarmonyTrigger* harmony_triggers[kInstrumentCount] = {};
   KeyTrigger* key_triggers[kInstrumentCount] = {};
   MidiTrigger* midi_triggers[kInstrumentCount] = {};

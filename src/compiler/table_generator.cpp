@@ -1,7 +1,8 @@
 // The table generator.
 //
-// Every logic's own trigger goes into the global trigger lists of all 16
-// instruments (one record per instrument, in declaration order); firing it
+// Every logic's own trigger goes into the global trigger list, in
+// declaration order, which all 16 instruments share (the engine only reads
+// it; a MIDI trigger's scan position is kept per instrument); firing it
 // activates the logic. The rules of each logic become its local trigger
 // lists, one list head per logic, which the engine walks after the global
 // triggers of an instrument while the logic is active there. Action lists
@@ -12,8 +13,7 @@
 // converted to the fixed-point pitch scale. A tone system taken from Scala
 // files comes with its frequencies already read (by the driver, after the
 // parse), and is converted the same way. The expansion of a logic's
-// activation is made once per logic and
-// kind and shared by the 16 instruments.
+// activation is made once per logic and kind.
 //
 // The work is bounded by the program's size, not by what its calls multiply
 // into: every record an expansion makes is counted, and past
@@ -69,7 +69,6 @@ enum class Place {
   logic_triggered_by_default = 13,
   unknown_rule_trigger = 14,
   global_trigger_without_logic = 15,
-  instrument_lists_differ = 16,
   channel_out_of_range = 17,
   unnumbered_logic = 18,
   scala_tone_system_not_read = 20,
@@ -110,9 +109,9 @@ class Generator {
   std::unordered_map<const umstimmung*, ToneSetting*> tone_setting_lists;
   std::unordered_map<int16_t, int16_t*> constants;
   ConstantValues** constants_tail = &tables.constants;
-  HarmonyTrigger** harmony_tail[kInstrumentCount] = {};
-  KeyTrigger** key_tail[kInstrumentCount] = {};
-  MidiTrigger** midi_tail[kInstrumentCount] = {};
+  HarmonyTrigger** harmony_tail = nullptr;
+  KeyTrigger** key_tail = nullptr;
+  MidiTrigger** midi_tail = nullptr;
   std::vector<HarmonyTrigger**> local_harmony_tail;
   std::vector<KeyTrigger**> local_key_tail;
   std::vector<MidiTrigger**> local_midi_tail;
@@ -487,7 +486,7 @@ class Generator {
     return e;
   }
 
-  void insert_global_trigger(int instrument, logik* l) {
+  void insert_global_trigger(logik* l) {
     const ausloeser* a = l->ausloeser;
     if (a == nullptr || is_excluded(a)) return;
     switch (a->ausloeser_typ) {
@@ -495,19 +494,23 @@ class Generator {
       case ausloeser_harmonie_form: {
         HarmonyTrigger* e = new_harmony_trigger(a, l->name);
         e->logic_to_activate = l;
-        append(harmony_tail[instrument], e);
+        append(harmony_tail, e);
         break;
       }
       case ausloeser_taste: {
         KeyTrigger* e = new_key_trigger(a, l->name);
         e->logic_to_activate = l;
-        append(key_tail[instrument], e);
+        append(key_tail, e);
         break;
       }
       case ausloeser_midi_in: {
         MidiTrigger* e = new_midi_trigger(a, l->name);
         e->logic_to_activate = l;
-        append(midi_tail[instrument], e);
+        // One scan position per instrument: new_midi_trigger took the first
+        // slot, the other 15 follow it.
+        e->per_instrument = true;
+        tables.midi_scan_slots += kInstrumentCount - 1;
+        append(midi_tail, e);
         break;
       }
       default:  // a logic cannot be triggered by ANSONSTEN
@@ -554,24 +557,17 @@ class Generator {
   // The 16 lists of one kind are built from the same logics in the same order,
   // so one expansion per entry serves all instruments.
   template <class T>
-  void expand_activations(T* (&lists)[kInstrumentCount]) {
-    T* walk[kInstrumentCount];
-    for (int i = 0; i < kInstrumentCount; ++i) walk[i] = lists[i];
-    while (walk[0] != nullptr) {
-      if (walk[0]->logic_to_activate == nullptr) internal_error(Place::global_trigger_without_logic);
-      Action* a = expand_logic(walk[0]->logic_to_activate);
-      for (int i = 0; i < kInstrumentCount; ++i) {
-        if (walk[i] == nullptr) internal_error(Place::instrument_lists_differ);
-        walk[i]->action = a;
-        walk[i] = walk[i]->next;
-      }
+  void expand_activations(T* list) {
+    for (T* e = list; e != nullptr; e = e->next) {
+      if (e->logic_to_activate == nullptr) internal_error(Place::global_trigger_without_logic);
+      e->action = expand_logic(e->logic_to_activate);
     }
   }
 
   void expand_global_activations() {
-    expand_activations(tables.harmony_triggers);
-    expand_activations(tables.key_triggers);
-    expand_activations(tables.midi_triggers);
+    expand_activations(tables.harmony_triggers[0]);
+    expand_activations(tables.key_triggers[0]);
+    expand_activations(tables.midi_triggers[0]);
   }
 
   void build_channel_routing() {
@@ -613,11 +609,15 @@ void Generator::run() {
   int n = 0;
   for (logik* l = list_of_logiken; l != nullptr; l = l->next) logic_number.emplace(l, n++);
 
-  for (int i = 0; i < kInstrumentCount; ++i) {
-    harmony_tail[i] = &tables.harmony_triggers[i];
-    key_tail[i] = &tables.key_triggers[i];
-    midi_tail[i] = &tables.midi_triggers[i];
-    for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_global_trigger(i, l);
+  // One global list, the same for every instrument.
+  harmony_tail = &tables.harmony_triggers[0];
+  key_tail = &tables.key_triggers[0];
+  midi_tail = &tables.midi_triggers[0];
+  for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_global_trigger(l);
+  for (int i = 1; i < kInstrumentCount; ++i) {
+    tables.harmony_triggers[i] = tables.harmony_triggers[0];
+    tables.key_triggers[i] = tables.key_triggers[0];
+    tables.midi_triggers[i] = tables.midi_triggers[0];
   }
 
   // One head per logic; the tails point into the vectors, which keep their

@@ -148,12 +148,12 @@ class Dump {
     for (; e != nullptr; e = e->next) trigger(e);
   }
 
-  // Whether two instruments' lists hold distinct records that share their
-  // actions, entry by entry, as the generator builds them.
+  // Whether two instruments' lists have the same actions, entry by entry:
+  // the generator gives them one list.
   template <class T>
   static bool alike(const T* a, const T* b) {
     for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
-      if (a->action != b->action || a == b) return false;
+      if (a->action != b->action) return false;
     return a == nullptr && b == nullptr;
   }
 };

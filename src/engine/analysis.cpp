@@ -320,8 +320,8 @@ void Engine::analyse_key_of_kind(char key, char is_logic) {
   key_stroke(static_cast<unsigned char>(key), static_cast<unsigned char>(is_logic));
 }
 
-const int16_t* Engine::midi_scan(const MidiTrigger& trigger) const {
-  const std::size_t slot = static_cast<std::size_t>(trigger.scan_slot);
+const int16_t* Engine::midi_scan(const MidiTrigger& trigger, int instr) const {
+  const std::size_t slot = static_cast<std::size_t>(trigger.scan_slot + (trigger.per_instrument ? instr : 0));
   if (trigger.scan_slot < 0 || slot >= midi_scan_.size() || midi_scan_[slot] == nullptr) return trigger.first_byte;
   return midi_scan_[slot];
 }
@@ -338,7 +338,7 @@ void Engine::analyse_midi_byte(int midi_byte) {
   if (!is_instrument(i)) return;
   auto fires = [&](const MidiTrigger* e) {
     if (e->scan_slot < 0) return false;
-    const std::size_t slot = static_cast<std::size_t>(e->scan_slot);
+    const std::size_t slot = static_cast<std::size_t>(e->scan_slot + (e->per_instrument ? i : 0));
     if (slot >= midi_scan_.size()) midi_scan_.resize(slot + 1, nullptr);
     const int16_t*& scan = midi_scan_[slot];
     if (scan == nullptr) scan = e->first_byte;

@@ -381,7 +381,7 @@ TEST_F(Analysis, MidiSequences) {
   engine.reset_midi_scans();
   engine.analyse_midi_byte(0x92);
   engine.analyse_midi_byte(60);
-  EXPECT_EQ(engine.midi_scan(*lang), lang->first_byte + 1);
+  EXPECT_EQ(engine.midi_scan(*lang, 2), lang->first_byte + 1);
 }
 
 TEST_F(Analysis, MidiStatusBytesSelectTheInstrument) {

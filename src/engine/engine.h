@@ -88,9 +88,9 @@ class Engine {
   void analyse_key_of_kind(char key, char is_logic);
   // One byte of MIDI input.
   void analyse_midi_byte(int midi_byte);
-  // The byte trigger waits for next (its first before it has seen one), and
-  // a fresh start for every trigger.
-  const int16_t* midi_scan(const MidiTrigger& trigger) const;
+  // The byte trigger waits for next on instr (its first before it has seen
+  // one), and a fresh start for every trigger.
+  const int16_t* midi_scan(const MidiTrigger& trigger, int instr) const;
   void reset_midi_scans() { midi_scan_.clear(); }
 
   // Runs the harmony triggers of instr against pattern.

@@ -256,7 +256,7 @@ class EngineFixture : public ::testing::Test {
     bytefolgen.back().push_back(-1);
     midis.emplace_back();
     MidiTrigger* e = &midis.back();
-    *e = MidiTrigger{bytefolgen.back().data(), tables.midi_scan_slots++, name, action, nullptr, nullptr};
+    *e = MidiTrigger{bytefolgen.back().data(), tables.midi_scan_slots++, name, action, nullptr, nullptr, false};
     while (*ende) ende = &(*ende)->next;
     *ende = e;
     return e;

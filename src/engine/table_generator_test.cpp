@@ -535,6 +535,28 @@ TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
             "\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : SETZE");
 }
 
+// The 16 instruments share one global list; how far a logic's MIDI trigger
+// has matched is still each instrument's own.
+TEST_F(TabGen, GlobalTriggersAreSharedAndMidiScansKeptPerInstrument) {
+  Programm p;
+  grundlage(p);
+  Ausl m = midi_in({0x90, 60, 62});
+  p.logik("L", &m, "DUR", {});
+  ASSERT_EQ(p.tabellen().substr(0, 17), "harmony triggers:");
+  const RetuningTables& t = *p.generated;
+  for (int i = 1; i < kInstrumentCount; ++i) EXPECT_EQ(t.midi_triggers[i], t.midi_triggers[0]) << i;
+  std::ostringstream log;
+  testing_util::RecordingDevice device(log);
+  Engine engine(t, device);
+  const MidiTrigger& trigger = *t.midi_triggers[0];
+  for (int b : {0x90, 60, 0x91}) engine.analyse_midi_byte(b);
+  EXPECT_EQ(engine.midi_scan(trigger, 0), trigger.first_byte + 2);
+  EXPECT_EQ(engine.midi_scan(trigger, 1), trigger.first_byte + 1);
+  EXPECT_EQ(engine.midi_scan(trigger, 2), trigger.first_byte);
+  for (int b : {60, 62}) engine.analyse_midi_byte(b);
+  EXPECT_EQ(log.str(), "\n  Action: #2 : L\n  Action: #2 : DUR");
+}
+
 // Whole tuning programs through the compile sequence, as the compile step
 // runs them.
 std::string tabellen_aus_text(const std::string& quelle) {
