@@ -16,7 +16,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
 cmake --build "$build" -j "$(kvar_jobs)" --target compile_fuzzer score_fuzzer convert_fuzzer
 
 scores=(fuzz/findings/*.gmn examples/*.gmn tests/e2e/*/*.gmn)
-programs=(examples/*.klg tests/e2e/*/*.klg)
+programs=(fuzz/findings/*.klg examples/*.klg tests/e2e/*/*.klg)
 # With files as arguments, a harness runs each once and stops at the first
 # that fails, with a non-zero status.
 "$build/fuzz/compile_fuzzer" "${programs[@]}" 2>"$build/compile_fuzzer.log" ||

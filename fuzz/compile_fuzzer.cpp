@@ -19,7 +19,7 @@
 #include "compiler/declarations_dump.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
-#include "engine/tabgen.h"
+#include "compiler/table_generator.h"
 #include "fuzz_input_file.h"
 
 namespace {
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pruefe_werte();
     // The dump walks every list and record the compile built.
     (void)kvar::dump_deklarationen();
-    kvar::klangor_tabellen_generator();
+    (void)kvar::generate_retuning_tables();
   } catch (const kvar::CompilerError& e) {
     // The message must be complete text, and the file closed again.
     if (kvar::Fmeldung.empty() || kvar::quelldatei != nullptr) __builtin_trap();

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,9 @@
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
 #include "driver/kvar_main.h"
+#include "driver/echo.h"
 #include "driver/message_catalogue.h"
-#include "engine/echo.h"
-#include "engine/out_gis.h"
+#include "writers/out_gis.h"
 #include "fuzz_input_file.h"
 #include "guido/note_list.h"
 #include "guido/scanner.h"
@@ -66,13 +67,16 @@ const char kStimmung[] =
 std::ostream stumm(nullptr);  // swallows every message
 const kvar::MessageCatalogue meldungen({kvar::Language::German, kvar::Charset::Latin1});
 
+// The tables of the fixed tuning program, compiled once for every input.
+std::unique_ptr<kvar::RetuningTables> tabellen;
+
 void uebersetze_stimmung() {
   const std::string pfad = kvar_fuzz::schreibe_eingabe(
       reinterpret_cast<const std::uint8_t*>(kStimmung), sizeof kStimmung - 1, ".klg");
   kvar::Echo = &stumm;
-  const bool uebersetzt = kvar::KvarCompile(pfad, meldungen);
+  tabellen = kvar::KvarCompile(pfad, meldungen);
   std::remove(pfad.c_str());
-  if (!uebersetzt) {
+  if (!tabellen) {
     std::fprintf(stderr, "the fixed tuning program does not compile\n");
     std::abort();
   }
@@ -238,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
   kvar::FracInexact = false;
-  const int code = kvar::ConversionRun(line, meldungen);
+  const int code = kvar::ConversionRun(line, *tabellen, meldungen);
   // Times that need more than 32 bits are approximated, by design; the notes
   // are then compared only when nothing was.
   bool genau = !kvar::FracInexact;

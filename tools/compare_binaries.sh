@@ -86,7 +86,14 @@ for c in tests/e2e/*/; do
   for f in "$c"/*; do
     n=$(basename "$f")
     [ "$n" = expect ] || [ "$n" = args ] && continue
-    cp -RL "$f" "$work/case/" 2>/dev/null || cp -R "$f" "$work/case/"
+    # As the end-to-end runner does: a relative link (to an example) is
+    # copied as its file, an absolute one (to a device) stays a link.
+    link=$(readlink "$f" || true)
+    if [ -n "$link" ] && [ "${link#/}" = "$link" ]; then
+      cp -L "$f" "$work/case/$n"
+    else
+      cp -R "$f" "$work/case/"
+    fi
   done
   run_one "$c" "$work/case" "${args[@]}"
 done

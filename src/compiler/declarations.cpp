@@ -463,10 +463,11 @@ void get_new_logik(const char* name, const char* einstimmung, int zeile) {
   anhaengen(list_of_logiken, l);
 }
 
-void vervollstaendige_logik() {
-  logik* l = list_of_logiken;
+// Found by its name through the index rather than by walking to the end of
+// the list, which made a program of n logics take n^2 / 2 steps.
+void vervollstaendige_logik(const char* name) {
+  logik* l = name != nullptr ? suche(name, list_of_logiken) : nullptr;
   if (l == nullptr) interner_fehler("vervollstaendige_logik", __LINE__);
-  while (l->next != nullptr) l = l->next;
   l->anweisungsliste = tmp_anweisungsliste;
 }
 

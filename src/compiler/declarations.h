@@ -355,7 +355,7 @@ void get_new_tonsystem_negative(const char* name, int taste, int zeile = 0);
 void get_new_harmonie(const char* name, int bezugstaste, int zeile = 0);
 // einstimmung may be nullptr
 void get_new_logik(const char* name, const char* einstimmung, int zeile = 0);
-void vervollstaendige_logik();
+void vervollstaendige_logik(const char* name);  // the logic get_new_logik made
 void get_instrument_dekl(int midi_in, int midi_von, int midi_bis, int midi_umleit,
                          instrument*& list_to_insert);
 

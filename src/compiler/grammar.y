@@ -453,10 +453,10 @@ bezugstaste_angabe
 logik_dekl
   : IDENTIFIER ausloeser_angabe '=' '['
       { get_new_logik($1, nullptr, zeile_von(@1)); init_anweisungs_liste(); }
-    anweisungen ']'                     { vervollstaendige_logik(); }
+    anweisungen ']'                     { vervollstaendige_logik($1); }
   | IDENTIFIER ausloeser_angabe '=' IDENTIFIER '['
       { get_new_logik($1, $4, zeile_von(@1)); init_anweisungs_liste(); }
-    anweisungen ']'                     { vervollstaendige_logik(); }
+    anweisungen ']'                     { vervollstaendige_logik($1); }
   ;
 
 anweisungen

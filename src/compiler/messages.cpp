@@ -185,6 +185,10 @@ const MessageTexts Error_text[kErrorTextCount] = {
              "Only a whole number is allowed here (line %d)"},
     /* 82 */ {"Operand fehlt ? (Zeile %d)",
              "An operand is missing (line %d)"},
+    /* 83 */ {"Zu viele Aktionen beim Aufruf %s (h\xF6" "chstens %d)",
+             "Too many actions when expanding the call %s (at most %d)"},
+    /* 84 */ {"Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6" "chstens %d Ebenen)",
+             "Calls nested too deeply in the call %s (at most %d levels)"},
 };
 
 const MessageTexts Warning_text[kWarningTextCount] = {

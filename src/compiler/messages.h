@@ -18,8 +18,18 @@
 
 namespace kvar {
 
-constexpr int kErrorTextCount = 83;
+constexpr int kErrorTextCount = 85;
 constexpr int kWarningTextCount = 9;
+
+// The numbers of the errors the table generator raises.
+enum CompilerErrorNumber {
+  kErrorInternal = 0,
+  kErrorOutOfMemory = 4,
+  kErrorValueOutOfRange = 49,
+  kErrorCyclicChannels = 68,
+  kErrorTooManyActions = 83,  // the calls expand into too many records
+  kErrorCallsTooDeep = 84,    // calls nested too deeply
+};
 
 // One message in both languages. The formats hold %s (a text) and %d (a
 // number) placeholders, the same ones in the same order in both.
@@ -28,7 +38,7 @@ struct MessageTexts {
   const char* english;
 };
 
-// Formats indexed by error number 0..82 and warning number 0..8.
+// Formats indexed by error number 0..84 and warning number 0..8.
 extern const MessageTexts Error_text[kErrorTextCount];
 extern const MessageTexts Warning_text[kWarningTextCount];
 

@@ -100,6 +100,8 @@ TEST(Messages, EveryNumberHasATextInBothLanguages) {
   check(Error_text, kErrorTextCount, "error");
   check(Warning_text, kWarningTextCount, "warning");
   EXPECT_STREQ("Operand fehlt ? (Zeile %d)", Error_text[82].german);
+  EXPECT_STREQ("Zu viele Aktionen beim Aufruf %s (h\xF6" "chstens %d)", Error_text[83].german);
+  EXPECT_STREQ("Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6" "chstens %d Ebenen)", Error_text[84].german);
   EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", Error_text[78].german);
   EXPECT_STREQ("(to be reused)", Error_text[35].german);
   EXPECT_STREQ("Konfigurationsdatei fehlerhaft", Warning_text[7].german);
@@ -153,9 +155,9 @@ TEST(Messages, ErrorNumberAndResumptionCode) {
   EXPECT_EQ(10, ten.nr());
   EXPECT_EQ(10, ten.code());
   // A number outside the table is a broken invariant, reported as error 0.
-  CompilerError unknown = raise(83);
+  CompilerError unknown = raise(kErrorTextCount);
   EXPECT_EQ(0, unknown.nr());
-  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile 83 !", Fmeldung);
+  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !", Fmeldung);
 }
 
 TEST(Messages, LongIdentifiersAreNotCut) {

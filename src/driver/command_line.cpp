@@ -16,7 +16,7 @@
 #include <memory>
 #include <streambuf>
 
-#include "engine/echo.h"
+#include "driver/echo.h"
 #include "files/atomic_file.h"
 
 namespace kvar {

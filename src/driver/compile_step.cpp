@@ -1,7 +1,7 @@
 // The compile step. A compile starts from an empty syntax arena and a reset
 // lexer, runs the whole compile sequence (parse, defaults, evaluation,
 // checks), reads the Scala files that tone systems name, prints the
-// declaration counts and generates the run-time tables.
+// declaration counts and generates the retuning tables.
 // Every compiler error is fatal and arrives here as one CompilerError, thrown
 // from wherever the compiler found it; the compile is then abandoned and its
 // message printed in the language of the run. Whatever the failed compile
@@ -15,16 +15,16 @@
 #include "compiler/declarations.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
+#include "compiler/table_generator.h"
+#include "driver/echo.h"
 #include "driver/message_stream.h"
-#include "engine/echo.h"
 #include "driver/scala_tuning.h"
-#include "engine/out_table.h"
-#include "engine/tabgen.h"
-
+#include "writers/out_table.h"
 
 namespace kvar {
 
-bool KvarCompile(const std::string& fileName, const MessageCatalogue& messages) {
+std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const MessageCatalogue& messages) {
+  std::unique_ptr<RetuningTables> tables;
   try {
     loesche_syntax_speicher();
     init_yylex();
@@ -41,15 +41,15 @@ bool KvarCompile(const std::string& fileName, const MessageCatalogue& messages) 
                     std::to_string(intervall_list_laenge(list_of_intervalle)),
                     std::to_string(anzahl_eingelesene_zeichen)});
     messages.Write(*Echo, DriverMessage::GeneratingTables);
-    klangor_tabellen_generator();
+    tables = generate_retuning_tables();
   } catch (const CompilerError& error) {
     messages.Write(*Echo, DriverMessage::CompileFailed);
     messages.WriteCompilerError(*Echo, error);
     *Echo << "\n";
-    return false;
+    return nullptr;
   }
   messages.Write(*Echo, DriverMessage::CompileSucceeded);
-  return true;
+  return tables;
 }
 
 void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& messages) {
@@ -62,7 +62,7 @@ void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& message
     std::string title = t->name;
     if (t->scala != nullptr && t->scala->quelle != nullptr) title += std::string(" (") + t->scala->quelle + ")";
     try {
-      PrintToneSystemTable(out, title, tonsystem_tabelle(t));
+      PrintToneSystemTable(out, title, tone_system_of(t));
     } catch (const CompilerError& error) {
       out << "\nTone system " << title << ": ";
       messages.WriteCompilerError(text, error);

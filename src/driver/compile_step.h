@@ -1,18 +1,21 @@
-// The compile step: compiles the tuning file into the run-time tables and
+// The compile step: compiles the tuning file into the retuning tables and
 // reports a failed compile with the compiler's message.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "compiler/retuning_tables.h"
 #include "driver/message_catalogue.h"
 
 namespace kvar {
 
-// Compiles the tuning file fileName and generates the run-time tables,
-// printing its progress to Echo in the catalogue's language. True on
-// success; false after a compiler error, whose message has then been printed.
-bool KvarCompile(const std::string& fileName, const MessageCatalogue& messages);
+// Compiles the tuning file fileName and generates the retuning tables,
+// printing its progress to Echo in the catalogue's language. The tables on
+// success, valid until the next compile; none after a compiler error, whose
+// message has then been printed.
+std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const MessageCatalogue& messages);
 
 // Prints the table of every tone system the compiled program declares, in
 // declaration order; one taken from Scala files names them in its heading.

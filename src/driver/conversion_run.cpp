@@ -1,10 +1,12 @@
 // The conversion run. The score is parsed into a token tree and marked with a
-// header comment; then one output device (OutGis) serves all 16 instruments,
-// the engine is reset and the initial keys are typed on instrument 0. The
+// header comment; then an engine is made from the compile's tables with the
+// run's listener: the output device (OutGis) hears the notes of all 16
+// instruments, the action log goes to Echo and MIDIOUT bytes to the MIDI
+// file, if one is written. The initial keys are typed on instrument 0. The
 // time loop walks the read heads from event to event: every note that begins
 // becomes a key press of its voice's instrument, every note whose duration
 // has passed a key release; the engine answers with note-on and note-off
-// calls on the device, which writes the retuned notes. Other tokens are
+// reports, which the device turns into retuned notes. Other tokens are
 // copied to the output through the device, except \alter (the output gets
 // its own) and with \klangor also played or applied. Finally the output tree
 // is saved, through a temporary file that replaces the old one only when
@@ -24,21 +26,20 @@
 #include <new>
 #include <vector>
 
+#include "driver/echo.h"
 #include "driver/kvar_main.h"
 #include "driver/message_stream.h"
-#include "engine/analysis.h"
-#include "engine/echo.h"
-#include "engine/execute.h"
-#include "engine/out_gis.h"
-#include "engine/out_midi.h"
-#include "engine/out_pair.h"
-#include "engine/out_table.h"
-#include "engine/runtime.h"
+#include "engine/action_log.h"
+#include "engine/engine.h"
 #include "files/atomic_file.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
 #include "guido/tree_builder.h"
 #include "heads/read_heads.h"
+#include "writers/out_gis.h"
+#include "writers/out_midi.h"
+#include "writers/out_pair.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 
@@ -47,6 +48,36 @@ GisReadArtHead* RHead = nullptr;
 GisToken* GisFile = nullptr;
 
 namespace {
+
+// The run's listener: the notes go to the output device, the action log to
+// Echo (and then to the device, for devices that show the actions), the
+// bytes of MIDIOUT actions to the MIDI file if one is written.
+class RunListener : public EngineListener {
+ public:
+  RunListener(OutDevice& device, OutMidi* midi) : Device(device), Midi(midi), Log(*Echo) {}
+
+  void note_on(int16_t instr, const ToneSystem* tone_system, int16_t key, int16_t velocity) override {
+    Device.note_on(instr, tone_system, key, velocity);
+  }
+  void note_off(int16_t instr, int16_t key, int16_t velocity) override { Device.note_off(instr, key, velocity); }
+  void notes_correct(int16_t instr, const ToneSystem* tone_system) override {
+    Device.notes_correct(instr, tone_system);
+  }
+  void action_run(int instr, const char* name) override {
+    Log.write(instr, name);
+    Device.action_run(instr, name);
+  }
+  // The bytes go to the MIDI file, when one is written, at the time the
+  // action runs.
+  void midi_out(const midiliste* bytes) override {
+    if (Midi) Midi->midi_out(bytes);
+  }
+
+ private:
+  OutDevice& Device;
+  OutMidi* Midi;
+  ActionLog Log;
+};
 
 constexpr int TagAlter = 50;
 constexpr int TagKlangor = 51;
@@ -177,7 +208,7 @@ void KeepApartFromDroppedAlters(GisToken* root) {
 
 // Writes the MIDI file to midiName, with the same refusals and messages as
 // SaveScore.
-bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::string& scoreName,
+bool SaveMidi(OutMidi& midi, const std::string& midiName, const CommandLine& line, const std::string& scoreName,
               const MessageCatalogue& messages) {
   for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(midiName, input)) {
@@ -185,7 +216,7 @@ bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::s
       return false;
     }
   }
-  if (!MidiDevice->Save(midiName)) {
+  if (!midi.Save(midiName)) {
     messages.Write(*Echo, DriverMessage::CannotWrite, {midiName});
     return false;
   }
@@ -194,16 +225,8 @@ bool SaveMidi(const std::string& midiName, const CommandLine& line, const std::s
 
 }  // namespace
 
-void init_hauptschleife() {
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i]->Open();
-}
-
-void uninit_hauptschleife() {
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i]->Close();
-}
-
-void KeyboardIn(int box, const std::string& keys) {
-  aktuelles_keyboard_instrument = static_cast<int16_t>(box);
+void KeyboardIn(Engine& engine, int box, const std::string& keys) {
+  engine.key_instrument = static_cast<int16_t>(box);
   bool forLogic = false;  // the character before was "&"
   for (char ch : keys) {
     if (ch == '&') {
@@ -213,31 +236,31 @@ void KeyboardIn(int box, const std::string& keys) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c >= '0' && c <= 'z') {
       if (forLogic) {
-        KEYBOARD_ANALYSE(ch, 0);
+        engine.analyse_key_of_kind(ch, 0);
       } else {
-        keyboard_analyse(c);
+        engine.analyse_key(c);
       }
     }
     forLogic = false;
   }
 }
 
-void KlangorTag(GisReadArtHead* h, GisToken* para) {
+void KlangorTag(Engine& engine, GisReadArtHead* h, GisToken* para) {
   if (GetGisType(para) != GTParaStr) return;
   std::string name = static_cast<GisParaStr*>(para)->s;
   GisToken* value = para->Next;
   // Named parameters (the wider GUIDO syntax) are neither name nor value.
   while (value && static_cast<GisPara*>(value)->Name) value = value->Next;
   if (name == "key" && GetGisType(value) == GTParaStr) {
-    KeyboardIn(h->Box, static_cast<GisParaStr*>(value)->s);
+    KeyboardIn(engine, h->Box, static_cast<GisParaStr*>(value)->s);
   } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
     // Only the 16 instruments exist; another number leaves the box as it is.
     int box = static_cast<GisParaInt*>(value)->i;
-    if (box >= 0 && box < ANZAHL_INSTRUMENTE) h->Box = box;
+    if (box >= 0 && box < kInstrumentCount) h->Box = box;
   }
 }
 
-void ProceedKlg(GisReadArtHead* h, char turn) {
+void ProceedKlg(Engine& engine, OutMidi* midi, GisReadArtHead* h, char turn) {
   GisToken* token = h->Cursor;
   CurrentId = h->Voice;
   CurrentSep = token ? token->Sep : nullptr;
@@ -246,7 +269,7 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
     case GTTagBegin: {
       GisTag* tag = static_cast<GisTag*>(token);
       if (tag->Id == TagAlter) return;
-      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->GetPara(1));
+      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(engine, h, tag->GetPara(1));
       break;
     }
     case GTTagEnd: {
@@ -272,20 +295,20 @@ void ProceedKlg(GisReadArtHead* h, char turn) {
       if (turn == 1) {
         // The engine holds the key for the note's whole duration; only the
         // MIDI file hears that its articulated part is over.
-        if (MidiDevice) MidiDevice->NoteEnd(h->Voice, key);
+        if (midi) midi->NoteEnd(h->Voice, key);
         return;
       }
-      gis_analyse(h->Box, key, turn);
+      engine.play_score_note(h->Box, key, turn);
       return;
     }
     default:
       break;
   }
   Write->Gis(token, turn);
-  if (MidiDevice) MidiDevice->Gis(token, turn);
+  if (midi) midi->Gis(token, turn);
 }
 
-int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
+int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
                   const ConversionTuning& tuning) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});
@@ -303,45 +326,49 @@ int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
   messages.Write(*Echo, DriverMessage::Translating);
   Write = new OutGis("");
   OutDevice* device = Write;
-  MidiDevice = nullptr;
+  std::unique_ptr<OutMidi> midi;
+  std::unique_ptr<OutPair> pair;
   if (line.Midi) {
     // The engine's notes go to both devices; the MIDI file of the same
     // performance is saved beside the score.
-    MidiDevice = new OutMidi();
-    device = new OutPair(Write, MidiDevice);
+    midi = std::make_unique<OutMidi>(retuning.channel_routing);
+    pair = std::make_unique<OutPair>(Write, midi.get());
+    device = pair.get();
   }
-  global_reset();
-  if (tuning.Start)
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) *aktuelles_tonsystem[i] = *tuning.Start;
   // The tables hear the same calls as the score behind the other devices.
   std::unique_ptr<OutTable> tables;
   std::unique_ptr<OutPair> withTables;
   if (tuning.Tables) {
     tables = std::make_unique<OutTable>(*tuning.Tables, tuning.TablesShareEcho);
-    tables->Start(aktuelles_tonsystem);
     withTables = std::make_unique<OutPair>(device, tables.get());
   }
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = withTables ? withTables.get() : device;
-  init_hauptschleife();
-  aktionen_init();
-  KeyboardIn(0, line.KeyBoard);
+  OutDevice& devices = withTables ? *withTables : *device;
+  RunListener listener(devices, midi.get());
+  Engine engine(retuning, listener);
+  if (tuning.Start)
+    for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning.Start;
+  if (tables) {
+    const ToneSystem* start[kInstrumentCount];
+    for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
+    tables->Start(start);
+  }
+  devices.Open();
+  KeyboardIn(engine, 0, line.KeyBoard);
 
   RHead = new GisReadArtHead(nullptr, GisFile, "", 0);
+  auto proceed = [&engine, &midi](GisReadArtHead* h, char turn) { ProceedKlg(engine, midi.get(), h, turn); };
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&RHead, z, ProceedKlg);
+    z = GisReadArtHeadOn(&RHead, z, proceed);
     if (z > frac(0, 1)) {
       Write->AddTime(z);
-      if (MidiDevice) MidiDevice->AddTime(z);
+      if (midi) midi->AddTime(z);
       if (tables) tables->AddTime(z);
     }
   }
   Write->Head->FlushRestComments();
   messages.Write(*Echo, DriverMessage::StepDone);
-  uninit_hauptschleife();
-  global_reset();
-  // The table device ends with the run; the slots keep the devices that live on.
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = device;
+  devices.Close();
 
   std::string outName = OutputName(line, "gmm");
   messages.Write(*Echo, DriverMessage::Saving, {outName});
@@ -350,10 +377,10 @@ int ConversionRun(const CommandLine& line, const MessageCatalogue& messages,
     return ExitWriteFailed;
   }
   messages.Write(*Echo, DriverMessage::StepDone);
-  if (MidiDevice) {
+  if (midi) {
     std::string midiName = OutputName(line, "mid");
     messages.Write(*Echo, DriverMessage::Saving, {midiName});
-    if (!SaveMidi(midiName, line, scoreName, messages)) {
+    if (!SaveMidi(*midi, midiName, line, scoreName, messages)) {
       Echo->flush();
       return ExitWriteFailed;
     }

@@ -443,5 +443,47 @@ TEST(ExtremeInputs, RetuningsAndKeys) {
   });
 }
 
+// Tuning programs whose calls multiply: a bundle that doubles at every
+// level, a chain of retunings that call retunings, a hundred thousand
+// logics. Each is generated from a few kilobytes of text and must end at
+// once, compiled or refused with its message, never by running out of
+// memory or time (the doubling bundle asks for 2^60 actions).
+std::string DoublingBundle(int levels) {
+  std::string klg = "UMSTIMMUNG u0 = @+ 1 [ ]\n";
+  for (int i = 1; i <= levels; ++i)
+    klg += "u" + std::to_string(i) + " = { u" + std::to_string(i - 1) + ", u" + std::to_string(i - 1) + " }\n";
+  return klg + "LOGIK l TASTE a = [ TASTE b -> u" + std::to_string(levels) + " ]\n";
+}
+
+std::string CallChain(int length) {
+  std::string klg = "UMSTIMMUNG u0 = @+ 1 [ ]\n";
+  for (int i = 1; i <= length; ++i) klg += "u" + std::to_string(i) + " = { u" + std::to_string(i - 1) + " }\n";
+  return klg + "LOGIK l TASTE a = [ TASTE b -> u" + std::to_string(length) + " ]\n";
+}
+
+std::string Logics(int count) {
+  std::string klg = kJust;
+  for (int i = 0; i < count; ++i) klg += "l" + std::to_string(i) + " TASTE k = rein [ TASTE m -> rein ]\n";
+  return klg;
+}
+
+TEST(ExtremeInputs, CallsThatMultiply) {
+  const std::string chord = "[ \\klangor<\"key\", \"ab\"> c d e ]";
+  Check({
+      // 2^16 anchor moves on the key b: far more than any real program.
+      {"a bundle doubled 16 times", DoublingBundle(16), chord, {}, Done, chord},
+      {"a bundle doubled 60 times", DoublingBundle(60), chord, {}, CompileFailed,
+       "Error: Zu viele Aktionen beim Aufruf U60 (h\xF6" "chstens 1000000)"},
+      // The rule's call is the first level, u0 the thousandth.
+      {"a chain of 1000 calls", CallChain(999), chord, {}, Done, chord},
+      {"a chain of 1001 calls", CallChain(1000), chord, {}, CompileFailed,
+       "Error: Aufrufe zu tief verschachtelt im Aufruf U1000 (h\xF6" "chstens 1000 Ebenen)"},
+      {"a chain of 100000 calls", CallChain(100000), chord, {}, CompileFailed,
+       "Error: Aufrufe zu tief verschachtelt im Aufruf U100000 (h\xF6" "chstens 1000 Ebenen)"},
+      // The key j still starts the first logic, declared before all others.
+      {"100000 logics", Logics(100000), "[ e0 ]", {"j"}, Done, "[ " + kPureE},
+  });
+}
+
 }  // namespace
 }  // namespace kvar

@@ -19,11 +19,11 @@
 #include "driver/conversion_run.h"
 #include "driver/message_catalogue.h"
 #include "driver/message_stream.h"
+#include "driver/echo.h"
 #include "driver/scala_tuning.h"
-#include "engine/echo.h"
-#include "engine/out_table.h"
 #include "files/atomic_file.h"
 #include "scala/scala.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 
@@ -74,9 +74,15 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
   if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, errors, messages);
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
-  if (scale ? !ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages)
-            : !KvarCompile(ExtCheck(line.KlgFile, "klg"), messages))
-    return CheckReport(ExitCompileFailed, toReport, errors, messages);
+  // A scale alone has no logic and no trigger: it plays through empty tables.
+  std::unique_ptr<RetuningTables> retuning;
+  if (scale) {
+    if (ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages))
+      retuning = std::make_unique<RetuningTables>();
+  } else {
+    retuning = KvarCompile(ExtCheck(line.KlgFile, "klg"), messages);
+  }
+  if (!retuning) return CheckReport(ExitCompileFailed, toReport, errors, messages);
   if (line.Table) {
     if (scale) PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
     else PrintDeclaredToneSystems(tables, messages);
@@ -95,7 +101,7 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
   // A score too big for the memory there is ends the run with a message,
   // not an abort. The compiler tells its own shortage as error 4.
   try {
-    return CheckReport(ConversionRun(line, messages, tuning), toReport, errors, messages);
+    return CheckReport(ConversionRun(line, *retuning, messages, tuning), toReport, errors, messages);
   } catch (const std::bad_alloc&) {
     Echo->flush();
     messages.Write(errors, DriverMessage::OutOfMemory);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/midi_test_util.h"
-#include "engine/out_midi.h"
+#include "writers/midi_test_util.h"
+#include "writers/out_midi.h"
 #include "guido/frac.h"
 #include "guido/token_tree.h"
 

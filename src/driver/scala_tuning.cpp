@@ -1,6 +1,6 @@
 // Scala files as tunings. The Scala module reads a scale and a mapping into
 // a keyboard tuning (anchor, frequencies of one period, period in cents);
-// the table generator's tonsystem_aus_frequenzen makes the tone system of
+// the table generator's tone_system_from_frequencies makes the tone system of
 // it, refusing frequencies beyond the pitch scale as it does for declared
 // tones. The mapping is the one named, else the .kbm of the same name
 // beside the scale, else the default (degree 0 on c0 at 261.6256 Hz).
@@ -13,8 +13,8 @@
 #include "compiler/arena.h"
 #include "compiler/declarations.h"
 #include "compiler/messages.h"
-#include "engine/echo.h"
-#include "engine/tabgen.h"
+#include "driver/echo.h"
+#include "compiler/table_generator.h"
 #include "scala/scala.h"
 
 namespace kvar {
@@ -71,15 +71,13 @@ CompilerError RefusedScalaFile(const ScalaFailure& failure) {
 
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
                   ScalaRunTuning& run, const MessageCatalogue& messages) {
-  // Nothing of an earlier compile may play: no logic, no trigger.
-  tabellen_vergessen();
   messages.Write(*Echo, DriverMessage::ReadingScala, {scaleFile});
   std::string mapping = MappingFor(scaleFile, mappingFile);
   ScalaTuning tuning;
   ScalaFailure failure;
   bool tuned = Tune(scaleFile, mapping, tuning, failure);
-  if (!tuned || !tonsystem_aus_frequenzen(tuning.anchor, tuning.width, tuning.frequency.data(),
-                                          tuning.periodCents, run.toneSystem)) {
+  if (!tuned || !tone_system_from_frequencies(tuning.anchor, tuning.width, tuning.frequency.data(),
+                                              tuning.periodCents, run.toneSystem)) {
     messages.Write(*Echo, DriverMessage::CompileFailed);
     // A frequency beyond the pitch scale: the wording of a declared tone
     // system whose values do not fit.

@@ -7,14 +7,14 @@
 
 #include <string>
 
+#include "compiler/retuning_tables.h"
 #include "driver/message_catalogue.h"
-#include "engine/runtime.h"
 
 namespace kvar {
 
 // A scale read as the tuning of a whole run.
 struct ScalaRunTuning {
-  TSYS toneSystem{};
+  ToneSystem toneSystem{};
   std::string title;  // "meantone.scl, mapping meantone.kbm" for the tables
 };
 
@@ -23,8 +23,9 @@ struct ScalaRunTuning {
 // is one, else degree 0 on key 60 at 261.6256 Hz. Prints the progress to
 // Echo as a compile does ("Scala reading file: ...", the mapping and the
 // places, "Translation successful !"), and on failure "Translation
-// interrupted !" with the message, in the catalogue's language. Forgets the tables of an earlier
-// compile, so that no logic plays. True on success.
+// interrupted !" with the message, in the catalogue's language. True on
+// success; the run then plays through empty retuning tables, so that no
+// logic plays.
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
                   ScalaRunTuning& tuning, const MessageCatalogue& messages);
 

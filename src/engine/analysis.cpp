@@ -4,135 +4,135 @@
 // in the pattern at its position in the current tone system; a release
 // removes one entry (the last entry takes its place). After either, the
 // harmony triggers are tried in list order: the global triggers of all
-// logics first, then the local triggers of the active logic that
-// execute_aktion hooked behind them. The first harmony or harmony form that
-// matches fires and ends the walk; default triggers fire whenever the walk
-// reaches them. Only then is the note passed to the device, so a retuning
-// fired by the note itself already gives the note its pitch.
+// logics first, then the local triggers of the instrument's active logic.
+// The first harmony or harmony form that matches fires and ends the walk;
+// default triggers fire whenever the walk reaches them. Only then is the note
+// reported to the listener, so a retuning fired by the note itself already
+// gives the note its pitch.
 //
 // Computer keys and MIDI bytes walk the key and MIDI trigger lists the same
 // way; a MIDI trigger advances through its byte sequence one matching byte at
 // a time and fires when it reaches the end mark.
-#include "engine/analysis.h"
+#include "engine/engine.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 
-#include "engine/execute.h"
-
 namespace kvar {
 
 namespace {
 
-// Keys of a box that has no engine state sound in the neutral tone system.
-void durchreichen(int box, int key, char turn) {
-  OutDevice* device = OutDevices[0];
-  if (device == nullptr || box < INT16_MIN || box > INT16_MAX || key < INT16_MIN || key > INT16_MAX) return;
-  if (turn == 0)
-    device->NoteOn(static_cast<int16_t>(box), &tonsystem_init, static_cast<int16_t>(key), 0);
-  else
-    device->NoteOff(static_cast<int16_t>(box), static_cast<int16_t>(key), static_cast<int16_t>(turn));
-}
-
-OutDevice* device_of(int org_instr) {
-  return ist_instrument(org_instr) ? OutDevices[org_instr] : nullptr;
-}
-
-int position(int instr, int taste) {
-  return lage_der_taste(*aktuelles_tonsystem[instr], taste).position;
-}
-
 // Key numbers are 16-bit throughout the engine and the device. A key beyond
 // that (a huge octave shift) has no pitch on the scale; it is ignored rather
 // than wrapped into some other key.
-bool ist_taste(int taste) { return taste >= INT16_MIN && taste <= INT16_MAX; }
+bool is_key(int key) { return key >= INT16_MIN && key <= INT16_MAX; }
 
-int grossbuchstabe(int taste) {
-  return (taste >= 0 && taste <= 255) ? std::toupper(taste) : taste;
-}
-
-// Fires the first key trigger of the current keyboard instrument for taste.
-// With art -1 every trigger counts; otherwise a logic's own trigger counts
-// only for art 1 and an instruction's only for art 0.
-void tastendruck(int taste, int art) {
-  int i = aktuelles_keyboard_instrument;
-  if (!ist_instrument(i)) return;
-  int gesucht = grossbuchstabe(taste);
-  for (keyboard_ereignis* e = first_keyboard[i]; e != nullptr; e = e->next) {
-    if (static_cast<unsigned char>(e->taste) != gesucht) continue;
-    if (art >= 0 && art != (e->the_logik_to_expand != nullptr ? 1 : 0)) continue;
-    execute_aktion(i, e->aktion);
-    return;
-  }
-}
+int upper_case(int key) { return (key >= 0 && key <= 255) ? std::toupper(key) : key; }
 
 }  // namespace
 
-void gis_analyse(int box, int key, char turn) {
-  if (!ist_instrument(box)) {
-    durchreichen(box, key, turn);
+// Keys of a box that has no engine state sound in the neutral tone system.
+void Engine::pass_on(int box, int key, char turn) {
+  if (box < INT16_MIN || box > INT16_MAX || key < INT16_MIN || key > INT16_MAX) return;
+  if (turn == 0)
+    listener_.note_on(static_cast<int16_t>(box), &neutral_tone_system, static_cast<int16_t>(key), 0);
+  else
+    listener_.note_off(static_cast<int16_t>(box), static_cast<int16_t>(key), static_cast<int16_t>(turn));
+}
+
+int Engine::position(int instr, int key) const {
+  return key_place(*instruments_[instr].tone_system, key).position;
+}
+
+// Fires the first key trigger of the current keyboard instrument for key:
+// the global triggers first, then the active logic's. With kind -1 every
+// trigger counts; otherwise a logic's own trigger counts only for kind 1
+// and an instruction's only for kind 0.
+void Engine::key_stroke(int key, int kind) {
+  int i = key_instrument;
+  if (!is_instrument(i)) return;
+  int wanted = upper_case(key);
+  auto fires = [&](const KeyTrigger* e) {
+    if (static_cast<unsigned char>(e->key) != wanted) return false;
+    if (kind >= 0 && kind != (e->logic_to_activate != nullptr ? 1 : 0)) return false;
+    execute_actions(i, e->action);
+    return true;
+  };
+  for (const KeyTrigger* e = tables_.key_triggers[i]; e != nullptr; e = e->next)
+    if (fires(e)) return;
+  for (const KeyTrigger* e = local_key_triggers(i); e != nullptr; e = e->next)
+    if (fires(e)) return;
+}
+
+void Engine::play_score_note(int box, int key, char turn) {
+  if (!is_instrument(box)) {
+    pass_on(box, key, turn);
     return;
   }
-  aktuelles_midi_instrument = static_cast<int16_t>(box);
+  midi_instrument = static_cast<int16_t>(box);
   if (turn == 0)
     add_key(key, 0, box, box);
   else
     delete_key(key, turn, box, box);
 }
 
-void add_key(int taste, int velo, int instr, int org_instr) {
-  if (!ist_instrument(instr) || !ist_taste(taste)) return;
-  if (liegende_tasten_max[instr] < MAX_LIEGENDE_TASTEN) {
-    liegende_tasten[instr][liegende_tasten_max[instr]++] = static_cast<int16_t>(taste);
-    ++pattern[instr].tonigkeit[position(instr, taste)];
-    harmonie_analyse(instr, &pattern[instr]);
+void Engine::add_key(int key, int velocity, int instr, int org_instr) {
+  if (!is_instrument(instr) || !is_key(key)) return;
+  Instrument& in = instruments_[instr];
+  if (in.sounding_key_count < kMaxSoundingKeys) {
+    in.sounding_keys[in.sounding_key_count++] = static_cast<int16_t>(key);
+    ++in.pattern.count[position(instr, key)];
+    analyse_harmony(instr, &in.pattern);
   }
-  if (OutDevice* device = device_of(org_instr))
-    device->NoteOn(static_cast<int16_t>(org_instr), aktuelles_tonsystem[instr], static_cast<int16_t>(taste),
-                   static_cast<int16_t>(velo));
+  if (is_instrument(org_instr))
+    listener_.note_on(static_cast<int16_t>(org_instr), in.tone_system, static_cast<int16_t>(key),
+                      static_cast<int16_t>(velocity));
 }
 
-void delete_key(int taste, int velo, int instr, int org_instr) {
-  if (!ist_instrument(instr) || !ist_taste(taste)) return;
-  int16_t* tasten = liegende_tasten[instr];
-  int16_t& anzahl = liegende_tasten_max[instr];
-  for (int i = 0; i < anzahl; ++i) {
-    if (tasten[i] != taste) continue;
-    tasten[i] = tasten[--anzahl];
-    --pattern[instr].tonigkeit[position(instr, taste)];
-    harmonie_analyse(instr, &pattern[instr]);
+void Engine::delete_key(int key, int velocity, int instr, int org_instr) {
+  if (!is_instrument(instr) || !is_key(key)) return;
+  Instrument& in = instruments_[instr];
+  int16_t* keys = in.sounding_keys;
+  int16_t& count = in.sounding_key_count;
+  for (int i = 0; i < count; ++i) {
+    if (keys[i] != key) continue;
+    keys[i] = keys[--count];
+    --in.pattern.count[position(instr, key)];
+    analyse_harmony(instr, &in.pattern);
     break;
   }
-  if (OutDevice* device = device_of(org_instr))
-    device->NoteOff(static_cast<int16_t>(org_instr), static_cast<int16_t>(taste), static_cast<int16_t>(velo));
+  if (is_instrument(org_instr))
+    listener_.note_off(static_cast<int16_t>(org_instr), static_cast<int16_t>(key), static_cast<int16_t>(velocity));
 }
 
-int tiefste_taste(int instr) {
+int Engine::lowest_key(int instr) const {
+  const Instrument& in = instruments_[instr];
   int k = 9999;
-  for (int i = 0; i < liegende_tasten_max[instr]; ++i)
-    if (liegende_tasten[instr][i] < k) k = liegende_tasten[instr][i];
+  for (int i = 0; i < in.sounding_key_count; ++i)
+    if (in.sounding_keys[i] < k) k = in.sounding_keys[i];
   return k;
 }
 
-int hoechste_taste(int instr) {
+int Engine::highest_key(int instr) const {
+  const Instrument& in = instruments_[instr];
   int k = 0;
-  for (int i = 0; i < liegende_tasten_max[instr]; ++i)
-    if (liegende_tasten[instr][i] > k) k = liegende_tasten[instr][i];
+  for (int i = 0; i < in.sounding_key_count; ++i)
+    if (in.sounding_keys[i] > k) k = in.sounding_keys[i];
   return k;
 }
 
-int compare_harmonie(int breite, int startindex, const PTRN* laufzeit, const PTRN* vergleich) {
-  if (breite <= 0) return 1;
+int Engine::compare_harmony(int width, int start, const Pattern* runtime, const Pattern* comparison) {
+  if (width <= 0) return 1;
   // Harmony forms try every shift at every key event: the position of the
   // run-time pattern steps along and wraps at the width, without a division
   // per entry.
-  int k = startindex % breite;
-  if (k < 0) k += breite;
-  for (int j = 0; j < breite; ++j, ++k) {
-    if (k == breite) k = 0;
-    int v = vergleich->tonigkeit[j];
-    int c = laufzeit->tonigkeit[k];
+  int k = start % width;
+  if (k < 0) k += width;
+  for (int j = 0; j < width; ++j, ++k) {
+    if (k == width) k = 0;
+    int v = comparison->count[j];
+    int c = runtime->count[k];
     if ((v == 1 && c != 0) || (v != 0 && v != 1 && c == 0)) return 0;
   }
   return 1;
@@ -144,10 +144,10 @@ namespace {
 // For widths up to 64 the patterns become bit sets: the positions that
 // sound, and the comparison's positions that must sound and that must be
 // silent, so that a shift is tested with a rotation and two masks instead of
-// an entry-by-entry comparison. Both give the result of compare_harmonie.
-uint64_t belegte_lagen(int breite, const PTRN* laufzeit) {
+// an entry-by-entry comparison. Both give the result of compare_harmony.
+uint64_t sounding_positions(int width, const Pattern* runtime) {
   uint64_t bits = 0;
-  const int16_t* t = laufzeit->tonigkeit;
+  const int16_t* t = runtime->count;
   int p = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Made at every key event: four entries at a time. Bit 15 of each 16-bit
@@ -155,196 +155,207 @@ uint64_t belegte_lagen(int breite, const PTRN* laufzeit) {
   // bit 15 unless they are 0, and never out of the lane); the multiplication
   // moves the bits of lanes 0 to 3, at 0, 16, 32 and 48, to bits 48 to 51,
   // where no other product of the two lands.
-  const uint64_t tief = 0x7FFF7FFF7FFF7FFFull;
-  for (; p + 4 <= breite; p += 4) {
+  const uint64_t low = 0x7FFF7FFF7FFF7FFFull;
+  for (; p + 4 <= width; p += 4) {
     uint64_t x;
     std::memcpy(&x, t + p, sizeof x);
-    uint64_t belegt = ((((x & tief) + tief) | x) & ~tief) >> 15;
-    bits |= (((belegt * 0x0001000200040008ull) >> 48) & 0xF) << p;
+    uint64_t nonzero = ((((x & low) + low) | x) & ~low) >> 15;
+    bits |= (((nonzero * 0x0001000200040008ull) >> 48) & 0xF) << p;
   }
 #endif
-  for (; p < breite; ++p) bits |= uint64_t(t[p] != 0) << p;
+  for (; p < width; ++p) bits |= uint64_t(t[p] != 0) << p;
   return bits;
 }
 
 // Bits of the run-time positions start, start + 1, ... (wrapping at the
 // width) as bits 0, 1, ...
-uint64_t gedreht(uint64_t bits, int breite, int start) {
+uint64_t rotated(uint64_t bits, int width, int start) {
   if (start == 0) return bits;
-  uint64_t voll = breite == 64 ? ~uint64_t(0) : (uint64_t(1) << breite) - 1;
-  return ((bits >> start) | (bits << (breite - start))) & voll;
+  uint64_t full = width == 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+  return ((bits >> start) | (bits << (width - start))) & full;
 }
 
 // The masks of a comparison pattern: the positions that must sound and the
 // ones that must be silent. Comparison patterns stay the same while a score
 // is played but are asked for at every key event, so the masks of the last
-// few are kept here with a copy of the entries they were made from, and used
-// again while a pattern still holds those entries. Only this file uses it.
-struct MusterMasken {
-  const PTRN* muster = nullptr;
-  int breite = 0;
-  uint64_t muss = 0, darf_nicht = 0;
-  int16_t kopie[64] = {};
-};
-MusterMasken masken_vorrat[4];
-int masken_naechste = 0;
-
-void masken_holen(const PTRN* muster, int breite, uint64_t& muss, uint64_t& darf_nicht) {
-  const size_t bytes = sizeof(int16_t) * static_cast<size_t>(breite);
-  for (const MusterMasken& m : masken_vorrat) {
-    if (m.muster == muster && m.breite == breite && std::memcmp(m.kopie, muster->tonigkeit, bytes) == 0) {
-      muss = m.muss;
-      darf_nicht = m.darf_nicht;
+// few are kept with a copy of the entries they were made from, and used
+// again while a pattern still holds those entries.
+void mask_of(HarmonyFormCache& cache, const Pattern* pattern, int width, uint64_t& must, uint64_t& must_not) {
+  const size_t bytes = sizeof(int16_t) * static_cast<size_t>(width);
+  for (const HarmonyFormCache::PatternMasks& m : cache.masks) {
+    if (m.pattern == pattern && m.width == width && std::memcmp(m.copy, pattern->count, bytes) == 0) {
+      must = m.must;
+      must_not = m.must_not;
       return;
     }
   }
-  muss = darf_nicht = 0;
-  for (int j = 0; j < breite; ++j) {
-    int v = muster->tonigkeit[j];
-    darf_nicht |= uint64_t(v == 1) << j;
-    muss |= uint64_t(v != 0 && v != 1) << j;
+  must = must_not = 0;
+  for (int j = 0; j < width; ++j) {
+    int v = pattern->count[j];
+    must_not |= uint64_t(v == 1) << j;
+    must |= uint64_t(v != 0 && v != 1) << j;
   }
-  MusterMasken& m = masken_vorrat[masken_naechste];
-  masken_naechste = (masken_naechste + 1) % 4;
-  m.muster = muster;
-  m.breite = breite;
-  m.muss = muss;
-  m.darf_nicht = darf_nicht;
-  std::memcpy(m.kopie, muster->tonigkeit, bytes);
+  HarmonyFormCache::PatternMasks& m = cache.masks[cache.next_masks];
+  cache.next_masks = (cache.next_masks + 1) % 4;
+  m.pattern = pattern;
+  m.width = width;
+  m.must = must;
+  m.must_not = must_not;
+  std::memcpy(m.copy, pattern->count, bytes);
 }
 
 // The shifts at which a harmony form's masks fit the sounding positions, as
 // bit s for shift s. A chorale repeats a few chords over and over, so the
 // same sounding positions meet the same form again and again; the sets of
-// the last ones are kept here, found by a hash of what they depend on.
-// Only this file uses it.
-struct SchiebungsTreffer {
-  uint64_t klingend = 0, muss = 0, darf_nicht = 0;
-  int breite = 0;  // 0: the entry is empty
-  uint64_t schiebungen = 0;
-};
-SchiebungsTreffer treffer_vorrat[256];
-
-uint64_t passende_schiebungen(uint64_t klingend, int breite, uint64_t muss, uint64_t darf_nicht) {
-  uint64_t h = (klingend * 0x9E3779B97F4A7C15ull) ^ (muss * 0xC2B2AE3D27D4EB4Full) ^
-               (darf_nicht * 0x165667B19E3779F9ull) ^ static_cast<uint64_t>(breite);
-  SchiebungsTreffer& t = treffer_vorrat[(h ^ (h >> 29)) & 255];
-  if (t.breite == breite && t.klingend == klingend && t.muss == muss && t.darf_nicht == darf_nicht)
-    return t.schiebungen;
-  uint64_t schiebungen = 0;
+// the last ones are kept, found by a hash of what they depend on.
+uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding, int width, uint64_t must, uint64_t must_not) {
+  uint64_t h = (sounding * 0x9E3779B97F4A7C15ull) ^ (must * 0xC2B2AE3D27D4EB4Full) ^
+               (must_not * 0x165667B19E3779F9ull) ^ static_cast<uint64_t>(width);
+  HarmonyFormCache::ShiftMatch& t = cache.shifts[(h ^ (h >> 29)) & 255];
+  if (t.width == width && t.sounding == sounding && t.must == must && t.must_not == must_not) return t.shifts;
+  uint64_t shifts = 0;
   // Up to 32 positions, the bits twice in a row give every rotation with
   // one shift.
-  const uint64_t doppelt = breite <= 32 ? klingend | (klingend << breite) : 0;
-  const uint64_t voll = breite <= 32 ? (uint64_t(1) << breite) - 1 : 0;
-  for (int s = 0; s < breite; ++s) {
-    uint64_t lage = breite <= 32 ? (doppelt >> s) & voll : gedreht(klingend, breite, s);
-    if ((lage & darf_nicht) == 0 && (muss & ~lage) == 0) schiebungen |= uint64_t(1) << s;
+  const uint64_t twice = width <= 32 ? sounding | (sounding << width) : 0;
+  const uint64_t full = width <= 32 ? (uint64_t(1) << width) - 1 : 0;
+  for (int s = 0; s < width; ++s) {
+    uint64_t place = width <= 32 ? (twice >> s) & full : rotated(sounding, width, s);
+    if ((place & must_not) == 0 && (must & ~place) == 0) shifts |= uint64_t(1) << s;
   }
-  t.klingend = klingend;
-  t.muss = muss;
-  t.darf_nicht = darf_nicht;
-  t.breite = breite;
-  t.schiebungen = schiebungen;
-  return schiebungen;
+  t.sounding = sounding;
+  t.must = must;
+  t.must_not = must_not;
+  t.width = width;
+  t.shifts = shifts;
+  return shifts;
 }
 
 }  // namespace
 
-void harmonie_analyse(int instr, const PTRN* pattern) {
-  if (!ist_instrument(instr)) return;
+void Engine::analyse_harmony(int instr, const Pattern* pattern) {
+  if (!is_instrument(instr)) return;
+  Instrument& in = instruments_[instr];
   // The lowest and highest key are only needed by triggers with a pre-key or
   // post-key; the sounding keys do not change during the walk.
-  bool grenzen = false;
+  bool bounds = false;
   int L = 0, H = 0;
-  auto grenzen_holen = [&]() {
-    if (grenzen) return;
-    L = tiefste_taste(instr);
-    H = hoechste_taste(instr);
-    grenzen = true;
+  auto get_bounds = [&]() {
+    if (bounds) return;
+    L = lowest_key(instr);
+    H = highest_key(instr);
+    bounds = true;
   };
   // The sounding positions as bits, made for the first harmony form and
   // again after a default trigger, whose actions may change the pattern.
-  bool lagen_gueltig = false;
-  uint64_t klingend = 0;
-  for (harmonie_ereignis* e = first_harmonie[instr]; e != nullptr; e = e->next) {
-    if (e->vortaste >= 0 || e->nachtaste >= 0) grenzen_holen();
+  bool sounding_valid = false;
+  uint64_t sounding = 0;
+  // The global triggers, then the local ones of the logic that is active
+  // when the walk gets there (an action of a local trigger that activates
+  // another logic leaves the walk in the list it is in).
+  const HarmonyTrigger* e = tables_.harmony_triggers[instr];
+  bool local = false;
+  for (;;) {
+    if (e == nullptr) {
+      if (local) return;
+      local = true;
+      e = local_harmony_triggers(instr);
+      continue;
+    }
+    if (e->lowest_position >= 0 || e->highest_position >= 0) get_bounds();
     // Read afresh for every trigger: a default trigger that fired may have
     // changed the tone system, and the pattern follows it.
-    const int b = aktuelles_tonsystem[instr]->breite;
-    switch (e->ist_harmonieform) {
+    const int b = in.tone_system->width;
+    switch (e->form) {
       case 0:
         if (e->pattern == nullptr) break;
-        if (e->vortaste >= 0 && position(instr, L) != e->vortaste) break;
-        if (e->nachtaste >= 0 && position(instr, H) != e->nachtaste) break;
-        if (compare_harmonie(b, 0, pattern, e->pattern)) {
-          execute_aktion(instr, e->aktion);
+        if (e->lowest_position >= 0 && position(instr, L) != e->lowest_position) break;
+        if (e->highest_position >= 0 && position(instr, H) != e->highest_position) break;
+        if (compare_harmony(b, 0, pattern, e->pattern)) {
+          execute_actions(instr, e->action);
           return;
         }
         break;
       case 1: {
         if (e->pattern == nullptr) break;
-        auto treffer = [&](int s) {
-          if (e->vortaste >= 0 && position(instr, L - s) != e->vortaste) return false;
-          if (e->nachtaste >= 0 && position(instr, H - s) != e->nachtaste) return false;
-          laufzeit_zentrum[instr] = static_cast<int16_t>(s);
-          laufzeit_abstand[instr] = static_cast<int16_t>(s);
-          execute_aktion(instr, e->aktion);
+        auto fires = [&](int s) {
+          if (e->lowest_position >= 0 && position(instr, L - s) != e->lowest_position) return false;
+          if (e->highest_position >= 0 && position(instr, H - s) != e->highest_position) return false;
+          in.center = static_cast<int16_t>(s);
+          in.distance = static_cast<int16_t>(s);
+          execute_actions(instr, e->action);
           return true;
         };
         if (b <= 64) {
-          if (!lagen_gueltig) {
-            klingend = belegte_lagen(b, pattern);
-            lagen_gueltig = true;
+          if (!sounding_valid) {
+            sounding = sounding_positions(b, pattern);
+            sounding_valid = true;
           }
-          uint64_t muss = 0, darf_nicht = 0;
-          masken_holen(e->pattern, b, muss, darf_nicht);
+          uint64_t must = 0, must_not = 0;
+          mask_of(harmony_cache_, e->pattern, b, must, must_not);
           // The fitting shifts in rising order, as the walk over all shifts
           // meets them.
-          for (uint64_t m = passende_schiebungen(klingend, b, muss, darf_nicht); m != 0; m &= m - 1)
-            if (treffer(__builtin_ctzll(m))) return;
+          for (uint64_t m = fitting_shifts(harmony_cache_, sounding, b, must, must_not); m != 0; m &= m - 1)
+            if (fires(__builtin_ctzll(m))) return;
         } else {
           for (int s = 0; s < b; ++s)
-            if (compare_harmonie(b, s, pattern, e->pattern) && treffer(s)) return;
+            if (compare_harmony(b, s, pattern, e->pattern) && fires(s)) return;
         }
         break;
       }
       case 2:
-        execute_aktion(instr, e->aktion);
-        lagen_gueltig = false;
+        execute_actions(instr, e->action);
+        sounding_valid = false;
         break;
       default:
         break;
     }
+    e = e->next;
   }
 }
 
-void keyboard_analyse(int taste) { tastendruck(taste, -1); }
+void Engine::analyse_key(int key) { key_stroke(key, -1); }
 
-void midi_analyse(int midibyte) {
+void Engine::analyse_key_of_kind(char key, char is_logic) {
+  // Any flag other than 0 and 1 matches no trigger.
+  key_stroke(static_cast<unsigned char>(key), static_cast<unsigned char>(is_logic));
+}
+
+const int16_t* Engine::midi_scan(const MidiTrigger& trigger, int instr) const {
+  const std::size_t slot = static_cast<std::size_t>(trigger.scan_slot + (trigger.per_instrument ? instr : 0));
+  if (trigger.scan_slot < 0 || slot >= midi_scan_.size() || midi_scan_[slot] == nullptr) return trigger.first_byte;
+  return midi_scan_[slot];
+}
+
+void Engine::analyse_midi_byte(int midi_byte) {
   // Only byte values can match; anything else (-1 in particular, the end
   // mark of every sequence) would let a scan run past its end.
-  if (midibyte < 0 || midibyte > 255) return;
-  if (midibyte >= 128 && midibyte < 240) {
-    aktuelles_midi_instrument = static_cast<int16_t>(midibyte % 16);
-    midibyte &= 0xFFF0;
+  if (midi_byte < 0 || midi_byte > 255) return;
+  if (midi_byte >= 128 && midi_byte < 240) {
+    midi_instrument = static_cast<int16_t>(midi_byte % 16);
+    midi_byte &= 0xFFF0;
   }
-  int i = aktuelles_midi_instrument;
-  if (!ist_instrument(i)) return;
-  for (midi_ereignis* e = first_midi[i]; e != nullptr; e = e->next) {
-    if (*e->scan_pos != midibyte) e->scan_pos = e->first_pos;
-    if (*e->scan_pos == midibyte) {
-      ++e->scan_pos;
-      if (*e->scan_pos == -1) {
-        execute_aktion(i, e->aktion);
-        return;
+  int i = midi_instrument;
+  if (!is_instrument(i)) return;
+  auto fires = [&](const MidiTrigger* e) {
+    if (e->scan_slot < 0) return false;
+    const std::size_t slot = static_cast<std::size_t>(e->scan_slot + (e->per_instrument ? i : 0));
+    if (slot >= midi_scan_.size()) midi_scan_.resize(slot + 1, nullptr);
+    const int16_t*& scan = midi_scan_[slot];
+    if (scan == nullptr) scan = e->first_byte;
+    if (*scan != midi_byte) scan = e->first_byte;
+    if (*scan == midi_byte) {
+      ++scan;
+      if (*scan == -1) {
+        execute_actions(i, e->action);
+        return true;
       }
     }
-  }
+    return false;
+  };
+  for (const MidiTrigger* e = tables_.midi_triggers[i]; e != nullptr; e = e->next)
+    if (fires(e)) return;
+  for (const MidiTrigger* e = local_midi_triggers(i); e != nullptr; e = e->next)
+    if (fires(e)) return;
 }
 
 }  // namespace kvar
-
-extern "C" void KEYBOARD_ANALYSE(char taste, char isLogic) {
-  // Any flag other than 0 and 1 matches no trigger.
-  kvar::tastendruck(static_cast<unsigned char>(taste), static_cast<unsigned char>(isLogic));
-}

@@ -1,7 +1,7 @@
 // Tests of the input analysis: score notes reaching the device with the
 // pitch in force, sounding keys and patterns, harmony trigger order and
 // shifts, computer keys with and without "&", MIDI byte sequences.
-#include "engine/analysis.h"
+#include "engine/engine.h"
 
 #include "engine/engine_test_util.h"
 
@@ -11,123 +11,122 @@ namespace {
 using testing_util::EngineFixture;
 using testing_util::gleichstufig12;
 using testing_util::pattern_text;
-using testing_util::tsys_text;
+using testing_util::tone_system_text;
 
-constexpr int32_t HT = EINHEITEN_PRO_HALBTON;
+constexpr int32_t HT = kUnitsPerSemitone;
 
 class Analysis : public EngineFixture {
  protected:
   std::string tasten(int instr) {
     std::string s;
-    for (int i = 0; i < liegende_tasten_max[instr]; ++i) s += (i ? " " : "") + std::to_string(liegende_tasten[instr][i]);
+    for (int i = 0; i < engine.instrument(instr).sounding_key_count; ++i) s += (i ? " " : "") + std::to_string(engine.instrument(instr).sounding_keys[i]);
     return s;
   }
   // A tone system one quarter tone above the 12-tone system.
-  TSYS viertelton_hoeher() {
-    TSYS t = gleichstufig12();
-    for (int p = 0; p < 12; ++p) t.ton[p] += HT / 4;
+  ToneSystem viertelton_hoeher() {
+    ToneSystem t = gleichstufig12();
+    for (int p = 0; p < 12; ++p) t.tone[p] += HT / 4;
     return t;
   }
 };
 
 TEST_F(Analysis, NotesReachTheDeviceOfTheirBox) {
-  *aktuelles_tonsystem[5] = gleichstufig12();
-  aktuelles_tonsystem[5]->ton[1] = 61 * HT + HT / 2;
-  gis_analyse(0, 61, 0);
-  gis_analyse(5, 61, 0);
-  EXPECT_EQ(aktuelles_midi_instrument, 5);
-  gis_analyse(5, 61, 2);
-  gis_analyse(0, 61, 2);
+  *engine.instrument(5).tone_system = gleichstufig12();
+  engine.instrument(5).tone_system->tone[1] = 61 * HT + HT / 2;
+  engine.play_score_note(0, 61, 0);
+  engine.play_score_note(5, 61, 0);
+  EXPECT_EQ(engine.midi_instrument, 5);
+  engine.play_score_note(5, 61, 2);
+  engine.play_score_note(0, 61, 2);
   EXPECT_EQ(device.take(),
             "NoteOn 0 key 61 at 61 velo 0\n"
             "NoteOn 5 key 61 at 61.500000 velo 0\n"
             "NoteOff 5 key 61 velo 2\n"
             "NoteOff 0 key 61 velo 2\n");
-  EXPECT_EQ(aktuelles_midi_instrument, 0);
+  EXPECT_EQ(engine.midi_instrument, 0);
 }
 
 TEST_F(Analysis, ARetuningOfOneBoxRepitchesOnlyThatBox) {
   // The key 64 on box 0 fires a harmony trigger whose tone system applies to
   // the note itself, and the device is asked to re-pitch box 0 only.
-  harmonie(&first_harmonie[0], "H", 0, vergleich("000020000000"), -1, -1,
+  harmonie(&harmony_triggers[0], "H", 0, vergleich("000020000000"), -1, -1,
            tonsystem_aktion("HOCH", viertelton_hoeher()));
-  harmonie(&first_harmonie[3], "H", 0, vergleich("000020000000"), -1, -1,
+  harmonie(&harmony_triggers[3], "H", 0, vergleich("000020000000"), -1, -1,
            tonsystem_aktion("HOCH", viertelton_hoeher()));
-  for (int i : {0, 3}) *aktuelles_tonsystem[i] = gleichstufig12();
-  gis_analyse(3, 60, 0);
+  for (int i : {0, 3}) *engine.instrument(i).tone_system = gleichstufig12();
+  engine.play_score_note(3, 60, 0);
   device.take();
-  gis_analyse(0, 64, 0);
+  engine.play_score_note(0, 64, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : HOCH");
-  EXPECT_EQ(device.take(), "NotesCorrect 0 " + tsys_text(viertelton_hoeher()) + "\nNoteOn 0 key 64 at 64.250000 velo 0\n");
-  EXPECT_EQ(tsys_text(*aktuelles_tonsystem[3]), tsys_text(gleichstufig12()));
+  EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(viertelton_hoeher()) + "\nNoteOn 0 key 64 at 64.250000 velo 0\n");
+  EXPECT_EQ(tone_system_text(*engine.instrument(3).tone_system), tone_system_text(gleichstufig12()));
 }
 
 TEST_F(Analysis, SoundingKeysAndPattern) {
-  *aktuelles_tonsystem[2] = gleichstufig12();
-  add_key(64, 0, 2, 2);
-  add_key(64, 0, 2, 2);
-  add_key(47, 0, 2, 2);  // below the anchor: position 11
-  add_key(72, 0, 2, 2);
+  *engine.instrument(2).tone_system = gleichstufig12();
+  engine.add_key(64, 0, 2, 2);
+  engine.add_key(64, 0, 2, 2);
+  engine.add_key(47, 0, 2, 2);  // below the anchor: position 11
+  engine.add_key(72, 0, 2, 2);
   EXPECT_EQ(tasten(2), "64 64 47 72");
-  EXPECT_EQ(pattern_text(2), "1 0 0 0 2 0 0 0 0 0 0 1");
-  EXPECT_EQ(tiefste_taste(2), 47);
-  EXPECT_EQ(hoechste_taste(2), 72);
-  delete_key(64, 0, 2, 2);  // the last key takes the place of the first 64
+  EXPECT_EQ(pattern_text(engine, 2), "1 0 0 0 2 0 0 0 0 0 0 1");
+  EXPECT_EQ(engine.lowest_key(2), 47);
+  EXPECT_EQ(engine.highest_key(2), 72);
+  engine.delete_key(64, 0, 2, 2);  // the last key takes the place of the first 64
   EXPECT_EQ(tasten(2), "72 64 47");
-  EXPECT_EQ(pattern_text(2), "1 0 0 0 1 0 0 0 0 0 0 1");
-  delete_key(50, 0, 2, 2);  // not held: no change, the device ignores it
+  EXPECT_EQ(pattern_text(engine, 2), "1 0 0 0 1 0 0 0 0 0 0 1");
+  engine.delete_key(50, 0, 2, 2);  // not held: no change, the device ignores it
   EXPECT_EQ(tasten(2), "72 64 47");
-  delete_key(72, 0, 2, 2);
-  delete_key(64, 0, 2, 2);
-  delete_key(47, 0, 2, 2);
+  engine.delete_key(72, 0, 2, 2);
+  engine.delete_key(64, 0, 2, 2);
+  engine.delete_key(47, 0, 2, 2);
   EXPECT_EQ(tasten(2), "");
-  EXPECT_EQ(tiefste_taste(2), 9999);
-  EXPECT_EQ(hoechste_taste(2), 0);
+  EXPECT_EQ(engine.lowest_key(2), 9999);
+  EXPECT_EQ(engine.highest_key(2), 0);
 }
 
 TEST_F(Analysis, KeysBeyondSixtyFourAreNotHeldButStillSound) {
-  for (int k = 0; k < MAX_LIEGENDE_TASTEN; ++k) add_key(k, 0, 1, 1);
+  for (int k = 0; k < kMaxSoundingKeys; ++k) engine.add_key(k, 0, 1, 1);
   // A harmony trigger that would fire on any change of the held keys.
-  harmonie(&first_harmonie[1], "H", 2, nullptr, 0, 0, neu("IMMER", aufruf_midi_out));
+  harmonie(&harmony_triggers[1], "H", 2, nullptr, 0, 0, neu("IMMER", action_midi_out));
   device.take();
-  add_key(100, 0, 1, 1);
-  EXPECT_EQ(liegende_tasten_max[1], MAX_LIEGENDE_TASTEN);
-  EXPECT_EQ(pattern[1].tonigkeit[0], MAX_LIEGENDE_TASTEN);
+  engine.add_key(100, 0, 1, 1);
+  EXPECT_EQ(engine.instrument(1).sounding_key_count, kMaxSoundingKeys);
+  EXPECT_EQ(engine.instrument(1).pattern.count[0], kMaxSoundingKeys);
   EXPECT_EQ(take_log(), "");
   EXPECT_EQ(device.take(), "NoteOn 1 key 100 at 100 velo 0\n");
-  delete_key(100, 0, 1, 1);
-  EXPECT_EQ(liegende_tasten_max[1], MAX_LIEGENDE_TASTEN);
+  engine.delete_key(100, 0, 1, 1);
+  EXPECT_EQ(engine.instrument(1).sounding_key_count, kMaxSoundingKeys);
   EXPECT_EQ(take_log(), "");
   EXPECT_EQ(device.take(), "NoteOff 1 key 100 velo 0\n");
   // A held key released fires as usual.
-  delete_key(5, 0, 1, 1);
-  EXPECT_EQ(liegende_tasten_max[1], MAX_LIEGENDE_TASTEN - 1);
+  engine.delete_key(5, 0, 1, 1);
+  EXPECT_EQ(engine.instrument(1).sounding_key_count, kMaxSoundingKeys - 1);
   EXPECT_EQ(take_log(), "\n  Action: #2 : IMMER");
 }
 
 TEST_F(Analysis, BoxesOutsideTheEngineSoundUnretunedAndHugeKeysAreIgnored) {
-  gis_analyse(20, 61, 0);
-  gis_analyse(-3, 62, 0);
-  gis_analyse(20, 61, 2);
-  gis_analyse(0, 40000, 0);  // no 16-bit key: nothing, never key 40000 - 65536
-  gis_analyse(0, -40000, 2);
-  EXPECT_EQ(liegende_tasten_max[0], 0);
+  engine.play_score_note(20, 61, 0);
+  engine.play_score_note(-3, 62, 0);
+  engine.play_score_note(20, 61, 2);
+  engine.play_score_note(0, 40000, 0);  // no 16-bit key: nothing, never key 40000 - 65536
+  engine.play_score_note(0, -40000, 2);
+  EXPECT_EQ(engine.instrument(0).sounding_key_count, 0);
   EXPECT_EQ(device.take(),
             "NoteOn 20 key 61 at 61 velo 0\nNoteOn -3 key 62 at 62 velo 0\nNoteOff 20 key 61 velo 2\n");
-  EXPECT_EQ(aktuelles_midi_instrument, 0);
+  EXPECT_EQ(engine.midi_instrument, 0);
 }
 
 TEST_F(Analysis, HarmonyTriggerOrderAndConditions) {
   // Global triggers: C major with pre-key C, then C major without conditions;
   // hooked local triggers: a default trigger, C major, another default.
-  PTRN* dur = vergleich("211121121111");  // exactly a major triad
-  harmonie(&first_harmonie[0], "G1", 0, dur, 0, 4, neu("DUR_C_BIS_E", aufruf_midi_out), true);
-  harmonie(&first_harmonie[0], "G2", 0, dur, -1, -1, neu("DUR", aufruf_midi_out), true);
-  globale_enden(0);
-  harmonie(&lokal_harmonie[0], "L", 2, nullptr, 0, 0, neu("SONST1", aufruf_midi_out));
-  harmonie(&lokal_harmonie[0], "L", 0, dur, -1, -1, neu("LOKAL_DUR", aufruf_midi_out));
-  harmonie(&lokal_harmonie[0], "L", 2, nullptr, 0, 0, neu("SONST2", aufruf_midi_out));
-  execute_aktion(0, logik_aktion("L", 0, tonsystem_aktion("T", gleichstufig12())));
+  Pattern* dur = vergleich("211121121111");  // exactly a major triad
+  harmonie(&harmony_triggers[0], "G1", 0, dur, 0, 4, neu("DUR_C_BIS_E", action_midi_out), true);
+  harmonie(&harmony_triggers[0], "G2", 0, dur, -1, -1, neu("DUR", action_midi_out), true);
+  harmonie(&local_harmony[0], "L", 2, nullptr, 0, 0, neu("SONST1", action_midi_out));
+  harmonie(&local_harmony[0], "L", 0, dur, -1, -1, neu("LOKAL_DUR", action_midi_out));
+  harmonie(&local_harmony[0], "L", 2, nullptr, 0, 0, neu("SONST2", action_midi_out));
+  engine.execute_actions(0, logik_aktion("L", 0, tonsystem_aktion("T", gleichstufig12())));
   take_log();
   struct Row {
     std::vector<int> druecken;
@@ -142,28 +141,28 @@ TEST_F(Analysis, HarmonyTriggerOrderAndConditions) {
       {{60, 64}, "\n  Action: #1 : SONST1\n  Action: #1 : SONST2"},
   };
   for (const Row& r : rows) {
-    global_reset();
-    *aktuelles_tonsystem[0] = gleichstufig12();
-    execute_aktion(0, logik_aktion("L", 0, nullptr));
-    for (size_t i = 0; i + 1 < r.druecken.size(); ++i) add_key(r.druecken[i], 0, 0, 0);
+    engine.reset();
+    *engine.instrument(0).tone_system = gleichstufig12();
+    engine.execute_actions(0, logik_aktion("L", 0, nullptr));
+    for (size_t i = 0; i + 1 < r.druecken.size(); ++i) engine.add_key(r.druecken[i], 0, 0, 0);
     take_log();
-    add_key(r.druecken.back(), 0, 0, 0);
+    engine.add_key(r.druecken.back(), 0, 0, 0);
     EXPECT_EQ(take_log(), r.log) << r.druecken.size();
   }
   // A release can fire too: c e g b holds no major triad, c e g does.
-  add_key(67, 0, 0, 0);
+  engine.add_key(67, 0, 0, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : DUR");
-  add_key(71, 0, 0, 0);
+  engine.add_key(71, 0, 0, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : SONST1\n  Action: #1 : SONST2");
-  delete_key(71, 0, 0, 0);
+  engine.delete_key(71, 0, 0, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : DUR");
 }
 
 TEST_F(Analysis, WithNoKeySoundingAPatternWithoutRequiredKeysMatches) {
-  *aktuelles_tonsystem[0] = gleichstufig12();
-  add_key(62, 0, 0, 0);
-  harmonie(&first_harmonie[0], "LEER", 0, vergleich("111111111111"), -1, -1, neu("LEER", aufruf_midi_out));
-  delete_key(62, 0, 0, 0);
+  *engine.instrument(0).tone_system = gleichstufig12();
+  engine.add_key(62, 0, 0, 0);
+  harmonie(&harmony_triggers[0], "LEER", 0, vergleich("111111111111"), -1, -1, neu("LEER", action_midi_out));
+  engine.delete_key(62, 0, 0, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : LEER");
 }
 
@@ -171,7 +170,7 @@ TEST_F(Analysis, CompareHarmonieWrapsAtTheWidth) {
   // Entry j of the comparison meets position (start + j) mod width of the
   // run-time pattern: 2 needs a sounding position, 1 a silent one, 0 either.
   struct Row {
-    int breite, start;
+    int width, start;
     const char* laufzeit;
     const char* vergleich;
     int expected;
@@ -191,32 +190,32 @@ TEST_F(Analysis, CompareHarmonieWrapsAtTheWidth) {
   };
 
   for (const Row& r : rows) {
-    PTRN laufzeit{}, vergleich_muster{};
-    for (int i = 0; r.laufzeit[i]; ++i) laufzeit.tonigkeit[i] = static_cast<int16_t>(r.laufzeit[i] - '0');
-    for (int i = 0; r.vergleich[i]; ++i) vergleich_muster.tonigkeit[i] = static_cast<int16_t>(r.vergleich[i] - '0');
-    EXPECT_EQ(compare_harmonie(r.breite, r.start, &laufzeit, &vergleich_muster), r.expected)
-        << r.breite << " " << r.start << " " << r.laufzeit << " " << r.vergleich;
+    Pattern laufzeit{}, vergleich_muster{};
+    for (int i = 0; r.laufzeit[i]; ++i) laufzeit.count[i] = static_cast<int16_t>(r.laufzeit[i] - '0');
+    for (int i = 0; r.vergleich[i]; ++i) vergleich_muster.count[i] = static_cast<int16_t>(r.vergleich[i] - '0');
+    EXPECT_EQ(Engine::compare_harmony(r.width, r.start, &laufzeit, &vergleich_muster), r.expected)
+        << r.width << " " << r.start << " " << r.laufzeit << " " << r.vergleich;
   }
 }
 
 TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
   // Widths up to 64 are compared as bit sets, wider ones entry by entry;
-  // both must pick the first shift that compare_harmonie accepts.
+  // both must pick the first shift that compare_harmony accepts.
   uint32_t zufall = 12345;
   auto naechste = [&zufall]() {
     zufall = zufall * 1103515245u + 12345u;
     return (zufall >> 16) & 0x7fff;
   };
   for (int b : {1, 5, 12, 63, 64, 65, 71}) {
-    TSYS t{};
-    t.anker = 60;
-    t.breite = static_cast<int16_t>(b);
-    t.periode = b * HT;
-    for (int p = 0; p < b; ++p) t.ton[p] = (20 + p) * HT;  // within 32 bits at every width
+    ToneSystem t{};
+    t.anchor = 60;
+    t.width = static_cast<int16_t>(b);
+    t.period = b * HT;
+    for (int p = 0; p < b; ++p) t.tone[p] = (20 + p) * HT;  // within 32 bits at every width
     for (int runde = 0; runde < 300; ++runde) {
-      global_reset();
-      first_harmonie[0] = nullptr;
-      *aktuelles_tonsystem[0] = t;
+      engine.reset();
+      harmony_triggers[0] = nullptr;
+      *engine.instrument(0).tone_system = t;
       std::string muster;
       // About two keys that must sound and two that must not, at any width.
       const unsigned teiler = b < 8 ? 8 : static_cast<unsigned>(b);
@@ -224,22 +223,22 @@ TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
         unsigned r = naechste() % teiler;
         muster += r < 2 ? '2' : r < 4 ? '1' : '0';
       }
-      harmonie(&first_harmonie[0], "F", 1, vergleich(muster), -1, -1, neu("F", aufruf_midi_out));
-      PTRN& laufzeit = pattern[0];
-      for (int p = 0; p < b; ++p) laufzeit.tonigkeit[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
+      harmonie(&harmony_triggers[0], "F", 1, vergleich(muster), -1, -1, neu("F", action_midi_out));
+      Pattern& laufzeit = engine.instrument(0).pattern;
+      for (int p = 0; p < b; ++p) laufzeit.count[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
       // Twice: the second time with the comparison pattern changed in
       // place, which nothing kept from the first time may hide.
       for (int mal = 0; mal < 2; ++mal) {
         if (mal == 1) {
-          PTRN* p = first_harmonie[0]->pattern;
-          p->tonigkeit[naechste() % b] = static_cast<int16_t>(naechste() % 3);
+          Pattern* p = harmony_triggers[0]->pattern;
+          p->count[naechste() % b] = static_cast<int16_t>(naechste() % 3);
         }
         int erwartet = -1;
         for (int s = 0; s < b && erwartet < 0; ++s)
-          if (compare_harmonie(b, s, &laufzeit, first_harmonie[0]->pattern)) erwartet = s;
-        laufzeit_abstand[0] = -1;
-        harmonie_analyse(0, &laufzeit);
-        EXPECT_EQ(laufzeit_abstand[0], erwartet) << "width " << b << " round " << runde << " " << mal;
+          if (Engine::compare_harmony(b, s, &laufzeit, harmony_triggers[0]->pattern)) erwartet = s;
+        engine.instrument(0).distance = -1;
+        engine.analyse_harmony(0, &laufzeit);
+        EXPECT_EQ(engine.instrument(0).distance, erwartet) << "width " << b << " round " << runde << " " << mal;
         EXPECT_EQ(take_log(), erwartet >= 0 ? "\n  Action: #1 : F" : "")
             << "width " << b << " round " << runde << " " << mal;
       }
@@ -252,7 +251,7 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
   // count but 0 sounds, whatever its bits. The form asks for one sounding
   // key, so the shift is the first sounding position.
   struct Fall {
-    int breite;
+    int width;
     int lage;
     int16_t anzahl;
   } faelle[] = {
@@ -260,70 +259,69 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
       {13, 12, 3}, {32, 17, 0x100}, {33, 32, 0x7FFF}, {64, 63, 0x4000}, {64, 40, -256},
   };
   for (const Fall& f : faelle) {
-    global_reset();
-    first_harmonie[0] = nullptr;
-    TSYS t{};
-    t.anker = 60;
-    t.breite = static_cast<int16_t>(f.breite);
-    t.periode = f.breite * HT;
-    for (int p = 0; p < f.breite; ++p) t.ton[p] = (20 + p) * HT;
-    *aktuelles_tonsystem[0] = t;
-    harmonie(&first_harmonie[0], "F", 1, vergleich("2" + std::string(f.breite - 1, '0')), -1, -1,
-             neu("F", aufruf_midi_out));
-    PTRN& laufzeit = pattern[0];
-    laufzeit.tonigkeit[f.lage] = f.anzahl;
-    laufzeit_abstand[0] = -1;
-    harmonie_analyse(0, &laufzeit);
-    EXPECT_EQ(laufzeit_abstand[0], f.lage) << "width " << f.breite << " count " << f.anzahl;
-    EXPECT_EQ(take_log(), "\n  Action: #1 : F") << "width " << f.breite;
+    engine.reset();
+    harmony_triggers[0] = nullptr;
+    ToneSystem t{};
+    t.anchor = 60;
+    t.width = static_cast<int16_t>(f.width);
+    t.period = f.width * HT;
+    for (int p = 0; p < f.width; ++p) t.tone[p] = (20 + p) * HT;
+    *engine.instrument(0).tone_system = t;
+    harmonie(&harmony_triggers[0], "F", 1, vergleich("2" + std::string(f.width - 1, '0')), -1, -1,
+             neu("F", action_midi_out));
+    Pattern& laufzeit = engine.instrument(0).pattern;
+    laufzeit.count[f.lage] = f.anzahl;
+    engine.instrument(0).distance = -1;
+    engine.analyse_harmony(0, &laufzeit);
+    EXPECT_EQ(engine.instrument(0).distance, f.lage) << "width " << f.width << " count " << f.anzahl;
+    EXPECT_EQ(take_log(), "\n  Action: #1 : F") << "width " << f.width;
   }
 }
 
 TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
   // A major triad at any shift; its action chooses by ABSTAND and moves the
   // anchor to ZENTRUM + 60 (through a case on ZENTRUM).
-  do_aktion* nach_zentrum =
-      case_aktion("WAHL", laufzeit_zentrum,
-                  {{3, false, wert_aktion("AUF_63", aufruf_umst_taste_abs, konstante(63))},
-                   {0, true, neu("ANDERS", aufruf_midi_out)}});
-  harmonie(&first_harmonie[0], "F", 1, vergleich("200020020000"), -1, -1, nach_zentrum);
-  *aktuelles_tonsystem[0] = gleichstufig12();
-  add_key(63, 0, 0, 0);  // e flat major: shift 3
-  add_key(67, 0, 0, 0);
-  add_key(70, 0, 0, 0);
-  EXPECT_EQ(laufzeit_abstand[0], 3);
-  // change_anker moves ZENTRUM with the anchor: 3 - (63 - 60) = 0.
-  EXPECT_EQ(laufzeit_zentrum[0], 0);
+  Action* nach_zentrum =
+      actions("WAHL", ValueRef::parameter(ValueRef::center),
+                  {{3, false, wert_aktion("AUF_63", action_anchor_absolute, constant(63))},
+                   {0, true, neu("ANDERS", action_midi_out)}});
+  harmonie(&harmony_triggers[0], "F", 1, vergleich("200020020000"), -1, -1, nach_zentrum);
+  *engine.instrument(0).tone_system = gleichstufig12();
+  engine.add_key(63, 0, 0, 0);  // e flat major: shift 3
+  engine.add_key(67, 0, 0, 0);
+  engine.add_key(70, 0, 0, 0);
+  EXPECT_EQ(engine.instrument(0).distance, 3);
+  // change_anchor moves ZENTRUM with the anchor: 3 - (63 - 60) = 0.
+  EXPECT_EQ(engine.instrument(0).center, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : WAHL\n  Action: #1 : AUF_63");
-  EXPECT_EQ(aktuelles_tonsystem[0]->anker, 63);
+  EXPECT_EQ(engine.instrument(0).tone_system->anchor, 63);
 }
 
 TEST_F(Analysis, HarmonyFormKeyConditionsApplyAtTheShift) {
   // Post-key 7 (the fifth) must be the highest key at the shift.
-  harmonie(&first_harmonie[0], "F", 1, vergleich("200020020000"), -1, 7, neu("QUINTE_OBEN", aufruf_midi_out));
-  *aktuelles_tonsystem[0] = gleichstufig12();
-  for (int k : {62, 66, 69}) add_key(k, 0, 0, 0);  // d major, a highest
+  harmonie(&harmony_triggers[0], "F", 1, vergleich("200020020000"), -1, 7, neu("QUINTE_OBEN", action_midi_out));
+  *engine.instrument(0).tone_system = gleichstufig12();
+  for (int k : {62, 66, 69}) engine.add_key(k, 0, 0, 0);  // d major, a highest
   EXPECT_EQ(take_log(), "\n  Action: #1 : QUINTE_OBEN");
-  EXPECT_EQ(laufzeit_abstand[0], 2);
-  global_reset();
-  *aktuelles_tonsystem[0] = gleichstufig12();
-  for (int k : {69, 62, 78}) add_key(k, 0, 0, 0);  // d major, f sharp highest
+  EXPECT_EQ(engine.instrument(0).distance, 2);
+  engine.reset();
+  *engine.instrument(0).tone_system = gleichstufig12();
+  for (int k : {69, 62, 78}) engine.add_key(k, 0, 0, 0);  // d major, f sharp highest
   EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(Analysis, ComputerKeys) {
   // Global key A (a logic's own trigger), then hooked instructions A and B.
-  taste(&first_keyboard[4], "LOGIK", 'A', neu("LOGIK_A", aufruf_midi_out), true);
-  globale_enden(4);
-  taste(&lokal_keyboard[0], "L", 'A', neu("ANWEISUNG_A", aufruf_midi_out), false);
-  taste(&lokal_keyboard[0], "L", 'B', neu("ANWEISUNG_B", aufruf_midi_out), false);
-  taste(&lokal_keyboard[0], "L", '1', neu("ANWEISUNG_1", aufruf_midi_out), false);
-  execute_aktion(4, logik_aktion("L", 0, nullptr));
+  key(&key_triggers[4], "LOGIK", 'A', neu("LOGIK_A", action_midi_out), true);
+  key(&local_keys[0], "L", 'A', neu("ANWEISUNG_A", action_midi_out), false);
+  key(&local_keys[0], "L", 'B', neu("ANWEISUNG_B", action_midi_out), false);
+  key(&local_keys[0], "L", '1', neu("ANWEISUNG_1", action_midi_out), false);
+  engine.execute_actions(4, logik_aktion("L", 0, nullptr));
   take_log();
-  aktuelles_keyboard_instrument = 4;
+  engine.key_instrument = 4;
   struct Row {
-    int taste;
-    int art;  // -1 keyboard_analyse, else the isLogic flag of KEYBOARD_ANALYSE
+    int key;
+    int art;  // -1 analyse_key, else the isLogic flag of analyse_key_of_kind
     std::string log;
   };
   const Row rows[] = {
@@ -334,19 +332,19 @@ TEST_F(Analysis, ComputerKeys) {
       {'a', 2, ""},                                {0xE4, -1, ""},
   };
   for (const Row& r : rows) {
-    if (r.art < 0) keyboard_analyse(r.taste);
-    else KEYBOARD_ANALYSE(static_cast<char>(r.taste), static_cast<char>(r.art));
-    EXPECT_EQ(take_log(), r.log) << char(r.taste) << " " << r.art;
+    if (r.art < 0) engine.analyse_key(r.key);
+    else engine.analyse_key_of_kind(static_cast<char>(r.key), static_cast<char>(r.art));
+    EXPECT_EQ(take_log(), r.log) << char(r.key) << " " << r.art;
   }
   // Another instrument has no triggers.
-  aktuelles_keyboard_instrument = 5;
-  keyboard_analyse('a');
+  engine.key_instrument = 5;
+  engine.analyse_key('a');
   EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(Analysis, AmpersandKeyReachesNothingWhenOnlyALogicHasIt) {
-  taste(&first_keyboard[0], "LOGIK", 'A', neu("LOGIK_A", aufruf_midi_out), true);
-  KEYBOARD_ANALYSE('a', 0);
+  key(&key_triggers[0], "LOGIK", 'A', neu("LOGIK_A", action_midi_out), true);
+  engine.analyse_key_of_kind('a', 0);
   EXPECT_EQ(take_log(), "");
   EXPECT_EQ(device.take(), "");
 }
@@ -355,9 +353,9 @@ TEST_F(Analysis, MidiSequences) {
   // On instrument 2: note-on c (0x90 60), controller 7 (0xB0 7), and a
   // longer sequence behind them that never sees the byte on which an earlier
   // trigger completes.
-  midi(&first_midi[2], "NOTE_C", {0x90, 60}, neu("NOTE_C", aufruf_midi_out));
-  midi(&first_midi[2], "REGLER", {0xB0, 7}, neu("REGLER", aufruf_midi_out));
-  midi_ereignis* lang = midi(&first_midi[2], "LANG", {0x90, 60, 62}, neu("LANG", aufruf_midi_out));
+  midi(&midi_triggers[2], "NOTE_C", {0x90, 60}, neu("NOTE_C", action_midi_out));
+  midi(&midi_triggers[2], "REGLER", {0xB0, 7}, neu("REGLER", action_midi_out));
+  MidiTrigger* lang = midi(&midi_triggers[2], "LANG", {0x90, 60, 62}, neu("LANG", action_midi_out));
   struct Row {
     std::vector<int> bytes;
     std::string log;
@@ -374,27 +372,27 @@ TEST_F(Analysis, MidiSequences) {
       {{0x92, 60, 62}, "\n  Action: #3 : NOTE_C"},
   };
   for (const Row& r : rows) {
-    for (midi_ereignis* e = first_midi[2]; e; e = e->next) e->scan_pos = e->first_pos;
-    aktuelles_midi_instrument = 0;
-    for (int b : r.bytes) midi_analyse(b);
+    engine.reset_midi_scans();
+    engine.midi_instrument = 0;
+    for (int b : r.bytes) engine.analyse_midi_byte(b);
     EXPECT_EQ(take_log(), r.log) << r.bytes.size();
   }
   // After 0x92 60 the long sequence still waits for its 60.
-  for (midi_ereignis* e = first_midi[2]; e; e = e->next) e->scan_pos = e->first_pos;
-  midi_analyse(0x92);
-  midi_analyse(60);
-  EXPECT_EQ(lang->scan_pos, lang->first_pos + 1);
+  engine.reset_midi_scans();
+  engine.analyse_midi_byte(0x92);
+  engine.analyse_midi_byte(60);
+  EXPECT_EQ(engine.midi_scan(*lang, 2), lang->first_byte + 1);
 }
 
 TEST_F(Analysis, MidiStatusBytesSelectTheInstrument) {
-  midi_analyse(0x9F);
-  EXPECT_EQ(aktuelles_midi_instrument, 15);
-  midi_analyse(0x40);
-  EXPECT_EQ(aktuelles_midi_instrument, 15);
-  midi_analyse(0xF0);
-  EXPECT_EQ(aktuelles_midi_instrument, 15);
-  midi_analyse(0x80);
-  EXPECT_EQ(aktuelles_midi_instrument, 0);
+  engine.analyse_midi_byte(0x9F);
+  EXPECT_EQ(engine.midi_instrument, 15);
+  engine.analyse_midi_byte(0x40);
+  EXPECT_EQ(engine.midi_instrument, 15);
+  engine.analyse_midi_byte(0xF0);
+  EXPECT_EQ(engine.midi_instrument, 15);
+  engine.analyse_midi_byte(0x80);
+  EXPECT_EQ(engine.midi_instrument, 0);
 }
 
 }  // namespace

@@ -13,16 +13,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/runtime.h"
+#include "engine/engine.h"
 
 namespace kvar {
 
-std::string protokoll_string;
-int protokoll_ausgabezeile = 0;
-
 namespace {
 
-double frequenz(int32_t v) { return 440.0 * std::pow(1.059463094, double(v) / EINHEITEN_PRO_HALBTON - 69.0); }
+double frequenz(int32_t v) { return 440.0 * std::pow(1.059463094, double(v) / kUnitsPerSemitone - 69.0); }
 
 double cent(int32_t intervall) { return intervall / 167772.13; }
 
@@ -37,100 +34,100 @@ int32_t differenz(int32_t a, int32_t b) {
 
 }  // namespace
 
-void init_laufzeit_protokoll() {
-  protokoll_string.clear();
-  protokoll_ausgabezeile = 0;
+void RuntimeReport::begin() {
+  text.clear();
+  lines = 0;
 }
 
-void laufzeit_message(const std::string& Meldung) {
-  if (protokoll_ausgabezeile != 0) protokoll_string += '\n';
-  protokoll_string += Meldung;
-  ++protokoll_ausgabezeile;
+void RuntimeReport::line(const std::string& message) {
+  if (lines != 0) text += '\n';
+  text += message;
+  ++lines;
 }
 
-void laufzeit_protokoll(const char* formatstring, ...) {
+void RuntimeReport::format(const char* formatstring, ...) {
   va_list args;
   va_start(args, formatstring);
   va_list kopie;
   va_copy(kopie, args);
   int n = std::vsnprintf(nullptr, 0, formatstring, kopie);
   va_end(kopie);
-  std::vector<char> text(n > 0 ? n + 1 : 1, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size(), formatstring, args);
+  std::vector<char> formatted(n > 0 ? n + 1 : 1, '\0');
+  if (n > 0) std::vsnprintf(formatted.data(), formatted.size(), formatstring, args);
   va_end(args);
-  laufzeit_message(text.data());
+  line(formatted.data());
 }
 
-void exit_laufzeit_protokoll() {}
+void RuntimeReport::end() {}
 
-void protokoll_aktuelles_tonsystem(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
-    laufzeit_protokoll("Tonsystem: (#%d)", instr + 1);
-    laufzeit_protokoll("Anker= %d", t.anker);
-    laufzeit_protokoll("Breite= %d", t.breite);
-    laufzeit_protokoll("Periode= %.1f cent", cent(t.periode));
-    for (int i = 0; i < t.breite; ++i) {
-      if (t.ton[i] != 0)
-        laufzeit_protokoll("%2d : %.1f Hz (%.2f)", i, frequenz(t.ton[i]), halbton_nummer(t.ton[i]));
+void RuntimeReport::tone_system(const Engine& engine, int instr) {
+  begin();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
+    format("Tonsystem: (#%d)", instr + 1);
+    format("Anker= %d", t.anchor);
+    format("Breite= %d", t.width);
+    format("Periode= %.1f cent", cent(t.period));
+    for (int i = 0; i < t.width; ++i) {
+      if (t.tone[i] != 0)
+        format("%2d : %.1f Hz (%.2f)", i, frequenz(t.tone[i]), halbton_nummer(t.tone[i]));
       else
-        laufzeit_protokoll("%2d : %%", i);
+        format("%2d : %%", i);
     }
   }
-  exit_laufzeit_protokoll();
+  end();
 }
 
-void protokoll_liegende_frequenzen(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
-    laufzeit_protokoll("Liegende T\xF6ne: (#%d)", instr + 1);
-    for (int i = 0; i < liegende_tasten_max[instr]; ++i) {
-      int k = liegende_tasten[instr][i];
-      int32_t v = tonhoehe_der_taste(t, k);
+void RuntimeReport::sounding_frequencies(const Engine& engine, int instr) {
+  begin();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
+    format("Liegende T\xF6ne: (#%d)", instr + 1);
+    for (int i = 0; i < engine.instrument(instr).sounding_key_count; ++i) {
+      int k = engine.instrument(instr).sounding_keys[i];
+      int32_t v = pitch_of_key(t, k);
       if (v != 0)
-        laufzeit_protokoll("%2d : %8.1f Hz (%6.2f)", k, frequenz(v), halbton_nummer(v));
+        format("%2d : %8.1f Hz (%6.2f)", k, frequenz(v), halbton_nummer(v));
       else
-        laufzeit_protokoll("%2d : %%", k);
+        format("%2d : %%", k);
     }
   }
-  exit_laufzeit_protokoll();
+  end();
 }
 
-void protokoll_aktuelle_relationen(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
+void RuntimeReport::tone_relations(const Engine& engine, int instr) {
+  begin();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
     int r = 0;
-    while (r < t.breite && t.ton[r] == 0) ++r;
-    laufzeit_protokoll("Aktuelle Relationen: (#%d)", instr + 1);
-    laufzeit_protokoll("bzgl. [%d]", r);
-    for (int j = r + 1; j < t.breite; ++j) {
-      if (t.ton[j] != 0)
-        laufzeit_protokoll("%2d:%.1f cent", j, cent(differenz(t.ton[j], t.ton[r])));
+    while (r < t.width && t.tone[r] == 0) ++r;
+    format("Aktuelle Relationen: (#%d)", instr + 1);
+    format("bzgl. [%d]", r);
+    for (int j = r + 1; j < t.width; ++j) {
+      if (t.tone[j] != 0)
+        format("%2d:%.1f cent", j, cent(differenz(t.tone[j], t.tone[r])));
       else
-        laufzeit_protokoll("%2d:%%", j);
+        format("%2d:%%", j);
     }
   }
-  exit_laufzeit_protokoll();
+  end();
 }
 
-void protokoll_liegende_relationen(int instr) {
-  init_laufzeit_protokoll();
-  if (ist_instrument(instr)) {
-    const TSYS& t = *aktuelles_tonsystem[instr];
-    laufzeit_protokoll("Liegende Relationen (#%d):", instr + 1);
-    for (int i = 0; i + 1 < liegende_tasten_max[instr]; ++i) {
-      int32_t a = tonhoehe_der_taste(t, liegende_tasten[instr][i + 1]);
-      int32_t b = tonhoehe_der_taste(t, liegende_tasten[instr][i]);
+void RuntimeReport::sounding_intervals(const Engine& engine, int instr) {
+  begin();
+  if (is_instrument(instr)) {
+    const ToneSystem& t = *engine.instrument(instr).tone_system;
+    format("Liegende Relationen (#%d):", instr + 1);
+    for (int i = 0; i + 1 < engine.instrument(instr).sounding_key_count; ++i) {
+      int32_t a = pitch_of_key(t, engine.instrument(instr).sounding_keys[i + 1]);
+      int32_t b = pitch_of_key(t, engine.instrument(instr).sounding_keys[i]);
       if (a == 0)
-        laufzeit_protokoll("  %%");
+        format("  %%");
       else
-        laufzeit_protokoll("%.2f cent", cent(differenz(a, b)));
+        format("%.2f cent", cent(differenz(a, b)));
     }
   }
-  exit_laufzeit_protokoll();
+  end();
 }
 
 }  // namespace kvar

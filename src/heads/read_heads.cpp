@@ -311,7 +311,7 @@ namespace {
 // One phase of an articulated head's current token is over: report it and
 // step to the next phase (turn 2 starts the silent part of a note, after
 // turn 2 the head moves to the next token).
-void NextPhase(GisReadArtHead* h, void (*proceed)(GisReadArtHead*, char)) {
+void NextPhase(GisReadArtHead* h, const PhaseCallback<GisReadArtHead>& proceed) {
   proceed(h, h->Turn);
   h->Turn++;
   if (h->Turn == 2) {
@@ -333,7 +333,7 @@ void Retire(GisReadHead* h) {
 // The head-by-head walk: every head of the list anchored at anchor (which
 // refers to it through its Prev) has its remaining time cut by dTime.
 frac StepwiseArtWalk(GisReadHead*& anchor, frac dTime,
-                     void (*proceed)(GisReadArtHead*, char turn)) {
+                     const PhaseCallback<GisReadArtHead>& proceed) {
   frac minTime(-1, 1);
   bool haveMin = false;
   GisReadHead** link = &anchor;
@@ -549,7 +549,7 @@ void Schedule(ReadWalk& w, GisReadHead* h) {
 // the head-by-head walk takes it, less the skipping of those that have
 // nothing to do.
 frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
-                     void (*proceed)(GisReadArtHead*, char turn)) {
+                     const PhaseCallback<GisReadArtHead>& proceed) {
   if (dTime != kZero) {
     // The caller passes the step returned last, mostly.
     int64_t step = w.returnedTicks;
@@ -657,7 +657,7 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
 }  // namespace
 
 frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
-                      void (*proceed)(GisReadArtHead*, char turn)) {
+                      PhaseCallback<GisReadArtHead> proceed) {
   // The list is anchored in a local link of the base type for the duration
   // of the call and handed back to the caller's anchor at the end.
   GisReadHead* anchor = *head;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "guido/frac.h"
 #include "guido/token_tree.h"
@@ -113,6 +114,32 @@ class GisReadArtHead : public GisReadHead {
   void Read();
 };
 
+// What the walk of the art heads calls back at every phase change: a
+// function, or a callable object (a lambda with captures, which gives the
+// callback its context) that outlives the walk's call. Not owned.
+template <class Head>
+class PhaseCallback {
+ public:
+  PhaseCallback(void (*function)(Head*, char)) : function_(function) {}  // NOLINT: a function is a callback
+  template <class F, class C = std::remove_reference_t<F>,
+            class = std::enable_if_t<!std::is_function_v<C> && !std::is_pointer_v<C>>>
+  PhaseCallback(F&& callable)  // NOLINT: so is a callable object, for the call it is passed to
+      : object_(const_cast<void*>(static_cast<const void*>(&callable))),
+        call_([](void* o, Head* h, char turn) { (*static_cast<C*>(o))(h, turn); }) {}
+
+  void operator()(Head* h, char turn) const {
+    if (function_ != nullptr)
+      function_(h, turn);
+    else
+      call_(object_, h, turn);
+  }
+
+ private:
+  void (*function_)(Head*, char) = nullptr;
+  void* object_ = nullptr;
+  void (*call_)(void*, Head*, char) = nullptr;
+};
+
 // Advances every head of the list anchored at *head by dTime, calls proceed
 // for every phase change (turn 0 a token begins, 1 a note's sounding part
 // ends, 2 a note's duration or a container ends) and returns the time to the
@@ -122,7 +149,7 @@ class GisReadArtHead : public GisReadHead {
 // phase ends are touched, and the Time of the others is not brought up to
 // date; any other list is stepped head by head.
 frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
-                      void (*proceed)(GisReadArtHead*, char turn));
+                      PhaseCallback<GisReadArtHead> proceed);
 
 // The same walk for plain heads: turn 0 when a token begins, 1 when it ends.
 frac GisReadHeadOn(GisReadHead** head, frac dTime, void (*proceed)(GisReadHead*, char turn));

@@ -2,7 +2,7 @@
 // saved and turned into text by midicsv (Debian package midicsv), so a fault
 // of our own writer cannot hide a fault of our own reading. The tests skip
 // when midicsv is not installed.
-#include "engine/out_midi.h"
+#include "writers/out_midi.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "compiler/declarations.h"
-#include "engine/out_gis.h"
-#include "engine/midi_test_util.h"
+#include "writers/out_gis.h"
+#include "writers/midi_test_util.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
@@ -61,18 +61,18 @@ std::string Events(OutMidi& device) {
   return out;
 }
 
-TSYS MakeTsys(int anker, double periodSemitones, std::vector<double> tones) {
-  TSYS t{};
-  t.anker = static_cast<int16_t>(anker);
-  t.breite = static_cast<int16_t>(tones.size());
-  t.periode = static_cast<int32_t>(std::llround(periodSemitones * 16777216));
+ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tones) {
+  ToneSystem t{};
+  t.anchor = static_cast<int16_t>(anchor);
+  t.width = static_cast<int16_t>(tones.size());
+  t.period = static_cast<int32_t>(std::llround(periodSemitones * 16777216));
   for (size_t p = 0; p < tones.size(); p++)
-    t.ton[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
+    t.tone[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
   return t;
 }
 
 // Just intonation on c: pure thirds and fifths over the anchor 60.
-TSYS JustC() {
+ToneSystem JustC() {
   std::vector<double> tones;
   const double ratios[12] = {1,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
                              45.0 / 32, 3.0 / 2,  8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
@@ -80,34 +80,28 @@ TSYS JustC() {
   return MakeTsys(60, 12, tones);
 }
 
-TSYS Neutral() { return MakeTsys(60, 1, {60}); }
+ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 
 class OutMidiTest : public ::testing::Test {
  protected:
-  int16_t saved_routing[ANZAHL_INSTRUMENTE][4];
+  ChannelRouting channel_routing = {};
 
   void SetUp() override {
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-      for (int k = 0; k < 4; ++k) saved_routing[i][k] = ausgabe_instrument[i][k];
     // The default declaration: input channel 1 to output channels 1 to 16.
-    for (auto& row : ausgabe_instrument) {
+    for (auto& row : channel_routing) {
       row[0] = row[1] = 0;
       row[2] = row[3] = -1;
     }
-    ausgabe_instrument[0][0] = 1;
-    ausgabe_instrument[0][1] = 16;
+    channel_routing[0][0] = 1;
+    channel_routing[0][1] = 16;
     CurrentId = "";
   }
-  void TearDown() override {
-    for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-      for (int k = 0; k < 4; ++k) ausgabe_instrument[i][k] = saved_routing[i][k];
-    CurrentId = "";
-  }
+  void TearDown() override { CurrentId = ""; }
 };
 
 TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
   REQUIRE_MIDICSV();
-  OutMidi device;
+  OutMidi device(channel_routing);
   std::string expected =
       "0, 0, Header, 0, 1, 960\n"
       "1, 0, Start_track\n"
@@ -129,20 +123,20 @@ TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
 // the articulated part ends at 1/5 (768 ticks), the duration at 1/4.
 TEST_F(OutMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
   REQUIRE_MIDICSV();
-  OutMidi device;
-  TSYS just = JustC();
+  OutMidi device(channel_routing);
+  ToneSystem just = JustC();
   const char* voices[3] = {"\x01\x01", "\x01\x02", "\x01\x03"};
   const int keys[3] = {60, 64, 67};
   for (int v = 0; v < 3; ++v) {
     CurrentId = voices[v];
-    device.NoteOn(1, &just, keys[v], 0);
+    device.note_on(1, &just, keys[v], 0);
   }
   device.AddTime(frac(1, 5));
   for (int v = 0; v < 3; ++v) device.NoteEnd(voices[v], keys[v]);
   device.AddTime(frac(1, 20));
   for (int v = 0; v < 3; ++v) {
     CurrentId = voices[v];
-    device.NoteOff(1, keys[v], 2);
+    device.note_off(1, keys[v], 2);
   }
   // e: 64 - 0.136863 semitones; g: 67 + 0.019550 semitones.
   EXPECT_EQ(Events(device),
@@ -166,44 +160,44 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
     std::function<void(OutMidi&)> act;
     const char* expected;  // after the note's start
   };
-  static TSYS up = MakeTsys(60, 1, {60.5});
-  static TSYS far = MakeTsys(60, 1, {74.5});
-  static TSYS silent = MakeTsys(60, 1, {0});
+  static ToneSystem up = MakeTsys(60, 1, {60.5});
+  static ToneSystem far = MakeTsys(60, 1, {74.5});
+  static ToneSystem silent = MakeTsys(60, 1, {0});
   const Case cases[] = {
       {"a new bend on the same channel, no new note-on",
-       [](OutMidi& d) { d.NotesCorrect(1, &up); },
+       [](OutMidi& d) { d.notes_correct(1, &up); },
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"an unchanged pitch needs no new bend",
        [](OutMidi& d) {
-         TSYS same = MakeTsys(60, 1, {60.3});
-         d.NotesCorrect(1, &same);
+         ToneSystem same = MakeTsys(60, 1, {60.3});
+         d.notes_correct(1, &same);
        },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"another instrument's change leaves the note alone",
-       [](OutMidi& d) { d.NotesCorrect(0, &up); },
+       [](OutMidi& d) { d.notes_correct(0, &up); },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"beyond the bend range the note is struck again at its new semitone",
-       [](OutMidi& d) { d.NotesCorrect(1, &far); },
+       [](OutMidi& d) { d.notes_correct(1, &far); },
        "1, 480, Note_off_c, 0, 60, 64\n"
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_on_c, 0, 74, 100\n"
        "1, 480, Note_off_c, 0, 74, 64\n"},
       {"a key made silent stops sounding",
-       [](OutMidi& d) { d.NotesCorrect(1, &silent); },
+       [](OutMidi& d) { d.notes_correct(1, &silent); },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"after its articulated part the note is not bent any more",
        [](OutMidi& d) {
          d.NoteEnd("", 60);
-         d.NotesCorrect(1, &up);
+         d.notes_correct(1, &up);
        },
        "1, 480, Note_off_c, 0, 60, 64\n"},
   };
   // The note still sounding at the end is ended when the file is saved.
   for (const Case& c : cases) {
-    OutMidi device;
-    TSYS start = MakeTsys(60, 1, {60.3});
-    device.NoteOn(1, &start, 60, 0);
+    OutMidi device(channel_routing);
+    ToneSystem start = MakeTsys(60, 1, {60.3});
+    device.note_on(1, &start, 60, 0);
     device.AddTime(frac(1, 8));
     c.act(device);
     EXPECT_EQ(Events(device),
@@ -217,18 +211,18 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
 // slide at their attack. Later re-pitches are bends again.
 TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
   REQUIRE_MIDICSV();
-  OutMidi device;
-  TSYS start = MakeTsys(60, 1, {60.3});
-  TSYS up = MakeTsys(60, 1, {60.5});
-  TSYS far = MakeTsys(60, 1, {74.25});
-  TSYS farther = MakeTsys(60, 1, {74.5});
-  device.NoteOn(1, &start, 60, 0);
-  device.NotesCorrect(1, &up);
+  OutMidi device(channel_routing);
+  ToneSystem start = MakeTsys(60, 1, {60.3});
+  ToneSystem up = MakeTsys(60, 1, {60.5});
+  ToneSystem far = MakeTsys(60, 1, {74.25});
+  ToneSystem farther = MakeTsys(60, 1, {74.5});
+  device.note_on(1, &start, 60, 0);
+  device.notes_correct(1, &up);
   device.AddTime(frac(1, 8));
-  device.NotesCorrect(1, &far);      // struck again at its new semitone ...
-  device.NotesCorrect(1, &farther);  // ... which starts there at once
+  device.notes_correct(1, &far);      // struck again at its new semitone ...
+  device.notes_correct(1, &farther);  // ... which starts there at once
   device.AddTime(frac(1, 8));
-  device.NotesCorrect(1, &far);
+  device.notes_correct(1, &far);
   EXPECT_EQ(Events(device),
             "1, 0, Pitch_bend_c, 0, 8533\n"
             "1, 0, Note_on_c, 0, 60, 100\n"
@@ -241,22 +235,22 @@ TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
 
 TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   REQUIRE_MIDICSV();
-  OutMidi device;
-  TSYS neutral = Neutral();
+  OutMidi device(channel_routing);
+  ToneSystem neutral = Neutral();
   // Two notes one after the other: the second takes the next channel, so
   // the first can ring out on its own.
   CurrentId = "a";
-  device.NoteOn(1, &neutral, 40, 0);
+  device.note_on(1, &neutral, 40, 0);
   device.AddTime(frac(1, 8));
-  device.NoteOff(1, 40, 2);
-  device.NoteOn(1, &neutral, 41, 0);
-  device.NoteOff(1, 41, 2);
+  device.note_off(1, 40, 2);
+  device.note_on(1, &neutral, 41, 0);
+  device.note_off(1, 41, 2);
   // Sixteen notes at once on fifteen channels: the sixteenth ends the
   // oldest (on channel 2 now, since 0 and 1 were freed before it started)
   // and takes its channel. The drum channel 9 stays unused.
   for (int k = 0; k < 16; ++k) {
     CurrentId = k % 2 ? "b" : "c";
-    device.NoteOn(1, &neutral, 50 + k, 0);
+    device.note_on(1, &neutral, 50 + k, 0);
   }
   std::string events = Events(device);
   EXPECT_NE(events.find("1, 0, Note_on_c, 0, 40, 100\n"
@@ -278,17 +272,15 @@ TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
 }
 
 TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
-  int16_t saved[ANZAHL_INSTRUMENTE][4];
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-    for (int k = 0; k < 4; ++k) saved[i][k] = ausgabe_instrument[i][k];
-  for (auto& row : ausgabe_instrument) {
+  ChannelRouting channel_routing = {};
+  for (auto& row : channel_routing) {
     row[0] = row[1] = 0;
     row[2] = row[3] = -1;
   }
-  auto set = [](int in, int von, int bis, int umleit) {
-    ausgabe_instrument[in - 1][0] = von;
-    ausgabe_instrument[in - 1][1] = bis;
-    ausgabe_instrument[in - 1][2] = umleit - 1;
+  auto set = [&channel_routing](int in, int von, int bis, int umleit) {
+    channel_routing[in - 1][0] = von;
+    channel_routing[in - 1][1] = bis;
+    channel_routing[in - 1][2] = umleit - 1;
   };
   set(1, 1, 16, 0);  // MIDIKANAL 1 -> 1 - 16
   set(2, 3, 5, 0);   // 2 -> 3 - 5
@@ -314,22 +306,20 @@ TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
   };
   for (const auto& c : cases) {
     std::string text;
-    for (int ch : MidiChannelsOfBox(c.box)) text += (text.empty() ? "" : " ") + std::to_string(ch);
+    for (int ch : MidiChannelsOfBox(channel_routing, c.box)) text += (text.empty() ? "" : " ") + std::to_string(ch);
     EXPECT_EQ(text, c.channels) << "box " << c.box;
   }
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i)
-    for (int k = 0; k < 4; ++k) ausgabe_instrument[i][k] = saved[i][k];
 }
 
 TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
   REQUIRE_MIDICSV();
-  ausgabe_instrument[2][0] = 9;
-  ausgabe_instrument[2][1] = 11;
-  OutMidi device;
-  TSYS neutral = Neutral();
+  channel_routing[2][0] = 9;
+  channel_routing[2][1] = 11;
+  OutMidi device(channel_routing);
+  ToneSystem neutral = Neutral();
   for (int k = 0; k < 3; ++k) {
     CurrentId = k == 0 ? "x" : k == 1 ? "y" : "z";
-    device.NoteOn(2, &neutral, 60 + k, 0);
+    device.note_on(2, &neutral, 60 + k, 0);
   }
   EXPECT_EQ(Events(device),
             "1, 0, Pitch_bend_c, 8, 8192\n"
@@ -345,13 +335,13 @@ TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
 
 TEST_F(OutMidiTest, SilentAndOutOfRangeKeysSoundNothing) {
   REQUIRE_MIDICSV();
-  OutMidi device;
-  TSYS holes = MakeTsys(60, 2, {60, 0});
-  TSYS neutral = Neutral();
-  device.NoteOn(1, &holes, 61, 0);     // silent position
-  device.NoteOn(1, &neutral, 128, 0);  // above MIDI's keys
-  device.NoteOn(1, &neutral, -1, 0);
-  device.NoteOff(1, 61, 2);
+  OutMidi device(channel_routing);
+  ToneSystem holes = MakeTsys(60, 2, {60, 0});
+  ToneSystem neutral = Neutral();
+  device.note_on(1, &holes, 61, 0);     // silent position
+  device.note_on(1, &neutral, 128, 0);  // above MIDI's keys
+  device.note_on(1, &neutral, -1, 0);
+  device.note_off(1, 61, 2);
   device.NoteEnd("", 128);
   EXPECT_EQ(Events(device), "");
 }
@@ -381,12 +371,9 @@ TEST_F(OutMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
       list[i].midi_code = c.bytes[i];
       list[i].next = i + 1 < c.bytes.size() ? &list[i + 1] : nullptr;
     }
-    OutMidi device;
+    OutMidi device(channel_routing);
     device.AddTime(frac(1, 16));
-    MidiDevice = &device;
-    midi_out_senden(c.bytes.empty() ? nullptr : &list[0]);
-    MidiDevice = nullptr;
-    midi_out_senden(c.bytes.empty() ? nullptr : &list[0]);  // no device: nothing
+    device.midi_out(c.bytes.empty() ? nullptr : &list[0]);
     EXPECT_EQ(Events(device), c.expected) << c.expected;
   }
 }
@@ -428,7 +415,7 @@ TEST(MidiTempoOfText, ReadsMetronomeMarks) {
 
 TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
   REQUIRE_MIDICSV();
-  OutMidi device;
+  OutMidi device(channel_routing);
   GisTag mark("tempo", new GisParaStr("Adagio", nullptr, new GisParaStr("1/4=60")));
   GisTag words("tempo", new GisParaStr("Allegro"));
   GisTag other("text", new GisParaStr("1/4=90"));
@@ -442,10 +429,10 @@ TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
 
 TEST_F(OutMidiTest, LongPausesAreBridged) {
   REQUIRE_MIDICSV();
-  OutMidi device;
-  TSYS neutral = Neutral();
+  OutMidi device(channel_routing);
+  ToneSystem neutral = Neutral();
   device.AddTime(frac(100000, 1));  // 384000000 ticks: more than one delta holds
-  device.NoteOn(1, &neutral, 60, 0);
+  device.note_on(1, &neutral, 60, 0);
   EXPECT_EQ(Events(device),
             "1, 268435455, Text_t, \"\"\n"
             "1, 384000000, Pitch_bend_c, 0, 8192\n"
@@ -456,7 +443,7 @@ TEST_F(OutMidiTest, LongPausesAreBridged) {
 // A device at the name is never replaced (the writer replaces files whole,
 // and /dev/full would be gone for everybody), so a FIFO stands in for it.
 TEST_F(OutMidiTest, UnwritableFileIsRefused) {
-  OutMidi device;
+  OutMidi device(channel_routing);
   EXPECT_FALSE(device.Save("/nonexistent-dir/x.mid"));
   char folder[] = "/tmp/kvar_midi_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

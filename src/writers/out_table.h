@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "engine/runtime.h"
 #include "guido/frac.h"
+#include "writers/out_device.h"
 
 namespace kvar {
 
@@ -27,7 +27,7 @@ std::string KeyNoteName(int key);
 //        61  c#0              -          -
 //
 // A key without tone shows "-" for frequency and deviation.
-void PrintToneSystemTable(std::ostream& out, const std::string& title, const TSYS& ts);
+void PrintToneSystemTable(std::ostream& out, const std::string& title, const ToneSystem& ts);
 
 // Prints a table each time the tone system of an instrument changes, with
 // the score time (in whole notes) and the actions that ran since the
@@ -42,23 +42,23 @@ class OutTable : public OutDevice {
   OutTable(std::ostream& out, bool afterOpenLine) : Out(out), AfterOpenLine(afterOpenLine) {}
 
   // The tone systems the instruments start from (printed nowhere).
-  void Start(const TSYS* const current[ANZAHL_INSTRUMENTE]);
+  void Start(const ToneSystem* const current[kInstrumentCount]);
 
   void Open() override {}
   void Close() override {}
-  void NoteOn(int16_t, const TSYS*, int16_t, int16_t) override {}
-  void NoteOff(int16_t, int16_t, int16_t) override {}
-  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void note_on(int16_t, const ToneSystem*, int16_t, int16_t) override {}
+  void note_off(int16_t, int16_t, int16_t) override {}
+  void notes_correct(int16_t instr, const ToneSystem* tonsys) override;
   void Gis(GisToken*, char) override {}
   void AddTime(frac time) override { Now += time; }
-  void ActionLogged(int16_t instr, const char* name) override;
+  void action_run(int instr, const char* name) override;
 
  private:
   std::ostream& Out;
   bool AfterOpenLine;
   frac Now;
-  std::array<TSYS, ANZAHL_INSTRUMENTE> Last{};
-  std::array<std::string, ANZAHL_INSTRUMENTE> Actions;
+  std::array<ToneSystem, kInstrumentCount> Last{};
+  std::array<std::string, kInstrumentCount> Actions;
 };
 
 }  // namespace kvar

@@ -6,20 +6,21 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/runtime.h"
+#include "compiler/retuning_tables.h"
 
 namespace kvar {
 
 // A pitch or interval value in semitones: "60" for whole semitones, else
 // with six decimals; "-" for 0 (a silent tone).
-std::string halbtoene_text(int32_t v);
+std::string semitones_text(int32_t v);
 
 // "anker=60 breite=12 periode=12 ton=60 61 - 63 ...": the tones below breite.
-std::string tsys_text(const TSYS& t);
+std::string tone_system_text(const ToneSystem& t);
 
-// The tables built by klangor_tabellen_generator. The global triggers are
-// shown once, from instrument 1, followed by a line for every instrument
-// whose global part differs from it (not sharing the same actions).
-std::string dump_laufzeit_tabellen();
+// Tables built by generate_retuning_tables (the logics are named from the
+// compiler's declaration list). The global triggers are shown once, from
+// instrument 1, followed by a line for every instrument whose list differs
+// from it (not sharing the same actions).
+std::string dump_retuning_tables(const RetuningTables& tables);
 
 }  // namespace kvar

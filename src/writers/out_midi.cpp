@@ -13,24 +13,18 @@
 // Time comes from AddTime as an exact fraction of whole notes and is turned
 // into ticks from the running total, so rounding never accumulates. Events
 // arrive in time order, so the track is written as they come.
-#include "engine/out_midi.h"
+#include "writers/out_midi.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 
 #include "compiler/declarations.h"
-#include "engine/out_gis.h"
 #include "files/atomic_file.h"
+#include "writers/out_gis.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
-
-OutMidi* MidiDevice = nullptr;
-
-void midi_out_senden(const midiliste* bytes) {
-  if (MidiDevice) MidiDevice->MidiOut(bytes);
-}
 
 namespace {
 
@@ -82,14 +76,14 @@ int BendValue(double semitones) {
 
 }  // namespace
 
-std::vector<int> MidiChannelsOfBox(int box) {
+std::vector<int> MidiChannelsOfBox(const ChannelRouting& channel_routing, int box) {
   std::vector<int> channels;
-  if (ist_instrument(box)) {
-    const int16_t* own = ausgabe_instrument[box];
+  if (is_instrument(box)) {
+    const int16_t* own = channel_routing[box];
     int u = own[2];
     // A redirected box plays where its redirection leads; its own range
     // counts only when that one has none.
-    const int16_t* rows[2] = {ist_instrument(u) ? ausgabe_instrument[u] : own, own};
+    const int16_t* rows[2] = {is_instrument(u) ? channel_routing[u] : own, own};
     for (const int16_t* r : rows) {
       if (r[0] >= 1 && r[0] <= r[1] && r[1] <= 16) {
         for (int c = r[0]; c <= r[1]; ++c)
@@ -149,7 +143,7 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
   return false;
 }
 
-OutMidi::OutMidi() {
+OutMidi::OutMidi(const ChannelRouting& routing) : Routing(&routing) {
   std::string tempo = "\xFF\x51\x03";
   PutBig(tempo, MidiDefaultTempo, 3);
   Event(tempo);
@@ -226,14 +220,14 @@ int OutMidi::FreeChannel(const std::vector<int>& channels) {
   return c;
 }
 
-void OutMidi::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) {
+void OutMidi::note_on(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) {
   if (!tonsys || Finished) return;
   int key;
   double pitch;
-  GetKeyPitch(taste, *tonsys, key, pitch);
+  GetKeyPitch(taste, *tonsys, key, pitch, nullptr, &Deviations);
   // A silent key sounds nothing, and MIDI has no notes outside 0..127.
   if (key == NoKey || key < 0 || key > 127) return;
-  int c = FreeChannel(MidiChannelsOfBox(instr));
+  int c = FreeChannel(MidiChannelsOfBox(*Routing, instr));
   Busy[c] = true;
   Bend(c, pitch);
   size_t bendAt = Track.size() - 2;
@@ -241,7 +235,7 @@ void OutMidi::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t v
   Notes.push_back(Note{CurrentId, instr, taste, c, key, ++Counter, LastTick, bendAt});
 }
 
-void OutMidi::NoteOff(int16_t instr, int16_t taste, int16_t) {
+void OutMidi::note_off(int16_t instr, int16_t taste, int16_t) {
   const VoiceId& id = CurrentId;
   for (size_t i = 0; i < Notes.size(); ++i) {
     Note& n = Notes[i];
@@ -262,13 +256,13 @@ void OutMidi::NoteEnd(const VoiceId& id, int taste) {
   }
 }
 
-void OutMidi::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+void OutMidi::notes_correct(int16_t instr, const ToneSystem* tonsys) {
   if (!tonsys) return;
   for (Note& n : Notes) {
     if (n.Instr != instr || n.Channel < 0) continue;
     int key;
     double pitch;
-    GetKeyPitch(n.Taste, *tonsys, key, pitch);
+    GetKeyPitch(n.Taste, *tonsys, key, pitch, nullptr, &Deviations);
     if (key == NoKey) {
       Stop(n);
       continue;
@@ -328,7 +322,7 @@ void OutMidi::AddTime(frac time) {
   if (time.d != 0 && time > frac(0, 1)) Now += time;
 }
 
-void OutMidi::MidiOut(const midiliste* bytes) {
+void OutMidi::midi_out(const midiliste* bytes) {
   std::vector<int> b;
   for (; bytes; bytes = bytes->next)
     if (bytes->midi_code >= 0 && bytes->midi_code <= 255) b.push_back(bytes->midi_code);

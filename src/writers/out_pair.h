@@ -3,7 +3,7 @@
 // file of the same performance in one run.
 #pragma once
 
-#include "engine/runtime.h"
+#include "writers/out_device.h"
 
 namespace kvar {
 
@@ -14,12 +14,12 @@ class OutPair : public OutDevice {
 
   void Open() override;
   void Close() override;
-  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
-  void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
-  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void note_on(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) override;
+  void note_off(int16_t instr, int16_t taste, int16_t velo) override;
+  void notes_correct(int16_t instr, const ToneSystem* tonsys) override;
   void Gis(GisToken* token, char turn) override;
   void AddTime(frac time) override;
-  void ActionLogged(int16_t instr, const char* name) override;
+  void action_run(int instr, const char* name) override;
 
  private:
   OutDevice* First;

@@ -1,7 +1,7 @@
 // The message stream. Every progress and error message of the program goes
 // to *Echo: the console at start, a null stream with /silent, the report file
-// kvar.rep with /report. The command line (driver) replaces it; the action log
-// of the engine and the driver's progress lines write to it.
+// kvar.rep with /report. The command line replaces it; the driver's progress
+// lines and the action log it prints from the engine's reports write to it.
 #pragma once
 
 #include <ostream>

@@ -1,7 +1,7 @@
 // Tests of the tone-system tables: the layout of a table, the note names,
 // and the table device, which prints a table for each change of an
 // instrument's tone system with the time and the actions that made it.
-#include "engine/out_table.h"
+#include "writers/out_table.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@ namespace {
 using testing_util::EngineFixture;
 using testing_util::gleichstufig12;
 
-constexpr int32_t kSemitone = EINHEITEN_PRO_HALBTON;
+constexpr int32_t kSemitone = kUnitsPerSemitone;
 
 TEST(ToneSystemTable, Layout) {
-  TSYS t{};
-  t.anker = 59;
-  t.breite = 3;
-  t.periode = 7 * kSemitone + kSemitone / 50;  // 702 cents
-  t.ton[0] = 59 * kSemitone;                   // b-1 tempered
-  t.ton[1] = 0;                                // no tone
-  t.ton[2] = 61 * kSemitone + kSemitone / 2;   // c#0 a quarter tone high
-  t.ton[3] = 99 * kSemitone;                   // beyond the width: not shown
+  ToneSystem t{};
+  t.anchor = 59;
+  t.width = 3;
+  t.period = 7 * kSemitone + kSemitone / 50;  // 702 cents
+  t.tone[0] = 59 * kSemitone;                   // b-1 tempered
+  t.tone[1] = 0;                                // no tone
+  t.tone[2] = 61 * kSemitone + kSemitone / 2;   // c#0 a quarter tone high
+  t.tone[3] = 99 * kSemitone;                   // beyond the width: not shown
   std::ostringstream out;
   PrintToneSystemTable(out, "T", t);
   EXPECT_EQ(
@@ -46,22 +46,30 @@ TEST(ToneSystemTable, NoteNames) {
 }
 
 // The device as the engine drives it: action lists run through
-// execute_aktion, which logs each action and calls NotesCorrect after each
-// list, the nested list of a logic's initial tuning too.
-class OutTableTest : public EngineFixture {};
+// execute_actions, which reports each action and calls notes_correct after
+// each list, the nested list of a logic's initial tuning too.
+class OutTableTest : public EngineFixture {
+ protected:
+  // The tone systems the instruments of engine start from.
+  const ToneSystem* const* start_of(const Engine& e) {
+    for (int i = 0; i < kInstrumentCount; ++i) start[i] = e.instrument(i).tone_system;
+    return start;
+  }
+  const ToneSystem* start[kInstrumentCount] = {};
+};
 
 TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   std::ostringstream out;
   OutTable table(out, false);
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) OutDevices[i] = &table;
-  table.Start(aktuelles_tonsystem);
+  Engine played(tables, table);
+  table.Start(start_of(played));
 
-  TSYS twelve = gleichstufig12();
-  twelve.ton[4] -= kSemitone / 8;  // e 12.5 cents low
-  do_aktion* tuning = tonsystem_aktion("REIN", twelve);
-  do_aktion* logic = neu("JUST", aufruf_logik);
-  logic->u.aufruf_logik.einstimmung = tuning;
-  execute_aktion(0, logic);
+  ToneSystem twelve = gleichstufig12();
+  twelve.tone[4] -= kSemitone / 8;  // e 12.5 cents low
+  Action* tuning = tonsystem_aktion("REIN", twelve);
+  Action* logic = neu("JUST", action_logic);
+  logic->u.action_logic.initial_tuning = tuning;
+  played.execute_actions(0, logic);
   const std::string first = out.str();
   EXPECT_EQ(0u, first.find("\nTone system of instrument 1 at 0 after JUST, REIN: anchor 60, 12 places"))
       << first;
@@ -70,13 +78,13 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   // The same system again, later, prints nothing; nor does another
   // instrument that keeps its system.
   table.AddTime(frac(3, 4));
-  execute_aktion(0, tuning);
-  execute_aktion(1, nullptr);
+  played.execute_actions(0, tuning);
+  played.execute_actions(1, nullptr);
   EXPECT_EQ(first, out.str());
 
   // A change after the time has advanced names only the actions since.
-  do_aktion* anchor = wert_aktion("HOCH", aufruf_umst_taste_abs, konstante(62));
-  execute_aktion(0, anchor);
+  Action* anchor = wert_aktion("HOCH", action_anchor_absolute, constant(62));
+  played.execute_actions(0, anchor);
   EXPECT_EQ(first.size(), out.str().find("\nTone system of instrument 1 at 3/4 after HOCH: anchor 62"))
       << out.str();
 }
@@ -84,10 +92,10 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
 TEST_F(OutTableTest, EndsTheOpenLineOfTheActionLog) {
   std::ostringstream out;
   OutTable table(out, true);
-  OutDevices[2] = &table;
-  table.Start(aktuelles_tonsystem);
+  Engine played(tables, table);
+  table.Start(start_of(played));
   table.AddTime(frac(2, 1));
-  execute_aktion(2, tonsystem_aktion("GLEICH", gleichstufig12()));
+  played.execute_actions(2, tonsystem_aktion("GLEICH", gleichstufig12()));
   EXPECT_EQ(0u, out.str().find("\n\nTone system of instrument 3 at 2 after GLEICH: anchor 60, 12 places, "
                                "period 1200.000 cents\n"))
       << out.str();

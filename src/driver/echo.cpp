@@ -1,5 +1,5 @@
 // Storage of the message stream; see echo.h.
-#include "engine/echo.h"
+#include "driver/echo.h"
 
 #include <iostream>
 

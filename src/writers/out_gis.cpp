@@ -8,7 +8,7 @@
 // and continues it with the same written key; the chord note ties the pieces
 // together. A note that began at this very instant is written afresh
 // instead, and a note whose pitch stays goes on whole.
-#include "engine/out_gis.h"
+#include "writers/out_gis.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,40 +21,33 @@ const char* CurrentSep = nullptr;
 
 namespace {
 
-// The deviation rounded to six decimals of the last remainders met, found
-// by a hash of the remainder: a score sounds the same few pitches over and
-// over, and the rounding's floating-point steps (a division most of all)
-// are the longest part of the walk over the sounding notes at every
-// retuning. A remainder lies within +-2^23, so INT32_MIN marks an empty
-// entry. Only GetKeyPitch uses it.
-struct RoundedDeviation {
-  int32_t rest = INT32_MIN;
-  double pitch = 0;
-};
-RoundedDeviation roundedDeviations[1024];
-
-double Deviation(int32_t rest) {
-  RoundedDeviation& e = roundedDeviations[(static_cast<uint32_t>(rest) * 2654435761u) >> 22];
-  if (e.rest != rest) {
-    double pitch = static_cast<double>(rest) / 16777216.0;
-    e.pitch = std::floor(pitch * 1000000 + 0.5) / 1000000;
-    e.rest = rest;
-  }
-  return e.pitch;
+double RoundDeviation(int32_t rest) {
+  double pitch = static_cast<double>(rest) / 16777216.0;
+  return std::floor(pitch * 1000000 + 0.5) / 1000000;
 }
 
 }  // namespace
 
-void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch, double* exact) {
-  int breite = tonsystem.breite > 0 ? tonsystem.breite : 1;
-  int d = taste - tonsystem.anker;
+double DeviationCache::Deviation(int32_t rest) {
+  Entry& e = Entries[(static_cast<uint32_t>(rest) * 2654435761u) >> 22];
+  if (e.Rest != rest) {
+    e.Pitch = RoundDeviation(rest);
+    e.Rest = rest;
+  }
+  return e.Pitch;
+}
+
+void GetKeyPitch(int taste, const ToneSystem& tonsystem, int& key, double& pitch, double* exact,
+                 DeviationCache* cache) {
+  int breite = tonsystem.width > 0 ? tonsystem.width : 1;
+  int d = taste - tonsystem.anchor;
   int index = d % breite;
   int abstand = d / breite;
   if (index < 0) {
     index += breite;
     abstand -= 1;
   }
-  int32_t tone = tonsystem.ton[index];
+  int32_t tone = tonsystem.tone[index];
   if (tone == 0) {
     key = NoKey;
     pitch = 0.0;
@@ -69,7 +62,7 @@ void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch, doub
   // give, since all of those are exact as well. The integers make the walk
   // over the sounding notes at every retuning shorter than a chain of
   // floating-point steps.
-  const int64_t units = int64_t(tonsystem.periode) * abstand + tone;
+  const int64_t units = int64_t(tonsystem.period) * abstand + tone;
   const int64_t one = int64_t(1) << 24;
   if (exact) *exact = static_cast<double>(units) / static_cast<double>(one);  // exact: below 2^53
   int64_t whole = units / one;
@@ -82,7 +75,7 @@ void GetKeyPitch(int taste, const TSYS& tonsystem, int& key, double& pitch, doub
     whole += 1;
   }
   key = static_cast<int>(whole);
-  pitch = Deviation(static_cast<int32_t>(rest));
+  pitch = cache ? cache->Deviation(static_cast<int32_t>(rest)) : RoundDeviation(static_cast<int32_t>(rest));
 }
 
 OutGis::OutGis(const char* id) : Head(new GisWriteHead(nullptr, id ? id : "")) {
@@ -94,11 +87,11 @@ OutGis::~OutGis() { delete Head; }
 void OutGis::Open() {}
 void OutGis::Close() {}
 
-void OutGis::NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t) {
+void OutGis::note_on(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t) {
   if (!tonsys) return;
   int key;
   double pitch, exact;
-  GetKeyPitch(taste, *tonsys, key, pitch, &exact);
+  GetKeyPitch(taste, *tonsys, key, pitch, &exact, &Deviations);
   GisWriteHead* h = GetMatchingHeader(&Head, CurrentId);
   if (!h) return;
   h->CommaAtEnd = 0;
@@ -112,7 +105,7 @@ void OutGis::RestComment(const char* sep) {
   if (GisWriteHead* h = GetMatchingHeader(&Head, CurrentId)) h->AddRestComment(sep);
 }
 
-void OutGis::NoteOff(int16_t instr, int16_t taste, int16_t) {
+void OutGis::note_off(int16_t instr, int16_t taste, int16_t) {
   GisWriteHead* h = GetMatchingHeader(&Head, CurrentId);
   if (!h) return;
   ChordNote* n = h->GetNote(instr, taste);
@@ -122,7 +115,7 @@ void OutGis::NoteOff(int16_t instr, int16_t taste, int16_t) {
   if (n->Boss->NoteOn == 0) n->Boss->WriteChord();
 }
 
-void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
+void OutGis::notes_correct(int16_t instr, const ToneSystem* tonsys) {
   if (!tonsys) return;
   // Only heads with chord notes have sounding notes; each is re-struck on
   // its own, so the order of the heads does not matter.
@@ -132,7 +125,7 @@ void OutGis::NotesCorrect(int16_t instr, const TSYS* tonsys) {
       if (n->Key == NoKey) continue;  // a silent note is never re-struck
       int key;
       double pitch, exact;
-      GetKeyPitch(n->Taste, *tonsys, key, pitch, &exact);
+      GetKeyPitch(n->Taste, *tonsys, key, pitch, &exact, &Deviations);
       if (key != NoKey) {
         // A pitch the retuning leaves as it was, or moves by less than a
         // millionth of a semitone (the creep of the fixed-point pitch

@@ -3,13 +3,14 @@
 // the rest of the compile (default declarations, evaluation, checks) and the
 // generator; the tables are compared as a canonical dump, errors as their
 // whole message.
-#include "engine/tabgen.h"
+#include "compiler/table_generator.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,16 +23,15 @@
 #include "compiler/evaluation.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
-#include "engine/analysis.h"
-#include "engine/echo.h"
-#include "engine/execute.h"
-#include "engine/tables_dump.h"
+#include "compiler/tables_dump.h"
+#include "engine/engine.h"
+#include "engine/engine_test_util.h"
 
 namespace kvar {
 namespace {
 
 struct Term {
-  double faktor;
+  double interval;
   const char* name;
 };
 
@@ -59,7 +59,7 @@ struct Ausl {
   int nach = -1;
   std::vector<int> bytes = {};
 };
-Ausl taste(const char* t) { return {'k', t, -1, -1, {}}; }
+Ausl key(const char* t) { return {'k', t, -1, -1, {}}; }
 Ausl harm(const char* name, int vor = -1, int nach = -1) { return {'h', name, vor, nach, {}}; }
 Ausl form(const char* name, int vor = -1, int nach = -1) { return {'f', name, vor, nach, {}}; }
 Ausl midi_in(std::vector<int> b) { return {'m', nullptr, -1, -1, std::move(b)}; }
@@ -84,20 +84,20 @@ class Programm {
     loesche_deklarationen();
   }
 
-  void intervall(const char* name, double wert) { get_new_intervall(name, wert); }
-  void ton(const char* name, double hz) { get_new_ton_absolut(name, hz); }
-  void ton(const char* name, const char* bezug, std::initializer_list<Term> terme) {
+  void intervall(const char* name, double value) { get_new_intervall(name, value); }
+  void tone(const char* name, double hz) { get_new_ton_absolut(name, hz); }
+  void tone(const char* name, const char* bezug, std::initializer_list<Term> terme) {
     init_komplex_ton_list();
-    for (const Term& t : terme) get_new_faktor_anteil(t.faktor, t.name);
+    for (const Term& t : terme) get_new_faktor_anteil(t.interval, t.name);
     get_new_ton_komplex_positive(name, bezug);
   }
-  void tonsystem(const char* name, int taste, std::initializer_list<const char*> toene,
-                 std::initializer_list<Term> periode) {
+  void tone_system(const char* name, int key, std::initializer_list<const char*> toene,
+                 std::initializer_list<Term> period) {
     init_ton_liste();
     for (const char* t : toene) get_new_ton_in_tonsystem(t);
     init_komplex_ton_list();
-    for (const Term& t : periode) get_new_faktor_anteil(t.faktor, t.name);
-    get_new_tonsystem(name, taste);
+    for (const Term& t : period) get_new_faktor_anteil(t.interval, t.name);
+    get_new_tonsystem(name, key);
   }
   // Retunings: kopf opens one (with parameters), the body builders close it.
   void kopf(const char* name, std::initializer_list<const char*> parameter = {}) {
@@ -126,10 +126,10 @@ class Programm {
     get_umstimmung_breite_rel(a.name ? parameter : zahl, a.zahl, a.name, zeichen);
     get_new_umstimmung();
   }
-  void periode(const char* name, bool relativ, std::initializer_list<Term> terme) {
+  void period(const char* name, bool relativ, std::initializer_list<Term> terme) {
     kopf(name);
     init_komplex_ton_list();
-    for (const Term& t : terme) get_new_faktor_anteil(t.faktor, t.name);
+    for (const Term& t : terme) get_new_faktor_anteil(t.interval, t.name);
     if (relativ) get_umstimmung_wiederholung_rel_positive();
     else get_umstimmung_wiederholung_abs();
     get_new_umstimmung();
@@ -148,7 +148,7 @@ class Programm {
         get_new_umstimm_expression(p.bezug);
       } else {
         init_komplex_ton_list();
-        for (const Term& t : p.terme) get_new_faktor_anteil(t.faktor, t.name);
+        for (const Term& t : p.terme) get_new_faktor_anteil(t.interval, t.name);
         get_new_umstimm_expression_positive(p.bezug);
       }
     }
@@ -186,17 +186,17 @@ class Programm {
     for (int t : sterne) get_new_taste(t, '*');
     get_new_harmonie(name, -1);
   }
-  void logik(const char* name, const Ausl* ausloeser, const char* einstimmung, std::vector<Regel> regeln) {
+  void logik(const char* name, const Ausl* ausloeser, const char* initial_tuning, std::vector<Regel> regeln) {
     init_ausloeser();
     if (ausloeser) trigger(*ausloeser);
-    get_new_logik(name, einstimmung);
+    get_new_logik(name, initial_tuning);
     init_anweisungs_liste();
     for (const Regel& r : regeln) {
       trigger(r.ausloeser);
       aktionsliste(r.aktionen);
       get_new_anweisung();
     }
-    vervollstaendige_logik();
+    vervollstaendige_logik(name);
   }
   void kanal(int in, int von, int bis, int umleit) { get_instrument_dekl(in, von, bis, umleit, list_of_instrumente); }
 
@@ -212,12 +212,15 @@ class Programm {
       if (list_of_instrumente == nullptr) get_instrument_dekl(1, 1, 16, 0, list_of_instrumente);
       setze_nummer_von_abstand_und_zentrum();
       if (pruefen) check_konsistenz();
-      klangor_tabellen_generator();
+      generated = generate_retuning_tables();
     } catch (const CompilerError&) {
       return "error: " + Fmeldung;
     }
-    return dump_laufzeit_tabellen();
+    return dump_retuning_tables(*generated);
   }
+
+  // The tables of the last successful tabellen().
+  std::unique_ptr<RetuningTables> generated;
 
  private:
   void aktionsliste(const std::vector<Akt>& aktionen) {
@@ -254,11 +257,7 @@ class Programm {
 
 class TabGen : public ::testing::Test {
  protected:
-  void TearDown() override {
-    // Leave no references into the arena behind for other tests.
-    tabellen_vergessen();
-    loesche_syntax_speicher();
-  }
+  void TearDown() override { loesche_syntax_speicher(); }
 };
 
 // The tones and tone system most cases use: c d e g of a major scale on key
@@ -267,11 +266,11 @@ void grundlage(Programm& p) {
   p.intervall("OKTAVE", 2.0);
   p.intervall("QUINTE", 1.5);
   p.intervall("HT", 1.0594630943592953);
-  p.ton("C", 440.0 / 1.681792830507429);  // 60 semitones exactly
-  p.ton("D", "C", {{2, "HT"}});
-  p.ton("E", "C", {{4, "HT"}});
-  p.ton("G", "C", {{1, "QUINTE"}});
-  p.tonsystem("DUR", 60, {"C", nullptr, "D", nullptr, "E", nullptr, nullptr, "G", nullptr, nullptr, nullptr, nullptr},
+  p.tone("C", 440.0 / 1.681792830507429);  // 60 semitones exactly
+  p.tone("D", "C", {{2, "HT"}});
+  p.tone("E", "C", {{4, "HT"}});
+  p.tone("G", "C", {{1, "QUINTE"}});
+  p.tone_system("DUR", 60, {"C", nullptr, "D", nullptr, "E", nullptr, nullptr, "G", nullptr, nullptr, nullptr, nullptr},
               {{1, "OKTAVE"}});
 }
 
@@ -283,16 +282,16 @@ TEST_F(TabGen, WholeProgram) {
   p.fall("FALL", "A", {{false, 1, {ruf("HOCH")}}, {true, 0, {ruf("DUR")}}, {false, 2, {ruf("BREIT", {5})}}}, {"A"});
   p.bund("BUND", {ruf("DUR"), ruf("HOCH"), midi_out({144, 60})});
   p.toene("TOENE", {{"@", {}}, {"@", {{1, "QUINTE"}}}, {nullptr, {}}, {"G", {}}});
-  p.periode("OKT", false, {{1, "OKTAVE"}});
-  p.periode("KLEINER", true, {{-1, "HT"}});
+  p.period("OKT", false, {{1, "OKTAVE"}});
+  p.period("KLEINER", true, {{-1, "HT"}});
   p.taste_abs("AUF", 64);
   p.breite_rel("HALB", 2, '/');
   p.midi("AUS", {176, 7, 100});
   p.harmonie("DREI", {0, 4}, {7});
-  Ausl ta = taste("A");
+  Ausl ta = key("A");
   p.logik("L1", &ta, "DUR",
           {{harm("DREI"), {ruf("FALL", {"ABSTAND"})}},
-           {taste("B"), {ruf("BREIT", {5}), ruf("OKT"), ruf("KLEINER"), ruf("AUF"), ruf("HALB"), ruf("AUS")}},
+           {key("B"), {ruf("BREIT", {5}), ruf("OKT"), ruf("KLEINER"), ruf("AUF"), ruf("HALB"), ruf("AUS")}},
            {sonst(), {ruf("HOCH")}}});
   Ausl fo = form("DREI", 0);
   p.logik("L2", &fo, "HOCH", {{midi_in({0x91, 60}), {ruf("BUND"), ruf("TOENE")}}});
@@ -349,10 +348,10 @@ TEST_F(TabGen, TriggerListsInDeclarationOrder) {
   Programm p;
   grundlage(p);
   p.harmonie("DREI", {0, 4, 7});
-  Ausl a = taste("A");
+  Ausl a = key("A");
   Ausl unmoeglich = harm("DREI", 5);
   p.logik("ERSTE", &a, nullptr,
-          {{taste("X"), {ruf("DUR")}}, {unmoeglich, {ruf("DUR")}}, {harm("DREI", 4, 7), {ruf("DUR")}}});
+          {{key("X"), {ruf("DUR")}}, {unmoeglich, {ruf("DUR")}}, {harm("DREI", 4, 7), {ruf("DUR")}}});
   p.logik("ZWEITE", &a, nullptr, {});
   p.logik("DRITTE", &unmoeglich, nullptr, {{midi_in({176, 1}), {midi_out({144, 1, 2})}}});
   EXPECT_EQ(p.tabellen(),
@@ -387,11 +386,11 @@ TEST_F(TabGen, CaseBranchesAndBundles) {
   p.bund("WEITER", {ruf("SETZE", {"W"})}, {"W"});
   p.fall("WAHL", "S", {{true, 0, {ruf("SETZE", {7})}}, {false, -3, {ruf("SETZE", {5})}}, {false, 9, {}}}, {"S"});
   p.bund("ALLES", {ruf("DUR"), ruf("L"), ruf("SETZE", {5})});
-  Ausl a = taste("A");
+  Ausl a = key("A");
   p.logik("L", &a, nullptr,
-          {{taste("1"), {ruf("WAHL", {"ZENTRUM"})}},
-           {taste("2"), {ruf("ALLES")}},
-           {taste("3"), {ruf("WEITER", {"ABSTAND"}), ruf("SETZE", {-4})}}});
+          {{key("1"), {ruf("WAHL", {"ZENTRUM"})}},
+           {key("2"), {ruf("ALLES")}},
+           {key("3"), {ruf("WEITER", {"ABSTAND"}), ruf("SETZE", {-4})}}});
   EXPECT_EQ(p.tabellen(),
             "harmony triggers:\n"
             "key triggers:\n"
@@ -420,10 +419,10 @@ TEST_F(TabGen, CaseBranchesAndBundles) {
 TEST_F(TabGen, ToneSystemsWithEmptyPlaces) {
   Programm p;
   grundlage(p);
-  p.tonsystem("VIER", 48, {"C", nullptr, "E", "G"}, {{1, "QUINTE"}});
-  p.tonsystem("LEER", 60, {nullptr}, {{1, "OKTAVE"}});
-  Ausl a = taste("A");
-  p.logik("L", &a, "VIER", {{taste("B"), {ruf("LEER")}}});
+  p.tone_system("VIER", 48, {"C", nullptr, "E", "G"}, {{1, "QUINTE"}});
+  p.tone_system("LEER", 60, {nullptr}, {{1, "OKTAVE"}});
+  Ausl a = key("A");
+  p.logik("L", &a, "VIER", {{key("B"), {ruf("LEER")}}});
   EXPECT_EQ(p.tabellen(),
             "harmony triggers:\n"
             "key triggers:\n"
@@ -469,20 +468,20 @@ TEST_F(TabGen, ValuesBeyondThePitchScaleAreRefused) {
   const Row rows[] = {
       {"tone of a tone system",
        [](Programm& p) {
-         p.ton("HOCH", 20000.0);
-         p.tonsystem("T", 60, {"HOCH"}, {{1, "OKTAVE"}});
+         p.tone("HOCH", 20000.0);
+         p.tone_system("T", 60, {"HOCH"}, {{1, "OKTAVE"}});
        },
        "T", "error: Unzul\xE4ssiger Wert in HOCH"},
       {"period of a tone system",
        [](Programm& p) {
          p.intervall("RIESIG", 5000.0);
-         p.tonsystem("T", 60, {"C"}, {{1, "RIESIG"}});
+         p.tone_system("T", 60, {"C"}, {{1, "RIESIG"}});
        },
        "T", "error: Unzul\xE4ssiger Wert in T"},
       {"period retuning",
        [](Programm& p) {
          p.intervall("RIESIG", 5000.0);
-         p.periode("U", false, {{1, "RIESIG"}});
+         p.period("U", false, {{1, "RIESIG"}});
        },
        "U", "error: Unzul\xE4ssiger Wert in U"},
       {"tone setting",
@@ -497,8 +496,8 @@ TEST_F(TabGen, ValuesBeyondThePitchScaleAreRefused) {
     Programm p;
     grundlage(p);
     r.baue(p);
-    Ausl a = taste("A");
-    p.logik("L", &a, nullptr, {{taste("B"), {ruf(r.gerufen)}}});
+    Ausl a = key("A");
+    p.logik("L", &a, nullptr, {{key("B"), {ruf(r.gerufen)}}});
     EXPECT_EQ(p.tabellen(), r.fehler);
   }
 }
@@ -514,31 +513,48 @@ TEST_F(TabGen, InternalErrorNamesTheGenerator) {
 
 TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
   // The global key A activates L with its initial tuning; the rule of L for
-  // the same key is reached only through KEYBOARD_ANALYSE with flag 0, and
+  // the same key is reached only through analyse_key_of_kind with flag 0, and
   // its retuning takes the anchor from ABSTAND.
   Programm p;
   grundlage(p);
   p.taste_abs("SETZE", "K", {"K"});
-  Ausl a = taste("A");
-  p.logik("L", &a, "DUR", {{taste("A"), {ruf("SETZE", {"ABSTAND"})}}});
+  Ausl a = key("A");
+  p.logik("L", &a, "DUR", {{key("A"), {ruf("SETZE", {"ABSTAND"})}}});
   ASSERT_EQ(p.tabellen().substr(0, 17), "harmony triggers:");
   std::ostringstream log;
-  std::ostream* alt = Echo;
-  Echo = &log;
-  global_reset();
-  aktuelles_keyboard_instrument = 6;
-  laufzeit_abstand[6] = 62;
-  keyboard_analyse('a');
-  EXPECT_EQ(tsys_text(*aktuelles_tonsystem[6]), "anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -");
-  keyboard_analyse('a');  // the logic again, not its rule
-  KEYBOARD_ANALYSE('a', 0);
-  EXPECT_EQ(aktuelles_tonsystem[6]->anker, 62);
+  testing_util::RecordingDevice device(log);
+  Engine engine(*p.generated, device);
+  engine.key_instrument = 6;
+  engine.instrument(6).distance = 62;
+  engine.analyse_key('a');
+  EXPECT_EQ(tone_system_text(*engine.instrument(6).tone_system), "anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -");
+  engine.analyse_key('a');  // the logic again, not its rule
+  engine.analyse_key_of_kind('a', 0);
+  EXPECT_EQ(engine.instrument(6).tone_system->anchor, 62);
   EXPECT_EQ(log.str(),
             "\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : SETZE");
-  global_reset();
-  laufzeit_abstand[6] = 0;
-  aktuelles_keyboard_instrument = 0;
-  Echo = alt;
+}
+
+// The 16 instruments share one global list; how far a logic's MIDI trigger
+// has matched is still each instrument's own.
+TEST_F(TabGen, GlobalTriggersAreSharedAndMidiScansKeptPerInstrument) {
+  Programm p;
+  grundlage(p);
+  Ausl m = midi_in({0x90, 60, 62});
+  p.logik("L", &m, "DUR", {});
+  ASSERT_EQ(p.tabellen().substr(0, 17), "harmony triggers:");
+  const RetuningTables& t = *p.generated;
+  for (int i = 1; i < kInstrumentCount; ++i) EXPECT_EQ(t.midi_triggers[i], t.midi_triggers[0]) << i;
+  std::ostringstream log;
+  testing_util::RecordingDevice device(log);
+  Engine engine(t, device);
+  const MidiTrigger& trigger = *t.midi_triggers[0];
+  for (int b : {0x90, 60, 0x91}) engine.analyse_midi_byte(b);
+  EXPECT_EQ(engine.midi_scan(trigger, 0), trigger.first_byte + 2);
+  EXPECT_EQ(engine.midi_scan(trigger, 1), trigger.first_byte + 1);
+  EXPECT_EQ(engine.midi_scan(trigger, 2), trigger.first_byte);
+  for (int b : {60, 62}) engine.analyse_midi_byte(b);
+  EXPECT_EQ(log.str(), "\n  Action: #2 : L\n  Action: #2 : DUR");
 }
 
 // Whole tuning programs through the compile sequence, as the compile step
@@ -555,11 +571,11 @@ std::string tabellen_aus_text(const std::string& quelle) {
   init_yylex();
   try {
     klangor_programm_einlesen(pfad.c_str());
-    klangor_tabellen_generator();
+    std::unique_ptr<RetuningTables> tables = generate_retuning_tables();
+    return dump_retuning_tables(*tables);
   } catch (const CompilerError&) {
     return "error: " + Fmeldung;
   }
-  return dump_laufzeit_tabellen();
 }
 
 TEST_F(TabGen, TuningProgramText) {

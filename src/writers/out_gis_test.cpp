@@ -1,4 +1,4 @@
-#include "engine/out_gis.h"
+#include "writers/out_gis.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +19,17 @@ using testutil::ReadScore;
 using testutil::Written;
 
 // A tone system from pitches in semitones (0 = silent), one per position.
-TSYS MakeTsys(int anker, double periodSemitones, std::vector<double> tones) {
-  TSYS t{};
-  t.anker = static_cast<int16_t>(anker);
-  t.breite = static_cast<int16_t>(tones.size());
-  t.periode = static_cast<int32_t>(periodSemitones * 16777216);
+ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tones) {
+  ToneSystem t{};
+  t.anchor = static_cast<int16_t>(anchor);
+  t.width = static_cast<int16_t>(tones.size());
+  t.period = static_cast<int32_t>(periodSemitones * 16777216);
   for (size_t p = 0; p < tones.size(); p++)
-    t.ton[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
+    t.tone[p] = static_cast<int32_t>(std::llround(tones[p] * 16777216));
   return t;
 }
 
-TSYS Neutral() { return MakeTsys(60, 1, {60}); }
+ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 
 // Takes what the device wrote so far and gives its text, enclosed in a
 // sequence as a written score would hold it.
@@ -41,14 +41,14 @@ std::string TakeWritten(OutGis& device) {
 
 // Equal temperament with c raised by 0.3, c# sounding at 60.7, d at 62.5,
 // d# silent and e a hair above 64.
-TSYS Odd() {
+ToneSystem Odd() {
   return MakeTsys(60, 12,
                   {60.3, 60.7, 62.5, 0, 64.0000004, 65, 66, 67, 68, 69, 70, 71.2});
 }
 
 TEST(OutGis, KeyPitch) {
   struct Case {
-    int taste;
+    int engine_key;
     int key;
     double pitch;
   } cases[] = {
@@ -57,13 +57,13 @@ TEST(OutGis, KeyPitch) {
       {59, 59, 0.2},   {71, 71, 0.2},  {72, 72, 0.3},  // periods below and above
       {48, 48, 0.3},
   };
-  TSYS odd = Odd();
+  ToneSystem odd = Odd();
   for (const Case& c : cases) {
     int key = 0;
     double pitch = 1;
-    GetKeyPitch(c.taste, odd, key, pitch);
-    EXPECT_EQ(key, c.key) << c.taste;
-    EXPECT_DOUBLE_EQ(pitch, c.pitch) << c.taste;
+    GetKeyPitch(c.engine_key, odd, key, pitch);
+    EXPECT_EQ(key, c.key) << c.engine_key;
+    EXPECT_DOUBLE_EQ(pitch, c.pitch) << c.engine_key;
   }
   int key;
   double pitch;
@@ -83,7 +83,7 @@ TEST(OutGis, KeyPitch) {
 // system becomes Switched first and the device re-pitches what sounds.
 
 OutGis* Device;
-TSYS Current, Switched;
+ToneSystem Current, Switched;
 int Trigger;
 
 void Proceed(GisReadArtHead* h, char turn) {
@@ -100,11 +100,11 @@ void Proceed(GisReadArtHead* h, char turn) {
   if (turn == 0) {
     if (k == Trigger) {
       Current = Switched;
-      Device->NotesCorrect(1, &Current);
+      Device->notes_correct(1, &Current);
     }
-    Device->NoteOn(1, &Current, static_cast<int16_t>(k), 0);
+    Device->note_on(1, &Current, static_cast<int16_t>(k), 0);
   } else {
-    Device->NoteOff(1, static_cast<int16_t>(k), 0);
+    Device->note_off(1, static_cast<int16_t>(k), 0);
   }
 }
 
@@ -125,7 +125,7 @@ std::string Play(GisToken* input) {
   return Written(output.get());
 }
 
-std::string Play(const std::string& score, TSYS start, int trigger = -1, TSYS switched = {}) {
+std::string Play(const std::string& score, ToneSystem start, int trigger = -1, ToneSystem switched = {}) {
   std::unique_ptr<GisToken> input(ReadScore(score));
   Current = start;
   Trigger = trigger;
@@ -155,7 +155,7 @@ TEST(OutGis, NotesAreWrittenWithTheirDeviation) {
 TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
   struct Case {
     const char* score;
-    TSYS switched;
+    ToneSystem switched;
     const char* written;
   } cases[] = {
       // c sounds when g (key 79) switches the system: c is split at g's start.
@@ -188,18 +188,18 @@ TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
 
 TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
   OutGis device("");
-  TSYS neutral = Neutral();
-  TSYS raised = MakeTsys(60, 1, {60.25});
+  ToneSystem neutral = Neutral();
+  ToneSystem raised = MakeTsys(60, 1, {60.25});
   CurrentId = "";
   CurrentSep = " ";
-  device.NoteOn(1, &neutral, 72, 0);
+  device.note_on(1, &neutral, 72, 0);
   device.AddTime(frac(1, 4));
-  device.NotesCorrect(0, &raised);  // another instrument: nothing happens
-  device.NoteOff(1, 74, 0);         // no such note: nothing happens
+  device.notes_correct(0, &raised);  // another instrument: nothing happens
+  device.note_off(1, 74, 0);         // no such note: nothing happens
   device.AddTime(frac(1, 4));
-  device.NotesCorrect(1, &raised);
+  device.notes_correct(1, &raised);
   device.AddTime(frac(1, 4));
-  device.NoteOff(1, 72, 0);
+  device.note_off(1, 72, 0);
   EXPECT_EQ(TakeWritten(device), "[\\tie(c/2 \\alter<0.25>(c/4)) ]");
   CurrentSep = nullptr;
 }
@@ -209,12 +209,12 @@ TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
   // very instant: the pieces of no length go again, and the note stays one
   // piece with its own separator, without a tie. Starting a logic retunes
   // twice at one instant (its initial tone system, then its instruction).
-  TSYS neutral = Neutral();
-  TSYS raised = MakeTsys(60, 1, {60.25});
+  ToneSystem neutral = Neutral();
+  ToneSystem raised = MakeTsys(60, 1, {60.25});
   struct Case {
     const char* sep;
-    const TSYS* played;
-    std::vector<const TSYS*> retunings;
+    const ToneSystem* played;
+    std::vector<const ToneSystem*> retunings;
     const char* written;
   } cases[] = {
       {" (* one *)\n", &raised, {&neutral}, "[\\alter<0.25>(c) (* one *)\n]"},
@@ -224,10 +224,10 @@ TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
     OutGis device("");
     CurrentId = "";
     CurrentSep = c.sep;
-    device.NoteOn(1, c.played, 72, 0);
+    device.note_on(1, c.played, 72, 0);
     device.AddTime(frac(1, 4));
-    for (const TSYS* t : c.retunings) device.NotesCorrect(1, t);
-    device.NoteOff(1, 72, 0);
+    for (const ToneSystem* t : c.retunings) device.notes_correct(1, t);
+    device.note_off(1, 72, 0);
     EXPECT_EQ(TakeWritten(device), c.written) << c.retunings.size() << " retunings";
   }
   CurrentSep = nullptr;
@@ -242,7 +242,7 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
   // 4 and 5 lie 0.9 and 1.6 millionths of a semitone above 1: the creep of
   // fixed-point pitches, which leaves a note whole as long as it stays
   // within a millionth of the piece being written.
-  const TSYS systems[] = {MakeTsys(60, 1, {60}),         MakeTsys(60, 1, {60.25}),
+  const ToneSystem systems[] = {MakeTsys(60, 1, {60}),         MakeTsys(60, 1, {60.25}),
                           MakeTsys(60, 1, {60.1}),       MakeTsys(60, 1, {61.4}),
                           MakeTsys(60, 1, {60.2500009}), MakeTsys(60, 1, {60.2500016})};
   struct Row {
@@ -266,11 +266,11 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
     OutGis device("");
     CurrentId = "";
     CurrentSep = " (* s *)\n";
-    device.NoteOn(1, &systems[r.start], 72, 0);
+    device.note_on(1, &systems[r.start], 72, 0);
     for (const char* c = r.steps; *c; ++c) {
       if (*c == 't') device.AddTime(frac(1, 4));
-      else if (*c == 'o') device.NoteOff(1, 72, 0);
-      else device.NotesCorrect(1, &systems[*c - '0']);
+      else if (*c == 'o') device.note_off(1, 72, 0);
+      else device.notes_correct(1, &systems[*c - '0']);
     }
     EXPECT_EQ(TakeWritten(device), r.expected) << r.start << " " << r.steps;
     CurrentSep = nullptr;

@@ -1,16 +1,16 @@
 // Tone-system tables. A row is computed from the key's pitch value by the
-// one definition of the run-time model (tonhoehe_der_taste): the frequency
+// one definition of the run-time model (pitch_of_key): the frequency
 // is 440 Hz * 2^((pitch - 69) / 12) and the deviation the distance of the
 // pitch from the key's own tempered pitch, both from the fixed-point value,
 // so the table shows what the engine plays rather than what was declared.
 //
-// OutTable hears every tone-system change through NotesCorrect, which the
+// OutTable hears every tone-system change through notes_correct, which the
 // action execution calls after each action list, nested lists too (a
 // logic's initial tuning). It prints only when the system differs from the
 // last one it printed for that instrument, so a list and the list it ran
-// inside give one table; the names the action log wrote since the last call
+// inside give one table; the names of the actions reported since the last call
 // go into the heading.
-#include "engine/out_table.h"
+#include "writers/out_table.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,10 +31,10 @@ std::string Padded(const std::string& text, std::size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
-bool Same(const TSYS& a, const TSYS& b) {
-  if (a.anker != b.anker || a.breite != b.breite || a.periode != b.periode) return false;
-  for (int i = 0; i < a.breite && i < MAX_BREITE; ++i)
-    if (a.ton[i] != b.ton[i]) return false;
+bool Same(const ToneSystem& a, const ToneSystem& b) {
+  if (a.anchor != b.anchor || a.width != b.width || a.period != b.period) return false;
+  for (int i = 0; i < a.width && i < kMaxWidth; ++i)
+    if (a.tone[i] != b.tone[i]) return false;
   return true;
 }
 
@@ -64,15 +64,15 @@ std::string KeyNoteName(int key) {
   return kStepNames[step] + std::to_string(octave - 5);
 }
 
-void PrintToneSystemTable(std::ostream& out, const std::string& title, const TSYS& ts) {
-  const double unit = EINHEITEN_PRO_HALBTON;
-  std::string text = "\nTone system " + title + ": anchor " + std::to_string(ts.anker) + ", " +
-                     std::to_string(ts.breite) + (ts.breite == 1 ? " place" : " places") +
-                     ", period " + Fixed("%.3f", ts.periode / unit * 100.0) + " cents\n";
+void PrintToneSystemTable(std::ostream& out, const std::string& title, const ToneSystem& ts) {
+  const double unit = kUnitsPerSemitone;
+  std::string text = "\nTone system " + title + ": anchor " + std::to_string(ts.anchor) + ", " +
+                     std::to_string(ts.width) + (ts.width == 1 ? " place" : " places") +
+                     ", period " + Fixed("%.3f", ts.period / unit * 100.0) + " cents\n";
   text += "    key  note            Hz      cents\n";
-  for (int i = 0; i < ts.breite && i < MAX_BREITE; ++i) {
-    int key = ts.anker + i;
-    int32_t pitch = tonhoehe_der_taste(ts, key);
+  for (int i = 0; i < ts.width && i < kMaxWidth; ++i) {
+    int key = ts.anchor + i;
+    int32_t pitch = pitch_of_key(ts, key);
     std::string row = Padded(std::to_string(key), 7, true) + "  " + Padded(KeyNoteName(key), 6, false);
     if (pitch == 0) {
       row += Padded("-", 12, true) + Padded("-", 11, true);
@@ -86,21 +86,21 @@ void PrintToneSystemTable(std::ostream& out, const std::string& title, const TSY
   out << text;
 }
 
-void OutTable::Start(const TSYS* const current[ANZAHL_INSTRUMENTE]) {
-  for (int i = 0; i < ANZAHL_INSTRUMENTE; ++i) {
+void OutTable::Start(const ToneSystem* const current[kInstrumentCount]) {
+  for (int i = 0; i < kInstrumentCount; ++i) {
     Last[i] = *current[i];
     Actions[i].clear();
   }
 }
 
-void OutTable::ActionLogged(int16_t instr, const char* name) {
-  if (!ist_instrument(instr)) return;
+void OutTable::action_run(int instr, const char* name) {
+  if (!is_instrument(instr)) return;
   if (!Actions[instr].empty()) Actions[instr] += ", ";
   Actions[instr] += name ? name : "";
 }
 
-void OutTable::NotesCorrect(int16_t instr, const TSYS* tonsys) {
-  if (!ist_instrument(instr) || tonsys == nullptr) return;
+void OutTable::notes_correct(int16_t instr, const ToneSystem* tonsys) {
+  if (!is_instrument(instr) || tonsys == nullptr) return;
   if (!Same(Last[instr], *tonsys)) {
     Last[instr] = *tonsys;
     std::string title = "of instrument " + std::to_string(instr + 1) + " at " + TimeText(Now);

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/runtime.h"
+#include "writers/out_device.h"
+#include "writers/out_gis.h"
 #include "guido/frac.h"
 #include "heads/voice_id.h"
 
@@ -27,10 +28,10 @@ constexpr int MidiBendRange = 12;
 constexpr int MidiDefaultTempo = 500000;  // microseconds per quarter note
 
 // The output channels (0-based, never the drum channel 9) on which box plays:
-// the channels declared for input channel box + 1 in ausgabe_instrument,
+// the channels declared for input channel box + 1 in channel_routing,
 // after its redirection; all 15 melodic channels when the box has no
 // channel of its own.
-std::vector<int> MidiChannelsOfBox(int box);
+std::vector<int> MidiChannelsOfBox(const ChannelRouting& channel_routing, int box);
 
 // The tempo a text gives as a metronome mark "n/d = bpm" ("1/4=60",
 // "[1/4] = 85", "[/4] = 144", "Allegro [1/8.] = 90"), in microseconds per
@@ -40,7 +41,9 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter);
 
 class OutMidi : public OutDevice {
  public:
-  OutMidi();
+  // Notes play on the channels routing gives their box (the tables'
+  // routing of the compile, which must outlive the device).
+  explicit OutMidi(const ChannelRouting& routing);
   OutMidi(const OutMidi&) = delete;
   OutMidi& operator=(const OutMidi&) = delete;
 
@@ -48,11 +51,11 @@ class OutMidi : public OutDevice {
   void Close() override;
   // Starts the key of the voice CurrentId on a free channel of instr (the
   // score note's box).
-  void NoteOn(int16_t instr, const TSYS* tonsys, int16_t taste, int16_t velo) override;
+  void note_on(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) override;
   // The engine released the key: its note ends if it still sounds.
-  void NoteOff(int16_t instr, int16_t taste, int16_t velo) override;
+  void note_off(int16_t instr, int16_t taste, int16_t velo) override;
   // New bends for the sounding notes of instr.
-  void NotesCorrect(int16_t instr, const TSYS* tonsys) override;
+  void notes_correct(int16_t instr, const ToneSystem* tonsys) override;
   // Reads \tempo tags; everything else is no matter for the file.
   void Gis(GisToken* token, char turn) override;
   void AddTime(frac time) override;
@@ -62,7 +65,7 @@ class OutMidi : public OutDevice {
   // whole duration has passed.
   void NoteEnd(const VoiceId& id, int taste);
   // The bytes of a MIDIOUT action, sent at the current time.
-  void MidiOut(const midiliste* bytes);
+  void midi_out(const midiliste* bytes) override;
 
   // Ends every note still sounding and writes the file, replacing an old
   // one only when the new one is complete. False when it cannot be
@@ -91,6 +94,8 @@ class OutMidi : public OutDevice {
   int FreeChannel(const std::vector<int>& channels);
   void Finish();
 
+  const ChannelRouting* Routing;
+  DeviationCache Deviations;
   std::string Track;       // the events so far
   int64_t LastTick = 0;    // time of the latest event written
   frac Now;                // score time in whole notes
@@ -103,12 +108,5 @@ class OutMidi : public OutDevice {
   // Per channel: the bend value last sent.
   int CurrentBend[16] = {};
 };
-
-// The MIDI device of the run, or none. The driver sets it when a MIDI file
-// is asked for; action execution hands it the bytes of MIDIOUT actions.
-extern OutMidi* MidiDevice;
-
-// Sends a MIDIOUT byte list to MidiDevice, if there is one.
-void midi_out_senden(const midiliste* bytes);
 
 }  // namespace kvar

@@ -1,0 +1,102 @@
+// Tests of the pitch scale: conversions, key positions and key pitches.
+#include "compiler/retuning_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kvar {
+namespace {
+
+constexpr int32_t HT = kUnitsPerSemitone;
+
+// A 12-tone equal-tempered system at anchor 60 whose tone p is 60 + p semitones.
+ToneSystem gleichstufig12() {
+  ToneSystem t{};
+  t.anchor = 60;
+  t.width = 12;
+  t.period = 12 * HT;
+  for (int p = 0; p < 12; ++p) t.tone[p] = (60 + p) * HT;
+  return t;
+}
+
+TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
+  EXPECT_EQ(neutral_tone_system.anchor, 60);
+  EXPECT_EQ(neutral_tone_system.width, 1);
+  EXPECT_EQ(neutral_tone_system.period, HT);
+  EXPECT_EQ(pitch_of_key(neutral_tone_system, 60), 1006632960);
+  EXPECT_EQ(pitch_of_key(neutral_tone_system, 61), 1023410176);
+  EXPECT_EQ(pitch_of_key(neutral_tone_system, 0), 0 * HT);  // 0 means silent here too
+  EXPECT_EQ(pitch_of_key(neutral_tone_system, 21), 21 * HT);
+  for (int i = 1; i < kMaxWidth; ++i) EXPECT_EQ(neutral_tone_system.tone[i], 0);
+}
+
+TEST(Runtime, KeyPositionAndPitchInTwelveToneSystem) {
+  ToneSystem t = gleichstufig12();
+  t.tone[3] = 0;  // a silent position
+  struct Row { int key; int position; int periods; int32_t tonhoehe; };
+  const Row rows[] = {
+      {60, 0, 0, 60 * HT},  {59, 11, -1, 989855744}, {72, 0, 1, 72 * HT},
+      {48, 0, -1, 48 * HT}, {47, 11, -2, 47 * HT},   {71, 11, 0, 71 * HT},
+      {63, 3, 0, 0},        {51, 3, -1, 0},          {87, 3, 2, 0},
+      {0, 0, -5, 0 * HT},   {-1, 11, -6, -1 * HT},
+  };
+  for (const Row& r : rows) {
+    KeyPlace l = key_place(t, r.key);
+    EXPECT_EQ(l.position, r.position) << r.key;
+    EXPECT_EQ(l.periods, r.periods) << r.key;
+    EXPECT_EQ(pitch_of_key(t, r.key), r.tonhoehe) << r.key;
+  }
+}
+
+TEST(Runtime, AnchorAboveTheKeyStillGivesPositionsInRange) {
+  ToneSystem t{};
+  t.anchor = 67;
+  t.width = 5;
+  t.period = 7 * HT;
+  for (int p = 0; p < 5; ++p) t.tone[p] = (67 + p) * HT;
+  for (int k = -200; k <= 200; ++k) {
+    KeyPlace l = key_place(t, k);
+    ASSERT_GE(l.position, 0);
+    ASSERT_LT(l.position, 5);
+    ASSERT_EQ(l.periods * 5 + l.position, k - 67);
+  }
+}
+
+TEST(Runtime, PitchSumWrapsInThirtyTwoBits) {
+  ToneSystem t = neutral_tone_system;
+  // 32767 semitones do not fit the scale; the sum wraps like 32-bit arithmetic.
+  int64_t exakt = int64_t(32767) * HT;
+  EXPECT_EQ(pitch_of_key(t, 32767), static_cast<int32_t>(static_cast<uint32_t>(exakt)));
+}
+
+TEST(Runtime, FrequencyAndRatioConversions) {
+  EXPECT_EQ(pitch_of_frequency(440.0), 1157627904);
+  EXPECT_EQ(pitch_of_frequency(880.0), 1157627904 + 12 * HT);
+  EXPECT_EQ(interval_of_ratio(2.0), 201326592);
+  EXPECT_EQ(interval_of_ratio(1.0), 0);
+  EXPECT_EQ(interval_of_ratio(0.5), -201326592);
+  // Truncation toward zero: a fifth of 3/2 is 7.01955 semitones.
+  EXPECT_EQ(interval_of_ratio(1.5), static_cast<int32_t>(std::log(1.5) * 17.312340490667562 * HT));
+  EXPECT_EQ(interval_of_ratio(2.0 / 3.0), -interval_of_ratio(1.5));
+}
+
+TEST(Runtime, ConversionsOutsideTheScaleAreRecognisedAndSaturate) {
+  EXPECT_TRUE(frequency_fits(440.0));
+  EXPECT_TRUE(frequency_fits(13000.0));
+  EXPECT_FALSE(frequency_fits(14000.0));  // above 128 semitones
+  EXPECT_FALSE(frequency_fits(0.0));
+  EXPECT_FALSE(frequency_fits(-1.0));
+  EXPECT_FALSE(frequency_fits(std::nan("")));
+  EXPECT_EQ(pitch_of_frequency(14000.0), std::numeric_limits<int32_t>::max());
+  EXPECT_TRUE(ratio_fits(2.0));
+  EXPECT_TRUE(ratio_fits(0.01));
+  EXPECT_FALSE(ratio_fits(2000.0));
+  EXPECT_FALSE(ratio_fits(0.0));
+  EXPECT_EQ(interval_of_ratio(2000.0), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(interval_of_ratio(1.0 / 2000.0), std::numeric_limits<int32_t>::min());
+}
+
+}  // namespace
+}  // namespace kvar

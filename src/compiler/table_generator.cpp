@@ -1,0 +1,683 @@
+// The table generator.
+//
+// Every logic's own trigger goes into the global trigger list, in
+// declaration order, which all 16 instruments share (the engine only reads
+// it; a MIDI trigger's scan position is kept per instrument); firing it
+// activates the logic. The rules of each logic become its local trigger
+// lists, one list head per logic, which the engine walks after the global
+// triggers of an instrument while the logic is active there. Action lists
+// are expanded in full: a call of a logic, tone system or retuning becomes
+// run-time actions, a bundle is flattened into its actions, arguments are
+// bound to values (a shared cached constant array, or the instrument's
+// run-time parameter ABSTAND or ZENTRUM), and frequencies and ratios are
+// converted to the fixed-point pitch scale. A tone system taken from Scala
+// files comes with its frequencies already read (by the driver, after the
+// parse), and is converted the same way. The expansion of a logic's
+// activation is made once per logic and kind.
+//
+// The work is bounded by the program's size, not by what its calls multiply
+// into: every record an expansion makes is counted, and past
+// kMaxExpandedRecords the compile stops with error 83 naming the outermost
+// call being expanded; calls nested deeper than kMaxCallDepth (only a chain
+// of retunings that call retunings gets there) stop with error 84 before the
+// recursion can exhaust the stack. Records that depend only on their
+// declaration (the run-time form of a tone system, a comparison pattern, a
+// tone-change list) are made once and shared by every action and trigger
+// that uses them. Every list keeps its tail and the logics are numbered once,
+// so building the tables takes time linear in the number of logics.
+//
+// Conditions the compiler's checks exclude are internal errors, reported as
+// error 0 with "TABGEN" and a number naming the place. Values that do not fit
+// the run-time records (more than 72 places, frequencies and ratios beyond
+// the 32-bit pitch scale) are refused with error 49 naming the declaration,
+// never cut or wrapped.
+#include "compiler/table_generator.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/arena.h"
+#include "compiler/declarations.h"
+#include "compiler/evaluation.h"
+#include "compiler/messages.h"
+#include "compiler/retuning_tables.h"
+
+namespace kvar {
+
+namespace {
+
+// The places of internal errors: each is reported as error 0 with "TABGEN"
+// and its number, which names the broken invariant.
+enum class Place {
+  unknown_harmony = 1,
+  negative_parameter_number = 2,
+  unbound_parameter = 3,
+  unknown_argument_kind = 4,
+  interval_not_absolute = 5,
+  tone_not_absolute = 6,
+  unknown_tone_kind = 7,
+  unknown_action_kind = 8,
+  unknown_initial_tuning = 9,
+  unknown_retuning_kind = 10,
+  unknown_call = 11,
+  key_trigger_without_key = 12,
+  logic_triggered_by_default = 13,
+  unknown_rule_trigger = 14,
+  global_trigger_without_logic = 15,
+  channel_out_of_range = 17,
+  unnumbered_logic = 18,
+  scala_tone_system_not_read = 20,
+};
+
+[[noreturn]] void internal_error(Place place) { fatal_error(kErrorInternal, "TABGEN", static_cast<int>(place)); }
+
+template <class T>
+T* make() {
+  return static_cast<T*>(xcalloc(1, sizeof(T)));
+}
+
+// The binding of the parameters of a retuning call, one record per argument:
+// what each parameter stands for where the call is expanded.
+struct ParameterBinding {
+  ValueRef value;
+  ParameterBinding* next;
+};
+
+// One run of the generator: the work counters, the records shared per
+// declaration, the logics' numbers and the tails of the lists it appends to.
+class Generator {
+ public:
+  explicit Generator(RetuningTables& t) : tables(t) {}
+  void run();
+
+ private:
+  RetuningTables& tables;
+  // The parameters of a logic's rules: ABSTAND (number 0), then ZENTRUM.
+  ParameterBinding center_binding{ValueRef::parameter(ValueRef::center), nullptr};
+  ParameterBinding distance_binding{ValueRef::parameter(ValueRef::distance), &center_binding};
+  long expanded_records = 0;
+  int call_depth = 0;
+  const char* outermost_call = nullptr;  // the call being expanded at depth 1
+  std::unordered_map<const logik*, int> logic_number;
+  std::unordered_map<const struct tonsystem*, ToneSystem*> tone_systems;
+  std::unordered_map<const harmonie*, Pattern*> patterns;
+  std::unordered_map<const umstimmung*, ToneSetting*> tone_setting_lists;
+  std::unordered_map<int16_t, int16_t*> constants;
+  ConstantValues** constants_tail = &tables.constants;
+  HarmonyTrigger** harmony_tail = nullptr;
+  KeyTrigger** key_tail = nullptr;
+  MidiTrigger** midi_tail = nullptr;
+  std::vector<HarmonyTrigger**> local_harmony_tail;
+  std::vector<KeyTrigger**> local_key_tail;
+  std::vector<MidiTrigger**> local_midi_tail;
+
+  // A record of an expansion: counted against the bound.
+  template <class T>
+  T* make_expanded() {
+    if (++expanded_records > kMaxExpandedRecords)
+      fatal_error(kErrorTooManyActions, outermost_call ? outermost_call : "", static_cast<int>(kMaxExpandedRecords));
+    return make<T>();
+  }
+
+  int16_t* new_bytes(std::size_t count) { return static_cast<int16_t*>(xcalloc(count, sizeof(int16_t))); }
+
+  int32_t checked_pitch(double hz, const char* name) {
+    if (!frequency_fits(hz)) fatal_error(kErrorValueOutOfRange, name ? name : "");
+    return pitch_of_frequency(hz);
+  }
+
+  int32_t checked_interval(double faktor, const char* name) {
+    if (!ratio_fits(faktor)) fatal_error(kErrorValueOutOfRange, name ? name : "");
+    return interval_of_ratio(faktor);
+  }
+
+  // Appends e at the tail slot tail and moves the slot behind it.
+  template <class T>
+  static void append(T**& tail, T* e) {
+    *tail = e;
+    tail = &e->next;
+  }
+
+  // The comparison pattern of a harmony, made once per harmony: triggers
+  // only read it.
+  Pattern* expand_pattern(const char* name) {
+    harmonie* h = get_harmonie(name, list_of_harmonien);
+    if (h == nullptr) internal_error(Place::unknown_harmony);
+    Pattern*& shared = patterns[h];
+    if (shared != nullptr) return shared;
+    Pattern* p = make<Pattern>();
+    shared = p;
+    for (int16_t& t : p->count) t = 1;
+    for (harmonie_taste* t = h->tastenliste; t != nullptr; t = t->next) {
+      if (t->taste < 0 || t->taste >= kMaxWidth) fatal_error(kErrorValueOutOfRange, h->name);
+      p->count[t->taste] = t->stern == '*' ? 0 : 2;
+    }
+    return p;
+  }
+
+  int16_t* midi_byte_sequence(midiliste* liste) {
+    int n = midi_list_laenge(liste);
+    int16_t* values = new_bytes(static_cast<std::size_t>(n) + 1);
+    int i = 0;
+    for (; liste != nullptr; liste = liste->next) values[i++] = static_cast<int16_t>(liste->midi_code);
+    values[i] = -1;
+    return values;
+  }
+
+  // The cache keeps its list in the order the constants were first used;
+  // the index finds an entry without walking it.
+  int16_t* constant_values(int wert) {
+    const int16_t w = static_cast<int16_t>(wert);
+    int16_t*& values = constants[w];
+    if (values != nullptr) return values;
+    ConstantValues* c = make<ConstantValues>();
+    for (int16_t& k : c->values) k = w;
+    append(constants_tail, c);
+    values = c->values;
+    return values;
+  }
+
+  ValueRef values_of_argument(const argument& a, ParameterBinding* binding) {
+    switch (a.argument_typ) {
+      case zahl:
+        return constant_values(a.u.zahl.zahl);
+      case parameter: {
+        int j = a.u.parameter.parameter_nummer;
+        if (j < 0) internal_error(Place::negative_parameter_number);
+        for (; j > 0 && binding != nullptr; --j) binding = binding->next;
+        if (binding == nullptr) internal_error(Place::unbound_parameter);
+        return binding->value;
+      }
+    }
+    internal_error(Place::unknown_argument_kind);
+  }
+
+  ParameterBinding* bind_arguments(argument_liste* arguments, ParameterBinding* binding) {
+    ParameterBinding* first = nullptr;
+    ParameterBinding** tail = &first;
+    for (; arguments != nullptr; arguments = arguments->next) {
+      ParameterBinding* p = make_expanded<ParameterBinding>();
+      p->value = values_of_argument(arguments->argument, binding);
+      *tail = p;
+      tail = &p->next;
+    }
+    return first;
+  }
+
+  double ratio_of_intervals(komplex_intervall* liste) {
+    double f = 1.0;
+    for (; liste != nullptr; liste = liste->next) {
+      intervall* i = get_intervall(liste->name, list_of_intervalle);
+      if (i == nullptr || i->intervall_typ != intervall_absolut) internal_error(Place::interval_not_absolute);
+      f *= std::pow(i->u.intervall_absolut.intervall_wert, liste->faktor);
+    }
+    return f;
+  }
+
+  double frequency_of_tone(const char* name) {
+    ton* t = name ? get_ton(name, list_of_toene) : nullptr;
+    if (t == nullptr || t->ton_typ != ton_absolut) internal_error(Place::tone_not_absolute);
+    return t->u.ton_absolut.ton_wert;
+  }
+
+  double frequency_of_complex_tone(const ton& t) {
+    return frequency_of_tone(t.u.ton_komplex.bezugston) * ratio_of_intervals(t.u.ton_komplex.komplex_liste);
+  }
+
+  // The tone settings of a tone change, made once per retuning: actions only
+  // read them.
+  ToneSetting* expand_tone_settings(const umstimmung* u) {
+    ToneSetting*& shared = tone_setting_lists[u];
+    if (shared != nullptr) return shared;
+    ton* liste = u->u.umstimmung_toene_veraendert.tonliste;
+    const char* retuning_name = u->name;
+    ToneSetting* first = nullptr;
+    ToneSetting** tail = &first;
+    int count = 0;
+    for (; liste != nullptr; liste = liste->next) {
+      if (++count > kMaxWidth) fatal_error(kErrorValueOutOfRange, retuning_name);
+      ToneSetting* e = make<ToneSetting>();
+      switch (liste->ton_typ) {
+        case ton_absolut:
+          if (liste->name == nullptr) {
+            e->kind = tone_silent;
+          } else {
+            e->kind = tone_absolute;
+            e->u.tone_absolute.value = checked_pitch(liste->u.ton_absolut.ton_wert, liste->name);
+          }
+          break;
+        case ton_komplex:
+          if (liste->name == nullptr) {
+            e->kind = tone_silent;
+          } else if (liste->name[0] == '@' && liste->name[1] == '\0') {
+            if (liste->u.ton_komplex.komplex_liste == nullptr) {
+              e->kind = tone_kept;
+            } else {
+              e->kind = tone_relative;
+              e->u.tone_relative.value =
+                  checked_interval(ratio_of_intervals(liste->u.ton_komplex.komplex_liste), retuning_name);
+            }
+          } else {
+            e->kind = tone_absolute;
+            e->u.tone_absolute.value = checked_pitch(frequency_of_complex_tone(*liste), retuning_name);
+          }
+          break;
+        default:
+          internal_error(Place::unknown_tone_kind);
+      }
+      *tail = e;
+      tail = &e->next;
+    }
+    shared = first;
+    return first;
+  }
+
+  // Expands each element and chains the expansions in list order; an element
+  // may expand into no action, one, or several (a bundle).
+  Action* expand_action_list(aktions_liste* liste, ParameterBinding* binding) {
+    Action* first = nullptr;
+    Action** tail = &first;
+    for (; liste != nullptr; liste = liste->next) {
+      Action* part = nullptr;
+      switch (liste->aktions_typ) {
+        case aktion_aufruf:
+          part = expand_call(liste->u.aktion_aufruf.name, liste->u.aktion_aufruf.argument_liste, binding);
+          break;
+        case aktion_midi_out: {
+          part = make_expanded<Action>();
+          part->name = "MidiOut";
+          part->kind = action_midi_out;
+          part->u.action_midi_out.bytes = liste->u.aktion_midi_out.midi_code;
+          break;
+        }
+        default:
+          internal_error(Place::unknown_action_kind);
+      }
+      *tail = part;
+      while (*tail != nullptr) tail = &(*tail)->next;
+    }
+    return first;
+  }
+
+  // Labelled branches first, then the default branches, each group in order.
+  CaseBranch* expand_case_branches(case_liste* liste, ParameterBinding* binding) {
+    CaseBranch* first = nullptr;
+    CaseBranch** tail = &first;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (case_liste* c = liste; c != nullptr; c = c->next) {
+        if ((c->is_default != 0) != (pass == 1)) continue;
+        CaseBranch* e = make_expanded<CaseBranch>();
+        e->label = static_cast<int16_t>(c->case_label);
+        e->is_default = pass == 1 ? 1 : 0;
+        e->actions = expand_action_list(c->case_aktion, binding);
+        *tail = e;
+        tail = &e->next;
+      }
+    }
+    return first;
+  }
+
+  Action* expand_tone_system(struct tonsystem* t) {
+    Action* a = make_expanded<Action>();
+    a->name = t->name;
+    a->kind = action_tone_system;
+    a->u.action_tone_system.tone_system = runtime_tone_system(t);
+    return a;
+  }
+
+ public:
+  // The run-time form of a tone system, made once per tone system: actions
+  // copy it into the instrument.
+  ToneSystem* runtime_tone_system(struct tonsystem* t) {
+    ToneSystem*& shared = tone_systems[t];
+    if (shared != nullptr) return shared;
+    ToneSystem* ts = make<ToneSystem>();
+    shared = ts;
+    if (const scala_tonsystem* s = t->scala) {
+      // Read by the driver after the parse; a compile that skipped that has
+      // no tones to give.
+      if (!s->gelesen) internal_error(Place::scala_tone_system_not_read);
+      if (!tone_system_from_frequencies(t->taste, s->breite, s->hz, s->periode_cent, *ts))
+        fatal_error(kErrorValueOutOfRange, t->name);
+      return ts;
+    }
+    int breite = 0;
+    for (ton* p = t->toene; p != nullptr; p = p->next) {
+      if (breite == kMaxWidth) fatal_error(kErrorValueOutOfRange, t->name);
+      ts->tone[breite++] = p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
+    }
+    if (breite == 0 || t->taste < INT16_MIN || t->taste > INT16_MAX) fatal_error(kErrorValueOutOfRange, t->name);
+    ts->anchor = static_cast<int16_t>(t->taste);
+    ts->width = static_cast<int16_t>(breite);
+    ts->period = checked_interval(get_wert_komplex_intervall(t->periode), t->name);
+    return ts;
+  }
+
+ private:
+  Action* expand_logic(logik* l) {
+    Action* a = make_expanded<Action>();
+    a->name = l->name;
+    a->kind = action_logic;
+    if (l->einstimmungs_name != nullptr) {
+      if (struct tonsystem* t = parser_get_tonsystem(l->einstimmungs_name, list_of_tonsysteme))
+        a->u.action_logic.initial_tuning = expand_tone_system(t);
+      else if (umstimmung* u = get_umstimmung(l->einstimmungs_name, list_of_umstimmungen))
+        a->u.action_logic.initial_tuning = expand_retuning(u, nullptr);
+      else
+        internal_error(Place::unknown_initial_tuning);
+    }
+    auto number = logic_number.find(l);
+    if (number == logic_number.end()) internal_error(Place::unnumbered_logic);
+    const int k = number->second;
+    a->u.action_logic.logic = k;
+    return a;
+  }
+
+  Action* expand_retuning(umstimmung* u, ParameterBinding* binding) {
+    if (u->umstimmung_typ == umstimmung_umstimmungsbund)
+      return expand_action_list(u->u.umstimmung_umstimmungsbund.aktions_liste, binding);
+    Action* a = make_expanded<Action>();
+    a->name = u->name;
+    switch (u->umstimmung_typ) {
+      case umstimmung_taste_abs:
+        a->kind = action_anchor_absolute;
+        a->u.action_anchor_absolute.value = values_of_argument(u->u.umstimmung_taste_abs.argument, binding);
+        break;
+      case umstimmung_taste_rel:
+        a->kind = action_anchor_relative;
+        a->u.action_anchor_relative.value = values_of_argument(u->u.umstimmung_taste_rel.argument, binding);
+        a->u.action_anchor_relative.op = u->u.umstimmung_taste_rel.rechenzeichen;
+        break;
+      case umstimmung_breite_abs:
+        a->kind = action_width_absolute;
+        a->u.action_width_absolute.value = values_of_argument(u->u.umstimmung_breite_abs.argument, binding);
+        break;
+      case umstimmung_breite_rel:
+        a->kind = action_width_relative;
+        a->u.action_width_relative.value = values_of_argument(u->u.umstimmung_breite_rel.argument, binding);
+        a->u.action_width_relative.op = u->u.umstimmung_breite_rel.rechenzeichen;
+        break;
+      case umstimmung_toene_veraendert:
+        a->kind = action_tones_changed;
+        a->u.action_tones_changed.tones = expand_tone_settings(u);
+        break;
+      case umstimmung_wiederholung_abs:
+        a->kind = action_period_absolute;
+        a->u.action_period_absolute.interval =
+            checked_interval(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_abs.komplex_liste), u->name);
+        break;
+      case umstimmung_wiederholung_rel:
+        a->kind = action_period_relative;
+        a->u.action_period_relative.interval =
+            checked_interval(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_rel.komplex_liste), u->name);
+        break;
+      case umstimmung_umstimmungs_case:
+        a->kind = action_case;
+        a->u.action_case.value = values_of_argument(u->u.umstimmung_umstimmungs_case.argument, binding);
+        a->u.action_case.branches =
+            expand_case_branches(u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste, binding);
+        break;
+      case umstimmung_midi_out:
+        a->kind = action_midi_out;
+        a->u.action_midi_out.bytes = u->u.umstimmung_midi_out.out_liste;
+        break;
+      default:
+        internal_error(Place::unknown_retuning_kind);
+    }
+    return a;
+  }
+
+  // A called name is a logic, else a tone system, else a retuning.
+  // Calls nest as deep as retunings call retunings; the depth is bounded so
+  // that the recursion stays far from the end of the stack.
+  Action* expand_call(const char* name, argument_liste* arguments, ParameterBinding* binding) {
+    if (name == nullptr) return nullptr;
+    struct Level {
+      Generator& g;
+      Level(Generator& gen, const char* call) : g(gen) {
+        if (++g.call_depth == 1) g.outermost_call = call;
+        if (g.call_depth > kMaxCallDepth) fatal_error(kErrorCallsTooDeep, g.outermost_call, kMaxCallDepth);
+      }
+      ~Level() { --g.call_depth; }
+    } level(*this, name);
+    if (logik* l = get_logik(name, list_of_logiken)) return expand_logic(l);
+    if (struct tonsystem* t = parser_get_tonsystem(name, list_of_tonsysteme)) return expand_tone_system(t);
+    if (umstimmung* u = get_umstimmung(name, list_of_umstimmungen))
+      return expand_retuning(u, bind_arguments(arguments, binding));
+    internal_error(Place::unknown_call);
+  }
+
+  // A harmony trigger whose pre-key the consistency check marked with -2 can
+  // never fire and is left out.
+  bool is_excluded(const ausloeser* a) {
+    return (a->ausloeser_typ == ausloeser_harmonie || a->ausloeser_typ == ausloeser_harmonie_form) &&
+           a->u.ausloeser_harmonie.vortaste == -2;
+  }
+
+  HarmonyTrigger* new_harmony_trigger(const ausloeser* a, const char* name) {
+    HarmonyTrigger* e = make<HarmonyTrigger>();
+    e->pattern = expand_pattern(a->u.ausloeser_harmonie.name);
+    e->form = a->ausloeser_typ == ausloeser_harmonie_form ? 1 : 0;
+    e->lowest_position = static_cast<int16_t>(a->u.ausloeser_harmonie.vortaste);
+    e->highest_position = static_cast<int16_t>(a->u.ausloeser_harmonie.nachtaste);
+    e->name = name;
+    return e;
+  }
+
+  KeyTrigger* new_key_trigger(const ausloeser* a, const char* name) {
+    KeyTrigger* e = make<KeyTrigger>();
+    const char* t = a->u.ausloeser_taste.taste;
+    if (t == nullptr) internal_error(Place::key_trigger_without_key);
+    e->key = t[0];
+    e->name = name;
+    return e;
+  }
+
+  MidiTrigger* new_midi_trigger(const ausloeser* a, const char* name) {
+    MidiTrigger* e = make<MidiTrigger>();
+    e->first_byte = midi_byte_sequence(a->u.ausloeser_midi_in.midi_code);
+    e->scan_slot = tables.midi_scan_slots++;
+    e->name = name;
+    return e;
+  }
+
+  void insert_global_trigger(logik* l) {
+    const ausloeser* a = l->ausloeser;
+    if (a == nullptr || is_excluded(a)) return;
+    switch (a->ausloeser_typ) {
+      case ausloeser_harmonie:
+      case ausloeser_harmonie_form: {
+        HarmonyTrigger* e = new_harmony_trigger(a, l->name);
+        e->logic_to_activate = l;
+        append(harmony_tail, e);
+        break;
+      }
+      case ausloeser_taste: {
+        KeyTrigger* e = new_key_trigger(a, l->name);
+        e->logic_to_activate = l;
+        append(key_tail, e);
+        break;
+      }
+      case ausloeser_midi_in: {
+        MidiTrigger* e = new_midi_trigger(a, l->name);
+        e->logic_to_activate = l;
+        // One scan position per instrument: new_midi_trigger took the first
+        // slot, the other 15 follow it.
+        e->per_instrument = true;
+        tables.midi_scan_slots += kInstrumentCount - 1;
+        append(midi_tail, e);
+        break;
+      }
+      default:  // a logic cannot be triggered by ANSONSTEN
+        internal_error(Place::logic_triggered_by_default);
+    }
+  }
+
+  void insert_local_trigger(int number, anweisung* rule, const char* name) {
+    const ausloeser* a = rule->ausloeser;
+    if (a == nullptr || is_excluded(a)) return;
+    switch (a->ausloeser_typ) {
+      case ausloeser_harmonie:
+      case ausloeser_harmonie_form: {
+        HarmonyTrigger* e = new_harmony_trigger(a, name);
+        e->action = expand_action_list(rule->aktion, &distance_binding);
+        append(local_harmony_tail[number], e);
+        break;
+      }
+      case ausloeser_default: {
+        HarmonyTrigger* e = make<HarmonyTrigger>();
+        e->form = 2;
+        e->name = name;
+        e->action = expand_action_list(rule->aktion, &distance_binding);
+        append(local_harmony_tail[number], e);
+        break;
+      }
+      case ausloeser_taste: {
+        KeyTrigger* e = new_key_trigger(a, name);
+        e->action = expand_action_list(rule->aktion, &distance_binding);
+        append(local_key_tail[number], e);
+        break;
+      }
+      case ausloeser_midi_in: {
+        MidiTrigger* e = new_midi_trigger(a, name);
+        e->action = expand_action_list(rule->aktion, &distance_binding);
+        append(local_midi_tail[number], e);
+        break;
+      }
+      default:
+        internal_error(Place::unknown_rule_trigger);
+    }
+  }
+
+  // The 16 lists of one kind are built from the same logics in the same order,
+  // so one expansion per entry serves all instruments.
+  template <class T>
+  void expand_activations(T* list) {
+    for (T* e = list; e != nullptr; e = e->next) {
+      if (e->logic_to_activate == nullptr) internal_error(Place::global_trigger_without_logic);
+      e->action = expand_logic(e->logic_to_activate);
+    }
+  }
+
+  void expand_global_activations() {
+    expand_activations(tables.harmony_triggers[0]);
+    expand_activations(tables.key_triggers[0]);
+    expand_activations(tables.midi_triggers[0]);
+  }
+
+  void build_channel_routing() {
+    for (auto& row : tables.channel_routing) {
+      row[0] = 0;
+      row[1] = 0;
+      row[2] = -1;
+      row[3] = -1;
+    }
+    for (instrument* i = list_of_instrumente; i != nullptr; i = i->next) {
+      if (i->midi_in < 1 || i->midi_in > kInstrumentCount || i->midi_umleit < 0 ||
+          i->midi_umleit > kInstrumentCount)
+        internal_error(Place::channel_out_of_range);
+      int16_t* row = tables.channel_routing[i->midi_in - 1];
+      row[0] = static_cast<int16_t>(i->midi_von);
+      row[1] = static_cast<int16_t>(i->midi_bis);
+      row[2] = static_cast<int16_t>(i->midi_umleit - 1);
+    }
+    // Follow redirections to their end; 32 passes that all still followed one
+    // can only come from a cycle.
+    for (int pass = 1;; ++pass) {
+      if (pass == 33) fatal_error(kErrorCyclicChannels);
+      bool followed = false;
+      for (auto& row : tables.channel_routing) {
+        int u = row[2];
+        if (u != -1 && tables.channel_routing[u][2] != -1) {
+          row[2] = tables.channel_routing[u][2];
+          followed = true;
+        }
+      }
+      if (!followed) break;
+    }
+  }
+};
+
+}  // namespace
+
+void Generator::run() {
+  int n = 0;
+  for (logik* l = list_of_logiken; l != nullptr; l = l->next) logic_number.emplace(l, n++);
+
+  // One global list, the same for every instrument.
+  harmony_tail = &tables.harmony_triggers[0];
+  key_tail = &tables.key_triggers[0];
+  midi_tail = &tables.midi_triggers[0];
+  for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_global_trigger(l);
+  for (int i = 1; i < kInstrumentCount; ++i) {
+    tables.harmony_triggers[i] = tables.harmony_triggers[0];
+    tables.key_triggers[i] = tables.key_triggers[0];
+    tables.midi_triggers[i] = tables.midi_triggers[0];
+  }
+
+  // One head per logic; the tails point into the vectors, which keep their
+  // size from here on.
+  const std::size_t heads = static_cast<std::size_t>(n);
+  tables.local_harmony_triggers.assign(heads, nullptr);
+  tables.local_key_triggers.assign(heads, nullptr);
+  tables.local_midi_triggers.assign(heads, nullptr);
+  local_harmony_tail.resize(heads);
+  local_key_tail.resize(heads);
+  local_midi_tail.resize(heads);
+  for (std::size_t k = 0; k < heads; ++k) {
+    local_harmony_tail[k] = &tables.local_harmony_triggers[k];
+    local_key_tail[k] = &tables.local_key_triggers[k];
+    local_midi_tail[k] = &tables.local_midi_triggers[k];
+  }
+
+  int number = 0;
+  for (logik* l = list_of_logiken; l != nullptr; l = l->next, ++number)
+    for (anweisung* rule = l->anweisungsliste; rule != nullptr; rule = rule->next)
+      insert_local_trigger(number, rule, l->name);
+
+  expand_global_activations();
+  build_channel_routing();
+}
+
+std::unique_ptr<RetuningTables> generate_retuning_tables() {
+  // The generator's own indexes come from the general heap; running out of
+  // it is the compiler's out-of-memory error, as for the arena.
+  try {
+    auto tables = std::make_unique<RetuningTables>();
+    Generator(*tables).run();
+    return tables;
+  } catch (const std::bad_alloc&) {
+    fatal_error(kErrorOutOfMemory);
+  }
+}
+
+bool tone_system_from_frequencies(int anchor, int width, const double* hz, double period_cents,
+                                  ToneSystem& ts) {
+  if (width < 1 || width > kMaxWidth || anchor < INT16_MIN || anchor > INT16_MAX) return false;
+  const double ratio = std::exp2(period_cents / 1200.0);
+  if (!ratio_fits(ratio)) return false;
+  for (int i = 0; i < width; ++i)
+    if (hz[i] != 0 && !frequency_fits(hz[i])) return false;
+  ts = ToneSystem();
+  ts.anchor = static_cast<int16_t>(anchor);
+  ts.width = static_cast<int16_t>(width);
+  ts.period = interval_of_ratio(ratio);
+  for (int i = 0; i < width; ++i) ts.tone[i] = hz[i] == 0 ? 0 : pitch_of_frequency(hz[i]);
+  return true;
+}
+
+ToneSystem tone_system_of(struct tonsystem* t) {
+  try {
+    RetuningTables scratch;
+    return *Generator(scratch).runtime_tone_system(t);
+  } catch (const std::bad_alloc&) {
+    fatal_error(kErrorOutOfMemory);
+  }
+}
+
+}  // namespace kvar
