@@ -67,8 +67,8 @@ class PerformanceListener {
   // The tone system of the note's instrument changed while it sounds: it
   // sounds at pitch from time on. Reported for every sounding note of that
   // instrument, also when its pitch stayed the same, so that a writer that
-  // keeps chords together can split them all; a note that started silent
-  // stays silent and is not reported.
+  // keeps chords together can split them all. A note that is silent (its
+  // key has no tone) stays silent and is not reported again.
   virtual void note_retuned(ScoreTime time, NoteId id, Pitch pitch) = 0;
   // Note id is released.
   virtual void note_ended(ScoreTime time, NoteId id) = 0;

@@ -1,0 +1,131 @@
+// The Performance: a reader's notes, keys and MIDI bytes played on an Engine,
+// reported per note id. See engine_performance.h for how note ids are kept.
+#include "engine/engine_performance.h"
+
+#include <algorithm>
+
+namespace kvar {
+
+Pitch PitchInToneSystem(const ToneSystem& tones, int key) {
+  KeyPlace place = key_place(tones, key);
+  Pitch p;
+  int32_t tone = tones.tone[place.position];
+  if (tone == 0) return p;  // silent
+  p.silent = false;
+  p.units = int64_t(tones.period) * place.periods + tone;
+  return p;
+}
+
+Performance::Performance(const RetuningTables& tables, PerformanceListener& listener)
+    : listener_(listener), reports_(*this), engine_(tables, reports_) {}
+
+void Performance::type_keys(ScoreTime time, int instrument, const std::string& keys) {
+  now_ = time;
+  engine_.key_instrument = static_cast<int16_t>(instrument);
+  bool for_logic = false;  // the character before was "&"
+  for (char ch : keys) {
+    if (ch == '&') {
+      for_logic = true;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= '0' && c <= 'z') {
+      if (for_logic)
+        engine_.analyse_key_of_kind(ch, 0);
+      else
+        engine_.analyse_key(c);
+    }
+    for_logic = false;
+  }
+}
+
+void Performance::note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) {
+  now_ = time;
+  (void)velocity;
+  pending_note_ = SoundingNote{id, instrument, key, false};
+  pending_ = true;
+  engine_.play_score_note(instrument, key, 0);
+  pending_ = false;
+}
+
+void Performance::note_off(ScoreTime time, NoteId id) {
+  now_ = time;
+  auto found = entry_of_.find(id);
+  if (found == entry_of_.end()) return;
+  const std::vector<SoundingNote>& notes = sounding_[found->second];
+  auto n = std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; });
+  pending_note_ = *n;
+  pending_ = true;
+  engine_.play_score_note(n->instrument, n->key, 2);
+  pending_ = false;
+}
+
+void Performance::midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) {
+  now_ = time;
+  for (uint8_t b : bytes) engine_.analyse_midi_byte(b);
+}
+
+void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16_t key, int16_t) {
+  if (!p_.pending_ || !tones) return;
+  SoundingNote note = p_.pending_note_;
+  Pitch pitch = PitchInToneSystem(*tones, key);
+  note.silent = pitch.silent;
+  int e = entry(note.instrument);
+  p_.sounding_[e].push_back(note);
+  p_.entry_of_[note.id] = e;
+  p_.listener_.note_started(p_.now_, note.id, note.instrument, note.key, pitch);
+}
+
+void Performance::EngineReports::note_off(int16_t, int16_t, int16_t) {
+  if (!p_.pending_) return;
+  NoteId id = p_.pending_note_.id;
+  auto found = p_.entry_of_.find(id);
+  if (found == p_.entry_of_.end()) return;
+  std::vector<SoundingNote>& notes = p_.sounding_[found->second];
+  notes.erase(std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; }));
+  p_.entry_of_.erase(found);
+  p_.listener_.note_ended(p_.now_, id);
+}
+
+void Performance::EngineReports::notes_correct(int16_t instr, const ToneSystem* tones) {
+  if (!tones || !is_instrument(instr)) return;
+  p_.listener_.tone_system_changed(p_.now_, instr, *tones);
+  for (SoundingNote& n : p_.sounding_[instr]) {
+    if (n.silent) continue;
+    Pitch pitch = PitchInToneSystem(*tones, n.key);
+    n.silent = pitch.silent;
+    p_.listener_.note_retuned(p_.now_, n.id, pitch);
+  }
+}
+
+void Performance::EngineReports::action_run(int instr, const char* name) {
+  p_.last_action_instrument_ = instr;
+  p_.listener_.action_executed(p_.now_, instr, name ? name : "");
+}
+
+void Performance::EngineReports::midi_out(const midiliste* bytes) {
+  std::vector<uint8_t> out;
+  for (const midiliste* b = bytes; b; b = b->next) out.push_back(static_cast<uint8_t>(b->midi_code));
+  p_.listener_.midi_out(p_.now_, p_.last_action_instrument_, out);
+}
+
+void ListenerFanOut::note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch pitch) {
+  for (PerformanceListener* l : listeners_) l->note_started(t, id, instrument, key, pitch);
+}
+void ListenerFanOut::note_retuned(ScoreTime t, NoteId id, Pitch pitch) {
+  for (PerformanceListener* l : listeners_) l->note_retuned(t, id, pitch);
+}
+void ListenerFanOut::note_ended(ScoreTime t, NoteId id) {
+  for (PerformanceListener* l : listeners_) l->note_ended(t, id);
+}
+void ListenerFanOut::action_executed(ScoreTime t, int instrument, const std::string& name) {
+  for (PerformanceListener* l : listeners_) l->action_executed(t, instrument, name);
+}
+void ListenerFanOut::tone_system_changed(ScoreTime t, int instrument, const ToneSystem& tones) {
+  for (PerformanceListener* l : listeners_) l->tone_system_changed(t, instrument, tones);
+}
+void ListenerFanOut::midi_out(ScoreTime t, int instrument, const std::vector<uint8_t>& bytes) {
+  for (PerformanceListener* l : listeners_) l->midi_out(t, instrument, bytes);
+}
+
+}  // namespace kvar

@@ -1,0 +1,101 @@
+// The engine's implementation of a performance: plays what a reader sends
+// (notes by the reader's note ids, key strings, MIDI bytes) on an Engine and
+// turns the engine's reports into reports per note id for the listener.
+//
+// The engine itself knows keys, not notes: it tells its listener that a key
+// of an instrument starts or stops, and that an instrument's tone system
+// changed. The Performance knows which note id it is playing when it calls
+// the engine (the engine answers before it returns), keeps the sounding
+// notes per instrument in the order they started, and computes each note's
+// exact pitch from the tone system the engine gives: at its start, and
+// again for every sounding note of an instrument whose tone system changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/declarations.h"
+#include "compiler/retuning_tables.h"
+#include "engine/engine.h"
+#include "engine/listener.h"
+#include "engine/performance.h"
+
+namespace kvar {
+
+// The exact pitch of key in tones: the period count times the period plus
+// the tone of its position, in 64 bits (no wrapping), or silent.
+Pitch PitchInToneSystem(const ToneSystem& tones, int key);
+
+class Performance : public PerformanceInput {
+ public:
+  Performance(const RetuningTables& tables, PerformanceListener& listener);
+  Performance(const Performance&) = delete;
+  Performance& operator=(const Performance&) = delete;
+
+  void type_keys(ScoreTime time, int instrument, const std::string& keys) override;
+  void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) override;
+  void note_off(ScoreTime time, NoteId id) override;
+  void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) override;
+
+  // The engine, for what a run sets up before it plays (a start tone
+  // system for every instrument, the reset between runs).
+  Engine& engine() { return engine_; }
+
+ private:
+  // Hears the engine and reports to the performance's listener.
+  class EngineReports : public EngineListener {
+   public:
+    explicit EngineReports(Performance& p) : p_(p) {}
+    void note_on(int16_t instr, const ToneSystem* tones, int16_t key, int16_t velocity) override;
+    void note_off(int16_t instr, int16_t key, int16_t velocity) override;
+    void notes_correct(int16_t instr, const ToneSystem* tones) override;
+    void action_run(int instr, const char* name) override;
+    void midi_out(const midiliste* bytes) override;
+
+   private:
+    Performance& p_;
+  };
+
+  struct SoundingNote {
+    NoteId id;
+    int instrument;  // as the reader gave it
+    int key;
+    bool silent;     // a silent note stays silent
+  };
+
+  PerformanceListener& listener_;
+  EngineReports reports_;
+  Engine engine_;
+  ScoreTime now_;
+  // The note the engine is being asked about, while it answers.
+  bool pending_ = false;
+  SoundingNote pending_note_{};
+  // Per engine instrument, the notes that sound on it in the order they
+  // started (a chord is a handful, so a plain vector); the last entry holds
+  // the notes of other instrument numbers, which are never retuned. An index
+  // from note id to its entry.
+  std::vector<SoundingNote> sounding_[kInstrumentCount + 1];
+  std::unordered_map<NoteId, int> entry_of_;
+  int last_action_instrument_ = 0;
+
+  static int entry(int instrument) { return is_instrument(instrument) ? instrument : kInstrumentCount; }
+};
+
+// Hands every report on to several listeners, in the order they were added.
+class ListenerFanOut : public PerformanceListener {
+ public:
+  void add(PerformanceListener& l) { listeners_.push_back(&l); }
+  void note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch pitch) override;
+  void note_retuned(ScoreTime t, NoteId id, Pitch pitch) override;
+  void note_ended(ScoreTime t, NoteId id) override;
+  void action_executed(ScoreTime t, int instrument, const std::string& name) override;
+  void tone_system_changed(ScoreTime t, int instrument, const ToneSystem& tones) override;
+  void midi_out(ScoreTime t, int instrument, const std::vector<uint8_t>& bytes) override;
+
+ private:
+  std::vector<PerformanceListener*> listeners_;
+};
+
+}  // namespace kvar

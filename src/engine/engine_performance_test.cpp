@@ -1,0 +1,164 @@
+// The Performance: notes played by id, and what the engine reports of them.
+// A small tuning program is compiled as the compile step does; a listener
+// records every report as a line.
+#include "engine/engine_performance.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "compiler/arena.h"
+#include "compiler/compile.h"
+#include "compiler/lexer.h"
+#include "compiler/table_generator.h"
+
+namespace kvar {
+namespace {
+
+// c and g of a just fifth in a 12-place system whose other places are
+// silent; the key r (or the MIDI bytes 144 60) switches instrument 0 to it.
+const char* const kProgram =
+    "INTERVALL quinte = 3:2  oktave = 2:1\n"
+    "TON c = 261.6255653  g = c + quinte\n"
+    "TONSYSTEM rein = 60 [ c, , , , , , , g, , , , ] oktave\n"
+    "LOGIK\n"
+    "  l TASTE r = rein [ ]\n"
+    "  m MIDIIN(144, 60) = rein [ ]\n";
+
+std::unique_ptr<RetuningTables> Compile(const std::string& source) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = testing::TempDir() + "performance_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << source;
+  }
+  loesche_syntax_speicher();
+  init_yylex();
+  klangor_programm_einlesen(path.c_str());
+  std::remove(path.c_str());
+  return generate_retuning_tables();
+}
+
+std::string PitchText(Pitch p) {
+  if (p.silent) return "silent";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", p.semitones());
+  return text;
+}
+
+class Recorder : public PerformanceListener {
+ public:
+  std::ostringstream out;
+  void note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch p) override {
+    out << At(t) << "start " << id << " on " << instrument << " key " << key << " " << PitchText(p) << "\n";
+  }
+  void note_retuned(ScoreTime t, NoteId id, Pitch p) override {
+    out << At(t) << "retune " << id << " " << PitchText(p) << "\n";
+  }
+  void note_ended(ScoreTime t, NoteId id) override { out << At(t) << "end " << id << "\n"; }
+  void action_executed(ScoreTime t, int instrument, const std::string& name) override {
+    out << At(t) << "action " << name << " on " << instrument << "\n";
+  }
+  void tone_system_changed(ScoreTime t, int instrument, const ToneSystem& tones) override {
+    out << At(t) << "tone system of " << instrument << " width " << tones.width << "\n";
+  }
+  std::string take() {
+    std::string s = out.str();
+    out.str("");
+    return s;
+  }
+
+ private:
+  static std::string At(ScoreTime t) {
+    return std::to_string(t.numerator()) + "/" + std::to_string(t.denominator()) + " ";
+  }
+};
+
+TEST(Performance, ReportsEveryNoteByItsIdThroughRetunings) {
+  std::unique_ptr<RetuningTables> tables = Compile(kProgram);
+  Recorder heard;
+  Performance play(*tables, heard);
+  play.note_on(ScoreTime(0), 1, 0, 60, 64);
+  play.note_on(ScoreTime(0), 2, 0, 67, 64);
+  play.note_on(ScoreTime(0), 3, 0, 62, 64);
+  play.note_on(ScoreTime(0), 9, 20, 64, 64);  // no such instrument: played as it stands
+  EXPECT_EQ(heard.take(),
+            "0/1 start 1 on 0 key 60 60.000000\n"
+            "0/1 start 2 on 0 key 67 67.000000\n"
+            "0/1 start 3 on 0 key 62 62.000000\n"
+            "0/1 start 9 on 20 key 64 64.000000\n");
+  // The switch re-pitches every sounding note of instrument 0; the key
+  // without tone falls silent and is never reported again. The logic's
+  // own tuning is an action list of its own, and each list ends with a
+  // re-pitch: the notes hear the inner one, then the outer one.
+  play.type_keys(ScoreTime(1, 4), 0, "r");
+  EXPECT_EQ(heard.take(),
+            "1/4 action L on 0\n"
+            "1/4 action REIN on 0\n"
+            "1/4 tone system of 0 width 12\n"
+            "1/4 retune 1 60.000000\n"
+            "1/4 retune 2 67.019550\n"
+            "1/4 retune 3 silent\n"
+            "1/4 tone system of 0 width 12\n"
+            "1/4 retune 1 60.000000\n"
+            "1/4 retune 2 67.019550\n");
+  // The same key twice: each note ends by its own id.
+  play.note_on(ScoreTime(1, 2), 4, 0, 60, 64);
+  play.note_off(ScoreTime(3, 4), 1);
+  play.note_off(ScoreTime(3, 4), 77);  // never started: nothing
+  play.type_keys(ScoreTime(1), 0, "r");
+  EXPECT_EQ(heard.take(),
+            "1/2 start 4 on 0 key 60 60.000000\n"
+            "3/4 end 1\n"
+            "1/1 action L on 0\n"
+            "1/1 action REIN on 0\n"
+            "1/1 tone system of 0 width 12\n"
+            "1/1 retune 2 67.019550\n"
+            "1/1 retune 4 60.000000\n"
+            "1/1 tone system of 0 width 12\n"
+            "1/1 retune 2 67.019550\n"
+            "1/1 retune 4 60.000000\n");
+  play.note_off(ScoreTime(2), 4);
+  play.note_off(ScoreTime(2), 3);
+  play.note_off(ScoreTime(2), 9);
+  EXPECT_EQ(heard.take(), "2/1 end 4\n2/1 end 3\n2/1 end 9\n");
+}
+
+TEST(Performance, KeyStringsAndMidiBytesFireTheirTriggers) {
+  std::unique_ptr<RetuningTables> tables = Compile(kProgram);
+  struct Case {
+    const char* keys;
+    const char* heard;
+  };
+  // "&" hands the next character to the active logic's instructions only,
+  // so "&r" starts no logic; characters outside 0..z are passed by.
+  const std::string started =
+      "0/1 action L on 0\n0/1 action REIN on 0\n0/1 tone system of 0 width 12\n"
+      "0/1 tone system of 0 width 12\n";
+  const Case cases[] = {
+      {"r", started.c_str()},
+      {"&r", ""},
+      {"R", started.c_str()},
+      {"~r", started.c_str()},
+  };
+  for (const Case& c : cases) {
+    Recorder heard;
+    Performance play(*tables, heard);
+    play.type_keys(ScoreTime(0), 0, c.keys);
+    EXPECT_EQ(heard.take(), c.heard) << c.keys;
+  }
+  Recorder heard;
+  Performance play(*tables, heard);
+  play.midi_in(ScoreTime(1, 8), {0x90, 60, 100});
+  EXPECT_EQ(heard.take(),
+            "1/8 action M on 0\n1/8 action REIN on 0\n1/8 tone system of 0 width 12\n"
+            "1/8 tone system of 0 width 12\n");
+}
+
+}  // namespace
+}  // namespace kvar
