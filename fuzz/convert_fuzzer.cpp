@@ -212,19 +212,6 @@ bool oktave_als_ganze_zahl(kvar::GisToken* wurzel) {
   return gefunden;
 }
 
-void raeume_auf() {
-  delete kvar::GisFile;
-  kvar::GisFile = nullptr;
-  // The root write head's chain is the output tree; the device does not own it.
-  if (kvar::Write != nullptr && kvar::Write->Head != nullptr) {
-    delete kvar::Write->Head->Data;
-    kvar::Write->Head->Data = nullptr;
-  }
-  delete kvar::Write;
-  kvar::Write = nullptr;
-  delete kvar::RHead;
-  kvar::RHead = nullptr;
-}
 
 }  // namespace
 
@@ -265,7 +252,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     genau = genau && !kvar::FracInexact;
     delete eingabe;
   }
-  raeume_auf();
   if (code == kvar::ExitScoreError) return 0;
   if (code != kvar::ExitDone) {
     std::fprintf(stderr, "conversion ended with exit code %d\n", code);

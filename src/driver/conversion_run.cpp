@@ -1,19 +1,19 @@
 // The conversion run. The score is parsed into a token tree and marked with a
-// header comment; then an engine is made from the compile's tables with the
-// run's listener: the output device (OutGis) hears the notes of all 16
-// instruments, the action log goes to Echo and MIDIOUT bytes to the MIDI
-// file, if one is written. The initial keys are typed on instrument 0. The
-// time loop walks the read heads from event to event: every note that begins
-// becomes a key press of its voice's instrument, every note whose duration
-// has passed a key release; the engine answers with note-on and note-off
-// reports, which the device turns into retuned notes. Other tokens are
-// copied to the output through the device, except \alter (the output gets
-// its own) and with \klangor also played or applied. Finally the output tree
+// header comment; then a performance is made from the compile's tables, and
+// its listeners are the GUIDO writer (OutGis), the action log on Echo, and
+// the MIDI file and the tables when asked for. The initial keys are typed on
+// instrument 0. The time loop walks the read heads from event to event:
+// every note that begins is numbered (its voice and separator kept in the
+// run's NoteSources) and started on its voice's instrument, every note whose
+// duration has passed ended; the engine reports each note's pitches by its
+// number, and the writers turn them into retuned notes. Other tokens are
+// copied to the output by the writer, except \alter (the output gets its
+// own) and with \klangor also played or applied. Finally the output tree
 // is saved, through a temporary file that replaces the old one only when
 // complete; a file that cannot be written is reported and never called
-// saved. With /midi a MIDI device hears the same performance beside OutGis,
+// saved. With /midi a MIDI writer hears the same performance beside OutGis,
 // learns from the walk when each note's articulated part ends, and its file
-// is saved after the score. With /table a table device hears them too and
+// is saved after the score. With /table a table writer hears it too and
 // prints each tone system an instrument switches to. A Scala scale named as
 // the tuning file is every instrument's tone system from the start. The
 // outputs go beside the score, or where /out names (OutputName); every
@@ -30,52 +30,33 @@
 #include "driver/kvar_main.h"
 #include "driver/message_stream.h"
 #include "engine/action_log.h"
-#include "engine/engine.h"
+#include "engine/engine_performance.h"
 #include "files/atomic_file.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
 #include "guido/tree_builder.h"
 #include "heads/read_heads.h"
 #include "writers/out_gis.h"
+#include "writers/note_sources.h"
 #include "writers/out_midi.h"
-#include "writers/out_pair.h"
 #include "writers/out_table.h"
 
 namespace kvar {
 
-OutGis* Write = nullptr;
-GisReadArtHead* RHead = nullptr;
-GisToken* GisFile = nullptr;
-
 namespace {
 
-// The run's listener: the notes go to the output device, the action log to
-// Echo (and then to the device, for devices that show the actions), the
-// bytes of MIDIOUT actions to the MIDI file if one is written.
-class RunListener : public EngineListener {
+// The action log of the run on Echo, as the engine reports the actions.
+class ActionLogListener : public PerformanceListener {
  public:
-  RunListener(OutDevice& device, OutMidi* midi) : Device(device), Midi(midi), Log(*Echo) {}
-
-  void note_on(int16_t instr, const ToneSystem* tone_system, int16_t key, int16_t velocity) override {
-    Device.note_on(instr, tone_system, key, velocity);
-  }
-  void note_off(int16_t instr, int16_t key, int16_t velocity) override { Device.note_off(instr, key, velocity); }
-  void notes_correct(int16_t instr, const ToneSystem* tone_system) override {
-    Device.notes_correct(instr, tone_system);
-  }
-  void action_run(int instr, const char* name) override {
-    Log.write(instr, name);
-    Device.action_run(instr, name);
-  }
-  // The bytes go to the MIDI file, when one is written, at the time the
-  // action runs.
-  void midi_out(const midiliste* bytes) override {
-    if (Midi) Midi->midi_out(bytes);
+  ActionLogListener() : Log(*Echo) {}
+  void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
+  void note_retuned(ScoreTime, NoteId, Pitch) override {}
+  void note_ended(ScoreTime, NoteId) override {}
+  void action_executed(ScoreTime, int instrument, const std::string& name) override {
+    Log.write(instrument, name.c_str());
   }
 
  private:
-  OutDevice& Device;
-  OutMidi* Midi;
   ActionLog Log;
 };
 
@@ -118,19 +99,19 @@ std::string CommentSafe(const std::string& text) {
   return safe;
 }
 
-void AddHeaderComment(const CommandLine& line) {
-  if (GetGisType(GisFile) != GTUnknown) return;
+void AddHeaderComment(GisToken* root, const CommandLine& line) {
+  if (GetGisType(root) != GTUnknown) return;
   std::string comment = "\n(* mutated by KVAR Version 0.5 via " + CommentSafe(line.KlgFile);
   if (!line.KeyBoard.empty()) comment += " Keys: \"" + CommentSafe(line.KeyBoard) + "\"";
   comment += " *)\n";
-  AddStr(&GisFile->Sep, comment.c_str(), nullptr);
+  AddStr(&root->Sep, comment.c_str(), nullptr);
 }
 
 // Writes the output tree to outName, through a temporary file that replaces
 // it only when complete. False, with the reason printed, when the file cannot
 // be written; the file of an earlier run is then as it was.
-bool SaveScore(const std::string& outName, const CommandLine& line, const std::string& scoreName,
-               const MessageCatalogue& messages) {
+bool SaveScore(GisToken* written, const std::string& outName, const CommandLine& line,
+               const std::string& scoreName, const MessageCatalogue& messages) {
   std::string input;
   if (SameFile(outName, scoreName)) input = scoreName;
   else if (SameFile(outName, ExtCheck(line.KlgFile, "klg"))) input = ExtCheck(line.KlgFile, "klg");
@@ -147,7 +128,7 @@ bool SaveScore(const std::string& outName, const CommandLine& line, const std::s
   // length that reading starts from, so that they read back alike. Running
   // out of memory on the way discards the temporary file with `out`.
   StartWriting();
-  if (Write->Head->Data) Write->Head->Data->Stream(out.Stream(), 1);
+  if (written) written->Stream(out.Stream(), 1);
   if (!out.Commit()) {
     messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
     return false;
@@ -223,36 +204,44 @@ bool SaveMidi(OutMidi& midi, const std::string& midiName, const CommandLine& lin
   return true;
 }
 
-}  // namespace
 
-void KeyboardIn(Engine& engine, int box, const std::string& keys) {
-  engine.key_instrument = static_cast<int16_t>(box);
-  bool forLogic = false;  // the character before was "&"
-  for (char ch : keys) {
-    if (ch == '&') {
-      forLogic = true;
-      continue;
-    }
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= '0' && c <= 'z') {
-      if (forLogic) {
-        engine.analyse_key_of_kind(ch, 0);
-      } else {
-        engine.analyse_key(c);
-      }
-    }
-    forLogic = false;
-  }
-}
+// The walk of a GUIDO score as a performance. What begins or ends as the
+// read heads advance goes to the performance (notes, numbered in the run's
+// NoteSources, and key strings) or to the writers (every other token).
+class GuidoPlay {
+ public:
+  GuidoPlay(Performance& performance, NoteSources& sources, OutGis& write, OutMidi* midi)
+      : Play(performance), Sources(sources), Write(write), Midi(midi) {}
 
-void KlangorTag(Engine& engine, GisReadArtHead* h, GisToken* para) {
+  // The token handler of the walk: turn 0 when h's current token begins, 1
+  // when a note's sounding part ends, 2 when a note's whole duration or a
+  // sequence or segment ends.
+  void Proceed(GisReadArtHead* h, char turn);
+  // The walk has advanced by step.
+  void Advance(const frac& step) { Now += ScoreTime(step.n, step.d); }
+
+ private:
+  // Applies the first name and value of a \klangor tag whose first
+  // positional parameter is para (named ones, of the wider GUIDO syntax,
+  // are skipped): "key" plays a key string, "box" or "instrument" selects
+  // the voice's instrument.
+  void KlangorTag(GisReadArtHead* h, GisToken* para);
+
+  Performance& Play;
+  NoteSources& Sources;
+  OutGis& Write;
+  OutMidi* Midi;
+  ScoreTime Now;
+};
+
+void GuidoPlay::KlangorTag(GisReadArtHead* h, GisToken* para) {
   if (GetGisType(para) != GTParaStr) return;
   std::string name = static_cast<GisParaStr*>(para)->s;
   GisToken* value = para->Next;
   // Named parameters (the wider GUIDO syntax) are neither name nor value.
   while (value && static_cast<GisPara*>(value)->Name) value = value->Next;
   if (name == "key" && GetGisType(value) == GTParaStr) {
-    KeyboardIn(engine, h->Box, static_cast<GisParaStr*>(value)->s);
+    Play.type_keys(Now, h->Box, static_cast<GisParaStr*>(value)->s);
   } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
     // Only the 16 instruments exist; another number leaves the box as it is.
     int box = static_cast<GisParaInt*>(value)->i;
@@ -260,16 +249,14 @@ void KlangorTag(Engine& engine, GisReadArtHead* h, GisToken* para) {
   }
 }
 
-void ProceedKlg(Engine& engine, OutMidi* midi, GisReadArtHead* h, char turn) {
+void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
   GisToken* token = h->Cursor;
-  CurrentId = h->Voice;
-  CurrentSep = token ? token->Sep : nullptr;
   switch (GetGisType(token)) {
     case GTTag:
     case GTTagBegin: {
       GisTag* tag = static_cast<GisTag*>(token);
       if (tag->Id == TagAlter) return;
-      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(engine, h, tag->GetPara(1));
+      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->GetPara(1));
       break;
     }
     case GTTagEnd: {
@@ -281,7 +268,7 @@ void ProceedKlg(Engine& engine, OutMidi* midi, GisReadArtHead* h, char turn) {
       int key = static_cast<GisNote*>(token)->GetKey();
       if (key == -1) {
         // A rest (or a name without key) is not copied; its comments are.
-        if (turn == 0) Write->RestComment(token->Sep);
+        if (turn == 0) Write.RestComment(h->Voice, token->Sep);
         return;
       }
       key += 12 * h->GetOctave();
@@ -289,62 +276,69 @@ void ProceedKlg(Engine& engine, OutMidi* midi, GisReadArtHead* h, char turn) {
         // The engine's keys are 16-bit and it ignores any other; such a note
         // (an octave far out, or a far \oct shift) is copied as it stands,
         // unretuned, rather than lost from the score.
-        if (turn != 1) Write->Gis(token, turn);
+        if (turn != 1) Write.Gis(h->Voice, token, turn);
         return;
       }
-      if (turn == 1) {
+      if (turn == 0) {
+        h->PlayingNote = Sources.add(h->Voice, token->Sep);
+        Play.note_on(Now, h->PlayingNote, h->Box, key, 0);
+      } else if (turn == 1) {
         // The engine holds the key for the note's whole duration; only the
         // MIDI file hears that its articulated part is over.
-        if (midi) midi->NoteEnd(h->Voice, key);
-        return;
+        if (Midi) Midi->NoteEnd(h->PlayingNote);
+      } else {
+        Play.note_off(Now, h->PlayingNote);
+        Sources.remove(h->PlayingNote);
+        h->PlayingNote = 0;
       }
-      engine.play_score_note(h->Box, key, turn);
       return;
     }
     default:
       break;
   }
-  Write->Gis(token, turn);
-  if (midi) midi->Gis(token, turn);
+  Write.Gis(h->Voice, token, turn);
+  if (Midi) Midi->Gis(token, turn);
 }
+
+}  // namespace
 
 int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
                   const ConversionTuning& tuning) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});
   GisWideSyntax = line.Guido;
-  GisFile = GisParse(scoreName.c_str());
-  if (GspError != 0 || !GisFile) {
+  std::unique_ptr<GisToken> input(GisParse(scoreName.c_str()));
+  if (GspError != 0 || !input) {
     PrintScoreError(messages);
     return ExitScoreError;
   }
   messages.Write(*Echo, DriverMessage::StepDone);
   PrintScoreWarnings(messages);
-  AddHeaderComment(line);
-  KeepApartFromDroppedAlters(GisFile);
+  AddHeaderComment(input.get(), line);
+  KeepApartFromDroppedAlters(input.get());
 
   messages.Write(*Echo, DriverMessage::Translating);
-  Write = new OutGis("");
-  OutDevice* device = Write;
+  // The writers hear the performance in this order: the score, the action
+  // log, the MIDI file, the tables.
+  NoteSources sources;
+  OutGis write("", sources);
+  ActionLogListener log;
+  ListenerFanOut listeners;
+  listeners.add(write);
+  listeners.add(log);
   std::unique_ptr<OutMidi> midi;
-  std::unique_ptr<OutPair> pair;
   if (line.Midi) {
-    // The engine's notes go to both devices; the MIDI file of the same
-    // performance is saved beside the score.
+    // The MIDI file of the same performance is saved beside the score.
     midi = std::make_unique<OutMidi>(retuning.channel_routing);
-    pair = std::make_unique<OutPair>(Write, midi.get());
-    device = pair.get();
+    listeners.add(*midi);
   }
-  // The tables hear the same calls as the score behind the other devices.
   std::unique_ptr<OutTable> tables;
-  std::unique_ptr<OutPair> withTables;
   if (tuning.Tables) {
     tables = std::make_unique<OutTable>(*tuning.Tables, tuning.TablesShareEcho);
-    withTables = std::make_unique<OutPair>(device, tables.get());
+    listeners.add(*tables);
   }
-  OutDevice& devices = withTables ? *withTables : *device;
-  RunListener listener(devices, midi.get());
-  Engine engine(retuning, listener);
+  Performance performance(retuning, listeners);
+  Engine& engine = performance.engine();
   if (tuning.Start)
     for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning.Start;
   if (tables) {
@@ -352,27 +346,30 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
     for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
     tables->Start(start);
   }
-  devices.Open();
-  KeyboardIn(engine, 0, line.KeyBoard);
+  performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
 
-  RHead = new GisReadArtHead(nullptr, GisFile, "", 0);
-  auto proceed = [&engine, &midi](GisReadArtHead* h, char turn) { ProceedKlg(engine, midi.get(), h, turn); };
+  GuidoPlay play(performance, sources, write, midi.get());
+  GisReadArtHead* heads = new GisReadArtHead(nullptr, input.get(), "", 0);
+  auto proceed = [&play](GisReadArtHead* h, char turn) { play.Proceed(h, turn); };
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&RHead, z, proceed);
+    z = GisReadArtHeadOn(&heads, z, proceed);
     if (z > frac(0, 1)) {
-      Write->AddTime(z);
+      play.Advance(z);
+      write.AddTime(z);
       if (midi) midi->AddTime(z);
-      if (tables) tables->AddTime(z);
     }
   }
-  Write->Head->FlushRestComments();
+  delete heads;  // none is left when the walk ends
+  write.Head->FlushRestComments();
+  // The root write head's chain is the output score; the writer does not own it.
+  std::unique_ptr<GisToken> written(write.Head->Data);
+  write.Head->Data = nullptr;
   messages.Write(*Echo, DriverMessage::StepDone);
-  devices.Close();
 
   std::string outName = OutputName(line, "gmm");
   messages.Write(*Echo, DriverMessage::Saving, {outName});
-  if (!SaveScore(outName, line, scoreName, messages)) {
+  if (!SaveScore(written.get(), outName, line, scoreName, messages)) {
     Echo->flush();
     return ExitWriteFailed;
   }

@@ -105,7 +105,10 @@ void Performance::EngineReports::action_run(int instr, const char* name) {
 
 void Performance::EngineReports::midi_out(const midiliste* bytes) {
   std::vector<uint8_t> out;
-  for (const midiliste* b = bytes; b; b = b->next) out.push_back(static_cast<uint8_t>(b->midi_code));
+  // The list's entries are numbers of the program; only byte values are
+  // sent.
+  for (const midiliste* b = bytes; b; b = b->next)
+    if (b->midi_code >= 0 && b->midi_code <= 255) out.push_back(static_cast<uint8_t>(b->midi_code));
   p_.listener_.midi_out(p_.now_, p_.last_action_instrument_, out);
 }
 

@@ -11,6 +11,8 @@
 // ends at the instant it began.
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 #include <string>
 
@@ -40,6 +42,7 @@ class ChordNote {
   int nTie = 0;      // pieces of the current note to be tied; 0 when not collecting
   char** LastSep = nullptr;  // separator field of the last token placed, or none
   int Taste = NoKey; // the engine's key of the sounding note
+  uint32_t Note = 0; // the performance's id of the sounding note
   int Key = NoKey;   // its written key
   double Pitch = 0;  // deviation of the open \alter range; 0 when none is open
   // The exact pitch (semitones) of the sounding piece, as the output device

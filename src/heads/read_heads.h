@@ -92,6 +92,8 @@ class GisReadArtHead : public GisReadHead {
  public:
   frac Time2;  // of a note: the silent part that follows the sounding part
   int Box = 0;  // instrument of this voice, set by the driver's tag handling
+  // The performance's id of the note this head plays, while it plays one.
+  uint32_t PlayingNote = 0;
   TagListData* Intensity = nullptr;
   TagListData* Articulation = nullptr;
   TagListData* Octave = nullptr;

@@ -1,6 +1,6 @@
-// The output device of the conversion: turns the notes the retuning engine
-// reports into retuned notes of the output score. Each note goes to the
-// write head of the voice it was read from (CurrentId); its written key is
+// The GUIDO writer: turns the notes the engine reports into retuned notes of
+// the output score. Each note goes to the write head of the voice it was
+// read from (its NoteSource); its written key is
 // the nearest semitone of its pitch in the tone system in force, and the
 // remaining deviation goes into an \alter range. When a tone system changes
 // while notes sound, every sounding note of that instrument whose pitch
@@ -11,19 +11,13 @@
 #include <climits>
 #include <cstdint>
 
-#include "writers/out_device.h"
+#include "engine/performance.h"
 #include "guido/frac.h"
 #include "guido/token_tree.h"
 #include "heads/write_heads.h"
+#include "writers/note_sources.h"
 
 namespace kvar {
-
-// The identifier of the read head whose token is being handled, and that
-// token's separator text. The translation loop sets both before it hands a
-// token to the engine or to the device; the device reads them while the
-// engine answers that call. CurrentId is initially the empty identifier.
-extern VoiceId CurrentId;
-extern const char* CurrentSep;
 
 // The deviations rounded to six decimals of the last remainders met, found
 // by a hash of the remainder: a score sounds the same few pitches over and
@@ -43,11 +37,14 @@ class DeviationCache {
   Entry Entries[1024];
 };
 
-// The written key of taste in tonsystem and its deviation in semitones
-// (between -0.5 and +0.5, rounded to six decimals); a silent key gives
-// NoKey (-32000) and 0. With exact, also the pitch itself in semitones,
-// unrounded (0 for a silent key). The cache, if given, saves the rounding
-// of deviations met before; the result is the same.
+// The written key of a pitch and its deviation in semitones (between -0.5
+// and +0.5, rounded to six decimals); a silent pitch gives NoKey (-32000)
+// and 0. With exact, also the pitch itself in semitones, unrounded (0 when
+// silent). The cache, if given, saves the rounding of deviations met
+// before; the result is the same.
+void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact = nullptr,
+                  DeviationCache* cache = nullptr);
+// The same for key taste in tonsystem.
 void GetKeyPitch(int taste, const ToneSystem& tonsystem, int& key, double& pitch,
                  double* exact = nullptr, DeviationCache* cache = nullptr);
 
@@ -55,29 +52,38 @@ void GetKeyPitch(int taste, const ToneSystem& tonsystem, int& key, double& pitch
 // re-pitching: a sounding note is not split for such a move.
 constexpr double PitchUnchanged = 1e-6;
 
-class OutGis : public OutDevice {
+class OutGis : public PerformanceListener {
  public:
   // The root write head (owned) with identifier id; the output score is its
-  // chain, Head->Data, which the device does not own.
+  // chain, Head->Data, which the writer does not own. The notes reported
+  // are looked up in sources, which must outlive the writer.
   GisWriteHead* Head;
 
-  explicit OutGis(const char* id);
+  OutGis(const char* id, const NoteSources& sources);
   ~OutGis() override;
   OutGis(const OutGis&) = delete;
   OutGis& operator=(const OutGis&) = delete;
 
-  void Open() override;
-  void Close() override;
-  void note_on(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) override;
-  void note_off(int16_t instr, int16_t taste, int16_t velo) override;
-  void notes_correct(int16_t instr, const ToneSystem* tonsys) override;
-  void Gis(GisToken* token, char turn) override;
-  void AddTime(frac time) override;
-  // A rest of the input in the current voice, with its separator: the
-  // comments in it go with the rest that writes its time.
-  void RestComment(const char* sep);
+  // A note starts: it is written in its voice as the nearest semitone of
+  // its pitch, with the rest in an \alter range.
+  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
+  // A retuning while the note sounds: a note whose pitch moves is ended
+  // and continued, tied, in a piece that carries the new deviation.
+  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
+  void note_ended(ScoreTime time, NoteId id) override;
+
+  // A score token of voice that is not a note, handed on by the walk.
+  void Gis(const VoiceId& voice, GisToken* token, char turn);
+  // The score time has advanced by time.
+  void AddTime(frac time);
+  // A rest of the input in voice, with its separator: the comments in it go
+  // with the rest that writes its time.
+  void RestComment(const VoiceId& voice, const char* sep);
 
  private:
+  // The sounding chord note of a reported note, or none.
+  ChordNote* SoundingNote(NoteId id) const;
+  const NoteSources& Sources;
   DeviationCache Deviations;
 };
 

@@ -11,12 +11,14 @@
 #include "guido/tree_builder.h"
 #include "heads/heads_test_util.h"
 #include "heads/read_heads.h"
+#include "writers/writer_test_util.h"
 
 namespace kvar {
 namespace {
 
 using testutil::ReadScore;
 using testutil::Written;
+using testutil::KeyReports;
 
 // A tone system from pitches in semitones (0 = silent), one per position.
 ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tones) {
@@ -83,15 +85,16 @@ TEST(OutGis, KeyPitch) {
 // system becomes Switched first and the device re-pitches what sounds.
 
 OutGis* Device;
+KeyReports* Keys;
 ToneSystem Current, Switched;
 int Trigger;
 
 void Proceed(GisReadArtHead* h, char turn) {
-  CurrentId = h->Voice;
-  CurrentSep = h->Cursor->Sep;
+  Keys->voice = h->Voice;
+  Keys->sep = h->Cursor->Sep;
   GisToken* t = h->Cursor;
   if (GetGisType(t) != GTNote) {
-    Device->Gis(t, turn);
+    Device->Gis(h->Voice, t, turn);
     return;
   }
   int k = static_cast<GisNote*>(t)->GetKey();
@@ -100,16 +103,19 @@ void Proceed(GisReadArtHead* h, char turn) {
   if (turn == 0) {
     if (k == Trigger) {
       Current = Switched;
-      Device->notes_correct(1, &Current);
+      Keys->notes_correct(1, &Current);
     }
-    Device->note_on(1, &Current, static_cast<int16_t>(k), 0);
+    Keys->note_on(1, &Current, k);
   } else {
-    Device->note_off(1, static_cast<int16_t>(k), 0);
+    Keys->note_off(1, k);
   }
 }
 
 std::string Play(GisToken* input) {
-  Device = new OutGis("");
+  NoteSources sources;
+  Device = new OutGis("", sources);
+  KeyReports keys(*Device, sources);
+  Keys = &keys;
   GisReadArtHead* read = new GisReadArtHead(nullptr, input, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
@@ -120,8 +126,7 @@ std::string Play(GisToken* input) {
   std::unique_ptr<GisToken> output(Device->Head->Data);
   Device->Head->Data = nullptr;
   delete Device;
-  CurrentId = "";
-  CurrentSep = nullptr;
+  Keys = nullptr;
   return Written(output.get());
 }
 
@@ -187,21 +192,21 @@ TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
 }
 
 TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
-  OutGis device("");
+  NoteSources sources;
+  OutGis device("", sources);
+  KeyReports keys(device, sources);
   ToneSystem neutral = Neutral();
   ToneSystem raised = MakeTsys(60, 1, {60.25});
-  CurrentId = "";
-  CurrentSep = " ";
-  device.note_on(1, &neutral, 72, 0);
+  keys.sep = " ";
+  keys.note_on(1, &neutral, 72);
   device.AddTime(frac(1, 4));
-  device.notes_correct(0, &raised);  // another instrument: nothing happens
-  device.note_off(1, 74, 0);         // no such note: nothing happens
+  keys.notes_correct(0, &raised);  // another instrument: nothing happens
+  keys.note_off(1, 74);         // no such note: nothing happens
   device.AddTime(frac(1, 4));
-  device.notes_correct(1, &raised);
+  keys.notes_correct(1, &raised);
   device.AddTime(frac(1, 4));
-  device.note_off(1, 72, 0);
+  keys.note_off(1, 72);
   EXPECT_EQ(TakeWritten(device), "[\\tie(c/2 \\alter<0.25>(c/4)) ]");
-  CurrentSep = nullptr;
 }
 
 TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
@@ -221,16 +226,16 @@ TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
       {" ", &neutral, {&raised, &neutral}, "[c ]"},
   };
   for (const Case& c : cases) {
-    OutGis device("");
-    CurrentId = "";
-    CurrentSep = c.sep;
-    device.note_on(1, c.played, 72, 0);
+    NoteSources sources;
+    OutGis device("", sources);
+    KeyReports keys(device, sources);
+    keys.sep = c.sep;
+    keys.note_on(1, c.played, 72);
     device.AddTime(frac(1, 4));
-    for (const ToneSystem* t : c.retunings) device.notes_correct(1, t);
-    device.note_off(1, 72, 0);
+    for (const ToneSystem* t : c.retunings) keys.notes_correct(1, t);
+    keys.note_off(1, 72);
     EXPECT_EQ(TakeWritten(device), c.written) << c.retunings.size() << " retunings";
   }
-  CurrentSep = nullptr;
 }
 
 TEST(OutGis, RepeatedRetuningsAtOneInstant) {
@@ -263,17 +268,17 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
       {1, "t3to", "[\\tie(\\alter<0.25>(c) \\alter<1.4>(c)) (* s *)\n]"},
   };
   for (const Row& r : rows) {
-    OutGis device("");
-    CurrentId = "";
-    CurrentSep = " (* s *)\n";
-    device.note_on(1, &systems[r.start], 72, 0);
+    NoteSources sources;
+    OutGis device("", sources);
+    KeyReports keys(device, sources);
+    keys.sep = " (* s *)\n";
+    keys.note_on(1, &systems[r.start], 72);
     for (const char* c = r.steps; *c; ++c) {
       if (*c == 't') device.AddTime(frac(1, 4));
-      else if (*c == 'o') device.note_off(1, 72, 0);
-      else device.notes_correct(1, &systems[*c - '0']);
+      else if (*c == 'o') keys.note_off(1, 72);
+      else keys.notes_correct(1, &systems[*c - '0']);
     }
     EXPECT_EQ(TakeWritten(device), r.expected) << r.start << " " << r.steps;
-    CurrentSep = nullptr;
   }
 }
 
@@ -305,7 +310,10 @@ TEST(OutGis, CorpusScoresKeepEveryNote) {
     if (!input) continue;
     Current = Neutral();
     Trigger = -1;
-    Device = new OutGis("");
+    NoteSources sources;
+    Device = new OutGis("", sources);
+    KeyReports keys(*Device, sources);
+    Keys = &keys;
     GisReadArtHead* read = new GisReadArtHead(nullptr, input.get(), "", 0);
     frac z(0, 1);
     while (z >= frac(0, 1)) {
@@ -319,8 +327,7 @@ TEST(OutGis, CorpusScoresKeepEveryNote) {
     EXPECT_EQ(CountNotes(output.get()), CountNotes(input.get())) << name;
     played++;
   }
-  CurrentId = "";
-  CurrentSep = nullptr;
+  Keys = nullptr;
   EXPECT_GT(played, 0);
 }
 

@@ -160,8 +160,6 @@ OutMidi::OutMidi(const ChannelRouting& routing) : Routing(&routing) {
   }
 }
 
-void OutMidi::Open() {}
-void OutMidi::Close() {}
 
 void OutMidi::Event(const std::string& bytes) {
   if (Finished) return;
@@ -220,26 +218,25 @@ int OutMidi::FreeChannel(const std::vector<int>& channels) {
   return c;
 }
 
-void OutMidi::note_on(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) {
-  if (!tonsys || Finished) return;
+void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int, Pitch sounding) {
+  if (Finished) return;
   int key;
   double pitch;
-  GetKeyPitch(taste, *tonsys, key, pitch, nullptr, &Deviations);
+  WrittenKeyOf(sounding, key, pitch, nullptr, &Deviations);
   // A silent key sounds nothing, and MIDI has no notes outside 0..127.
   if (key == NoKey || key < 0 || key > 127) return;
-  int c = FreeChannel(MidiChannelsOfBox(*Routing, instr));
+  int c = FreeChannel(MidiChannelsOfBox(*Routing, instrument));
   Busy[c] = true;
   Bend(c, pitch);
   size_t bendAt = Track.size() - 2;
-  Send(0x90, c, key, velo >= 1 && velo <= 127 ? velo : DefaultVelocity);
-  Notes.push_back(Note{CurrentId, instr, taste, c, key, ++Counter, LastTick, bendAt});
+  Send(0x90, c, key, DefaultVelocity);
+  Notes.push_back(Note{id, instrument, c, key, ++Counter, LastTick, bendAt});
 }
 
-void OutMidi::note_off(int16_t instr, int16_t taste, int16_t) {
-  const VoiceId& id = CurrentId;
+void OutMidi::note_ended(ScoreTime, NoteId id) {
   for (size_t i = 0; i < Notes.size(); ++i) {
     Note& n = Notes[i];
-    if (n.Instr == instr && n.Taste == taste && n.Id == id) {
+    if (n.Id == id) {
       Stop(n);
       Notes.erase(Notes.begin() + i);
       return;
@@ -247,32 +244,32 @@ void OutMidi::note_off(int16_t instr, int16_t taste, int16_t) {
   }
 }
 
-void OutMidi::NoteEnd(const VoiceId& id, int taste) {
+void OutMidi::NoteEnd(NoteId id) {
   for (Note& n : Notes) {
-    if (n.Channel >= 0 && n.Taste == taste && n.Id == id) {
+    if (n.Channel >= 0 && n.Id == id) {
       Stop(n);
       return;
     }
   }
 }
 
-void OutMidi::notes_correct(int16_t instr, const ToneSystem* tonsys) {
-  if (!tonsys) return;
+void OutMidi::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   for (Note& n : Notes) {
-    if (n.Instr != instr || n.Channel < 0) continue;
+    if (n.Id != id) continue;
+    if (n.Channel < 0) return;
     int key;
     double pitch;
-    GetKeyPitch(n.Taste, *tonsys, key, pitch, nullptr, &Deviations);
+    WrittenKeyOf(sounding, key, pitch, nullptr, &Deviations);
     if (key == NoKey) {
       Stop(n);
-      continue;
+      return;
     }
     double deviation = pitch + (key - n.Key);
     if (std::fabs(deviation) * 8192 / MidiBendRange <= 8191) {
-      // Re-pitching re-strikes every sounding note of the instrument, most
-      // of them at the pitch they have: those need no message.
+      // A retuning reports every sounding note of the instrument, most of
+      // them at the pitch they have: those need no message.
       int v = BendValue(deviation);
-      if (v == CurrentBend[n.Channel]) continue;
+      if (v == CurrentBend[n.Channel]) return;
       if (n.Start == TicksOf(Now) && !Finished) {
         // Re-pitched at the instant it starts (a chord whose last note
         // retunes the first ones): the note starts at its new pitch, as the
@@ -283,7 +280,7 @@ void OutMidi::notes_correct(int16_t instr, const ToneSystem* tonsys) {
       } else {
         Bend(n.Channel, deviation);
       }
-      continue;
+      return;
     }
     // Beyond the bend range: strike the note again at its new semitone.
     int c = n.Channel;
@@ -292,13 +289,14 @@ void OutMidi::notes_correct(int16_t instr, const ToneSystem* tonsys) {
       Busy[c] = false;
       FreedAt[c] = ++Counter;
       n.Channel = -1;
-      continue;
+      return;
     }
     Bend(c, pitch);
     n.BendAt = Track.size() - 2;
     n.Start = LastTick;
     Send(0x90, c, key, DefaultVelocity);
     n.Key = key;
+    return;
   }
 }
 
@@ -322,10 +320,8 @@ void OutMidi::AddTime(frac time) {
   if (time.d != 0 && time > frac(0, 1)) Now += time;
 }
 
-void OutMidi::midi_out(const midiliste* bytes) {
-  std::vector<int> b;
-  for (; bytes; bytes = bytes->next)
-    if (bytes->midi_code >= 0 && bytes->midi_code <= 255) b.push_back(bytes->midi_code);
+void OutMidi::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
+  std::vector<int> b(bytes.begin(), bytes.end());
   // Complete channel messages (also in running status) and complete
   // system-exclusive messages become ordinary events; any other bytes are
   // kept as they are in an escape event, which players send unchanged.

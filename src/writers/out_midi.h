@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "writers/out_device.h"
+#include "compiler/retuning_tables.h"
+#include "engine/performance.h"
 #include "writers/out_gis.h"
 #include "guido/frac.h"
-#include "heads/voice_id.h"
 
 namespace kvar {
 
@@ -39,7 +39,7 @@ std::vector<int> MidiChannelsOfBox(const ChannelRouting& channel_routing, int bo
 // fit a MIDI tempo.
 bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter);
 
-class OutMidi : public OutDevice {
+class OutMidi : public PerformanceListener {
  public:
   // Notes play on the channels routing gives their box (the tables'
   // routing of the compile, which must outlive the device).
@@ -47,25 +47,23 @@ class OutMidi : public OutDevice {
   OutMidi(const OutMidi&) = delete;
   OutMidi& operator=(const OutMidi&) = delete;
 
-  void Open() override;
-  void Close() override;
-  // Starts the key of the voice CurrentId on a free channel of instr (the
-  // score note's box).
-  void note_on(int16_t instr, const ToneSystem* tonsys, int16_t taste, int16_t velo) override;
+  // Starts the note on a free channel of instrument (the score note's box).
+  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
+  // A new bend for a sounding note whose pitch moved.
+  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   // The engine released the key: its note ends if it still sounds.
-  void note_off(int16_t instr, int16_t taste, int16_t velo) override;
-  // New bends for the sounding notes of instr.
-  void notes_correct(int16_t instr, const ToneSystem* tonsys) override;
-  // Reads \tempo tags; everything else is no matter for the file.
-  void Gis(GisToken* token, char turn) override;
-  void AddTime(frac time) override;
-
-  // The articulated part of voice id's note on key taste is over: the note
-  // stops sounding, although the engine holds its key until the note's
-  // whole duration has passed.
-  void NoteEnd(const VoiceId& id, int taste);
+  void note_ended(ScoreTime time, NoteId id) override;
   // The bytes of a MIDIOUT action, sent at the current time.
-  void midi_out(const midiliste* bytes) override;
+  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
+
+  // Reads \tempo tags; everything else is no matter for the file.
+  void Gis(GisToken* token, char turn);
+  void AddTime(frac time);
+
+  // The articulated part of note id is over: the note stops sounding,
+  // although the engine holds its key until the note's whole duration has
+  // passed.
+  void NoteEnd(NoteId id);
 
   // Ends every note still sounding and writes the file, replacing an old
   // one only when the new one is complete. False when it cannot be
@@ -76,9 +74,8 @@ class OutMidi : public OutDevice {
 
  private:
   struct Note {
-    VoiceId Id;       // voice identifier of the score note
+    NoteId Id;        // the performance's id of the score note
     int Instr;        // the engine's instrument of the note
-    int Taste;        // the engine's key
     int Channel;      // 0-based; -1 when the note no longer sounds
     int Key;          // the MIDI note number it sounds on
     uint64_t Order;   // when it started, for ending the oldest first

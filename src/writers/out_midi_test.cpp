@@ -19,6 +19,7 @@
 #include "compiler/declarations.h"
 #include "writers/out_gis.h"
 #include "writers/midi_test_util.h"
+#include "writers/writer_test_util.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
@@ -33,8 +34,41 @@ std::string TempName() {
   return name;
 }
 
+// OutMidi with the engine's side played by hand: the test starts and ends
+// notes by key in the voice it sets, and retunes an instrument, as the
+// engine reports it through a performance.
+class TestMidi {
+ public:
+  explicit TestMidi(const ChannelRouting& routing) : midi(routing), keys(midi, sources) {}
+  OutMidi midi;
+  NoteSources sources;
+  testutil::KeyReports keys;
+
+  void note_on(int instr, const ToneSystem* tones, int key, int) { keys.note_on(instr, tones, key); }
+  void note_off(int instr, int key, int) { keys.note_off(instr, key); }
+  void notes_correct(int instr, const ToneSystem* tones) { keys.notes_correct(instr, tones); }
+  // The articulated part of voice's note on key is over.
+  void NoteEnd(const char* voice, int key) {
+    VoiceId current = keys.voice;
+    keys.voice = voice;
+    NoteId id = keys.id_of(key);
+    keys.voice = current;
+    if (id != 0) midi.NoteEnd(id);
+  }
+  void midi_out(const midiliste* list) {
+    std::vector<uint8_t> bytes;
+    for (; list; list = list->next)
+      if (list->midi_code >= 0 && list->midi_code <= 255) bytes.push_back(static_cast<uint8_t>(list->midi_code));
+    midi.midi_out(keys.now, 0, bytes);
+  }
+  void AddTime(frac time) { midi.AddTime(time); }
+  void Gis(GisToken* token, char turn) { midi.Gis(token, turn); }
+  bool Save(const std::string& name) { return midi.Save(name); }
+  std::string FileBytes() { return midi.FileBytes(); }
+};
+
 // midicsv's text of the device's file.
-std::string Csv(OutMidi& device) {
+std::string Csv(TestMidi& device) {
   std::string name = TempName();
   EXPECT_TRUE(device.Save(name));
   std::string csv = Output("midicsv '" + name + "' 2>&1");
@@ -44,7 +78,7 @@ std::string Csv(OutMidi& device) {
 
 // The lines of the file after its fixed start (header, default tempo and
 // bend-range set-up), without the closing lines.
-std::string Events(OutMidi& device) {
+std::string Events(TestMidi& device) {
   std::istringstream in(Csv(device));
   std::string line, out;
   bool start = true;
@@ -94,14 +128,12 @@ class OutMidiTest : public ::testing::Test {
     }
     channel_routing[0][0] = 1;
     channel_routing[0][1] = 16;
-    CurrentId = "";
   }
-  void TearDown() override { CurrentId = ""; }
 };
 
 TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
   REQUIRE_MIDICSV();
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   std::string expected =
       "0, 0, Header, 0, 1, 960\n"
       "1, 0, Start_track\n"
@@ -123,19 +155,19 @@ TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
 // the articulated part ends at 1/5 (768 ticks), the duration at 1/4.
 TEST_F(OutMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
   REQUIRE_MIDICSV();
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   ToneSystem just = JustC();
   const char* voices[3] = {"\x01\x01", "\x01\x02", "\x01\x03"};
   const int keys[3] = {60, 64, 67};
   for (int v = 0; v < 3; ++v) {
-    CurrentId = voices[v];
+    device.keys.voice = voices[v];
     device.note_on(1, &just, keys[v], 0);
   }
   device.AddTime(frac(1, 5));
   for (int v = 0; v < 3; ++v) device.NoteEnd(voices[v], keys[v]);
   device.AddTime(frac(1, 20));
   for (int v = 0; v < 3; ++v) {
-    CurrentId = voices[v];
+    device.keys.voice = voices[v];
     device.note_off(1, keys[v], 2);
   }
   // e: 64 - 0.136863 semitones; g: 67 + 0.019550 semitones.
@@ -157,7 +189,7 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
   REQUIRE_MIDICSV();
   struct Case {
     const char* what;
-    std::function<void(OutMidi&)> act;
+    std::function<void(TestMidi&)> act;
     const char* expected;  // after the note's start
   };
   static ToneSystem up = MakeTsys(60, 1, {60.5});
@@ -165,29 +197,29 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
   static ToneSystem silent = MakeTsys(60, 1, {0});
   const Case cases[] = {
       {"a new bend on the same channel, no new note-on",
-       [](OutMidi& d) { d.notes_correct(1, &up); },
+       [](TestMidi& d) { d.notes_correct(1, &up); },
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"an unchanged pitch needs no new bend",
-       [](OutMidi& d) {
+       [](TestMidi& d) {
          ToneSystem same = MakeTsys(60, 1, {60.3});
          d.notes_correct(1, &same);
        },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"another instrument's change leaves the note alone",
-       [](OutMidi& d) { d.notes_correct(0, &up); },
+       [](TestMidi& d) { d.notes_correct(0, &up); },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"beyond the bend range the note is struck again at its new semitone",
-       [](OutMidi& d) { d.notes_correct(1, &far); },
+       [](TestMidi& d) { d.notes_correct(1, &far); },
        "1, 480, Note_off_c, 0, 60, 64\n"
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_on_c, 0, 74, 100\n"
        "1, 480, Note_off_c, 0, 74, 64\n"},
       {"a key made silent stops sounding",
-       [](OutMidi& d) { d.notes_correct(1, &silent); },
+       [](TestMidi& d) { d.notes_correct(1, &silent); },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"after its articulated part the note is not bent any more",
-       [](OutMidi& d) {
+       [](TestMidi& d) {
          d.NoteEnd("", 60);
          d.notes_correct(1, &up);
        },
@@ -195,7 +227,7 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
   };
   // The note still sounding at the end is ended when the file is saved.
   for (const Case& c : cases) {
-    OutMidi device(channel_routing);
+    TestMidi device(channel_routing);
     ToneSystem start = MakeTsys(60, 1, {60.3});
     device.note_on(1, &start, 60, 0);
     device.AddTime(frac(1, 8));
@@ -211,7 +243,7 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
 // slide at their attack. Later re-pitches are bends again.
 TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
   REQUIRE_MIDICSV();
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   ToneSystem start = MakeTsys(60, 1, {60.3});
   ToneSystem up = MakeTsys(60, 1, {60.5});
   ToneSystem far = MakeTsys(60, 1, {74.25});
@@ -235,11 +267,11 @@ TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
 
 TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   REQUIRE_MIDICSV();
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
   // Two notes one after the other: the second takes the next channel, so
   // the first can ring out on its own.
-  CurrentId = "a";
+  device.keys.voice = "a";
   device.note_on(1, &neutral, 40, 0);
   device.AddTime(frac(1, 8));
   device.note_off(1, 40, 2);
@@ -249,7 +281,7 @@ TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   // oldest (on channel 2 now, since 0 and 1 were freed before it started)
   // and takes its channel. The drum channel 9 stays unused.
   for (int k = 0; k < 16; ++k) {
-    CurrentId = k % 2 ? "b" : "c";
+    device.keys.voice = k % 2 ? "b" : "c";
     device.note_on(1, &neutral, 50 + k, 0);
   }
   std::string events = Events(device);
@@ -315,10 +347,10 @@ TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
   REQUIRE_MIDICSV();
   channel_routing[2][0] = 9;
   channel_routing[2][1] = 11;
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
   for (int k = 0; k < 3; ++k) {
-    CurrentId = k == 0 ? "x" : k == 1 ? "y" : "z";
+    device.keys.voice = k == 0 ? "x" : k == 1 ? "y" : "z";
     device.note_on(2, &neutral, 60 + k, 0);
   }
   EXPECT_EQ(Events(device),
@@ -335,7 +367,7 @@ TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
 
 TEST_F(OutMidiTest, SilentAndOutOfRangeKeysSoundNothing) {
   REQUIRE_MIDICSV();
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   ToneSystem holes = MakeTsys(60, 2, {60, 0});
   ToneSystem neutral = Neutral();
   device.note_on(1, &holes, 61, 0);     // silent position
@@ -371,7 +403,7 @@ TEST_F(OutMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
       list[i].midi_code = c.bytes[i];
       list[i].next = i + 1 < c.bytes.size() ? &list[i + 1] : nullptr;
     }
-    OutMidi device(channel_routing);
+    TestMidi device(channel_routing);
     device.AddTime(frac(1, 16));
     device.midi_out(c.bytes.empty() ? nullptr : &list[0]);
     EXPECT_EQ(Events(device), c.expected) << c.expected;
@@ -415,7 +447,7 @@ TEST(MidiTempoOfText, ReadsMetronomeMarks) {
 
 TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
   REQUIRE_MIDICSV();
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   GisTag mark("tempo", new GisParaStr("Adagio", nullptr, new GisParaStr("1/4=60")));
   GisTag words("tempo", new GisParaStr("Allegro"));
   GisTag other("text", new GisParaStr("1/4=90"));
@@ -429,7 +461,7 @@ TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
 
 TEST_F(OutMidiTest, LongPausesAreBridged) {
   REQUIRE_MIDICSV();
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
   device.AddTime(frac(100000, 1));  // 384000000 ticks: more than one delta holds
   device.note_on(1, &neutral, 60, 0);
@@ -443,7 +475,7 @@ TEST_F(OutMidiTest, LongPausesAreBridged) {
 // A device at the name is never replaced (the writer replaces files whole,
 // and /dev/full would be gone for everybody), so a FIFO stands in for it.
 TEST_F(OutMidiTest, UnwritableFileIsRefused) {
-  OutMidi device(channel_routing);
+  TestMidi device(channel_routing);
   EXPECT_FALSE(device.Save("/nonexistent-dir/x.mid"));
   char folder[] = "/tmp/kvar_midi_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

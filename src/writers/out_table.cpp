@@ -47,9 +47,9 @@ std::string Cents(double cents) {
   return Fixed("%+.2f", rounded);
 }
 
-std::string TimeText(const frac& t) {
-  if (t.d == 1) return std::to_string(t.n);
-  return std::to_string(t.n) + "/" + std::to_string(t.d);
+std::string TimeText(const ScoreTime& t) {
+  if (t.denominator() == 1) return std::to_string(t.numerator());
+  return std::to_string(t.numerator()) + "/" + std::to_string(t.denominator());
 }
 
 }  // namespace
@@ -93,20 +93,20 @@ void OutTable::Start(const ToneSystem* const current[kInstrumentCount]) {
   }
 }
 
-void OutTable::action_run(int instr, const char* name) {
+void OutTable::action_executed(ScoreTime, int instr, const std::string& name) {
   if (!is_instrument(instr)) return;
   if (!Actions[instr].empty()) Actions[instr] += ", ";
-  Actions[instr] += name ? name : "";
+  Actions[instr] += name;
 }
 
-void OutTable::notes_correct(int16_t instr, const ToneSystem* tonsys) {
-  if (!is_instrument(instr) || tonsys == nullptr) return;
-  if (!Same(Last[instr], *tonsys)) {
-    Last[instr] = *tonsys;
-    std::string title = "of instrument " + std::to_string(instr + 1) + " at " + TimeText(Now);
+void OutTable::tone_system_changed(ScoreTime now, int instr, const ToneSystem& tones) {
+  if (!is_instrument(instr)) return;
+  if (!Same(Last[instr], tones)) {
+    Last[instr] = tones;
+    std::string title = "of instrument " + std::to_string(instr + 1) + " at " + TimeText(now);
     if (!Actions[instr].empty()) title += " after " + Actions[instr];
     if (AfterOpenLine) Out << "\n";
-    PrintToneSystemTable(Out, title, *tonsys);
+    PrintToneSystemTable(Out, title, tones);
   }
   Actions[instr].clear();
 }

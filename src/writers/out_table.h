@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "guido/frac.h"
-#include "writers/out_device.h"
+#include "compiler/retuning_tables.h"
+#include "engine/performance.h"
 
 namespace kvar {
 
@@ -35,7 +35,7 @@ void PrintToneSystemTable(std::ostream& out, const std::string& title, const Ton
 // "Tone system of instrument 1 at 3/4 after M, MEANTONE: ...". It keeps the
 // last tone system of each instrument to compare with; the ones at the
 // start are given to Start. Notes it ignores.
-class OutTable : public OutDevice {
+class OutTable : public PerformanceListener {
  public:
   // afterOpenLine: out is the message stream, whose action log leaves its
   // last line open; a table then ends that line first.
@@ -44,19 +44,17 @@ class OutTable : public OutDevice {
   // The tone systems the instruments start from (printed nowhere).
   void Start(const ToneSystem* const current[kInstrumentCount]);
 
-  void Open() override {}
-  void Close() override {}
-  void note_on(int16_t, const ToneSystem*, int16_t, int16_t) override {}
-  void note_off(int16_t, int16_t, int16_t) override {}
-  void notes_correct(int16_t instr, const ToneSystem* tonsys) override;
-  void Gis(GisToken*, char) override {}
-  void AddTime(frac time) override { Now += time; }
-  void action_run(int instr, const char* name) override;
+  void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
+  void note_retuned(ScoreTime, NoteId, Pitch) override {}
+  void note_ended(ScoreTime, NoteId) override {}
+  // The actions since the last table are named in its heading.
+  void action_executed(ScoreTime time, int instrument, const std::string& name) override;
+  // A table when the instrument's tone system is another than before.
+  void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override;
 
  private:
   std::ostream& Out;
   bool AfterOpenLine;
-  frac Now;
   std::array<ToneSystem, kInstrumentCount> Last{};
   std::array<std::string, kInstrumentCount> Actions;
 };

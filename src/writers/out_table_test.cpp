@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "engine/engine_performance.h"
 #include "engine/engine_test_util.h"
 
 namespace kvar {
@@ -45,9 +46,10 @@ TEST(ToneSystemTable, NoteNames) {
   for (const auto& c : cases) EXPECT_EQ(c.name, KeyNoteName(c.key)) << c.key;
 }
 
-// The device as the engine drives it: action lists run through
-// execute_actions, which reports each action and calls notes_correct after
-// each list, the nested list of a logic's initial tuning too.
+// The table as a performance reports to it: action lists run through the
+// engine's execute_actions, which reports each action and the tone system
+// after each list, the nested list of a logic's initial tuning too. The
+// performance's clock is set by typing no keys at a time.
 class OutTableTest : public EngineFixture {
  protected:
   // The tone systems the instruments of engine start from.
@@ -61,7 +63,8 @@ class OutTableTest : public EngineFixture {
 TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   std::ostringstream out;
   OutTable table(out, false);
-  Engine played(tables, table);
+  Performance performance(tables, table);
+  Engine& played = performance.engine();
   table.Start(start_of(played));
 
   ToneSystem twelve = gleichstufig12();
@@ -77,7 +80,7 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
 
   // The same system again, later, prints nothing; nor does another
   // instrument that keeps its system.
-  table.AddTime(frac(3, 4));
+  performance.type_keys(ScoreTime(3, 4), 0, "");
   played.execute_actions(0, tuning);
   played.execute_actions(1, nullptr);
   EXPECT_EQ(first, out.str());
@@ -92,9 +95,10 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
 TEST_F(OutTableTest, EndsTheOpenLineOfTheActionLog) {
   std::ostringstream out;
   OutTable table(out, true);
-  Engine played(tables, table);
+  Performance performance(tables, table);
+  Engine& played = performance.engine();
   table.Start(start_of(played));
-  table.AddTime(frac(2, 1));
+  performance.type_keys(ScoreTime(2), 0, "");
   played.execute_actions(2, tonsystem_aktion("GLEICH", gleichstufig12()));
   EXPECT_EQ(0u, out.str().find("\n\nTone system of instrument 3 at 2 after GLEICH: anchor 60, 12 places, "
                                "period 1200.000 cents\n"))
