@@ -44,7 +44,7 @@
 #include "guido/note_list.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 #include "heads/read_heads.h"
 #include "heads/write_heads.h"
 
@@ -245,12 +245,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvar::NoteListOptions verbunden;
   verbunden.JoinTies = true;
   if (pruefen && code == kvar::ExitDone) {
-    kvar::GisToken* eingabe = kvar::GisParse(line.GMNFile.c_str());
+    kvar::GuidoReadResult gelesen = kvar::ScoreReader().Read(line.GMNFile);
+    kvar::GisToken* eingabe = gelesen.Tree.get();
     eingelesen = ohne_cr(kommentare(eingabe));
     genau = genau && !oktave_als_ganze_zahl(eingabe);
     if (genau) gespielt = kvar::DumpNotes(kvar::ListNotes(eingabe, verbunden));
     genau = genau && !kvar::FracInexact;
-    delete eingabe;
   }
   if (code == kvar::ExitScoreError) return 0;
   if (code != kvar::ExitDone) {
@@ -260,17 +260,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!pruefen) return 0;
   const std::string ausgabe = kvar_fuzz::eingabe_pfad(".gmm");
-  kvar::GisToken* wieder = kvar::GisParse(ausgabe.c_str());
+  kvar::GuidoReadResult wieder_gelesen = kvar::ScoreReader().Read(ausgabe);
+  kvar::GisToken* wieder = wieder_gelesen.Tree.get();
   if (wieder == nullptr) {
     std::fprintf(stderr, "converted score does not read back: error %d line %ld column %ld\n",
-                 kvar::GspError, kvar::GspErrorLineNr, kvar::GspErrorPos);
+                 wieder_gelesen.Error, wieder_gelesen.ErrorLineNr, wieder_gelesen.ErrorPos);
     __builtin_trap();
   }
   std::multiset<std::string> geschrieben = ohne_cr(kommentare(wieder));
   kvar::FracInexact = false;
   const std::string geschrieben_gespielt =
       genau ? kvar::DumpNotes(kvar::ListNotes(wieder, verbunden)) : std::string();
-  delete wieder;
   if (genau && !kvar::FracInexact && geschrieben_gespielt != gespielt) {
     std::fprintf(stderr, "the converted score plays other notes:\n%.2000s\n---\n%.2000s\n",
                  gespielt.c_str(), geschrieben_gespielt.c_str());

@@ -1,5 +1,5 @@
 // Fuzzing harness for the score reader: every input is a score, read with
-// GisParse into a token tree and written back with its separators by Stream.
+// ScoreReader into a token tree and written back with its separators by Stream.
 // A scan either succeeds or reports an error with a message; a score that was
 // read must be written in a form that reads back without error and to the
 // same notes, tags and parameters (the plain form of both trees is the same),
@@ -21,7 +21,7 @@
 #include "fuzz_input_file.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 namespace {
 
@@ -38,18 +38,18 @@ std::string schreibe(kvar::GisToken* root, char sep) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".gmn");
   kvar_fuzz::eingabe_aufraeumen aufraeumen{".gmn"};
-  kvar::GisToken* root = kvar::GisParse(pfad.c_str());
-  if (root == nullptr) {
+  kvar::GuidoReadResult gelesen = kvar::ScoreReader().Read(pfad);
+  if (!gelesen.Tree) {
     // A refused score names a known error.
-    if (kvar::GspError <= 0 || kvar::GspError >= kvar::GspErrorCount ||
-        kvar::GspErrorText[kvar::GspError].german[0] == '\0')
+    if (gelesen.Error <= 0 || gelesen.Error >= kvar::GspErrorCount ||
+        kvar::GspErrorText[gelesen.Error].german[0] == '\0')
       __builtin_trap();
     return 0;
   }
-  if (kvar::GspError != 0) __builtin_trap();
-  const std::string erste = schreibe(root, 1);
-  const std::string schlicht = schreibe(root, 0);
-  delete root;
+  if (gelesen.Error != 0) __builtin_trap();
+  const std::string erste = schreibe(gelesen.Tree.get(), 1);
+  const std::string schlicht = schreibe(gelesen.Tree.get(), 0);
+  gelesen.Tree.reset();
   static const std::string pruefung = [] {
     const char* v = std::getenv("KVAR_FUZZ_CHECK");
     return std::string(v != nullptr ? v : "full");
@@ -58,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kvar_fuzz::schreibe_eingabe(reinterpret_cast<const std::uint8_t*>(erste.data()),
                               erste.size(), ".gmn");
-  kvar::GisToken* wieder = kvar::GisParse(pfad.c_str());
-  if (wieder == nullptr) {
+  kvar::GuidoReadResult wieder = kvar::ScoreReader().Read(pfad);
+  if (!wieder.Tree) {
     std::fprintf(stderr, "written score does not read back: error %d line %ld column %ld\n",
-                 kvar::GspError, kvar::GspErrorLineNr, kvar::GspErrorPos);
+                 wieder.Error, wieder.ErrorLineNr, wieder.ErrorPos);
     __builtin_trap();
   }
-  const std::string zweite = schreibe(wieder, 0);
-  delete wieder;
+  const std::string zweite = schreibe(wieder.Tree.get(), 0);
+  wieder.Tree.reset();
   // A CR before a line feed is part of the line end when read, even inside
   // a string, so one that stood before "\r\n" is gone once written.
   auto ohne_cr = [](std::string s) {

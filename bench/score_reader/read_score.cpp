@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "guido/scanner.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 namespace {
 
@@ -24,10 +24,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto start = std::chrono::steady_clock::now();
-  kvar::GisToken* tree = kvar::GisParse(argv[1]);
+  kvar::GuidoReadResult read = kvar::ScoreReader().Read(argv[1]);
+  kvar::GisToken* tree = read.Tree.release();
   if (!tree) {
-    std::fprintf(stderr, "error %d in line %ld, column %ld\n", kvar::GspError,
-                 kvar::GspErrorLineNr, kvar::GspErrorPos);
+    std::fprintf(stderr, "error %d in line %ld, column %ld\n", read.Error, read.ErrorLineNr,
+                 read.ErrorPos);
     return 1;
   }
   std::printf("read    %.3f s\n", Seconds(start));

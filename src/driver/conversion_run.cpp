@@ -34,7 +34,7 @@
 #include "files/atomic_file.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 #include "heads/read_heads.h"
 #include "writers/out_gis.h"
 #include "writers/note_sources.h"
@@ -65,21 +65,21 @@ constexpr int TagKlangor = 51;
 
 // The score's line is shown as its bytes are, in whatever charset the
 // score was written.
-void PrintScoreError(const MessageCatalogue& messages) {
-  messages.Write(*Echo, DriverMessage::ScoreError, {std::to_string(GspError)});
-  *Echo << messages.ScannerErrorText(GspError);
+void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read) {
+  messages.Write(*Echo, DriverMessage::ScoreError, {std::to_string(read.Error)});
+  *Echo << messages.ScannerErrorText(read.Error);
   messages.Write(*Echo, DriverMessage::ScoreErrorLine,
-                 {std::to_string(GspErrorLineNr), std::to_string(GspErrorPos),
-                  std::to_string(GspErrorPos + 1)});
-  *Echo << Verbatim{GspErrorLine} << "\n  " << std::string(GspErrorPos > 0 ? GspErrorPos : 0, ' ')
-        << "^\n";
+                 {std::to_string(read.ErrorLineNr), std::to_string(read.ErrorPos),
+                  std::to_string(read.ErrorPos + 1)});
+  *Echo << Verbatim{read.ErrorLine} << "\n  "
+        << std::string(read.ErrorPos > 0 ? read.ErrorPos : 0, ' ') << "^\n";
 }
 
 // Notes whose names have no key are played as rests; each is named, with
 // its line and column as in the error report, so that a misspelt note does
 // not go silent unnoticed.
-void PrintScoreWarnings(const MessageCatalogue& messages) {
-  for (const GspWarning& w : GspWarnings)
+void PrintScoreWarnings(const MessageCatalogue& messages, const GuidoReadResult& read) {
+  for (const GspWarning& w : read.Warnings)
     messages.Write(*Echo, DriverMessage::ScoreWarning,
                    {std::to_string(w.LineNr), std::to_string(w.Pos), w.Name,
                     std::to_string(w.Pos + 1)});
@@ -307,13 +307,16 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});
   GisWideSyntax = line.Guido;
-  std::unique_ptr<GisToken> input(GisParse(scoreName.c_str()));
-  if (GspError != 0 || !input) {
-    PrintScoreError(messages);
+  ScoreReadOptions readOptions;
+  readOptions.WideSyntax = line.Guido;
+  GuidoReadResult read = ScoreReader(readOptions).Read(scoreName);
+  if (read.Error != 0 || !read.Tree) {
+    PrintScoreError(messages, read);
     return ExitScoreError;
   }
+  std::unique_ptr<GisToken> input = std::move(read.Tree);
   messages.Write(*Echo, DriverMessage::StepDone);
-  PrintScoreWarnings(messages);
+  PrintScoreWarnings(messages, read);
   AddHeaderComment(input.get(), line);
   KeepApartFromDroppedAlters(input.get());
 

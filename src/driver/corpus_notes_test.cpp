@@ -22,7 +22,7 @@
 #include "guido/corpus_test_util.h"
 #include "guido/note_list.h"
 #include "guido/scanner.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 namespace kvar {
 namespace {
@@ -72,7 +72,8 @@ Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& k
   Tally tally;
   for (const std::string& name : scores) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
-    GisToken* input = GisParse(path.c_str());
+    GuidoReadResult inputRead = ScoreReader().Read(path);
+    GisToken* input = inputRead.Tree.get();
     if (!input) {
       ++tally.Refused;
       continue;
@@ -80,15 +81,15 @@ Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& k
     VoiceNotes read = ListNotes(input, options);
     std::string expected = DumpNotes(read);
     size_t inputJoins = Joins(input, read, options);
-    delete input;
 
     WriteFile(folder / "s.gmn", ReadFile(path));
     testing::KvarResult run = RunKvar(folder.Path(), args);
     EXPECT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
-    GisToken* output = GisParse((folder / "s.gmm").c_str());
+    GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
+    GisToken* output = outputRead.Tree.get();
     if (!output) {
-      ADD_FAILURE() << name << ": the written score cannot be read back, error " << GspError
-                    << " in line " << GspErrorLineNr << ", " << GspErrorPos;
+      ADD_FAILURE() << name << ": the written score cannot be read back, error " << outputRead.Error
+                    << " in line " << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos;
       continue;
     }
     ++tally.Converted;
@@ -96,7 +97,6 @@ Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& k
     EXPECT_EQ(DumpNotes(written), expected) << name;
     if (Joins(output, written, options) > inputJoins) ++tally.TiesJoined;
     if (ReadFile(folder / "s.gmm").find("\\alter<") != std::string::npos) ++tally.Altered;
-    delete output;
     std::remove((folder / "s.gmm").c_str());
   }
   std::cout << "corpus: " << tally.Converted << " scores converted, " << tally.Refused
@@ -137,16 +137,16 @@ TEST(CorpusNotes, RestsAtTheEndOfAVoiceKeepLaterOnsets) {
   WriteFile(folder / "t.klg", "");
   for (const char* score : scores) {
     WriteFile(folder / "s.gmn", score);
-    GisToken* input = GisParse((folder / "s.gmn").c_str());
+    GuidoReadResult inputRead = ScoreReader().Read(folder / "s.gmn");
+    GisToken* input = inputRead.Tree.get();
     ASSERT_NE(input, nullptr) << score;
     std::string expected = DumpNotes(ListNotes(input));
-    delete input;
     testing::KvarResult run = RunKvar(folder.Path(), {"t", "s"});
     EXPECT_EQ(run.Status, 0) << score << "\n" << run.Out << run.Err;
-    GisToken* output = GisParse((folder / "s.gmm").c_str());
+    GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
+    GisToken* output = outputRead.Tree.get();
     ASSERT_NE(output, nullptr) << score;
     EXPECT_EQ(DumpNotes(ListNotes(output)), expected) << score;
-    delete output;
   }
 }
 

@@ -21,7 +21,7 @@
 #include "driver/binary_runner.h"
 #include "guido/note_list.h"
 #include "guido/scanner.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 // A million notes take many seconds under the address sanitizer; there the
 // long sequence has 100000 notes, which exercises the same loops.
@@ -117,18 +117,18 @@ void Check(const std::vector<Row>& rows) {
       continue;
     }
     if (run.Status != Done) continue;
-    GisToken* input = GisParse((folder / "s.gmn").c_str());
+    GuidoReadResult inputRead = ScoreReader().Read(folder / "s.gmn");
+    GisToken* input = inputRead.Tree.get();
     ASSERT_NE(input, nullptr) << row.what;
     std::string expected = DumpNotes(ListNotes(input, options));
-    delete input;
-    GisToken* output = GisParse((folder / "s.gmm").c_str());
+    GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
+    GisToken* output = outputRead.Tree.get();
     if (!output) {
-      ADD_FAILURE() << row.what << ": the written score cannot be read back, error " << GspError
-                    << " in line " << GspErrorLineNr << ", " << GspErrorPos;
+      ADD_FAILURE() << row.what << ": the written score cannot be read back, error " << outputRead.Error
+                    << " in line " << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos;
       continue;
     }
     VoiceNotes written = ListNotes(output, options);
-    delete output;
     EXPECT_EQ(DumpNotes(written), expected) << row.what;
     if (row.notes) {
       EXPECT_EQ(CountNotes(written), row.notes) << row.what;

@@ -17,7 +17,7 @@
 #include "guido/note_list.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 namespace kvar {
 namespace {
@@ -29,8 +29,9 @@ struct WideSyntax {
 
 // The notes of a score file, or "refused" when it does not read.
 std::string NotesOf(const std::string& path) {
-  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
-  if (!tree) return "refused: error " + std::to_string(GspError);
+  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
+  if (!tree) return "refused: error " + std::to_string(treeRead.Error);
   return DumpNotes(ListNotes(tree.get()));
 }
 
@@ -98,7 +99,8 @@ TEST(WideConversion, CorpusNamesAndDotsAsGuidoReadsThem) {
 // The onsets of the keyed notes, each once.
 std::set<std::pair<long, long>> Onsets(const std::string& path) {
   std::set<std::pair<long, long>> onsets;
-  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
   if (!tree) return onsets;
   for (const auto& voice : ListNotes(tree.get())) {
     for (const ListedNote& n : voice.second) {
@@ -128,9 +130,10 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
     testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));
     testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "a", "/guido", "/silent"});
     ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
-    std::unique_ptr<GisToken> output(GisParse((folder / "s.gmm").c_str()));
-    ASSERT_TRUE(output) << name << ": error " << GspError << " in line " << GspErrorLineNr << ", "
-                        << GspErrorPos << "\n" << GspErrorLine;
+    GuidoReadResult outputRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(folder / "s.gmm");
+    std::unique_ptr<GisToken> output = std::move(outputRead.Tree);
+    ASSERT_TRUE(output) << name << ": error " << outputRead.Error << " in line " << outputRead.ErrorLineNr << ", "
+                        << outputRead.ErrorPos << "\n" << outputRead.ErrorLine;
     std::set<std::pair<long, long>> in = Onsets(input), out = Onsets(folder / "s.gmm");
     EXPECT_TRUE(std::includes(out.begin(), out.end(), in.begin(), in.end())) << name;
     std::string written = testing::ReadFile(folder / "s.gmm");

@@ -18,7 +18,7 @@
 
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 namespace kvar {
 namespace {
@@ -44,11 +44,12 @@ std::string Geschrieben(GisToken* root, char sep) {
 // `schlicht` receives the plain form of what was read.
 std::string Lies(const std::string& text, std::string* schlicht = nullptr) {
   std::string path = Datei(text);
-  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
   if (!tree) {
-    return "error " + std::to_string(GspError) + ": " + GspErrorText[GspError].german + " line " +
-           std::to_string(GspErrorLineNr) + " column " + std::to_string(GspErrorPos);
+    return "error " + std::to_string(treeRead.Error) + ": " + GspErrorText[treeRead.Error].german + " line " +
+           std::to_string(treeRead.ErrorLineNr) + " column " + std::to_string(treeRead.ErrorPos);
   }
   if (schlicht) *schlicht = Geschrieben(tree.get(), 0);
   return Geschrieben(tree.get(), 1);

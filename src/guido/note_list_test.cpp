@@ -12,7 +12,7 @@
 #include <string>
 
 #include "guido/scanner.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 namespace kvar {
 namespace {
@@ -20,9 +20,10 @@ namespace {
 std::string NotesOf(const std::string& score, bool joinTies) {
   std::string path = ::testing::TempDir() + "kvar_notes_" + std::to_string(getpid()) + ".gmn";
   std::ofstream(path, std::ios::binary) << score;
-  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
-  if (!tree) return "error " + std::to_string(GspError);
+  if (!tree) return "error " + std::to_string(treeRead.Error);
   NoteListOptions options;
   options.JoinTies = joinTies;
   return DumpNotes(ListNotes(tree.get(), options));

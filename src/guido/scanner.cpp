@@ -11,7 +11,7 @@
 //
 // A note whose name has no key is read as a rest; for a name other than "_"
 // and "empty" (which only the original subset can meet) it is listed in
-// GspWarnings with its line and column.
+// result.Warnings with its line and column.
 //
 // Numbers that the tree cannot hold are refused rather than wrapped:
 // duration parts beyond 32 bits (21, 22), octaves beyond 16 bits (25),
@@ -20,7 +20,7 @@
 // (26). A zero byte in the file is refused (33), since token texts end at
 // one; reading stops there. A score must be a regular file (34). Brackets nested deeper than GspMaxBracketDeep stop the scan (5).
 //
-// With GisWideSyntax the scanner also reads what GUIDO files written by other
+// With WideSyntax the scanner also reads what GUIDO files written by other
 // programs hold: named parameters (name=value, blanks around "=" allowed),
 // numbers with a unit (3cm, -2hs), tag numbers (\slurBegin:1, also before a
 // parameter list), strings in single quotes and backslash escapes in
@@ -46,12 +46,6 @@
 #include "guido/tree_builder.h"
 
 namespace kvar {
-
-int GspError = 0;
-long GspErrorLineNr = 0;
-long GspErrorPos = 0;
-std::string GspErrorLine;
-long GspCurrentLineNr = 0;
 
 const GspErrorTexts GspErrorText[GspErrorCount] = {
     /* 0 */ {"OK",
@@ -106,23 +100,6 @@ const GspErrorTexts GspErrorText[GspErrorCount] = {
              "A range ( ) without a tag before it."},
 };
 
-namespace gsp {
-std::string Sep;
-size_t SepPos = 0;
-bool Komma = false;
-bool ParaMode = false;
-std::string CurrentLine;
-size_t CurrentPos = 0;
-bool Eof = false;
-std::vector<unsigned char> Brackets;
-int octave = 1;
-frac duration = frac(1, 4);
-frac undottedDuration = frac(1, 4);
-}  // namespace gsp
-
-std::vector<GspWarning> GspWarnings;
-
-using namespace gsp;
 
 namespace {
 
@@ -180,101 +157,137 @@ struct LineReader {
   }
 };
 
-LineReader Reader;
-bool AtEnd = false;  // the end of the file has been hit by a read
 
-// Position and line saved at the start of every item, for errors of the
-// builder operations. The line text is kept only once the scan leaves that
-// line, which costs one swap per line instead of one copy per item.
-long PossibleErrorLineNr = 0;
-long PossibleErrorPos = 0;
-std::string PossibleErrorLine;
-bool PossibleLineSaved = false;
 
-// Number read last by ReadLong. Its digits are kept as read: the separator
-// after the last digit may already have replaced CurrentLine by the next
-// line.
-size_t NumberLength = 0;
-std::string NumberDigits;
-bool minus = false;
-bool SignSeen = false;        // it began with "+" or "-"
-bool NumberOverflow = false;  // its magnitude exceeded 32 bits
 
-char Cur() { return CurrentPos < CurrentLine.size() ? CurrentLine[CurrentPos] : '\0'; }
-char Peek() { return CurrentPos + 1 < CurrentLine.size() ? CurrentLine[CurrentPos + 1] : '\0'; }
+// One scan: the file being read, the position in it, the values carried
+// from note to note, and where the result goes.
+class Scanner {
+ public:
+  Scanner(const ScoreReadOptions& options, GuidoReadResult& result)
+      : WideSyntax(options.WideSyntax), result(result) {}
+  void Run(std::FILE* file);
+
+ private:
+  char Cur();
+  char Peek();
+  int DoError(int nr, long pos);
+  void SavePos();
+  bool ReadNewLine();
+  bool ContainerOpen();
+  size_t GetSep();
+  long ReadLong(bool signAllowed);
+  void ReadTag();
+  void ReadParaNumber();
+  void ReadParaStr();
+  void SkipBlanks();
+  size_t UnitLength();
+  long Digits(bool& overflow);
+  void ReadWideNumber(std::string& text);
+  void ReadWideString(std::string& text);
+  void ReadWidePara();
+  bool BlanksOnly();
+  bool DurationFollows();
+  size_t GuidoNameLength();
+  void WarnOfRestName(const std::string& name);
+  bool ReadNoteName(std::string& name);
+  void ReadNote();
+  void DoParse();
+
+  const bool WideSyntax;
+  GuidoReadResult& result;
+  TreeBuilder builder;
+
+  LineReader Lines;
+  bool AtEnd = false;    // the end of the file has been hit by a read
+  long LineNr = 0;       // lines read so far
+  std::string Sep;       // the separator collected last
+  size_t SepPos = 0;     // its length; non-zero when a separator ended the item
+  bool Komma = false;    // the last separator took a comma (only inside < >)
+  bool ParaMode = false;      // inside a tag's parameter list
+  std::string CurrentLine;    // the line being scanned, without its line end
+  size_t CurrentPos = 0;      // index of the current character in it
+  bool Eof = false;           // no more lines
+  std::vector<unsigned char> Brackets;  // open brackets as indexes into "{}[]()"
+  int octave = 1;             // default octave, carried over from note to note
+  frac duration = frac(1, 4);  // default duration, likewise
+  frac undottedDuration = frac(1, 4);  // in the wider syntax, the default duration without its dots
+  bool LeadingSep = false;  // the separator before the first item is being read
+
+  // Position saved at the start of every item, for the warnings of notes
+  // read as rests.
+  long PossibleErrorLineNr = 0;
+  long PossibleErrorPos = 0;
+
+  // Number read last by ReadLong. Its digits are kept as read: the separator
+  // after the last digit may already have replaced CurrentLine by the next
+  // line.
+  size_t NumberLength = 0;
+  std::string NumberDigits;
+  bool minus = false;
+  bool SignSeen = false;        // it began with "+" or "-"
+  bool NumberOverflow = false;  // its magnitude exceeded 32 bits
+};
+
+char Scanner::Cur() { return CurrentPos < CurrentLine.size() ? CurrentLine[CurrentPos] : '\0'; }
+char Scanner::Peek() { return CurrentPos + 1 < CurrentLine.size() ? CurrentLine[CurrentPos + 1] : '\0'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNumber(char c) { return c >= '0' && c <= '9'; }
 
-int DoError(int nr, long pos) {
-  if (GspError) return GspError;
-  GspError = nr;
-  GspErrorLineNr = GspCurrentLineNr;
-  GspErrorPos = pos == -1 ? static_cast<long>(CurrentPos) : pos;
-  GspErrorLine = CurrentLine;
+int Scanner::DoError(int nr, long pos) {
+  if (result.Error) return result.Error;
+  result.Error = nr;
+  result.ErrorLineNr = LineNr;
+  result.ErrorPos = pos == -1 ? static_cast<long>(CurrentPos) : pos;
+  result.ErrorLine = CurrentLine;
   return nr;
 }
 
-int CheckError(int nr) {
-  if (nr == 0) return 0;
-  if (GspError) return GspError;
-  GspError = nr;
-  GspErrorLineNr = PossibleErrorLineNr;
-  GspErrorPos = PossibleErrorPos;
-  GspErrorLine = PossibleLineSaved ? PossibleErrorLine : CurrentLine;
-  return nr;
-}
-
-void SavePos() {
-  PossibleErrorLineNr = GspCurrentLineNr;
+void Scanner::SavePos() {
+  PossibleErrorLineNr = LineNr;
   PossibleErrorPos = static_cast<long>(CurrentPos);
-  PossibleLineSaved = false;
 }
 
 // Reads the next line; false on a read error. Eof is set at the first
 // request after the end of the file was hit.
-bool ReadNewLine() {
-  if (AtEnd || Reader.error) {
+bool Scanner::ReadNewLine() {
+  if (AtEnd || Lines.error) {
     // The last line stays, with the position at its end, so that an error
     // found at the end of the file shows that line and its true column.
     Eof = AtEnd;
     CurrentPos = CurrentLine.size();
-    return !Reader.error;
+    return !Lines.error;
   }
   CurrentPos = 0;
-  if (!PossibleLineSaved && PossibleErrorLineNr == GspCurrentLineNr) {
-    PossibleErrorLine.swap(CurrentLine);
-    PossibleLineSaved = true;
-  }
-  bool lineFeed = Reader.ReadLine(CurrentLine);
-  if (Reader.error) {
+  bool lineFeed = Lines.ReadLine(CurrentLine);
+  if (Lines.error) {
     CurrentLine.clear();
     return false;
   }
   if (!lineFeed) AtEnd = true;
   if (lineFeed && !CurrentLine.empty() && CurrentLine.back() == '\r') CurrentLine.pop_back();
-  GspCurrentLineNr++;
-  if (Reader.zero) DoError(kErrorZeroByte, static_cast<long>(CurrentLine.size()));
+  LineNr++;
+  if (Lines.zero) DoError(kErrorZeroByte, static_cast<long>(CurrentLine.size()));
   return true;
 }
 
 // ---- separators
 
-bool LeadingSep = false;  // the separator before the first item is being read
 
 // Whether a sequence or segment is open (ranges do not count: the writer
 // closes nothing for them).
-bool ContainerOpen() {
+bool Scanner::ContainerOpen() {
   for (unsigned char open : Brackets)
     if (open < 4) return true;
   return false;
 }
 
-size_t GetSep() {
+size_t Scanner::GetSep() {
   Sep.clear();
   Komma = false;
   // Asked for after nearly every character of a score, and mostly there is
   // none: a character that cannot begin one ends the search at once.
-  if (!Eof && !GspError && CurrentPos < CurrentLine.size()) {
+  if (!Eof && !result.Error && CurrentPos < CurrentLine.size()) {
     char c = CurrentLine[CurrentPos];
     if (c != '(' && c != '%' && c != ' ' && c != '\t' && c != ',') {
       SepPos = 0;
@@ -283,7 +296,7 @@ size_t GetSep() {
   }
   int comments = 0;      // depth of (* *) comments
   bool percent = false;  // a % comment is open
-  while (!Eof && !GspError) {
+  while (!Eof && !result.Error) {
     if (CurrentPos >= CurrentLine.size()) {
       if (!ReadNewLine()) {
         DoError(32, -1);
@@ -292,7 +305,7 @@ size_t GetSep() {
       }
       // The line feed ends a % comment. The end of a file of one line adds
       // none (nor reads a line), so its comment stays open.
-      if (GspCurrentLineNr != 1) {
+      if (LineNr != 1) {
         Sep += '\n';
         percent = false;
       }
@@ -334,7 +347,7 @@ size_t GetSep() {
   // written score is read. The same for a (* *) comment in a file of nothing
   // but this text: the conversion writes its header comment after it (which
   // begins with a line feed, so a % comment ends by itself).
-  if (Eof && !GspError) {
+  if (Eof && !result.Error) {
     bool containers = ContainerOpen();
     if (comments > 0 && (containers || LeadingSep)) {
       if (Sep.back() == '(') Sep += ' ';  // "(*)" would open another
@@ -350,7 +363,7 @@ size_t GetSep() {
 
 // Reads digits (and, if allowed, a leading sign), collecting a separator
 // after each character. NumberOverflow tells a magnitude beyond 32 bits.
-long ReadLong(bool signAllowed) {
+long Scanner::ReadLong(bool signAllowed) {
   NumberLength = 0;
   NumberDigits.clear();
   minus = false;
@@ -376,7 +389,7 @@ long ReadLong(bool signAllowed) {
   return minus ? -value : value;
 }
 
-void ReadTag() {
+void Scanner::ReadTag() {
   CurrentPos++;
   std::string name;
   for (;;) {
@@ -385,7 +398,7 @@ void ReadTag() {
     name += Cur();
     CurrentPos++;
   }
-  if (GisWideSyntax && SepPos == 0 && Cur() == ':' && IsNumber(Peek())) {
+  if (WideSyntax && SepPos == 0 && Cur() == ':' && IsNumber(Peek())) {
     // A tag number: kept in front of the tag's separator, written back as read.
     size_t start = CurrentPos++;
     while (IsNumber(Cur())) CurrentPos++;
@@ -393,11 +406,11 @@ void ReadTag() {
     GetSep();
     Sep.insert(0, number);
   }
-  if (CheckError(Tag(name.c_str()))) return;
+  builder.Tag(Sep, name.c_str());
   if (Cur() == '<') {
     CurrentPos++;
     GetSep();
-    if (CheckError(BeginParameter())) return;
+    builder.BeginParameter(Sep);
     ParaMode = true;
   }
   if (Cur() == '>') {
@@ -405,11 +418,11 @@ void ReadTag() {
     // Outside the list again: a comma after ">" separates voices.
     ParaMode = false;
     GetSep();
-    CheckError(EndParameter());
+    builder.EndParameter(Sep);
   }
 }
 
-void ReadParaNumber() {
+void Scanner::ReadParaNumber() {
   long start = static_cast<long>(CurrentPos);
   long integer = ReadLong(true);
   bool negative = minus;
@@ -425,15 +438,15 @@ void ReadParaNumber() {
       ReadLong(false);
       x = ParaRealValue(integer, negative, NumberDigits);
     }
-    CheckError(TagParaReal(x));
+    builder.TagParaReal(Sep, x);
   } else if (integer < INT16_MIN || integer > INT16_MAX) {
     DoError(12, start);
   } else {
-    CheckError(TagParaInt(integer));
+    builder.TagParaInt(Sep, integer);
   }
 }
 
-void ReadParaStr() {
+void Scanner::ReadParaStr() {
   CurrentPos++;
   std::string value;
   while (!Eof) {
@@ -442,7 +455,7 @@ void ReadParaStr() {
         DoError(32, -1);
         return;
       }
-      if (GspError) return;
+      if (result.Error) return;
       if (Eof) break;
       value += '\n';
       continue;
@@ -457,7 +470,7 @@ void ReadParaStr() {
   }
   if (Cur() == '"') CurrentPos++;
   GetSep();
-  CheckError(TagParaStr(value.c_str()));
+  builder.TagParaStr(Sep, value.c_str());
 }
 
 // ---- parameters in the wider syntax
@@ -466,12 +479,12 @@ bool OnlyBlanks(const std::string& text) {
   return text.find_first_not_of(" \t") == std::string::npos;
 }
 
-void SkipBlanks() {
+void Scanner::SkipBlanks() {
   while (Cur() == ' ' || Cur() == '\t') CurrentPos++;
 }
 
 // The length of the unit at the current position, 0 for none.
-size_t UnitLength() {
+size_t Scanner::UnitLength() {
   static const char* const units[] = {"cm", "mm", "in", "pt", "pc", "hs", "rl", "m"};
   for (const char* unit : units) {
     size_t len = std::strlen(unit);
@@ -481,7 +494,7 @@ size_t UnitLength() {
 }
 
 // Reads a run of digits; overflow tells a value beyond 32 bits.
-long Digits(bool& overflow) {
+long Scanner::Digits(bool& overflow) {
   long value = 0;
   for (; IsNumber(Cur()); CurrentPos++) {
     if (!overflow) value = value * 10 + (Cur() - '0');
@@ -492,7 +505,7 @@ long Digits(bool& overflow) {
 
 // A number with an optional unit. The value follows the same rules as in
 // ReadParaNumber; the text is the number as written.
-void ReadWideNumber(std::string& text) {
+void Scanner::ReadWideNumber(std::string& text) {
   size_t start = CurrentPos;
   bool negative = Cur() == '-';
   if (Cur() == '+' || Cur() == '-') CurrentPos++;
@@ -527,15 +540,15 @@ void ReadWideNumber(std::string& text) {
   text += CurrentLine.substr(start, CurrentPos - start);
   GetSep();
   if (real)
-    CheckError(TagParaReal(x));
+    builder.TagParaReal(Sep, x);
   else
-    CheckError(TagParaInt(negative ? -integer : integer));
+    builder.TagParaInt(Sep, negative ? -integer : integer);
 }
 
 // A string in double or single quotes. A backslash before the quote or
 // before a backslash stands for that character; a doubled double quote, as
 // in the original subset, for one double quote. Other backslashes are kept.
-void ReadWideString(std::string& text) {
+void Scanner::ReadWideString(std::string& text) {
   char quote = Cur();
   text += quote;
   CurrentPos++;
@@ -546,7 +559,7 @@ void ReadWideString(std::string& text) {
         DoError(32, -1);
         return;
       }
-      if (GspError) return;
+      if (result.Error) return;
       if (Eof) break;
       value += '\n';
       text += '\n';
@@ -570,11 +583,11 @@ void ReadWideString(std::string& text) {
     CurrentPos++;
   }
   GetSep();
-  CheckError(TagParaStr(value.c_str()));
+  builder.TagParaStr(Sep, value.c_str());
 }
 
 // One parameter: an optional name and "=", then a number or a string.
-void ReadWidePara() {
+void Scanner::ReadWidePara() {
   std::string text, name;
   if (IsLetter(Cur())) {
     size_t start = CurrentPos;
@@ -596,14 +609,14 @@ void ReadWidePara() {
     ReadWideString(text);
   else
     DoError(10, -1);
-  if (!GspError) CheckError(ParaSource(name.empty() ? nullptr : name.c_str(), text.c_str()));
+  if (!result.Error) builder.ParaSource(name.empty() ? nullptr : name.c_str(), text.c_str());
 }
 
 // In the wider syntax, true when the separator just collected holds blanks
 // only; it is then dropped, because the note goes on (its octave or
 // duration follows). Notes are written afresh, so the blanks are not kept.
-bool BlanksOnly() {
-  if (!GisWideSyntax || SepPos == 0 || !OnlyBlanks(Sep)) return false;
+bool Scanner::BlanksOnly() {
+  if (!WideSyntax || SepPos == 0 || !OnlyBlanks(Sep)) return false;
   Sep.clear();
   SepPos = 0;
   return true;
@@ -613,7 +626,7 @@ bool BlanksOnly() {
 // "/" or a dot) at the current character. The original subset needs it to
 // follow directly; the wider syntax lets blanks stand before it, and drops
 // them, since notes are written afresh.
-bool DurationFollows() {
+bool Scanner::DurationFollows() {
   char c = Cur();
   if (c != '*' && c != '/' && c != '.') return false;
   return SepPos == 0 || BlanksOnly();
@@ -622,7 +635,7 @@ bool DurationFollows() {
 // The length of the longest GUIDO note name at the current position, 0 for
 // none. Names run together without a separator ("ccccc", "fe", "eb1") are
 // read as GUIDO reads them: at each position the longest name.
-size_t GuidoNameLength() {
+size_t Scanner::GuidoNameLength() {
   static const char* const names[] = {"c",   "d",   "e",   "f",   "g",  "a",  "b",  "h",
                                       "cis", "dis", "fis", "gis", "ais", "do", "re", "mi",
                                       "fa",  "sol", "la",  "si",  "ti", "empty", "_"};
@@ -640,17 +653,17 @@ bool IsRestName(const std::string& name) { return name == "_" || name == "empty"
 // A note name that has no key plays nothing: the note becomes a rest. That
 // is what the score says for "_" and "empty"; for any other name (a typing
 // error, a name of another language) the run says so.
-void WarnOfRestName(const std::string& name) {
-  if (Name2Key(name.c_str()) == NoNameKey && !IsRestName(name))
-    GspWarnings.push_back({PossibleErrorLineNr, PossibleErrorPos, name});
+void Scanner::WarnOfRestName(const std::string& name) {
+  if (Name2Key(name.c_str(), WideSyntax) == NoNameKey && !IsRestName(name))
+    result.Warnings.push_back({PossibleErrorLineNr, PossibleErrorPos, name});
 }
 
 // Reads the note name at the current position. In the wider syntax each
 // name of a run of names but the last is a note of its own, with the octave
 // and duration carried over; a letter that no name begins with is error 20.
 // False when an error stopped the note.
-bool ReadNoteName(std::string& name) {
-  if (!GisWideSyntax) {
+bool Scanner::ReadNoteName(std::string& name) {
+  if (!WideSyntax) {
     while (SepPos == 0 && IsLetter(Cur())) {
       name += Cur();
       CurrentPos++;
@@ -668,12 +681,12 @@ bool ReadNoteName(std::string& name) {
     CurrentPos += length;
     GetSep();
     if (SepPos != 0 || !IsLetter(Cur())) return true;
-    if (CheckError(Note(name.c_str(), "", octave, duration))) return false;
+    builder.Note(Sep, name.c_str(), "", octave, duration);
     SavePos();  // the next note begins here
   }
 }
 
-void ReadNote() {
+void Scanner::ReadNote() {
   std::string name, accedentials;
   GetSep();
   if (!ReadNoteName(name)) return;
@@ -703,7 +716,7 @@ void ReadNote() {
       numerator = ReadLong(false);
       // A rest may last no time in the wider syntax (it carries tags); a
       // note with a key may not, since its key would never be released.
-      bool zeroAllowed = GisWideSyntax && NumberLength > 0 && Name2Key(name.c_str()) == NoNameKey;
+      bool zeroAllowed = WideSyntax && NumberLength > 0 && Name2Key(name.c_str(), WideSyntax) == NoNameKey;
       if ((numerator == 0 && !zeroAllowed) || NumberOverflow) {
         DoError(21, -1);
         return;
@@ -721,9 +734,9 @@ void ReadNote() {
     // GUIDO carries a note's length and its dots apart: a dot without a
     // length dots the undotted length carried over ("c/8. d." is two
     // c/8.), in the wider syntax; the original subset refuses it.
-    if (specified || !GisWideSyntax) length = frac(numerator, denominator);
-    if (!specified && GisWideSyntax) length = undottedDuration;
-    if (DurationFollows() && Cur() == '.' && !specified && !GisWideSyntax) {
+    if (specified || !WideSyntax) length = frac(numerator, denominator);
+    if (!specified && WideSyntax) length = undottedDuration;
+    if (DurationFollows() && Cur() == '.' && !specified && !WideSyntax) {
       DoError(23, -1);
       return;
     }
@@ -744,18 +757,18 @@ void ReadNote() {
   // A rest of no length does not pass its length on: the notes after it
   // would otherwise hold their keys for no time, never released.
   if (length.n != 0) duration = length;
-  if (CheckError(Note(name.c_str(), accedentials.c_str(), octave, length))) return;
+  builder.Note(Sep, name.c_str(), accedentials.c_str(), octave, length);
   WarnOfRestName(name);
 }
 
-void DoParse() {
+void Scanner::DoParse() {
   ParaMode = false;
   while (!Eof) {
     char c = Cur();
     SavePos();
     Komma = false;
     if (ParaMode) {
-      if (GisWideSyntax)
+      if (WideSyntax)
         ReadWidePara();
       else if (IsNumber(c) || c == '+' || c == '-')
         ReadParaNumber();
@@ -763,13 +776,13 @@ void DoParse() {
         ReadParaStr();
       else
         DoError(10, -1);
-      if (GspError || Eof) break;  // an unfinished list at the end is not reported
+      if (result.Error || Eof) break;  // an unfinished list at the end is not reported
       if (Cur() == '>') {
         CurrentPos++;
         // Outside the list again: a comma after ">" separates voices.
         ParaMode = false;
         GetSep();
-        CheckError(EndParameter());
+        builder.EndParameter(Sep);
       } else if (!Komma) {
         DoError(11, -1);
       }
@@ -792,22 +805,23 @@ void DoParse() {
           break;
         }
         Brackets.push_back(i);
-        if (GisWideSyntax && c == '[') {
+        if (WideSyntax && c == '[') {
           octave = 1;
           duration = undottedDuration = frac(1, 4);
         }
       }
       CurrentPos++;
       GetSep();
-      int (*const operations[])() = {BeginSegment, EndSegment, BeginSequenz,
-                                     EndSequenz,   BeginRange, EndRange};
-      CheckError(operations[i]());
+      void (TreeBuilder::*const operations[])(const std::string&) = {
+          &TreeBuilder::BeginSegment, &TreeBuilder::EndSegment, &TreeBuilder::BeginSequenz,
+          &TreeBuilder::EndSequenz,   &TreeBuilder::BeginRange, &TreeBuilder::EndRange};
+      (builder.*operations[i])(Sep);
     } else if (c == '\\') {
       ReadTag();
     } else if (c == '|') {
       CurrentPos++;
       GetSep();
-      CheckError(Tag("|"));
+      builder.Tag(Sep, "|");
     } else if (c == ',') {
       if (Brackets.empty() || Brackets.back() != 0) {
         DoError(24, -1);
@@ -815,13 +829,13 @@ void DoParse() {
       }
       CurrentPos++;
       GetSep();
-      CheckError(Comma());
+      builder.Comma(Sep);
     } else if (IsLetter(c)) {
       ReadNote();
     } else {
       DoError(20, -1);
     }
-    if (GspError) break;
+    if (result.Error) break;
   }
 }
 
@@ -936,46 +950,24 @@ int OpenScore(const char* name, std::FILE*& file) {
 
 }  // namespace
 
-int GspParse(const char* FileName) {
-  GspCurrentLineNr = 0;
-  CurrentPos = 0;
-  CurrentLine.clear();
-  GspError = 0;
-  GspErrorLineNr = 0;
-  GspErrorPos = 0;
-  GspErrorLine.clear();
-  Eof = false;
-  AtEnd = false;
-  Brackets.clear();
-  octave = 1;
-  duration = undottedDuration = frac(1, 4);
-  GspWarnings.clear();
-  ParaMode = false;
-  Sep.clear();
-  SepPos = 0;
-  Komma = false;
-  PossibleErrorLineNr = 0;
-  PossibleErrorPos = 0;
-  PossibleErrorLine.clear();
-  PossibleLineSaved = false;
-
-  std::FILE* file = nullptr;
-  GspError = OpenScore(FileName, file);
-  if (GspError) return GspError;
-  Reader.file = file;
-  Reader.buffer.resize(1 << 16);
-  Reader.pos = Reader.len = 0;
-  Reader.error = false;
-  Reader.zero = false;
-
+void Scanner::Run(std::FILE* file) {
+  Lines.file = file;
+  Lines.buffer.resize(1 << 16);
   LeadingSep = true;
   GetSep();
   LeadingSep = false;
-  if (CheckError(StartSep()) == 0 && !GspError) DoParse();
+  builder.StartSep(Sep);
+  if (!result.Error) DoParse();
+  if (!result.Error) result.Tree = builder.Finish(ParaMode);
+}
 
+void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& result) {
+  result = GuidoReadResult();
+  std::FILE* file = nullptr;
+  result.Error = OpenScore(fileName, file);
+  if (result.Error) return;
+  Scanner(options, result).Run(file);
   std::fclose(file);  // a failure to close loses nothing that was read
-  Reader.file = nullptr;
-  return GspError;
 }
 
 }  // namespace kvar

@@ -13,11 +13,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guido/corpus_test_util.h"
 #include "guido/note_list.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 
 namespace kvar {
 namespace {
@@ -30,17 +31,25 @@ std::string TempScore(const std::string& text) {
   return path;
 }
 
+// The result of the last read, whose error the reports below show.
+GuidoReadResult Last;
+
+std::unique_ptr<GisToken> ReadFile(const std::string& path) {
+  Last = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  return std::move(Last.Tree);
+}
+
 // The error report as the driver shows it.
 std::string Report() {
   std::ostringstream out;
-  out << "ErrorNr: " << GspError << " - " << GspErrorText[GspError].german << "\nLine: " << GspErrorLineNr
-      << ", " << GspErrorPos << "\n" << GspErrorLine;
+  out << "ErrorNr: " << Last.Error << " - " << GspErrorText[Last.Error].german << "\nLine: " << Last.ErrorLineNr
+      << ", " << Last.ErrorPos << "\n" << Last.ErrorLine;
   return out.str();
 }
 
 std::unique_ptr<GisToken> Read(const std::string& text) {
   std::string path = TempScore(text);
-  std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+  std::unique_ptr<GisToken> tree(ReadFile(path));
   std::remove(path.c_str());
   return tree;
 }
@@ -290,7 +299,7 @@ TEST(Reader, Errors) {
 TEST(Reader, NamesWithoutKeyAreListed) {
   auto listed = [] {
     std::string text;
-    for (const GspWarning& w : GspWarnings)
+    for (const GspWarning& w : Last.Warnings)
       text += std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
     return text;
   };
@@ -301,8 +310,7 @@ TEST(Reader, NamesWithoutKeyAreListed) {
 }
 
 TEST(Reader, FileErrors) {
-  GspErrorLine = "stale";
-  EXPECT_EQ(GisParse((::testing::TempDir() + "kvar_no_such_file.gmn").c_str()), nullptr);
+  EXPECT_FALSE(ReadFile(::testing::TempDir() + "kvar_no_such_file.gmn"));
   EXPECT_EQ(Report(), "ErrorNr: 30 - Kann Datei nicht \xF6" "ffnen.\nLine: 0, 0\n");
   // Only a regular file is a score: a folder, a device, and a FIFO without
   // a writer, which must not keep the reader waiting.
@@ -310,7 +318,7 @@ TEST(Reader, FileErrors) {
   unlink(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& name : {::testing::TempDir(), std::string("/dev/zero"), fifo}) {
-    EXPECT_EQ(GisParse(name.c_str()), nullptr) << name;
+    EXPECT_FALSE(ReadFile(name)) << name;
     EXPECT_EQ(Report(),
               "ErrorNr: 34 - Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket).\n"
               "Line: 0, 0\n")
@@ -479,7 +487,7 @@ TEST(WideReader, DotsAndNamesAsGuidoReadsThem) {
   for (const Row& r : errors) EXPECT_EQ(NotesOf(r.text), r.twin) << r.text;
   // Every name is known, so nothing is read as a rest unasked.
   Read("[ c _ empty ]");
-  EXPECT_TRUE(GspWarnings.empty());
+  EXPECT_TRUE(Last.Warnings.empty());
 }
 
 // Tags that the program reads take their values from positional
@@ -573,7 +581,7 @@ TEST(Reader, Corpus) {
   for (const std::string& name : files) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
     std::string text = FileText(path);
-    std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+    std::unique_ptr<GisToken> tree(ReadFile(path));
     if (tree) {
       read++;
       std::ostringstream out;
@@ -587,15 +595,51 @@ TEST(Reader, Corpus) {
     } else {
       refused++;
       std::vector<std::string> lines = Lines(text);
-      ASSERT_GE(GspErrorLineNr, 1) << name << " " << Report();
-      ASSERT_LE(GspErrorLineNr, static_cast<long>(lines.size())) << name;
-      EXPECT_EQ(GspErrorLine, lines[GspErrorLineNr - 1]) << name;
-      EXPECT_LE(GspErrorPos, static_cast<long>(GspErrorLine.size())) << name;
-      EXPECT_STRNE(GspErrorText[GspError].german, "") << name;
+      ASSERT_GE(Last.ErrorLineNr, 1) << name << " " << Report();
+      ASSERT_LE(Last.ErrorLineNr, static_cast<long>(lines.size())) << name;
+      EXPECT_EQ(Last.ErrorLine, lines[Last.ErrorLineNr - 1]) << name;
+      EXPECT_LE(Last.ErrorPos, static_cast<long>(Last.ErrorLine.size())) << name;
+      EXPECT_STRNE(GspErrorText[Last.Error].german, "") << name;
     }
   }
   EXPECT_GT(read, 0);
   EXPECT_GT(refused, 0);
+}
+
+// Reads in two threads at once give what each gives alone: every read has a
+// scanner, a tree builder and a result of its own, and the token pool keeps
+// its free lists per thread. One thread reads the original subset, the other
+// the wider syntax, so that an option leaking between them shows as well.
+TEST(Reader, TwoThreadsAtOnce) {
+  std::vector<std::string> files = testing_corpus::CorpusScores();
+  ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
+  auto readAll = [&files](bool wide) {
+    ScoreReadOptions options;
+    options.WideSyntax = wide;
+    ScoreReader reader(options);
+    std::string out;
+    for (int round = 0; round < 3; ++round) {
+      for (const std::string& name : files) {
+        GuidoReadResult r = reader.Read(std::string(KVAR_CORPUS_DIR) + "/" + name);
+        out += name + ": error " + std::to_string(r.Error) + " line " +
+               std::to_string(r.ErrorLineNr) + ", " + std::to_string(r.ErrorPos) + " " +
+               r.ErrorLine + "\n";
+        for (const GspWarning& w : r.Warnings)
+          out += "  " + std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
+        if (r.Tree) out += DumpTree(r.Tree.get());
+      }
+    }
+    return out;
+  };
+  const std::string plain = readAll(false), wide = readAll(true);
+  EXPECT_NE(plain, wide);
+  std::string plainInThread, wideInThread;
+  std::thread first([&] { plainInThread = readAll(false); });
+  std::thread second([&] { wideInThread = readAll(true); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(plainInThread == plain);
+  EXPECT_TRUE(wideInThread == wide);
 }
 
 // In the wider syntax the corpus is read but for the files that use
@@ -609,10 +653,10 @@ TEST(WideReader, Corpus) {
   std::string refused;
   for (const std::string& name : files) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
-    std::unique_ptr<GisToken> tree(GisParse(path.c_str()));
+    std::unique_ptr<GisToken> tree(ReadFile(path));
     if (!tree) {
-      refused += name + ": " + std::to_string(GspError) + " line " +
-                 std::to_string(GspErrorLineNr) + "\n";
+      refused += name + ": " + std::to_string(Last.Error) + " line " +
+                 std::to_string(Last.ErrorLineNr) + "\n";
       continue;
     }
     std::string written = WideWrittenOf(FileText(path));

@@ -1,5 +1,6 @@
 // Small-object pool: slots of 8 to PoolMaxSize bytes carved from 2 MB
-// blocks, one free list per slot size threaded through the free slots. The
+// blocks, one free list per slot size threaded through the free slots, all
+// of it per thread (see small_pool.h). The
 // blocks are aligned to 2 MB and, where the system offers it, backed by huge
 // pages: a score's tokens are reached by following pointers all over its
 // memory, and with small pages most of those steps would miss the address
@@ -28,9 +29,9 @@ constexpr std::size_t kGrain = 8;
 constexpr std::size_t kClasses = PoolMaxSize / kGrain;
 constexpr std::size_t kBlockSize = std::size_t(1) << 21;
 
-// The unused rest of the newest block. Changed only by PoolCarve.
-char* BlockRest = nullptr;
-std::size_t BlockLeft = 0;
+// The unused rest of this thread's newest block. Changed only by PoolCarve.
+thread_local char* BlockRest = nullptr;
+thread_local std::size_t BlockLeft = 0;
 
 std::size_t ClassOf(std::size_t size) { return PoolClassOf(size); }
 #endif
@@ -39,7 +40,7 @@ std::size_t ClassOf(std::size_t size) { return PoolClassOf(size); }
 
 #ifndef KVAR_POOL_OFF
 static_assert(kGrain == 8 && kClasses == PoolMaxSize / 8, "PoolClassOf counts in units of 8");
-void* PoolFreeSlots[kClasses + 1];
+thread_local void* PoolFreeSlots[kClasses + 1];
 #endif
 
 void* PoolCarve(std::size_t size) {

@@ -9,6 +9,14 @@
 // the trees live until the program ends, and released slots serve the next
 // objects.
 //
+// Each thread carves from blocks and keeps free lists of its own (as the
+// general heap keeps a cache per thread), so that scores can be read and
+// written in several threads at once without a lock. A slot may be released
+// in another thread than the one that carved it; it then serves that
+// thread's next objects. The free lists of a thread that ends are not
+// reused, and blocks are never returned, so a slot stays valid whichever
+// thread holds its object.
+//
 // Objects larger than PoolMaxSize come from the general heap. In builds with
 // AddressSanitizer everything does, so that the sanitizer still sees every
 // object on its own.
@@ -37,8 +45,9 @@ void PoolFree(void* p, std::size_t size);
 // PoolMaxSize / 8), each list threaded through its slots. A score takes and
 // releases millions of them, so PoolAlloc and PoolFree work on these lists
 // inline; only a new slot, carved from a block, costs a call
-// (PoolCarve). Changed only by PoolAlloc, PoolFree and PoolCarve.
-extern void* PoolFreeSlots[PoolMaxSize / 8 + 1];
+// (PoolCarve). One set per thread; changed only by PoolAlloc, PoolFree and
+// PoolCarve.
+extern thread_local void* PoolFreeSlots[PoolMaxSize / 8 + 1];
 
 inline std::size_t PoolClassOf(std::size_t size) { return size == 0 ? 1 : (size + 7) / 8; }
 #endif

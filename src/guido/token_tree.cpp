@@ -150,24 +150,16 @@ GisToken::~GisToken() {
 }
 
 void GisToken::DestroyChain(GisToken* first) {
-  // Tags with parameters are deleted by the hundred thousand (every note
-  // retuned while it sounds leaves pieces that are taken out again), so the
-  // work list keeps its storage from one call to the next. A call made while
-  // another holds the storage simply starts with an empty list of its own.
-  static std::vector<GisToken*>* spare = new std::vector<GisToken*>();
-  std::vector<GisToken*> work;
-  work.swap(*spare);
+  TokenWorkList work;
   work.push_back(first);
   while (!work.empty()) {
-    GisToken* t = work.back();
-    work.pop_back();
+    GisToken* t = work.pop();
     t->TakeChains(work);
     delete t;
   }
-  work.swap(*spare);
 }
 
-void GisToken::TakeChains(std::vector<GisToken*>& work) {
+void GisToken::TakeChains(TokenWorkList& work) {
   if (Next) work.push_back(Next);
   Next = nullptr;
 }
@@ -224,7 +216,7 @@ GisSequenz::~GisSequenz() {
   if (Contents) DestroyChain(Contents);
 }
 
-void GisSequenz::TakeChains(std::vector<GisToken*>& work) {
+void GisSequenz::TakeChains(TokenWorkList& work) {
   GisToken::TakeChains(work);
   if (Contents) work.push_back(Contents);
   Contents = nullptr;
@@ -280,7 +272,7 @@ GisSegment::~GisSegment() {
   if (Contents) DestroyChain(Contents);
 }
 
-void GisSegment::TakeChains(std::vector<GisToken*>& work) {
+void GisSegment::TakeChains(TokenWorkList& work) {
   GisToken::TakeChains(work);
   if (Contents) work.push_back(Contents);
   Contents = nullptr;
@@ -339,7 +331,7 @@ GisTag::~GisTag() {
   if (Para) DestroyChain(Para);
 }
 
-void GisTag::TakeChains(std::vector<GisToken*>& work) {
+void GisTag::TakeChains(TokenWorkList& work) {
   GisToken::TakeChains(work);
   if (Para) work.push_back(Para);
   Para = nullptr;
@@ -502,7 +494,7 @@ GisNote::~GisNote() {
 }
 
 int GisNote::GetKey() {
-  int k = Name2Key(Name);
+  int k = Name2Key(Name, GisWideSyntax);
   if (k == NoNameKey) return -1;
   return k + 12 * (Octave + 5) + Acc2Int(Accedentials);
 }
@@ -840,9 +832,9 @@ GisToken* CopyPara(GisToken* para) {
   return first;
 }
 
-int Name2Key(const char* name) {
+int Name2Key(const char* name, bool wideSyntax) {
   if (!name) return NoNameKey;
-  if (GisWideSyntax) {
+  if (wideSyntax) {
     // GUIDO's own names beside the letters: h is b, and the solfege names.
     // The scanner reads no other names in the wider syntax.
     static const struct {

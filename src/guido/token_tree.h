@@ -59,6 +59,35 @@ void AddStr(char** s1, const char* s2, const char* s3);
 // Releases *s and makes it absent.
 void Clear(char** s);
 
+class GisToken;
+
+// The work list of deleting a chain: a stack whose first entries live in
+// the list itself, so that deleting a small chain (a tag with a parameter or
+// two, deleted by the hundred thousand while notes are retuned) allocates
+// nothing.
+class TokenWorkList {
+ public:
+  void push_back(GisToken* t) {
+    if (more_.empty() && count_ < kLocal)
+      local_[count_++] = t;
+    else
+      more_.push_back(t);
+  }
+  bool empty() const { return count_ == 0 && more_.empty(); }
+  GisToken* pop() {
+    if (more_.empty()) return local_[--count_];
+    GisToken* t = more_.back();
+    more_.pop_back();
+    return t;
+  }
+
+ private:
+  static constexpr int kLocal = 32;
+  GisToken* local_[kLocal];
+  int count_ = 0;
+  std::vector<GisToken*> more_;  // the entries beyond the first kLocal, in order
+};
+
 class GisToken {
  public:
   GisToken* Next;
@@ -93,7 +122,7 @@ class GisToken {
   virtual GisToken* const* ContentsLink() const { return nullptr; }
   // Moves every owned chain into work and leaves the fields empty, so that
   // deleting needs no recursion.
-  virtual void TakeChains(std::vector<GisToken*>& work);
+  virtual void TakeChains(TokenWorkList& work);
   static void DestroyChain(GisToken* first);
 };
 
@@ -111,7 +140,7 @@ class GisSequenz : public GisToken {
   void StreamOpen(std::ostream& out, bool sep) override;
   void StreamClose(std::ostream& out, bool sep) override;
   GisToken* const* ContentsLink() const override { return &Contents; }
-  void TakeChains(std::vector<GisToken*>& work) override;
+  void TakeChains(TokenWorkList& work) override;
 };
 
 class GisSegment : public GisToken {
@@ -128,7 +157,7 @@ class GisSegment : public GisToken {
   void StreamOpen(std::ostream& out, bool sep) override;
   void StreamClose(std::ostream& out, bool sep) override;
   GisToken* const* ContentsLink() const override { return &Contents; }
-  void TakeChains(std::vector<GisToken*>& work) override;
+  void TakeChains(TokenWorkList& work) override;
 };
 
 class GisTag : public GisToken {
@@ -164,7 +193,7 @@ class GisTag : public GisToken {
 
  protected:
   void StreamOpen(std::ostream& out, bool sep) override;
-  void TakeChains(std::vector<GisToken*>& work) override;
+  void TakeChains(TokenWorkList& work) override;
   void StreamName(std::ostream& out);
   void StreamParas(std::ostream& out, bool sep);
 
@@ -315,10 +344,10 @@ GisToken* CopyPara(GisToken* para);
 // for a name without a key (a rest, or a name not known). Three-letter names
 // ending in "is" are one above their letter (cis 1, his 12), those ending in
 // "es" one below (des 1, ces -1), other three-letter names one above; the
-// German es and as are 3 and 8. With GisWideSyntax also the German h (11)
+// German es and as are 3 and 8. In the wider syntax also the German h (11)
 // and the solfege names do re mi fa sol la si ti.
 const int NoNameKey = -1000;
-int Name2Key(const char* name);
+int Name2Key(const char* name, bool wideSyntax);
 // Count of "#" minus count of "&".
 int Acc2Int(const char* acc);
 

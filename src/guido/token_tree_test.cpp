@@ -204,8 +204,8 @@ TEST(TokenTree, Pitch) {
   }
   EXPECT_EQ(Acc2Int(nullptr), 0);
   EXPECT_EQ(Acc2Int("#x&&"), -1);
-  EXPECT_EQ(Name2Key(nullptr), NoNameKey);
-  EXPECT_EQ(Name2Key(" "), NoNameKey);
+  EXPECT_EQ(Name2Key(nullptr, false), NoNameKey);
+  EXPECT_EQ(Name2Key(" ", true), NoNameKey);
 }
 
 TEST(TokenTree, NoteFromKey) {

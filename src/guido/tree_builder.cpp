@@ -15,32 +15,20 @@
 // a range end of its own at the end of its chain.
 #include "guido/tree_builder.h"
 
-#include "guido/scanner.h"
-
 namespace kvar {
 
-namespace gis_builder {
-GisToken* Root = nullptr;
-GisToken** Current = &Root;
-std::vector<GisToken*> OpenBrackets;
-std::vector<GisTagBegin*> OpenRanges;
-bool TagMode = false;
-std::string TagName;
-std::string TagSep;
-GisToken* Para = nullptr;
-GisToken* LastPara = nullptr;
-}  // namespace gis_builder
+TreeBuilder::~TreeBuilder() {
+  // After a failed scan: releases the pending tag and everything built.
+  delete Para;
+  delete Root;
+}
 
-using namespace gis_builder;
-
-namespace {
-
-void Append(GisToken* t) {
+void TreeBuilder::Append(GisToken* t) {
   *Current = t;
   Current = &t->Next;
 }
 
-void ClearPending() {
+void TreeBuilder::ClearPending() {
   TagName.clear();
   TagSep.clear();
   Para = nullptr;
@@ -48,16 +36,16 @@ void ClearPending() {
   TagMode = false;
 }
 
-void BuildTag() {
+void TreeBuilder::BuildTag() {
   Append(new GisTag(TagName.c_str(), Para, TagSep.c_str()));
   ClearPending();
 }
 
-void CompletePending() {
+void TreeBuilder::CompletePending() {
   if (TagMode) BuildTag();
 }
 
-void AddPara(GisToken* p) {
+void TreeBuilder::AddPara(GisToken* p) {
   if (LastPara)
     LastPara->Next = p;
   else
@@ -65,19 +53,19 @@ void AddPara(GisToken* p) {
   LastPara = p;
 }
 
-void BeginContainer(GisToken* container, GisToken** contents) {
+void TreeBuilder::BeginContainer(GisToken* container, GisToken** contents) {
   CompletePending();
   Append(container);
   OpenBrackets.push_back(container);
   Current = contents;
 }
 
-void EndContainer() {
+void TreeBuilder::EndContainer(const std::string& sep) {
   CompletePending();
   if (OpenBrackets.empty()) return;  // the scanner never lets this happen
   GisToken* container = OpenBrackets.back();
   OpenBrackets.pop_back();
-  char* sep2 = CopyText(gsp::Sep.c_str());
+  char* sep2 = CopyText(sep.c_str());
   if (container->Type() == GTSequenz)
     static_cast<GisSequenz*>(container)->Sep2 = sep2;
   else
@@ -85,23 +73,12 @@ void EndContainer() {
   Current = &container->Next;
 }
 
-void Reset() {
-  Root = nullptr;
-  Current = &Root;
-  OpenBrackets.clear();
-  OpenRanges.clear();
-  ClearPending();
-}
-
 // Ends what the file left open inside an open sequence or segment (see the
 // top of this file). A comment open at the end has been closed by the
 // scanner, so what is added here is not written into it.
-void EndOpenInsideBrackets() {
+void TreeBuilder::EndOpenInsideBrackets(bool paraOpen) {
   if (OpenBrackets.empty()) return;
-  if (gsp::ParaMode) {
-    gsp::Sep.clear();
-    EndParameter();
-  }
+  if (paraOpen) EndParameter(std::string());
   CompletePending();
   // Innermost first, so that ranges of one chain end in the right order.
   while (!OpenRanges.empty()) {
@@ -115,137 +92,103 @@ void EndOpenInsideBrackets() {
   }
 }
 
-// After a failed scan: releases the pending tag and everything built.
-void UnRavel() {
-  delete Para;
-  delete Root;
-  Reset();
-}
+void TreeBuilder::StartSep(const std::string& sep) { Append(new GisToken(sep.c_str())); }
 
-}  // namespace
-
-int StartSep() {
-  Append(new GisToken(gsp::Sep.c_str()));
-  return 0;
-}
-
-int EndSegment() {
-  EndContainer();
-  return 0;
-}
-
-int BeginSequenz() {
-  GisSequenz* s = new GisSequenz(nullptr, gsp::Sep.c_str());
+void TreeBuilder::BeginSegment(const std::string& sep) {
+  GisSegment* s = new GisSegment(nullptr, sep.c_str());
   BeginContainer(s, &s->Contents);
-  return 0;
 }
 
-int EndSequenz() {
-  EndContainer();
-  return 0;
+void TreeBuilder::EndSegment(const std::string& sep) { EndContainer(sep); }
+
+void TreeBuilder::BeginSequenz(const std::string& sep) {
+  GisSequenz* s = new GisSequenz(nullptr, sep.c_str());
+  BeginContainer(s, &s->Contents);
 }
 
-int BeginRange() {
+void TreeBuilder::EndSequenz(const std::string& sep) { EndContainer(sep); }
+
+void TreeBuilder::BeginRange(const std::string& sep) {
   // The "(" goes into the separator of whatever was written last.
   if (LastPara)
-    AddStr(&LastPara->Sep, "(", gsp::Sep.c_str());
+    AddStr(&LastPara->Sep, "(", sep.c_str());
   else
-    TagSep += "(" + gsp::Sep;
+    TagSep += "(" + sep;
   GisTagBegin* begin = new GisTagBegin(TagName.c_str(), Para, TagSep.c_str());
   Append(begin);
   OpenRanges.push_back(begin);
   ClearPending();
-  return 0;
 }
 
-int EndRange() {
+void TreeBuilder::EndRange(const std::string& sep) {
   CompletePending();
   GisTagBegin* begin = OpenRanges.empty() ? nullptr : OpenRanges.back();
-  GisTagEnd* end = new GisTagEnd(begin, gsp::Sep.c_str());
+  GisTagEnd* end = new GisTagEnd(begin, sep.c_str());
   Append(end);
   if (begin) {
     OpenRanges.pop_back();
     begin->End = end;
   }
-  return 0;
 }
 
-int BeginParameter() {
-  TagSep += "<" + gsp::Sep;
-  return 0;
-}
+void TreeBuilder::BeginParameter(const std::string& sep) { TagSep += "<" + sep; }
 
-int EndParameter() {
+void TreeBuilder::EndParameter(const std::string& sep) {
   if (LastPara)
-    AddStr(&LastPara->Sep, ">", gsp::Sep.c_str());
+    AddStr(&LastPara->Sep, ">", sep.c_str());
   else
-    TagSep += ">" + gsp::Sep;
-  return 0;
+    TagSep += ">" + sep;
 }
 
-int Tag(const char* name) {
+void TreeBuilder::Comma(const std::string& sep) {
+  CompletePending();
+  Append(new GisComma(sep.c_str()));
+}
+
+void TreeBuilder::Tag(const std::string& sep, const char* name) {
   CompletePending();
   TagName = name ? name : "";
-  TagSep = gsp::Sep;
+  TagSep = sep;
   TagMode = true;
-  return 0;
 }
 
-int TagParaInt(long i) {
-  AddPara(new GisParaInt(static_cast<int16_t>(i), gsp::Sep.c_str()));
-  return 0;
+void TreeBuilder::TagParaInt(const std::string& sep, long i) {
+  AddPara(new GisParaInt(static_cast<int16_t>(i), sep.c_str()));
 }
 
-int TagParaReal(double x) {
-  AddPara(new GisParaReal(x, gsp::Sep.c_str()));
-  return 0;
+void TreeBuilder::TagParaReal(const std::string& sep, double x) {
+  AddPara(new GisParaReal(x, sep.c_str()));
 }
 
-int TagParaStr(const char* s) {
-  AddPara(new GisParaStr(s, gsp::Sep.c_str()));
-  return 0;
+void TreeBuilder::TagParaStr(const std::string& sep, const char* s) {
+  AddPara(new GisParaStr(s, sep.c_str()));
 }
 
-int ParaSource(const char* name, const char* text) {
-  if (!LastPara) return 0;  // the scanner calls it right after a parameter
+void TreeBuilder::ParaSource(const char* name, const char* text) {
+  if (!LastPara) return;  // the scanner calls it right after a parameter
   GisPara* p = static_cast<GisPara*>(LastPara);
   Clear(&p->Name);
   Clear(&p->Text);
   p->Name = CopyText(name);
   p->Text = CopyText(text);
-  return 0;
 }
 
-int Note(const char* name, const char* accedentials, int octave, frac duration) {
+void TreeBuilder::Note(const std::string& sep, const char* name, const char* accedentials,
+                       int octave, frac duration) {
   CompletePending();
-  Append(new GisNote(name, accedentials, static_cast<int16_t>(octave), duration,
-                     gsp::Sep.c_str()));
-  return 0;
+  Append(new GisNote(name, accedentials, static_cast<int16_t>(octave), duration, sep.c_str()));
 }
 
-GisToken* GisParse(const char* FileName) {
-  Reset();
-  if (GspParse(FileName) != 0) {
-    UnRavel();
-    return nullptr;
-  }
-  EndOpenInsideBrackets();
+std::unique_ptr<GisToken> TreeBuilder::Finish(bool paraOpen) {
+  EndOpenInsideBrackets(paraOpen);
   CompletePending();
-  GisToken* root = Root;
-  Reset();
+  std::unique_ptr<GisToken> root(Root);
+  Root = nullptr;
+  Current = &Root;
+  OpenBrackets.clear();
+  OpenRanges.clear();
+  ClearPending();
   return root;
 }
 
 }  // namespace kvar
-
-extern "C" int BeginSegment() {
-  kvar::GisSegment* s = new kvar::GisSegment(nullptr, kvar::gsp::Sep.c_str());
-  kvar::BeginContainer(s, &s->Contents);
-  return 0;
-}
-
-extern "C" int Comma() {
-  kvar::CompletePending();
-  kvar::Append(new kvar::GisComma(kvar::gsp::Sep.c_str()));
-  return 0;
-}

@@ -6,8 +6,13 @@
 // before it, so that the tree writes the source text back. A tag read by the
 // scanner stays pending until the next item: a "(" turns it into the begin
 // of a range, anything else completes it as a plain tag.
+//
+// One builder serves one scan: the scanner makes it, calls one operation
+// per item with the separator that followed the item, and takes the tree
+// with Finish. Nothing is shared between builders.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,44 +21,58 @@
 
 namespace kvar {
 
-// Reads a score file. Returns the root of its tree (owned by the caller), or
-// nullptr when the scan failed; the scanner's error fields then describe it.
-GisToken* GisParse(const char* FileName);
+class TreeBuilder {
+ public:
+  TreeBuilder() = default;
+  ~TreeBuilder();
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-// Builder operations, called by the scanner after each item. Each reads
-// gsp::Sep and returns an error number; none of them fails (0).
-int StartSep();
-int EndSegment();
-int BeginSequenz();
-int EndSequenz();
-int BeginRange();
-int EndRange();
-int BeginParameter();
-int EndParameter();
-int Tag(const char* name);
-int TagParaInt(long i);
-int TagParaReal(double x);
-int TagParaStr(const char* s);
-// Records how the parameter just read was written: its name (nullptr for a
-// positional one) and its source text. Used by the wider syntax only.
-int ParaSource(const char* name, const char* text);
-int Note(const char* name, const char* accedentials, int octave, frac duration);
+  // Builder operations, one per item; sep is the separator after the item.
+  void StartSep(const std::string& sep);
+  void BeginSegment(const std::string& sep);
+  void EndSegment(const std::string& sep);
+  void BeginSequenz(const std::string& sep);
+  void EndSequenz(const std::string& sep);
+  void BeginRange(const std::string& sep);
+  void EndRange(const std::string& sep);
+  void BeginParameter(const std::string& sep);
+  void EndParameter(const std::string& sep);
+  void Comma(const std::string& sep);
+  void Tag(const std::string& sep, const char* name);
+  void TagParaInt(const std::string& sep, long i);
+  void TagParaReal(const std::string& sep, double x);
+  void TagParaStr(const std::string& sep, const char* s);
+  // Records how the parameter just read was written: its name (nullptr for a
+  // positional one) and its source text. Used by the wider syntax only.
+  void ParaSource(const char* name, const char* text);
+  void Note(const std::string& sep, const char* name, const char* accedentials, int octave,
+            frac duration);
 
-// Builder state, valid during one GisParse.
-namespace gis_builder {
-extern GisToken* Root;      // first token of the tree being built
-extern GisToken** Current;  // the link that receives the next token
-extern std::vector<GisToken*> OpenBrackets;   // open sequences and segments, innermost last
-extern std::vector<GisTagBegin*> OpenRanges;  // open ranges, innermost last
-extern bool TagMode;         // a tag is pending
-extern std::string TagName;  // its name
-extern std::string TagSep;   // its separator, with "<", ">" or "(" folded in
-extern GisToken* Para;       // its first parameter
-extern GisToken* LastPara;   // its last parameter
-}  // namespace gis_builder
+  // The tree of a scan that succeeded, with what the file left open closed
+  // (see tree_builder.cpp); paraOpen tells that the file ended inside a
+  // parameter list. The builder is empty afterwards.
+  std::unique_ptr<GisToken> Finish(bool paraOpen);
+
+ private:
+  void Append(GisToken* t);
+  void ClearPending();
+  void BuildTag();
+  void CompletePending();
+  void AddPara(GisToken* p);
+  void BeginContainer(GisToken* container, GisToken** contents);
+  void EndContainer(const std::string& sep);
+  void EndOpenInsideBrackets(bool paraOpen);
+
+  GisToken* Root = nullptr;      // first token of the tree being built; owned
+  GisToken** Current = &Root;    // the link that receives the next token
+  std::vector<GisToken*> OpenBrackets;   // open sequences and segments, innermost last
+  std::vector<GisTagBegin*> OpenRanges;  // open ranges, innermost last
+  bool TagMode = false;          // a tag is pending
+  std::string TagName;           // its name
+  std::string TagSep;            // its separator, with "<", ">" or "(" folded in
+  GisToken* Para = nullptr;      // its first parameter; owned while pending
+  GisToken* LastPara = nullptr;  // its last parameter
+};
 
 }  // namespace kvar
-
-// Offered under these names to outside callers as well.
-extern "C" int BeginSegment();
-extern "C" int Comma();

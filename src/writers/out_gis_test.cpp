@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "guido/corpus_test_util.h"
-#include "guido/tree_builder.h"
+#include "guido/score_reader.h"
 #include "heads/heads_test_util.h"
 #include "heads/read_heads.h"
 #include "writers/writer_test_util.h"
@@ -306,7 +306,8 @@ TEST(OutGis, CorpusScoresKeepEveryNote) {
   int played = 0;
   for (const std::string& name : scores) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
-    std::unique_ptr<GisToken> input(GisParse(path.c_str()));
+    GuidoReadResult inputRead = ScoreReader().Read(path);
+    std::unique_ptr<GisToken> input = std::move(inputRead.Tree);
     if (!input) continue;
     Current = Neutral();
     Trigger = -1;

@@ -1,0 +1,53 @@
+// The GUIDO score reader: reads a score file into a token tree.
+//
+// A ScoreReader carries the options of reading (the syntax to accept);
+// each Read scans one file with a scanner and a tree builder of its own and
+// answers a GuidoReadResult: the tree, or the first error with its line and
+// column, and the warnings of the scan. Reads share no state, so readers in
+// different threads may read at the same time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "guido/token_tree.h"
+
+namespace kvar {
+
+struct ScoreReadOptions {
+  // Read the wider GUIDO syntax that other programs write (the /guido
+  // option; see scanner.cpp); otherwise the original subset only.
+  bool WideSyntax = false;
+};
+
+// A note read as a rest because its name has no key (other than "_" and
+// "empty", which are rests by intent): its 1-based line, 0-based column
+// (counted as for errors) and name.
+struct GspWarning {
+  long LineNr;
+  long Pos;
+  std::string Name;
+};
+
+struct GuidoReadResult {
+  std::unique_ptr<GisToken> Tree;  // the score; nullptr when the scan failed
+  int Error = 0;                   // the first error, 0 when the scan succeeded
+  long ErrorLineNr = 0;            // 1-based line, 0 when the file could not be opened
+  long ErrorPos = 0;               // 0-based column
+  std::string ErrorLine;           // text of that line, without its line end
+  std::vector<GspWarning> Warnings;  // in the order read
+};
+
+class ScoreReader {
+ public:
+  explicit ScoreReader(const ScoreReadOptions& options = {}) : options_(options) {}
+  // Reads the score file fileName.
+  GuidoReadResult Read(const std::string& fileName) const;
+  const ScoreReadOptions& Options() const { return options_; }
+
+ private:
+  ScoreReadOptions options_;
+};
+
+}  // namespace kvar
