@@ -27,9 +27,10 @@ namespace {
 
 // Writes the tree as the conversion does, from the writer's initial state.
 std::string schreibe(kvar::GisToken* root, char sep) {
-  kvar::StartWriting();
+  kvar::GuidoWriteState state;
+  state.Start();
   std::ostringstream out;
-  root->Stream(out, sep);
+  root->Stream(out, sep, state);
   return out.str();
 }
 

@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   {
     std::ofstream out(argv[2], std::ios::binary);
-    tree->Stream(out, 1);
+    kvar::GuidoWriteState state;
+    state.Start();
+    tree->Stream(out, 1, state);
   }
   std::printf("written %.3f s\n", Seconds(start));
   start = std::chrono::steady_clock::now();

@@ -45,6 +45,11 @@ namespace kvar {
 
 namespace {
 
+// The syntax the score was read in, which decides the keys of its note
+// names. Set when the score is read; it goes into the conversion's own
+// state once the conversion is an object.
+bool ScoreWideSyntax = false;
+
 // The action log of the run on Echo, as the engine reports the actions.
 class ActionLogListener : public PerformanceListener {
  public:
@@ -127,8 +132,10 @@ bool SaveScore(GisToken* written, const std::string& outName, const CommandLine&
   // Notes before the first sequence are written against the octave and
   // length that reading starts from, so that they read back alike. Running
   // out of memory on the way discards the temporary file with `out`.
-  StartWriting();
-  if (written) written->Stream(out.Stream(), 1);
+  GuidoWriteState state;
+  state.WideSyntax = line.Guido;
+  state.Start();
+  if (written) written->Stream(out.Stream(), 1, state);
   if (!out.Commit()) {
     messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
     return false;
@@ -265,7 +272,7 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
       break;
     }
     case GTNote: {
-      int key = static_cast<GisNote*>(token)->GetKey();
+      int key = static_cast<GisNote*>(token)->GetKey(ScoreWideSyntax);
       if (key == -1) {
         // A rest (or a name without key) is not copied; its comments are.
         if (turn == 0) Write.RestComment(h->Voice, token->Sep);
@@ -306,7 +313,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
                   const ConversionTuning& tuning) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});
-  GisWideSyntax = line.Guido;
+  ScoreWideSyntax = line.Guido;
   ScoreReadOptions readOptions;
   readOptions.WideSyntax = line.Guido;
   GuidoReadResult read = ScoreReader(readOptions).Read(scoreName);

@@ -279,7 +279,7 @@ class ScoreText {
       duration = frac(n, d);
     }
     GisNote note(name.c_str(), acc.c_str(), static_cast<int16_t>(octave), duration);
-    int key = note.GetKey();
+    int key = note.GetKey(false);
     if (key >= 0) {
       double alter = 0;
       bool continued = false;

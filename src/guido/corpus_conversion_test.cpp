@@ -22,21 +22,28 @@
 namespace kvar {
 namespace {
 
-struct WideSyntax {
-  WideSyntax() { GisWideSyntax = true; }
-  ~WideSyntax() { GisWideSyntax = false; }
-};
+// Every case reads, lists and converts in the wider syntax.
+ScoreReadOptions WideRead() {
+  ScoreReadOptions options;
+  options.WideSyntax = true;
+  return options;
+}
+
+NoteListOptions WideNotes() {
+  NoteListOptions options;
+  options.WideSyntax = true;
+  return options;
+}
 
 // The notes of a score file, or "refused" when it does not read.
 std::string NotesOf(const std::string& path) {
-  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  GuidoReadResult treeRead = ScoreReader(WideRead()).Read(path);
   std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
   if (!tree) return "refused: error " + std::to_string(treeRead.Error);
-  return DumpNotes(ListNotes(tree.get()));
+  return DumpNotes(ListNotes(tree.get(), WideNotes()));
 }
 
 TEST(WideConversion, CorpusKeepsEveryNote) {
-  WideSyntax wide;
   std::vector<std::string> files = testing_corpus::CorpusScores();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
 
@@ -65,7 +72,6 @@ TEST(WideConversion, CorpusKeepsEveryNote) {
 // dotted without a length ("c."): the reader plays what GUIDO plays, here
 // spelled out note by note in the twin, and so does the converted score.
 TEST(WideConversion, CorpusNamesAndDotsAsGuidoReadsThem) {
-  WideSyntax wide;
   struct Row {
     const char* file;
     const char* twin;
@@ -99,10 +105,10 @@ TEST(WideConversion, CorpusNamesAndDotsAsGuidoReadsThem) {
 // The onsets of the keyed notes, each once.
 std::set<std::pair<long, long>> Onsets(const std::string& path) {
   std::set<std::pair<long, long>> onsets;
-  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  GuidoReadResult treeRead = ScoreReader(WideRead()).Read(path);
   std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
   if (!tree) return onsets;
-  for (const auto& voice : ListNotes(tree.get())) {
+  for (const auto& voice : ListNotes(tree.get(), WideNotes())) {
     for (const ListedNote& n : voice.second) {
       long g = frac::gcd(n.Onset.n, n.Onset.d);
       onsets.insert({n.Onset.n / g, n.Onset.d / g});
@@ -116,7 +122,6 @@ std::set<std::pair<long, long>> Onsets(const std::string& path) {
 // are split into tied pieces; but the score must read back, and a note must
 // still begin wherever one began.
 TEST(WideConversion, AdaptiveCorpusReadsBack) {
-  WideSyntax wide;
   testing::TempFolder folder;
   testing::WriteFile(folder / "t.klg",
                      testing::ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"));
@@ -130,7 +135,7 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
     testing::WriteFile(folder / "s.gmn", testing::ReadFile(input));
     testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "a", "/guido", "/silent"});
     ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
-    GuidoReadResult outputRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(folder / "s.gmm");
+    GuidoReadResult outputRead = ScoreReader(WideRead()).Read(folder / "s.gmm");
     std::unique_ptr<GisToken> output = std::move(outputRead.Tree);
     ASSERT_TRUE(output) << name << ": error " << outputRead.Error << " in line " << outputRead.ErrorLineNr << ", "
                         << outputRead.ErrorPos << "\n" << outputRead.ErrorLine;

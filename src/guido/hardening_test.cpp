@@ -34,9 +34,10 @@ std::string Datei(const std::string& text) {
 // Written with separators or in the plain form, from the writer's state at
 // the start of a run.
 std::string Geschrieben(GisToken* root, char sep) {
-  StartWriting();
+  GuidoWriteState state;
+  state.Start();
   std::ostringstream out;
-  root->Stream(out, sep);
+  root->Stream(out, sep, state);
   return out.str();
 }
 
@@ -44,7 +45,7 @@ std::string Geschrieben(GisToken* root, char sep) {
 // `schlicht` receives the plain form of what was read.
 std::string Lies(const std::string& text, std::string* schlicht = nullptr) {
   std::string path = Datei(text);
-  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{}).Read(path);
   std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
   if (!tree) {

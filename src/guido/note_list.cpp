@@ -62,7 +62,7 @@ void EndOctave(std::vector<OctaveEntry>& stack, const GisTagEnd* end) {
 }
 
 void ListNote(Voice& v, const GisNote* note, const NoteListOptions& options, VoiceNotes& voices) {
-  int key = const_cast<GisNote*>(note)->GetKey();
+  int key = const_cast<GisNote*>(note)->GetKey(options.WideSyntax);
   if (key != -1) {
     int group = options.JoinTies ? v.TieGroup : 0;
     int shifted = key + 12 * OctaveShift(v.Octave);

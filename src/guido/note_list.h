@@ -40,6 +40,8 @@ struct NoteListOptions {
   // under the same outermost \tie range, have the same key and follow each
   // other without a gap.
   bool JoinTies = false;
+  // The names have the keys of the wider syntax (Name2Key).
+  bool WideSyntax = false;
 };
 
 // The note lists of the chain that starts at first (normally a tree's root).

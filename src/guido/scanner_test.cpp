@@ -31,12 +31,21 @@ std::string TempScore(const std::string& text) {
   return path;
 }
 
-// The result of the last read, whose error the reports below show.
+// The result of the last read, whose error the reports below show, and the
+// syntax the cases read and write in.
 GuidoReadResult Last;
+bool readWide = false;
 
 std::unique_ptr<GisToken> ReadFile(const std::string& path) {
-  Last = ScoreReader(ScoreReadOptions{GisWideSyntax}).Read(path);
+  Last = ScoreReader(ScoreReadOptions{readWide}).Read(path);
   return std::move(Last.Tree);
+}
+
+// Notes are listed with the keys of the syntax read.
+NoteListOptions ListOptions() {
+  NoteListOptions options;
+  options.WideSyntax = readWide;
+  return options;
 }
 
 // The error report as the driver shows it.
@@ -65,10 +74,12 @@ std::string WrittenOf(const std::string& text) {
   if (!tree) return Report();
   // Each text is written as a file of its own, from the state in which the
   // scanner starts reading it.
-  LastOctave = 1;
-  LastDuration = frac(1, 4);
+  GuidoWriteState state;
+  state.WideSyntax = readWide;
+  state.LastOctave = 1;
+  state.LastDuration = frac(1, 4);
   std::ostringstream out;
-  tree->Stream(out, 1);
+  tree->Stream(out, 1, state);
   return out.str();
 }
 
@@ -329,14 +340,12 @@ TEST(Reader, FileErrors) {
 
 // Reads in the wider GUIDO syntax while it exists.
 struct WideSyntax {
-  WideSyntax() { GisWideSyntax = true; }
-  ~WideSyntax() { GisWideSyntax = false; }
+  WideSyntax() { readWide = true; }
+  ~WideSyntax() { readWide = false; }
 };
 
 // Written with the state Stream starts a score from in the wider syntax.
 std::string WideWrittenOf(const std::string& text) {
-  LastOctave = 1;
-  LastDuration = frac(1, 4);
   return WrittenOf(text);
 }
 
@@ -446,7 +455,7 @@ TEST(WideReader, Errors) {
 // The notes a text plays (the dump of its note lists), or the error report.
 std::string NotesOf(const std::string& text) {
   std::unique_ptr<GisToken> tree = Read(text);
-  return tree ? DumpNotes(ListNotes(tree.get())) : Report();
+  return tree ? DumpNotes(ListNotes(tree.get(), ListOptions())) : Report();
 }
 
 // GUIDO carries a note's length and its dots apart, and reads note names
@@ -543,7 +552,7 @@ std::string Normalized(std::string text) {
   text = std::regex_replace(text, std::regex("\r\n"), "\n");
   // A note's octave and duration suffix; applied alike to both texts. The
   // wider syntax also lets blanks stand before each part.
-  if (GisWideSyntax)
+  if (readWide)
     text = std::regex_replace(
         text, std::regex("([A-Za-z_]+[#&]*)( *[-+]?[0-9]+| *[-+])?( *\\*[0-9]+)?( */[0-9]+)?( *\\.)*"),
         "$1");
@@ -585,7 +594,8 @@ TEST(Reader, Corpus) {
     if (tree) {
       read++;
       std::ostringstream out;
-      tree->Stream(out, 1);
+      GuidoWriteState state;
+      tree->Stream(out, 1, state);
       std::string expected = Normalized(text), got = Normalized(out.str());
       if (got != expected) {
         EXPECT_EQ(got, expected + "\n") << name;
@@ -666,7 +676,7 @@ TEST(WideReader, Corpus) {
     }
     std::unique_ptr<GisToken> again(Read(written));
     ASSERT_TRUE(again) << name << ": the written text does not read back: " << Report();
-    EXPECT_EQ(DumpNotes(ListNotes(again.get())), DumpNotes(ListNotes(tree.get()))) << name;
+    EXPECT_EQ(DumpNotes(ListNotes(again.get(), ListOptions())), DumpNotes(ListNotes(tree.get(), ListOptions()))) << name;
   }
   EXPECT_EQ(refused,
             "guidolib_gmn-examples_new-tags-v1.70_variables.gmn: 20 line 14\n"

@@ -98,7 +98,8 @@ TEST(SmallPool, TokensOfEveryClassAreReleased) {
     chain->Next->Next = new GisSequenz(new GisParaStr("x", " "), "[");
     chain->Next->Next->Next = new GisNote("c", "#", 1, frac(1, 4), " ");
     std::ostringstream out;
-    chain->Next->Stream(out, 0);  // the comma, the sequence and its contents
+    GuidoWriteState state;
+    chain->Next->Stream(out, 0, state);  // the comma, the sequence and its contents
     std::string text = out.str();
     EXPECT_EQ(text.substr(0, 8), ", [ \"x\"]") << "round " << round;
     delete chain;

@@ -8,11 +8,11 @@
 // so neither long chains nor deep nesting use the call stack.
 //
 // Notes write only what differs from the note written before them (octave,
-// duration), tracked in LastOctave and LastDuration; every sequence starts
+// duration), tracked in the GuidoWriteState; every sequence starts
 // again from octave 1 and a quarter. The scanner, however, carries its
 // defaults across brackets, so until the first note of a sequence the
-// values from before the sequence are kept as well (CarriedOctave,
-// CarriedDuration): a note whose value differs from either is written out,
+// values from before the sequence are kept as well (the carried octave
+// and duration): a note whose value differs from either is written out,
 // so that the text reads back as the notes it was written from. The wider
 // syntax reads every sequence from octave 1 and a quarter, so there only
 // those count.
@@ -32,16 +32,8 @@
 
 namespace kvar {
 
-bool GisWideSyntax = false;
-int16_t LastOctave = 0;
-frac LastDuration = frac(0, 1);
-bool OctaveCarried = false;
-int16_t CarriedOctave = 0;
-bool DurationCarried = false;
-frac CarriedDuration = frac(0, 1);
-
-void StartWriting() {
-  if (GisWideSyntax) {
+void GuidoWriteState::Start() {
+  if (WideSyntax) {
     LastOctave = 1;
     LastDuration = frac(1, 4);
     OctaveCarried = DurationCarried = false;
@@ -164,7 +156,7 @@ void GisToken::TakeChains(TokenWorkList& work) {
   Next = nullptr;
 }
 
-void GisToken::Stream(std::ostream& out, char sep) {
+void GisToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
   std::vector<GisToken*> open;
   GisToken* t = this;
   // The token written last is a tag (not a range). A range written after it
@@ -181,7 +173,7 @@ void GisToken::Stream(std::ostream& out, char sep) {
       if (afterTag && type == GTTagBegin && !static_cast<GisTagBegin*>(t)->WritesName(sep != 0))
         Put(out, '\\');
       afterTag = type == GTTag;
-      t->StreamOpen(out, sep != 0);
+      t->StreamOpen(out, sep != 0, state);
       if (GisToken* const* contents = t->ContentsLink()) {
         open.push_back(t);
         t = *contents;
@@ -192,13 +184,13 @@ void GisToken::Stream(std::ostream& out, char sep) {
     if (open.empty()) return;
     GisToken* container = open.back();
     open.pop_back();
-    container->StreamClose(out, sep != 0);
+    container->StreamClose(out, sep != 0, state);
     afterTag = false;
     t = container->Next;
   }
 }
 
-void GisToken::StreamOpen(std::ostream& out, bool sep) {
+void GisToken::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) Put(out, Sep);
 }
 
@@ -222,38 +214,38 @@ void GisSequenz::TakeChains(TokenWorkList& work) {
   Contents = nullptr;
 }
 
-void GisSequenz::StreamOpen(std::ostream& out, bool sep) {
+void GisSequenz::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (sep) {
     Put(out, '[');
     Put(out, Sep);
   } else {
     Put(out, "[ ");
   }
-  if (GisWideSyntax) {
+  if (state.WideSyntax) {
     // The wider syntax starts every sequence from octave 1 and a quarter
     // when reading, too: nothing before the sequence counts.
-    OctaveCarried = DurationCarried = false;
+    state.OctaveCarried = state.DurationCarried = false;
   } else {
-    if (LastDuration == frac(0, 1)) {
+    if (state.LastDuration == frac(0, 1)) {
       // Nothing written yet: the scanner starts from octave 1 and a quarter.
-      OctaveCarried = DurationCarried = true;
-      CarriedOctave = 1;
-      CarriedDuration = frac(1, 4);
+      state.OctaveCarried = state.DurationCarried = true;
+      state.CarriedOctave = 1;
+      state.CarriedDuration = frac(1, 4);
     }
-    if (!OctaveCarried) {
-      OctaveCarried = true;
-      CarriedOctave = LastOctave;
+    if (!state.OctaveCarried) {
+      state.OctaveCarried = true;
+      state.CarriedOctave = state.LastOctave;
     }
-    if (!DurationCarried) {
-      DurationCarried = true;
-      CarriedDuration = LastDuration;
+    if (!state.DurationCarried) {
+      state.DurationCarried = true;
+      state.CarriedDuration = state.LastDuration;
     }
   }
-  LastOctave = 1;
-  LastDuration = frac(1, 4);
+  state.LastOctave = 1;
+  state.LastDuration = frac(1, 4);
 }
 
-void GisSequenz::StreamClose(std::ostream& out, bool sep) {
+void GisSequenz::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) {
     Put(out, ']');
     Put(out, Sep2);
@@ -278,7 +270,7 @@ void GisSegment::TakeChains(TokenWorkList& work) {
   Contents = nullptr;
 }
 
-void GisSegment::StreamOpen(std::ostream& out, bool sep) {
+void GisSegment::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) {
     Put(out, '{');
     Put(out, Sep);
@@ -287,7 +279,7 @@ void GisSegment::StreamOpen(std::ostream& out, bool sep) {
   }
 }
 
-void GisSegment::StreamClose(std::ostream& out, bool sep) {
+void GisSegment::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) {
     Put(out, '}');
     Put(out, Sep2);
@@ -346,20 +338,20 @@ void GisTag::StreamName(std::ostream& out) {
   }
 }
 
-void GisTag::StreamParas(std::ostream& out, bool sep) {
+void GisTag::StreamParas(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (sep) {
-    if (Para) Para->Stream(out, 1);
+    if (Para) Para->Stream(out, 1, state);
   } else if (Para) {
     Put(out, '<');
-    Para->Stream(out, 0);
+    Para->Stream(out, 0, state);
     Put(out, '>');
   }
 }
 
-void GisTag::StreamOpen(std::ostream& out, bool sep) {
+void GisTag::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   StreamName(out);
   if (sep) Put(out, Sep);
-  StreamParas(out, sep);
+  StreamParas(out, sep, state);
 }
 
 void GisTag::Echo() { std::cout << "Tag: " << (Name ? Name : "") << " "; }
@@ -430,10 +422,10 @@ bool GisTagBegin::WritesName(bool sep) const {
   return !first || *first != '(';
 }
 
-void GisTagBegin::StreamOpen(std::ostream& out, bool sep) {
+void GisTagBegin::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (WritesName(sep)) StreamName(out);
   if (sep) Put(out, Sep);
-  StreamParas(out, sep);
+  StreamParas(out, sep, state);
   if (!sep) Put(out, "( ");
 }
 
@@ -444,7 +436,7 @@ GisToken* GisTagBegin::Copy() { return new GisTagBegin(Name, CopyPara(Para), Sep
 GisTagEnd::GisTagEnd(GisTagBegin* begin, const char* sep, GisToken* next)
     : GisToken(sep, next), Begin(begin) {}
 
-void GisTagEnd::StreamOpen(std::ostream& out, bool sep) {
+void GisTagEnd::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   Put(out, ')');
   if (sep)
     Put(out, Sep);
@@ -493,32 +485,32 @@ GisNote::~GisNote() {
   PoolFreeText(Accedentials);
 }
 
-int GisNote::GetKey() {
-  int k = Name2Key(Name, GisWideSyntax);
+int GisNote::GetKey(bool wideSyntax) {
+  int k = Name2Key(Name, wideSyntax);
   if (k == NoNameKey) return -1;
   return k + 12 * (Octave + 5) + Acc2Int(Accedentials);
 }
 
-void GisNote::StreamOpen(std::ostream& out, bool sep) {
+void GisNote::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   Put(out, Name);
   Put(out, Accedentials);
   bool endsInLetter = !(Accedentials && *Accedentials);
   if (!(Name && Name[0] == '_')) {
-    if (Octave != LastOctave || (OctaveCarried && Octave != CarriedOctave)) {
+    if (Octave != state.LastOctave || (state.OctaveCarried && Octave != state.CarriedOctave)) {
       PutNumber(out, Octave);
-      LastOctave = Octave;
+      state.LastOctave = Octave;
       endsInLetter = false;
     }
-    OctaveCarried = false;  // a rest leaves the scanner's octave as it is
+    state.OctaveCarried = false;  // a rest leaves the scanner's octave as it is
   }
   // A note that ends in a letter, directly followed by another note, would
   // read back as one note with both names: its duration is written then.
   bool joins = endsInLetter && sep && !(Sep && *Sep) && GetGisType(Next) == GTNote;
   // The wider syntax does not carry a length of 0 over to the next note
   // when reading; so it is always written and never becomes LastDuration.
-  bool zero = GisWideSyntax && Duration.n == 0;
-  if (Duration != LastDuration || (DurationCarried && Duration != CarriedDuration) || joins ||
-      zero) {
+  bool zero = state.WideSyntax && Duration.n == 0;
+  if (Duration != state.LastDuration ||
+      (state.DurationCarried && Duration != state.CarriedDuration) || joins || zero) {
     if (Duration.n != 1 || Duration == frac(1, 1)) {
       Put(out, '*');
       PutNumber(out, Duration.n);
@@ -527,9 +519,9 @@ void GisNote::StreamOpen(std::ostream& out, bool sep) {
       Put(out, '/');
       PutNumber(out, Duration.d);
     }
-    if (!zero) LastDuration = Duration;
+    if (!zero) state.LastDuration = Duration;
   }
-  DurationCarried = false;
+  state.DurationCarried = false;
   if (sep)
     Put(out, Sep);
   else
@@ -579,7 +571,7 @@ bool GisPara::StreamText(std::ostream& out, bool sep) {
 GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
     : GisPara(sep, next), i(value) {}
 
-void GisParaInt::StreamOpen(std::ostream& out, bool sep) {
+void GisParaInt::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (StreamText(out, sep)) return;
   PutNumber(out, i);
   EndPara(out, sep, this);
@@ -712,7 +704,7 @@ bool KeptMillionthsText(double x, const char*& text, size_t& length) {
 
 }  // namespace
 
-void GisParaReal::StreamOpen(std::ostream& out, bool sep) {
+void GisParaReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (StreamText(out, sep)) return;
   // Every written note carries one of these. Deviations get their text
   // directly, other values from to_chars, which gives the text of printf's
@@ -746,7 +738,7 @@ GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
 
 GisParaStr::~GisParaStr() { PoolFreeText(s); }
 
-void GisParaStr::StreamOpen(std::ostream& out, bool sep) {
+void GisParaStr::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (StreamText(out, sep)) return;
   // Inner double quotes are doubled, as the scanner reads them.
   Put(out, '"');
@@ -764,7 +756,7 @@ GisToken* GisParaStr::Copy() { return WithSource(new GisParaStr(s, Sep, nullptr)
 
 GisComma::GisComma(const char* sep, GisToken* next) : GisToken(sep, next) {}
 
-void GisComma::StreamOpen(std::ostream& out, bool sep) {
+void GisComma::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   Put(out, ',');
   if (sep)
     Put(out, Sep);

@@ -59,6 +59,38 @@ void AddStr(char** s1, const char* s2, const char* s3);
 // Releases *s and makes it absent.
 void Clear(char** s);
 
+// The state of writing one score as text (Stream): the syntax it is written
+// for, and what the reader will carry to the next note. Notes write only
+// the octave and duration that differ from the note written before them
+// (LastOctave, LastDuration); each sequence resets these to 1 and 1/4 before
+// its contents. The scanner carries its octave and duration across
+// brackets, so after a sequence has reset them the values of the notes
+// before it still count (its start values, octave 1 and 1/4, while
+// LastDuration is still 0 and nothing has been written): these, kept until
+// the next note (for the octave: the next note that is not a rest) has been
+// written. A note that differs from them writes its value as well. A new
+// state is the initial one (0 and 0/1, nothing carried).
+struct GuidoWriteState {
+  // Written for the wider GUIDO syntax (see GisPara), as the /guido option
+  // reads and writes scores; otherwise for the original subset.
+  bool WideSyntax = false;
+  int16_t LastOctave = 0;
+  frac LastDuration = frac(0, 1);
+  bool OctaveCarried = false;
+  int16_t CarriedOctave = 0;
+  bool DurationCarried = false;
+  frac CarriedDuration = frac(0, 1);
+
+  // Sets the state to the start of a file, as the scanner starts reading
+  // one: octave 1 and a quarter are what a note outside all brackets is
+  // read with. In the original syntax the state is the initial one (0 and
+  // 0/1, so the first note writes its octave and duration) with those start
+  // values carried, so that a first note of octave 0 still writes its
+  // octave; in the wider syntax it is octave 1 and a quarter. Call before
+  // writing a whole score.
+  void Start();
+};
+
 class GisToken;
 
 // The work list of deleting a chain: a stack whose first entries live in
@@ -105,7 +137,7 @@ class GisToken {
   // Writes this token and then its whole Next chain. sep true writes the
   // stored separators (the output file format); false a plain form with
   // fixed blanks.
-  void Stream(std::ostream& out, char sep);
+  void Stream(std::ostream& out, char sep, GuidoWriteState& state);
   virtual GisType Type() const { return GTUnknown; }
   // A short description of this one token on standard output.
   virtual void Echo();
@@ -116,8 +148,8 @@ class GisToken {
  protected:
   // The text of this token before its Contents (all of it for tokens that
   // are not containers), and after its Contents.
-  virtual void StreamOpen(std::ostream& out, bool sep);
-  virtual void StreamClose(std::ostream&, bool) {}
+  virtual void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state);
+  virtual void StreamClose(std::ostream&, bool, GuidoWriteState&) {}
   // Containers answer their Contents link.
   virtual GisToken* const* ContentsLink() const { return nullptr; }
   // Moves every owned chain into work and leaves the fields empty, so that
@@ -137,8 +169,8 @@ class GisSequenz : public GisToken {
   void Echo() override;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
-  void StreamClose(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
+  void StreamClose(std::ostream& out, bool sep, GuidoWriteState& state) override;
   GisToken* const* ContentsLink() const override { return &Contents; }
   void TakeChains(TokenWorkList& work) override;
 };
@@ -154,8 +186,8 @@ class GisSegment : public GisToken {
   void Echo() override;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
-  void StreamClose(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
+  void StreamClose(std::ostream& out, bool sep, GuidoWriteState& state) override;
   GisToken* const* ContentsLink() const override { return &Contents; }
   void TakeChains(TokenWorkList& work) override;
 };
@@ -192,10 +224,10 @@ class GisTag : public GisToken {
   GisType GetParaType(int nr);
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
   void TakeChains(TokenWorkList& work) override;
   void StreamName(std::ostream& out);
-  void StreamParas(std::ostream& out, bool sep);
+  void StreamParas(std::ostream& out, bool sep, GuidoWriteState& state);
 
  private:
   void SetName(const char* name);
@@ -218,7 +250,7 @@ class GisTagBegin : public GisTag {
   bool WritesName(bool sep) const;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
 class GisTagEnd : public GisToken {
@@ -230,7 +262,7 @@ class GisTagEnd : public GisToken {
   void Echo() override;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
 class GisNote : public GisToken {
@@ -250,15 +282,16 @@ class GisNote : public GisToken {
   GisType Type() const override { return GTNote; }
   void Echo() override;
 
-  // Key number (c1 = 72), or -1 for a name without key (rests included).
-  int GetKey();
+  // Key number (c1 = 72), or -1 for a name without key (rests included);
+  // the names known depend on the syntax the note was read in (Name2Key).
+  int GetKey(bool wideSyntax);
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
 // The part common to all parameter tokens. A parameter read in the wider
-// GUIDO syntax (GisWideSyntax) keeps its source text, which Stream writes in
+// GUIDO syntax (ScoreReadOptions::WideSyntax) keeps its source text, which Stream writes in
 // place of the value, so that units, quotes, escapes and the digits as typed
 // come back unchanged; a named parameter (name=value) also keeps its name,
 // which takes it out of the count of positional parameters (GetPara).
@@ -287,7 +320,7 @@ class GisParaInt : public GisPara {
   GisToken* Copy() override;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
 class GisParaReal : public GisPara {
@@ -299,7 +332,7 @@ class GisParaReal : public GisPara {
   GisToken* Copy() override;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
 class GisParaStr : public GisPara {
@@ -312,7 +345,7 @@ class GisParaStr : public GisPara {
   GisToken* Copy() override;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
 class GisComma : public GisToken {
@@ -322,7 +355,7 @@ class GisComma : public GisToken {
   void Echo() override;
 
  protected:
-  void StreamOpen(std::ostream& out, bool sep) override;
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
 // The tag table: long names by id (entry 0 empty), and the short forms of
@@ -350,38 +383,6 @@ const int NoNameKey = -1000;
 int Name2Key(const char* name, bool wideSyntax);
 // Count of "#" minus count of "&".
 int Acc2Int(const char* acc);
-
-// True while scores are read in the wider GUIDO syntax: named and unit
-// parameters, tag numbers, single-quoted strings with escapes, blanks before
-// a note's duration, every sequence starting from octave 1 and a quarter,
-// and the note name h. False reads the original subset only. Set by the
-// driver from the command line before the score is read.
-extern bool GisWideSyntax;
-
-// The octave and duration last written for a note by Stream. Each sequence
-// resets them to 1 and 1/4 before its contents; they persist between Stream
-// calls otherwise (initially 0 and 0/1).
-extern int16_t LastOctave;
-extern frac LastDuration;
-// The scanner carries its octave and duration across brackets, so after a
-// sequence has reset LastOctave or LastDuration it still holds the values of
-// the notes before (its start values, octave 1 and 1/4, while LastDuration
-// is still 0 and nothing has been written): these, kept until the next note
-// (for the octave: the next note that is not a rest) has been written. A
-// note that differs from them writes its value as well.
-extern bool OctaveCarried;
-extern int16_t CarriedOctave;
-extern bool DurationCarried;
-extern frac CarriedDuration;
-
-// Sets the writing state to the start of a file, as the scanner starts
-// reading one: octave 1 and a quarter are what a note outside all brackets
-// is read with. In the original syntax the state is the initial one (0 and
-// 0/1, so the first note writes its octave and duration) with those start
-// values carried, so that a first note of octave 0 still writes its octave;
-// in the wider syntax it is octave 1 and a quarter. Call before writing a
-// whole score.
-void StartWriting();
 
 // A canonical multi-line description of a chain and everything it owns, one
 // token per line, nested contents and parameters indented; texts quoted with

@@ -11,9 +11,12 @@
 namespace kvar {
 namespace {
 
+// The writing state the cases below set and look at.
+GuidoWriteState state;
+
 std::string Written(GisToken* t, bool sep) {
   std::ostringstream out;
-  t->Stream(out, sep);
+  t->Stream(out, sep, state);
   return out.str();
 }
 
@@ -50,13 +53,13 @@ GisToken* Sample() {
 
 TEST(TokenTree, TextForms) {
   std::unique_ptr<GisToken> tree(Sample());
-  LastOctave = 0;
-  LastDuration = frac(0, 1);
+  state.LastOctave = 0;
+  state.LastDuration = frac(0, 1);
   EXPECT_EQ(Written(tree.get(), true),
             "% head\n\\title<\"a\"\"b\", 2.5> [ \\oct<1> c \\slur(d e/8) f ] "
             "{[c2*1 d],[_/8 e2]}\n");
-  LastOctave = 0;
-  LastDuration = frac(0, 1);
+  state.LastOctave = 0;
+  state.LastDuration = frac(0, 1);
   EXPECT_EQ(Written(tree.get(), false),
             "\\title<\"a\"\"b\", 2.5>[ \\oct<1>c \\slur( d e/8 ) f ] "
             "{ [ c2*1 d ] , [ _/8 e2 ] } ");
@@ -85,15 +88,15 @@ TEST(TokenTree, NoteText) {
       {0, frac(0, 1), "a", "", 0, frac(1, 16), "a/16"},
   };
   for (const Row& r : rows) {
-    LastOctave = static_cast<int16_t>(r.lastOctave);
-    LastDuration = r.lastDuration;
+    state.LastOctave = static_cast<int16_t>(r.lastOctave);
+    state.LastDuration = r.lastDuration;
     GisNote note(r.name, r.acc, static_cast<int16_t>(r.octave), r.duration, "");
     EXPECT_EQ(Written(&note, true), r.expected);
   }
-  LastOctave = 3;
+  state.LastOctave = 3;
   GisNote rest("_", "", 0, frac(1, 8), "");
   Written(&rest, true);
-  EXPECT_EQ(LastOctave, 3);
+  EXPECT_EQ(state.LastOctave, 3);
 }
 
 TEST(TokenTree, TagsAndParameters) {
@@ -142,8 +145,8 @@ TEST(TokenTree, SequenceResetsWrittenState) {
   GisToken* s2 = new GisSequenz(N("e", 2, frac(1, 4), ""), "");
   static_cast<GisSequenz*>(s1)->Sep2 = CopyText(" ");
   s1->Next = s2;
-  LastOctave = 0;
-  LastDuration = frac(0, 1);
+  state.LastOctave = 0;
+  state.LastDuration = frac(0, 1);
   EXPECT_EQ(Written(s1, true), "[c2 d ] [e2]");
   delete s1;
 }
@@ -200,7 +203,7 @@ TEST(TokenTree, Pitch) {
   };
   for (const Row& r : rows) {
     GisNote note(r.name, r.acc, static_cast<int16_t>(r.octave), frac(1, 4));
-    EXPECT_EQ(note.GetKey(), r.key) << r.name << (r.acc ? r.acc : "") << r.octave;
+    EXPECT_EQ(note.GetKey(false), r.key) << r.name << (r.acc ? r.acc : "") << r.octave;
   }
   EXPECT_EQ(Acc2Int(nullptr), 0);
   EXPECT_EQ(Acc2Int("#x&&"), -1);
@@ -324,11 +327,11 @@ TEST(TokenTree, LongChainsAndDeepNesting) {
   const int kCount = 1000000;
   GisToken* root = new GisToken("");
   GisToken* last = root;
-  LastOctave = 1;
-  LastDuration = frac(1, 4);
+  state.LastOctave = 1;
+  state.LastDuration = frac(1, 4);
   for (int k = 0; k < kCount; k++) last = last->Next = N("c", 1, frac(1, 4));
   std::ostringstream out;
-  root->Stream(out, 1);
+  root->Stream(out, 1, state);
   EXPECT_EQ(out.str().size(), 2u * kCount);
   delete root;
 
@@ -341,7 +344,7 @@ TEST(TokenTree, LongChainsAndDeepNesting) {
   }
   *link = N("c", 1, frac(1, 4), "");
   std::ostringstream deep;
-  outer->Stream(deep, 0);
+  outer->Stream(deep, 0, state);
   EXPECT_EQ(deep.str().size(), 4u * kCount + 2);
   delete outer;
 }
@@ -361,20 +364,20 @@ TEST(TokenTree, WideSyntaxReals) {
       {0.125, "\\alter<0.125>"},        {-0.136863, "\\alter<-0.136863>"},
   };
   for (bool wide : {false, true}) {
-    GisWideSyntax = wide;
+    state.WideSyntax = wide;
     for (const Row& r : rows) {
       GisTag tag("alter", new GisParaReal(r.x, ">"), "<");
       EXPECT_EQ(Written(&tag, true), r.written) << r.x << (wide ? " (wide)" : "");
     }
   }
-  GisWideSyntax = true;
+  state.WideSyntax = true;
   GisParaReal* read = new GisParaReal(2.0, ">");
   read->Text = CopyText("dy = 2.0hs");
   GisTag tag("t", read, "<");
   std::unique_ptr<GisToken> copy(tag.Copy());
   EXPECT_EQ(Written(&tag, true), "\\t<dy = 2.0hs>");
   EXPECT_EQ(Written(copy.get(), false), "\\t<dy = 2.0hs>");
-  GisWideSyntax = false;
+  state.WideSyntax = false;
 }
 
 }  // namespace

@@ -187,10 +187,9 @@ inline GisToken* ReadScore(const std::string& text) { return MiniReader(text).Re
 // The tree written with separators, from the writer's initial state.
 inline std::string Written(GisToken* first) {
   if (!first) return "";
-  LastOctave = 0;
-  LastDuration = frac(0, 1);
+  GuidoWriteState state;
   std::ostringstream out;
-  first->Stream(out, 1);
+  first->Stream(out, 1, state);
   return out.str();
 }
 

@@ -44,7 +44,7 @@ void Proceed(GisReadArtHead* h, char turn) {
     GisWriteHeadGis(&Root, h->Voice, t, turn);
     return;
   }
-  int k = static_cast<GisNote*>(t)->GetKey();
+  int k = static_cast<GisNote*>(t)->GetKey(false);
   if (turn == 1 || k == -1) return;
   k += 12 * h->GetOctave();
   GisWriteHead* w = GetMatchingHeader(&Root, h->Voice);

@@ -97,7 +97,7 @@ void Proceed(GisReadArtHead* h, char turn) {
     Device->Gis(h->Voice, t, turn);
     return;
   }
-  int k = static_cast<GisNote*>(t)->GetKey();
+  int k = static_cast<GisNote*>(t)->GetKey(false);
   if (turn == 1 || k == -1) return;
   k += 12 * h->GetOctave();
   if (turn == 0) {
@@ -292,7 +292,7 @@ long CountNotes(GisToken* t) {
     GisToken* c = todo.back();
     todo.pop_back();
     for (; c; c = c->Next) {
-      if (c->Type() == GTNote && static_cast<GisNote*>(c)->GetKey() != -1) count++;
+      if (c->Type() == GTNote && static_cast<GisNote*>(c)->GetKey(false) != -1) count++;
       if (c->Type() == GTSequenz) todo.push_back(static_cast<GisSequenz*>(c)->Contents);
       if (c->Type() == GTSegment) todo.push_back(static_cast<GisSegment*>(c)->Contents);
     }
