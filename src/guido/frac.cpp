@@ -14,7 +14,7 @@
 
 namespace kvar {
 
-bool FracInexact = false;
+thread_local bool FracInexact = false;
 
 namespace {
 
@@ -255,6 +255,26 @@ frac& frac::operator-=(const frac& f) { return *this = AddSub(*this, f, true); }
 frac& frac::operator*=(const frac& f) { return *this = ReducedProduct(n, f.n, d, f.d); }
 frac& frac::operator/=(const frac& f) { return *this = ReducedProduct(n, f.d, d, f.n); }
 
+
+// The exact value and the stored one are compared by cross products in 128
+// bits: an approximation never equals the exact value, since that has no
+// 32-bit form at all.
+// result may be one of the operands.
+bool ExactSum(const frac& a, const frac& b, frac& result) {
+  frac sum = a + b;
+  bool exact = a.d == 0 || b.d == 0 ||
+               Wide(sum.n) * (Wide(a.d) * b.d) == (Wide(a.n) * b.d + Wide(b.n) * a.d) * sum.d;
+  result = sum;
+  return exact;
+}
+
+bool ExactProduct(const frac& a, const frac& b, frac& result) {
+  frac product = a * b;
+  bool exact = a.d == 0 || b.d == 0 ||
+               Wide(product.n) * (Wide(a.d) * b.d) == (Wide(a.n) * b.n) * product.d;
+  result = product;
+  return exact;
+}
 
 void FracStep::AddNew(frac& time) {
   from_[next_] = time;

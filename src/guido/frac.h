@@ -9,7 +9,8 @@
 // Products, sums and differences are computed in wide integers and reduced
 // before they are stored, so intermediate values never wrap. A reduced result
 // that still does not fit 32 bits is replaced by the nearest value that does
-// (a best rational approximation) and FracInexact is set; long scores with
+// (a best rational approximation) and FracInexact is set (ExactSum and
+// ExactProduct tell it for one operation); long scores with
 // many different tuplets thus drift by a tiny amount instead of wrapping into
 // nonsense.
 #pragma once
@@ -112,10 +113,19 @@ class FracStep {
 // Writes "(n/d)", for diagnostics.
 std::ostream& operator<<(std::ostream& out, frac f);
 
-// Set to true by any frac operation or constructor whose exact result did not
-// fit 32 bits and was approximated. Never cleared by frac itself: a caller
-// that must know (the scanner, for note durations) clears it, computes and
-// looks.
-extern bool FracInexact;
+// The sum and the product as the operators compute them, and whether the
+// result is the exact value: false when that did not fit 32 bits and
+// result holds the approximation. The reader uses them to refuse a dotted
+// duration it cannot hold rather than approximate it. An undefined operand
+// gives the undefined result and true.
+bool ExactSum(const frac& a, const frac& b, frac& result);
+bool ExactProduct(const frac& a, const frac& b, frac& result);
+
+// Set to true by any frac operation or constructor whose exact result did
+// not fit 32 bits and was approximated; one flag per thread. Never cleared
+// by frac itself, and nothing the program computes depends on it: it is a
+// diagnostic for the tests and fuzzers, which clear it, convert and look
+// whether a comparison of times can be exact.
+extern thread_local bool FracInexact;
 
 }  // namespace kvar

@@ -98,11 +98,27 @@ TEST(Frac, ResultsBeyond32BitsAreApproximatedAndFlagged) {
       default: result = r.a / r.b; break;
     }
     EXPECT_TRUE(FracInexact) << Text(r.a) << r.op << Text(r.b);
+    if (r.op != '/') {
+      frac checked;
+      bool exact = r.op == '+' ? ExactSum(r.a, r.b, checked) : ExactProduct(r.a, r.b, checked);
+      EXPECT_FALSE(exact) << Text(r.a) << r.op << Text(r.b);
+      EXPECT_EQ(Text(checked), Text(result));
+    }
     ASSERT_NE(result.d, 0);
     double got = double(result.n) / result.d;
     EXPECT_NEAR(got, r.exact, 1e-9 * (1 + (r.exact < 0 ? -r.exact : r.exact)))
         << Text(r.a) << r.op << Text(r.b) << " gave " << Text(result);
   }
+  // Exact results, also those whose operands' products leave 32 bits.
+  frac checked;
+  EXPECT_TRUE(ExactSum(frac(1, 3), frac(1, 4), checked));
+  EXPECT_EQ(Text(checked), "(7/12)");
+  EXPECT_TRUE(ExactSum(frac(1, 2147483646), frac(1, 2147483646), checked));
+  EXPECT_EQ(Text(checked), "(1/1073741823)");
+  EXPECT_TRUE(ExactProduct(frac(65536, 65537), frac(65537, 65536), checked));
+  EXPECT_EQ(Text(checked), "(1/1)");
+  EXPECT_TRUE(ExactSum(frac(1, 0), frac(1, 4), checked));
+  EXPECT_EQ(Text(checked), "(1/0)");
   FracInexact = false;
   EXPECT_EQ(Text(frac(1L << 33, 1L << 34)), "(1/2)");  // reduced to fit, exact
   EXPECT_FALSE(FracInexact);

@@ -743,10 +743,9 @@ void Scanner::ReadNote() {
     if (specified && length.n != 0) undottedDuration = length;
     frac add = length;
     while (DurationFollows() && Cur() == '.') {
-      FracInexact = false;
-      add = add * frac(1, 2);
-      length = length + add;
-      if (FracInexact) {
+      bool exact = ExactProduct(add, frac(1, 2), add);
+      exact = ExactSum(length, add, length) && exact;
+      if (!exact) {
         DoError(26, -1);
         return;
       }
