@@ -675,22 +675,16 @@ bool MillionthsText(double x, char* text, size_t& length) {
   return true;
 }
 
-// The deviations of a retuned score are few distinct values written over
-// and over; the texts of the last ones are kept here, found by a hash of the
-// value's bits. Only GisParaReal::StreamOpen uses it.
-struct MillionthsEntry {
-  double x = 0;
-  unsigned char length = 0;  // 0: the entry is empty
-  char text[15];
-};
-MillionthsEntry millionthsKept[1024];
-
-// MillionthsText through millionthsKept.
-bool KeptMillionthsText(double x, const char*& text, size_t& length) {
+// MillionthsText through the texts kept in the writing state: the
+// deviations of a retuned score are few distinct values written over and
+// over.
+bool KeptMillionthsText(double x, std::vector<KeptRealText>& kept, const char*& text,
+                        size_t& length) {
+  if (kept.empty()) kept.resize(1024);
   uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
   bits *= 0x9E3779B97F4A7C15ull;
-  MillionthsEntry& e = millionthsKept[bits >> 54];
+  KeptRealText& e = kept[bits >> 54];
   if (e.length == 0 || std::memcmp(&e.x, &x, sizeof x) != 0) {
     size_t n;
     if (!MillionthsText(x, e.text, n)) return false;
@@ -704,7 +698,7 @@ bool KeptMillionthsText(double x, const char*& text, size_t& length) {
 
 }  // namespace
 
-void GisParaReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
+void GisParaReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (StreamText(out, sep)) return;
   // Every written note carries one of these. Deviations get their text
   // directly, other values from to_chars, which gives the text of printf's
@@ -713,7 +707,7 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   char text[64];
   const char* kept;
   size_t length;
-  if (KeptMillionthsText(x, kept, length)) {
+  if (KeptMillionthsText(x, state.KeptReals, kept, length)) {
     Raw(out, kept, length);
   } else if (std::isfinite(x)) {
     std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);

@@ -70,6 +70,15 @@ void Clear(char** s);
 // the next note (for the octave: the next note that is not a rest) has been
 // written. A note that differs from them writes its value as well. A new
 // state is the initial one (0 and 0/1, nothing carried).
+// The text of a real parameter kept for the next parameter of that value
+// (GisParaReal writes the alterations of a retuned score, few distinct
+// values over and over).
+struct KeptRealText {
+  double x = 0;
+  unsigned char length = 0;  // 0: the entry is empty
+  char text[15];
+};
+
 struct GuidoWriteState {
   // Written for the wider GUIDO syntax (see GisPara), as the /guido option
   // reads and writes scores; otherwise for the original subset.
@@ -80,6 +89,9 @@ struct GuidoWriteState {
   int16_t CarriedOctave = 0;
   bool DurationCarried = false;
   frac CarriedDuration = frac(0, 1);
+  // The texts of the reals written last, found by a hash of the value's
+  // bits; 1024 entries once the first real has been written.
+  std::vector<KeptRealText> KeptReals;
 
   // Sets the state to the start of a file, as the scanner starts reading
   // one: octave 1 and a quarter are what a note outside all brackets is
