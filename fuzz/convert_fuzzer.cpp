@@ -41,7 +41,7 @@
 #include "driver/message_catalogue.h"
 #include "writers/out_gis.h"
 #include "fuzz_input_file.h"
-#include "guido/note_list.h"
+#include "guido/testing/note_list.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
 #include "guido/score_reader.h"

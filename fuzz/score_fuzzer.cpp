@@ -21,6 +21,7 @@
 #include "fuzz_input_file.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
+#include "guido/token_writer.h"
 #include "guido/score_reader.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "guido/scanner.h"
 #include "guido/score_reader.h"
+#include "guido/token_writer.h"
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include "files/atomic_file.h"
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
+#include "guido/token_writer.h"
 #include "guido/score_reader.h"
 #include "heads/read_heads.h"
 #include "writers/out_gis.h"

@@ -20,7 +20,7 @@
 
 #include "driver/binary_runner.h"
 #include "guido/corpus_test_util.h"
-#include "guido/note_list.h"
+#include "guido/testing/note_list.h"
 #include "guido/scanner.h"
 #include "guido/score_reader.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "driver/binary_runner.h"
-#include "guido/note_list.h"
+#include "guido/testing/note_list.h"
 #include "guido/scanner.h"
 #include "guido/score_reader.h"
 

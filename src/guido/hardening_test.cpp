@@ -18,6 +18,7 @@
 
 #include "guido/scanner.h"
 #include "guido/token_tree.h"
+#include "guido/token_writer.h"
 #include "guido/score_reader.h"
 
 namespace kvar {

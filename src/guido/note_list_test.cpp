@@ -1,7 +1,7 @@
 // Note lists of small scores: onsets through sequences and segments, the
 // octave shift of \oct tags and their ranges, rests and keyless names, and
 // tied pieces read as one note.
-#include "guido/note_list.h"
+#include "guido/testing/note_list.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

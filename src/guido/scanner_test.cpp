@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "guido/corpus_test_util.h"
-#include "guido/note_list.h"
+#include "guido/testing/note_list.h"
 #include "guido/score_reader.h"
+#include "guido/testing/tree_dump.h"
+#include "guido/token_writer.h"
 
 namespace kvar {
 namespace {

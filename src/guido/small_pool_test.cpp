@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "guido/token_tree.h"
+#include "guido/token_writer.h"
 
 namespace kvar {
 namespace {

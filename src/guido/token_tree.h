@@ -1,4 +1,4 @@
-// The GUIDO token tree: a score in memory, and its text form.
+// The GUIDO token tree: a score in memory.
 //
 // Every item of a score is one token. Tokens of one level form a chain
 // through Next; sequences [ ] and segments { } hold their inner chain in
@@ -32,7 +32,9 @@
 #include <vector>
 
 #include "guido/frac.h"
+#include "guido/note_names.h"
 #include "guido/small_pool.h"
+#include "guido/tag_table.h"
 
 namespace kvar {
 
@@ -70,38 +72,8 @@ void Clear(char** s);
 // the next note (for the octave: the next note that is not a rest) has been
 // written. A note that differs from them writes its value as well. A new
 // state is the initial one (0 and 0/1, nothing carried).
-// The text of a real parameter kept for the next parameter of that value
-// (GisParaReal writes the alterations of a retuned score, few distinct
-// values over and over).
-struct KeptRealText {
-  double x = 0;
-  unsigned char length = 0;  // 0: the entry is empty
-  char text[15];
-};
-
-struct GuidoWriteState {
-  // Written for the wider GUIDO syntax (see GisPara), as the /guido option
-  // reads and writes scores; otherwise for the original subset.
-  bool WideSyntax = false;
-  int16_t LastOctave = 0;
-  frac LastDuration = frac(0, 1);
-  bool OctaveCarried = false;
-  int16_t CarriedOctave = 0;
-  bool DurationCarried = false;
-  frac CarriedDuration = frac(0, 1);
-  // The texts of the reals written last, found by a hash of the value's
-  // bits; 1024 entries once the first real has been written.
-  std::vector<KeptRealText> KeptReals;
-
-  // Sets the state to the start of a file, as the scanner starts reading
-  // one: octave 1 and a quarter are what a note outside all brackets is
-  // read with. In the original syntax the state is the initial one (0 and
-  // 0/1, so the first note writes its octave and duration) with those start
-  // values carried, so that a first note of octave 0 still writes its
-  // octave; in the wider syntax it is octave 1 and a quarter. Call before
-  // writing a whole score.
-  void Start();
-};
+// The state of writing a score as text; see token_writer.h.
+struct GuidoWriteState;
 
 class GisToken;
 
@@ -151,8 +123,6 @@ class GisToken {
   // fixed blanks.
   void Stream(std::ostream& out, char sep, GuidoWriteState& state);
   virtual GisType Type() const { return GTUnknown; }
-  // A short description of this one token on standard output.
-  virtual void Echo();
   // A new token like this one, without Next. For containers, range ends,
   // notes and commas this is a plain GisToken carrying only the separator.
   virtual GisToken* Copy();
@@ -178,7 +148,6 @@ class GisSequenz : public GisToken {
   GisSequenz(GisToken* contents, const char* sep = nullptr, GisToken* next = nullptr);
   ~GisSequenz() override;
   GisType Type() const override { return GTSequenz; }
-  void Echo() override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
@@ -195,7 +164,6 @@ class GisSegment : public GisToken {
   GisSegment(GisToken* contents, const char* sep = nullptr, GisToken* next = nullptr);
   ~GisSegment() override;
   GisType Type() const override { return GTSegment; }
-  void Echo() override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
@@ -224,7 +192,6 @@ class GisTag : public GisToken {
   GisTag(int id, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
   ~GisTag() override;
   GisType Type() const override { return GTTag; }
-  void Echo() override;
   GisToken* Copy() override;
 
   // The nr-th positional parameter counting from 1 (nr below 1 gives the
@@ -255,7 +222,6 @@ class GisTagBegin : public GisTag {
               GisToken* next = nullptr);
   GisTagBegin(int id, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
   GisType Type() const override { return GTTagBegin; }
-  void Echo() override;
   GisToken* Copy() override;
   // Whether its text begins with the tag ("\\name" or "|"); a range
   // without a tag is written as a plain "(" where that reads back the same.
@@ -271,7 +237,6 @@ class GisTagEnd : public GisToken {
 
   GisTagEnd(GisTagBegin* begin, const char* sep = nullptr, GisToken* next = nullptr);
   GisType Type() const override { return GTTagEnd; }
-  void Echo() override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
@@ -292,7 +257,6 @@ class GisNote : public GisToken {
   GisNote(int key, int octave, int acc, const char* sep = nullptr, GisToken* next = nullptr);
   ~GisNote() override;
   GisType Type() const override { return GTNote; }
-  void Echo() override;
 
   // Key number (c1 = 72), or -1 for a name without key (rests included);
   // the names known depend on the syntax the note was read in (Name2Key).
@@ -364,41 +328,13 @@ class GisComma : public GisToken {
  public:
   explicit GisComma(const char* sep = nullptr, GisToken* next = nullptr);
   GisType Type() const override { return GTComma; }
-  void Echo() override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
-// The tag table: long names by id (entry 0 empty), and the short forms of
-// ids 0 to 5 (5 is the bar line "|"). Id 51 is the program's own tag.
-const int TagCount = 52;
-extern const char* const Tags[TagCount];
-extern const char* const TagShorts[6];
-
-// The id of a tag name and, in *registered, its table entry. Long names are
-// tried first, then short forms; an absent name gives 0. A name not in the
-// table gives -1 and sets *registered to nullptr.
-int GetTagId(const char* name, const char** registered);
-
 GisType GetGisType(GisToken* token);
 // A copy of a whole parameter chain, in order.
 GisToken* CopyPara(GisToken* para);
-
-// Semitone of a note name within the octave (c 0 ... b 11), or NoNameKey
-// for a name without a key (a rest, or a name not known). Three-letter names
-// ending in "is" are one above their letter (cis 1, his 12), those ending in
-// "es" one below (des 1, ces -1), other three-letter names one above; the
-// German es and as are 3 and 8. In the wider syntax also the German h (11)
-// and the solfege names do re mi fa sol la si ti.
-const int NoNameKey = -1000;
-int Name2Key(const char* name, bool wideSyntax);
-// Count of "#" minus count of "&".
-int Acc2Int(const char* acc);
-
-// A canonical multi-line description of a chain and everything it owns, one
-// token per line, nested contents and parameters indented; texts quoted with
-// C escapes, absent texts as null. For tests and diagnostics.
-std::string DumpTree(const GisToken* first);
 
 }  // namespace kvar

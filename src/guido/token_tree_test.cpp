@@ -1,3 +1,4 @@
+// The token classes, their text form and the tag and note-name tables.
 #include "guido/token_tree.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "guido/testing/tree_dump.h"
+#include "guido/token_writer.h"
 
 namespace kvar {
 namespace {
@@ -304,22 +308,6 @@ TEST(TokenTree, Dump) {
             "  Sequenz sep2=null sep=\"\"\n"
             "    Note \"_\" acc=\"\" oct=0 dur=1/8 sep=\" \"\n"
             "    Note \"e\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n");
-}
-
-TEST(TokenTree, Echo) {
-  GisTagBegin* begin = new GisTagBegin("slur", nullptr);
-  std::vector<GisToken*> tokens = {
-      new GisToken(" "),           new GisSequenz(nullptr),      new GisSegment(nullptr),
-      new GisTag("|", nullptr),    begin,                        new GisTagEnd(begin),
-      N("c", -1, frac(1, 4), " ", "#"), new GisParaInt(1),       new GisParaStr("x"),
-      new GisComma(),
-  };
-  std::ostringstream captured;
-  std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
-  for (GisToken* t : tokens) t->Echo();
-  std::cout.rdbuf(old);
-  EXPECT_EQ(captured.str(), "?? [ { Tag: | Tag: slur( ) Note: c#-1 ?? ?? , ");
-  for (GisToken* t : tokens) delete t;
 }
 
 // Long chains and deep nesting are written and deleted without recursion.

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "guido/frac.h"
-#include "guido/note_list.h"
+#include "guido/testing/note_list.h"
 #include "guido/token_tree.h"
+#include "guido/token_writer.h"
 
 namespace kvar {
 namespace testutil {

@@ -5,7 +5,7 @@
 // voice with the rules of the read heads: plain \oct tags replace each other
 // at the top, ranges nest, and a range end removes its own entry (and a
 // plain one above it); a nested voice starts from a copy of the top entry.
-#include "guido/note_list.h"
+#include "guido/testing/note_list.h"
 
 #include <sstream>
 #include <utility>

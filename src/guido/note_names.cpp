@@ -1,0 +1,58 @@
+// The keys of note names and accidentals.
+#include "guido/note_names.h"
+
+#include <cstring>
+
+namespace kvar {
+
+int Name2Key(const char* name, bool wideSyntax) {
+  if (!name) return NoNameKey;
+  if (wideSyntax) {
+    // GUIDO's own names beside the letters: h is b, and the solfege names.
+    // The scanner reads no other names in the wider syntax.
+    static const struct {
+      const char* name;
+      int key;
+    } guidoNames[] = {{"h", 11}, {"do", 0},  {"re", 2},  {"mi", 4}, {"fa", 5},
+                      {"sol", 7}, {"la", 9}, {"si", 11}, {"ti", 11}};
+    for (const auto& g : guidoNames)
+      if (std::strcmp(name, g.name) == 0) return g.key;
+  }
+  // The key of a name of one letter; of the German es and as (e and a
+  // lowered); of three letters: ending in "is" raised (cis, eis, his),
+  // ending in "es" lowered (des, ces, bes), any other raised. The German h
+  // counts only with such an ending. Every note read is asked for it several
+  // times, so the letter is looked up and the length found without a search.
+  bool sharpOrFlat = name[1] != 0 && name[2] != 0 && name[3] == 0 &&
+                     (name[1] == 'i' || name[1] == 'e') && name[2] == 's';
+  int key;
+  switch (name[0]) {
+    case 'c': key = 0; break;
+    case 'd': key = 2; break;
+    case 'e': key = 4; break;
+    case 'f': key = 5; break;
+    case 'g': key = 7; break;
+    case 'a': key = 9; break;
+    case 'b': key = 11; break;
+    case 'h':
+      if (!sharpOrFlat) return NoNameKey;
+      key = 11;
+      break;
+    default: return NoNameKey;
+  }
+  if (name[1] == 0) return key;
+  if (name[2] == 0) return name[1] == 's' && (name[0] == 'e' || name[0] == 'a') ? key - 1 : NoNameKey;
+  if (name[3] != 0) return NoNameKey;
+  return name[1] == 'e' && name[2] == 's' ? key - 1 : key + 1;
+}
+
+int Acc2Int(const char* acc) {
+  int value = 0;
+  for (const char* c = acc; c && *c; c++) {
+    if (*c == '#') value++;
+    if (*c == '&') value--;
+  }
+  return value;
+}
+
+}  // namespace kvar
