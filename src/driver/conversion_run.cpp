@@ -33,6 +33,7 @@
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
 #include "guido/scanner.h"
+#include "guido/separator_text.h"
 #include "guido/token_tree.h"
 #include "guido/token_writer.h"
 #include "guido/score_reader.h"

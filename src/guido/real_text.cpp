@@ -1,5 +1,7 @@
-// The text of a real parameter: fixed notation that reads back as the same
-// value, and the short texts of the deviations a retuned score is full of.
+// Real parameters: the value the reader gives "integer.digits" (the
+// fraction in single precision, as the original reader did), fixed
+// notation that reads back as the same value, and the short texts of the
+// deviations a retuned score is full of.
 #include "guido/real_text.h"
 
 #include <charconv>
@@ -8,9 +10,31 @@
 #include <cstring>
 #include <string>
 
-#include "guido/scanner.h"
+#include <cstdlib>
 
 namespace kvar {
+
+double ParaRealValue(long integer, bool negative, const std::string& digits) {
+  long f = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    f = f * 10 + (c - '0');
+    if (f > INT32_MAX) {
+      overflow = true;
+      break;
+    }
+  }
+  float fraction;
+  if (!overflow) {
+    fraction = static_cast<float>(f);
+    for (size_t k = 0; k < digits.size(); k++) fraction /= 10.0f;
+  } else {
+    std::string decimal = "0." + digits;
+    fraction = static_cast<float>(std::strtod(decimal.c_str(), nullptr));
+  }
+  if (negative) fraction = -fraction;
+  return static_cast<double>(integer) + fraction;
+}
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The text of a real parameter as the writer gives it (see real_text.cpp).
+// Real parameters and their text: the value the reader gives a text, and
+// the text the writer gives a value (see real_text.cpp).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,13 @@
 #include "guido/token_writer.h"
 
 namespace kvar {
+
+// The value the reader gives the real parameter text "integer.digits": the
+// integer part exactly, the fraction in single precision (divided by ten
+// once per digit, or, for more digits than 32 bits hold, as one decimal
+// fraction), with the sign of the integer part (negative: it was written
+// with "-").
+double ParaRealValue(long integer, bool negative, const std::string& digits);
 
 // x in fixed notation: the shortest text of up to seventeen decimals that
 // the reader reads back as exactly x, or ten decimals where there is none.

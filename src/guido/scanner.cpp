@@ -9,6 +9,10 @@
 // the tree builder with it. Notes may omit octave and duration: the last
 // ones given in the file carry over, across brackets.
 //
+// Everything one scan needs (the line being read through a LineReader, the
+// position, the values carried over, the tree builder, and the result it
+// fills) is a member of one Scanner, made by ScanScore for one file.
+//
 // A note whose name has no key is read as a rest; for a name other than "_"
 // and "empty" (which only the original subset can meet) it is listed in
 // result.Warnings with its line and column.
@@ -18,7 +22,8 @@
 // integer parameters beyond 16 bits and real parameters whose integer part
 // exceeds 32 bits (12), dotted durations that no 32-bit fraction can hold
 // (26). A zero byte in the file is refused (33), since token texts end at
-// one; reading stops there. A score must be a regular file (34). Brackets nested deeper than GspMaxBracketDeep stop the scan (5).
+// one; reading stops there. A score must be a regular file (34). Brackets
+// nested deeper than GspMaxBracketDeep stop the scan (5).
 //
 // With WideSyntax the scanner also reads what GUIDO files written by other
 // programs hold: named parameters (name=value, blanks around "=" allowed),
@@ -43,6 +48,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "guido/line_reader.h"
+#include "guido/real_text.h"
 #include "guido/tree_builder.h"
 
 namespace kvar {
@@ -100,7 +107,6 @@ const GspErrorTexts GspErrorText[GspErrorCount] = {
              "A range ( ) without a tag before it."},
 };
 
-
 namespace {
 
 const char kDelimitChars[] = "{}[]()";
@@ -111,54 +117,6 @@ enum FileError {
   kErrorZeroByte = 33,
   kErrorNotAFile = 34,
 };
-
-// ---- reading lines
-
-// Buffered reading of whole lines of any length. Reading stops at the first
-// zero byte, which the scan refuses: a file of zeros without a line feed
-// (a sparse file of many gigabytes) must not be read into one line first.
-struct LineReader {
-  std::FILE* file = nullptr;
-  std::vector<char> buffer;
-  size_t pos = 0, len = 0;
-  bool error = false;
-  bool zero = false;  // a zero byte ended the last line; nothing more is read
-
-  // Reads the next line into line without its line feed. True when a line
-  // feed ended it; false at the end of the file, at a zero byte (line then
-  // holds the text before it) or on a read error.
-  bool ReadLine(std::string& line) {
-    line.clear();
-    if (zero) return false;
-    for (;;) {
-      if (pos == len) {
-        len = std::fread(buffer.data(), 1, buffer.size(), file);
-        pos = 0;
-        if (len == 0) {
-          if (std::ferror(file)) error = true;
-          return false;
-        }
-      }
-      const char* start = buffer.data() + pos;
-      const void* lf = std::memchr(start, '\n', len - pos);
-      size_t n = lf ? static_cast<const char*>(lf) - start : len - pos;
-      if (const void* nul = std::memchr(start, '\0', n)) {
-        line.append(start, static_cast<const char*>(nul) - start);
-        zero = true;
-        return false;
-      }
-      line.append(start, n);
-      if (lf) {
-        pos += n + 1;
-        return true;
-      }
-      pos = len;
-    }
-  }
-};
-
-
-
 
 // One scan: the file being read, the position in it, the values carried
 // from note to note, and where the result goes.
@@ -272,7 +230,6 @@ bool Scanner::ReadNewLine() {
 }
 
 // ---- separators
-
 
 // Whether a sequence or segment is open (ranges do not count: the writer
 // closes nothing for them).
@@ -837,91 +794,6 @@ void Scanner::DoParse() {
     if (result.Error) break;
   }
 }
-
-}  // namespace
-
-double ParaRealValue(long integer, bool negative, const std::string& digits) {
-  long f = 0;
-  bool overflow = false;
-  for (char c : digits) {
-    f = f * 10 + (c - '0');
-    if (f > INT32_MAX) {
-      overflow = true;
-      break;
-    }
-  }
-  float fraction;
-  if (!overflow) {
-    fraction = static_cast<float>(f);
-    for (size_t k = 0; k < digits.size(); k++) fraction /= 10.0f;
-  } else {
-    std::string decimal = "0." + digits;
-    fraction = static_cast<float>(std::strtod(decimal.c_str(), nullptr));
-  }
-  if (negative) fraction = -fraction;
-  return static_cast<double>(integer) + fraction;
-}
-
-std::string SeparatorComments(const char* sep) {
-  std::string comments;
-  if (!sep) return comments;
-  int depth = 0;
-  bool percent = false;
-  for (const char* c = sep; *c; ++c) {
-    bool inside = depth > 0 || percent;
-    if (*c == '\n') {  // ends a % comment, even one with a (* *) comment open in it
-      if (inside) comments += '\n';
-      percent = false;
-    } else if (c[0] == '(' && c[1] == '*') {
-      if (!inside) comments += ' ';
-      comments += "(*";
-      ++c;
-      ++depth;
-    } else if (depth > 0) {
-      comments += *c;
-      if (c[0] == '*' && c[1] == ')') {
-        comments += ')';
-        ++c;
-        --depth;
-      }
-    } else if (percent) {
-      comments += *c;
-    } else if (*c == '%') {
-      comments += " %";
-      percent = true;
-    }
-  }
-  // Whatever follows must not fall into a comment open at the end.
-  for (; depth > 0; --depth) comments += "*)";
-  if (percent) comments += '\n';
-  return comments;
-}
-
-const char* AfterSeparator(const char* text) {
-  if (!text) return nullptr;
-  int depth = 0;
-  bool percent = false;
-  for (const char* c = text; *c; ++c) {
-    if (*c == '\n') {
-      percent = false;
-    } else if (c[0] == '(' && c[1] == '*') {
-      ++c;
-      ++depth;
-    } else if (depth > 0) {
-      if (c[0] == '*' && c[1] == ')') {
-        ++c;
-        --depth;
-      }
-    } else if (*c == '%') {
-      percent = true;
-    } else if (!percent && *c != ' ' && *c != '\t') {
-      return c;
-    }
-  }
-  return nullptr;
-}
-
-namespace {
 
 // Opens the score for reading; 0, or the error number. Only a regular file
 // is a score: a folder, a FIFO, a device or a socket is refused, and opening

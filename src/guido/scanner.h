@@ -23,24 +23,6 @@ namespace kvar {
 // warnings when the scan fails). ScoreReader::Read is the way in.
 void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& result);
 
-// The comments in a separator as the scanner reads them ("(*" opens a
-// comment inside a % comment too; a line feed ends a % comment, even with
-// such a comment open in it), each preceded by a blank, each % comment
-// followed by a line feed and comments open at the end closed, so that the
-// text can stand after any other separator. Empty when there is none.
-std::string SeparatorComments(const char* sep);
-
-// The first character of text that is neither white space nor part of a
-// comment, by the same rules; nullptr when there is none.
-const char* AfterSeparator(const char* text);
-
-// The value the reader gives the real parameter text "integer.digits": the
-// integer part exactly, the fraction in single precision (divided by ten
-// once per digit, or, for more digits than 32 bits hold, as one decimal
-// fraction), with the sign of the integer part (negative: it was written
-// with "-").
-double ParaRealValue(long integer, bool negative, const std::string& digits);
-
 // Messages by error number, in German and English, Latin-1; numbers without
 // a message are "" in both.
 struct GspErrorTexts {

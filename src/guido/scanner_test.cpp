@@ -18,7 +18,9 @@
 
 #include "guido/corpus_test_util.h"
 #include "guido/testing/note_list.h"
+#include "guido/real_text.h"
 #include "guido/score_reader.h"
+#include "guido/separator_text.h"
 #include "guido/testing/tree_dump.h"
 #include "guido/token_writer.h"
 

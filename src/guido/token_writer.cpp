@@ -24,7 +24,7 @@
 #include <string>
 
 #include "guido/real_text.h"
-#include "guido/scanner.h"
+#include "guido/separator_text.h"
 
 namespace kvar {
 
