@@ -9,8 +9,10 @@
 // is a row; a note's piece sits in its key's row, moved up or down by its
 // deviation (a whole row at 100 cents and beyond), so the step of a
 // re-pitched held note shows in its height as well as in its colour. The
-// exact figures are in each element's attributes and <title>, which a
-// browser shows on hover.
+// exact figures are in each element's attributes; its data-info text is
+// shown on hover by the picture's small script (a <title> per element
+// would do the same, but at thousands of notes a browser takes many
+// seconds over them).
 //
 // The picture is as wide as the music needs: the horizontal scale gives
 // the median note a readable width. Past the limits (notes, actions, tone
@@ -159,8 +161,8 @@ class ScorePicture {
     time_axis(out);
     lanes(out);
     bar_lines(out);
-    notes(out);
     actions(out);
+    notes(out);
     drift_lines(out);
     stop_notice(out);
     out += document_end();
@@ -254,7 +256,8 @@ class ScorePicture {
         if (!piece.pitch.silent && drawn(piece.start))
           largest_deviation_ = std::max(largest_deviation_, std::fabs(cents_of(note, piece.pitch)));
     }
-    range_ = nice_range(largest_deviation_);
+    // Beyond 50 cents a note is nearer another key than its own: full colour.
+    range_ = std::min(50.0, nice_range(largest_deviation_));
   }
 
   // The actions of one instrument at one time share a line and a label.
@@ -262,7 +265,7 @@ class ScorePicture {
     ScoreTime time;
     int instrument;
     std::string names;
-    int row;  // -1: no room for the label (its <title> still names them)
+    int row;  // -1: no room for the label (its data-info still names them)
   };
 
   void place_action_labels() {
@@ -417,69 +420,86 @@ class ScorePicture {
     out += "</g>\n";
   }
 
+  // A note of one piece is one <rect>; a re-pitched one a <g> of its
+  // pieces and the steps between them. Both carry class "note", the note's
+  // figures and its deviation at the start.
   void notes(std::string& out) const {
     for (size_t i = 0; i < record_.notes.size(); ++i) {
       const RecordedNote& note = record_.notes[i];
       if (!drawn(note.pieces.front().start)) continue;
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
-      const bool silent = note.pieces.front().pitch.silent;
-      std::string title = note_name(note.key) + " (key " + std::to_string(note.key) + "), " +
-                          lane.name + ", instrument " + std::to_string(note.instrument + 1) +
-                          ": " + quarter_text(note.pieces.front().start) + " to " +
-                          number(note.end.quarters(), 3);
-      out += "<g class=\"note\" data-id=\"" + std::to_string(note.id) + "\" data-key=\"" +
-             std::to_string(note.key) + "\" data-start=\"" + time_text(note.pieces.front().start) +
-             "\" data-end=\"" + time_text(note.end) + "\"";
-      if (silent) out += " data-silent=\"1\"";
-      else out += " data-cents=\"" + cents_text(cents_of(note, note.pieces.front().pitch)) + "\"";
-      if (note.pieces.size() > 1) out += " data-pieces=\"" + std::to_string(note.pieces.size()) + "\"";
-      out += ">";
-      std::string shapes;
+      std::string info = note_name(note.key) + " (key " + std::to_string(note.key) + "), " +
+                         lane.name + ", instrument " + std::to_string(note.instrument + 1) +
+                         ": " + quarter_text(note.pieces.front().start) + " to " +
+                         number(note.end.quarters(), 3);
+      std::string shapes, first_shape;
       double previous_y = 0;
+      size_t pieces = 0;
       for (size_t k = 0; k < note.pieces.size(); ++k) {
         const RecordedNote::Piece& piece = note.pieces[k];
         if (!drawn(piece.start)) break;
+        ++pieces;
         ScoreTime end = k + 1 < note.pieces.size() ? note.pieces[k + 1].start : note.end;
         if (limited_ && cut_ < end) end = cut_;
         double x1 = x_of(piece.start), x2 = std::max(x_of(end), x1 + 1);
         double centre = lane.row_y(note.key);
         double cents = piece.pitch.silent ? 0 : cents_of(note, piece.pitch);
         double y = centre - std::clamp(cents / 100.0, -1.0, 1.0) * kRow;
-        title += k == 0 ? ", " : "; from " + number(piece.start.quarters(), 3) + ": ";
-        title += piece.pitch.silent ? "silent" : cents_text(cents) + " cents";
+        info += k == 0 ? ", " : "; from " + number(piece.start.quarters(), 3) + ": ";
+        info += piece.pitch.silent ? "silent" : cents_text(cents) + " cents";
         if (k > 0 && !piece.pitch.silent && !note.pieces[k - 1].pitch.silent)
           shapes += "<line x1=\"" + number(x1) + "\" y1=\"" + number(previous_y) + "\" x2=\"" +
                     number(x1) + "\" y2=\"" + number(y) + "\" stroke=\"#222\" stroke-width=\"1.2\"/>";
-        shapes += "<rect x=\"" + number(x1) + "\" y=\"" + number(y - kRow * 0.4) + "\" width=\"" +
-                  number(x2 - x1) + "\" height=\"" + number(kRow * 0.8) + "\"";
+        std::string shape = " x=\"" + number(x1) + "\" y=\"" + number(y - kRow * 0.4) +
+                            "\" width=\"" + number(x2 - x1) + "\" height=\"" +
+                            number(kRow * 0.8) + "\"";
         if (piece.pitch.silent)
-          shapes += " data-silent=\"1\" fill=\"none\" stroke=\"#777\" stroke-dasharray=\"2 2\"/>";
+          shape += " data-silent=\"1\" fill=\"none\" stroke=\"#777\" stroke-dasharray=\"2 2\"";
         else
-          shapes += " data-cents=\"" + cents_text(cents) + "\" fill=\"" +
-                    deviation_colour(cents, range_) + "\" stroke=\"#333\" stroke-width=\"0.6\"/>";
+          shape += " data-cents=\"" + cents_text(cents) + "\" fill=\"" +
+                   deviation_colour(cents, range_) + "\" stroke=\"#333\" stroke-width=\"0.6\"";
+        if (k == 0) first_shape = shape;
+        shapes += "<rect" + shape + "/>";
         previous_y = y;
       }
-      out += "<title>" + escaped(title) + "</title>" + shapes + "</g>\n";
+      std::string figures = " class=\"note\" data-id=\"" + std::to_string(note.id) +
+                            "\" data-key=\"" + std::to_string(note.key) + "\" data-start=\"" +
+                            time_text(note.pieces.front().start) + "\" data-end=\"" +
+                            time_text(note.end) + "\" data-info=\"" + escaped(info) + "\"";
+      if (pieces == 1) {
+        out += "<rect" + figures + first_shape + "/>\n";
+        continue;
+      }
+      const Pitch& first = note.pieces.front().pitch;
+      figures += first.silent ? " data-silent=\"1\""
+                              : " data-cents=\"" + cents_text(cents_of(note, first)) + "\"";
+      out += "<g" + figures + " data-pieces=\"" + std::to_string(pieces) + "\">" + shapes + "</g>\n";
     }
   }
 
+  // The lines of the actions are one path per instrument, under the notes;
+  // each group of actions has its label, an empty one where no row had room.
   void actions(std::string& out) const {
+    std::map<int, std::string> lines;
     for (const ActionGroup& g : groups_) {
-      double x = x_of(g.time);
-      const char* colour = instrument_colour(g.instrument);
-      out += "<g class=\"action\" data-instrument=\"" + std::to_string(g.instrument + 1) +
+      const double x = x_of(g.time);
+      lines[g.instrument] += "M" + number(x) + " " + number(actions_top_) + "V" + number(lanes_bottom_);
+    }
+    for (const auto& [instrument, path] : lines)
+      out += "<path class=\"action-lines\" fill=\"none\" stroke=\"" +
+             std::string(instrument_colour(instrument)) +
+             "\" stroke-width=\"0.8\" stroke-opacity=\"0.6\" d=\"" + path + "\"/>\n";
+    for (const ActionGroup& g : groups_) {
+      const double x = x_of(g.time);
+      out += "<text class=\"action small\" data-instrument=\"" + std::to_string(g.instrument + 1) +
              "\" data-time=\"" + time_text(g.time) + "\" data-names=\"" + escaped(g.names) +
-             "\"><title>" + escaped(quarter_text(g.time) + ", bar " +
-                                    std::to_string(bar_number(g.time)) + ", instrument " +
-                                    std::to_string(g.instrument + 1) + ": " + g.names) +
-             "</title><line x1=\"" + number(x) + "\" y1=\"" + number(actions_top_) + "\" x2=\"" +
-             number(x) + "\" y2=\"" + number(lanes_bottom_) + "\" stroke=\"" + colour +
-             "\" stroke-width=\"0.8\" stroke-opacity=\"0.8\"/>";
-      if (g.row >= 0)
-        out += "<text class=\"small\" x=\"" + number(x + 2) + "\" y=\"" +
-               number(actions_top_ + g.row * kActionRow + 10) + "\" fill=\"" + colour + "\">" +
-               escaped(g.names) + "</text>";
-      out += "</g>\n";
+             "\" data-info=\"" +
+             escaped(quarter_text(g.time) + ", bar " + std::to_string(bar_number(g.time)) +
+                     ", instrument " + std::to_string(g.instrument + 1) + ": " + g.names) +
+             "\" x=\"" + number(x + 2) + "\" y=\"" +
+             number(actions_top_ + std::max(g.row, 0) * kActionRow + 10) + "\" fill=\"" +
+             instrument_colour(g.instrument) + "\">" + (g.row >= 0 ? escaped(g.names) : "") +
+             "</text>\n";
     }
   }
 
@@ -510,10 +530,10 @@ class ScorePicture {
              "\" stroke=\"#bbb\" stroke-dasharray=\"3 3\"/>";
       for (double c : {range, 0.0, -range})
         out += "<text class=\"small\" text-anchor=\"end\" x=\"" + number(kLeft - 4) + "\" y=\"" +
-               number(y_of(c) + 3.5) + "\">" + (c == 0 ? std::string("0") : cents_text(c)) + "</text>";
+               number(y_of(c) + 3.5) + "\">" + (c == 0 ? std::string("0") : (c > 0 ? "+" : "-") + number(std::fabs(c), 1)) + "</text>";
       std::string points, marks;
       bool open = false;
-      double last_y = 0;
+      double last_y = 0, last_cents = 0;
       const auto flush = [&](double x) {
         if (!open) return;
         points += number(x) + "," + number(last_y);
@@ -531,18 +551,22 @@ class ScorePicture {
           continue;
         }
         double y = y_of(t.anchor_cents);
+        // A mark where the anchor's deviation moves; a re-anchoring that
+        // keeps it adds nothing to the line.
+        if (open && t.anchor_cents == last_cents) continue;
         if (open) points += number(x) + "," + number(last_y) + " ";
         points += number(x) + "," + number(y) + " ";
         open = true;
         last_y = y;
+        last_cents = t.anchor_cents;
         marks += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"2.2\" fill=\"" +
-                 colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\"><title>" +
+                 colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\" data-info=\"" +
                  escaped(quarter_text(t.time) + ", bar " + std::to_string(bar_number(t.time)) +
                          ": anchor " + note_name(t.anchor) + " (key " + std::to_string(t.anchor) +
                          ") " + cents_text(t.anchor_cents) + " cents; " +
                          std::to_string(t.width) + " tones, period " +
                          number(t.period_cents, 2) + " cents") +
-                 "</title></circle>";
+                 "\"/>";
       }
       flush(x_of(span_));
       out += marks + "</g>\n";

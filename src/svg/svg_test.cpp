@@ -129,7 +129,7 @@ struct Fixture {
 TEST(ScorePicture, OneElementPerNoteWithItsDeviationAndPieces) {
   Fixture f;
   pugi::xml_document doc = parsed(draw_score_picture("s.gmn with t.klg", f.outline, f.record));
-  std::vector<pugi::xml_node> notes = all(doc, "//g[@class='note']");
+  std::vector<pugi::xml_node> notes = all(doc, "//*[@class='note']");
   ASSERT_EQ(notes.size(), 5u);
   struct Expected {
     const char* id;
@@ -147,8 +147,10 @@ TEST(ScorePicture, OneElementPerNoteWithItsDeviationAndPieces) {
     SCOPED_TRACE(i);
     EXPECT_STREQ(notes[i].attribute("data-id").value(), expected[i].id);
     EXPECT_STREQ(notes[i].attribute("data-cents").value(), expected[i].cents);
-    EXPECT_FALSE(std::string(notes[i].child_value("title")).empty());
+    EXPECT_FALSE(std::string(notes[i].attribute("data-info").value()).empty());
     std::vector<std::string> pieces;
+    if (std::string(notes[i].name()) == "rect" && notes[i].attribute("data-cents"))
+      pieces.push_back(notes[i].attribute("data-cents").value());
     for (pugi::xml_node rect : notes[i].children("rect"))
       if (rect.attribute("data-cents")) pieces.push_back(rect.attribute("data-cents").value());
     EXPECT_EQ(pieces, expected[i].pieces);
@@ -163,7 +165,7 @@ TEST(ScorePicture, OneElementPerNoteWithItsDeviationAndPieces) {
   EXPECT_EQ(all(doc, "//g[@data-id='2']/line").size(), 2u);
   EXPECT_STREQ(notes[1].attribute("data-end").value(), "5/2");
   EXPECT_STREQ(notes[3].attribute("data-silent").value(), "1");
-  EXPECT_EQ(std::string(notes[2].child_value("title")),
+  EXPECT_EQ(std::string(notes[2].attribute("data-info").value()),
             "g0 (key 67), Sopran \xC3\xA4, instrument 1: quarter 2 to 8, +1.96 cents; from 4: "
             "-19.55 cents; from 6: -41.06 cents");
 }
@@ -176,12 +178,13 @@ TEST(ScorePicture, LanesActionsBarsDriftAndLegend) {
   EXPECT_EQ(lanes, (std::vector<std::string>{"Sopran \xC3\xA4", "Voice 2", "Bass & Co",
                                              "Notes of no voice"}));
 
-  std::vector<pugi::xml_node> actions = all(doc, "//g[@class='action']");
+  std::vector<pugi::xml_node> actions = all(doc, "//text[@class='action small']");
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_STREQ(actions[0].attribute("data-names").value(), "Tonika, JUST");
   EXPECT_STREQ(actions[0].attribute("data-time").value(), "1");
-  EXPECT_STREQ(actions[0].child_value("text"), "Tonika, JUST");
-  EXPECT_STREQ(actions[0].child_value("title"), "quarter 4, bar 2, instrument 1: Tonika, JUST");
+  EXPECT_STREQ(actions[0].child_value(), "Tonika, JUST");
+  EXPECT_EQ(all(doc, "//path[@class='action-lines']").size(), 1u);
+  EXPECT_STREQ(actions[0].attribute("data-info").value(), "quarter 4, bar 2, instrument 1: Tonika, JUST");
 
   EXPECT_EQ(all(doc, "//g[@class='bar-lines']/line").size(), 2u);
 
@@ -261,8 +264,8 @@ TEST(ScorePicture, PastTheLimitsTheBeginningAndWhereItStops) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notes);
     pugi::xml_document doc = parsed(draw_score_picture("big", outline, record, c.limits));
-    EXPECT_EQ(all(doc, "//g[@class='note']").size(), c.notes);
-    EXPECT_EQ(all(doc, "//g[@class='action']").size(), c.actions);
+    EXPECT_EQ(all(doc, "//*[@class='note']").size(), c.notes);
+    EXPECT_EQ(all(doc, "//text[@class='action small']").size(), c.actions);
     std::vector<pugi::xml_node> stop = all(doc, "//g[@class='stop']");
     if (!c.stop) {
       EXPECT_TRUE(stop.empty());
@@ -278,7 +281,7 @@ TEST(ScorePicture, PastTheLimitsTheBeginningAndWhereItStops) {
         << text;
     // Nothing is drawn beyond the stop.
     double stop_x = stop[0].child("line").attribute("x1").as_double();
-    for (pugi::xml_node rect : all(doc, "//g[@class='note']/rect"))
+    for (pugi::xml_node rect : all(doc, "//*[@class='note']/descendant-or-self::rect"))
       EXPECT_LE(rect.attribute("x").as_double() + rect.attribute("width").as_double(), stop_x + 1e-9);
   }
 }
@@ -299,7 +302,7 @@ TEST(TuningPicture, LaddersOfToneSystems) {
   pugi::xml_document doc = parsed(draw_tuning_picture("t.klg", {just, five}));
   std::vector<pugi::xml_node> systems = all(doc, "//g[@class='tone-system']");
   ASSERT_EQ(systems.size(), 2u);
-  EXPECT_STREQ(systems[1].child_value("title"), "F\xC3\xBCnf");
+  EXPECT_STREQ(systems[1].attribute("data-name").value(), "F\xC3\xBCnf");
   std::vector<std::string> cents;
   for (pugi::xml_node t : systems[0].children("g")) cents.push_back(t.attribute("data-cents").value());
   EXPECT_EQ(cents, (std::vector<std::string>{"0.00", "+11.73", "+3.91", "+15.64", "-13.69",
@@ -310,7 +313,7 @@ TEST(TuningPicture, LaddersOfToneSystems) {
   EXPECT_STREQ(systems[1].find_child_by_attribute("g", "data-key", "69").attribute("data-cents").value(), "+40.00");
   EXPECT_STREQ(systems[1].find_child_by_attribute("g", "data-key", "71").attribute("data-cents").value(), "+300.00");
   EXPECT_EQ(all(doc, "//g[@class='legend']").size(), 1u);
-  EXPECT_STREQ(all(doc, "//g[@class='legend']")[0].attribute("data-range").value(), "500");
+  EXPECT_STREQ(all(doc, "//g[@class='legend']")[0].attribute("data-range").value(), "50");
 
   pugi::xml_document empty = parsed(draw_tuning_picture("none.klg", {}));
   EXPECT_TRUE(all(empty, "//g[@class='tone-system']").empty());

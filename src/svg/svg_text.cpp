@@ -146,9 +146,10 @@ std::string deviation_colour(double cents, double range) {
 
 std::string legend(double x, double y, double range) {
   const double bar = 240, height = 12;
-  std::string out = "<g class=\"legend\" data-range=\"" + number(range, 2) + "\">";
-  out += "<title>Colour: deviation from equal temperament in cents, full colour at +-" +
-         number(range, 2) + " and beyond</title>";
+  std::string out = "<g class=\"legend\" data-range=\"" + number(range, 2) +
+                    "\" data-info=\"Colour: deviation from equal temperament in cents, full "
+                    "colour at +-" +
+                    number(range, 2) + " and beyond\">";
   // Eleven stops of the scale itself, so the gradient is the notes' colours.
   out += "<defs><linearGradient id=\"deviation-scale\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">";
   for (int i = 0; i <= 10; ++i) {
@@ -192,7 +193,33 @@ std::string document_start(double width, double height) {
   return out;
 }
 
-std::string document_end() { return "</svg>\n"; }
+std::string document_end() {
+  // The hover text: the data-info of the element under the pointer, in a
+  // box beside it. One listener for the whole picture costs nothing per
+  // element, unlike a <title> each.
+  return "<g id=\"hover\" visibility=\"hidden\" pointer-events=\"none\"><rect id=\"hover-box\" "
+         "height=\"20\" rx=\"3\" fill=\"#ffffe8\" stroke=\"#888\"/><text id=\"hover-text\"/></g>\n"
+         "<script><![CDATA[\n"
+         "(function () {\n"
+         "  var svg = document.documentElement, box = document.getElementById('hover'),\n"
+         "      rect = document.getElementById('hover-box'), text = document.getElementById('hover-text');\n"
+         "  svg.addEventListener('mousemove', function (e) {\n"
+         "    var n = e.target.closest ? e.target.closest('[data-info]') : null;\n"
+         "    if (!n) { box.setAttribute('visibility', 'hidden'); return; }\n"
+         "    text.textContent = n.getAttribute('data-info');\n"
+         "    var p = svg.createSVGPoint();\n"
+         "    p.x = e.clientX; p.y = e.clientY;\n"
+         "    p = p.matrixTransform(svg.getScreenCTM().inverse());\n"
+         "    var x = p.x + 12, y = p.y + 16;\n"
+         "    rect.setAttribute('x', x); rect.setAttribute('y', y);\n"
+         "    rect.setAttribute('width', text.getComputedTextLength() + 12);\n"
+         "    text.setAttribute('x', x + 6); text.setAttribute('y', y + 14);\n"
+         "    box.setAttribute('visibility', 'visible');\n"
+         "  });\n"
+         "})();\n"
+         "]]></script>\n"
+         "</svg>\n";
+}
 
 }  // namespace svg
 }  // namespace kvar

@@ -60,8 +60,8 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
   const double grid_top = top + 52;
   const auto y_of = [&](double cents) { return grid_top + (scale.high - cents) * scale.pixels_per_cent; };
   std::string out = "<g class=\"tone-system\" data-anchor=\"" + std::to_string(ladder.anchor) +
-                    "\" data-width=\"" + std::to_string(ladder.width()) + "\">";
-  out += "<title>" + escaped(ladder.title) + "</title>";
+                    "\" data-width=\"" + std::to_string(ladder.width()) + "\" data-name=\"" +
+                    escaped(ladder.title) + "\">";
   out += "<text class=\"heading\" x=\"" + number(x0) + "\" y=\"" + number(top + 16) + "\">" +
          escaped(ladder.title) + "</text>";
   const int width = ladder.width();
@@ -99,7 +99,7 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
     if (p.silent) {
       silent += (silent.empty() ? "" : ", ") + note_name(key);
       out += "<g class=\"tone\" data-key=\"" + std::to_string(key) +
-             "\" data-silent=\"1\"><title>" + escaped(name) + ": no tone</title></g>";
+             "\" data-silent=\"1\" data-info=\"" + escaped(name) + ": no tone\"/>";
       continue;
     }
     const double above = cents_of(p.units - anchor_units);
@@ -107,9 +107,9 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
     const double y = y_of(above);
     const std::string colour = deviation_colour(deviation, range);
     out += "<g class=\"tone\" data-key=\"" + std::to_string(key) + "\" data-cents=\"" +
-           cents_text(deviation) + "\" data-above-anchor=\"" + number(above, 2) + "\"><title>" +
+           cents_text(deviation) + "\" data-above-anchor=\"" + number(above, 2) + "\" data-info=\"" +
            escaped(name) + ": " + number(above, 2) + " cents above the anchor, " +
-           cents_text(deviation) + " cents from equal temperament</title>";
+           cents_text(deviation) + " cents from equal temperament\">";
     // The slant from the key's tempered rung, when that lies in the column.
     if (100.0 * i >= scale.low - 1e-9 && 100.0 * i <= scale.high + 1e-9)
       out += "<line x1=\"" + number(grid_right) + "\" y1=\"" + number(y_of(100.0 * i)) +
@@ -180,7 +180,9 @@ std::string draw_tuning_picture(const std::string& source, const std::vector<Ton
       const Pitch& p = ladder.tones[static_cast<size_t>(i)];
       if (!p.silent) largest = std::max(largest, std::fabs((p.semitones() - ladder.anchor - i) * 100));
     }
-  const double range = nice_range(largest);
+  // As in the score picture: full colour from 50 cents, where a tone is
+  // nearer another key than its own.
+  const double range = std::min(50.0, nice_range(largest));
 
   std::string body;
   double y = kHeaderHeight, row_height = 0, page_height = kHeaderHeight;
