@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     if (beat % 4 == 0) outline.bar_lines.push_back(t);
     const int root = roots[beat % 8];
     recorder.action_executed(t, 0, beat % 8 == 0 ? "Tonika" : "Dur");
-    if (beat % 8 == 3) drift -= 21.51;  // the comma of I vi ii V
+    if (beat % 32 == 3) drift -= 21.51;  // the comma of I vi ii V, now and then
     ToneLadder tones;
     tones.title = "JUST";
     tones.anchor = 60 + root;

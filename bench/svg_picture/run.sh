@@ -13,7 +13,8 @@ if [ ! -f "$lib" ]; then
   exit 2
 fi
 out=${KVAR_BENCH_OUT:-$(mktemp -d)}
-g++ -O2 -std=c++17 -Isrc bench/svg_picture/draw_picture.cpp "$lib" -o "$out/draw_picture"
+g++ -O2 -std=c++17 -Isrc bench/svg_picture/draw_picture.cpp \
+  -Wl,--start-group "${KVAR_BUILD:-build}"/src/*/libkvar_*.a -Wl,--end-group -o "$out/draw_picture"
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(2000 20000 200000)
 for n in "${sizes[@]}"; do

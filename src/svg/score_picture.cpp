@@ -25,6 +25,7 @@
 #include <cmath>
 #include <map>
 
+#include "writers/out_table.h"
 #include "svg/svg_text.h"
 
 namespace kvar {
@@ -395,7 +396,7 @@ class ScorePicture {
                    number(right) + "\" y2=\"" + number(y + kRow / 2) +
                    "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>";
           out += "<text class=\"small\" text-anchor=\"end\" x=\"" + number(kLeft - 4) + "\" y=\"" +
-                 number(y + 3.5) + "\">" + note_name(key) + "</text>";
+                 number(y + 3.5) + "\">" + KeyNoteName(key) + "</text>";
         }
       } else {
         out += "<text class=\"small\" x=\"" + number(kLeft + 4) + "\" y=\"" +
@@ -428,7 +429,7 @@ class ScorePicture {
       const RecordedNote& note = record_.notes[i];
       if (!drawn(note.pieces.front().start)) continue;
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
-      std::string info = note_name(note.key) + " (key " + std::to_string(note.key) + "), " +
+      std::string info = KeyNoteName(note.key) + " (key " + std::to_string(note.key) + "), " +
                          lane.name + ", instrument " + std::to_string(note.instrument + 1) +
                          ": " + quarter_text(note.pieces.front().start) + " to " +
                          number(note.end.quarters(), 3);
@@ -562,7 +563,7 @@ class ScorePicture {
         marks += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"2.2\" fill=\"" +
                  colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\" data-info=\"" +
                  escaped(quarter_text(t.time) + ", bar " + std::to_string(bar_number(t.time)) +
-                         ": anchor " + note_name(t.anchor) + " (key " + std::to_string(t.anchor) +
+                         ": anchor " + KeyNoteName(t.anchor) + " (key " + std::to_string(t.anchor) +
                          ") " + cents_text(t.anchor_cents) + " cents; " +
                          std::to_string(t.width) + " tones, period " +
                          number(t.period_cents, 2) + " cents") +

@@ -69,13 +69,7 @@ TEST(SvgText, HelpersAsThePicturesUseThem) {
       {number(1234567.5, 1), "1234567.5"},
       {cents_text(3.914), "+3.91"},
       {cents_text(-17.596), "-17.60"},
-      {cents_text(-0.001), "0.00"},
-      {note_name(60), "c0"},
-      {note_name(61), "c#0"},
-      {note_name(59), "b-1"},
-      {note_name(72), "c1"},
-      {note_name(0), "c-5"},
-      {note_name(-1), "b-6"},
+      {cents_text(-0.001), "+0.00"},
       {number(nice_range(0)), "5"},
       {number(nice_range(17.6)), "25"},
       {number(nice_range(50)), "50"},
@@ -138,10 +132,10 @@ TEST(ScorePicture, OneElementPerNoteWithItsDeviationAndPieces) {
   };
   const Expected expected[] = {
       {"1", "-13.69", {"-13.69"}},
-      {"3", "0.00", {"0.00"}},
+      {"3", "+0.00", {"+0.00"}},
       {"2", "+1.96", {"+1.96", "-19.55", "-41.06"}},
       {"4", "", {}},
-      {"9", "0.00", {"0.00"}},
+      {"9", "+0.00", {"+0.00"}},
   };
   for (size_t i = 0; i < notes.size(); ++i) {
     SCOPED_TRACE(i);
@@ -194,7 +188,7 @@ TEST(ScorePicture, LanesActionsBarsDriftAndLegend) {
   EXPECT_STREQ(drift[0].attribute("data-instrument").value(), "1");
   std::vector<std::string> marks;
   for (pugi::xml_node c : drift[0].children("circle")) marks.push_back(c.attribute("data-cents").value());
-  EXPECT_EQ(marks, (std::vector<std::string>{"0.00", "-21.51"}));
+  EXPECT_EQ(marks, (std::vector<std::string>{"+0.00", "-21.51"}));
   EXPECT_EQ(all(doc, "//g[@class='drift']/polyline").size(), 1u);
 
   std::vector<pugi::xml_node> legend = all(doc, "//g[@class='legend']");
@@ -305,7 +299,7 @@ TEST(TuningPicture, LaddersOfToneSystems) {
   EXPECT_STREQ(systems[1].attribute("data-name").value(), "F\xC3\xBCnf");
   std::vector<std::string> cents;
   for (pugi::xml_node t : systems[0].children("g")) cents.push_back(t.attribute("data-cents").value());
-  EXPECT_EQ(cents, (std::vector<std::string>{"0.00", "+11.73", "+3.91", "+15.64", "-13.69",
+  EXPECT_EQ(cents, (std::vector<std::string>{"+0.00", "+11.73", "+3.91", "+15.64", "-13.69",
                                              "-1.96", "-9.78", "+1.96", "+13.69", "-15.64",
                                              "+17.60", "-11.73"}));
   EXPECT_EQ(systems[1].select_nodes("g[@class='tone']").size(), 5u);  // silent ones too

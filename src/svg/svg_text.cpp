@@ -14,7 +14,6 @@ namespace svg {
 
 namespace {
 
-const char* const kStepNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
 const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // The length of the UTF-8 sequence at text[i], or 0 when none starts there.
@@ -107,21 +106,11 @@ std::string number(double value, int decimals) {
 
 std::string cents_text(double cents) {
   double rounded = std::round(cents * 100.0) / 100.0;
-  if (rounded == 0) return "0.00";
+  if (rounded == 0) return "+0.00";
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(rounded),
                               std::chars_format::fixed, 2);
   return (rounded < 0 ? "-" : "+") + std::string(buffer, result.ptr);
-}
-
-std::string note_name(int key) {
-  int step = key % 12;
-  int octave = key / 12;
-  if (step < 0) {
-    step += 12;
-    --octave;
-  }
-  return kStepNames[step] + std::to_string(octave - 5);
 }
 
 double nice_range(double max_abs_cents) {

@@ -26,13 +26,10 @@ std::string escaped(const std::string& text);
 // trailing zeros ("12", "12.5", "-0.25"); never "-0".
 std::string number(double value, int decimals = 1);
 
-// A deviation in cents with a sign and two decimals: "+3.91", "-17.60",
-// "0.00" for one that rounds to nothing.
+// A deviation in cents with a sign and two decimals, as the tone-system
+// tables print it: "+3.91", "-17.60", "+0.00" for one that rounds to
+// nothing.
 std::string cents_text(double cents);
-
-// The note name of a key as the written score has it: c0 for key 60, c#0,
-// d0, ... b0, c1 for 72, b-1 for 59.
-std::string note_name(int key);
 
 // The smallest of 5, 10, 25, 50, 100, 200, 500, 1000, ... cents that
 // covers max_abs_cents: the range of a colour scale or of a drift axis.

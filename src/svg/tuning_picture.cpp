@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "writers/out_table.h"
 #include "svg/svg_text.h"
 
 namespace kvar {
@@ -66,7 +67,7 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
          escaped(ladder.title) + "</text>";
   const int width = ladder.width();
   out += "<text class=\"small\" x=\"" + number(x0) + "\" y=\"" + number(top + 32) +
-         "\">anchor " + note_name(ladder.anchor) + " (key " + std::to_string(ladder.anchor) +
+         "\">anchor " + KeyNoteName(ladder.anchor) + " (key " + std::to_string(ladder.anchor) +
          "), " + std::to_string(width) + (width == 1 ? " tone" : " tones") + ", period " +
          number(cents_of(ladder.period), 2) + " cents</text>";
 
@@ -81,7 +82,7 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
            number(grid_right) + "\" y2=\"" + number(y) +
            "\" stroke=\"#999\" stroke-width=\"1\"/><text class=\"small\" text-anchor=\"end\" x=\"" +
            number(grid_left - 4) + "\" y=\"" + number(y + 3.5) + "\">" +
-           escaped(note_name(ladder.anchor + k)) + "</text>";
+           escaped(KeyNoteName(ladder.anchor + k)) + "</text>";
   }
   // The start of the next period.
   double period_y = y_of(cents_of(ladder.period));
@@ -95,9 +96,9 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
   for (int i = 0; i < width; ++i) {
     const int key = ladder.anchor + i;
     const Pitch& p = ladder.tones[static_cast<size_t>(i)];
-    const std::string name = note_name(key) + " (key " + std::to_string(key) + ")";
+    const std::string name = KeyNoteName(key) + " (key " + std::to_string(key) + ")";
     if (p.silent) {
-      silent += (silent.empty() ? "" : ", ") + note_name(key);
+      silent += (silent.empty() ? "" : ", ") + KeyNoteName(key);
       out += "<g class=\"tone\" data-key=\"" + std::to_string(key) +
              "\" data-silent=\"1\" data-info=\"" + escaped(name) + ": no tone\"/>";
       continue;
@@ -122,7 +123,7 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
            "\" y1=\"" + number(y + 3) + "\" x2=\"" + number(rung_right) + "\" y2=\"" +
            number(y + 3) + "\" stroke=\"#444\" stroke-width=\"0.5\"/>";
     out += "<text class=\"small\" x=\"" + number(rung_right + 6) + "\" y=\"" + number(y + 3.5) +
-           "\">" + escaped(note_name(key)) + "  " + number(above, 2) + "  (" +
+           "\">" + escaped(KeyNoteName(key)) + "  " + number(above, 2) + "  (" +
            cents_text(deviation) + ")</text></g>";
   }
   height = 52 + scale.height() + 24;
