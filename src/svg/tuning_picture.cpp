@@ -58,7 +58,7 @@ ColumnScale scale_of(const ToneLadder& ladder) {
 std::string column(const ToneLadder& ladder, double x0, double top, const ColumnScale& scale,
                    double range, double& height) {
   const int64_t anchor_units = static_cast<int64_t>(ladder.anchor) * Pitch::kUnitsPerSemitone;
-  const double grid_top = top + 52;
+  const double grid_top = top + 64;
   const auto y_of = [&](double cents) { return grid_top + (scale.high - cents) * scale.pixels_per_cent; };
   std::string out = "<g class=\"tone-system\" data-anchor=\"" + std::to_string(ladder.anchor) +
                     "\" data-width=\"" + std::to_string(ladder.width()) + "\" data-name=\"" +
@@ -71,12 +71,15 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
          "), " + std::to_string(width) + (width == 1 ? " tone" : " tones") + ", period " +
          number(cents_of(ladder.period), 2) + " cents</text>";
 
+  out += "<text class=\"small\" x=\"" + number(x0 + 44) + "\" y=\"" + number(top + 44) +
+         "\">tempered</text><text class=\"small\" x=\"" + number(x0 + 150) + "\" y=\"" +
+         number(top + 44) + "\">tuned: cents above the anchor (deviation)</text>";
   // The tempered semitones over the drawn range, named by the key that
   // plays them in equal temperament.
   const double grid_left = x0 + 44, grid_right = x0 + 110, rung_left = x0 + 150,
                rung_right = x0 + 205;
-  for (int k = static_cast<int>(std::ceil(scale.low / 100 - 1e-9));
-       k * 100.0 <= scale.high + 1e-9; ++k) {
+  for (int k = static_cast<int>(std::ceil(scale.low / 100 - 1e-4));
+       k * 100.0 <= scale.high + 0.01; ++k) {
     double y = y_of(k * 100.0);
     out += "<line x1=\"" + number(grid_left) + "\" y1=\"" + number(y) + "\" x2=\"" +
            number(grid_right) + "\" y2=\"" + number(y) +
@@ -89,8 +92,26 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
   out += "<line x1=\"" + number(rung_left - 6) + "\" y1=\"" + number(period_y) + "\" x2=\"" +
          number(x0 + kColumnWidth - 20) + "\" y2=\"" + number(period_y) +
          "\" stroke=\"#666\" stroke-dasharray=\"4 3\"/><text class=\"small\" x=\"" +
-         number(rung_left + 60) + "\" y=\"" + number(period_y - 3) + "\">period " +
+         number(x0 + kColumnWidth - 20) + "\" y=\"" + number(period_y + 11) +
+         "\" text-anchor=\"end\">period " +
          number(cents_of(ladder.period), 2) + "</text>";
+
+  // Labels in order from the top, each at least a line below the one
+  // above it, so tones that lie together (or coincide) stay readable.
+  std::vector<std::pair<double, int>> order;
+  for (int i = 0; i < width; ++i) {
+    const Pitch& p = ladder.tones[static_cast<size_t>(i)];
+    if (!p.silent) order.push_back({y_of(cents_of(p.units - anchor_units)), i});
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<double> label_y(static_cast<size_t>(width), 0);
+  double lowest_label = grid_top + scale.height();
+  for (size_t k = 0; k < order.size(); ++k) {
+    double y = order[k].first;
+    if (k > 0) y = std::max(y, label_y[static_cast<size_t>(order[k - 1].second)] + 12);
+    label_y[static_cast<size_t>(order[k].second)] = y;
+    lowest_label = std::max(lowest_label, y);
+  }
 
   std::string silent;
   for (int i = 0; i < width; ++i) {
@@ -115,18 +136,18 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
     if (100.0 * i >= scale.low - 1e-9 && 100.0 * i <= scale.high + 1e-9)
       out += "<line x1=\"" + number(grid_right) + "\" y1=\"" + number(y_of(100.0 * i)) +
              "\" x2=\"" + number(rung_left) + "\" y2=\"" + number(y) + "\" stroke=\"#777\"/>";
-    out += "<line x1=\"" + number(rung_left) + "\" y1=\"" + number(y) + "\" x2=\"" +
-           number(rung_right) + "\" y2=\"" + number(y) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"5\"/><line x1=\"" + number(rung_left) + "\" y1=\"" +
-           number(y - 3) + "\" x2=\"" + number(rung_right) + "\" y2=\"" + number(y - 3) +
-           "\" stroke=\"#444\" stroke-width=\"0.5\"/><line x1=\"" + number(rung_left) +
-           "\" y1=\"" + number(y + 3) + "\" x2=\"" + number(rung_right) + "\" y2=\"" +
-           number(y + 3) + "\" stroke=\"#444\" stroke-width=\"0.5\"/>";
-    out += "<text class=\"small\" x=\"" + number(rung_right + 6) + "\" y=\"" + number(y + 3.5) +
-           "\">" + escaped(KeyNoteName(key)) + "  " + number(above, 2) + "  (" +
+    out += "<rect x=\"" + number(rung_left) + "\" y=\"" + number(y - 3) + "\" width=\"" +
+           number(rung_right - rung_left) + "\" height=\"6\" fill=\"" + colour +
+           "\" stroke=\"#444\" stroke-width=\"0.6\"/>";
+    const double text_y = label_y[static_cast<size_t>(i)];
+    if (text_y > y + 2)
+      out += "<line x1=\"" + number(rung_right) + "\" y1=\"" + number(y) + "\" x2=\"" +
+             number(rung_right + 5) + "\" y2=\"" + number(text_y) + "\" stroke=\"#999\"/>";
+    out += "<text class=\"small\" x=\"" + number(rung_right + 6) + "\" y=\"" + number(text_y + 3.5) +
+           "\">" + escaped(KeyNoteName(key)) + "  " + number(above, 2) + " c  (" +
            cents_text(deviation) + ")</text></g>";
   }
-  height = 52 + scale.height() + 24;
+  height = lowest_label - top + 24;
   if (!silent.empty()) {
     out += "<text class=\"small\" x=\"" + number(x0) + "\" y=\"" + number(top + height) +
            "\">no tone: " + escaped(silent) + "</text>";
