@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   bool bass_sounding = false;
   for (long beat = 0; id < static_cast<NoteId>(notes); ++beat) {
     ScoreTime t(beat, 4);
-    if (beat % 4 == 0) outline.bar_lines.push_back(t);
+    if (beat % 4 == 0 && beat > 0) outline.bar_lines.push_back(t);
     const int root = roots[beat % 8];
     recorder.action_executed(t, 0, beat % 8 == 0 ? "Tonika" : "Dur");
     if (beat % 32 == 3) drift -= 21.51;  // the comma of I vi ii V, now and then

@@ -183,6 +183,8 @@ class ScorePicture {
     bars_ = outline_.bar_lines;
     std::sort(bars_.begin(), bars_.end());
     bars_.erase(std::unique(bars_.begin(), bars_.end()), bars_.end());
+    // A bar line at the start (a score that opens with "|") begins no bar.
+    bars_.erase(bars_.begin(), std::upper_bound(bars_.begin(), bars_.end(), ScoreTime()));
     end_ = record_.end;
     if (!bars_.empty() && end_ < bars_.back()) end_ = bars_.back();
 

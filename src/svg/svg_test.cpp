@@ -95,7 +95,7 @@ struct Fixture {
     outline.add_voice();
     int bass = outline.add_voice("Bass & Co");
     outline.voice_of_note = {{1, soprano}, {2, soprano}, {3, bass}, {4, bass}};
-    outline.bar_lines = {quarters(8), quarters(4)};  // any order
+    outline.bar_lines = {quarters(8), ScoreTime(0), quarters(4), quarters(8)};  // any order
 
     RetuningRecorder r;
     r.tone_system_in_force(ScoreTime(0), 0, tempered(60));
