@@ -110,6 +110,7 @@ namespace {
 constexpr double kLeft = 64;             // the column of key names
 constexpr double kRight = 40;
 constexpr double kRow = 8;               // pixels per key in a lane
+constexpr double kMaxLaneRows = 160;     // a lane of more keys gets narrower rows
 constexpr double kLaneGap = 8;
 constexpr double kActionRow = 14;
 constexpr int kMaxActionRows = 4;
@@ -142,7 +143,10 @@ struct Lane {
   std::string name;
   int lowest = 0, highest = -1;  // keys drawn; highest < lowest: none
   double top = 0, height = 0;
-  double row_y(int key) const { return top + 6 + (highest - key + 0.5) * kRow; }
+  double row = kRow;   // pixels per key
+  bool shown = true;   // false: below the height limit, left out
+  size_t notes = 0;    // notes drawn in it
+  double row_y(int key) const { return top + 6 + (highest - key + 0.5) * row; }
 };
 
 class ScorePicture {
@@ -252,6 +256,7 @@ class ScorePicture {
       lane_of_note_.push_back(lane);
       if (!drawn(note.pieces.front().start)) continue;
       Lane& l = lanes_[static_cast<size_t>(lane)];
+      ++l.notes;
       if (l.highest < l.lowest) l.lowest = l.highest = note.key;
       l.lowest = std::min(l.lowest, note.key);
       l.highest = std::max(l.highest, note.key);
@@ -324,13 +329,23 @@ class ScorePicture {
     for (Lane& lane : lanes_) {
       lane.top = y;
       double rows = lane.highest < lane.lowest ? 2 : lane.highest - lane.lowest + 1;
-      lane.height = std::max(40.0, rows * kRow + 12);
+      // Keys far apart (16-bit keys can be) narrow the rows, not stretch the page.
+      lane.row = rows > kMaxLaneRows ? kRow * kMaxLaneRows / rows : kRow;
+      lane.height = std::max(40.0, rows * lane.row + 12);
+      // The lanes that would reach past the height limit are left out, and
+      // the picture says so under the last one drawn.
+      if (y + lane.height > limits_.max_height && &lane != &lanes_.front()) {
+        lane.shown = false;
+        ++hidden_lanes_;
+        hidden_notes_ += lane.notes;
+        continue;
+      }
       y += lane.height + kLaneGap;
     }
     lanes_bottom_ = y - kLaneGap;
     width_ = x_of(span_) + kRight + (limited_ ? kStopNoticeWidth : 0);
     width_ = std::max(width_, 720.0);
-    height_ = std::max(lanes_bottom_, lanes_top_) + 24;
+    height_ = std::max(lanes_bottom_, lanes_top_) + 24 + (hidden_lanes_ > 0 ? 30 : 0);
   }
 
   void header(std::string& out) const {
@@ -384,18 +399,28 @@ class ScorePicture {
     const double right = x_of(span_);
     for (size_t i = 0; i < lanes_.size(); ++i) {
       const Lane& lane = lanes_[i];
+      if (!lane.shown) continue;
       out += "<g class=\"lane\" data-name=\"" + escaped(lane.name) + "\"><rect x=\"" +
              number(kLeft) + "\" y=\"" + number(lane.top) + "\" width=\"" +
              number(std::max(right - kLeft, 1.0)) + "\" height=\"" + number(lane.height) +
              "\" fill=\"" + (i % 2 ? "#ececec" : "#f5f5f5") + "\"/>";
       if (lane.highest >= lane.lowest) {
         // A faint line and a name at every c, and at the lowest key.
+        // Every c, or every so many octaves when the rows are narrow.
+        int octaves = 1;
+        while (12 * octaves * lane.row < 12 && octaves < (1 << 20)) octaves *= 2;
         for (int key = lane.lowest; key <= lane.highest; ++key) {
-          if (key % 12 != 0 && key != lane.lowest) continue;
+          bool c = key % (12 * octaves) == 0;
+          if (!c && key != lane.lowest) {
+            // Straight to the next c.
+            int next = key + (((12 * octaves) - key % (12 * octaves)) % (12 * octaves));
+            if (next > key + 1) key = next - 1;
+            continue;
+          }
           double y = lane.row_y(key);
-          if (key % 12 == 0)
-            out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y + kRow / 2) + "\" x2=\"" +
-                   number(right) + "\" y2=\"" + number(y + kRow / 2) +
+          if (c)
+            out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y + lane.row / 2) + "\" x2=\"" +
+                   number(right) + "\" y2=\"" + number(y + lane.row / 2) +
                    "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>";
           out += "<text class=\"small\" text-anchor=\"end\" x=\"" + number(kLeft - 4) + "\" y=\"" +
                  number(y + 3.5) + "\">" + KeyNoteName(key) + "</text>";
@@ -431,6 +456,7 @@ class ScorePicture {
       const RecordedNote& note = record_.notes[i];
       if (!drawn(note.pieces.front().start)) continue;
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
+      if (!lane.shown) continue;
       std::string info = KeyNoteName(note.key) + " (key " + std::to_string(note.key) + "), " +
                          lane.name + ", instrument " + std::to_string(note.instrument + 1) +
                          ": " + quarter_text(note.pieces.front().start) + " to " +
@@ -447,15 +473,15 @@ class ScorePicture {
         double x1 = x_of(piece.start), x2 = std::max(x_of(end), x1 + 1);
         double centre = lane.row_y(note.key);
         double cents = piece.pitch.silent ? 0 : cents_of(note, piece.pitch);
-        double y = centre - std::clamp(cents / 100.0, -1.0, 1.0) * kRow;
+        double y = centre - std::clamp(cents / 100.0, -1.0, 1.0) * lane.row;
         info += k == 0 ? ", " : "; from " + number(piece.start.quarters(), 3) + ": ";
         info += piece.pitch.silent ? "silent" : cents_text(cents) + " cents";
         if (k > 0 && !piece.pitch.silent && !note.pieces[k - 1].pitch.silent)
           shapes += "<line x1=\"" + number(x1) + "\" y1=\"" + number(previous_y) + "\" x2=\"" +
                     number(x1) + "\" y2=\"" + number(y) + "\" stroke=\"#222\" stroke-width=\"1.2\"/>";
-        std::string shape = " x=\"" + number(x1) + "\" y=\"" + number(y - kRow * 0.4) +
+        std::string shape = " x=\"" + number(x1) + "\" y=\"" + number(y - lane.row * 0.4) +
                             "\" width=\"" + number(x2 - x1) + "\" height=\"" +
-                            number(kRow * 0.8) + "\"";
+                            number(std::max(lane.row * 0.8, 0.5)) + "\"";
         if (piece.pitch.silent)
           shape += " data-silent=\"1\" fill=\"none\" stroke=\"#777\" stroke-dasharray=\"2 2\"";
         else
@@ -577,6 +603,14 @@ class ScorePicture {
   }
 
   void stop_notice(std::string& out) const {
+    if (hidden_lanes_ > 0)
+      out += "<text class=\"stop\" x=\"" + number(kLeft) + "\" y=\"" +
+             number(lanes_bottom_ + 24) + "\">" +
+             escaped("The picture stops here: " + std::to_string(hidden_lanes_) + " more " +
+                     (hidden_lanes_ == 1 ? "lane" : "lanes") + " (" + std::to_string(hidden_notes_) +
+                     " notes) are left out; a picture taller than " +
+                     number(limits_.max_height, 0) + " pixels would no longer open quickly.") +
+             "</text>\n";
     if (!limited_) return;
     const double x = x_of(cut_);
     size_t drawn_notes = 0, drawn_actions = 0;
@@ -618,6 +652,7 @@ class ScorePicture {
   std::string why_;
   double pixels_per_quarter_ = 40;
   std::vector<Lane> lanes_;
+  size_t hidden_lanes_ = 0, hidden_notes_ = 0;
   std::vector<int> lane_of_note_;
   double largest_deviation_ = 0, range_ = 5;
   std::vector<ActionGroup> groups_;

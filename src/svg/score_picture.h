@@ -109,15 +109,17 @@ class RetuningRecorder : public PerformanceListener {
   std::unordered_map<NoteId, std::size_t> sounding_;  // note id -> index in notes
 };
 
-// How large the picture may grow. Past any limit the picture shows the
-// beginning up to the time where the limit is reached and says there where
-// and why it stops. The defaults keep the picture opening in a browser in
+// How large the picture may grow. Past a limit of notes, actions, tone
+// systems or width the picture shows the beginning up to the time where the
+// limit is reached and says there where and why it stops; past the height
+// it shows the first lanes and says how many are left out. The defaults keep the picture opening in a browser in
 // about a second.
 struct PictureLimits {
   std::size_t max_notes = 20000;
   std::size_t max_actions = 5000;
   std::size_t max_tone_systems = 5000;
   double max_width = 400000;  // pixels
+  double max_height = 40000;  // pixels: lanes beyond are left out, and said so
 };
 
 // The whole SVG document. title heads the picture (the score and tuning).

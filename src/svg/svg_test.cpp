@@ -280,6 +280,41 @@ TEST(ScorePicture, PastTheLimitsTheBeginningAndWhereItStops) {
   }
 }
 
+TEST(ScorePicture, ManyVoicesAndFarKeysStayWithinTheHeight) {
+  ScoreOutline outline;
+  RetuningRecorder r;
+  for (NoteId id = 0; id < 300; ++id) {
+    outline.voice_of_note[id] = outline.add_voice();
+    r.note_started(ScoreTime(0), id, 0, 60, cents_off(60, 0));
+  }
+  // One voice whose keys lie 30,000 apart.
+  outline.voice_of_note[300] = outline.voice_of_note[301] = outline.add_voice("Far");
+  r.note_started(ScoreTime(0), 300, 0, 0, cents_off(0, 0));
+  r.note_started(ScoreTime(0), 301, 0, 30000, cents_off(30000, 0));
+  RetuningRecord record = r.finish();
+  PictureLimits limits;
+  limits.max_height = 4000;
+  pugi::xml_document doc = parsed(draw_score_picture("tall", outline, record, limits));
+  const size_t lanes = all(doc, "//g[@class='lane']").size();
+  EXPECT_GT(lanes, 50u);
+  EXPECT_LT(lanes, 100u);
+  EXPECT_EQ(all(doc, "//*[@class='note']").size(), lanes);
+  std::vector<pugi::xml_node> notice = all(doc, "//text[@class='stop']");
+  ASSERT_EQ(notice.size(), 1u);
+  EXPECT_EQ(std::string(notice[0].child_value()),
+            "The picture stops here: " + std::to_string(301 - lanes) + " more lanes (" +
+                std::to_string(302 - lanes) +
+                " notes) are left out; a picture taller than 4000 pixels would no longer open "
+                "quickly.");
+  EXPECT_LE(doc.child("svg").attribute("height").as_double(), 4000 + 60);
+
+  limits.max_height = 1e9;
+  doc = parsed(draw_score_picture("tall", outline, record, limits));
+  pugi::xml_node far = all(doc, "//g[@class='lane'][@data-name='Far']/rect")[0];
+  EXPECT_LE(far.attribute("height").as_double(), 160 * 8 + 12);
+  EXPECT_TRUE(all(doc, "//text[@class='stop']").empty());
+}
+
 TEST(TuningPicture, LaddersOfToneSystems) {
   ToneLadder just;
   just.title = "JUST";
