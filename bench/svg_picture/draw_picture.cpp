@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   RetuningRecorder recorder;
   const int roots[8] = {0, 9, 5, 2, 7, 7, 0, 0};
   const int chord[4][3] = {{12, 16, 19}, {7, 12, 16}, {4, 7, 12}, {-12, -12, -12}};
-  const double just[12] = {0, 11.73, 3.91, 15.64, -13.69, -1.96, -9.78, 1.96, 13.69, -15.64, 17.6, -11.73};
+  const double just[12] = {0,     11.73, 3.91,  15.64,  -13.69, -1.96,
+                           -9.78, 1.96,  13.69, -15.64, 17.6,   -11.73};
   double drift = 0;
   NoteId id = 0;
   NoteId held_bass = 0;
@@ -52,17 +53,20 @@ int main(int argc, char** argv) {
     ToneLadder tones;
     tones.title = "JUST";
     tones.anchor = 60 + root;
-    for (int i = 0; i < 12; ++i) tones.tones.push_back(pitch_at(60 + root + i + (just[i] + drift) / 100));
+    for (int i = 0; i < 12; ++i)
+      tones.tones.push_back(pitch_at(60 + root + i + (just[i] + drift) / 100));
     recorder.tone_system_in_force(t, 0, tones);
     if (bass_sounding) {
       int key = 48 + roots[(beat - 1) % 8];
-      recorder.note_retuned(t, held_bass, pitch_at(key + (just[(key - 60 - root + 120) % 12] + drift) / 100));
+      recorder.note_retuned(t, held_bass,
+                            pitch_at(key + (just[(key - 60 - root + 120) % 12] + drift) / 100));
     }
     for (int v = 0; v < 4 && id < static_cast<NoteId>(notes); ++v) {
       if (v == 3 && beat % 2 == 1) continue;  // the bass holds two beats
       int key = 60 + root + chord[v][beat % 3];
       outline.voice_of_note[id] = v;
-      recorder.note_started(t, id, 0, key, pitch_at(key + (just[(key - 60 - root + 120) % 12] + drift) / 100));
+      recorder.note_started(t, id, 0, key,
+                            pitch_at(key + (just[(key - 60 - root + 120) % 12] + drift) / 100));
       if (v == 3) held_bass = id, bass_sounding = true;
       ++id;
     }
@@ -76,11 +80,14 @@ int main(int argc, char** argv) {
   }
   RetuningRecord record = recorder.finish();
   const auto recorded = std::chrono::steady_clock::now();
-  std::string svg = draw_score_picture("synthetic chorale, " + std::to_string(notes) + " notes", outline, record);
+  std::string svg =
+      draw_score_picture("synthetic chorale, " + std::to_string(notes) + " notes", outline, record);
   const auto drawn = std::chrono::steady_clock::now();
   std::ofstream(argv[2], std::ios::binary) << svg;
-  const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-  std::printf("%ld notes: recorded in %.1f ms, drawn in %.1f ms, %zu bytes\n", notes, ms(start, recorded),
-              ms(recorded, drawn), svg.size());
+  const auto ms = [](auto a, auto b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  std::printf("%ld notes: recorded in %.1f ms, drawn in %.1f ms, %zu bytes\n", notes,
+              ms(start, recorded), ms(recorded, drawn), svg.size());
   return 0;
 }

@@ -30,7 +30,8 @@ std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& message
   std::vector<svg::ToneLadder> ladders;
   for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
     std::string title = t->name;
-    if (t->scala != nullptr && t->scala->quelle != nullptr) title += std::string(" (") + t->scala->quelle + ")";
+    if (t->scala != nullptr && t->scala->quelle != nullptr)
+      title += std::string(" (") + t->scala->quelle + ")";
     try {
       ladders.push_back(LadderOf(title, tone_system_of(t)));
     } catch (const CompilerError& error) {

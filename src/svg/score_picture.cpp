@@ -107,17 +107,17 @@ RetuningRecord RetuningRecorder::finish() {
 
 namespace {
 
-constexpr double kLeft = 64;             // the column of key names
+constexpr double kLeft = 64;  // the column of key names
 constexpr double kRight = 40;
-constexpr double kRow = 8;               // pixels per key in a lane
-constexpr double kMaxLaneRows = 160;     // a lane of more keys gets narrower rows
+constexpr double kRow = 8;            // pixels per key in a lane
+constexpr double kMaxLaneRows = 160;  // a lane of more keys gets narrower rows
 constexpr double kLaneGap = 8;
 constexpr double kActionRow = 14;
 constexpr int kMaxActionRows = 4;
 constexpr double kDriftHeight = 76;
-constexpr double kNameRepeat = 1600;     // lane names again every so many pixels
+constexpr double kNameRepeat = 1600;  // lane names again every so many pixels
 constexpr double kStopNoticeWidth = 560;
-constexpr double kCharWidth = 6.2;       // of the 10-pixel labels, roughly
+constexpr double kCharWidth = 6.2;  // of the 10-pixel labels, roughly
 
 const char* const kInstrumentColours[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
                                           "#66a61e", "#e6ab02", "#a6761d", "#666666"};
@@ -143,9 +143,9 @@ struct Lane {
   std::string name;
   int lowest = 0, highest = -1;  // keys drawn; highest < lowest: none
   double top = 0, height = 0;
-  double row = kRow;   // pixels per key
-  bool shown = true;   // false: below the height limit, left out
-  size_t notes = 0;    // notes drawn in it
+  double row = kRow;  // pixels per key
+  bool shown = true;  // false: below the height limit, left out
+  size_t notes = 0;   // notes drawn in it
   double row_y(int key) const { return top + 6 + (highest - key + 0.5) * row; }
 };
 
@@ -308,11 +308,11 @@ class ScorePicture {
     for (const RecordedToneSystem& t : record_.tone_systems) {
       if (!drawn(t.time)) break;
       auto found = last.find(t.instrument);
-      bool changed = !t.equal_tempered ||
-                     (found != last.end() &&
-                      (found->second->anchor_cents != t.anchor_cents ||
-                       found->second->anchor != t.anchor || found->second->width != t.width ||
-                       found->second->period_cents != t.period_cents));
+      bool changed =
+          !t.equal_tempered ||
+          (found != last.end() &&
+           (found->second->anchor_cents != t.anchor_cents || found->second->anchor != t.anchor ||
+            found->second->width != t.width || found->second->period_cents != t.period_cents));
       last[t.instrument] = &t;
       if (changed && std::find(drifting_.begin(), drifting_.end(), t.instrument) == drifting_.end())
         drifting_.push_back(t.instrument);
@@ -371,13 +371,14 @@ class ScorePicture {
     out += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 12) + "\">quarter</text>";
     // Quarter numbers every 1, 2, 4, ... quarters, at least 36 pixels apart.
     int64_t step = 1;
-    while (static_cast<double>(step) * pixels_per_quarter_ < 36 && step < (int64_t(1) << 40)) step *= 2;
+    while (static_cast<double>(step) * pixels_per_quarter_ < 36 && step < (int64_t(1) << 40))
+      step *= 2;
     for (int64_t q = 0; static_cast<double>(q) <= span_.quarters() + 1e-9; q += step) {
       double x = x_of(ScoreTime(q, 4));
       out += "<line x1=\"" + number(x) + "\" y1=\"" + number(axis_top_ + 14) + "\" x2=\"" +
-             number(x) + "\" y2=\"" + number(axis_top_ + 18) + "\" stroke=\"#444\"/><text class=\"small\" x=\"" +
-             number(x + 2) + "\" y=\"" + number(axis_top_ + 12) + "\">" + std::to_string(q) +
-             "</text>";
+             number(x) + "\" y2=\"" + number(axis_top_ + 18) +
+             "\" stroke=\"#444\"/><text class=\"small\" x=\"" + number(x + 2) + "\" y=\"" +
+             number(axis_top_ + 12) + "\">" + std::to_string(q) + "</text>";
     }
     if (!bars_.empty()) {
       out += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 30) + "\">bar</text>";
@@ -419,8 +420,8 @@ class ScorePicture {
           }
           double y = lane.row_y(key);
           if (c)
-            out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y + lane.row / 2) + "\" x2=\"" +
-                   number(right) + "\" y2=\"" + number(y + lane.row / 2) +
+            out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y + lane.row / 2) +
+                   "\" x2=\"" + number(right) + "\" y2=\"" + number(y + lane.row / 2) +
                    "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>";
           out += "<text class=\"small\" text-anchor=\"end\" x=\"" + number(kLeft - 4) + "\" y=\"" +
                  number(y + 3.5) + "\">" + KeyNoteName(key) + "</text>";
@@ -458,8 +459,8 @@ class ScorePicture {
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
       if (!lane.shown) continue;
       std::string info = KeyNoteName(note.key) + " (key " + std::to_string(note.key) + "), " +
-                         lane.name + ", instrument " + std::to_string(note.instrument + 1) +
-                         ": " + quarter_text(note.pieces.front().start) + " to " +
+                         lane.name + ", instrument " + std::to_string(note.instrument + 1) + ": " +
+                         quarter_text(note.pieces.front().start) + " to " +
                          number(note.end.quarters(), 3);
       std::string shapes, first_shape;
       double previous_y = 0;
@@ -478,7 +479,8 @@ class ScorePicture {
         info += piece.pitch.silent ? "silent" : cents_text(cents) + " cents";
         if (k > 0 && !piece.pitch.silent && !note.pieces[k - 1].pitch.silent)
           shapes += "<line x1=\"" + number(x1) + "\" y1=\"" + number(previous_y) + "\" x2=\"" +
-                    number(x1) + "\" y2=\"" + number(y) + "\" stroke=\"#222\" stroke-width=\"1.2\"/>";
+                    number(x1) + "\" y2=\"" + number(y) +
+                    "\" stroke=\"#222\" stroke-width=\"1.2\"/>";
         std::string shape = " x=\"" + number(x1) + "\" y=\"" + number(y - lane.row * 0.4) +
                             "\" width=\"" + number(x2 - x1) + "\" height=\"" +
                             number(std::max(lane.row * 0.8, 0.5)) + "\"";
@@ -502,7 +504,8 @@ class ScorePicture {
       const Pitch& first = note.pieces.front().pitch;
       figures += first.silent ? " data-silent=\"1\""
                               : " data-cents=\"" + cents_text(cents_of(note, first)) + "\"";
-      out += "<g" + figures + " data-pieces=\"" + std::to_string(pieces) + "\">" + shapes + "</g>\n";
+      out +=
+          "<g" + figures + " data-pieces=\"" + std::to_string(pieces) + "\">" + shapes + "</g>\n";
     }
   }
 
@@ -512,7 +515,8 @@ class ScorePicture {
     std::map<int, std::string> lines;
     for (const ActionGroup& g : groups_) {
       const double x = x_of(g.time);
-      lines[g.instrument] += "M" + number(x) + " " + number(actions_top_) + "V" + number(lanes_bottom_);
+      lines[g.instrument] +=
+          "M" + number(x) + " " + number(actions_top_) + "V" + number(lanes_bottom_);
     }
     for (const auto& [instrument, path] : lines)
       out += "<path class=\"action-lines\" fill=\"none\" stroke=\"" +
@@ -559,7 +563,9 @@ class ScorePicture {
              "\" stroke=\"#bbb\" stroke-dasharray=\"3 3\"/>";
       for (double c : {range, 0.0, -range})
         out += "<text class=\"small\" text-anchor=\"end\" x=\"" + number(kLeft - 4) + "\" y=\"" +
-               number(y_of(c) + 3.5) + "\">" + (c == 0 ? std::string("0") : (c > 0 ? "+" : "-") + number(std::fabs(c), 1)) + "</text>";
+               number(y_of(c) + 3.5) + "\">" +
+               (c == 0 ? std::string("0") : (c > 0 ? "+" : "-") + number(std::fabs(c), 1)) +
+               "</text>";
       std::string points, marks;
       bool open = false;
       double last_y = 0, last_cents = 0;
@@ -592,9 +598,8 @@ class ScorePicture {
                  colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\" data-info=\"" +
                  escaped(quarter_text(t.time) + ", bar " + std::to_string(bar_number(t.time)) +
                          ": anchor " + KeyNoteName(t.anchor) + " (key " + std::to_string(t.anchor) +
-                         ") " + cents_text(t.anchor_cents) + " cents; " +
-                         std::to_string(t.width) + " tones, period " +
-                         number(t.period_cents, 2) + " cents") +
+                         ") " + cents_text(t.anchor_cents) + " cents; " + std::to_string(t.width) +
+                         " tones, period " + number(t.period_cents, 2) + " cents") +
                  "\"/>";
       }
       flush(x_of(span_));
@@ -604,13 +609,14 @@ class ScorePicture {
 
   void stop_notice(std::string& out) const {
     if (hidden_lanes_ > 0)
-      out += "<text class=\"stop\" x=\"" + number(kLeft) + "\" y=\"" +
-             number(lanes_bottom_ + 24) + "\">" +
-             escaped("The picture stops here: " + std::to_string(hidden_lanes_) + " more " +
-                     (hidden_lanes_ == 1 ? "lane" : "lanes") + " (" + std::to_string(hidden_notes_) +
-                     " notes) are left out; a picture taller than " +
-                     number(limits_.max_height, 0) + " pixels would no longer open quickly.") +
-             "</text>\n";
+      out +=
+          "<text class=\"stop\" x=\"" + number(kLeft) + "\" y=\"" + number(lanes_bottom_ + 24) +
+          "\">" +
+          escaped("The picture stops here: " + std::to_string(hidden_lanes_) + " more " +
+                  (hidden_lanes_ == 1 ? "lane" : "lanes") + " (" + std::to_string(hidden_notes_) +
+                  " notes) are left out; a picture taller than " + number(limits_.max_height, 0) +
+                  " pixels would no longer open quickly.") +
+          "</text>\n";
     if (!limited_) return;
     const double x = x_of(cut_);
     size_t drawn_notes = 0, drawn_actions = 0;

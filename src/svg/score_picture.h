@@ -72,8 +72,8 @@ struct RecordedToneSystem {
   int anchor = 0;
   int width = 0;
   double period_cents = 0;
-  bool has_tone = false;      // false: no key sounds in it
-  double anchor_cents = 0;    // see ToneLadder::anchor_deviation
+  bool has_tone = false;    // false: no key sounds in it
+  double anchor_cents = 0;  // see ToneLadder::anchor_deviation
   bool equal_tempered = false;
 };
 
@@ -112,8 +112,8 @@ class RetuningRecorder : public PerformanceListener {
 // How large the picture may grow. Past a limit of notes, actions, tone
 // systems or width the picture shows the beginning up to the time where the
 // limit is reached and says there where and why it stops; past the height
-// it shows the first lanes and says how many are left out. The defaults keep the picture opening in a browser in
-// about a second.
+// it shows the first lanes and says how many are left out. The defaults keep the picture opening in
+// a browser in about a second.
 struct PictureLimits {
   std::size_t max_notes = 20000;
   std::size_t max_actions = 5000;

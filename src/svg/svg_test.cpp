@@ -49,7 +49,8 @@ ToneLadder tempered(int anchor, double anchor_cents = 0) {
   ToneLadder t;
   t.title = "ET";
   t.anchor = anchor;
-  for (int i = 0; i < 12; ++i) t.tones.push_back(at(anchor + i + (i == 0 ? anchor_cents / 100 : 0)));
+  for (int i = 0; i < 12; ++i)
+    t.tones.push_back(at(anchor + i + (i == 0 ? anchor_cents / 100 : 0)));
   return t;
 }
 
@@ -153,9 +154,11 @@ TEST(ScorePicture, OneElementPerNoteWithItsDeviationAndPieces) {
   std::vector<pugi::xml_node> held = all(doc, "//g[@data-id='2']/rect");
   ASSERT_EQ(held.size(), 3u);
   for (size_t k = 1; k < held.size(); ++k)
-    EXPECT_DOUBLE_EQ(held[k - 1].attribute("x").as_double() + held[k - 1].attribute("width").as_double(),
-                     held[k].attribute("x").as_double());
-  EXPECT_LT(held[0].attribute("y").as_double(), held[2].attribute("y").as_double());  // flatter: lower
+    EXPECT_DOUBLE_EQ(
+        held[k - 1].attribute("x").as_double() + held[k - 1].attribute("width").as_double(),
+        held[k].attribute("x").as_double());
+  EXPECT_LT(held[0].attribute("y").as_double(),
+            held[2].attribute("y").as_double());  // flatter: lower
   EXPECT_EQ(all(doc, "//g[@data-id='2']/line").size(), 2u);
   EXPECT_STREQ(notes[1].attribute("data-end").value(), "5/2");
   EXPECT_STREQ(notes[3].attribute("data-silent").value(), "1");
@@ -168,7 +171,8 @@ TEST(ScorePicture, LanesActionsBarsDriftAndLegend) {
   Fixture f;
   pugi::xml_document doc = parsed(draw_score_picture("s.gmn", f.outline, f.record));
   std::vector<std::string> lanes;
-  for (pugi::xml_node lane : all(doc, "//g[@class='lane']")) lanes.push_back(lane.attribute("data-name").value());
+  for (pugi::xml_node lane : all(doc, "//g[@class='lane']"))
+    lanes.push_back(lane.attribute("data-name").value());
   EXPECT_EQ(lanes, (std::vector<std::string>{"Sopran \xC3\xA4", "Voice 2", "Bass & Co",
                                              "Notes of no voice"}));
 
@@ -178,7 +182,8 @@ TEST(ScorePicture, LanesActionsBarsDriftAndLegend) {
   EXPECT_STREQ(actions[0].attribute("data-time").value(), "1");
   EXPECT_STREQ(actions[0].child_value(), "Tonika, JUST");
   EXPECT_EQ(all(doc, "//path[@class='action-lines']").size(), 1u);
-  EXPECT_STREQ(actions[0].attribute("data-info").value(), "quarter 4, bar 2, instrument 1: Tonika, JUST");
+  EXPECT_STREQ(actions[0].attribute("data-info").value(),
+               "quarter 4, bar 2, instrument 1: Tonika, JUST");
 
   EXPECT_EQ(all(doc, "//g[@class='bar-lines']/line").size(), 2u);
 
@@ -187,7 +192,8 @@ TEST(ScorePicture, LanesActionsBarsDriftAndLegend) {
   ASSERT_EQ(drift.size(), 1u);
   EXPECT_STREQ(drift[0].attribute("data-instrument").value(), "1");
   std::vector<std::string> marks;
-  for (pugi::xml_node c : drift[0].children("circle")) marks.push_back(c.attribute("data-cents").value());
+  for (pugi::xml_node c : drift[0].children("circle"))
+    marks.push_back(c.attribute("data-cents").value());
   EXPECT_EQ(marks, (std::vector<std::string>{"+0.00", "-21.51"}));
   EXPECT_EQ(all(doc, "//g[@class='drift']/polyline").size(), 1u);
 
@@ -276,7 +282,8 @@ TEST(ScorePicture, PastTheLimitsTheBeginningAndWhereItStops) {
     // Nothing is drawn beyond the stop.
     double stop_x = stop[0].child("line").attribute("x1").as_double();
     for (pugi::xml_node rect : all(doc, "//*[@class='note']/descendant-or-self::rect"))
-      EXPECT_LE(rect.attribute("x").as_double() + rect.attribute("width").as_double(), stop_x + 1e-9);
+      EXPECT_LE(rect.attribute("x").as_double() + rect.attribute("width").as_double(),
+                stop_x + 1e-9);
   }
 }
 
@@ -319,8 +326,8 @@ TEST(TuningPicture, LaddersOfToneSystems) {
   ToneLadder just;
   just.title = "JUST";
   just.anchor = 60;
-  const double ratios[12] = {1, 16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
-                             45.0 / 32, 3.0 / 2, 8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
+  const double ratios[12] = {1,         16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
+                             45.0 / 32, 3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
   for (double r : ratios) just.tones.push_back(at(60 + 12 * std::log2(r)));
   ToneLadder five;
   five.title = "F\xFCnf";  // Latin-1
@@ -333,14 +340,21 @@ TEST(TuningPicture, LaddersOfToneSystems) {
   ASSERT_EQ(systems.size(), 2u);
   EXPECT_STREQ(systems[1].attribute("data-name").value(), "F\xC3\xBCnf");
   std::vector<std::string> cents;
-  for (pugi::xml_node t : systems[0].children("g")) cents.push_back(t.attribute("data-cents").value());
-  EXPECT_EQ(cents, (std::vector<std::string>{"+0.00", "+11.73", "+3.91", "+15.64", "-13.69",
-                                             "-1.96", "-9.78", "+1.96", "+13.69", "-15.64",
-                                             "+17.60", "-11.73"}));
+  for (pugi::xml_node t : systems[0].children("g"))
+    cents.push_back(t.attribute("data-cents").value());
+  EXPECT_EQ(cents,
+            (std::vector<std::string>{"+0.00", "+11.73", "+3.91", "+15.64", "-13.69", "-1.96",
+                                      "-9.78", "+1.96", "+13.69", "-15.64", "+17.60", "-11.73"}));
   EXPECT_EQ(systems[1].select_nodes("g[@class='tone']").size(), 5u);  // silent ones too
-  EXPECT_STREQ(systems[1].find_child_by_attribute("g", "data-key", "68").attribute("data-silent").value(), "1");
-  EXPECT_STREQ(systems[1].find_child_by_attribute("g", "data-key", "69").attribute("data-cents").value(), "+40.00");
-  EXPECT_STREQ(systems[1].find_child_by_attribute("g", "data-key", "71").attribute("data-cents").value(), "+300.00");
+  EXPECT_STREQ(
+      systems[1].find_child_by_attribute("g", "data-key", "68").attribute("data-silent").value(),
+      "1");
+  EXPECT_STREQ(
+      systems[1].find_child_by_attribute("g", "data-key", "69").attribute("data-cents").value(),
+      "+40.00");
+  EXPECT_STREQ(
+      systems[1].find_child_by_attribute("g", "data-key", "71").attribute("data-cents").value(),
+      "+300.00");
   EXPECT_EQ(all(doc, "//g[@class='legend']").size(), 1u);
   EXPECT_STREQ(all(doc, "//g[@class='legend']")[0].attribute("data-range").value(), "50");
 

@@ -20,9 +20,11 @@ const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 size_t utf8_sequence(const std::string& text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char c = byte(i);
-  size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                             : c >= 0xF0 && c <= 0xF4   ? 4
-                                                        : 0;
+  size_t length = c < 0x80                 ? 1
+                  : c >= 0xC2 && c <= 0xDF ? 2
+                  : c >= 0xE0 && c <= 0xEF ? 3
+                  : c >= 0xF0 && c <= 0xF4 ? 4
+                                           : 0;
   if (length == 0 || i + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k)
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -45,16 +47,28 @@ bool valid_utf8(const std::string& text) {
 
 void append_escaped_ascii(std::string& out, char c) {
   switch (c) {
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    case '"': out += "&quot;"; break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
     case '\t':
     case '\n':
-    case '\r': out += c; break;
+    case '\r':
+      out += c;
+      break;
     default:
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += kReplacement;
-      else out += c;
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        out += kReplacement;
+      else
+        out += c;
   }
 }
 
@@ -77,9 +91,12 @@ std::string escaped(const std::string& text) {
   const bool utf8 = valid_utf8(text);
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x80) append_escaped_ascii(out, c);
-    else if (utf8) out += c;
-    else if (u < 0xA0) out += kReplacement;  // C1 controls: no Latin-1 character
+    if (u < 0x80)
+      append_escaped_ascii(out, c);
+    else if (utf8)
+      out += c;
+    else if (u < 0xA0)
+      out += kReplacement;  // C1 controls: no Latin-1 character
     else {
       out += static_cast<char>(0xC0 | (u >> 6));
       out += static_cast<char>(0x80 | (u & 0x3F));
@@ -94,8 +111,8 @@ std::string number(double value, int decimals) {
   double rounded = std::round(value * scale) / scale;
   if (rounded == 0) rounded = 0;  // no "-0"
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed,
-                              decimals);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, decimals);
   std::string text(buffer, result.ptr);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
@@ -191,7 +208,8 @@ std::string document_end() {
          "<script><![CDATA[\n"
          "(function () {\n"
          "  var svg = document.documentElement, box = document.getElementById('hover'),\n"
-         "      rect = document.getElementById('hover-box'), text = document.getElementById('hover-text');\n"
+         "      rect = document.getElementById('hover-box'), text = "
+         "document.getElementById('hover-text');\n"
          "  svg.addEventListener('mousemove', function (e) {\n"
          "    var n = e.target.closest ? e.target.closest('[data-info]') : null;\n"
          "    if (!n) { box.setAttribute('visibility', 'hidden'); return; }\n"

@@ -51,7 +51,8 @@ ColumnScale scale_of(const ToneLadder& ladder) {
   scale.pixels_per_cent = std::clamp(kLabelGap / gap, 0.45, 3.0);
   // A column taller than this is no longer seen whole: tones of a very
   // wide period crowd rather than stretch the page.
-  if (scale.height() > 4000) scale.pixels_per_cent = std::max(0.05, 4000 / (scale.high - scale.low));
+  if (scale.height() > 4000)
+    scale.pixels_per_cent = std::max(0.05, 4000 / (scale.high - scale.low));
   return scale;
 }
 
@@ -59,16 +60,18 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
                    double range, double& height) {
   const int64_t anchor_units = static_cast<int64_t>(ladder.anchor) * Pitch::kUnitsPerSemitone;
   const double grid_top = top + 64;
-  const auto y_of = [&](double cents) { return grid_top + (scale.high - cents) * scale.pixels_per_cent; };
+  const auto y_of = [&](double cents) {
+    return grid_top + (scale.high - cents) * scale.pixels_per_cent;
+  };
   std::string out = "<g class=\"tone-system\" data-anchor=\"" + std::to_string(ladder.anchor) +
                     "\" data-width=\"" + std::to_string(ladder.width()) + "\" data-name=\"" +
                     escaped(ladder.title) + "\">";
   out += "<text class=\"heading\" x=\"" + number(x0) + "\" y=\"" + number(top + 16) + "\">" +
          escaped(ladder.title) + "</text>";
   const int width = ladder.width();
-  out += "<text class=\"small\" x=\"" + number(x0) + "\" y=\"" + number(top + 32) +
-         "\">anchor " + KeyNoteName(ladder.anchor) + " (key " + std::to_string(ladder.anchor) +
-         "), " + std::to_string(width) + (width == 1 ? " tone" : " tones") + ", period " +
+  out += "<text class=\"small\" x=\"" + number(x0) + "\" y=\"" + number(top + 32) + "\">anchor " +
+         KeyNoteName(ladder.anchor) + " (key " + std::to_string(ladder.anchor) + "), " +
+         std::to_string(width) + (width == 1 ? " tone" : " tones") + ", period " +
          number(cents_of(ladder.period), 2) + " cents</text>";
 
   out += "<text class=\"small\" x=\"" + number(x0 + 44) + "\" y=\"" + number(top + 44) +
@@ -78,8 +81,8 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
   // plays them in equal temperament.
   const double grid_left = x0 + 44, grid_right = x0 + 110, rung_left = x0 + 150,
                rung_right = x0 + 205;
-  for (int k = static_cast<int>(std::ceil(scale.low / 100 - 1e-4));
-       k * 100.0 <= scale.high + 0.01; ++k) {
+  for (int k = static_cast<int>(std::ceil(scale.low / 100 - 1e-4)); k * 100.0 <= scale.high + 0.01;
+       ++k) {
     double y = y_of(k * 100.0);
     out += "<line x1=\"" + number(grid_left) + "\" y1=\"" + number(y) + "\" x2=\"" +
            number(grid_right) + "\" y2=\"" + number(y) +
@@ -93,8 +96,7 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
          number(x0 + kColumnWidth - 20) + "\" y2=\"" + number(period_y) +
          "\" stroke=\"#666\" stroke-dasharray=\"4 3\"/><text class=\"small\" x=\"" +
          number(x0 + kColumnWidth - 20) + "\" y=\"" + number(period_y + 11) +
-         "\" text-anchor=\"end\">period " +
-         number(cents_of(ladder.period), 2) + "</text>";
+         "\" text-anchor=\"end\">period " + number(cents_of(ladder.period), 2) + "</text>";
 
   // Labels in order from the top, each at least a line below the one
   // above it, so tones that lie together (or coincide) stay readable.
@@ -129,9 +131,9 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
     const double y = y_of(above);
     const std::string colour = deviation_colour(deviation, range);
     out += "<g class=\"tone\" data-key=\"" + std::to_string(key) + "\" data-cents=\"" +
-           cents_text(deviation) + "\" data-above-anchor=\"" + number(above, 2) + "\" data-info=\"" +
-           escaped(name) + ": " + number(above, 2) + " cents above the anchor, " +
-           cents_text(deviation) + " cents from equal temperament\">";
+           cents_text(deviation) + "\" data-above-anchor=\"" + number(above, 2) +
+           "\" data-info=\"" + escaped(name) + ": " + number(above, 2) +
+           " cents above the anchor, " + cents_text(deviation) + " cents from equal temperament\">";
     // The slant from the key's tempered rung, when that lies in the column.
     if (100.0 * i >= scale.low - 1e-9 && 100.0 * i <= scale.high + 1e-9)
       out += "<line x1=\"" + number(grid_right) + "\" y1=\"" + number(y_of(100.0 * i)) +
@@ -143,9 +145,9 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
     if (text_y > y + 2)
       out += "<line x1=\"" + number(rung_right) + "\" y1=\"" + number(y) + "\" x2=\"" +
              number(rung_right + 5) + "\" y2=\"" + number(text_y) + "\" stroke=\"#999\"/>";
-    out += "<text class=\"small\" x=\"" + number(rung_right + 6) + "\" y=\"" + number(text_y + 3.5) +
-           "\">" + escaped(KeyNoteName(key)) + "  " + number(above, 2) + " c  (" +
-           cents_text(deviation) + ")</text></g>";
+    out += "<text class=\"small\" x=\"" + number(rung_right + 6) + "\" y=\"" +
+           number(text_y + 3.5) + "\">" + escaped(KeyNoteName(key)) + "  " + number(above, 2) +
+           " c  (" + cents_text(deviation) + ")</text></g>";
   }
   height = lowest_label - top + 24;
   if (!silent.empty()) {
@@ -200,7 +202,8 @@ std::string draw_tuning_picture(const std::string& source, const std::vector<Ton
   for (const ToneLadder& ladder : ladders)
     for (int i = 0; i < ladder.width(); ++i) {
       const Pitch& p = ladder.tones[static_cast<size_t>(i)];
-      if (!p.silent) largest = std::max(largest, std::fabs((p.semitones() - ladder.anchor - i) * 100));
+      if (!p.silent)
+        largest = std::max(largest, std::fabs((p.semitones() - ladder.anchor - i) * 100));
     }
   // As in the score picture: full colour from 50 cents, where a tone is
   // nearer another key than its own.
@@ -225,7 +228,8 @@ std::string draw_tuning_picture(const std::string& source, const std::vector<Ton
             "\">The tuning program declares no tone system.</text>\n";
     page_height += 40;
   }
-  const double page_width = std::max(700.0, 2 * kMargin + kColumnWidth * static_cast<double>(columns));
+  const double page_width =
+      std::max(700.0, 2 * kMargin + kColumnWidth * static_cast<double>(columns));
   std::string out = document_start(page_width, page_height + kMargin);
   out += "<text class=\"heading\" x=\"" + number(kMargin) + "\" y=\"28\">Tone systems of " +
          escaped(source) + "</text>\n";

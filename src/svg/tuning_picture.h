@@ -18,7 +18,7 @@ namespace svg {
 struct ToneLadder {
   std::string title;  // the tone system's name, or what the caller calls it
   int anchor = 60;
-  std::vector<Pitch> tones;  // one period from the anchor; silent: no tone
+  std::vector<Pitch> tones;                        // one period from the anchor; silent: no tone
   int64_t period = 12 * Pitch::kUnitsPerSemitone;  // in pitch units
 
   int width() const { return static_cast<int>(tones.size()); }
