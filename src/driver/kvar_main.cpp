@@ -94,7 +94,7 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
     tables.flush();
     if (line.Svg) {
       std::vector<svg::ToneLadder> ladders;
-      if (scale) ladders.push_back(LadderOf(scaleTuning.title, scaleTuning.toneSystem));
+      if (scale) ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
       else ladders = DeclaredToneLadders(messages);
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,
                              messages)) {

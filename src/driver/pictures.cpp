@@ -12,20 +12,6 @@
 
 namespace kvar {
 
-svg::ToneLadder LadderOf(const std::string& title, const ToneSystem& tones) {
-  svg::ToneLadder ladder;
-  ladder.title = title;
-  ladder.anchor = tones.anchor;
-  ladder.period = tones.period;
-  for (int i = 0; i < tones.width && i < kMaxWidth; ++i) {
-    Pitch p;
-    p.silent = tones.tone[i] == 0;
-    p.units = tones.tone[i];
-    ladder.tones.push_back(p);
-  }
-  return ladder;
-}
-
 std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages) {
   std::vector<svg::ToneLadder> ladders;
   for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
@@ -33,7 +19,7 @@ std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& message
     if (t->scala != nullptr && t->scala->quelle != nullptr)
       title += std::string(" (") + t->scala->quelle + ")";
     try {
-      ladders.push_back(LadderOf(title, tone_system_of(t)));
+      ladders.push_back(svg::ladder_of(title, tone_system_of(t)));
     } catch (const CompilerError& error) {
       *Echo << "\nTone system " << title << ": ";
       messages.WriteCompilerError(*Echo, error);

@@ -7,13 +7,9 @@
 
 #include "driver/command_line.h"
 #include "driver/message_catalogue.h"
-#include "compiler/retuning_tables.h"
 #include "svg/tuning_picture.h"
 
 namespace kvar {
-
-// A run-time tone system as the pictures take it.
-svg::ToneLadder LadderOf(const std::string& title, const ToneSystem& tones);
 
 // Every tone system the compiled program declares, in declaration order,
 // titled as the tables title them. One whose values the pitch scale cannot

@@ -25,8 +25,8 @@
 #include <cmath>
 #include <map>
 
-#include "writers/out_table.h"
 #include "svg/svg_text.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -73,6 +73,11 @@ void RetuningRecorder::note_ended(ScoreTime time, NoteId id) {
 void RetuningRecorder::action_executed(ScoreTime time, int instrument, const std::string& name) {
   saw(time);
   record_.actions.push_back({time, instrument, name});
+}
+
+void RetuningRecorder::tone_system_changed(ScoreTime time, int instrument,
+                                           const ToneSystem& tones) {
+  tone_system_in_force(time, instrument, ladder_of(std::string(), tones));
 }
 
 void RetuningRecorder::tone_system_in_force(ScoreTime time, int instrument,

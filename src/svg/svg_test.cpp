@@ -219,6 +219,15 @@ TEST(ScorePicture, RecorderKeepsOnlyWhatSounds) {
   r.tone_system_in_force(quarters(5), 3, tempered(60));
   r.tone_system_in_force(quarters(5), 2, tempered(62));
   r.tone_system_in_force(quarters(5), 3, tempered(67, 5));  // replaces the first at that time
+  // As the engine reports it: the run-time tone system, a tone of 0 silent.
+  ToneSystem runtime{};
+  runtime.anchor = 62;
+  runtime.width = 3;
+  runtime.period = static_cast<int32_t>(3 * kSemitone);
+  runtime.tone[0] = 0;
+  runtime.tone[1] = static_cast<int32_t>(63 * kSemitone - kSemitone / 10);  // 10 cents flat
+  runtime.tone[2] = static_cast<int32_t>(64 * kSemitone);
+  r.tone_system_changed(quarters(5), 4, runtime);
   RetuningRecord record = r.finish();
   ASSERT_EQ(record.notes.size(), 2u);
   ASSERT_EQ(record.notes[0].pieces.size(), 1u);
@@ -227,7 +236,11 @@ TEST(ScorePicture, RecorderKeepsOnlyWhatSounds) {
   EXPECT_TRUE(record.notes[1].pieces.size() == 1 && !record.notes[1].ended);
   EXPECT_EQ(record.notes[1].end, quarters(5));
   EXPECT_EQ(record.end, quarters(5));
-  ASSERT_EQ(record.tone_systems.size(), 2u);
+  ASSERT_EQ(record.tone_systems.size(), 3u);
+  EXPECT_EQ(record.tone_systems[2].anchor, 62);
+  EXPECT_EQ(record.tone_systems[2].width, 3);
+  EXPECT_NEAR(record.tone_systems[2].anchor_cents, -10, 1e-4);  // from the first tone sounding
+  EXPECT_NEAR(record.tone_systems[2].period_cents, 300, 1e-9);
   EXPECT_EQ(record.tone_systems[0].anchor, 67);
   EXPECT_NEAR(record.tone_systems[0].anchor_cents, 5, 1e-4);
   EXPECT_FALSE(record.tone_systems[0].equal_tempered);

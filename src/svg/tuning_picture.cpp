@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "writers/out_table.h"
 #include "svg/svg_text.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -160,6 +160,20 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
 }
 
 }  // namespace
+
+ToneLadder ladder_of(const std::string& title, const ToneSystem& tones) {
+  ToneLadder ladder;
+  ladder.title = title;
+  ladder.anchor = tones.anchor;
+  ladder.period = tones.period;
+  for (int i = 0; i < tones.width && i < kMaxWidth; ++i) {
+    Pitch p;
+    p.silent = tones.tone[i] == 0;
+    p.units = tones.tone[i];
+    ladder.tones.push_back(p);
+  }
+  return ladder;
+}
 
 Pitch ToneLadder::pitch_of_key(int key) const {
   Pitch none;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/retuning_tables.h"
 #include "engine/performance.h"
 
 namespace kvar {
@@ -31,6 +32,10 @@ struct ToneLadder {
   // system has no tone at all.
   bool anchor_deviation(double& cents) const;
 };
+
+// A tone system of the run-time tables as a ladder (a tone of 0 is a key
+// without tone).
+ToneLadder ladder_of(const std::string& title, const ToneSystem& tones);
 
 // The whole SVG document showing every ladder, titled "Tone systems of
 // <source>"; an empty list gives a picture that says there is none.
