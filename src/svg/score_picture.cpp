@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "svg/svg_text.h"
@@ -30,6 +31,19 @@
 
 namespace kvar {
 namespace svg {
+
+namespace {
+
+// Pitches less than half the 0.01 cents the picture shows apart are one: a
+// re-anchoring that keeps a held note's pitch can move it by the rounding
+// of the new anchor's tone, a few units of 2^-24 semitone.
+bool same_to_the_eye(const Pitch& a, const Pitch& b) {
+  constexpr int64_t kHalfHundredthCent = Pitch::kUnitsPerSemitone / 20000;
+  if (a.silent || b.silent) return a.silent == b.silent;
+  return std::llabs(a.units - b.units) < kHalfHundredthCent;
+}
+
+}  // namespace
 
 void RetuningRecorder::note_started(ScoreTime time, NoteId id, int instrument, int key,
                                     Pitch pitch) {
@@ -48,7 +62,7 @@ void RetuningRecorder::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
   auto found = sounding_.find(id);
   if (found == sounding_.end()) return;
   RecordedNote& note = record_.notes[found->second];
-  if (note.pieces.back().pitch == pitch) return;
+  if (same_to_the_eye(note.pieces.back().pitch, pitch)) return;
   // Two pitches at one instant: the note sounds only at the later one.
   if (note.pieces.back().start == time) {
     if (note.pieces.size() == 1) {
@@ -57,7 +71,7 @@ void RetuningRecorder::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
     }
     note.pieces.pop_back();
   }
-  if (note.pieces.back().pitch != pitch) note.pieces.push_back({time, pitch});
+  if (!same_to_the_eye(note.pieces.back().pitch, pitch)) note.pieces.push_back({time, pitch});
 }
 
 void RetuningRecorder::note_ended(ScoreTime time, NoteId id) {
@@ -65,6 +79,9 @@ void RetuningRecorder::note_ended(ScoreTime time, NoteId id) {
   auto found = sounding_.find(id);
   if (found == sounding_.end()) return;
   RecordedNote& note = record_.notes[found->second];
+  // A retuning at the instant the note ends (the chord that ends it moves
+  // the tone system first) gives it no sounding piece.
+  if (note.pieces.size() > 1 && note.pieces.back().start == time) note.pieces.pop_back();
   note.end = time;
   note.ended = true;
   sounding_.erase(found);
@@ -151,7 +168,8 @@ struct Lane {
   double row = kRow;  // pixels per key
   bool shown = true;  // false: below the height limit, left out
   size_t notes = 0;   // notes drawn in it
-  double row_y(int key) const { return top + 6 + (highest - key + 0.5) * row; }
+  // Below the strip of the lane's name.
+  double row_y(int key) const { return top + 20 + (highest - key + 0.5) * row; }
 };
 
 class ScorePicture {
@@ -197,7 +215,7 @@ class ScorePicture {
     end_ = record_.end;
     if (!bars_.empty() && end_ < bars_.back()) end_ = bars_.back();
 
-    // The median note length gets about 22 pixels, within 30 to 160 a quarter.
+    // The median note length gets about 28 pixels, within 36 to 160 a quarter.
     std::vector<double> lengths;
     lengths.reserve(std::min(record_.notes.size(), limits_.max_notes));
     for (size_t i = 0; i < record_.notes.size() && i < limits_.max_notes; ++i) {
@@ -210,7 +228,7 @@ class ScorePicture {
       std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
       median = lengths[lengths.size() / 2];
     }
-    pixels_per_quarter_ = std::clamp(22 / median, 30.0, 160.0);
+    pixels_per_quarter_ = std::clamp(28 / median, 36.0, 160.0);
 
     cut_ = end_;
     const auto cut_at = [&](const ScoreTime& t, const std::string& why) {
@@ -336,7 +354,7 @@ class ScorePicture {
       double rows = lane.highest < lane.lowest ? 2 : lane.highest - lane.lowest + 1;
       // Keys far apart (16-bit keys can be) narrow the rows, not stretch the page.
       lane.row = rows > kMaxLaneRows ? kRow * kMaxLaneRows / rows : kRow;
-      lane.height = std::max(40.0, rows * lane.row + 12);
+      lane.height = std::max(40.0, rows * lane.row + 26);
       // The lanes that would reach past the height limit are left out, and
       // the picture says so under the last one drawn.
       if (y + lane.height > limits_.max_height && &lane != &lanes_.front()) {

@@ -209,12 +209,16 @@ TEST(ScorePicture, RecorderKeepsOnlyWhatSounds) {
   r.note_started(ScoreTime(0), 5, 0, 60, cents_off(60, 0));
   r.note_retuned(ScoreTime(0), 5, cents_off(60, 10));  // re-pitched as it starts
   r.note_retuned(quarters(1), 5, cents_off(60, -5));
-  r.note_retuned(quarters(1), 5, cents_off(60, 10));  // back at once: one piece
-  r.note_retuned(quarters(1), 7, cents_off(60, 3));   // never started
+  r.note_retuned(quarters(1), 5, cents_off(60, 10));      // back at once: one piece
+  r.note_retuned(quarters(2), 5, cents_off(60, 10.004));  // a rounding away: the same
+  r.note_retuned(quarters(1), 7, cents_off(60, 3));       // never started
   r.note_ended(quarters(1), 8);
   r.note_started(quarters(2), 6, 3, 62, cents_off(62, 0));  // never ended
   r.note_ended(quarters(3), 5);
   r.note_retuned(quarters(4), 5, cents_off(60, 0));  // after its end
+  r.note_started(quarters(4), 10, 0, 64, cents_off(64, 0));
+  r.note_retuned(quarters(5), 10, cents_off(64, -20));  // as it ends: no piece
+  r.note_ended(quarters(5), 10);
   r.action_executed(quarters(5), 3, "X");
   r.tone_system_in_force(quarters(5), 3, tempered(60));
   r.tone_system_in_force(quarters(5), 2, tempered(62));
@@ -229,7 +233,8 @@ TEST(ScorePicture, RecorderKeepsOnlyWhatSounds) {
   runtime.tone[2] = static_cast<int32_t>(64 * kSemitone);
   r.tone_system_changed(quarters(5), 4, runtime);
   RetuningRecord record = r.finish();
-  ASSERT_EQ(record.notes.size(), 2u);
+  ASSERT_EQ(record.notes.size(), 3u);
+  EXPECT_EQ(record.notes[2].pieces.size(), 1u);
   ASSERT_EQ(record.notes[0].pieces.size(), 1u);
   EXPECT_EQ(record.notes[0].pieces[0].pitch, cents_off(60, 10));
   EXPECT_EQ(record.notes[0].end, quarters(3));
@@ -267,7 +272,7 @@ TEST(ScorePicture, PastTheLimitsTheBeginningAndWhereItStops) {
   PictureLimits by_notes, by_actions, by_width;
   by_notes.max_notes = 10;
   by_actions.max_actions = 3;
-  by_width.max_width = 64 + 40 + 560 + 30 * 40;  // 40 quarters at the narrowest scale
+  by_width.max_width = 64 + 40 + 560 + 36 * 40;  // 40 quarters at the narrowest scale
   const Case cases[] = {
       {by_notes, 10, 1, "5/2"},
       {by_actions, 35, 3, "35/4"},
@@ -331,7 +336,7 @@ TEST(ScorePicture, ManyVoicesAndFarKeysStayWithinTheHeight) {
   limits.max_height = 1e9;
   doc = parsed(draw_score_picture("tall", outline, record, limits));
   pugi::xml_node far = all(doc, "//g[@class='lane'][@data-name='Far']/rect")[0];
-  EXPECT_LE(far.attribute("height").as_double(), 160 * 8 + 12);
+  EXPECT_LE(far.attribute("height").as_double(), 160 * 8 + 26);
   EXPECT_TRUE(all(doc, "//text[@class='stop']").empty());
 }
 
