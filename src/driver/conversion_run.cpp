@@ -350,7 +350,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   std::unique_ptr<GuidoOutline> outline;
   if (line.Svg) {
     recorder = std::make_unique<svg::RetuningRecorder>();
-    outline = std::make_unique<GuidoOutline>();
+    outline = std::make_unique<GuidoOutline>(svg::PictureLimits().max_notes);
     listeners.add(*recorder);
   }
   Performance performance(retuning, listeners);

@@ -34,6 +34,7 @@ std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& message
 }
 
 void GuidoOutline::Note(NoteId id, const VoiceId& voice) {
+  if (voice_paths_.size() > max_notes_) return;
   std::vector<uint32_t> path;
   for (const VoiceNode* node = voice.Node(); node; node = node->parent) path.push_back(node->code);
   std::reverse(path.begin(), path.end());

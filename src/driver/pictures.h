@@ -26,6 +26,9 @@ namespace kvar {
 // and chords stay in the lane of their voice.
 class GuidoOutline {
  public:
+  // Keeps the voices of the first notes the picture can draw (see
+  // svg::RetuningRecorder).
+  explicit GuidoOutline(size_t max_notes) : max_notes_(max_notes) {}
   void Note(NoteId id, const VoiceId& voice);
   void BarLine(ScoreTime time) { bar_lines_.push_back(time); }
   svg::ScoreOutline Finish();
@@ -35,6 +38,7 @@ class GuidoOutline {
   // and how many leading codes all notes so far share.
   std::vector<std::pair<NoteId, std::vector<uint32_t>>> voice_paths_;
   size_t shared_ = 0;
+  size_t max_notes_;
   std::vector<ScoreTime> bar_lines_;
 };
 

@@ -48,6 +48,8 @@ bool same_to_the_eye(const Pitch& a, const Pitch& b) {
 void RetuningRecorder::note_started(ScoreTime time, NoteId id, int instrument, int key,
                                     Pitch pitch) {
   saw(time);
+  ++record_.note_count;
+  if (record_.notes.size() > limits_.max_notes) return;
   RecordedNote note;
   note.id = id;
   note.instrument = instrument;
@@ -89,6 +91,8 @@ void RetuningRecorder::note_ended(ScoreTime time, NoteId id) {
 
 void RetuningRecorder::action_executed(ScoreTime time, int instrument, const std::string& name) {
   saw(time);
+  ++record_.action_count;
+  if (record_.actions.size() > limits_.max_actions) return;
   record_.actions.push_back({time, instrument, name});
 }
 
@@ -115,7 +119,7 @@ void RetuningRecorder::tone_system_in_force(ScoreTime time, int instrument,
       return;
     }
   }
-  list.push_back(entry);
+  if (list.size() <= limits_.max_tone_systems) list.push_back(entry);
 }
 
 RetuningRecord RetuningRecorder::finish() {
@@ -377,9 +381,9 @@ class ScorePicture {
     size_t drawn_notes = 0;
     for (const RecordedNote& n : record_.notes)
       if (drawn(n.pieces.front().start)) ++drawn_notes;
-    std::string summary = std::to_string(record_.notes.size()) + " notes in " +
+    std::string summary = std::to_string(record_.note_count) + " notes in " +
                           std::to_string(lanes_.size()) + " lanes, " +
-                          std::to_string(record_.actions.size()) + " actions, " +
+                          std::to_string(record_.action_count) + " actions, " +
                           number(end_.quarters(), 3) + " quarters";
     if (limited_)
       summary += "; only the beginning is drawn (" + std::to_string(drawn_notes) +
@@ -656,9 +660,9 @@ class ScorePicture {
             std::to_string(bar_number(cut_)) + ").",
         "The music goes on to " + quarter_text(end_) + " (bar " + std::to_string(bar_number(end_)) +
             ").",
-        "Drawn: " + std::to_string(drawn_notes) + " of " + std::to_string(record_.notes.size()) +
+        "Drawn: " + std::to_string(drawn_notes) + " of " + std::to_string(record_.note_count) +
             " notes, " + std::to_string(drawn_actions) + " of " +
-            std::to_string(record_.actions.size()) + " actions.",
+            std::to_string(record_.action_count) + " actions.",
         "Beyond this, " + why_ + " would no longer open quickly.",
     };
     double y = axis_top_ + 40;

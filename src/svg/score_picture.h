@@ -43,6 +43,19 @@ struct ScoreOutline {
   }
 };
 
+// How large the picture may grow. Past a limit of notes, actions, tone
+// systems or width the picture shows the beginning up to the time where the
+// limit is reached and says there where and why it stops; past the height
+// it shows the first lanes and says how many are left out. The defaults keep the picture opening in
+// a browser in about a second.
+struct PictureLimits {
+  std::size_t max_notes = 20000;
+  std::size_t max_actions = 5000;
+  std::size_t max_tone_systems = 5000;
+  double max_width = 400000;  // pixels
+  double max_height = 40000;  // pixels: lanes beyond are left out, and said so
+};
+
 // One note as the engine reported it: the pitch from its start and every
 // change of pitch while it sounded.
 struct RecordedNote {
@@ -83,11 +96,19 @@ struct RetuningRecord {
   std::vector<RecordedAction> actions;
   std::vector<RecordedToneSystem> tone_systems;
   ScoreTime end;  // the latest time reported
+  // How many there were; beyond the limits the picture draws only the
+  // first ones, so only those are kept.
+  std::size_t note_count = 0, action_count = 0;
 };
 
 // Records the reports of one performance for the picture.
+// Only as many notes, actions and tone systems as the limits let the
+// picture draw (one more of each, which marks where it stops) are kept;
+// the rest are counted, so a long score costs no more memory than the
+// picture of its beginning.
 class RetuningRecorder : public PerformanceListener {
  public:
+  explicit RetuningRecorder(const PictureLimits& limits = PictureLimits()) : limits_(limits) {}
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
@@ -106,21 +127,9 @@ class RetuningRecorder : public PerformanceListener {
   void saw(ScoreTime time) {
     if (record_.end < time) record_.end = time;
   }
+  PictureLimits limits_;
   RetuningRecord record_;
   std::unordered_map<NoteId, std::size_t> sounding_;  // note id -> index in notes
-};
-
-// How large the picture may grow. Past a limit of notes, actions, tone
-// systems or width the picture shows the beginning up to the time where the
-// limit is reached and says there where and why it stops; past the height
-// it shows the first lanes and says how many are left out. The defaults keep the picture opening in
-// a browser in about a second.
-struct PictureLimits {
-  std::size_t max_notes = 20000;
-  std::size_t max_actions = 5000;
-  std::size_t max_tone_systems = 5000;
-  double max_width = 400000;  // pixels
-  double max_height = 40000;  // pixels: lanes beyond are left out, and said so
 };
 
 // The whole SVG document. title heads the picture (the score and tuning).

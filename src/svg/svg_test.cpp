@@ -283,6 +283,19 @@ TEST(ScorePicture, PastTheLimitsTheBeginningAndWhereItStops) {
     SCOPED_TRACE(c.notes);
     pugi::xml_document doc = parsed(draw_score_picture("big", outline, record, c.limits));
     EXPECT_EQ(all(doc, "//*[@class='note']").size(), c.notes);
+    // A recorder under the same limits keeps only what is drawn, to the same picture.
+    RetuningRecorder limited(c.limits);
+    for (NoteId id = 0; id < 100; ++id) {
+      limited.note_started(quarters(id), id, 0, 60 + id % 12, cents_off(60 + id % 12, id % 7));
+      limited.note_ended(quarters(id + 1), id);
+      if (id % 10 == 5) limited.action_executed(quarters(id), 0, "A" + std::to_string(id));
+    }
+    RetuningRecord kept = limited.finish();
+    EXPECT_EQ(kept.note_count, 100u);
+    EXPECT_EQ(kept.notes.size(), std::min<size_t>(100, c.limits.max_notes + 1));
+    EXPECT_EQ(kept.actions.size(), std::min<size_t>(10, c.limits.max_actions + 1));
+    EXPECT_EQ(draw_score_picture("big", outline, kept, c.limits),
+              draw_score_picture("big", outline, record, c.limits));
     EXPECT_EQ(all(doc, "//text[@class='action small']").size(), c.actions);
     std::vector<pugi::xml_node> stop = all(doc, "//g[@class='stop']");
     if (!c.stop) {
