@@ -51,10 +51,15 @@ void GuidoOutline::Note(NoteId id, const VoiceId& voice) {
 
 svg::ScoreOutline GuidoOutline::Finish() {
   svg::ScoreOutline outline;
-  // The lanes: the voice paths cut one code below what all notes share.
+  // The lanes: the voice paths cut one code below what all notes share,
+  // unless notes lie at that shared voice itself: then it is the one voice
+  // and what parts below it are its chords.
+  size_t cut = shared_ + 1;
+  for (const auto& note : voice_paths_)
+    if (note.second.size() <= shared_) cut = shared_;
   std::map<std::vector<uint32_t>, int> lanes;
   for (auto& [id, path] : voice_paths_) {
-    path.resize(std::min(path.size(), shared_ + 1));
+    path.resize(std::min(path.size(), cut));
     auto lane = lanes.find(path);
     if (lane == lanes.end()) lane = lanes.emplace(path, outline.add_voice()).first;
     outline.voice_of_note[id] = lane->second;

@@ -21,9 +21,9 @@ namespace kvar {
 // What the picture of a score needs from the GUIDO walk: the voice of every
 // note it numbers and the time of every bar line ("|" or \bar). The lanes
 // are the voices of the first segment that parts the score's notes (the
-// voices of a chorale in `[ { [..], [..] } ]`); notes before or around that
-// segment go to a lane of their own, numbered in order of their first note,
-// and chords stay in the lane of their voice.
+// voices of a chorale in `[ { [..], [..] } ]`), numbered in order of their
+// first note; chords stay in the lane of their voice, and a score whose
+// notes lie in one sequence with chords in it is one lane.
 class GuidoOutline {
  public:
   // Keeps the voices of the first notes the picture can draw (see
