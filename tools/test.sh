@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-kvar_need_packages libgtest-dev midicsv
+kvar_need_packages libgtest-dev midicsv libpugixml-dev
 
 mode=${1:-release}
 case "$mode" in

@@ -44,7 +44,7 @@ std::string ToLower(std::string s) {
 // The options without a value.
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
-         name == "guido" || name == "midi" || name == "table";
+         name == "guido" || name == "midi" || name == "table" || name == "svg";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -139,6 +139,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Midi = true;
       } else if (name == "table") {
         line.Table = true;
+      } else if (name == "svg") {
+        line.Svg = true;
       }
     } else {
       ++line.PlainArguments;
@@ -182,7 +184,12 @@ std::string::size_type NameStart(const std::string& fileName) {
 }  // namespace
 
 std::string OutputName(const CommandLine& line, const std::string& extension) {
-  std::string own = ExtChange(line.GMNFile, extension);
+  return OutputNameOf(line, line.GMNFile, extension);
+}
+
+std::string OutputNameOf(const CommandLine& line, const std::string& input,
+                         const std::string& extension) {
+  std::string own = ExtChange(input, extension);
   if (line.OutPath.empty()) return own;
   if (line.OutPath.back() == '/' || IsFolder(line.OutPath)) {
     std::string folder = line.OutPath;

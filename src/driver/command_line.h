@@ -24,6 +24,9 @@ struct CommandLine {
   // /table: print the tone systems as tables (to standard output, or into
   // the report), those declared and, with a score, every one switched to.
   bool Table = false;
+  // /svg: draw the retuning as a picture beside the output score
+  // (score.kvar.svg), or without a score the tone systems (tuning.kvar.svg).
+  bool Svg = false;
   // /kbm=FILE: the keyboard mapping of a Scala scale named as the tuning.
   std::string KbmFile;
   // Set when /report was given and kvar.rep could not be created; the run
@@ -47,7 +50,7 @@ struct CommandLine {
 // and their names are case-insensitive: "silent" points Echo at a stream
 // that discards everything, "report" at the file kvar.rep in the current
 // directory, "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets
-// Midi, "table" sets Table, "kbm=FILE" sets KbmFile, "out=PATH" sets
+// Midi, "table" sets Table, "svg" sets Svg, "kbm=FILE" sets KbmFile, "out=PATH" sets
 // OutPath (an option's value follows "=" and keeps its case). Other names
 // after "-" are ignored, with a warning; an argument beginning with "/" and
 // no option name is a plain argument (an absolute path), with a warning
@@ -62,6 +65,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 // in its folder under the score's own name, or for /out naming a file, that
 // file (the score) and the same name with the extension (the MIDI file).
 std::string OutputName(const CommandLine& line, const std::string& extension);
+// The same for an output named after another input file than the score
+// (the picture of a tuning program alone is named after the tuning file).
+std::string OutputNameOf(const CommandLine& line, const std::string& input,
+                         const std::string& extension);
 
 // Whether the two names are the same existing file (through links, too).
 bool SameFile(const std::string& a, const std::string& b);

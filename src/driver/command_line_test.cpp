@@ -36,6 +36,7 @@ const std::string HelpText =
     "    /guido   Read the score in the full GUIDO syntax\n"
     "    /midi    Also write a MIDI file (.mid) of the performance\n"
     "    /table   Print the tone systems as tables (no gmnfile needed)\n"
+    "    /svg     Draw the retuning as an SVG picture (no gmnfile: the tone systems)\n"
     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n";
 

@@ -14,7 +14,9 @@
 // saved. With /midi a MIDI writer hears the same performance beside OutGis,
 // learns from the walk when each note's articulated part ends, and its file
 // is saved after the score. With /table a table writer hears it too and
-// prints each tone system an instrument switches to. A Scala scale named as
+// prints each tone system an instrument switches to. With /svg a recorder
+// hears it last, the walk gives it the voices and bar lines, and the
+// picture is saved after the other outputs. A Scala scale named as
 // the tuning file is every instrument's tone system from the start. The
 // outputs go beside the score, or where /out names (OutputName); every
 // message comes from the run's catalogue.
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "driver/echo.h"
+#include "driver/pictures.h"
 #include "driver/kvar_main.h"
 #include "driver/message_stream.h"
 #include "engine/action_log.h"
@@ -69,6 +72,7 @@ class ActionLogListener : public PerformanceListener {
 
 constexpr int TagAlter = 50;
 constexpr int TagKlangor = 51;
+constexpr int TagBar = 5;  // \bar and "|"
 
 // The score's line is shown as its bytes are, in whatever charset the
 // score was written.
@@ -219,8 +223,9 @@ bool SaveMidi(OutMidi& midi, const std::string& midiName, const CommandLine& lin
 // NoteSources, and key strings) or to the writers (every other token).
 class GuidoPlay {
  public:
-  GuidoPlay(Performance& performance, NoteSources& sources, OutGis& write, OutMidi* midi)
-      : Play(performance), Sources(sources), Write(write), Midi(midi) {}
+  GuidoPlay(Performance& performance, NoteSources& sources, OutGis& write, OutMidi* midi,
+            GuidoOutline* outline)
+      : Play(performance), Sources(sources), Write(write), Midi(midi), Outline(outline) {}
 
   // The token handler of the walk: turn 0 when h's current token begins, 1
   // when a note's sounding part ends, 2 when a note's whole duration or a
@@ -240,6 +245,7 @@ class GuidoPlay {
   NoteSources& Sources;
   OutGis& Write;
   OutMidi* Midi;
+  GuidoOutline* Outline;  // with /svg: the voices and bar lines for the picture
   ScoreTime Now;
 };
 
@@ -266,6 +272,7 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
       GisTag* tag = static_cast<GisTag*>(token);
       if (tag->Id == TagAlter) return;
       if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->GetPara(1));
+      if (Outline && turn == 0 && tag->Id == TagBar) Outline->BarLine(Now);
       break;
     }
     case GTTagEnd: {
@@ -290,6 +297,7 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
       }
       if (turn == 0) {
         h->PlayingNote = Sources.add(h->Voice, token->Sep);
+        if (Outline) Outline->Note(h->PlayingNote, h->Voice);
         Play.note_on(Now, h->PlayingNote, h->Box, key, 0);
       } else if (turn == 1) {
         // The engine holds the key for the note's whole duration; only the
@@ -349,6 +357,14 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
     tables = std::make_unique<OutTable>(*tuning.Tables, tuning.TablesShareEcho);
     listeners.add(*tables);
   }
+  // With /svg the picture hears it last, and the walk tells it the voices.
+  std::unique_ptr<svg::RetuningRecorder> recorder;
+  std::unique_ptr<GuidoOutline> outline;
+  if (line.Svg) {
+    recorder = std::make_unique<svg::RetuningRecorder>();
+    outline = std::make_unique<GuidoOutline>(svg::PictureLimits().max_notes);
+    listeners.add(*recorder);
+  }
   Performance performance(retuning, listeners);
   Engine& engine = performance.engine();
   if (tuning.Start)
@@ -360,7 +376,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   }
   performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
 
-  GuidoPlay play(performance, sources, write, midi.get());
+  GuidoPlay play(performance, sources, write, midi.get(), outline.get());
   GisReadArtHead* heads = new GisReadArtHead(nullptr, input.get(), "", 0);
   auto proceed = [&play](GisReadArtHead* h, char turn) { play.Proceed(h, turn); };
   frac z(0, 1);
@@ -394,6 +410,10 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
       return ExitWriteFailed;
     }
     messages.Write(*Echo, DriverMessage::StepDone);
+  }
+  if (recorder && !SaveScorePicture(line, scoreName, *recorder, *outline, messages)) {
+    Echo->flush();
+    return ExitWriteFailed;
   }
   Echo->flush();
   return ExitDone;

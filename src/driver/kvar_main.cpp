@@ -1,9 +1,10 @@
 // The steps of a run in order: choose the language and charset of the
 // messages from the locale, read the command line, print the banner (and
 // the usage text when asked or when there is nothing to do: no score and no
-// /table), stop without a score file (unless only tables are asked for),
-// then compile the tuning file, or read the Scala scale named in its place,
-// print the tables when asked, and convert the score. Failures end the run
+// /table or /svg), stop without a score file (unless only tables or the
+// tuning picture are asked for), then compile the tuning file, or read the
+// Scala scale named in its place, print the tables and draw the tuning
+// picture when asked, and convert the score. Failures end the run
 // with a message and their own exit code; only a run that saved its score,
 // or printed the tables it was asked for without a score, ends with 0.
 // Where the charset is UTF-8, Echo and standard error are wrapped for the
@@ -20,6 +21,7 @@
 #include "driver/message_catalogue.h"
 #include "driver/message_stream.h"
 #include "driver/echo.h"
+#include "driver/pictures.h"
 #include "driver/scala_tuning.h"
 #include "files/atomic_file.h"
 #include "scala/scala.h"
@@ -66,8 +68,9 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
   messages.Write(*Echo, DriverMessage::Banner);
   for (const CommandLine::Warning& warning : line.Warnings)
     messages.Write(*Echo, warning.Message, {warning.Argument});
-  // The tables need no score: a tuning file alone is enough for them.
-  const bool tablesOnly = line.Table && line.PlainArguments == 1;
+  // The tables and the tuning picture need no score: a tuning file alone is
+  // enough for them.
+  const bool tablesOnly = (line.Table || line.Svg) && line.PlainArguments == 1;
   const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
   // With nothing to convert, show how to name it.
   if (line.Help || nothingToDo) messages.Write(*Echo, DriverMessage::Help);
@@ -89,6 +92,16 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
   }
   if (tablesOnly) {
     tables.flush();
+    if (line.Svg) {
+      std::vector<svg::ToneLadder> ladders;
+      if (scale) ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
+      else ladders = DeclaredToneLadders(messages);
+      if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,
+                             messages)) {
+        Echo->flush();
+        return CheckReport(ExitWriteFailed, toReport, errors, messages);
+      }
+    }
     Echo->flush();
     return CheckReport(ExitDone, toReport, errors, messages);
   }

@@ -36,6 +36,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /guido   Read the score in the full GUIDO syntax\n"
      "    /midi    Also write a MIDI file (.mid) of the performance\n"
      "    /table   Print the tone systems as tables (no gmnfile needed)\n"
+     "    /svg     Draw the retuning as an SVG picture (no gmnfile: the tone systems)\n"
      "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
      "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n",
      "for more information please visit:\n"
@@ -53,6 +54,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /guido     read the score in the full GUIDO syntax\n"
      "    /midi      also write a MIDI file (.mid) of the performance\n"
      "    /table     print the tone systems as tables (no score needed)\n"
+     "    /svg       draw the retuning as a picture, score.kvar.svg; without a score\n"
+     "               the tone systems, tuning.kvar.svg\n"
      "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"
      "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"},
     /* WarningOptionAsKeys */

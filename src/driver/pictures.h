@@ -1,0 +1,66 @@
+// The /svg pictures the driver writes: the tone systems of a tuning program
+// alone (tuning.kvar.svg), drawn from the run-time tables the compile made,
+// and the picture of a retuned score (score.kvar.svg), drawn from the
+// performance's reports and the outline of the score the walk gives.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "driver/message_catalogue.h"
+#include "engine/performance.h"
+#include "engine/score_time.h"
+#include "heads/voice_id.h"
+#include "svg/score_picture.h"
+#include "svg/tuning_picture.h"
+
+namespace kvar {
+
+// What the picture of a score needs from the GUIDO walk: the voice of every
+// note it numbers and the time of every bar line ("|" or \bar). The lanes
+// are the voices of the first segment that parts the score's notes (the
+// voices of a chorale in `[ { [..], [..] } ]`), numbered in order of their
+// first note; chords stay in the lane of their voice, and a score whose
+// notes lie in one sequence with chords in it is one lane.
+class GuidoOutline {
+ public:
+  // Keeps the voices of the first notes the picture can draw (see
+  // svg::RetuningRecorder).
+  explicit GuidoOutline(size_t max_notes) : max_notes_(max_notes) {}
+  void Note(NoteId id, const VoiceId& voice);
+  void BarLine(ScoreTime time) { bar_lines_.push_back(time); }
+  svg::ScoreOutline Finish();
+
+ private:
+  // The voice of each note, as the codes of its identifier from the root,
+  // and how many leading codes all notes so far share.
+  std::vector<std::pair<NoteId, std::vector<uint32_t>>> voice_paths_;
+  size_t shared_ = 0;
+  size_t max_notes_;
+  std::vector<ScoreTime> bar_lines_;
+};
+
+// Writes the picture of the performance record heard and the outline to
+// OutputName(line, "kvar.svg"), telling it on Echo as a saved output is
+// told. False, with the reason printed and any earlier file of that name
+// untouched, when it cannot be written or would replace an input.
+bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
+                      svg::RetuningRecorder& recorder, GuidoOutline& outline,
+                      const MessageCatalogue& messages);
+
+// Every tone system the compiled program declares, in declaration order,
+// titled as the tables title them. One whose values the pitch scale cannot
+// hold is left out, with the compiler's message printed to Echo.
+std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages);
+
+// Writes the picture of ladders to OutputNameOf(line, tuning file,
+// "kvar.svg"), telling it on Echo as a saved output is told. False, with
+// the reason printed and any earlier file of that name untouched, when it
+// cannot be written or would replace an input.
+bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
+                       const std::vector<svg::ToneLadder>& ladders,
+                       const MessageCatalogue& messages);
+
+}  // namespace kvar

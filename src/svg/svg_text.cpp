@@ -1,0 +1,232 @@
+// SVG text helpers. Numbers go through std::to_chars, which ignores the
+// locale, so a picture written under a German locale still has "." as its
+// decimal point. The colour scale interpolates linearly from white to
+// #2166ac (flat) and to #b2182b (sharp), colours that stay apart for
+// readers with red-green colour blindness.
+#include "svg/svg_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kvar {
+namespace svg {
+
+namespace {
+
+const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
+size_t utf8_sequence(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = byte(i);
+  size_t length = c < 0x80                 ? 1
+                  : c >= 0xC2 && c <= 0xDF ? 2
+                  : c >= 0xE0 && c <= 0xEF ? 3
+                  : c >= 0xF0 && c <= 0xF4 ? 4
+                                           : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  // No overlong three- and four-byte forms, no surrogates, nothing past U+10FFFF.
+  if (c == 0xE0 && byte(i + 1) < 0xA0) return 0;
+  if (c == 0xED && byte(i + 1) > 0x9F) return 0;
+  if (c == 0xF0 && byte(i + 1) < 0x90) return 0;
+  if (c == 0xF4 && byte(i + 1) > 0x8F) return 0;
+  return length;
+}
+
+bool valid_utf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t length = utf8_sequence(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+void append_escaped_ascii(std::string& out, char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\t':
+    case '\n':
+    case '\r':
+      out += c;
+      break;
+    default:
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        out += kReplacement;
+      else
+        out += c;
+  }
+}
+
+std::string hex_colour(double r, double g, double b) {
+  const char* digits = "0123456789abcdef";
+  std::string text = "#";
+  for (double channel : {r, g, b}) {
+    int v = std::clamp(static_cast<int>(std::lround(channel)), 0, 255);
+    text += digits[v / 16];
+    text += digits[v % 16];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const bool utf8 = valid_utf8(text);
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80)
+      append_escaped_ascii(out, c);
+    else if (utf8)
+      out += c;
+    else if (u < 0xA0)
+      out += kReplacement;  // C1 controls: no Latin-1 character
+    else {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string number(double value, int decimals) {
+  if (!std::isfinite(value)) return "0";
+  const double scale = std::pow(10.0, decimals);
+  double rounded = std::round(value * scale) / scale;
+  if (rounded == 0) rounded = 0;  // no "-0"
+  char buffer[64];
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, decimals);
+  std::string text(buffer, result.ptr);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+std::string cents_text(double cents) {
+  double rounded = std::round(cents * 100.0) / 100.0;
+  if (rounded == 0) return "+0.00";
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(rounded),
+                              std::chars_format::fixed, 2);
+  return (rounded < 0 ? "-" : "+") + std::string(buffer, result.ptr);
+}
+
+double nice_range(double max_abs_cents) {
+  if (!std::isfinite(max_abs_cents)) return 100;
+  for (double range : {5.0, 10.0, 25.0, 50.0})
+    if (range >= max_abs_cents) return range;
+  // 100, 200, 500, 1000, 2000, 5000, ...
+  for (double decade = 100;; decade *= 10)
+    for (double step : {1.0, 2.0, 5.0})
+      if (decade * step >= max_abs_cents) return decade * step;
+}
+
+std::string deviation_colour(double cents, double range) {
+  double t = range > 0 && std::isfinite(cents) ? std::clamp(cents / range, -1.0, 1.0) : 0.0;
+  // White to #2166ac below, white to #b2182b above.
+  const double flat[3] = {33, 102, 172};
+  const double sharp[3] = {178, 24, 43};
+  const double* end = t < 0 ? flat : sharp;
+  double a = std::fabs(t);
+  return hex_colour(255 + (end[0] - 255) * a, 255 + (end[1] - 255) * a, 255 + (end[2] - 255) * a);
+}
+
+std::string legend(double x, double y, double range) {
+  const double bar = 240, height = 12;
+  std::string out = "<g class=\"legend\" data-range=\"" + number(range, 2) +
+                    "\" data-info=\"Colour: deviation from equal temperament in cents, full "
+                    "colour at +-" +
+                    number(range, 2) + " and beyond\">";
+  // Eleven stops of the scale itself, so the gradient is the notes' colours.
+  out += "<defs><linearGradient id=\"deviation-scale\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">";
+  for (int i = 0; i <= 10; ++i) {
+    double cents = range * (i - 5) / 5.0;
+    out += "<stop offset=\"" + number(i / 10.0, 2) + "\" stop-color=\"" +
+           deviation_colour(cents, range) + "\"/>";
+  }
+  out += "</linearGradient></defs>";
+  out += "<text class=\"caption\" x=\"" + number(x) + "\" y=\"" + number(y + 10) +
+         "\">Deviation from equal temperament (cents): blue flat, red sharp</text>";
+  const double top = y + 16;
+  out += "<rect x=\"" + number(x) + "\" y=\"" + number(top) + "\" width=\"" + number(bar) +
+         "\" height=\"" + number(height) +
+         "\" fill=\"url(#deviation-scale)\" stroke=\"#444\" stroke-width=\"0.6\"/>";
+  for (int i = 0; i <= 4; ++i) {
+    double cents = range * (i - 2) / 2.0;
+    double tx = x + bar * i / 4.0;
+    out += "<line x1=\"" + number(tx) + "\" y1=\"" + number(top + height) + "\" x2=\"" +
+           number(tx) + "\" y2=\"" + number(top + height + 4) + "\" stroke=\"#444\"/>";
+    std::string label = cents == 0 ? "0" : (cents > 0 ? "+" : "-") + number(std::fabs(cents), 1);
+    if (i == 0 || i == 4) label = (i == 0 ? "<= " : ">= ") + label;
+    out += "<text class=\"small\" text-anchor=\"middle\" x=\"" + number(tx) + "\" y=\"" +
+           number(top + height + 14) + "\">" + escaped(label) + "</text>";
+  }
+  out += "</g>\n";
+  return out;
+}
+
+std::string document_start(double width, double height) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(width) +
+         "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " +
+         number(height) + "\">\n";
+  out +=
+      "<style>text{font-family:DejaVu Sans,Verdana,Arial,sans-serif;font-size:12px;fill:#222}"
+      ".small{font-size:10px}.caption{font-size:12px}.heading{font-size:16px;font-weight:bold}"
+      ".lane-name{font-size:13px;font-weight:bold;fill:#333}.stop{font-size:14px;fill:#b00}"
+      "</style>\n";
+  out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) +
+         "\" fill=\"#fff\"/>\n";
+  return out;
+}
+
+std::string document_end() {
+  // The hover text: the data-info of the element under the pointer, in a
+  // box beside it. One listener for the whole picture costs nothing per
+  // element, unlike a <title> each.
+  return "<g id=\"hover\" visibility=\"hidden\" pointer-events=\"none\"><rect id=\"hover-box\" "
+         "height=\"20\" rx=\"3\" fill=\"#ffffe8\" stroke=\"#888\"/><text id=\"hover-text\"/></g>\n"
+         "<script><![CDATA[\n"
+         "(function () {\n"
+         "  var svg = document.documentElement, box = document.getElementById('hover'),\n"
+         "      rect = document.getElementById('hover-box'), text = "
+         "document.getElementById('hover-text');\n"
+         "  svg.addEventListener('mousemove', function (e) {\n"
+         "    var n = e.target.closest ? e.target.closest('[data-info]') : null;\n"
+         "    if (!n) { box.setAttribute('visibility', 'hidden'); return; }\n"
+         "    text.textContent = n.getAttribute('data-info');\n"
+         "    var p = svg.createSVGPoint();\n"
+         "    p.x = e.clientX; p.y = e.clientY;\n"
+         "    p = p.matrixTransform(svg.getScreenCTM().inverse());\n"
+         "    var x = p.x + 12, y = p.y + 16;\n"
+         "    rect.setAttribute('x', x); rect.setAttribute('y', y);\n"
+         "    rect.setAttribute('width', text.getComputedTextLength() + 12);\n"
+         "    text.setAttribute('x', x + 6); text.setAttribute('y', y + 14);\n"
+         "    box.setAttribute('visibility', 'visible');\n"
+         "  });\n"
+         "})();\n"
+         "]]></script>\n"
+         "</svg>\n";
+}
+
+}  // namespace svg
+}  // namespace kvar

@@ -1,0 +1,52 @@
+// What both pictures share: SVG text built by hand (escaping, numbers that
+// do not depend on the locale), the diverging colour scale of deviations
+// from equal temperament and its legend, note names and cents.
+//
+// Texts from the input (voice names from the score, action names from the
+// tuning program) may be UTF-8 or Latin-1, as the tuning files are; a text
+// that is not valid UTF-8 is taken as Latin-1 and converted, so the picture
+// is always well-formed XML and shows every character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kvar {
+namespace svg {
+
+// Pitch-value units per semitone (the engine's 2^24).
+constexpr double kUnitsPerSemitone = 16777216.0;
+
+// Text as XML character data or attribute value: & < > " escaped, Latin-1
+// converted to UTF-8, control characters that XML 1.0 cannot hold shown as
+// U+FFFD.
+std::string escaped(const std::string& text);
+
+// A number with at most `decimals` decimals, "." as decimal point, no
+// trailing zeros ("12", "12.5", "-0.25"); never "-0".
+std::string number(double value, int decimals = 1);
+
+// A deviation in cents with a sign and two decimals, as the tone-system
+// tables print it: "+3.91", "-17.60", "+0.00" for one that rounds to
+// nothing.
+std::string cents_text(double cents);
+
+// The smallest of 5, 10, 25, 50, 100, 200, 500, 1000, ... cents that
+// covers max_abs_cents: the range of a colour scale or of a drift axis.
+double nice_range(double max_abs_cents);
+
+// The colour of a deviation on the diverging scale: white in tune, blue
+// flat, red sharp, full colour at +-range and beyond. "#rrggbb".
+std::string deviation_colour(double cents, double range);
+
+// The legend of the colour scale at (x, y): a gradient bar with its ticks
+// in cents and a caption; about 330 by 44 pixels. One <g class="legend">.
+std::string legend(double x, double y, double range);
+
+// The opening of an SVG document of the given size, with the styles both
+// pictures use, and a white background.
+std::string document_start(double width, double height);
+std::string document_end();
+
+}  // namespace svg
+}  // namespace kvar
