@@ -26,13 +26,13 @@ namespace {
 
 // Every interval a positive ratio and every tone a finite frequency.
 void pruefe_werte() {
-  for (kvar::intervall* i = kvar::list_of_intervalle; i != nullptr; i = i->next) {
-    const double w = i->u.intervall_absolut.intervall_wert;
-    if (i->intervall_typ != kvar::intervall_absolut || !std::isfinite(w) || w <= 0.0)
+  for (kvar::IntervalDecl* i = kvar::interval_decls; i != nullptr; i = i->next) {
+    const double w = i->u.interval_absolute.ratio;
+    if (i->kind != kvar::interval_absolute || !std::isfinite(w) || w <= 0.0)
       __builtin_trap();
   }
-  for (kvar::ton* t = kvar::list_of_toene; t != nullptr; t = t->next) {
-    if (t->ton_typ != kvar::ton_absolut || !std::isfinite(t->u.ton_absolut.ton_wert))
+  for (kvar::ToneDecl* t = kvar::tone_decls; t != nullptr; t = t->next) {
+    if (t->kind != kvar::tone_decl_absolute || !std::isfinite(t->u.tone_decl_absolute.frequency))
       __builtin_trap();
   }
 }
@@ -42,21 +42,21 @@ void pruefe_werte() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".klg");
   kvar_fuzz::eingabe_aufraeumen aufraeumen{".klg"};
-  kvar::loesche_syntax_speicher();
-  kvar::init_yylex();
+  kvar::release_syntax_arena();
+  kvar::reset_lexer();
   try {
-    kvar::klangor_programm_einlesen(pfad.c_str());
-    kvar::calc_declaration_numbers(true);
+    kvar::compile_tuning_program(pfad.c_str());
+    kvar::format_declaration_counts(true);
     pruefe_werte();
     // The dump walks every list and record the compile built.
-    (void)kvar::dump_deklarationen();
+    (void)kvar::dump_declarations();
     (void)kvar::generate_retuning_tables();
   } catch (const kvar::CompilerError& e) {
     // The message must be complete text, and the file closed again.
-    if (kvar::Fmeldung.empty() || kvar::quelldatei != nullptr) __builtin_trap();
+    if (kvar::fatal_message.empty() || kvar::source_file != nullptr) __builtin_trap();
     (void)e;
     (void)GETERRORLINE();
   }
-  kvar::loesche_syntax_speicher();
+  kvar::release_syntax_arena();
   return 0;
 }

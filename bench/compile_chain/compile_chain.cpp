@@ -48,20 +48,20 @@ int main(int argc, char** argv) {
     if (n < 2) continue;
     std::string pfad = "compile_chain_" + std::to_string(n) + ".klg";
     std::ofstream(pfad) << programm(n);
-    kvar::loesche_syntax_speicher();
-    kvar::init_yylex();
+    kvar::release_syntax_arena();
+    kvar::reset_lexer();
     auto start = std::chrono::steady_clock::now();
     try {
-      kvar::klangor_programm_einlesen(pfad.c_str());
+      kvar::compile_tuning_program(pfad.c_str());
     } catch (const kvar::CompilerError&) {
-      std::printf("%6d declarations each: error: %s\n", n, kvar::Fmeldung.c_str());
+      std::printf("%6d declarations each: error: %s\n", n, kvar::fatal_message.c_str());
       return 1;
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%6d declarations each: %10.2f ms  (I%d = %g, T%d = %g Hz)\n", n, ms, n - 1,
-                kvar::get_intervall_wert(("I" + std::to_string(n - 1)).c_str()), n - 1,
-                kvar::get_ton(("T" + std::to_string(n - 1)).c_str(), kvar::list_of_toene)
-                    ->u.ton_absolut.ton_wert);
+                kvar::interval_value(("I" + std::to_string(n - 1)).c_str()), n - 1,
+                kvar::find_tone(("T" + std::to_string(n - 1)).c_str(), kvar::tone_decls)
+                    ->u.tone_decl_absolute.frequency);
     std::remove(pfad.c_str());
   }
   return 0;

@@ -19,9 +19,9 @@ namespace {
 // The fill level of every block, first block first: "0 64000".
 std::string blocks() {
   std::string out;
-  for (heap_element* b = syntax_heap; b != nullptr; b = b->next) {
+  for (ArenaBlock* b = syntax_first_block; b != nullptr; b = b->next) {
     if (!out.empty()) out += ' ';
-    out += std::to_string(b->anzahl_belegt);
+    out += std::to_string(b->used);
   }
   return out;
 }
@@ -38,8 +38,8 @@ std::string error_of(const std::function<void()>& f) {
 
 class SyntaxArena : public ::testing::Test {
  protected:
-  void SetUp() override { loesche_syntax_speicher(); }
-  void TearDown() override { loesche_syntax_speicher(); }
+  void SetUp() override { release_syntax_arena(); }
+  void TearDown() override { release_syntax_arena(); }
 };
 
 TEST_F(SyntaxArena, BlockAccounting) {
@@ -60,7 +60,7 @@ TEST_F(SyntaxArena, BlockAccounting) {
       {{100, 63998, 1}, "102 64000 3"},
   };
   for (const Row& row : rows) {
-    loesche_syntax_speicher();
+    release_syntax_arena();
     for (std::size_t size : row.requests) xmalloc(size);
     EXPECT_EQ(row.expected, blocks()) << "after " << row.requests.size() << " requests";
   }
@@ -92,7 +92,7 @@ TEST_F(SyntaxArena, GrowthInPlaceAndByCopy) {
 
   // The most recent allocation grows where it is.
   EXPECT_EQ(last, xrealloc(last, 20));
-  EXPECT_EQ(20u, syntax_allokation_groesse(last));
+  EXPECT_EQ(20u, syntax_allocation_size(last));
   EXPECT_EQ("34", blocks());
   EXPECT_STREQ("last", last);
 
@@ -126,13 +126,13 @@ TEST_F(SyntaxArena, ClearingAndFreeing) {
   EXPECT_EQ("502 63602", blocks());
   xfree(p);
   EXPECT_EQ("502 63602", blocks());
-  loesche_syntax_speicher();
-  EXPECT_EQ(nullptr, syntax_heap);
-  EXPECT_EQ(nullptr, heap_to_use_syntax);
+  release_syntax_arena();
+  EXPECT_EQ(nullptr, syntax_first_block);
+  EXPECT_EQ(nullptr, syntax_current_block);
   xmalloc(8);
   EXPECT_EQ("10", blocks());
-  EXPECT_EQ(syntax_heap, heap_to_use_syntax);
-  init_syntax_speicher();
+  EXPECT_EQ(syntax_first_block, syntax_current_block);
+  init_syntax_arena();
   EXPECT_EQ("", blocks());
 }
 
@@ -164,7 +164,7 @@ TEST_F(SyntaxArena, ManySmallAllocationsFillBlocksExactly) {
 }
 
 TEST(RuntimeArena, RecordsAndFreesEveryPiece) {
-  loesche_laufzeit_speicher();
+  release_runtime_arena();
   char* a = static_cast<char*>(ymalloc(6));
   std::strcpy(a, "hello");
   int* zeros = static_cast<int*>(ycalloc(4, sizeof(int)));
@@ -176,11 +176,11 @@ TEST(RuntimeArena, RecordsAndFreesEveryPiece) {
   EXPECT_EQ(0, std::memcmp(c, "hel", 3));
   yfree(c);
   int count = 0;
-  for (mini_heap* n = laufzeit_heap; n != nullptr; n = n->next) ++count;
+  for (HeapPiece* n = runtime_pieces; n != nullptr; n = n->next) ++count;
   EXPECT_EQ(4, count);
-  EXPECT_EQ(c, laufzeit_heap->pointer);
-  init_laufzeit_speicher();
-  EXPECT_EQ(nullptr, laufzeit_heap);
+  EXPECT_EQ(c, runtime_pieces->pointer);
+  init_runtime_arena();
+  EXPECT_EQ(nullptr, runtime_pieces);
 }
 
 TEST(TemporaryAllocations, AllocateAndReturn) {

@@ -8,7 +8,7 @@
 // the run-time parameter arguments of logic calls get their numbers, the
 // channel bits of MIDI-input status bytes are cleared, and harmony triggers
 // whose pre- or post-key is no key of their harmony are marked impossible
-// (`vortaste` -2). Warnings go to compiler_warning, which shows nothing.
+// (`key_before` -2). Warnings go to compiler_warning, which shows nothing.
 #include "compiler/checks.h"
 
 #include <cstring>
@@ -24,7 +24,7 @@ namespace kvar {
 
 namespace {
 
-bool gleich(const char* a, const char* b) {
+bool same_name(const char* a, const char* b) {
   return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
 }
 
@@ -32,80 +32,80 @@ const char* text(const char* s) { return s != nullptr ? s : ""; }
 
 // A call inside a bundle or a case branch: a retuning must get one argument per
 // parameter; a tone system or a logic takes none.
-void pruefe_aufruf_in_umstimmung(aktions_liste* aktion, const char* umstimmungs_name, int zeile,
+void check_call_in_retuning(ActionList* action, const char* retuning_name, int line,
                                  int fehler_nicht_parameterlos) {
-  const char* name = aktion->u.aktion_aufruf.name;
-  int argumente = argument_list_laenge(aktion->u.aktion_aufruf.argument_liste);
-  if (umstimmung* u = get_umstimmung(name, list_of_umstimmungen)) {
-    if (parameter_list_laenge(u->parameter_liste) != argumente)
-      fatal_error_at(zeile, 60, text(umstimmungs_name), text(name));
-  } else if (parser_get_tonsystem(name, list_of_tonsysteme) != nullptr ||
-             get_logik(name, list_of_logiken) != nullptr) {
+  const char* name = action->u.action_decl_call.name;
+  int argumente = argument_count(action->u.action_decl_call.arguments);
+  if (RetuningDecl* u = find_retuning(name, retuning_decls)) {
+    if (parameter_count(u->parameters) != argumente)
+      fatal_error_at(line, 60, text(retuning_name), text(name));
+  } else if (find_tone_system(name, tone_system_decls) != nullptr ||
+             find_logic(name, logic_decls) != nullptr) {
     if (argumente != 0)
-      fatal_error_at(zeile, fehler_nicht_parameterlos, text(umstimmungs_name), text(name));
+      fatal_error_at(line, fehler_nicht_parameterlos, text(retuning_name), text(name));
   } else {
-    fatal_error_at(zeile, 36, text(name), text(umstimmungs_name));
+    fatal_error_at(line, 36, text(name), text(retuning_name));
   }
 }
 
-void pruefe_aufrufe_in_umstimmung(aktions_liste* aktionen, const char* umstimmungs_name, int zeile,
+void check_calls_in_retuning(ActionList* actions, const char* retuning_name, int line,
                                   int fehler_nicht_parameterlos) {
-  for (; aktionen != nullptr; aktionen = aktionen->next)
-    if (aktionen->aktions_typ == aktion_aufruf)
-      pruefe_aufruf_in_umstimmung(aktionen, umstimmungs_name, zeile, fehler_nicht_parameterlos);
+  for (; actions != nullptr; actions = actions->next)
+    if (actions->kind == action_decl_call)
+      check_call_in_retuning(actions, retuning_name, line, fehler_nicht_parameterlos);
 }
 
-void pruefe_tonsysteme() {
-  for (tonsystem* s = list_of_tonsysteme; s != nullptr; s = s->next) {
+void check_tone_systems() {
+  for (ToneSystemDecl* s = tone_system_decls; s != nullptr; s = s->next) {
     // Anchor, tones and period of a Scala tone system come from its files.
     if (s->scala != nullptr) continue;
-    check_komplex_intervall(s->periode, s->name, s->zeile);
-    if (s->taste < 24 || s->taste > 108) fatal_error_at(s->zeile, 47, s->taste, text(s->name));
-    for (ton* t = s->toene; t != nullptr; t = t->next)
-      if (t->name != nullptr && get_ton(t->name, list_of_toene) == nullptr)
-        fatal_error_at(s->zeile, 33, t->name, text(s->name));
+    check_terms(s->period, s->name, s->line);
+    if (s->key < 24 || s->key > 108) fatal_error_at(s->line, 47, s->key, text(s->name));
+    for (ToneDecl* t = s->tones; t != nullptr; t = t->next)
+      if (t->name != nullptr && find_tone(t->name, tone_decls) == nullptr)
+        fatal_error_at(s->line, 33, t->name, text(s->name));
   }
 }
 
-void pruefe_umstimmungen() {
-  for (umstimmung* u = list_of_umstimmungen; u != nullptr; u = u->next) {
-    switch (u->umstimmung_typ) {
-      case umstimmung_taste_abs:
-      case umstimmung_taste_rel:
-      case umstimmung_breite_abs:
-      case umstimmung_breite_rel:
-      case umstimmung_midi_out:
+void check_retunings() {
+  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next) {
+    switch (u->kind) {
+      case retuning_anchor_absolute:
+      case retuning_anchor_relative:
+      case retuning_width_absolute:
+      case retuning_width_relative:
+      case retuning_midi_out:
         break;
-      case umstimmung_toene_veraendert:
-        for (ton* t = u->u.umstimmung_toene_veraendert.tonliste; t != nullptr; t = t->next) {
+      case retuning_tones_changed:
+        for (ToneDecl* t = u->u.retuning_tones_changed.tones; t != nullptr; t = t->next) {
           if (t->name == nullptr) continue;
-          if (t->ton_typ == ton_absolut) fatal_error_at(u->zeile, 48, text(u->name), t->name);
-          if (!gleich(t->name, t->u.ton_komplex.bezugston))
+          if (t->kind == tone_decl_absolute) fatal_error_at(u->line, 48, text(u->name), t->name);
+          if (!same_name(t->name, t->u.tone_decl_relative.reference_tone))
             fatal_error(0, "check_konsistenz", __LINE__);
-          if (t->name[0] != '@' && get_ton(t->name, list_of_toene) == nullptr)
-            fatal_error_at(u->zeile, 34, t->name, text(u->name));
-          check_komplex_intervall(t->u.ton_komplex.komplex_liste, u->name, u->zeile);
+          if (t->name[0] != '@' && find_tone(t->name, tone_decls) == nullptr)
+            fatal_error_at(u->line, 34, t->name, text(u->name));
+          check_terms(t->u.tone_decl_relative.terms, u->name, u->line);
         }
         break;
-      case umstimmung_wiederholung_abs:
-        check_komplex_intervall(u->u.umstimmung_wiederholung_abs.komplex_liste, u->name, u->zeile);
+      case retuning_period_absolute:
+        check_terms(u->u.retuning_period_absolute.terms, u->name, u->line);
         break;
-      case umstimmung_wiederholung_rel:
-        check_komplex_intervall(u->u.umstimmung_wiederholung_rel.komplex_liste, u->name, u->zeile);
+      case retuning_period_relative:
+        check_terms(u->u.retuning_period_relative.terms, u->name, u->line);
         break;
-      case umstimmung_umstimmungsbund:
-        pruefe_aufrufe_in_umstimmung(u->u.umstimmung_umstimmungsbund.aktions_liste, u->name,
-                                     u->zeile, 63);
+      case retuning_bundle:
+        check_calls_in_retuning(u->u.retuning_bundle.actions, u->name,
+                                     u->line, 63);
         break;
-      case umstimmung_umstimmungs_case: {
-        case_liste* zweige = u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste;
-        for (case_liste* c = zweige; c != nullptr; c = c->next)
-          if (!c->is_default && case_label_enthalten_in_case_liste(c->case_label, c->next))
-            fatal_error_at(u->zeile, 22, c->case_label, text(u->name));
+      case retuning_case: {
+        CaseList* zweige = u->u.retuning_case.branches;
+        for (CaseList* c = zweige; c != nullptr; c = c->next)
+          if (!c->is_default && label_in_branches(c->case_label, c->next))
+            fatal_error_at(u->line, 22, c->case_label, text(u->name));
         int ansonsten = 0;
-        for (case_liste* c = zweige; c != nullptr; c = c->next) {
-          if (c->is_default && ++ansonsten > 1) fatal_error_at(u->zeile, 21, text(u->name));
-          pruefe_aufrufe_in_umstimmung(c->case_aktion, u->name, u->zeile, 64);
+        for (CaseList* c = zweige; c != nullptr; c = c->next) {
+          if (c->is_default && ++ansonsten > 1) fatal_error_at(u->line, 21, text(u->name));
+          check_calls_in_retuning(c->actions, u->name, u->line, 64);
         }
         break;
       }
@@ -120,98 +120,98 @@ void pruefe_umstimmungen() {
 // of its initial tuning. Nodes are all retunings in list order, then all
 // logics; a name denotes the first node of that name, so a retuning wins over a
 // logic of the same name.
-void pruefe_aufruf_zyklen() {
-  std::vector<const char*> knoten_name;
-  std::vector<int> knoten_zeile;
-  for (umstimmung* u = list_of_umstimmungen; u != nullptr; u = u->next) {
-    knoten_name.push_back(u->name);
-    knoten_zeile.push_back(u->zeile);
+void check_call_cycles() {
+  std::vector<const char*> node_name;
+  std::vector<int> node_line;
+  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next) {
+    node_name.push_back(u->name);
+    node_line.push_back(u->line);
   }
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) {
-    knoten_name.push_back(l->name);
-    knoten_zeile.push_back(l->zeile);
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+    node_name.push_back(l->name);
+    node_line.push_back(l->line);
   }
 
-  std::unordered_map<std::string_view, int> erster_knoten;
-  for (int i = 0; i < static_cast<int>(knoten_name.size()); ++i)
-    if (knoten_name[i] != nullptr) erster_knoten.emplace(knoten_name[i], i);
-  auto ist_knoten = [&](const char* name) {
-    return name != nullptr && erster_knoten.count(name) != 0;
+  std::unordered_map<std::string_view, int> first_node;
+  for (int i = 0; i < static_cast<int>(node_name.size()); ++i)
+    if (node_name[i] != nullptr) first_node.emplace(node_name[i], i);
+  auto is_node = [&](const char* name) {
+    return name != nullptr && first_node.count(name) != 0;
   };
-  auto nummer = [&](const char* name) {
-    if (!ist_knoten(name)) fatal_error(29, text(name));
-    return erster_knoten.at(name);
+  auto index = [&](const char* name) {
+    if (!is_node(name)) fatal_error(29, text(name));
+    return first_node.at(name);
   };
 
-  Abhaengigkeiten graph(knoten_name.size());
-  auto kanten_der_aktionen = [&](int i, aktions_liste* a) {
+  Dependencies graph(node_name.size());
+  auto edges_of_actions = [&](int i, ActionList* a) {
     for (; a != nullptr; a = a->next)
-      if (a->aktions_typ == aktion_aufruf && ist_knoten(a->u.aktion_aufruf.name))
-        graph[i].push_back(nummer(a->u.aktion_aufruf.name));
+      if (a->kind == action_decl_call && is_node(a->u.action_decl_call.name))
+        graph[i].push_back(index(a->u.action_decl_call.name));
   };
   int i = 0;
-  for (umstimmung* u = list_of_umstimmungen; u != nullptr; u = u->next, ++i) {
-    if (u->umstimmung_typ == umstimmung_umstimmungsbund) {
-      kanten_der_aktionen(i, u->u.umstimmung_umstimmungsbund.aktions_liste);
-    } else if (u->umstimmung_typ == umstimmung_umstimmungs_case) {
-      for (case_liste* c = u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste; c != nullptr;
+  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next, ++i) {
+    if (u->kind == retuning_bundle) {
+      edges_of_actions(i, u->u.retuning_bundle.actions);
+    } else if (u->kind == retuning_case) {
+      for (CaseList* c = u->u.retuning_case.branches; c != nullptr;
            c = c->next)
-        kanten_der_aktionen(i, c->case_aktion);
+        edges_of_actions(i, c->actions);
     }
   }
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next, ++i)
-    if (l->einstimmungs_name != nullptr &&
-        get_umstimmung(l->einstimmungs_name, list_of_umstimmungen) != nullptr)
-      graph[i].push_back(nummer(l->einstimmungs_name));
-  ordne_abhaengigkeiten(graph);
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next, ++i)
+    if (l->initial_tuning != nullptr &&
+        find_retuning(l->initial_tuning, retuning_decls) != nullptr)
+      graph[i].push_back(index(l->initial_tuning));
+  sort_dependencies(graph);
 
-  suche_zyklen(graph, [&](int a, int j) {
-    fatal_error_at(knoten_zeile[a], 66, text(knoten_name[a]), text(knoten_name[j]));
+  find_cycle(graph, [&](int a, int j) {
+    fatal_error_at(node_line[a], 66, text(node_name[a]), text(node_name[j]));
   });
 }
 
-void pruefe_logiken() {
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) {
-    check_ausloeser(l->ausloeser, l->name, l->zeile);
-    if (l->ausloeser != nullptr && l->ausloeser->ausloeser_typ == ausloeser_default)
-      fatal_error_at(l->zeile, 51, text(l->name));
-    if (l->einstimmungs_name != nullptr &&
-        parser_get_tonsystem(l->einstimmungs_name, list_of_tonsysteme) == nullptr) {
-      umstimmung* u = get_umstimmung(l->einstimmungs_name, list_of_umstimmungen);
-      if (u == nullptr) fatal_error_at(l->zeile, 37, l->einstimmungs_name, text(l->name));
-      if (parameter_list_laenge(u->parameter_liste) != 0)
-        fatal_error_at(l->zeile, 62, text(l->name), l->einstimmungs_name);
+void check_logics() {
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+    check_trigger(l->trigger, l->name, l->line);
+    if (l->trigger != nullptr && l->trigger->kind == trigger_default)
+      fatal_error_at(l->line, 51, text(l->name));
+    if (l->initial_tuning != nullptr &&
+        find_tone_system(l->initial_tuning, tone_system_decls) == nullptr) {
+      RetuningDecl* u = find_retuning(l->initial_tuning, retuning_decls);
+      if (u == nullptr) fatal_error_at(l->line, 37, l->initial_tuning, text(l->name));
+      if (parameter_count(u->parameters) != 0)
+        fatal_error_at(l->line, 62, text(l->name), l->initial_tuning);
     }
     int ansonsten = 0;
-    for (anweisung* a = l->anweisungsliste; a != nullptr; a = a->next) {
-      if (a->ausloeser == nullptr) fatal_error(0, "check_konsistenz", __LINE__);
-      check_ausloeser(a->ausloeser, l->name, l->zeile);
-      if (a->ausloeser->ausloeser_typ == ausloeser_default) {
-        if (++ansonsten > 1) fatal_error_at(l->zeile, 20, text(l->name));
+    for (RuleDecl* a = l->rules; a != nullptr; a = a->next) {
+      if (a->trigger == nullptr) fatal_error(0, "check_konsistenz", __LINE__);
+      check_trigger(a->trigger, l->name, l->line);
+      if (a->trigger->kind == trigger_default) {
+        if (++ansonsten > 1) fatal_error_at(l->line, 20, text(l->name));
         if (a->next != nullptr) compiler_warning(4, text(l->name));
       }
-      check_aktionen(a->aktion, l->name, l->zeile);
+      check_actions(a->action, l->name, l->line);
     }
   }
 }
 
 // A channel range [von, bis] that starts strictly below the other's start and
 // ends strictly inside the other.
-bool echte_ueberschneidung(const instrument* a, const instrument* b) {
-  return a->midi_von < b->midi_von && a->midi_bis > b->midi_von && a->midi_bis < b->midi_bis;
+bool really_overlap(const InstrumentDecl* a, const InstrumentDecl* b) {
+  return a->midi_from < b->midi_from && a->midi_to > b->midi_from && a->midi_to < b->midi_to;
 }
 
-void pruefe_instrumente() {
+void check_instruments() {
   bool belegt[17] = {};
-  for (instrument* i = list_of_instrumente; i != nullptr; i = i->next) {
-    if (i->midi_von == 0 && i->midi_bis == 0) {
+  for (InstrumentDecl* i = instrument_decls; i != nullptr; i = i->next) {
+    if (i->midi_from == 0 && i->midi_to == 0) {
       belegt[0] = true;
     } else {
-      for (int k = i->midi_von; k <= i->midi_bis; ++k)
+      for (int k = i->midi_from; k <= i->midi_to; ++k)
         if (k >= 0 && k <= 16) belegt[k] = true;
     }
-    for (instrument* j = i->next; j != nullptr; j = j->next)
-      if (echte_ueberschneidung(i, j) || echte_ueberschneidung(j, i))
+    for (InstrumentDecl* j = i->next; j != nullptr; j = j->next)
+      if (really_overlap(i, j) || really_overlap(j, i))
         compiler_warning(8, i->midi_in, j->midi_in);
   }
   for (int k = 1; k <= 16; ++k) {
@@ -224,109 +224,109 @@ void pruefe_instrumente() {
 
 }  // namespace
 
-void setze_nummer_von_abstand_und_zentrum() {
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) {
-    for (anweisung* r = l->anweisungsliste; r != nullptr; r = r->next) {
-      for (aktions_liste* a = r->aktion; a != nullptr; a = a->next) {
-        if (a->aktions_typ != aktion_aufruf) continue;
-        for (argument_liste* arg = a->u.aktion_aufruf.argument_liste; arg != nullptr;
+void number_runtime_parameters() {
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+    for (RuleDecl* r = l->rules; r != nullptr; r = r->next) {
+      for (ActionList* a = r->action; a != nullptr; a = a->next) {
+        if (a->kind != action_decl_call) continue;
+        for (ArgumentList* arg = a->u.action_decl_call.arguments; arg != nullptr;
              arg = arg->next) {
-          if (arg->argument.argument_typ == zahl) continue;
-          if (arg->argument.argument_typ != parameter)
+          if (arg->argument.kind == argument_number) continue;
+          if (arg->argument.kind != argument_parameter)
             fatal_error(0, "setze_nummer_von_abstand_und_zentrum", __LINE__);
           const char* name = arg->argument.u.parameter.parameter_name;
-          if (gleich(name, "ABSTAND") || gleich(name, "DISTANCE"))
-            arg->argument.u.parameter.parameter_nummer = 0;
-          else if (gleich(name, "ZENTRUM") || gleich(name, "CENTER"))
-            arg->argument.u.parameter.parameter_nummer = 1;
+          if (same_name(name, "ABSTAND") || same_name(name, "DISTANCE"))
+            arg->argument.u.parameter.parameter_index = 0;
+          else if (same_name(name, "ZENTRUM") || same_name(name, "CENTER"))
+            arg->argument.u.parameter.parameter_index = 1;
           else
-            fatal_error_at(l->zeile, 39, text(name), text(a->u.aktion_aufruf.name), text(l->name));
+            fatal_error_at(l->line, 39, text(name), text(a->u.action_decl_call.name), text(l->name));
         }
       }
     }
   }
 }
 
-int enthalten_in_tastenliste(int taste, harmonie_taste* lauf) {
-  for (; lauf != nullptr; lauf = lauf->next)
-    if (lauf->taste == taste) return 1;
+int key_in_list(int key, HarmonyKey* walk) {
+  for (; walk != nullptr; walk = walk->next)
+    if (walk->key == key) return 1;
   return 0;
 }
 
-int case_label_enthalten_in_case_liste(double case_label, case_liste* lauf) {
+int label_in_branches(double case_label, CaseList* walk) {
   const int label = static_cast<int>(case_label);
-  for (; lauf != nullptr; lauf = lauf->next)
-    if (!lauf->is_default && lauf->case_label == label) return 1;
+  for (; walk != nullptr; walk = walk->next)
+    if (!walk->is_default && walk->case_label == label) return 1;
   return 0;
 }
 
-void check_ausloeser(ausloeser* ausloeser, const char* name, int zeile) {
-  if (ausloeser == nullptr) return;
-  switch (ausloeser->ausloeser_typ) {
-    case ausloeser_taste:
-    case ausloeser_default:
+void check_trigger(TriggerDecl* trigger, const char* name, int line) {
+  if (trigger == nullptr) return;
+  switch (trigger->kind) {
+    case trigger_key:
+    case trigger_default:
       return;
-    case ausloeser_harmonie:
-    case ausloeser_harmonie_form: {
-      auto& h = ausloeser->u.ausloeser_harmonie;
-      harmonie* dekl = get_harmonie(h.name, list_of_harmonien);
-      if (dekl == nullptr) fatal_error_at(zeile, 30, text(h.name), text(name));
-      if (h.vortaste != -1 && !enthalten_in_tastenliste(h.vortaste, dekl->tastenliste)) {
+    case trigger_harmony:
+    case trigger_harmony_form: {
+      auto& h = trigger->u.trigger_harmony;
+      HarmonyDecl* dekl = find_harmony(h.name, harmony_decls);
+      if (dekl == nullptr) fatal_error_at(line, 30, text(h.name), text(name));
+      if (h.key_before != -1 && !key_in_list(h.key_before, dekl->keys)) {
         compiler_warning(2, text(name));
-        h.vortaste = -2;
+        h.key_before = -2;
       }
-      if (h.nachtaste != -1 && !enthalten_in_tastenliste(h.nachtaste, dekl->tastenliste)) {
+      if (h.key_after != -1 && !key_in_list(h.key_after, dekl->keys)) {
         compiler_warning(2, text(name));
-        h.vortaste = -2;
+        h.key_before = -2;
       }
       return;
     }
-    case ausloeser_midi_in: {
-      midiliste* m = ausloeser->u.ausloeser_midi_in.midi_code;
+    case trigger_midi_in: {
+      MidiByteList* m = trigger->u.trigger_midi_in.midi_bytes;
       if (m == nullptr) return;
-      if (m->midi_code < 128 || m->midi_code > 255) fatal_error_at(zeile, 50, text(name), "Statusbyte");
-      if ((m->midi_code & 0x0F) != 0) {
-        m->midi_code &= 0xF0;
+      if (m->midi_bytes < 128 || m->midi_bytes > 255) fatal_error_at(line, 50, text(name), "Statusbyte");
+      if ((m->midi_bytes & 0x0F) != 0) {
+        m->midi_bytes &= 0xF0;
         compiler_warning(1, text(name));
       }
       for (m = m->next; m != nullptr; m = m->next)
-        if (m->midi_code < 0 || m->midi_code > 127) fatal_error_at(zeile, 50, text(name), "Datenbyte");
+        if (m->midi_bytes < 0 || m->midi_bytes > 127) fatal_error_at(line, 50, text(name), "Datenbyte");
       return;
     }
   }
   fatal_error(0, "check_ausloeser", __LINE__);
 }
 
-void check_aktionen(aktions_liste* aktionen, const char* name, int zeile) {
-  for (; aktionen != nullptr; aktionen = aktionen->next) {
-    if (aktionen->aktions_typ == aktion_midi_out) {
-      midiliste* m = aktionen->u.aktion_midi_out.midi_code;
-      if (m != nullptr && (m->midi_code < 128 || m->midi_code > 255))
+void check_actions(ActionList* actions, const char* name, int line) {
+  for (; actions != nullptr; actions = actions->next) {
+    if (actions->kind == action_decl_midi_out) {
+      MidiByteList* m = actions->u.action_decl_midi_out.midi_bytes;
+      if (m != nullptr && (m->midi_bytes < 128 || m->midi_bytes > 255))
         compiler_warning(1, text(name));
       for (; m != nullptr; m = m->next)
-        if (m->midi_code < 0 || m->midi_code > 255) fatal_error_at(zeile, 50, text(name), "Byte 0..255");
+        if (m->midi_bytes < 0 || m->midi_bytes > 255) fatal_error_at(line, 50, text(name), "Byte 0..255");
       continue;
     }
-    const char* ziel = aktionen->u.aktion_aufruf.name;
-    umstimmung* u = get_umstimmung(ziel, list_of_umstimmungen);
-    tonsystem* s = parser_get_tonsystem(ziel, list_of_tonsysteme);
-    logik* l = get_logik(ziel, list_of_logiken);
+    const char* ziel = actions->u.action_decl_call.name;
+    RetuningDecl* u = find_retuning(ziel, retuning_decls);
+    ToneSystemDecl* s = find_tone_system(ziel, tone_system_decls);
+    LogicDecl* l = find_logic(ziel, logic_decls);
     int treffer = (u != nullptr) + (s != nullptr) + (l != nullptr);
-    if (treffer == 0) fatal_error_at(zeile, 38, text(ziel), text(name));
+    if (treffer == 0) fatal_error_at(line, 38, text(ziel), text(name));
     if (treffer > 1) compiler_warning(3, text(ziel), text(name));
-    int argumente = argument_list_laenge(aktionen->u.aktion_aufruf.argument_liste);
-    int erwartet = u != nullptr ? parameter_list_laenge(u->parameter_liste) : 0;
-    if (argumente != erwartet) fatal_error_at(zeile, 61, text(name), text(ziel));
+    int argumente = argument_count(actions->u.action_decl_call.arguments);
+    int erwartet = u != nullptr ? parameter_count(u->parameters) : 0;
+    if (argumente != erwartet) fatal_error_at(line, 61, text(name), text(ziel));
   }
 }
 
-void check_konsistenz() {
-  allgemeine_initialisierungen();
-  pruefe_tonsysteme();
-  pruefe_umstimmungen();
-  pruefe_aufruf_zyklen();
-  pruefe_logiken();
-  pruefe_instrumente();
+void check_consistency() {
+  create_nameless_tone();
+  check_tone_systems();
+  check_retunings();
+  check_call_cycles();
+  check_logics();
+  check_instruments();
 }
 
 }  // namespace kvar

@@ -7,13 +7,13 @@ namespace kvar {
 
 // Numbers the run-time parameter arguments (ABSTAND/DISTANCE 0, ZENTRUM/CENTER 1)
 // of the calls in logic rules.
-void setze_nummer_von_abstand_und_zentrum();
+void number_runtime_parameters();
 // Checks every declaration list in a fixed order, stopping at the first error;
 // corrects MIDI trigger status bytes and marks impossible harmony triggers.
-void check_konsistenz();
-void check_ausloeser(ausloeser* ausloeser, const char* name, int zeile = 0);
-void check_aktionen(aktions_liste* aktionen, const char* name, int zeile = 0);
-int enthalten_in_tastenliste(int taste, harmonie_taste* lauf);
-int case_label_enthalten_in_case_liste(double case_label, case_liste* lauf);
+void check_consistency();
+void check_trigger(TriggerDecl* trigger, const char* name, int line = 0);
+void check_actions(ActionList* actions, const char* name, int line = 0);
+int key_in_list(int key, HarmonyKey* walk);
+int label_in_branches(double case_label, CaseList* walk);
 
 }  // namespace kvar

@@ -23,16 +23,16 @@
 
 namespace kvar {
 
-std::string sd1;
-std::string sd2;
+std::string declaration_counts_first;
+std::string declaration_counts_second;
 
 namespace {
 
 // Closes the tuning file when the compile ends, by error or not.
-struct quelldatei_schliessen {
-  ~quelldatei_schliessen() {
-    if (quelldatei != nullptr) std::fclose(quelldatei);
-    quelldatei = nullptr;
+struct close_source_file {
+  ~close_source_file() {
+    if (source_file != nullptr) std::fclose(source_file);
+    source_file = nullptr;
   }
 };
 
@@ -61,55 +61,55 @@ std::FILE* open_tuning_file(const char* filename) {
   return file;
 }
 
-void uebersetze(const char* filename) {
-  quelldatei = open_tuning_file(filename);
-  quelldatei_schliessen schliessen;
+void translate(const char* filename) {
+  source_file = open_tuning_file(filename);
+  close_source_file close_file;
 
-  loesche_deklarationen();
+  clear_declarations();
   if (yyparse() != 0) fatal_error(1, -999);
-  std::fclose(quelldatei);
-  quelldatei = nullptr;
+  std::fclose(source_file);
+  source_file = nullptr;
 
-  if (list_of_intervalle == nullptr) get_new_intervall("__TopSecret__ZV__Intervall__", 1.0);
-  berechne_intervalle_absolut(list_of_intervalle);
-  if (list_of_toene == nullptr) get_new_ton_absolut("__TopSecret__ZV__Ton__", 440.0);
-  berechne_toene_absolut(list_of_toene);
-  if (list_of_instrumente == nullptr) {
-    if (list_of_config_instrumente != nullptr)
-      list_of_instrumente = list_of_config_instrumente;
+  if (interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
+  evaluate_intervals(interval_decls);
+  if (tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
+  evaluate_tones(tone_decls);
+  if (instrument_decls == nullptr) {
+    if (config_instrument_decls != nullptr)
+      instrument_decls = config_instrument_decls;
     else
-      get_instrument_dekl(1, 1, 16, 0, list_of_instrumente);
+      declare_instrument(1, 1, 16, 0, instrument_decls);
   }
-  setze_nummer_von_abstand_und_zentrum();
-  check_konsistenz();
+  number_runtime_parameters();
+  check_consistency();
 }
 
 }  // namespace
 
-void klangor_programm_einlesen(const char* filename) {
+void compile_tuning_program(const char* filename) {
   // The working tables of the evaluation and the check come from the general
   // heap; running out of it is the compiler's out-of-memory error.
   try {
-    uebersetze(filename);
+    translate(filename);
   } catch (const std::bad_alloc&) {
     fatal_error(4);
   }
 }
 
-void calc_declaration_numbers(bool withNames) {
-  const std::string logiken = std::to_string(logik_list_laenge(list_of_logiken));
-  const std::string toene = std::to_string(ton_list_laenge(list_of_toene));
-  const std::string umstimmungen = std::to_string(umstimmungs_list_laenge(list_of_umstimmungen));
-  const std::string tonsysteme = std::to_string(tonsystem_list_laenge(list_of_tonsysteme));
-  const std::string intervalle = std::to_string(intervall_list_laenge(list_of_intervalle));
-  const std::string zeichen = std::to_string(anzahl_eingelesene_zeichen);
+void format_declaration_counts(bool withNames) {
+  const std::string logic_total = std::to_string(logic_count(logic_decls));
+  const std::string tones = std::to_string(tone_count(tone_decls));
+  const std::string retuning_total = std::to_string(retuning_count(retuning_decls));
+  const std::string tone_system_total = std::to_string(tone_system_count(tone_system_decls));
+  const std::string interval_records = std::to_string(interval_count(interval_decls));
+  const std::string characters = std::to_string(characters_read);
   if (withNames) {
-    sd1 = "  logics: " + logiken + "\n  tones: " + toene + "\n  tunes: " + umstimmungen;
-    sd2 = "  tone systems: " + tonsysteme + "\n  intervalls; " + intervalle +
-          "\n  read chars: " + zeichen;
+    declaration_counts_first = "  logics: " + logic_total + "\n  tones: " + tones + "\n  tunes: " + retuning_total;
+    declaration_counts_second = "  tone systems: " + tone_system_total + "\n  intervalls; " + interval_records +
+          "\n  read chars: " + characters;
   } else {
-    sd1 = logiken + "\n" + toene + "\n" + umstimmungen;
-    sd2 = tonsysteme + "\n" + intervalle + "\n" + zeichen;
+    declaration_counts_first = logic_total + "\n" + tones + "\n" + retuning_total;
+    declaration_counts_second = tone_system_total + "\n" + interval_records + "\n" + characters;
   }
 }
 

@@ -6,12 +6,12 @@
 
 namespace kvar {
 
-// Declaration counts formatted by calc_declaration_numbers; rewritten by each call.
-extern std::string sd1;
-extern std::string sd2;
+// Declaration counts formatted by format_declaration_counts; rewritten by each call.
+extern std::string declaration_counts_first;
+extern std::string declaration_counts_second;
 
 // Compiles the tuning file; returns only when it compiled without error.
-void klangor_programm_einlesen(const char* filename);
-void calc_declaration_numbers(bool withNames);
+void compile_tuning_program(const char* filename);
+void format_declaration_counts(bool withNames);
 
 }  // namespace kvar

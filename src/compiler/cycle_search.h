@@ -19,43 +19,43 @@
 namespace kvar {
 
 // For every node, the nodes it depends on.
-using Abhaengigkeiten = std::vector<std::vector<int>>;
+using Dependencies = std::vector<std::vector<int>>;
 
 // Sorts the dependencies of every node and drops repeats (a name used twice
 // is one dependency).
-inline void ordne_abhaengigkeiten(Abhaengigkeiten& graph) {
-  for (auto& kanten : graph) {
-    std::sort(kanten.begin(), kanten.end());
-    kanten.erase(std::unique(kanten.begin(), kanten.end()), kanten.end());
+inline void sort_dependencies(Dependencies& graph) {
+  for (auto& edges : graph) {
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   }
 }
 
-// Calls melde(a, j) for the first dependency that closes a cycle; melde is
+// Calls report(a, j) for the first dependency that closes a cycle; report is
 // expected not to return (it raises the compiler error). The dependencies of
 // each node must be sorted.
-template <class Melde>
-void suche_zyklen(const Abhaengigkeiten& graph, Melde melde) {
-  enum : unsigned char { frei = 0, auf_pfad = 1, fertig = 2 };
+template <class Report>
+void find_cycle(const Dependencies& graph, Report report) {
+  enum : unsigned char { unvisited = 0, on_path = 1, finished = 2 };
   const int n = static_cast<int>(graph.size());
-  std::vector<unsigned char> farbe(n, frei);
-  std::vector<std::pair<int, std::size_t>> pfad;  // node, next dependency to look at
+  std::vector<unsigned char> state(n, unvisited);
+  std::vector<std::pair<int, std::size_t>> path;  // node, next dependency to look at
   for (int start = 0; start < n; ++start) {
-    if (farbe[start] == fertig) continue;
-    farbe[start] = auf_pfad;
-    pfad.emplace_back(start, 0);
-    while (!pfad.empty()) {
-      int a = pfad.back().first;
-      std::size_t& weiter = pfad.back().second;
-      if (weiter == graph[a].size()) {
-        farbe[a] = fertig;
-        pfad.pop_back();
+    if (state[start] == finished) continue;
+    state[start] = on_path;
+    path.emplace_back(start, 0);
+    while (!path.empty()) {
+      int a = path.back().first;
+      std::size_t& next_dependency = path.back().second;
+      if (next_dependency == graph[a].size()) {
+        state[a] = finished;
+        path.pop_back();
         continue;
       }
-      int j = graph[a][weiter++];
-      if (farbe[j] == auf_pfad) melde(a, j);
-      if (farbe[j] == frei) {
-        farbe[j] = auf_pfad;
-        pfad.emplace_back(j, 0);
+      int j = graph[a][next_dependency++];
+      if (state[j] == on_path) report(a, j);
+      if (state[j] == unvisited) {
+        state[j] = on_path;
+        path.emplace_back(j, 0);
       }
     }
   }

@@ -16,26 +16,26 @@ namespace {
 
 using Bericht = std::optional<std::pair<int, int>>;
 
-bool pfad_suche(const Abhaengigkeiten& g, int a, std::vector<char>& auf_pfad, Bericht& bericht) {
+bool path_search(const Dependencies& g, int a, std::vector<char>& on_path, Bericht& bericht) {
   for (int j : g[a]) {
-    if (auf_pfad[j]) {
+    if (on_path[j]) {
       bericht = std::make_pair(a, j);
       return true;
     }
-    auf_pfad[j] = 1;
-    if (pfad_suche(g, j, auf_pfad, bericht)) return true;
-    auf_pfad[j] = 0;
+    on_path[j] = 1;
+    if (path_search(g, j, on_path, bericht)) return true;
+    on_path[j] = 0;
   }
   return false;
 }
 
-Bericht referenz(const Abhaengigkeiten& g) {
-  std::vector<char> auf_pfad(g.size(), 0);
+Bericht referenz(const Dependencies& g) {
+  std::vector<char> on_path(g.size(), 0);
   Bericht bericht;
   for (int i = 0; i < static_cast<int>(g.size()); ++i) {
-    auf_pfad[i] = 1;
-    if (pfad_suche(g, i, auf_pfad, bericht)) return bericht;
-    auf_pfad[i] = 0;
+    on_path[i] = 1;
+    if (path_search(g, i, on_path, bericht)) return bericht;
+    on_path[i] = 0;
   }
   return bericht;
 }
@@ -44,9 +44,9 @@ struct Gemeldet {
   std::pair<int, int> kante;
 };
 
-Bericht gesucht(const Abhaengigkeiten& g) {
+Bericht wanted(const Dependencies& g) {
   try {
-    suche_zyklen(g, [](int a, int j) { throw Gemeldet{{a, j}}; });
+    find_cycle(g, [](int a, int j) { throw Gemeldet{{a, j}}; });
   } catch (const Gemeldet& m) {
     return m.kante;
   }
@@ -55,42 +55,42 @@ Bericht gesucht(const Abhaengigkeiten& g) {
 
 TEST(CycleSearch, ReportsTheSameFirstCycleAsThePlainSearch) {
   std::mt19937 zufall(12345);
-  int mit_zyklus = 0;
+  int with_cycle = 0;
   for (int runde = 0; runde < 20000; ++runde) {
     int n = 1 + static_cast<int>(zufall() % 8);
     int dichte = 5 + static_cast<int>(zufall() % 40);  // percent
-    Abhaengigkeiten g(n);
+    Dependencies g(n);
     for (int a = 0; a < n; ++a)
       for (int j = 0; j < n; ++j)
         if (static_cast<int>(zufall() % 100) < dichte) g[a].push_back(j);
     Bericht erwartet = referenz(g);
-    if (erwartet) ++mit_zyklus;
-    ASSERT_EQ(gesucht(g), erwartet) << "round " << runde;
+    if (erwartet) ++with_cycle;
+    ASSERT_EQ(wanted(g), erwartet) << "round " << runde;
   }
   // Both outcomes must have been exercised often.
-  EXPECT_GT(mit_zyklus, 2000);
-  EXPECT_LT(mit_zyklus, 18000);
+  EXPECT_GT(with_cycle, 2000);
+  EXPECT_LT(with_cycle, 18000);
 }
 
 TEST(CycleSearch, HandlesLongChainsAndDenseSharingWithoutCycles) {
   // Node i depends on i+1 and i+2: exponentially many paths for the plain
   // search, and a chain too deep for a recursive one.
   const int n = 100000;
-  Abhaengigkeiten g(n);
+  Dependencies g(n);
   for (int i = 0; i + 1 < n; ++i) {
     g[i].push_back(i + 1);
     if (i + 2 < n) g[i].push_back(i + 2);
   }
-  EXPECT_EQ(gesucht(g), std::nullopt);
+  EXPECT_EQ(wanted(g), std::nullopt);
   g[n - 1].push_back(0);
-  EXPECT_EQ(gesucht(g), std::make_pair(n - 1, 0));
+  EXPECT_EQ(wanted(g), std::make_pair(n - 1, 0));
 }
 
 TEST(CycleSearch, OrdersAndMergesRepeatedDependencies) {
-  Abhaengigkeiten g = {{2, 1, 2}, {0}, {}};
-  ordne_abhaengigkeiten(g);
-  EXPECT_EQ(g, (Abhaengigkeiten{{1, 2}, {0}, {}}));
-  EXPECT_EQ(gesucht(g), std::make_pair(1, 0));
+  Dependencies g = {{2, 1, 2}, {0}, {}};
+  sort_dependencies(g);
+  EXPECT_EQ(g, (Dependencies{{1, 2}, {0}, {}}));
+  EXPECT_EQ(wanted(g), std::make_pair(1, 0));
 }
 
 }  // namespace

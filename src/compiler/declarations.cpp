@@ -12,7 +12,7 @@
 // by name keep an index per record type of the last long list they searched,
 // which catches up with the records appended since, and appends remember the
 // tail they appended to. Both hold pointers into the syntax arena and are
-// made anew once it has been released (syntax_speicher_stand), and whenever
+// made anew once it has been released (syntax_arena_generation), and whenever
 // another list is searched or appended to; short lists are searched
 // directly. So a program of n declarations compiles in about n steps, not
 // n * n.
@@ -29,64 +29,64 @@
 
 namespace kvar {
 
-intervall* list_of_intervalle = nullptr;
-ton* list_of_toene = nullptr;
-tonsystem* list_of_tonsysteme = nullptr;
-umstimmung* list_of_umstimmungen = nullptr;
-harmonie* list_of_harmonien = nullptr;
-logik* list_of_logiken = nullptr;
-instrument* list_of_instrumente = nullptr;
-instrument* list_of_config_instrumente = nullptr;
+IntervalDecl* interval_decls = nullptr;
+ToneDecl* tone_decls = nullptr;
+ToneSystemDecl* tone_system_decls = nullptr;
+RetuningDecl* retuning_decls = nullptr;
+HarmonyDecl* harmony_decls = nullptr;
+LogicDecl* logic_decls = nullptr;
+InstrumentDecl* instrument_decls = nullptr;
+InstrumentDecl* config_instrument_decls = nullptr;
 
-komplex_intervall* the_komplex_liste = nullptr;
-ton* ton_liste = nullptr;
-parameter_liste* list_of_names = nullptr;
-argument_liste* list_of_argumente = nullptr;
-midiliste* list_of_integers = nullptr;
-aktions_liste* list_of_aktionen = nullptr;
-umstimmung* tmp_umstimmung = nullptr;
-ton* tmp_tonliste = nullptr;
-case_liste* tmp_umstimmungs_case_liste = nullptr;
-harmonie_taste* tmp_tastenliste = nullptr;
-int tmp_vor_taste = -1;
-const char* tmp_name = nullptr;
-int tmp_nach_taste = -1;
-ausloeser* tmp_ausloeser = nullptr;
-anweisung* tmp_anweisungsliste = nullptr;
+IntervalTerm* building_terms = nullptr;
+ToneDecl* building_positions = nullptr;
+ParameterList* building_parameters = nullptr;
+ArgumentList* building_arguments = nullptr;
+MidiByteList* building_bytes = nullptr;
+ActionList* building_actions = nullptr;
+RetuningDecl* building_retuning = nullptr;
+ToneDecl* building_retuning_tones = nullptr;
+CaseList* building_branches = nullptr;
+HarmonyKey* building_keys = nullptr;
+int building_key_before = -1;
+const char* building_harmony_name = nullptr;
+int building_key_after = -1;
+TriggerDecl* building_trigger = nullptr;
+RuleDecl* building_rules = nullptr;
 
-ton* ton_ohne_namen = nullptr;
+ToneDecl* nameless_tone = nullptr;
 
 namespace {
 
 // A zero-filled record from the syntax arena.
 template <class T>
-T* neu() {
+T* new_record() {
   void* p = xmalloc(sizeof(T));
   std::memset(p, 0, sizeof(T));
   return static_cast<T*>(p);
 }
 
-// Links `element` at the tail of the list whose head is `kopf`. The tail of
+// Links `element` at the tail of the list whose head is `head`. The tail of
 // the last append is taken when it is still the tail of this same list.
 template <class T>
-void anhaengen(T*& kopf, T* element) {
+void append(T*& head, T* element) {
   static struct {
-    unsigned long stand;
-    T** kopf_ort;
-    T* kopf;
-    T* ende;
-  } letztes{};
-  T** lauf = &kopf;
-  if (kopf != nullptr && letztes.kopf_ort == &kopf && letztes.kopf == kopf &&
-      letztes.stand == syntax_speicher_stand() && letztes.ende->next == nullptr) {
-    lauf = &letztes.ende->next;
+    unsigned long generation;
+    T** head_address;
+    T* head;
+    T* tail;
+  } last_append{};
+  T** walk = &head;
+  if (head != nullptr && last_append.head_address == &head && last_append.head == head &&
+      last_append.generation == syntax_arena_generation() && last_append.tail->next == nullptr) {
+    walk = &last_append.tail->next;
   } else {
-    while (*lauf != nullptr) lauf = &(*lauf)->next;
+    while (*walk != nullptr) walk = &(*walk)->next;
   }
-  *lauf = element;
-  T* ende = element;
-  while (ende->next != nullptr) ende = ende->next;
-  letztes = {syntax_speicher_stand(), &kopf, kopf, ende};
+  *walk = element;
+  T* tail = element;
+  while (tail->next != nullptr) tail = tail->next;
+  last_append = {syntax_arena_generation(), &head, head, tail};
 }
 
 // Lists up to this length are searched without an index.
@@ -96,570 +96,570 @@ constexpr int kDirekteSuche = 16;
 // as a search from the head finds it.
 template <class T>
 struct Namensindex {
-  unsigned long stand = 0;
-  T* kopf = nullptr;
-  T* zuletzt = nullptr;  // the last record taken in
-  std::unordered_map<std::string_view, T*> erste;
+  unsigned long generation = 0;
+  T* head = nullptr;
+  T* last = nullptr;  // the last record taken in
+  std::unordered_map<std::string_view, T*> first;
 };
 
 template <class T>
-T* suche(const char* name, T* liste) {
-  if (name == nullptr || liste == nullptr) return nullptr;
+T* find_by_name(const char* name, T* list) {
+  if (name == nullptr || list == nullptr) return nullptr;
   static Namensindex<T> index;
   try {
-    if (index.kopf != liste || index.stand != syntax_speicher_stand()) {
-      T* lauf = liste;
-      for (int n = 0; lauf != nullptr && n < kDirekteSuche; lauf = lauf->next, ++n)
-        if (lauf->name != nullptr && std::strcmp(lauf->name, name) == 0) return lauf;
-      if (lauf == nullptr) return nullptr;
-      index.erste.clear();
-      index.stand = syntax_speicher_stand();
-      index.kopf = liste;
-      index.zuletzt = nullptr;
+    if (index.head != list || index.generation != syntax_arena_generation()) {
+      T* walk = list;
+      for (int n = 0; walk != nullptr && n < kDirekteSuche; walk = walk->next, ++n)
+        if (walk->name != nullptr && std::strcmp(walk->name, name) == 0) return walk;
+      if (walk == nullptr) return nullptr;
+      index.first.clear();
+      index.generation = syntax_arena_generation();
+      index.head = list;
+      index.last = nullptr;
     }
-    for (T* e = index.zuletzt ? index.zuletzt->next : liste; e != nullptr; e = e->next) {
-      if (e->name != nullptr) index.erste.emplace(e->name, e);
-      index.zuletzt = e;
+    for (T* e = index.last ? index.last->next : list; e != nullptr; e = e->next) {
+      if (e->name != nullptr) index.first.emplace(e->name, e);
+      index.last = e;
     }
   } catch (const std::bad_alloc&) {
-    index.kopf = nullptr;
+    index.head = nullptr;
     fatal_error(4);
   }
-  auto gefunden = index.erste.find(name);
-  return gefunden == index.erste.end() ? nullptr : gefunden->second;
+  auto gefunden = index.first.find(name);
+  return gefunden == index.first.end() ? nullptr : gefunden->second;
 }
 
 template <class T>
-int laenge(T* liste) {
+int length_of(T* list) {
   int n = 0;
-  for (; liste != nullptr; liste = liste->next) ++n;
+  for (; list != nullptr; list = list->next) ++n;
   return n;
 }
 
-[[noreturn]] void interner_fehler(const char* ort, int zeile) { fatal_error(0, ort, zeile); }
+[[noreturn]] void interner_fehler(const char* where, int line) { fatal_error(0, where, line); }
 
 // The '-' written before a whole interval expression applies to its first term
 // only; the others carry their own signs.
-void negiere_ersten_faktor(komplex_intervall* liste, const char* ort, int zeile) {
-  if (liste == nullptr) interner_fehler(ort, zeile);
-  liste->faktor = -liste->faktor;
+void negate_first_factor(IntervalTerm* list, const char* where, int line) {
+  if (list == nullptr) interner_fehler(where, line);
+  list->factor = -list->factor;
 }
 
 // A value that the arguments of a call or retuning store in their 16-bit-wide
 // field: truncated toward zero; the range of the tokens keeps it in int.
-int ganzzahl(double wert) {
-  if (!(wert > -2147483648.0)) return -2147483647 - 1;
-  if (!(wert < 2147483648.0)) return 2147483647;
-  return static_cast<int>(wert);
+int to_int(double value) {
+  if (!(value > -2147483648.0)) return -2147483647 - 1;
+  if (!(value < 2147483648.0)) return 2147483647;
+  return static_cast<int>(value);
 }
 
 // The argument of a retuning body: a number, or the index of the named
 // parameter of the retuning being read (error 31 when it has none such).
-argument baue_argument(argument_typ typ, int zahl_wert, const char* parameter_name) {
-  argument a{};
-  a.argument_typ = typ;
-  if (typ == zahl) {
-    a.u.zahl.zahl = zahl_wert;
+ArgumentDecl make_argument(ArgumentKind kind, int number, const char* parameter_name) {
+  ArgumentDecl a{};
+  a.kind = kind;
+  if (kind == argument_number) {
+    a.u.number.value = number;
   } else {
-    int nr = parameter_nummer(0, parameter_name, tmp_umstimmung->parameter_liste);
-    if (nr < 0) fatal_error_at(tmp_umstimmung->zeile, 31, parameter_name, tmp_umstimmung->name);
-    a.u.parameter.parameter_nummer = nr;
+    int nr = parameter_index(0, parameter_name, building_retuning->parameters);
+    if (nr < 0) fatal_error_at(building_retuning->line, 31, parameter_name, building_retuning->name);
+    a.u.parameter.parameter_index = nr;
     a.u.parameter.parameter_name = parameter_name;
   }
   return a;
 }
 
-// Gives the parameter arguments of the calls in `aktionen` the index of their
+// Gives the parameter arguments of the calls in `actions` the index of their
 // name in the parameter list of the retuning being read.
-void loese_parameter_auf(aktions_liste* aktionen) {
-  for (; aktionen != nullptr; aktionen = aktionen->next) {
-    if (aktionen->aktions_typ != aktion_aufruf) continue;
-    for (argument_liste* a = aktionen->u.aktion_aufruf.argument_liste; a != nullptr; a = a->next) {
-      if (a->argument.argument_typ != parameter) continue;
-      int nr = parameter_nummer(0, a->argument.u.parameter.parameter_name,
-                                tmp_umstimmung->parameter_liste);
+void resolve_parameters(ActionList* actions) {
+  for (; actions != nullptr; actions = actions->next) {
+    if (actions->kind != action_decl_call) continue;
+    for (ArgumentList* a = actions->u.action_decl_call.arguments; a != nullptr; a = a->next) {
+      if (a->argument.kind != argument_parameter) continue;
+      int nr = parameter_index(0, a->argument.u.parameter.parameter_name,
+                                building_retuning->parameters);
       if (nr < 0)
-        fatal_error_at(tmp_umstimmung->zeile, 31, a->argument.u.parameter.parameter_name,
-                       tmp_umstimmung->name);
-      a->argument.u.parameter.parameter_nummer = nr;
+        fatal_error_at(building_retuning->line, 31, a->argument.u.parameter.parameter_name,
+                       building_retuning->name);
+      a->argument.u.parameter.parameter_index = nr;
     }
   }
 }
 
-// A period of the run-time records holds max_tasten_pro_periode keys; a longer
+// A period of the run-time records holds kMaxKeysPerPeriod keys; a longer
 // list of positions would be written past them.
-void pruefe_positionen(ton* positionen, const char* name, int zeile) {
-  if (laenge(positionen) > max_tasten_pro_periode) fatal_error_at(zeile, 49, name);
+void check_positions(ToneDecl* positions_text, const char* name, int line) {
+  if (length_of(positions_text) > kMaxKeysPerPeriod) fatal_error_at(line, 49, name);
 }
 
-ton* neue_umstimm_position(const char* bezugston) {
-  ton* t = neu<ton>();
-  t->name = bezugston;
-  t->ton_typ = ton_komplex;
-  t->u.ton_komplex.bezugston = bezugston;
-  t->u.ton_komplex.komplex_liste = nullptr;
+ToneDecl* new_retuning_position(const char* reference_tone) {
+  ToneDecl* t = new_record<ToneDecl>();
+  t->name = reference_tone;
+  t->kind = tone_decl_relative;
+  t->u.tone_decl_relative.reference_tone = reference_tone;
+  t->u.tone_decl_relative.terms = nullptr;
   return t;
 }
 
-void neuer_ton_komplex(const char* name, const char* bezugston, int zeile) {
-  if (suche(name, list_of_toene) != nullptr) fatal_error_at(zeile, 11, name);
-  ton* t = neu<ton>();
+void new_relative_tone(const char* name, const char* reference_tone, int line) {
+  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, 11, name);
+  ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
-  t->zeile = zeile;
-  t->ton_typ = ton_komplex;
-  t->u.ton_komplex.bezugston = bezugston;
-  t->u.ton_komplex.komplex_liste = the_komplex_liste;
-  anhaengen(list_of_toene, t);
+  t->line = line;
+  t->kind = tone_decl_relative;
+  t->u.tone_decl_relative.reference_tone = reference_tone;
+  t->u.tone_decl_relative.terms = building_terms;
+  append(tone_decls, t);
 }
 
-void neues_tonsystem(const char* name, int taste, int zeile) {
-  if (suche(name, list_of_tonsysteme) != nullptr) fatal_error_at(zeile, 12, name);
-  pruefe_positionen(ton_liste, name, zeile);
-  tonsystem* s = neu<tonsystem>();
+void new_tone_system(const char* name, int key, int line) {
+  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, 12, name);
+  check_positions(building_positions, name, line);
+  ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
-  s->zeile = zeile;
-  s->taste = taste;
-  s->periode = the_komplex_liste;
-  s->toene = ton_liste;
-  anhaengen(list_of_tonsysteme, s);
+  s->line = line;
+  s->key = key;
+  s->period = building_terms;
+  s->tones = building_positions;
+  append(tone_system_decls, s);
 }
 
 }  // namespace
 
-void loesche_deklarationen() {
-  list_of_intervalle = nullptr;
-  list_of_toene = nullptr;
-  list_of_tonsysteme = nullptr;
-  list_of_umstimmungen = nullptr;
-  list_of_harmonien = nullptr;
-  list_of_logiken = nullptr;
-  list_of_instrumente = nullptr;
-  list_of_config_instrumente = nullptr;
-  the_komplex_liste = nullptr;
-  ton_liste = nullptr;
-  list_of_names = nullptr;
-  list_of_argumente = nullptr;
-  list_of_integers = nullptr;
-  list_of_aktionen = nullptr;
-  tmp_umstimmung = nullptr;
-  tmp_tonliste = nullptr;
-  tmp_umstimmungs_case_liste = nullptr;
-  tmp_tastenliste = nullptr;
-  tmp_vor_taste = -1;
-  tmp_name = nullptr;
-  tmp_nach_taste = -1;
-  tmp_ausloeser = nullptr;
-  tmp_anweisungsliste = nullptr;
-  ton_ohne_namen = nullptr;
+void clear_declarations() {
+  interval_decls = nullptr;
+  tone_decls = nullptr;
+  tone_system_decls = nullptr;
+  retuning_decls = nullptr;
+  harmony_decls = nullptr;
+  logic_decls = nullptr;
+  instrument_decls = nullptr;
+  config_instrument_decls = nullptr;
+  building_terms = nullptr;
+  building_positions = nullptr;
+  building_parameters = nullptr;
+  building_arguments = nullptr;
+  building_bytes = nullptr;
+  building_actions = nullptr;
+  building_retuning = nullptr;
+  building_retuning_tones = nullptr;
+  building_branches = nullptr;
+  building_keys = nullptr;
+  building_key_before = -1;
+  building_harmony_name = nullptr;
+  building_key_after = -1;
+  building_trigger = nullptr;
+  building_rules = nullptr;
+  nameless_tone = nullptr;
 }
 
-void allgemeine_initialisierungen() { ton_ohne_namen = neu<ton>(); }
+void create_nameless_tone() { nameless_tone = new_record<ToneDecl>(); }
 
-void init_komplex_ton_list() { the_komplex_liste = nullptr; }
-void init_ton_liste() { ton_liste = nullptr; }
-void init_parameter_liste() { list_of_names = nullptr; }
-void init_argument_liste() { list_of_argumente = nullptr; }
-void init_integersequenz() { list_of_integers = nullptr; }
-void init_aktions_liste() { list_of_aktionen = nullptr; }
-void init_umstimm_expression_list() { tmp_tonliste = nullptr; }
-void init_umstimmungs_case_liste() { tmp_umstimmungs_case_liste = nullptr; }
-void init_tastenliste() { tmp_tastenliste = nullptr; }
-void init_ausloeser() { tmp_ausloeser = nullptr; }
-void init_anweisungs_liste() { tmp_anweisungsliste = nullptr; }
+void begin_terms() { building_terms = nullptr; }
+void begin_positions() { building_positions = nullptr; }
+void begin_parameters() { building_parameters = nullptr; }
+void begin_arguments() { building_arguments = nullptr; }
+void begin_bytes() { building_bytes = nullptr; }
+void begin_actions() { building_actions = nullptr; }
+void begin_retuning_tones() { building_retuning_tones = nullptr; }
+void begin_branches() { building_branches = nullptr; }
+void begin_keys() { building_keys = nullptr; }
+void begin_trigger() { building_trigger = nullptr; }
+void begin_rules() { building_rules = nullptr; }
 
-komplex_intervall* get_last_komplex_intervall() { return the_komplex_liste; }
-parameter_liste* get_last_parameter_liste() { return list_of_names; }
-argument_liste* get_last_argument_liste() { return list_of_argumente; }
-midiliste* get_last_integersequenz() { return list_of_integers; }
-aktions_liste* get_last_aktions_liste() { return list_of_aktionen; }
-ausloeser* get_last_ausloeser() { return tmp_ausloeser; }
-anweisung* get_last_anweisungs_liste() { return tmp_anweisungsliste; }
+IntervalTerm* built_terms() { return building_terms; }
+ParameterList* built_parameters() { return building_parameters; }
+ArgumentList* built_arguments() { return building_arguments; }
+MidiByteList* built_bytes() { return building_bytes; }
+ActionList* built_actions() { return building_actions; }
+TriggerDecl* built_trigger() { return building_trigger; }
+RuleDecl* built_rules() { return building_rules; }
 
 // ---- builder lists ----
 
-void get_new_faktor_anteil(double f, const char* name) {
-  komplex_intervall* k = neu<komplex_intervall>();
-  k->faktor = f;
+void add_term(double f, const char* name) {
+  IntervalTerm* k = new_record<IntervalTerm>();
+  k->factor = f;
   k->name = name;
-  anhaengen(the_komplex_liste, k);
+  append(building_terms, k);
 }
 
-void get_new_ton_in_tonsystem(const char* name) {
-  ton* t = neu<ton>();
+void add_tone_system_position(const char* name) {
+  ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
-  anhaengen(ton_liste, t);
+  append(building_positions, t);
 }
 
-void get_new_name_in_parameterlist(const char* name) {
-  if (suche(name, list_of_names) != nullptr) fatal_error(17, name);
-  parameter_liste* p = neu<parameter_liste>();
+void add_parameter(const char* name) {
+  if (find_by_name(name, building_parameters) != nullptr) fatal_error(17, name);
+  ParameterList* p = new_record<ParameterList>();
   p->name = name;
-  anhaengen(list_of_names, p);
+  append(building_parameters, p);
 }
 
-void get_new_number_in_argument_list(double parameter_zahl) {
-  argument_liste* a = neu<argument_liste>();
-  a->argument.argument_typ = zahl;
-  a->argument.u.zahl.zahl = ganzzahl(parameter_zahl);
-  anhaengen(list_of_argumente, a);
+void add_number_argument(double number) {
+  ArgumentList* a = new_record<ArgumentList>();
+  a->argument.kind = argument_number;
+  a->argument.u.number.value = to_int(number);
+  append(building_arguments, a);
 }
 
-void get_new_name_in_argument_list(const char* parameter_name) {
-  argument_liste* a = neu<argument_liste>();
-  a->argument.argument_typ = parameter;
-  a->argument.u.parameter.parameter_nummer = 0;
+void add_parameter_argument(const char* parameter_name) {
+  ArgumentList* a = new_record<ArgumentList>();
+  a->argument.kind = argument_parameter;
+  a->argument.u.parameter.parameter_index = 0;
   a->argument.u.parameter.parameter_name = parameter_name;
-  anhaengen(list_of_argumente, a);
+  append(building_arguments, a);
 }
 
-void get_new_integer_in_integersequenz(int wert) {
-  midiliste* m = neu<midiliste>();
-  m->midi_code = wert;
-  anhaengen(list_of_integers, m);
+void add_byte(int value) {
+  MidiByteList* m = new_record<MidiByteList>();
+  m->midi_bytes = value;
+  append(building_bytes, m);
 }
 
-void get_new_aktion_aufruf_element(const char* name) {
-  aktions_liste* a = neu<aktions_liste>();
-  a->aktions_typ = aktion_aufruf;
-  a->u.aktion_aufruf.name = name;
-  a->u.aktion_aufruf.argument_liste = list_of_argumente;
-  anhaengen(list_of_aktionen, a);
+void add_call_action(const char* name) {
+  ActionList* a = new_record<ActionList>();
+  a->kind = action_decl_call;
+  a->u.action_decl_call.name = name;
+  a->u.action_decl_call.arguments = building_arguments;
+  append(building_actions, a);
 }
 
-void get_new_aktion_midi_out_element() {
-  aktions_liste* a = neu<aktions_liste>();
-  a->aktions_typ = aktion_midi_out;
-  a->u.aktion_midi_out.midi_code = list_of_integers;
-  anhaengen(list_of_aktionen, a);
+void add_midi_out_action() {
+  ActionList* a = new_record<ActionList>();
+  a->kind = action_decl_midi_out;
+  a->u.action_decl_midi_out.midi_bytes = building_bytes;
+  append(building_actions, a);
 }
 
-void get_new_umstimm_expression(const char* bezugston) {
-  anhaengen(tmp_tonliste, neue_umstimm_position(bezugston));
+void add_retuning_tone(const char* reference_tone) {
+  append(building_retuning_tones, new_retuning_position(reference_tone));
 }
 
-void get_new_umstimm_expression_positive(const char* bezugston) {
-  ton* t = neue_umstimm_position(bezugston);
-  t->u.ton_komplex.komplex_liste = the_komplex_liste;
-  anhaengen(tmp_tonliste, t);
+void add_retuning_tone_plus(const char* reference_tone) {
+  ToneDecl* t = new_retuning_position(reference_tone);
+  t->u.tone_decl_relative.terms = building_terms;
+  append(building_retuning_tones, t);
 }
 
-void get_new_umstimm_expression_negative(const char* bezugston) {
-  negiere_ersten_faktor(the_komplex_liste, "get_new_umstimm_expression_negative", __LINE__);
-  get_new_umstimm_expression_positive(bezugston);
+void add_retuning_tone_minus(const char* reference_tone) {
+  negate_first_factor(building_terms, "get_new_umstimm_expression_negative", __LINE__);
+  add_retuning_tone_plus(reference_tone);
 }
 
-void get_umstimmungs_case_zahl_element(int konstante) {
-  case_liste* c = neu<case_liste>();
+void add_case_branch(int konstante) {
+  CaseList* c = new_record<CaseList>();
   c->case_label = konstante;
   c->is_default = 0;
-  c->case_aktion = list_of_aktionen;
-  anhaengen(tmp_umstimmungs_case_liste, c);
+  c->actions = building_actions;
+  append(building_branches, c);
 }
 
-void get_umstimmungs_case_default_element() {
-  case_liste* c = neu<case_liste>();
-  c->case_label = case_label_default;
+void add_default_branch() {
+  CaseList* c = new_record<CaseList>();
+  c->case_label = kDefaultCaseLabel;
   c->is_default = 1;
-  c->case_aktion = list_of_aktionen;
-  anhaengen(tmp_umstimmungs_case_liste, c);
+  c->actions = building_actions;
+  append(building_branches, c);
 }
 
-void get_new_taste(int taste, char stern) {
-  harmonie_taste* t = neu<harmonie_taste>();
-  t->taste = taste;
-  t->stern = stern;
-  anhaengen(tmp_tastenliste, t);
+void add_harmony_key(int key, char star) {
+  HarmonyKey* t = new_record<HarmonyKey>();
+  t->key = key;
+  t->star = star;
+  append(building_keys, t);
 }
 
-void get_new_anweisung() {
-  anweisung* a = neu<anweisung>();
-  a->ausloeser = tmp_ausloeser;
-  a->aktion = list_of_aktionen;
-  anhaengen(tmp_anweisungsliste, a);
+void add_rule() {
+  RuleDecl* a = new_record<RuleDecl>();
+  a->trigger = building_trigger;
+  a->action = building_actions;
+  append(building_rules, a);
 }
 
 // ---- declarations ----
 
-void get_new_intervall(const char* name, double wert, int zeile) {
-  if (suche(name, list_of_intervalle) != nullptr) fatal_error_at(zeile, 10, name);
-  if (!(std::fabs(wert) >= 0.001)) fatal_error_at(zeile, 46, name);
-  intervall* i = neu<intervall>();
+void declare_interval(const char* name, double value, int line) {
+  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, 10, name);
+  if (!(std::fabs(value) >= 0.001)) fatal_error_at(line, 46, name);
+  IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
-  i->zeile = zeile;
-  i->intervall_typ = intervall_absolut;
-  i->u.intervall_absolut.intervall_wert = wert;
-  anhaengen(list_of_intervalle, i);
+  i->line = line;
+  i->kind = interval_absolute;
+  i->u.interval_absolute.ratio = value;
+  append(interval_decls, i);
 }
 
-void get_new_intervall_komplex(const char* name, int zeile) {
-  if (suche(name, list_of_intervalle) != nullptr) fatal_error_at(zeile, 10, name);
-  intervall* i = neu<intervall>();
+void declare_interval_terms(const char* name, int line) {
+  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, 10, name);
+  IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
-  i->zeile = zeile;
-  i->intervall_typ = intervall_komplex;
-  i->u.intervall_komplex.komplex_liste = the_komplex_liste;
-  anhaengen(list_of_intervalle, i);
+  i->line = line;
+  i->kind = interval_terms;
+  i->u.interval_terms.terms = building_terms;
+  append(interval_decls, i);
 }
 
-void get_new_ton_absolut(const char* name, double wert, int zeile) {
-  if (suche(name, list_of_toene) != nullptr) fatal_error_at(zeile, 11, name);
-  ton* t = neu<ton>();
+void declare_tone(const char* name, double value, int line) {
+  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, 11, name);
+  ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
-  t->zeile = zeile;
-  t->ton_typ = ton_absolut;
-  t->u.ton_absolut.ton_wert = wert;
-  anhaengen(list_of_toene, t);
+  t->line = line;
+  t->kind = tone_decl_absolute;
+  t->u.tone_decl_absolute.frequency = value;
+  append(tone_decls, t);
 }
 
-void get_new_ton_komplex_positive(const char* name, const char* bezugston, int zeile) {
-  neuer_ton_komplex(name, bezugston, zeile);
+void declare_tone_plus(const char* name, const char* reference_tone, int line) {
+  new_relative_tone(name, reference_tone, line);
 }
 
-void get_new_ton_komplex_negative(const char* name, const char* bezugston, int zeile) {
-  negiere_ersten_faktor(the_komplex_liste, "get_new_ton_komplex_negative", __LINE__);
-  neuer_ton_komplex(name, bezugston, zeile);
+void declare_tone_minus(const char* name, const char* reference_tone, int line) {
+  negate_first_factor(building_terms, "get_new_ton_komplex_negative", __LINE__);
+  new_relative_tone(name, reference_tone, line);
 }
 
-void get_new_tonsystem(const char* name, int taste, int zeile) { neues_tonsystem(name, taste, zeile); }
+void declare_tone_system(const char* name, int key, int line) { new_tone_system(name, key, line); }
 
-void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm, int zeile) {
-  if (suche(name, list_of_tonsysteme) != nullptr) fatal_error_at(zeile, 12, name);
-  tonsystem* s = neu<tonsystem>();
+void declare_scala_tone_system(const char* name, const char* scl, const char* kbm, int line) {
+  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, 12, name);
+  ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
-  s->zeile = zeile;
-  s->taste = 60;
-  s->scala = neu<scala_tonsystem>();
-  s->scala->scl_datei = scl;
-  s->scala->kbm_datei = kbm;
-  anhaengen(list_of_tonsysteme, s);
+  s->line = line;
+  s->key = 60;
+  s->scala = new_record<ScalaToneSystem>();
+  s->scala->scl_file = scl;
+  s->scala->kbm_file = kbm;
+  append(tone_system_decls, s);
 }
 
-void get_new_tonsystem_negative(const char* name, int taste, int zeile) {
-  negiere_ersten_faktor(the_komplex_liste, "get_new_tonsystem_negative", __LINE__);
-  neues_tonsystem(name, taste, zeile);
+void declare_tone_system_falling(const char* name, int key, int line) {
+  negate_first_factor(building_terms, "get_new_tonsystem_negative", __LINE__);
+  new_tone_system(name, key, line);
 }
 
-void get_new_harmonie(const char* name, int bezugstaste, int zeile) {
-  if (suche(name, list_of_harmonien) != nullptr) fatal_error_at(zeile, 14, name);
+void declare_harmony(const char* name, int reference_key, int line) {
+  if (find_by_name(name, harmony_decls) != nullptr) fatal_error_at(line, 14, name);
   // A harmony becomes a pattern of one entry per key of a period.
-  for (harmonie_taste* t = tmp_tastenliste; t != nullptr; t = t->next)
-    if (t->taste < 0 || t->taste >= max_tasten_pro_periode) fatal_error_at(zeile, 49, name);
-  harmonie* h = neu<harmonie>();
+  for (HarmonyKey* t = building_keys; t != nullptr; t = t->next)
+    if (t->key < 0 || t->key >= kMaxKeysPerPeriod) fatal_error_at(line, 49, name);
+  HarmonyDecl* h = new_record<HarmonyDecl>();
   h->name = name;
-  h->zeile = zeile;
-  h->tastenliste = tmp_tastenliste;
-  h->bezugstaste = bezugstaste;
-  anhaengen(list_of_harmonien, h);
+  h->line = line;
+  h->keys = building_keys;
+  h->reference_key = reference_key;
+  append(harmony_decls, h);
 }
 
-void get_new_logik(const char* name, const char* einstimmung, int zeile) {
-  if (suche(name, list_of_logiken) != nullptr) fatal_error_at(zeile, 15, name);
-  logik* l = neu<logik>();
+void declare_logic(const char* name, const char* initial_tuning, int line) {
+  if (find_by_name(name, logic_decls) != nullptr) fatal_error_at(line, 15, name);
+  LogicDecl* l = new_record<LogicDecl>();
   l->name = name;
-  l->zeile = zeile;
-  l->ausloeser = tmp_ausloeser;
-  l->einstimmungs_name = einstimmung;
-  l->anweisungsliste = nullptr;
-  anhaengen(list_of_logiken, l);
+  l->line = line;
+  l->trigger = building_trigger;
+  l->initial_tuning = initial_tuning;
+  l->rules = nullptr;
+  append(logic_decls, l);
 }
 
 // Found by its name through the index rather than by walking to the end of
 // the list, which made a program of n logics take n^2 / 2 steps.
-void vervollstaendige_logik(const char* name) {
-  logik* l = name != nullptr ? suche(name, list_of_logiken) : nullptr;
+void complete_logic(const char* name) {
+  LogicDecl* l = name != nullptr ? find_by_name(name, logic_decls) : nullptr;
   if (l == nullptr) interner_fehler("vervollstaendige_logik", __LINE__);
-  l->anweisungsliste = tmp_anweisungsliste;
+  l->rules = building_rules;
 }
 
-void get_instrument_dekl(int midi_in, int midi_von, int midi_bis, int midi_umleit,
-                         instrument*& list_to_insert) {
-  for (instrument* i = list_to_insert; i != nullptr; i = i->next)
+void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redirect,
+                         InstrumentDecl*& list_to_insert) {
+  for (InstrumentDecl* i = list_to_insert; i != nullptr; i = i->next)
     if (i->midi_in == midi_in) fatal_error(18, midi_in);
-  if (midi_bis < midi_von) {
-    int h = midi_von;
-    midi_von = midi_bis;
-    midi_bis = h;
+  if (midi_to < midi_from) {
+    int h = midi_from;
+    midi_from = midi_to;
+    midi_to = h;
   }
   auto kanal = [](int k) { return k >= 1 && k <= 16; };
   if (!kanal(midi_in)) fatal_error(45);
   // Both ends zero: no output range, as in the redirection-only form.
-  if (midi_von != 0 || midi_bis != 0) {
-    if (!kanal(midi_von) || !kanal(midi_bis)) fatal_error(45);
+  if (midi_from != 0 || midi_to != 0) {
+    if (!kanal(midi_from) || !kanal(midi_to)) fatal_error(45);
   }
-  if (midi_umleit < 0 || midi_umleit > 16) fatal_error(45);
-  instrument* neu_instr = neu<instrument>();
-  neu_instr->midi_in = midi_in;
-  neu_instr->midi_von = midi_von;
-  neu_instr->midi_bis = midi_bis;
-  neu_instr->midi_umleit = midi_umleit;
-  anhaengen(list_to_insert, neu_instr);
+  if (midi_redirect < 0 || midi_redirect > 16) fatal_error(45);
+  InstrumentDecl* new_instrument = new_record<InstrumentDecl>();
+  new_instrument->midi_in = midi_in;
+  new_instrument->midi_from = midi_from;
+  new_instrument->midi_to = midi_to;
+  new_instrument->midi_redirect = midi_redirect;
+  append(list_to_insert, new_instrument);
 }
 
 // ---- retunings ----
 
-void init_umstimmung(const char* name, int zeile) {
-  if (suche(name, list_of_umstimmungen) != nullptr) fatal_error_at(zeile, 13, name);
-  tmp_umstimmung = neu<umstimmung>();
-  tmp_umstimmung->name = name;
-  tmp_umstimmung->zeile = zeile;
-  tmp_umstimmung->parameter_liste = nullptr;
-  tmp_umstimmung->next = nullptr;
+void begin_retuning(const char* name, int line) {
+  if (find_by_name(name, retuning_decls) != nullptr) fatal_error_at(line, 13, name);
+  building_retuning = new_record<RetuningDecl>();
+  building_retuning->name = name;
+  building_retuning->line = line;
+  building_retuning->parameters = nullptr;
+  building_retuning->next = nullptr;
 }
 
-void eintrage_parameterliste_in_umstimmung() { tmp_umstimmung->parameter_liste = list_of_names; }
+void take_retuning_parameters() { building_retuning->parameters = building_parameters; }
 
-void get_new_umstimmung() { anhaengen(list_of_umstimmungen, tmp_umstimmung); }
+void declare_retuning() { append(retuning_decls, building_retuning); }
 
-void get_umstimmung_taste_abs(argument_typ argument, int zahl_wert, const char* parameter) {
-  tmp_umstimmung->umstimmung_typ = umstimmung_taste_abs;
-  tmp_umstimmung->u.umstimmung_taste_abs.argument = baue_argument(argument, zahl_wert, parameter);
+void retuning_is_anchor_absolute(ArgumentKind argument, int number, const char* parameter) {
+  building_retuning->kind = retuning_anchor_absolute;
+  building_retuning->u.retuning_anchor_absolute.argument = make_argument(argument, number, parameter);
 }
 
-void get_umstimmung_taste_rel(argument_typ argument, int zahl_wert, const char* parameter,
-                              char vorzeichen) {
-  tmp_umstimmung->umstimmung_typ = umstimmung_taste_rel;
-  tmp_umstimmung->u.umstimmung_taste_rel.argument = baue_argument(argument, zahl_wert, parameter);
-  tmp_umstimmung->u.umstimmung_taste_rel.rechenzeichen = vorzeichen;
+void retuning_is_anchor_relative(ArgumentKind argument, int number, const char* parameter,
+                              char sign) {
+  building_retuning->kind = retuning_anchor_relative;
+  building_retuning->u.retuning_anchor_relative.argument = make_argument(argument, number, parameter);
+  building_retuning->u.retuning_anchor_relative.operation = sign;
 }
 
-void get_umstimmung_breite_abs(argument_typ argument, int zahl_wert, const char* parameter) {
-  tmp_umstimmung->umstimmung_typ = umstimmung_breite_abs;
-  tmp_umstimmung->u.umstimmung_breite_abs.argument = baue_argument(argument, zahl_wert, parameter);
+void retuning_is_width_absolute(ArgumentKind argument, int number, const char* parameter) {
+  building_retuning->kind = retuning_width_absolute;
+  building_retuning->u.retuning_width_absolute.argument = make_argument(argument, number, parameter);
 }
 
-void get_umstimmung_breite_rel(argument_typ argument, int zahl_wert, const char* parameter,
-                               char vorzeichen) {
-  tmp_umstimmung->umstimmung_typ = umstimmung_breite_rel;
-  tmp_umstimmung->u.umstimmung_breite_rel.argument = baue_argument(argument, zahl_wert, parameter);
-  tmp_umstimmung->u.umstimmung_breite_rel.rechenzeichen = vorzeichen;
+void retuning_is_width_relative(ArgumentKind argument, int number, const char* parameter,
+                               char sign) {
+  building_retuning->kind = retuning_width_relative;
+  building_retuning->u.retuning_width_relative.argument = make_argument(argument, number, parameter);
+  building_retuning->u.retuning_width_relative.operation = sign;
 }
 
-void get_umstimmung_tonhoehe_veraendert() {
-  pruefe_positionen(tmp_tonliste, tmp_umstimmung->name, tmp_umstimmung->zeile);
-  tmp_umstimmung->umstimmung_typ = umstimmung_toene_veraendert;
-  tmp_umstimmung->u.umstimmung_toene_veraendert.tonliste = tmp_tonliste;
+void retuning_is_tones_changed() {
+  check_positions(building_retuning_tones, building_retuning->name, building_retuning->line);
+  building_retuning->kind = retuning_tones_changed;
+  building_retuning->u.retuning_tones_changed.tones = building_retuning_tones;
 }
 
-void get_umstimmung_wiederholung_abs() {
-  tmp_umstimmung->umstimmung_typ = umstimmung_wiederholung_abs;
-  tmp_umstimmung->u.umstimmung_wiederholung_abs.komplex_liste = the_komplex_liste;
+void retuning_is_period_absolute() {
+  building_retuning->kind = retuning_period_absolute;
+  building_retuning->u.retuning_period_absolute.terms = building_terms;
 }
 
-void get_umstimmung_wiederholung_abs_negative() {
-  negiere_ersten_faktor(the_komplex_liste, "get_umstimmung_wiederholung_abs_negative", __LINE__);
-  get_umstimmung_wiederholung_abs();
+void retuning_is_period_absolute_falling() {
+  negate_first_factor(building_terms, "get_umstimmung_wiederholung_abs_negative", __LINE__);
+  retuning_is_period_absolute();
 }
 
-void get_umstimmung_wiederholung_rel_positive() {
-  tmp_umstimmung->umstimmung_typ = umstimmung_wiederholung_rel;
-  tmp_umstimmung->u.umstimmung_wiederholung_rel.komplex_liste = the_komplex_liste;
+void retuning_is_period_plus() {
+  building_retuning->kind = retuning_period_relative;
+  building_retuning->u.retuning_period_relative.terms = building_terms;
 }
 
-void get_umstimmung_wiederholung_rel_negative() {
-  negiere_ersten_faktor(the_komplex_liste, "get_umstimmung_wiederholung_rel_negative", __LINE__);
-  get_umstimmung_wiederholung_rel_positive();
+void retuning_is_period_minus() {
+  negate_first_factor(building_terms, "get_umstimmung_wiederholung_rel_negative", __LINE__);
+  retuning_is_period_plus();
 }
 
-void get_umstimmung_umstimmungs_bund() {
-  tmp_umstimmung->umstimmung_typ = umstimmung_umstimmungsbund;
-  tmp_umstimmung->u.umstimmung_umstimmungsbund.aktions_liste = list_of_aktionen;
-  loese_parameter_auf(list_of_aktionen);
+void retuning_is_bundle() {
+  building_retuning->kind = retuning_bundle;
+  building_retuning->u.retuning_bundle.actions = building_actions;
+  resolve_parameters(building_actions);
 }
 
-void get_umstimmung_umstimm_case_zahl(int selector) {
-  tmp_umstimmung->umstimmung_typ = umstimmung_umstimmungs_case;
-  tmp_umstimmung->u.umstimmung_umstimmungs_case.argument = baue_argument(zahl, selector, nullptr);
-  tmp_umstimmung->u.umstimmung_umstimmungs_case.umstimmungs_case_liste = tmp_umstimmungs_case_liste;
-  for (case_liste* c = tmp_umstimmungs_case_liste; c != nullptr; c = c->next)
-    loese_parameter_auf(c->case_aktion);
+void retuning_is_case_of_number(int selector) {
+  building_retuning->kind = retuning_case;
+  building_retuning->u.retuning_case.argument = make_argument(argument_number, selector, nullptr);
+  building_retuning->u.retuning_case.branches = building_branches;
+  for (CaseList* c = building_branches; c != nullptr; c = c->next)
+    resolve_parameters(c->actions);
 }
 
-void get_umstimmung_umstimm_case_parameter(const char* selector) {
-  tmp_umstimmung->umstimmung_typ = umstimmung_umstimmungs_case;
-  tmp_umstimmung->u.umstimmung_umstimmungs_case.argument = baue_argument(parameter, 0, selector);
-  tmp_umstimmung->u.umstimmung_umstimmungs_case.umstimmungs_case_liste = tmp_umstimmungs_case_liste;
-  for (case_liste* c = tmp_umstimmungs_case_liste; c != nullptr; c = c->next)
-    loese_parameter_auf(c->case_aktion);
+void retuning_is_case_of_parameter(const char* selector) {
+  building_retuning->kind = retuning_case;
+  building_retuning->u.retuning_case.argument = make_argument(argument_parameter, 0, selector);
+  building_retuning->u.retuning_case.branches = building_branches;
+  for (CaseList* c = building_branches; c != nullptr; c = c->next)
+    resolve_parameters(c->actions);
 }
 
-void get_umstimmung_midi_out() {
-  tmp_umstimmung->umstimmung_typ = umstimmung_midi_out;
-  tmp_umstimmung->u.umstimmung_midi_out.out_liste = list_of_integers;
+void retuning_is_midi_out() {
+  building_retuning->kind = retuning_midi_out;
+  building_retuning->u.retuning_midi_out.bytes = building_bytes;
 }
 
 // ---- triggers ----
 
-void get_harmoniebezeichner(int vor_taste, const char* name, int nach_taste) {
-  tmp_vor_taste = vor_taste;
-  tmp_name = name;
-  tmp_nach_taste = nach_taste;
+void set_harmony_reference(int key_before, const char* name, int key_after) {
+  building_key_before = key_before;
+  building_harmony_name = name;
+  building_key_after = key_after;
 }
 
-static void neuer_harmonie_ausloeser(ausloeser_typ typ) {
-  tmp_ausloeser = neu<ausloeser>();
-  tmp_ausloeser->ausloeser_typ = typ;
-  tmp_ausloeser->u.ausloeser_harmonie.vortaste = tmp_vor_taste;
-  tmp_ausloeser->u.ausloeser_harmonie.name = tmp_name;
-  tmp_ausloeser->u.ausloeser_harmonie.nachtaste = tmp_nach_taste;
+static void new_harmony_trigger(TriggerKind kind) {
+  building_trigger = new_record<TriggerDecl>();
+  building_trigger->kind = kind;
+  building_trigger->u.trigger_harmony.key_before = building_key_before;
+  building_trigger->u.trigger_harmony.name = building_harmony_name;
+  building_trigger->u.trigger_harmony.key_after = building_key_after;
 }
 
-void get_ausloeser_harmonie() { neuer_harmonie_ausloeser(ausloeser_harmonie); }
-void get_ausloeser_harmonie_form() { neuer_harmonie_ausloeser(ausloeser_harmonie_form); }
+void trigger_is_harmony() { new_harmony_trigger(trigger_harmony); }
+void trigger_is_harmony_form() { new_harmony_trigger(trigger_harmony_form); }
 
-void get_ausloeser_taste(const char* name) {
-  tmp_ausloeser = neu<ausloeser>();
-  tmp_ausloeser->ausloeser_typ = ausloeser_taste;
-  tmp_ausloeser->u.ausloeser_taste.taste = name;
+void trigger_is_key(const char* name) {
+  building_trigger = new_record<TriggerDecl>();
+  building_trigger->kind = trigger_key;
+  building_trigger->u.trigger_key.key = name;
   if (name == nullptr || std::strlen(name) != 1) fatal_error(52, name != nullptr ? name : "");
 }
 
-void get_ausloeser_midi_in() {
-  tmp_ausloeser = neu<ausloeser>();
-  tmp_ausloeser->ausloeser_typ = ausloeser_midi_in;
-  tmp_ausloeser->u.ausloeser_midi_in.midi_code = list_of_integers;
+void trigger_is_midi_in() {
+  building_trigger = new_record<TriggerDecl>();
+  building_trigger->kind = trigger_midi_in;
+  building_trigger->u.trigger_midi_in.midi_bytes = building_bytes;
 }
 
-void get_ausloeser_default() {
-  tmp_ausloeser = neu<ausloeser>();
-  tmp_ausloeser->ausloeser_typ = ausloeser_default;
+void trigger_is_default() {
+  building_trigger = new_record<TriggerDecl>();
+  building_trigger->kind = trigger_default;
 }
 
 // ---- lookups and counts ----
 
-intervall* get_intervall(const char* name, intervall* liste) { return suche(name, liste); }
+IntervalDecl* find_interval(const char* name, IntervalDecl* list) { return find_by_name(name, list); }
 
-ton* get_ton(const char* name, ton* liste) {
-  if (name == nullptr) return ton_ohne_namen;
-  return suche(name, liste);
+ToneDecl* find_tone(const char* name, ToneDecl* list) {
+  if (name == nullptr) return nameless_tone;
+  return find_by_name(name, list);
 }
 
-tonsystem* parser_get_tonsystem(const char* name, tonsystem* liste) { return suche(name, liste); }
-umstimmung* get_umstimmung(const char* name, umstimmung* liste) { return suche(name, liste); }
-harmonie* get_harmonie(const char* name, harmonie* liste) { return suche(name, liste); }
-logik* get_logik(const char* name, logik* liste) { return suche(name, liste); }
+ToneSystemDecl* find_tone_system(const char* name, ToneSystemDecl* list) { return find_by_name(name, list); }
+RetuningDecl* find_retuning(const char* name, RetuningDecl* list) { return find_by_name(name, list); }
+HarmonyDecl* find_harmony(const char* name, HarmonyDecl* list) { return find_by_name(name, list); }
+LogicDecl* find_logic(const char* name, LogicDecl* list) { return find_by_name(name, list); }
 
-int get_logik_nummer(const char* name, logik* liste) {
+int logic_index(const char* name, LogicDecl* list) {
   int nr = 0;
-  for (; liste != nullptr; liste = liste->next, ++nr)
-    if (name != nullptr && liste->name != nullptr && std::strcmp(liste->name, name) == 0) return nr;
+  for (; list != nullptr; list = list->next, ++nr)
+    if (name != nullptr && list->name != nullptr && std::strcmp(list->name, name) == 0) return nr;
   interner_fehler("get_logik_nummer", __LINE__);
 }
 
-int parameter_nummer(int aktueller_index, const char* such_name, parameter_liste* knoten) {
-  for (; knoten != nullptr; knoten = knoten->next, ++aktueller_index)
-    if (such_name != nullptr && std::strcmp(knoten->name, such_name) == 0) return aktueller_index;
+int parameter_index(int first_index, const char* wanted_name, ParameterList* nodes) {
+  for (; nodes != nullptr; nodes = nodes->next, ++first_index)
+    if (wanted_name != nullptr && std::strcmp(nodes->name, wanted_name) == 0) return first_index;
   return -1;
 }
 
-int intervall_list_laenge(intervall* liste) { return laenge(liste); }
-int ton_list_laenge(ton* liste) { return laenge(liste); }
-int tonsystem_list_laenge(tonsystem* liste) { return laenge(liste); }
-int umstimmungs_list_laenge(umstimmung* liste) { return laenge(liste); }
-int logik_list_laenge(logik* liste) { return laenge(liste); }
-int midi_list_laenge(midiliste* liste) { return laenge(liste); }
-int parameter_list_laenge(parameter_liste* liste) { return laenge(liste); }
-int argument_list_laenge(argument_liste* liste) { return laenge(liste); }
-int harmonie_list_laenge(harmonie* liste) { return laenge(liste); }
-int instrument_list_laenge(instrument* liste) { return laenge(liste); }
+int interval_count(IntervalDecl* list) { return length_of(list); }
+int tone_count(ToneDecl* list) { return length_of(list); }
+int tone_system_count(ToneSystemDecl* list) { return length_of(list); }
+int retuning_count(RetuningDecl* list) { return length_of(list); }
+int logic_count(LogicDecl* list) { return length_of(list); }
+int byte_count(MidiByteList* list) { return length_of(list); }
+int parameter_count(ParameterList* list) { return length_of(list); }
+int argument_count(ArgumentList* list) { return length_of(list); }
+int harmony_count(HarmonyDecl* list) { return length_of(list); }
+int instrument_count(InstrumentDecl* list) { return length_of(list); }
 
 }  // namespace kvar

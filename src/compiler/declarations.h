@@ -16,399 +16,399 @@
 
 namespace kvar {
 
-enum intervall_typ { intervall_absolut = 0, intervall_komplex = 1 };
-enum ton_typ { ton_absolut = 0, ton_komplex = 1 };
-enum argument_typ { zahl = 0, parameter = 1 };
-enum aktions_typ { aktion_midi_out = 0, aktion_aufruf = 1 };
-enum umstimmung_typ {
-  umstimmung_taste_abs = 0,
-  umstimmung_taste_rel = 1,
-  umstimmung_breite_abs = 2,
-  umstimmung_breite_rel = 3,
-  umstimmung_toene_veraendert = 4,
-  umstimmung_wiederholung_abs = 5,
-  umstimmung_wiederholung_rel = 6,
-  umstimmung_umstimmungsbund = 7,
-  umstimmung_umstimmungs_case = 8,
-  umstimmung_midi_out = 9
+enum IntervalKind { interval_absolute = 0, interval_terms = 1 };
+enum ToneKind { tone_decl_absolute = 0, tone_decl_relative = 1 };
+enum ArgumentKind { argument_number = 0, argument_parameter = 1 };
+enum ActionDeclKind { action_decl_midi_out = 0, action_decl_call = 1 };
+enum RetuningKind {
+  retuning_anchor_absolute = 0,
+  retuning_anchor_relative = 1,
+  retuning_width_absolute = 2,
+  retuning_width_relative = 3,
+  retuning_tones_changed = 4,
+  retuning_period_absolute = 5,
+  retuning_period_relative = 6,
+  retuning_bundle = 7,
+  retuning_case = 8,
+  retuning_midi_out = 9
 };
-enum ausloeser_typ {
-  ausloeser_harmonie = 0,
-  ausloeser_harmonie_form = 1,
-  ausloeser_taste = 2,
-  ausloeser_midi_in = 3,
-  ausloeser_default = 4
+enum TriggerKind {
+  trigger_harmony = 0,
+  trigger_harmony_form = 1,
+  trigger_key = 2,
+  trigger_midi_in = 3,
+  trigger_default = 4
 };
 
 // The number of keys of one period that the run-time records hold; tone systems,
 // tone-changing retunings and harmonies are refused beyond it (error 49).
-constexpr int max_tasten_pro_periode = 72;
+constexpr int kMaxKeysPerPeriod = 72;
 
 // The label stored in the default (ANSONSTEN) branch of a case retuning.
-constexpr int case_label_default = -16960;
+constexpr int kDefaultCaseLabel = -16960;
 
-// One term of an interval expression: the named interval raised to `faktor`.
-struct komplex_intervall {
-  double faktor;
+// One term of an interval expression: the named interval raised to `factor`.
+struct IntervalTerm {
+  double factor;
   const char* name;
-  komplex_intervall* next;
+  IntervalTerm* next;
 };
 
-struct intervall {
+struct IntervalDecl {
   const char* name;
-  int zeile;  // the line of the declaration, 0 when not known
-  kvar::intervall_typ intervall_typ;
+  int line;  // the line of the declaration, 0 when not known
+  kvar::IntervalKind kind;
   union {
     struct {
-      double intervall_wert;  // frequency ratio
-    } intervall_absolut;
+      double ratio;  // frequency ratio
+    } interval_absolute;
     struct {
-      kvar::komplex_intervall* komplex_liste;
-    } intervall_komplex;
+      kvar::IntervalTerm* terms;
+    } interval_terms;
   } u;
-  intervall* next;
+  IntervalDecl* next;
 };
 
 // A tone; also a position of a tone system (only `name` used, none for an
-// empty position) and a position of a tone-changing retuning (`ton_komplex`
-// with `name` == `bezugston`: a tone name or "@", and the terms to apply).
-struct ton {
+// empty position) and a position of a tone-changing retuning (`tone_decl_relative`
+// with `name` == `reference_tone`: a tone name or "@", and the terms to apply).
+struct ToneDecl {
   const char* name;
-  int zeile;  // the line of a declared tone, 0 when not known or a position
-  kvar::ton_typ ton_typ;
+  int line;  // the line of a declared tone, 0 when not known or a position
+  kvar::ToneKind kind;
   union {
     struct {
-      double ton_wert;  // frequency in Hz
-    } ton_absolut;
+      double frequency;  // frequency in Hz
+    } tone_decl_absolute;
     struct {
-      const char* bezugston;
-      kvar::komplex_intervall* komplex_liste;  // none for a plain alias
-    } ton_komplex;
+      const char* reference_tone;
+      kvar::IntervalTerm* terms;  // none for a plain alias
+    } tone_decl_relative;
   } u;
-  ton* next;
+  ToneDecl* next;
 };
 
 // A tone system taken from Scala files (SCALA <scale> [KBM <mapping>]). The
 // compiler keeps the names as written; whoever compiles (the driver) reads
 // the files after the parse, before the table generator, and fills in the
-// tuning: the anchor goes to the tone system's taste, the rest here.
-struct scala_tonsystem {
-  const char* scl_datei;  // as written
-  const char* kbm_datei;  // as written; none: the mapping beside the scale, or the default
-  int gelesen;            // set once the fields below hold the tuning
-  int breite;             // places, 1..72
+// tuning: the anchor goes to the tone system's key, the rest here.
+struct ScalaToneSystem {
+  const char* scl_file;  // as written
+  const char* kbm_file;  // as written; none: the mapping beside the scale, or the default
+  int loaded;            // set once the fields below hold the tuning
+  int width;             // places, 1..72
   double hz[72];          // frequency of each place from the anchor; 0: no tone
-  double periode_cent;    // rise from one period to the next
-  const char* quelle;     // the files read, for the tone-system tables
+  double period_cents;    // rise from one period to the next
+  const char* source;     // the files read, for the tone-system tables
 };
 
-struct tonsystem {
+struct ToneSystemDecl {
   const char* name;
-  int zeile;  // the line of the declaration, 0 when not known
-  int taste;  // anchor key
-  kvar::komplex_intervall* periode;
-  kvar::ton* toene;
-  tonsystem* next;
-  scala_tonsystem* scala;  // none for a tone system of declared tones
+  int line;  // the line of the declaration, 0 when not known
+  int key;  // anchor key
+  kvar::IntervalTerm* period;
+  kvar::ToneDecl* tones;
+  ToneSystemDecl* next;
+  ScalaToneSystem* scala;  // none for a tone system of declared tones
 };
 
-struct argument {
-  kvar::argument_typ argument_typ;
+struct ArgumentDecl {
+  kvar::ArgumentKind kind;
   union {
     struct {
-      int zahl;
-    } zahl;
+      int value;
+    } number;
     struct {
-      int parameter_nummer;
+      int parameter_index;
       const char* parameter_name;
     } parameter;
   } u;
 };
 
-struct argument_liste {
-  kvar::argument argument;
-  argument_liste* next;
+struct ArgumentList {
+  kvar::ArgumentDecl argument;
+  ArgumentList* next;
 };
 
-struct parameter_liste {
+struct ParameterList {
   const char* name;
-  parameter_liste* next;
+  ParameterList* next;
 };
 
-struct midiliste {
-  int midi_code;
-  midiliste* next;
+struct MidiByteList {
+  int midi_bytes;
+  MidiByteList* next;
 };
 
-struct aktions_liste {
-  kvar::aktions_typ aktions_typ;
+struct ActionList {
+  kvar::ActionDeclKind kind;
   union {
     struct {
-      kvar::midiliste* midi_code;
-    } aktion_midi_out;
+      kvar::MidiByteList* midi_bytes;
+    } action_decl_midi_out;
     struct {
       const char* name;  // called retuning, tone system or logic
-      kvar::argument_liste* argument_liste;  // none without arguments
-    } aktion_aufruf;
+      kvar::ArgumentList* arguments;  // none without arguments
+    } action_decl_call;
   } u;
-  aktions_liste* next;
+  ActionList* next;
 };
 
-struct case_liste {
+struct CaseList {
   int case_label;
   char is_default;
-  kvar::aktions_liste* case_aktion;
-  case_liste* next;
+  kvar::ActionList* actions;
+  CaseList* next;
 };
 
-struct umstimmung {
+struct RetuningDecl {
   const char* name;
-  int zeile;  // the line of the declaration, 0 when not known
-  kvar::parameter_liste* parameter_liste;  // none without parameters
-  kvar::umstimmung_typ umstimmung_typ;
+  int line;  // the line of the declaration, 0 when not known
+  kvar::ParameterList* parameters;  // none without parameters
+  kvar::RetuningKind kind;
   union {
     struct {
-      kvar::argument argument;
-    } umstimmung_taste_abs;
+      kvar::ArgumentDecl argument;
+    } retuning_anchor_absolute;
     struct {
-      kvar::argument argument;
-      char rechenzeichen;  // '+' or '-'
-    } umstimmung_taste_rel;
+      kvar::ArgumentDecl argument;
+      char operation;  // '+' or '-'
+    } retuning_anchor_relative;
     struct {
-      kvar::argument argument;
-    } umstimmung_breite_abs;
+      kvar::ArgumentDecl argument;
+    } retuning_width_absolute;
     struct {
-      kvar::argument argument;
-      char rechenzeichen;  // '+', '-', '*' or '/'
-    } umstimmung_breite_rel;
+      kvar::ArgumentDecl argument;
+      char operation;  // '+', '-', '*' or '/'
+    } retuning_width_relative;
     struct {
-      kvar::ton* tonliste;
-    } umstimmung_toene_veraendert;
+      kvar::ToneDecl* tones;
+    } retuning_tones_changed;
     struct {
-      kvar::komplex_intervall* komplex_liste;
-    } umstimmung_wiederholung_abs;
+      kvar::IntervalTerm* terms;
+    } retuning_period_absolute;
     struct {
-      kvar::komplex_intervall* komplex_liste;
-    } umstimmung_wiederholung_rel;
+      kvar::IntervalTerm* terms;
+    } retuning_period_relative;
     struct {
-      kvar::aktions_liste* aktions_liste;
-    } umstimmung_umstimmungsbund;
+      kvar::ActionList* actions;
+    } retuning_bundle;
     struct {
-      kvar::argument argument;  // the selector
-      kvar::case_liste* umstimmungs_case_liste;
-    } umstimmung_umstimmungs_case;
+      kvar::ArgumentDecl argument;  // the selector
+      kvar::CaseList* branches;
+    } retuning_case;
     struct {
-      kvar::midiliste* out_liste;
-    } umstimmung_midi_out;
+      kvar::MidiByteList* bytes;
+    } retuning_midi_out;
   } u;
-  umstimmung* next;
+  RetuningDecl* next;
 };
 
 // One key of a harmony. (A C++ record cannot carry a field of its own name,
-// so the record of a key is `harmonie_taste` and its key number `taste`.)
-struct harmonie_taste {
-  int taste;
-  char stern;  // '+' plain key, '*' starred key
-  harmonie_taste* next;
+// so the record of a key is `harmonie_taste` and its key number `key`.)
+struct HarmonyKey {
+  int key;
+  char star;  // '+' plain key, '*' starred key
+  HarmonyKey* next;
 };
 
-struct harmonie {
+struct HarmonyDecl {
   const char* name;
-  int zeile;  // the line of the declaration, 0 when not known
-  kvar::harmonie_taste* tastenliste;
-  int bezugstaste;  // -1 when absent
-  harmonie* next;
+  int line;  // the line of the declaration, 0 when not known
+  kvar::HarmonyKey* keys;
+  int reference_key;  // -1 when absent
+  HarmonyDecl* next;
 };
 
-struct ausloeser {
-  kvar::ausloeser_typ ausloeser_typ;
+struct TriggerDecl {
+  kvar::TriggerKind kind;
   union {
-    // ausloeser_harmonie and ausloeser_harmonie_form; -1 for an absent key,
-    // `vortaste` -2 marks a trigger that can never fire (set by the check)
+    // trigger_harmony and trigger_harmony_form; -1 for an absent key,
+    // `key_before` -2 marks a trigger that can never fire (set by the check)
     struct {
-      int vortaste;
+      int key_before;
       const char* name;
-      int nachtaste;
-    } ausloeser_harmonie;
+      int key_after;
+    } trigger_harmony;
     struct {
-      const char* taste;  // exactly one character
-    } ausloeser_taste;
+      const char* key;  // exactly one character
+    } trigger_key;
     struct {
-      kvar::midiliste* midi_code;
-    } ausloeser_midi_in;
+      kvar::MidiByteList* midi_bytes;
+    } trigger_midi_in;
   } u;
 };
 
-struct anweisung {
-  kvar::ausloeser* ausloeser;
-  kvar::aktions_liste* aktion;
-  anweisung* next;
+struct RuleDecl {
+  kvar::TriggerDecl* trigger;
+  kvar::ActionList* action;
+  RuleDecl* next;
 };
 
-struct logik {
+struct LogicDecl {
   const char* name;
-  int zeile;  // the line of the declaration, 0 when not known
-  kvar::ausloeser* ausloeser;
-  const char* einstimmungs_name;  // none without initial tuning
-  kvar::anweisung* anweisungsliste;
-  logik* next;
+  int line;  // the line of the declaration, 0 when not known
+  kvar::TriggerDecl* trigger;
+  const char* initial_tuning;  // none without initial tuning
+  kvar::RuleDecl* rules;
+  LogicDecl* next;
 };
 
-struct instrument {
+struct InstrumentDecl {
   int midi_in;
-  int midi_von;
-  int midi_bis;
-  int midi_umleit;  // 0 for no redirection
-  instrument* next;
+  int midi_from;
+  int midi_to;
+  int midi_redirect;  // 0 for no redirection
+  InstrumentDecl* next;
 };
 
 // List heads: the compiled program. Emptied by the compile sequence before the
 // parse, filled by the builders, rewritten in place by the evaluation and the
 // check, read by the table generator.
-extern intervall* list_of_intervalle;
-extern ton* list_of_toene;
-extern tonsystem* list_of_tonsysteme;
-extern umstimmung* list_of_umstimmungen;
-extern harmonie* list_of_harmonien;
-extern logik* list_of_logiken;
-extern instrument* list_of_instrumente;
-extern instrument* list_of_config_instrumente;  // nothing fills it
+extern IntervalDecl* interval_decls;
+extern ToneDecl* tone_decls;
+extern ToneSystemDecl* tone_system_decls;
+extern RetuningDecl* retuning_decls;
+extern HarmonyDecl* harmony_decls;
+extern LogicDecl* logic_decls;
+extern InstrumentDecl* instrument_decls;
+extern InstrumentDecl* config_instrument_decls;  // nothing fills it
 
 // Builder variables: the parts of the declaration being read. Each init_...
 // resets one of them; the parse actions fill them; the declaration builders
 // take them over.
-extern komplex_intervall* the_komplex_liste;
-extern ton* ton_liste;
-extern parameter_liste* list_of_names;
-extern argument_liste* list_of_argumente;
-extern midiliste* list_of_integers;
-extern aktions_liste* list_of_aktionen;
-extern umstimmung* tmp_umstimmung;
-extern ton* tmp_tonliste;
-extern case_liste* tmp_umstimmungs_case_liste;
-extern harmonie_taste* tmp_tastenliste;
-extern int tmp_vor_taste;
-extern const char* tmp_name;
-extern int tmp_nach_taste;
-extern ausloeser* tmp_ausloeser;
-extern anweisung* tmp_anweisungsliste;
+extern IntervalTerm* building_terms;
+extern ToneDecl* building_positions;
+extern ParameterList* building_parameters;
+extern ArgumentList* building_arguments;
+extern MidiByteList* building_bytes;
+extern ActionList* building_actions;
+extern RetuningDecl* building_retuning;
+extern ToneDecl* building_retuning_tones;
+extern CaseList* building_branches;
+extern HarmonyKey* building_keys;
+extern int building_key_before;
+extern const char* building_harmony_name;
+extern int building_key_after;
+extern TriggerDecl* building_trigger;
+extern RuleDecl* building_rules;
 
-// The shared nameless tone that get_ton returns for an absent name; created by
-// allgemeine_initialisierungen at the start of the consistency check.
-extern ton* ton_ohne_namen;
+// The shared nameless tone that find_tone returns for an absent name; created by
+// create_nameless_tone at the start of the consistency check.
+extern ToneDecl* nameless_tone;
 
 // Sets every list head and builder variable to none (the compile sequence
 // calls it before the parse, so nothing of a previous compile stays reachable).
-void loesche_deklarationen();
-void allgemeine_initialisierungen();
+void clear_declarations();
+void create_nameless_tone();
 
 // Resetting the builder variables.
-void init_komplex_ton_list();
-void init_ton_liste();
-void init_parameter_liste();
-void init_argument_liste();
-void init_integersequenz();
-void init_aktions_liste();
-void init_umstimm_expression_list();
-void init_umstimmungs_case_liste();
-void init_tastenliste();
-void init_ausloeser();
-void init_anweisungs_liste();
+void begin_terms();
+void begin_positions();
+void begin_parameters();
+void begin_arguments();
+void begin_bytes();
+void begin_actions();
+void begin_retuning_tones();
+void begin_branches();
+void begin_keys();
+void begin_trigger();
+void begin_rules();
 
-komplex_intervall* get_last_komplex_intervall();
-parameter_liste* get_last_parameter_liste();
-argument_liste* get_last_argument_liste();
-midiliste* get_last_integersequenz();
-aktions_liste* get_last_aktions_liste();
-ausloeser* get_last_ausloeser();
-anweisung* get_last_anweisungs_liste();
+IntervalTerm* built_terms();
+ParameterList* built_parameters();
+ArgumentList* built_arguments();
+MidiByteList* built_bytes();
+ActionList* built_actions();
+TriggerDecl* built_trigger();
+RuleDecl* built_rules();
 
 // Appending to the builder lists.
-void get_new_faktor_anteil(double f, const char* name);
-void get_new_ton_in_tonsystem(const char* name);  // nullptr: empty position
-void get_new_name_in_parameterlist(const char* name);
-void get_new_number_in_argument_list(double parameter_zahl);
-void get_new_name_in_argument_list(const char* parameter_name);
-void get_new_integer_in_integersequenz(int wert);
-void get_new_aktion_aufruf_element(const char* name);
-void get_new_aktion_midi_out_element();
-void get_new_umstimm_expression(const char* bezugston);  // nullptr: empty position
-void get_new_umstimm_expression_positive(const char* bezugston);
-void get_new_umstimm_expression_negative(const char* bezugston);
-void get_umstimmungs_case_zahl_element(int konstante);
-void get_umstimmungs_case_default_element();
-void get_new_taste(int taste, char stern);
-void get_new_anweisung();
+void add_term(double f, const char* name);
+void add_tone_system_position(const char* name);  // nullptr: empty position
+void add_parameter(const char* name);
+void add_number_argument(double number);
+void add_parameter_argument(const char* parameter_name);
+void add_byte(int value);
+void add_call_action(const char* name);
+void add_midi_out_action();
+void add_retuning_tone(const char* reference_tone);  // nullptr: empty position
+void add_retuning_tone_plus(const char* reference_tone);
+void add_retuning_tone_minus(const char* reference_tone);
+void add_case_branch(int konstante);
+void add_default_branch();
+void add_harmony_key(int key, char star);
+void add_rule();
 
 // Declarations.
-// `zeile` is the line the declaration's name was read on (0: not known, as
+// `line` is the line the declaration's name was read on (0: not known, as
 // for the defaults the compiler adds); messages about it name that line.
-void get_new_intervall(const char* name, double wert, int zeile = 0);
-void get_new_intervall_komplex(const char* name, int zeile = 0);
-void get_new_ton_absolut(const char* name, double wert, int zeile = 0);
-void get_new_ton_komplex_positive(const char* name, const char* bezugston, int zeile = 0);
-void get_new_ton_komplex_negative(const char* name, const char* bezugston, int zeile = 0);
-void get_new_tonsystem(const char* name, int taste, int zeile = 0);
+void declare_interval(const char* name, double value, int line = 0);
+void declare_interval_terms(const char* name, int line = 0);
+void declare_tone(const char* name, double value, int line = 0);
+void declare_tone_plus(const char* name, const char* reference_tone, int line = 0);
+void declare_tone_minus(const char* name, const char* reference_tone, int line = 0);
+void declare_tone_system(const char* name, int key, int line = 0);
 // A tone system from the Scala scale scl (mapped by kbm, or none).
-void get_new_scala_tonsystem(const char* name, const char* scl, const char* kbm, int zeile = 0);
-void get_new_tonsystem_negative(const char* name, int taste, int zeile = 0);
-void get_new_harmonie(const char* name, int bezugstaste, int zeile = 0);
-// einstimmung may be nullptr
-void get_new_logik(const char* name, const char* einstimmung, int zeile = 0);
-void vervollstaendige_logik(const char* name);  // the logic get_new_logik made
-void get_instrument_dekl(int midi_in, int midi_von, int midi_bis, int midi_umleit,
-                         instrument*& list_to_insert);
+void declare_scala_tone_system(const char* name, const char* scl, const char* kbm, int line = 0);
+void declare_tone_system_falling(const char* name, int key, int line = 0);
+void declare_harmony(const char* name, int reference_key, int line = 0);
+// initial_tuning may be nullptr
+void declare_logic(const char* name, const char* initial_tuning, int line = 0);
+void complete_logic(const char* name);  // the logic declare_logic made
+void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redirect,
+                         InstrumentDecl*& list_to_insert);
 
-// Retunings, built in tmp_umstimmung and appended by get_new_umstimmung.
-void init_umstimmung(const char* name, int zeile = 0);
-void eintrage_parameterliste_in_umstimmung();
-void get_new_umstimmung();
-void get_umstimmung_taste_abs(argument_typ argument, int zahl_wert, const char* parameter);
-void get_umstimmung_taste_rel(argument_typ argument, int zahl_wert, const char* parameter,
-                              char vorzeichen);
-void get_umstimmung_breite_abs(argument_typ argument, int zahl_wert, const char* parameter);
-void get_umstimmung_breite_rel(argument_typ argument, int zahl_wert, const char* parameter,
-                               char vorzeichen);
-void get_umstimmung_tonhoehe_veraendert();
-void get_umstimmung_wiederholung_abs();
-void get_umstimmung_wiederholung_abs_negative();
-void get_umstimmung_wiederholung_rel_positive();
-void get_umstimmung_wiederholung_rel_negative();
-void get_umstimmung_umstimmungs_bund();
-void get_umstimmung_umstimm_case_zahl(int selector);
-void get_umstimmung_umstimm_case_parameter(const char* selector);
-void get_umstimmung_midi_out();
+// Retunings, built in building_retuning and appended by declare_retuning.
+void begin_retuning(const char* name, int line = 0);
+void take_retuning_parameters();
+void declare_retuning();
+void retuning_is_anchor_absolute(ArgumentKind argument, int number, const char* parameter);
+void retuning_is_anchor_relative(ArgumentKind argument, int number, const char* parameter,
+                              char sign);
+void retuning_is_width_absolute(ArgumentKind argument, int number, const char* parameter);
+void retuning_is_width_relative(ArgumentKind argument, int number, const char* parameter,
+                               char sign);
+void retuning_is_tones_changed();
+void retuning_is_period_absolute();
+void retuning_is_period_absolute_falling();
+void retuning_is_period_plus();
+void retuning_is_period_minus();
+void retuning_is_bundle();
+void retuning_is_case_of_number(int selector);
+void retuning_is_case_of_parameter(const char* selector);
+void retuning_is_midi_out();
 
-// Triggers; each stores a new trigger in tmp_ausloeser.
-void get_harmoniebezeichner(int vor_taste, const char* name, int nach_taste);
-void get_ausloeser_harmonie();
-void get_ausloeser_harmonie_form();
-void get_ausloeser_taste(const char* name);
-void get_ausloeser_midi_in();
-void get_ausloeser_default();
+// Triggers; each stores a new trigger in building_trigger.
+void set_harmony_reference(int key_before, const char* name, int key_after);
+void trigger_is_harmony();
+void trigger_is_harmony_form();
+void trigger_is_key(const char* name);
+void trigger_is_midi_in();
+void trigger_is_default();
 
 // Lookups: the first record of the list with that name, or nullptr.
-intervall* get_intervall(const char* name, intervall* liste);
-ton* get_ton(const char* name, ton* liste);  // nullptr name: ton_ohne_namen
-tonsystem* parser_get_tonsystem(const char* name, tonsystem* liste);
-umstimmung* get_umstimmung(const char* name, umstimmung* liste);
-harmonie* get_harmonie(const char* name, harmonie* liste);
-logik* get_logik(const char* name, logik* liste);
-int get_logik_nummer(const char* name, logik* liste);  // unknown name: error 0
-// aktueller_index plus the position of such_name from knoten on, or -1.
-int parameter_nummer(int aktueller_index, const char* such_name, parameter_liste* knoten);
+IntervalDecl* find_interval(const char* name, IntervalDecl* list);
+ToneDecl* find_tone(const char* name, ToneDecl* list);  // nullptr name: nameless_tone
+ToneSystemDecl* find_tone_system(const char* name, ToneSystemDecl* list);
+RetuningDecl* find_retuning(const char* name, RetuningDecl* list);
+HarmonyDecl* find_harmony(const char* name, HarmonyDecl* list);
+LogicDecl* find_logic(const char* name, LogicDecl* list);
+int logic_index(const char* name, LogicDecl* list);  // unknown name: error 0
+// first_index plus the position of wanted_name from nodes on, or -1.
+int parameter_index(int first_index, const char* wanted_name, ParameterList* nodes);
 
-int intervall_list_laenge(intervall* liste);
-int ton_list_laenge(ton* liste);
-int tonsystem_list_laenge(tonsystem* liste);
-int umstimmungs_list_laenge(umstimmung* liste);
-int logik_list_laenge(logik* liste);
-int midi_list_laenge(midiliste* liste);
-int parameter_list_laenge(parameter_liste* liste);
-int argument_list_laenge(argument_liste* liste);
+int interval_count(IntervalDecl* list);
+int tone_count(ToneDecl* list);
+int tone_system_count(ToneSystemDecl* list);
+int retuning_count(RetuningDecl* list);
+int logic_count(LogicDecl* list);
+int byte_count(MidiByteList* list);
+int parameter_count(ParameterList* list);
+int argument_count(ArgumentList* list);
 
 // Further counts used by the table generator and the checks.
-int harmonie_list_laenge(harmonie* liste);
-int instrument_list_laenge(instrument* liste);
+int harmony_count(HarmonyDecl* list);
+int instrument_count(InstrumentDecl* list);
 
 }  // namespace kvar

@@ -16,50 +16,50 @@ namespace kvar {
 
 namespace {
 
-std::string zahl_text(double wert) {
+std::string number_text(double value) {
   char puffer[64];
-  std::snprintf(puffer, sizeof puffer, "%.12g", wert);
+  std::snprintf(puffer, sizeof puffer, "%.12g", value);
   return puffer;
 }
 
 std::string name_text(const char* name) { return name != nullptr ? name : ""; }
 
-std::string terme(komplex_intervall* k) {
+std::string terms_text(IntervalTerm* k) {
   std::string s;
   for (; k != nullptr; k = k->next) {
     if (!s.empty()) s += ' ';
-    s += '(' + zahl_text(k->faktor) + ' ' + name_text(k->name) + ')';
+    s += '(' + number_text(k->factor) + ' ' + name_text(k->name) + ')';
   }
   return s;
 }
 
-std::string argument_text(const argument& a) {
-  if (a.argument_typ == zahl) return std::to_string(a.u.zahl.zahl);
+std::string argument_text(const ArgumentDecl& a) {
+  if (a.kind == argument_number) return std::to_string(a.u.number.value);
   return name_text(a.u.parameter.parameter_name) + '#' +
-         std::to_string(a.u.parameter.parameter_nummer);
+         std::to_string(a.u.parameter.parameter_index);
 }
 
-std::string bytes(midiliste* m) {
+std::string bytes(MidiByteList* m) {
   std::string s = "(";
-  for (midiliste* lauf = m; lauf != nullptr; lauf = lauf->next) {
-    if (lauf != m) s += ", ";
-    s += std::to_string(lauf->midi_code);
+  for (MidiByteList* walk = m; walk != nullptr; walk = walk->next) {
+    if (walk != m) s += ", ";
+    s += std::to_string(walk->midi_bytes);
   }
   return s + ')';
 }
 
-std::string aktionen(aktions_liste* a) {
+std::string actions(ActionList* a) {
   std::string s = "{";
-  for (aktions_liste* lauf = a; lauf != nullptr; lauf = lauf->next) {
-    if (lauf != a) s += ", ";
-    if (lauf->aktions_typ == aktion_midi_out) {
-      s += "MIDIOUT" + bytes(lauf->u.aktion_midi_out.midi_code);
+  for (ActionList* walk = a; walk != nullptr; walk = walk->next) {
+    if (walk != a) s += ", ";
+    if (walk->kind == action_decl_midi_out) {
+      s += "MIDIOUT" + bytes(walk->u.action_decl_midi_out.midi_bytes);
       continue;
     }
-    s += name_text(lauf->u.aktion_aufruf.name);
-    if (argument_liste* arg = lauf->u.aktion_aufruf.argument_liste) {
+    s += name_text(walk->u.action_decl_call.name);
+    if (ArgumentList* arg = walk->u.action_decl_call.arguments) {
       s += '(';
-      for (argument_liste* l = arg; l != nullptr; l = l->next) {
+      for (ArgumentList* l = arg; l != nullptr; l = l->next) {
         if (l != arg) s += ", ";
         s += argument_text(l->argument);
       }
@@ -70,145 +70,145 @@ std::string aktionen(aktions_liste* a) {
 }
 
 // Positions of a tone system or of a tone-changing retuning.
-std::string positionen(ton* t, bool mit_termen) {
+std::string positions_text(ToneDecl* t, bool with_terms) {
   std::string s = "[";
-  for (ton* lauf = t; lauf != nullptr; lauf = lauf->next) {
-    if (lauf != t) s += ", ";
-    s += name_text(lauf->name);
-    if (!mit_termen || lauf->name == nullptr) continue;
-    if (lauf->ton_typ == ton_absolut) {
-      s += " = " + zahl_text(lauf->u.ton_absolut.ton_wert);
+  for (ToneDecl* walk = t; walk != nullptr; walk = walk->next) {
+    if (walk != t) s += ", ";
+    s += name_text(walk->name);
+    if (!with_terms || walk->name == nullptr) continue;
+    if (walk->kind == tone_decl_absolute) {
+      s += " = " + number_text(walk->u.tone_decl_absolute.frequency);
       continue;
     }
-    if (std::string n = name_text(lauf->u.ton_komplex.bezugston); n != name_text(lauf->name))
+    if (std::string n = name_text(walk->u.tone_decl_relative.reference_tone); n != name_text(walk->name))
       s += " bezug " + n;
-    if (lauf->u.ton_komplex.komplex_liste != nullptr)
-      s += ' ' + terme(lauf->u.ton_komplex.komplex_liste);
+    if (walk->u.tone_decl_relative.terms != nullptr)
+      s += ' ' + terms_text(walk->u.tone_decl_relative.terms);
   }
   return s + ']';
 }
 
-std::string ausloeser_text(ausloeser* a) {
+std::string trigger_text(TriggerDecl* a) {
   if (a == nullptr) return "-";
-  switch (a->ausloeser_typ) {
-    case ausloeser_harmonie:
-    case ausloeser_harmonie_form: {
-      const auto& h = a->u.ausloeser_harmonie;
-      return std::string(a->ausloeser_typ == ausloeser_harmonie ? "harmonie " : "form ") +
-             std::to_string(h.vortaste) + '~' + name_text(h.name) + '~' +
-             std::to_string(h.nachtaste);
+  switch (a->kind) {
+    case trigger_harmony:
+    case trigger_harmony_form: {
+      const auto& h = a->u.trigger_harmony;
+      return std::string(a->kind == trigger_harmony ? "harmonie " : "form ") +
+             std::to_string(h.key_before) + '~' + name_text(h.name) + '~' +
+             std::to_string(h.key_after);
     }
-    case ausloeser_taste:
-      return "taste " + name_text(a->u.ausloeser_taste.taste);
-    case ausloeser_midi_in:
-      return "midiin" + bytes(a->u.ausloeser_midi_in.midi_code);
-    case ausloeser_default:
+    case trigger_key:
+      return "taste " + name_text(a->u.trigger_key.key);
+    case trigger_midi_in:
+      return "midiin" + bytes(a->u.trigger_midi_in.midi_bytes);
+    case trigger_default:
       return "ansonsten";
   }
   return "?";
 }
 
-std::string umstimmung_text(umstimmung* u) {
+std::string retuning_text(RetuningDecl* u) {
   std::string s = "umstimmung " + name_text(u->name);
-  if (parameter_liste* p = u->parameter_liste) {
+  if (ParameterList* p = u->parameters) {
     s += '(';
-    for (parameter_liste* l = p; l != nullptr; l = l->next) {
+    for (ParameterList* l = p; l != nullptr; l = l->next) {
       if (l != p) s += ", ";
       s += name_text(l->name);
     }
     s += ')';
   }
   s += " = ";
-  switch (u->umstimmung_typ) {
-    case umstimmung_taste_abs:
-      return s + "taste " + argument_text(u->u.umstimmung_taste_abs.argument);
-    case umstimmung_taste_rel:
-      return s + "taste @" + u->u.umstimmung_taste_rel.rechenzeichen +
-             argument_text(u->u.umstimmung_taste_rel.argument);
-    case umstimmung_breite_abs:
-      return s + "breite " + argument_text(u->u.umstimmung_breite_abs.argument);
-    case umstimmung_breite_rel:
-      return s + "breite @" + u->u.umstimmung_breite_rel.rechenzeichen +
-             argument_text(u->u.umstimmung_breite_rel.argument);
-    case umstimmung_toene_veraendert:
-      return s + "toene " + positionen(u->u.umstimmung_toene_veraendert.tonliste, true);
-    case umstimmung_wiederholung_abs:
-      return s + "periode " + terme(u->u.umstimmung_wiederholung_abs.komplex_liste);
-    case umstimmung_wiederholung_rel:
-      return s + "periode @ " + terme(u->u.umstimmung_wiederholung_rel.komplex_liste);
-    case umstimmung_umstimmungsbund:
-      return s + "bund " + aktionen(u->u.umstimmung_umstimmungsbund.aktions_liste);
-    case umstimmung_umstimmungs_case: {
-      s += "case " + argument_text(u->u.umstimmung_umstimmungs_case.argument) + " {";
-      case_liste* c = u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste;
-      for (case_liste* l = c; l != nullptr; l = l->next) {
+  switch (u->kind) {
+    case retuning_anchor_absolute:
+      return s + "taste " + argument_text(u->u.retuning_anchor_absolute.argument);
+    case retuning_anchor_relative:
+      return s + "taste @" + u->u.retuning_anchor_relative.operation +
+             argument_text(u->u.retuning_anchor_relative.argument);
+    case retuning_width_absolute:
+      return s + "breite " + argument_text(u->u.retuning_width_absolute.argument);
+    case retuning_width_relative:
+      return s + "breite @" + u->u.retuning_width_relative.operation +
+             argument_text(u->u.retuning_width_relative.argument);
+    case retuning_tones_changed:
+      return s + "toene " + positions_text(u->u.retuning_tones_changed.tones, true);
+    case retuning_period_absolute:
+      return s + "periode " + terms_text(u->u.retuning_period_absolute.terms);
+    case retuning_period_relative:
+      return s + "periode @ " + terms_text(u->u.retuning_period_relative.terms);
+    case retuning_bundle:
+      return s + "bund " + actions(u->u.retuning_bundle.actions);
+    case retuning_case: {
+      s += "case " + argument_text(u->u.retuning_case.argument) + " {";
+      CaseList* c = u->u.retuning_case.branches;
+      for (CaseList* l = c; l != nullptr; l = l->next) {
         if (l != c) s += "; ";
         s += (l->is_default ? std::string("ansonsten") : std::to_string(l->case_label)) + " -> " +
-             aktionen(l->case_aktion);
+             actions(l->actions);
       }
       return s + '}';
     }
-    case umstimmung_midi_out:
-      return s + "midiout " + bytes(u->u.umstimmung_midi_out.out_liste);
+    case retuning_midi_out:
+      return s + "midiout " + bytes(u->u.retuning_midi_out.bytes);
   }
   return s + '?';
 }
 
 }  // namespace
 
-std::string dump_deklarationen() {
+std::string dump_declarations() {
   std::string s;
-  for (intervall* i = list_of_intervalle; i != nullptr; i = i->next) {
+  for (IntervalDecl* i = interval_decls; i != nullptr; i = i->next) {
     s += "intervall " + name_text(i->name) + " = ";
-    if (i->intervall_typ == intervall_absolut)
-      s += zahl_text(i->u.intervall_absolut.intervall_wert);
+    if (i->kind == interval_absolute)
+      s += number_text(i->u.interval_absolute.ratio);
     else
-      s += "komplex " + terme(i->u.intervall_komplex.komplex_liste);
+      s += "komplex " + terms_text(i->u.interval_terms.terms);
     s += '\n';
   }
-  for (ton* t = list_of_toene; t != nullptr; t = t->next) {
+  for (ToneDecl* t = tone_decls; t != nullptr; t = t->next) {
     s += "ton " + name_text(t->name) + " = ";
-    if (t->ton_typ == ton_absolut) {
-      s += zahl_text(t->u.ton_absolut.ton_wert);
+    if (t->kind == tone_decl_absolute) {
+      s += number_text(t->u.tone_decl_absolute.frequency);
     } else {
-      s += "komplex " + name_text(t->u.ton_komplex.bezugston);
-      if (t->u.ton_komplex.komplex_liste != nullptr) s += ' ' + terme(t->u.ton_komplex.komplex_liste);
+      s += "komplex " + name_text(t->u.tone_decl_relative.reference_tone);
+      if (t->u.tone_decl_relative.terms != nullptr) s += ' ' + terms_text(t->u.tone_decl_relative.terms);
     }
     s += '\n';
   }
-  for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
     if (t->scala != nullptr) {
-      s += "tonsystem " + name_text(t->name) + " = scala <" + t->scala->scl_datei + ">";
-      if (t->scala->kbm_datei != nullptr) s += std::string(" kbm <") + t->scala->kbm_datei + ">";
+      s += "tonsystem " + name_text(t->name) + " = scala <" + t->scala->scl_file + ">";
+      if (t->scala->kbm_file != nullptr) s += std::string(" kbm <") + t->scala->kbm_file + ">";
       s += '\n';
       continue;
     }
-    s += "tonsystem " + name_text(t->name) + " = " + std::to_string(t->taste) + ' ' +
-         positionen(t->toene, false) + ' ' + terme(t->periode) + '\n';
+    s += "tonsystem " + name_text(t->name) + " = " + std::to_string(t->key) + ' ' +
+         positions_text(t->tones, false) + ' ' + terms_text(t->period) + '\n';
   }
-  for (umstimmung* u = list_of_umstimmungen; u != nullptr; u = u->next)
-    s += umstimmung_text(u) + '\n';
-  for (harmonie* h = list_of_harmonien; h != nullptr; h = h->next) {
+  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next)
+    s += retuning_text(u) + '\n';
+  for (HarmonyDecl* h = harmony_decls; h != nullptr; h = h->next) {
     s += "harmonie " + name_text(h->name) + " = {";
-    for (harmonie_taste* t = h->tastenliste; t != nullptr; t = t->next) {
-      if (t != h->tastenliste) s += ", ";
-      if (t->stern == '*') s += '*';
-      s += std::to_string(t->taste);
+    for (HarmonyKey* t = h->keys; t != nullptr; t = t->next) {
+      if (t != h->keys) s += ", ";
+      if (t->star == '*') s += '*';
+      s += std::to_string(t->key);
     }
-    s += "} ." + std::to_string(h->bezugstaste) + '\n';
+    s += "} ." + std::to_string(h->reference_key) + '\n';
   }
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) {
-    s += "logik " + name_text(l->name) + ' ' + ausloeser_text(l->ausloeser) + " = " +
-         (l->einstimmungs_name != nullptr ? std::string(l->einstimmungs_name) + ' ' : "") + '[';
-    for (anweisung* a = l->anweisungsliste; a != nullptr; a = a->next) {
-      if (a != l->anweisungsliste) s += "; ";
-      s += ausloeser_text(a->ausloeser) + " -> " + aktionen(a->aktion);
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+    s += "logik " + name_text(l->name) + ' ' + trigger_text(l->trigger) + " = " +
+         (l->initial_tuning != nullptr ? std::string(l->initial_tuning) + ' ' : "") + '[';
+    for (RuleDecl* a = l->rules; a != nullptr; a = a->next) {
+      if (a != l->rules) s += "; ";
+      s += trigger_text(a->trigger) + " -> " + actions(a->action);
     }
     s += "]\n";
   }
-  for (instrument* i = list_of_instrumente; i != nullptr; i = i->next)
-    s += "instrument " + std::to_string(i->midi_in) + " -> " + std::to_string(i->midi_von) + '-' +
-         std::to_string(i->midi_bis) + " [" + std::to_string(i->midi_umleit) + "]\n";
+  for (InstrumentDecl* i = instrument_decls; i != nullptr; i = i->next)
+    s += "instrument " + std::to_string(i->midi_in) + " -> " + std::to_string(i->midi_from) + '-' +
+         std::to_string(i->midi_to) + " [" + std::to_string(i->midi_redirect) + "]\n";
   return s;
 }
 

@@ -8,6 +8,6 @@ namespace kvar {
 
 // All lists from the list heads, in the order intervals, tones, tone systems,
 // retunings, harmonies, logics, instruments.
-std::string dump_deklarationen();
+std::string dump_declarations();
 
 }  // namespace kvar

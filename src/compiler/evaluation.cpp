@@ -38,162 +38,162 @@ namespace {
 
 // Position of the first record of each name in a list.
 template <class T>
-std::unordered_map<std::string_view, int> numeriere(const std::vector<T*>& knoten) {
-  std::unordered_map<std::string_view, int> nummer;
-  nummer.reserve(knoten.size());
-  for (int i = 0; i < static_cast<int>(knoten.size()); ++i)
-    if (knoten[i]->name != nullptr) nummer.emplace(knoten[i]->name, i);
-  return nummer;
+std::unordered_map<std::string_view, int> number_nodes(const std::vector<T*>& nodes) {
+  std::unordered_map<std::string_view, int> index;
+  index.reserve(nodes.size());
+  for (int i = 0; i < static_cast<int>(nodes.size()); ++i)
+    if (nodes[i]->name != nullptr) index.emplace(nodes[i]->name, i);
+  return index;
 }
 
 template <class T>
-std::vector<T*> als_feld(T* liste) {
-  std::vector<T*> feld;
-  for (; liste != nullptr; liste = liste->next) feld.push_back(liste);
-  return feld;
+std::vector<T*> as_vector(T* list) {
+  std::vector<T*> array;
+  for (; list != nullptr; list = list->next) array.push_back(list);
+  return array;
 }
 
-// Value of a term list; the intervals it names are found through `nummer`
+// Value of a term list; the intervals it names are found through `index`
 // (first record of the name) and must already be absolute.
-double wert_der_terme(komplex_intervall* liste, const std::vector<intervall*>& intervalle,
-                      const std::unordered_map<std::string_view, int>& nummer) {
-  double wert = 1.0;
-  for (; liste != nullptr; liste = liste->next) {
-    auto it = liste->name != nullptr ? nummer.find(liste->name) : nummer.end();
-    if (it == nummer.end()) fatal_error(26, liste->name != nullptr ? liste->name : "");
-    intervall* i = intervalle[it->second];
-    if (i->intervall_typ != intervall_absolut) fatal_error(0, "schleife", __LINE__);
-    double basis = i->u.intervall_absolut.intervall_wert;
-    if (basis <= 0.0) fatal_error(46, liste->name);
-    wert *= std::pow(basis, liste->faktor);
+double value_of_terms(IntervalTerm* list, const std::vector<IntervalDecl*>& interval_records,
+                      const std::unordered_map<std::string_view, int>& index) {
+  double value = 1.0;
+  for (; list != nullptr; list = list->next) {
+    auto it = list->name != nullptr ? index.find(list->name) : index.end();
+    if (it == index.end()) fatal_error(26, list->name != nullptr ? list->name : "");
+    IntervalDecl* i = interval_records[it->second];
+    if (i->kind != interval_absolute) fatal_error(0, "schleife", __LINE__);
+    double basis = i->u.interval_absolute.ratio;
+    if (basis <= 0.0) fatal_error(46, list->name);
+    value *= std::pow(basis, list->factor);
   }
-  return wert;
+  return value;
 }
 
 // A ratio that a pitch can be computed from.
-bool brauchbares_intervall(double wert) { return std::isfinite(wert) && wert > 0.0; }
+bool usable_ratio(double value) { return std::isfinite(value) && value > 0.0; }
 
 }  // namespace
 
-void berechne_intervalle_absolut(intervall* liste) {
-  std::vector<intervall*> intervalle = als_feld(liste);
-  auto nummer = numeriere(intervalle);
-  const int n = static_cast<int>(intervalle.size());
+void evaluate_intervals(IntervalDecl* list) {
+  std::vector<IntervalDecl*> interval_records = as_vector(list);
+  auto index = number_nodes(interval_records);
+  const int n = static_cast<int>(interval_records.size());
 
-  Abhaengigkeiten graph(n);
+  Dependencies graph(n);
   for (int i = 0; i < n; ++i) {
-    intervall* iv = intervalle[i];
-    if (iv->intervall_typ == intervall_absolut) continue;
-    if (iv->intervall_typ != intervall_komplex) fatal_error(0, "schleife", __LINE__);
-    for (komplex_intervall* k = iv->u.intervall_komplex.komplex_liste; k != nullptr; k = k->next) {
-      auto it = k->name != nullptr ? nummer.find(k->name) : nummer.end();
-      if (it == nummer.end()) fatal_error_at(iv->zeile, 26, k->name != nullptr ? k->name : "");
+    IntervalDecl* iv = interval_records[i];
+    if (iv->kind == interval_absolute) continue;
+    if (iv->kind != interval_terms) fatal_error(0, "schleife", __LINE__);
+    for (IntervalTerm* k = iv->u.interval_terms.terms; k != nullptr; k = k->next) {
+      auto it = k->name != nullptr ? index.find(k->name) : index.end();
+      if (it == index.end()) fatal_error_at(iv->line, 26, k->name != nullptr ? k->name : "");
       graph[i].push_back(it->second);
     }
   }
-  ordne_abhaengigkeiten(graph);
+  sort_dependencies(graph);
 
-  suche_zyklen(graph, [&](int a, int j) {
-    fatal_error_at(intervalle[a]->zeile, 67, intervalle[a]->name, intervalle[j]->name);
+  find_cycle(graph, [&](int a, int j) {
+    fatal_error_at(interval_records[a]->line, 67, interval_records[a]->name, interval_records[j]->name);
   });
 
   // Each complex interval is computed after the intervals of its terms, in the
   // order of its terms; the graph is free of cycles, so the walk ends.
-  std::vector<std::pair<intervall*, komplex_intervall*>> stapel;
+  std::vector<std::pair<IntervalDecl*, IntervalTerm*>> stapel;
   for (int i = 0; i < n; ++i) {
-    if (intervalle[i]->intervall_typ == intervall_absolut) continue;
-    stapel.emplace_back(intervalle[i], intervalle[i]->u.intervall_komplex.komplex_liste);
+    if (interval_records[i]->kind == interval_absolute) continue;
+    stapel.emplace_back(interval_records[i], interval_records[i]->u.interval_terms.terms);
     while (!stapel.empty()) {
       auto& [iv, term] = stapel.back();
       if (term != nullptr) {
-        intervall* benutzt = intervalle[nummer.at(term->name)];
+        IntervalDecl* benutzt = interval_records[index.at(term->name)];
         term = term->next;
-        if (benutzt->intervall_typ == intervall_komplex)
-          stapel.emplace_back(benutzt, benutzt->u.intervall_komplex.komplex_liste);
+        if (benutzt->kind == interval_terms)
+          stapel.emplace_back(benutzt, benutzt->u.interval_terms.terms);
         continue;
       }
-      intervall* fertig = iv;
+      IntervalDecl* finished = iv;
       stapel.pop_back();
-      if (fertig->intervall_typ != intervall_komplex) continue;  // reached twice on the stack
-      double wert =
-          wert_der_terme(fertig->u.intervall_komplex.komplex_liste, intervalle, nummer);
-      fertig->intervall_typ = intervall_absolut;
-      fertig->u.intervall_absolut.intervall_wert = wert;
+      if (finished->kind != interval_terms) continue;  // reached twice on the stack
+      double value =
+          value_of_terms(finished->u.interval_terms.terms, interval_records, index);
+      finished->kind = interval_absolute;
+      finished->u.interval_absolute.ratio = value;
     }
   }
-  for (intervall* iv : intervalle)
-    if (!brauchbares_intervall(iv->u.intervall_absolut.intervall_wert))
-      fatal_error_at(iv->zeile, 46, iv->name);
+  for (IntervalDecl* iv : interval_records)
+    if (!usable_ratio(iv->u.interval_absolute.ratio))
+      fatal_error_at(iv->line, 46, iv->name);
 }
 
-void berechne_toene_absolut(ton* liste) {
-  std::vector<ton*> toene = als_feld(liste);
-  auto nummer = numeriere(toene);
-  const int n = static_cast<int>(toene.size());
+void evaluate_tones(ToneDecl* list) {
+  std::vector<ToneDecl*> tones = as_vector(list);
+  auto index = number_nodes(tones);
+  const int n = static_cast<int>(tones.size());
 
   std::vector<int> bezug(n, -1);
-  Abhaengigkeiten graph(n);
+  Dependencies graph(n);
   for (int i = 0; i < n; ++i) {
-    ton* t = toene[i];
-    if (t->ton_typ == ton_absolut) continue;
-    if (t->ton_typ != ton_komplex) fatal_error(0, "schleife", __LINE__);
-    const char* name = t->u.ton_komplex.bezugston;
-    auto it = name != nullptr ? nummer.find(name) : nummer.end();
-    if (it == nummer.end()) fatal_error_at(t->zeile, 27, name != nullptr ? name : "");
+    ToneDecl* t = tones[i];
+    if (t->kind == tone_decl_absolute) continue;
+    if (t->kind != tone_decl_relative) fatal_error(0, "schleife", __LINE__);
+    const char* name = t->u.tone_decl_relative.reference_tone;
+    auto it = name != nullptr ? index.find(name) : index.end();
+    if (it == index.end()) fatal_error_at(t->line, 27, name != nullptr ? name : "");
     bezug[i] = it->second;
     graph[i].push_back(it->second);
   }
 
-  suche_zyklen(graph, [&](int a, int j) {
-    fatal_error_at(toene[a]->zeile, 65, toene[a]->name, toene[j]->name);
+  find_cycle(graph, [&](int a, int j) {
+    fatal_error_at(tones[a]->line, 65, tones[a]->name, tones[j]->name);
   });
 
-  std::vector<intervall*> intervalle = als_feld(list_of_intervalle);
-  auto intervall_nummer = numeriere(intervalle);
+  std::vector<IntervalDecl*> interval_records = as_vector(interval_decls);
+  auto interval_index = number_nodes(interval_records);
 
   // A tone hangs on exactly one reference tone: follow the chain down to an
   // absolute tone, then compute the tones back up.
   std::vector<int> kette;
   for (int i = 0; i < n; ++i) {
-    for (int k = i; toene[k]->ton_typ == ton_komplex; k = bezug[k]) kette.push_back(k);
+    for (int k = i; tones[k]->kind == tone_decl_relative; k = bezug[k]) kette.push_back(k);
     while (!kette.empty()) {
-      ton* t = toene[kette.back()];
-      ton* basis = toene[bezug[kette.back()]];
+      ToneDecl* t = tones[kette.back()];
+      ToneDecl* basis = tones[bezug[kette.back()]];
       kette.pop_back();
-      double f = wert_der_terme(t->u.ton_komplex.komplex_liste, intervalle, intervall_nummer);
-      t->ton_typ = ton_absolut;
-      t->u.ton_absolut.ton_wert = basis->u.ton_absolut.ton_wert * f;
+      double f = value_of_terms(t->u.tone_decl_relative.terms, interval_records, interval_index);
+      t->kind = tone_decl_absolute;
+      t->u.tone_decl_absolute.frequency = basis->u.tone_decl_absolute.frequency * f;
     }
   }
-  for (ton* t : toene)
-    if (!std::isfinite(t->u.ton_absolut.ton_wert)) fatal_error_at(t->zeile, 49, t->name);
+  for (ToneDecl* t : tones)
+    if (!std::isfinite(t->u.tone_decl_absolute.frequency)) fatal_error_at(t->line, 49, t->name);
 }
 
-double get_intervall_wert(const char* name) {
-  intervall* i = get_intervall(name, list_of_intervalle);
+double interval_value(const char* name) {
+  IntervalDecl* i = find_interval(name, interval_decls);
   if (i == nullptr) fatal_error(26, name != nullptr ? name : "");
-  if (i->intervall_typ != intervall_absolut) fatal_error(0, "get_intervall_wert", __LINE__);
-  return i->u.intervall_absolut.intervall_wert;
+  if (i->kind != interval_absolute) fatal_error(0, "get_intervall_wert", __LINE__);
+  return i->u.interval_absolute.ratio;
 }
 
-double get_wert_komplex_intervall(komplex_intervall* liste) {
-  double wert = 1.0;
-  for (; liste != nullptr; liste = liste->next) {
-    double basis = get_intervall_wert(liste->name);
-    if (basis <= 0.0) fatal_error(46, liste->name);
-    wert *= std::pow(basis, liste->faktor);
-    if (!brauchbares_intervall(wert)) fatal_error(46, liste->name);
+double terms_value(IntervalTerm* list) {
+  double value = 1.0;
+  for (; list != nullptr; list = list->next) {
+    double basis = interval_value(list->name);
+    if (basis <= 0.0) fatal_error(46, list->name);
+    value *= std::pow(basis, list->factor);
+    if (!usable_ratio(value)) fatal_error(46, list->name);
   }
-  return wert;
+  return value;
 }
 
-void check_komplex_intervall(komplex_intervall* liste, const char* konstrukt_name, int zeile) {
-  for (; liste != nullptr; liste = liste->next) {
-    intervall* i = get_intervall(liste->name, list_of_intervalle);
+void check_terms(IntervalTerm* list, const char* construct_name, int line) {
+  for (; list != nullptr; list = list->next) {
+    IntervalDecl* i = find_interval(list->name, interval_decls);
     if (i == nullptr)
-      fatal_error_at(zeile, 32, liste->name != nullptr ? liste->name : "",
-                  konstrukt_name != nullptr ? konstrukt_name : "");
-    if (i->intervall_typ != intervall_absolut)
+      fatal_error_at(line, 32, list->name != nullptr ? list->name : "",
+                  construct_name != nullptr ? construct_name : "");
+    if (i->kind != interval_absolute)
       fatal_error(0, "check_komplex_intervall", __LINE__);
   }
 }

@@ -21,34 +21,34 @@ namespace {
 
 // One file per test and process: ctest runs the tests in parallel processes,
 // and other build trees on the machine run the same tests at the same time.
-std::string schreibe_datei(const std::string& quelle) {
+std::string write_file(const std::string& source) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad = testing::TempDir() + "front_end_" + std::to_string(getpid()) + "_" +
+  std::string path = testing::TempDir() + "front_end_" + std::to_string(getpid()) + "_" +
                      test->name() + ".klg";
-  std::ofstream datei(pfad, std::ios::binary);
-  datei << quelle;
-  return pfad;
+  std::ofstream file(path, std::ios::binary);
+  file << source;
+  return path;
 }
 
-// Compiles `quelle` as the compile step does. Returns the dump of the lists,
+// Compiles `source` as the compile step does. Returns the dump of the lists,
 // or "error: " and the message when the compile fails.
-std::string uebersetze(const std::string& quelle) {
-  std::string pfad = schreibe_datei(quelle);
-  loesche_syntax_speicher();
-  init_yylex();
-  Wmeldung.clear();
-  letzte_warnung = -1;
+std::string translate(const std::string& source) {
+  std::string path = write_file(source);
+  release_syntax_arena();
+  reset_lexer();
+  warning_message.clear();
+  last_warning = -1;
   try {
-    klangor_programm_einlesen(pfad.c_str());
+    compile_tuning_program(path.c_str());
   } catch (const CompilerError&) {
     // The tuning file is closed however the compile ends.
-    EXPECT_EQ(quelldatei, nullptr);
-    std::remove(pfad.c_str());
-    return "error: " + Fmeldung;
+    EXPECT_EQ(source_file, nullptr);
+    std::remove(path.c_str());
+    return "error: " + fatal_message;
   }
-  EXPECT_EQ(quelldatei, nullptr);
-  std::remove(pfad.c_str());
-  return dump_deklarationen();
+  EXPECT_EQ(source_file, nullptr);
+  std::remove(path.c_str());
+  return dump_declarations();
 }
 
 const char* const kVorgaben =
@@ -57,40 +57,40 @@ const char* const kVorgaben =
     "instrument 1 -> 1-16 [0]\n";
 
 TEST(FrontEnd, EmptyProgramGetsTheDefaultDeclarations) {
-  EXPECT_EQ(uebersetze(""), kVorgaben);
-  calc_declaration_numbers(true);
-  EXPECT_EQ(sd1, "  logics: 0\n  tones: 1\n  tunes: 0");
-  EXPECT_EQ(sd2, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
-  calc_declaration_numbers(false);
-  EXPECT_EQ(sd1, "0\n1\n0");
-  EXPECT_EQ(sd2, "0\n1\n1");
+  EXPECT_EQ(translate(""), kVorgaben);
+  format_declaration_counts(true);
+  EXPECT_EQ(declaration_counts_first, "  logics: 0\n  tones: 1\n  tunes: 0");
+  EXPECT_EQ(declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
+  format_declaration_counts(false);
+  EXPECT_EQ(declaration_counts_first, "0\n1\n0");
+  EXPECT_EQ(declaration_counts_second, "0\n1\n1");
 }
 
 TEST(FrontEnd, CountsShowTheFullCharacterCount) {
   // A comment of 40000 characters, and the read that meets the end of the file.
-  uebersetze("\"" + std::string(39998, 'x') + "\"");
-  calc_declaration_numbers(true);
-  EXPECT_EQ(sd2, "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
+  translate("\"" + std::string(39998, 'x') + "\"");
+  format_declaration_counts(true);
+  EXPECT_EQ(declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
 }
 
 TEST(FrontEnd, FileThatCannotBeOpened) {
-  loesche_syntax_speicher();
-  init_yylex();
-  const char* pfad = "/nonexistent-dir/missing.klg";
+  release_syntax_arena();
+  reset_lexer();
+  const char* path = "/nonexistent-dir/missing.klg";
   try {
-    klangor_programm_einlesen(pfad);
+    compile_tuning_program(path);
     FAIL() << "compiled a missing file";
   } catch (const CompilerError& e) {
     EXPECT_EQ(e.nr(), 3);
   }
-  EXPECT_EQ(Fmeldung, "Kann Datei nicht \xF6""ffnen: /nonexistent-dir/missing.klg");
+  EXPECT_EQ(fatal_message, "Kann Datei nicht \xF6""ffnen: /nonexistent-dir/missing.klg");
   EXPECT_EQ(GETERRORLINE(), -1);
-  EXPECT_EQ(quelldatei, nullptr);
+  EXPECT_EQ(source_file, nullptr);
 }
 
 
 struct Fall {
-  std::string quelle;
+  std::string source;
   std::string erwartet;
 };
 
@@ -98,7 +98,7 @@ struct Fall {
 const char* const kIntervalle = "INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 ";
 
 TEST(FrontEnd, ProgramsCompileToTheirDeclarations) {
-  const Fall faelle[] = {
+  const Fall cases[] = {
       // Intervals: ratios, roots, expressions in any order of declaration.
       {"INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 Quarte = Oktave - Quinte\n"
        "  Ganzton = 2 Quinte - Oktave Halbton = 12 WURZEL 2",
@@ -240,13 +240,13 @@ TEST(FrontEnd, ProgramsCompileToTheirDeclarations) {
        "logik L taste X = U [form -1~P~-1 -> {V(1)}; taste Y -> {T}]\n"
        "instrument 1 -> 1-16 [0]\n"},
   };
-  for (const Fall& f : faelle) EXPECT_EQ(uebersetze(f.quelle), f.erwartet) << f.quelle;
+  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), f.erwartet) << f.source;
 }
 
 TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
   const std::string iv = kIntervalle;
   const std::string tsys = iv + "TON a = 440 TONSYSTEM t1 = 60 [ a ] Oktave ";
-  const Fall faelle[] = {
+  const Fall cases[] = {
       // Declarations.
       {"INTERVALL a = 2 : 1 TON x = 1 INTERVALL a = 3 : 2",
        "Der Intervallname A wurde doppelt benutzt"},
@@ -352,20 +352,20 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
       {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(#FFFF) ]",
        "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255)"},
   };
-  for (const Fall& f : faelle)
-    EXPECT_EQ(uebersetze(f.quelle), "error: " + f.erwartet) << f.quelle;
+  for (const Fall& f : cases)
+    EXPECT_EQ(translate(f.source), "error: " + f.erwartet) << f.source;
 }
 
 // An error about a declaration carries the line of the declaration's name,
-// not the line the parser had read on to (the token after it can stand on a
+// not the line the parser had read on to (the token after it can generation on a
 // later line); errors with their own line in the text carry none.
 TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
   struct Fall {
-    const char* quelle;
+    const char* source;
     int nr;
-    int zeile;
+    int line;
   };
-  const Fall faelle[] = {
+  const Fall cases[] = {
       {"TON\n  a = 1\n  a = 2\n", 11, 3},
       {"INTERVALL\n\n  a = 1 : 2000\n", 46, 3},
       {"INTERVALL o = 2 : 1\nTON a = 440\nTONSYSTEM\n  t = 60 [ a, b ] o\n  u = 60 [ ] o\n", 33, 4},
@@ -379,28 +379,28 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
       {"TON\n  a = 440\n  b ; c\n", 1, 0},
       {"TON a = 440\n$", 2, 0},
   };
-  for (const Fall& f : faelle) {
-    std::string pfad = schreibe_datei(f.quelle);
-    loesche_syntax_speicher();
-    init_yylex();
+  for (const Fall& f : cases) {
+    std::string path = write_file(f.source);
+    release_syntax_arena();
+    reset_lexer();
     try {
-      klangor_programm_einlesen(pfad.c_str());
-      ADD_FAILURE() << "compiled: " << f.quelle;
+      compile_tuning_program(path.c_str());
+      ADD_FAILURE() << "compiled: " << f.source;
     } catch (const CompilerError& e) {
-      EXPECT_EQ(f.nr, e.nr()) << f.quelle << "\n" << e.what();
-      EXPECT_EQ(f.zeile, e.declarationLine()) << f.quelle << "\n" << e.what();
+      EXPECT_EQ(f.nr, e.nr()) << f.source << "\n" << e.what();
+      EXPECT_EQ(f.line, e.declarationLine()) << f.source << "\n" << e.what();
     }
-    std::remove(pfad.c_str());
+    std::remove(path.c_str());
   }
 }
 
 // Positions of a period: 72 are what a run-time tone system holds; one more is
 // refused instead of being written past its end.
 // NAME = SCALA <file> [KBM <file>]: the names are kept as written, blanks
-// and line breaks may stand before "<", and without "<" the words are
+// and line breaks may generation before "<", and without "<" the words are
 // names like any other.
 TEST(FrontEnd, ScalaToneSystems) {
-  const Fall faelle[] = {
+  const Fall cases[] = {
       {"TONSYSTEM mt = SCALA <Scales/Mean tone.scl>\n"
        "  w = scala\n  <../w.v2.scl> kbm <\"w\".kbm>\n"
        "  x = 60 [ scala, kbm ] scala\n"
@@ -419,25 +419,25 @@ TEST(FrontEnd, ScalaToneSystems) {
       {"TONSYSTEM mt = SCALA <a.scl> mt = SCALA <b.scl>",
        "error: Der Tonsystemname MT wurde doppelt benutzt"},
   };
-  for (const Fall& f : faelle) EXPECT_EQ(uebersetze(f.quelle), f.erwartet) << f.quelle;
+  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), f.erwartet) << f.source;
 }
 
 TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
-  auto positionen = [](int n) {
+  auto positions_text = [](int n) {
     std::string s;
     for (int i = 1; i < n; ++i) s += ',';
     return s;
   };
   const std::string iv = "INTERVALL o = 2 : 1 ";
-  EXPECT_EQ(uebersetze(iv + "TONSYSTEM t = 60 [" + positionen(72) + "] o").rfind("error", 0),
+  EXPECT_EQ(translate(iv + "TONSYSTEM t = 60 [" + positions_text(72) + "] o").rfind("error", 0),
             std::string::npos);
-  EXPECT_EQ(uebersetze(iv + "TONSYSTEM t = 60 [" + positionen(73) + "] o"),
+  EXPECT_EQ(translate(iv + "TONSYSTEM t = 60 [" + positions_text(73) + "] o"),
             "error: Unzul\xE4ssiger Wert in T");
-  EXPECT_EQ(uebersetze("UMSTIMMUNG u = [" + positionen(72) + "]").rfind("error", 0),
+  EXPECT_EQ(translate("UMSTIMMUNG u = [" + positions_text(72) + "]").rfind("error", 0),
             std::string::npos);
-  EXPECT_EQ(uebersetze("UMSTIMMUNG u = [" + positionen(73) + "]"),
+  EXPECT_EQ(translate("UMSTIMMUNG u = [" + positions_text(73) + "]"),
             "error: Unzul\xE4ssiger Wert in U");
-  EXPECT_EQ(uebersetze("HARMONIE h = { 0, 71 }"), std::string(
+  EXPECT_EQ(translate("HARMONIE h = { 0, 71 }"), std::string(
       "intervall __TopSecret__ZV__Intervall__ = 1\n"
       "ton __TopSecret__ZV__Ton__ = 440\n"
       "harmonie H = {0, 71} .-1\n"
@@ -446,7 +446,7 @@ TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
 
 // Warnings are never shown, but the last one raised is kept.
 TEST(FrontEnd, WarningsOfTheCheck) {
-  const Fall faelle[] = {
+  const Fall cases[] = {
       {"LOGIK l MIDIIN(#91) = [ ]",
        "MIDI-Ausl\xF6ser in Logik L beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
       {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(60, 1) ]",
@@ -465,9 +465,9 @@ TEST(FrontEnd, WarningsOfTheCheck) {
        "Echte \xDC""berschneidung bei der MIDI-Zuordnung: Kan\xE4le 2 und 1"},
       {"MIDIKANAL 1 -> 1 - 8  2 -> 9 - 16", ""},
   };
-  for (const Fall& f : faelle) {
-    EXPECT_EQ(uebersetze(f.quelle).rfind("error", 0), std::string::npos) << f.quelle;
-    EXPECT_EQ(Wmeldung, f.erwartet) << f.quelle;
+  for (const Fall& f : cases) {
+    EXPECT_EQ(translate(f.source).rfind("error", 0), std::string::npos) << f.source;
+    EXPECT_EQ(warning_message, f.erwartet) << f.source;
   }
 }
 
@@ -488,18 +488,18 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
     s += "U" + std::to_string(k) + " = { U" + std::to_string(k - 1) + ", U" +
          std::to_string(k - 2) + " }\n";
   s += "LOGIK L0 TASTE a = U" + std::to_string(n - 1) + " [ ]\n";
-  std::string dump = uebersetze(s);
+  std::string dump = translate(s);
   ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
   EXPECT_NE(dump.find("intervall I599 = 2\n"), std::string::npos);
   EXPECT_NE(dump.find("ton T599 = 440\n"), std::string::npos);
   EXPECT_NE(dump.find("umstimmung U599 = bund {U598, U597}\n"), std::string::npos);
-  calc_declaration_numbers(true);
-  EXPECT_EQ(sd1, "  logics: 1\n  tones: 600\n  tunes: 600");
+  format_declaration_counts(true);
+  EXPECT_EQ(declaration_counts_first, "  logics: 1\n  tones: 600\n  tunes: 600");
 
   // A cycle closed at the far end is found, naming the two declarations.
   std::string zyklus = s;
   zyklus.replace(zyklus.find("U0 = 60 [ ]"), 11, "U0 = { L0 }");
-  EXPECT_EQ(uebersetze(zyklus),
+  EXPECT_EQ(translate(zyklus),
             "error: Die Umstimmungen/Logiken U1 und U0 h\xE4ngen gegenseitig voneinander ab");
 }
 
@@ -508,8 +508,8 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
 // names must be unknown to it.
 TEST(FrontEnd, NamesInLongLists) {
   const int n = 100;
-  auto folge = [n](const std::string& kopf, const std::string& muster) {
-    std::string s = kopf;
+  auto folge = [n](const std::string& head, const std::string& muster) {
+    std::string s = head;
     for (int k = 0; k < n; ++k) {
       std::string d = muster;
       for (size_t at; (at = d.find('#')) != std::string::npos;) d.replace(at, 1, std::to_string(k));
@@ -524,7 +524,7 @@ TEST(FrontEnd, NamesInLongLists) {
   const std::string ha = folge("HARMONIE ", "H# = { 0, 4, 7 }\n");
   const std::string lo = folge("LOGIK ", "L# TASTE a = U# [ ]\n");
   const std::string alle = iv + to + ts + um + ha + lo;
-  const Fall faelle[] = {
+  const Fall cases[] = {
       {iv + "I0 = 3 : 2", "Der Intervallname I0 wurde doppelt benutzt"},
       {iv + "I50 = 3 : 2", "Der Intervallname I50 wurde doppelt benutzt"},
       {iv + "I99 = 3 : 2", "Der Intervallname I99 wurde doppelt benutzt"},
@@ -538,15 +538,15 @@ TEST(FrontEnd, NamesInLongLists) {
       {alle + "UMSTIMMUNG x = [ ] - I99 y = { U0, L99, S50, Q }",
        "Unbekannte Umstimmung: Q (in Umstimmung Y)"},
   };
-  for (const Fall& f : faelle) EXPECT_EQ(uebersetze(f.quelle), "error: " + f.erwartet) << f.erwartet;
+  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.erwartet) << f.erwartet;
 
-  std::string dump = uebersetze(alle + "TON x = T99 + I99 - I0 UMSTIMMUNG x = { L99, S99, U99 }");
+  std::string dump = translate(alle + "TON x = T99 + I99 - I0 UMSTIMMUNG x = { L99, S99, U99 }");
   ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
   EXPECT_NE(dump.find("umstimmung X = bund {L99, S99, U99}\n"), std::string::npos);
   // The next compile knows none of these names.
-  EXPECT_EQ(uebersetze(folge("INTERVALL ", "J# = 2 : 1\n") + "UMSTIMMUNG x = [ ] - I5"),
+  EXPECT_EQ(translate(folge("INTERVALL ", "J# = 2 : 1\n") + "UMSTIMMUNG x = [ ] - I5"),
             "error: Unbekanntes Intervall: I5 (in X)");
-  EXPECT_EQ(uebersetze(folge("UMSTIMMUNG ", "V# = 60 [ ]\n") + "x = { U5 }"),
+  EXPECT_EQ(translate(folge("UMSTIMMUNG ", "V# = 60 [ ]\n") + "x = { U5 }"),
             "error: Unbekannte Umstimmung: U5 (in Umstimmung X)");
 }
 

@@ -39,7 +39,7 @@ struct lexer_position {
 constexpr long kParserInitialDepth = 200;
 constexpr long kParserMaxDepth = 4570;
 
-// Parses the tuning file `quelldatei` into the declaration lists. Returns 0
+// Parses the tuning file `source_file` into the declaration lists. Returns 0
 // after a complete program and 1 when the parser stacks are exhausted;
 // syntax errors end in a fatal compiler error instead.
 int yyparse();
@@ -97,11 +97,11 @@ namespace {
 void klg_error(const char*) {}
 
 // Line of the token just read, as messages show it.
-int zeile() { return lexer_position_now().first_line + 1; }
+int line() { return lexer_position_now().first_line + 1; }
 
 // Line of a token of the rule, as messages show it: a declaration keeps the
 // line of its name.
-int zeile_von(const lexer_position& ort) { return ort.first_line + 1; }
+int zeile_von(const lexer_position& where) { return where.first_line + 1; }
 
 // Grows the three stacks (states, values, positions) into new memory of the
 // syntax arena; the old stacks are abandoned. Leaves everything as it is
@@ -176,7 +176,7 @@ start
   | start HARMONIE harmonie_dekle
   | start LOGIK logik_dekle
   | start INSTRUMENT instrument_dekle
-  | start error                         { fatal_error(1, zeile()); }
+  | start error                         { fatal_error(1, line()); }
   ;
 
 intervall_dekle : %empty | intervall_dekle komplex_init intervall_dekl ;
@@ -188,15 +188,15 @@ logik_dekle     : %empty | logik_dekle ausloeser_init logik_dekl ;
 instrument_dekle: %empty | instrument_dekle instrument_dekl ;
 
 /* Resets run at the start of the construct they prepare. */
-komplex_init    : %empty                { init_komplex_ton_list(); } ;
-ton_liste_init  : %empty                { init_ton_liste(); } ;
-ausloeser_init  : %empty                { init_ausloeser(); } ;
-argument_init   : %empty                { init_argument_liste(); } ;
-integer_init    : %empty                { init_integersequenz(); } ;
-aktions_init    : %empty                { init_aktions_liste(); } ;
-ausdrucks_init  : %empty                { init_umstimm_expression_list(); } ;
-case_init       : %empty                { init_umstimmungs_case_liste(); } ;
-tasten_init     : %empty                { init_tastenliste(); } ;
+komplex_init    : %empty                { begin_terms(); } ;
+ton_liste_init  : %empty                { begin_positions(); } ;
+ausloeser_init  : %empty                { begin_trigger(); } ;
+argument_init   : %empty                { begin_arguments(); } ;
+integer_init    : %empty                { begin_bytes(); } ;
+aktions_init    : %empty                { begin_actions(); } ;
+ausdrucks_init  : %empty                { begin_retuning_tones(); } ;
+case_init       : %empty                { begin_branches(); } ;
+tasten_init     : %empty                { begin_keys(); } ;
 
 zahlwert
   : F_NUMBER                            { $$ = $1; }
@@ -211,15 +211,15 @@ komplex_ausdruck
   ;
 
 erster_anteil
-  : IDENTIFIER                          { get_new_faktor_anteil(1.0, $1); }
-  | zahlwert IDENTIFIER                 { get_new_faktor_anteil($1, $2); }
+  : IDENTIFIER                          { add_term(1.0, $1); }
+  | zahlwert IDENTIFIER                 { add_term($1, $2); }
   ;
 
 weiterer_anteil
-  : '+' IDENTIFIER                      { get_new_faktor_anteil(1.0, $2); }
-  | '-' IDENTIFIER                      { get_new_faktor_anteil(-1.0, $2); }
-  | '+' zahlwert IDENTIFIER             { get_new_faktor_anteil($2, $3); }
-  | '-' zahlwert IDENTIFIER             { get_new_faktor_anteil(-$2, $3); }
+  : '+' IDENTIFIER                      { add_term(1.0, $2); }
+  | '-' IDENTIFIER                      { add_term(-1.0, $2); }
+  | '+' zahlwert IDENTIFIER             { add_term($2, $3); }
+  | '-' zahlwert IDENTIFIER             { add_term(-$2, $3); }
   ;
 
 /* name = a : b  |  name = n WURZEL x  |  name = interval expression */
@@ -227,30 +227,30 @@ intervall_dekl
   : IDENTIFIER '=' zahlwert ':' zahlwert
       {
         if (std::fabs($5) > 0.001)
-          get_new_intervall($1, $3 / $5, zeile_von(@1));
+          declare_interval($1, $3 / $5, zeile_von(@1));
         else
           fatal_error(46, $1);
       }
   | IDENTIFIER '=' zahlwert WURZEL zahlwert
       {
         if (std::fabs($3) > 0.001)
-          get_new_intervall($1, std::pow($5, 1.0 / $3), zeile_von(@1));
+          declare_interval($1, std::pow($5, 1.0 / $3), zeile_von(@1));
         else
           fatal_error(46, $1);
       }
-  | IDENTIFIER '=' komplex_ausdruck     { get_new_intervall_komplex($1, zeile_von(@1)); }
+  | IDENTIFIER '=' komplex_ausdruck     { declare_interval_terms($1, zeile_von(@1)); }
   | IDENTIFIER '=' error                { fatal_error(71, $1); }
-  | IDENTIFIER error                    { fatal_error(70, "'='", zeile()); }
+  | IDENTIFIER error                    { fatal_error(70, "'='", line()); }
   ;
 
 /* name = frequency  |  name = tone [ +/- interval expression ] */
 ton_dekl
-  : IDENTIFIER '=' zahlwert             { get_new_ton_absolut($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' IDENTIFIER           { get_new_ton_komplex_positive($1, $3, zeile_von(@1)); }
+  : IDENTIFIER '=' zahlwert             { declare_tone($1, $3, zeile_von(@1)); }
+  | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' IDENTIFIER '+' komplex_ausdruck
-                                        { get_new_ton_komplex_positive($1, $3, zeile_von(@1)); }
+                                        { declare_tone_plus($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' IDENTIFIER '-' komplex_ausdruck
-                                        { get_new_ton_komplex_negative($1, $3, zeile_von(@1)); }
+                                        { declare_tone_minus($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' error                { fatal_error(72, $1); }
   ;
 
@@ -259,12 +259,12 @@ ton_dekl
    from the Scala files, read after the parse) */
 tonsystem_dekl
   : IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init komplex_ausdruck
-                                        { get_new_tonsystem($1, $3, zeile_von(@1)); }
+                                        { declare_tone_system($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init '-' komplex_ausdruck
-                                        { get_new_tonsystem_negative($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' SCALA_DATEI          { get_new_scala_tonsystem($1, $3, nullptr, zeile_von(@1)); }
+                                        { declare_tone_system_falling($1, $3, zeile_von(@1)); }
+  | IDENTIFIER '=' SCALA_DATEI          { declare_scala_tone_system($1, $3, nullptr, zeile_von(@1)); }
   | IDENTIFIER '=' SCALA_DATEI KBM_DATEI
-                                        { get_new_scala_tonsystem($1, $3, $4, zeile_von(@1)); }
+                                        { declare_scala_tone_system($1, $3, $4, zeile_von(@1)); }
   ;
 
 tonsystem_toene
@@ -274,33 +274,33 @@ tonsystem_toene
 
 /* A position of a tone system: a tone name, or empty for a key without one. */
 tonsystem_ton
-  : IDENTIFIER                          { get_new_ton_in_tonsystem($1); }
-  | %empty                              { get_new_ton_in_tonsystem(nullptr); }
-  | error                               { fatal_error(73, zeile()); }
+  : IDENTIFIER                          { add_tone_system_position($1); }
+  | %empty                              { add_tone_system_position(nullptr); }
+  | error                               { fatal_error(73, line()); }
   ;
 
 parameter_namen
-  : IDENTIFIER                          { get_new_name_in_parameterlist($1); }
-  | parameter_namen ',' IDENTIFIER      { get_new_name_in_parameterlist($3); }
-  | error                               { fatal_error(74, zeile()); }
+  : IDENTIFIER                          { add_parameter($1); }
+  | parameter_namen ',' IDENTIFIER      { add_parameter($3); }
+  | error                               { fatal_error(74, line()); }
   ;
 
 argumente
   : argument_eintrag
   | argumente ',' argument_eintrag
-  | error                               { fatal_error(74, zeile()); }
+  | error                               { fatal_error(74, line()); }
   ;
 
 argument_eintrag
-  : IDENTIFIER                          { get_new_name_in_argument_list($1); }
-  | INTEGER                             { get_new_number_in_argument_list($1); }
-  | '-' INTEGER                         { get_new_number_in_argument_list(-static_cast<double>($2)); }
+  : IDENTIFIER                          { add_parameter_argument($1); }
+  | INTEGER                             { add_number_argument($1); }
+  | '-' INTEGER                         { add_number_argument(-static_cast<double>($2)); }
   ;
 
 zahlenliste
-  : INTEGER                             { get_new_integer_in_integersequenz($1); }
-  | zahlenliste ',' INTEGER             { get_new_integer_in_integersequenz($3); }
-  | error                               { fatal_error(77, zeile()); }
+  : INTEGER                             { add_byte($1); }
+  | zahlenliste ',' INTEGER             { add_byte($3); }
+  | error                               { fatal_error(77, line()); }
   ;
 
 /* name [ ( parameters ) ] = body. The retuning is begun right after its
@@ -308,17 +308,17 @@ zahlenliste
    complete. */
 umstimmung_dekl
   : umstimmung_kopf '=' parameter_eintrag umstimmungs_koerper
-                                        { get_new_umstimmung(); }
+                                        { declare_retuning(); }
   | umstimmung_kopf '(' parameter_namen ')' '=' parameter_eintrag umstimmungs_koerper
-                                        { get_new_umstimmung(); }
+                                        { declare_retuning(); }
   ;
 
 umstimmung_kopf
-  : IDENTIFIER                          { init_umstimmung($1, zeile_von(@1)); init_parameter_liste(); }
+  : IDENTIFIER                          { begin_retuning($1, zeile_von(@1)); begin_parameters(); }
   ;
 
 parameter_eintrag
-  : %empty                              { eintrage_parameterliste_in_umstimmung(); }
+  : %empty                              { take_retuning_parameters(); }
   ;
 
 breiten_operator
@@ -330,41 +330,41 @@ breiten_operator
 
 umstimmungs_koerper
     /* n[]  and  @+n[]  @-n[]: the anchor key */
-  : INTEGER '[' ']'                     { get_umstimmung_taste_abs(kvar::zahl, $1, nullptr); }
-  | IDENTIFIER '[' ']'                  { get_umstimmung_taste_abs(kvar::parameter, 0, $1); }
-  | '@' '+' INTEGER '[' ']'             { get_umstimmung_taste_rel(kvar::zahl, $3, nullptr, '+'); }
-  | '@' '+' IDENTIFIER '[' ']'          { get_umstimmung_taste_rel(kvar::parameter, 0, $3, '+'); }
-  | '@' '-' INTEGER '[' ']'             { get_umstimmung_taste_rel(kvar::zahl, $3, nullptr, '-'); }
-  | '@' '-' IDENTIFIER '[' ']'          { get_umstimmung_taste_rel(kvar::parameter, 0, $3, '-'); }
+  : INTEGER '[' ']'                     { retuning_is_anchor_absolute(kvar::argument_number, $1, nullptr); }
+  | IDENTIFIER '[' ']'                  { retuning_is_anchor_absolute(kvar::argument_parameter, 0, $1); }
+  | '@' '+' INTEGER '[' ']'             { retuning_is_anchor_relative(kvar::argument_number, $3, nullptr, '+'); }
+  | '@' '+' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(kvar::argument_parameter, 0, $3, '+'); }
+  | '@' '-' INTEGER '[' ']'             { retuning_is_anchor_relative(kvar::argument_number, $3, nullptr, '-'); }
+  | '@' '-' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(kvar::argument_parameter, 0, $3, '-'); }
     /* [<<n>>]  and  [<<@op n>>]: the width */
-  | '[' '<' '<' INTEGER '>' '>' ']'     { get_umstimmung_breite_abs(kvar::zahl, $4, nullptr); }
-  | '[' '<' '<' IDENTIFIER '>' '>' ']'  { get_umstimmung_breite_abs(kvar::parameter, 0, $4); }
+  | '[' '<' '<' INTEGER '>' '>' ']'     { retuning_is_width_absolute(kvar::argument_number, $4, nullptr); }
+  | '[' '<' '<' IDENTIFIER '>' '>' ']'  { retuning_is_width_absolute(kvar::argument_parameter, 0, $4); }
   | '[' '<' '<' '@' breiten_operator INTEGER '>' '>' ']'
-                                        { get_umstimmung_breite_rel(kvar::zahl, $6, nullptr, static_cast<char>($5)); }
+                                        { retuning_is_width_relative(kvar::argument_number, $6, nullptr, static_cast<char>($5)); }
   | '[' '<' '<' '@' breiten_operator IDENTIFIER '>' '>' ']'
-                                        { get_umstimmung_breite_rel(kvar::parameter, 0, $6, static_cast<char>($5)); }
+                                        { retuning_is_width_relative(kvar::argument_parameter, 0, $6, static_cast<char>($5)); }
     /* [ positions ]: new tones for the keys of one period */
   | '[' ausdrucks_init ausdrucksliste ']'
-                                        { get_umstimmung_tonhoehe_veraendert(); }
+                                        { retuning_is_tones_changed(); }
     /* [] period  and  []@+ / []@- interval: the period */
   | '[' ']' komplex_init komplex_ausdruck
-                                        { get_umstimmung_wiederholung_abs(); }
+                                        { retuning_is_period_absolute(); }
   | '[' ']' komplex_init '-' komplex_ausdruck
-                                        { get_umstimmung_wiederholung_abs_negative(); }
+                                        { retuning_is_period_absolute_falling(); }
   | '[' ']' '@' '+' komplex_init komplex_ausdruck
-                                        { get_umstimmung_wiederholung_rel_positive(); }
+                                        { retuning_is_period_plus(); }
   | '[' ']' '@' '-' komplex_init komplex_ausdruck
-                                        { get_umstimmung_wiederholung_rel_negative(); }
+                                        { retuning_is_period_minus(); }
     /* { actions }: a bundle */
-  | '{' aktions_init aktionen '}'       { get_umstimmung_umstimmungs_bund(); }
+  | '{' aktions_init actions '}'       { retuning_is_bundle(); }
     /* selector { branches }: a case */
   | INTEGER '{' case_init case_zweige '}'
-                                        { get_umstimmung_umstimm_case_zahl($1); }
+                                        { retuning_is_case_of_number($1); }
   | IDENTIFIER '{' case_init case_zweige '}'
-                                        { get_umstimmung_umstimm_case_parameter($1); }
+                                        { retuning_is_case_of_parameter($1); }
   | MIDI_OUT '(' integer_init zahlenliste ')'
-                                        { get_umstimmung_midi_out(); }
-  | error                               { fatal_error(75, zeile()); }
+                                        { retuning_is_midi_out(); }
+  | error                               { fatal_error(75, line()); }
   ;
 
 /* Positions separated by commas, each an expression or empty; a single
@@ -381,34 +381,34 @@ mehrere_positionen
 
 position
   : ausdruck
-  | %empty                              { init_komplex_ton_list(); get_new_umstimm_expression(nullptr); }
+  | %empty                              { begin_terms(); add_retuning_tone(nullptr); }
   ;
 
 ausdruck
-  : IDENTIFIER                          { get_new_umstimm_expression($1); }
-  | '@'                                 { get_new_umstimm_expression("@"); }
+  : IDENTIFIER                          { add_retuning_tone($1); }
+  | '@'                                 { add_retuning_tone("@"); }
   | IDENTIFIER '+' komplex_init komplex_ausdruck
-                                        { get_new_umstimm_expression_positive($1); }
+                                        { add_retuning_tone_plus($1); }
   | '@' '+' komplex_init komplex_ausdruck
-                                        { get_new_umstimm_expression_positive("@"); }
+                                        { add_retuning_tone_plus("@"); }
   | IDENTIFIER '-' komplex_init komplex_ausdruck
-                                        { get_new_umstimm_expression_negative($1); }
+                                        { add_retuning_tone_minus($1); }
   | '@' '-' komplex_init komplex_ausdruck
-                                        { get_new_umstimm_expression_negative("@"); }
+                                        { add_retuning_tone_minus("@"); }
   ;
 
-aktionen
-  : aktion
-  | aktionen ',' aktion
+actions
+  : action
+  | actions ',' action
   ;
 
 /* A call with or without arguments, or MIDI bytes to send. */
-aktion
-  : IDENTIFIER                          { init_argument_liste(); get_new_aktion_aufruf_element($1); }
+action
+  : IDENTIFIER                          { begin_arguments(); add_call_action($1); }
   | IDENTIFIER '(' argument_init argumente ')'
-                                        { get_new_aktion_aufruf_element($1); }
+                                        { add_call_action($1); }
   | MIDI_OUT '(' integer_init zahlenliste ')'
-                                        { get_new_aktion_midi_out_element(); }
+                                        { add_midi_out_action(); }
   ;
 
 case_zweige
@@ -418,18 +418,18 @@ case_zweige
 
 /* label -> actions, with a number, a negative number or ANSONSTEN */
 case_zweig
-  : INTEGER '-' '>' aktions_init aktionen
-                                        { get_umstimmungs_case_zahl_element($1); }
-  | '-' INTEGER '-' '>' aktions_init aktionen
-                                        { get_umstimmungs_case_zahl_element(-$2); }
-  | ANSONSTEN '-' '>' aktions_init aktionen
-                                        { get_umstimmungs_case_default_element(); }
+  : INTEGER '-' '>' aktions_init actions
+                                        { add_case_branch($1); }
+  | '-' INTEGER '-' '>' aktions_init actions
+                                        { add_case_branch(-$2); }
+  | ANSONSTEN '-' '>' aktions_init actions
+                                        { add_default_branch(); }
   ;
 
 /* name = { keys } [ . reference key ] */
 harmonie_dekl
   : IDENTIFIER '=' '{' tasten_init harmonie_tasten '}' bezugstaste_angabe
-                                        { get_new_harmonie($1, $7, zeile_von(@1)); }
+                                        { declare_harmony($1, $7, zeile_von(@1)); }
   | IDENTIFIER '=' error                { fatal_error(76, $1); }
   ;
 
@@ -439,8 +439,8 @@ harmonie_tasten
   ;
 
 harmonie_taste
-  : INTEGER                             { get_new_taste($1, '+'); }
-  | '*' INTEGER                         { get_new_taste($2, '*'); }
+  : INTEGER                             { add_harmony_key($1, '+'); }
+  | '*' INTEGER                         { add_harmony_key($2, '*'); }
   ;
 
 bezugstaste_angabe
@@ -452,11 +452,11 @@ bezugstaste_angabe
    its head is complete; its rules are attached at the closing bracket. */
 logik_dekl
   : IDENTIFIER ausloeser_angabe '=' '['
-      { get_new_logik($1, nullptr, zeile_von(@1)); init_anweisungs_liste(); }
-    anweisungen ']'                     { vervollstaendige_logik($1); }
+      { declare_logic($1, nullptr, zeile_von(@1)); begin_rules(); }
+    anweisungen ']'                     { complete_logic($1); }
   | IDENTIFIER ausloeser_angabe '=' IDENTIFIER '['
-      { get_new_logik($1, $4, zeile_von(@1)); init_anweisungs_liste(); }
-    anweisungen ']'                     { vervollstaendige_logik($1); }
+      { declare_logic($1, $4, zeile_von(@1)); begin_rules(); }
+    anweisungen ']'                     { complete_logic($1); }
   ;
 
 anweisungen
@@ -466,38 +466,38 @@ anweisungen
 
 /* trigger -> action  |  trigger -> { actions } */
 anweisung_regel
-  : ausloeser_angabe '-' '>' '{' aktions_init aktionen '}'
-                                        { get_new_anweisung(); }
-  | ausloeser_angabe '-' '>' aktions_init aktion
-                                        { get_new_anweisung(); }
+  : ausloeser_angabe '-' '>' '{' aktions_init actions '}'
+                                        { add_rule(); }
+  | ausloeser_angabe '-' '>' aktions_init action
+                                        { add_rule(); }
   ;
 
 ausloeser_angabe
-  : ANSONSTEN                           { get_ausloeser_default(); }
-  | harmoniebezeichner                  { get_ausloeser_harmonie(); }
-  | FORM harmoniebezeichner             { get_ausloeser_harmonie_form(); }
-  | TASTE IDENTIFIER                    { get_ausloeser_taste($2); }
+  : ANSONSTEN                           { trigger_is_default(); }
+  | harmoniebezeichner                  { trigger_is_harmony(); }
+  | FORM harmoniebezeichner             { trigger_is_harmony_form(); }
+  | TASTE IDENTIFIER                    { trigger_is_key($2); }
   | MIDI_IN '(' integer_init zahlenliste ')'
-                                        { get_ausloeser_midi_in(); }
+                                        { trigger_is_midi_in(); }
   ;
 
 /* [key ~] harmony [~ key] */
 harmoniebezeichner
-  : INTEGER '~' IDENTIFIER '~' INTEGER  { get_harmoniebezeichner($1, $3, $5); }
-  | IDENTIFIER '~' INTEGER              { get_harmoniebezeichner(-1, $1, $3); }
-  | INTEGER '~' IDENTIFIER              { get_harmoniebezeichner($1, $3, -1); }
-  | IDENTIFIER                          { get_harmoniebezeichner(-1, $1, -1); }
+  : INTEGER '~' IDENTIFIER '~' INTEGER  { set_harmony_reference($1, $3, $5); }
+  | IDENTIFIER '~' INTEGER              { set_harmony_reference(-1, $1, $3); }
+  | INTEGER '~' IDENTIFIER              { set_harmony_reference($1, $3, -1); }
+  | IDENTIFIER                          { set_harmony_reference(-1, $1, -1); }
   ;
 
 /* input channel -> output channels [ redirection channel ] */
 instrument_dekl
-  : INTEGER '-' '>' INTEGER             { get_instrument_dekl($1, $4, $4, 0, list_of_instrumente); }
-  | INTEGER '-' '>' INTEGER '-' INTEGER { get_instrument_dekl($1, $4, $6, 0, list_of_instrumente); }
-  | INTEGER '-' '>' '[' INTEGER ']'     { get_instrument_dekl($1, 0, 0, $5, list_of_instrumente); }
+  : INTEGER '-' '>' INTEGER             { declare_instrument($1, $4, $4, 0, instrument_decls); }
+  | INTEGER '-' '>' INTEGER '-' INTEGER { declare_instrument($1, $4, $6, 0, instrument_decls); }
+  | INTEGER '-' '>' '[' INTEGER ']'     { declare_instrument($1, 0, 0, $5, instrument_decls); }
   | INTEGER '-' '>' INTEGER '[' INTEGER ']'
-                                        { get_instrument_dekl($1, $4, $4, $6, list_of_instrumente); }
+                                        { declare_instrument($1, $4, $4, $6, instrument_decls); }
   | INTEGER '-' '>' INTEGER '-' INTEGER '[' INTEGER ']'
-                                        { get_instrument_dekl($1, $4, $6, $8, list_of_instrumente); }
+                                        { declare_instrument($1, $4, $6, $8, instrument_decls); }
   ;
 
 %%

@@ -22,19 +22,19 @@ std::string parse(const std::string& program) {
   std::FILE* file = std::tmpfile();
   std::fwrite(program.data(), 1, program.size(), file);
   std::rewind(file);
-  quelldatei = file;
-  loesche_syntax_speicher();
-  init_yylex();
-  loesche_deklarationen();
+  source_file = file;
+  release_syntax_arena();
+  reset_lexer();
+  clear_declarations();
   std::string out;
   try {
     if (yyparse() != 0) fatal_error(1, -999);
-    out = dump_deklarationen();
+    out = dump_declarations();
   } catch (const CompilerError& e) {
-    out = "error " + std::to_string(e.nr()) + ": " + Fmeldung;
+    out = "error " + std::to_string(e.nr()) + ": " + fatal_message;
   }
   std::fclose(file);
-  quelldatei = nullptr;
+  source_file = nullptr;
   return out;
 }
 
@@ -132,9 +132,9 @@ TEST(Grammar, ProgramsAndTheirDeclarations) {
 
 TEST(Grammar, EmptyBracketOfAToneSystemIsOnePosition) {
   ASSERT_EQ("tonsystem U = 60 [] (1 OKTAVE)\n", parse("TONSYSTEM U = 60 [ ] Oktave"));
-  ASSERT_NE(nullptr, list_of_tonsysteme->toene);
-  EXPECT_EQ(nullptr, list_of_tonsysteme->toene->name);
-  EXPECT_EQ(nullptr, list_of_tonsysteme->toene->next);
+  ASSERT_NE(nullptr, tone_system_decls->tones);
+  EXPECT_EQ(nullptr, tone_system_decls->tones->name);
+  EXPECT_EQ(nullptr, tone_system_decls->tones->next);
 }
 
 TEST(Grammar, SyntaxErrors) {

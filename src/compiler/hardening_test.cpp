@@ -22,28 +22,28 @@
 namespace kvar {
 namespace {
 
-// Compiles `quelle` from a file of this test as the compile step does and
+// Compiles `source` from a file of this test as the compile step does and
 // returns the dump of the lists, or "error: " and the message.
-std::string uebersetze(const std::string& quelle) {
+std::string translate(const std::string& source) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   // Named after the process too: other build trees run the same tests.
-  std::string pfad = testing::TempDir() + "hardening_" + std::to_string(getpid()) + "_" +
+  std::string path = testing::TempDir() + "hardening_" + std::to_string(getpid()) + "_" +
                      test->name() + ".klg";
   {
-    std::ofstream datei(pfad, std::ios::binary);
-    datei << quelle;
+    std::ofstream file(path, std::ios::binary);
+    file << source;
   }
-  loesche_syntax_speicher();
-  init_yylex();
+  release_syntax_arena();
+  reset_lexer();
   std::string ergebnis;
   try {
-    klangor_programm_einlesen(pfad.c_str());
-    ergebnis = dump_deklarationen();
+    compile_tuning_program(path.c_str());
+    ergebnis = dump_declarations();
   } catch (const CompilerError&) {
-    ergebnis = "error: " + Fmeldung;
+    ergebnis = "error: " + fatal_message;
   }
-  EXPECT_EQ(quelldatei, nullptr);
-  std::remove(pfad.c_str());
+  EXPECT_EQ(source_file, nullptr);
+  std::remove(path.c_str());
   return ergebnis;
 }
 
@@ -54,7 +54,7 @@ std::string mal(const std::string& s, int n) {
   return r;
 }
 
-std::string liste(const std::string& element, int n) {
+std::string list(const std::string& element, int n) {
   std::string r = element;
   for (int i = 1; i < n; ++i) r += ", " + element;
   return r;
@@ -66,13 +66,13 @@ const std::string kInstrument = "instrument 1 -> 1-16 [0]\n";
 
 struct Fall {
   const char* was;
-  std::string quelle;
+  std::string source;
   std::string erwartet;
 };
 
-void pruefe(const std::vector<Fall>& faelle) {
-  for (const Fall& f : faelle) {
-    std::string ergebnis = uebersetze(f.quelle);
+void check(const std::vector<Fall>& cases) {
+  for (const Fall& f : cases) {
+    std::string ergebnis = translate(f.source);
     // Names of 100000 letters make a failure report unreadable: show the ends.
     if (ergebnis != f.erwartet) {
       auto kurz = [](const std::string& s) {
@@ -86,7 +86,7 @@ void pruefe(const std::vector<Fall>& faelle) {
 
 TEST(Hardening, LongLinesCommentsAndNames) {
   const std::string name(100000, 'A');
-  pruefe({
+  check({
       {"a line of 5 MB", "INTERVALL a = 2 : 1" + std::string(5000000, ' ') + "b = 3 : 2",
        "intervall A = 2\nintervall B = 1.5\n" + kTon + kInstrument},
       {"the line after a 5 MB line", std::string(5000000, ' ') + "\n!",
@@ -109,18 +109,18 @@ TEST(Hardening, LongLinesCommentsAndNames) {
   });
   // A name too long for an arena block is kept beside the arena and goes
   // with it.
-  uebersetze("INTERVALL " + name + " = 2 : 1");
-  EXPECT_NE(syntax_grosse_stuecke, nullptr);
-  loesche_syntax_speicher();
-  EXPECT_EQ(syntax_grosse_stuecke, nullptr);
+  translate("INTERVALL " + name + " = 2 : 1");
+  EXPECT_NE(syntax_large_pieces, nullptr);
+  release_syntax_arena();
+  EXPECT_EQ(syntax_large_pieces, nullptr);
   // The character count is not cut either.
-  uebersetze(std::string(5000000, ' '));
-  calc_declaration_numbers(false);
-  EXPECT_EQ(sd2, "0\n1\n5000001");
+  translate(std::string(5000000, ' '));
+  format_declaration_counts(false);
+  EXPECT_EQ(declaration_counts_second, "0\n1\n5000001");
 }
 
 TEST(Hardening, DeepNestingAndUnfinishedFiles) {
-  pruefe({
+  check({
       {"100000 open brackets", std::string(100000, '['),
        "error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
       {"100000 open braces in a retuning", "UMSTIMMUNG u = " + std::string(100000, '{'),
@@ -146,7 +146,7 @@ TEST(Hardening, DeepNestingAndUnfinishedFiles) {
 }
 
 TEST(Hardening, BytesOutsideTheLanguageAndLineEnds) {
-  pruefe({
+  check({
       {"NUL", std::string("INTERVALL a = 2 : 1\n\0", 21),
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
       {"a byte above 127", "INTERVALL \xE4 = 2 : 1",
@@ -171,18 +171,18 @@ TEST(Hardening, BytesOutsideTheLanguageAndLineEnds) {
 }
 
 TEST(Hardening, ListsPastTheSeventyTwoPlaces) {
-  const std::string ton = "INTERVALL o = 2 : 1 TON t = 440 ";
-  const std::string ton_dump = "intervall O = 2\nton T = 440\n";
-  pruefe({
-      {"a tone system of 72 places", ton + "TONSYSTEM s = 60 [" + liste("t", 72) + "] o",
-       ton_dump + "tonsystem S = 60 [" + liste("T", 72) + "] (1 O)\n" + kInstrument},
-      {"a tone system of 73 places", ton + "TONSYSTEM s = 60 [" + liste("t", 73) + "] o",
+  const std::string tone_record = "INTERVALL o = 2 : 1 TON t = 440 ";
+  const std::string tone_text = "intervall O = 2\nton T = 440\n";
+  check({
+      {"a tone system of 72 places", tone_record + "TONSYSTEM s = 60 [" + list("t", 72) + "] o",
+       tone_text + "tonsystem S = 60 [" + list("T", 72) + "] (1 O)\n" + kInstrument},
+      {"a tone system of 73 places", tone_record + "TONSYSTEM s = 60 [" + list("t", 73) + "] o",
        "error: Unzul\xE4ssiger Wert in S"},
-      {"a tone system of 1000 empty places", ton + "TONSYSTEM s = 60 [" + std::string(999, ',') + "] o",
+      {"a tone system of 1000 empty places", tone_record + "TONSYSTEM s = 60 [" + std::string(999, ',') + "] o",
        "error: Unzul\xE4ssiger Wert in S"},
-      {"a tone change of 72 places", ton + "UMSTIMMUNG u = [" + liste("t", 72) + "]",
-       ton_dump + "umstimmung U = toene [" + liste("T", 72) + "]\n" + kInstrument},
-      {"a tone change of 73 places", ton + "UMSTIMMUNG u = [" + liste("t", 73) + "]",
+      {"a tone change of 72 places", tone_record + "UMSTIMMUNG u = [" + list("t", 72) + "]",
+       tone_text + "umstimmung U = toene [" + list("T", 72) + "]\n" + kInstrument},
+      {"a tone change of 73 places", tone_record + "UMSTIMMUNG u = [" + list("t", 73) + "]",
        "error: Unzul\xE4ssiger Wert in U"},
       {"a harmony up to key 71", "HARMONIE h = { 0, 4, 71 }",
        kIntervall + kTon + "harmonie H = {0, 4, 71} .-1\n" + kInstrument},
@@ -195,15 +195,15 @@ TEST(Hardening, ListsPastTheSeventyTwoPlaces) {
 // Values a double cannot hold give no pitch; they are refused, naming the
 // declaration, instead of becoming inf or nan in the lists.
 TEST(Hardening, ValuesBeyondWhatADoubleHolds) {
-  const std::string gross(400, '9');
-  pruefe({
-      {"a ratio of 400 digits", "INTERVALL a = " + gross + " : 1",
+  const std::string large(400, '9');
+  check({
+      {"a ratio of 400 digits", "INTERVALL a = " + large + " : 1",
        "error: Unzul\xE4ssiger Wert von Intervall A"},
-      {"the root of a number of 400 digits", "INTERVALL a = 2 WURZEL " + gross,
+      {"the root of a number of 400 digits", "INTERVALL a = 2 WURZEL " + large,
        "error: Unzul\xE4ssiger Wert von Intervall A"},
-      {"a root of index 400 digits", "INTERVALL a = " + gross + " WURZEL 2",
+      {"a root of index 400 digits", "INTERVALL a = " + large + " WURZEL 2",
        "intervall A = 1\n" + kTon + kInstrument},
-      {"a tone of 400 digits", "TON a = " + gross, "error: Unzul\xE4ssiger Wert in A"},
+      {"a tone of 400 digits", "TON a = " + large, "error: Unzul\xE4ssiger Wert in A"},
       {"99999 octaves", "INTERVALL o = 2 : 1 p = 99999 o", "error: Unzul\xE4ssiger Wert von Intervall P"},
       {"minus 99999 octaves", "INTERVALL o = 2 : 1 p = o - 99999 o",
        "error: Unzul\xE4ssiger Wert von Intervall P"},

@@ -1,6 +1,6 @@
 // Lexer of the tuning language.
 //
-// yylex reads one character at a time through intern_fgetc and decides by
+// yylex reads one character at a time through read_character and decides by
 // the first character of a token what it is; a token's end is found by
 // reading one character too many and pushing it back. Letters are upper-cased
 // as they are read (outside comments), which makes keywords and identifiers
@@ -8,7 +8,7 @@
 // 3.25 or 0.1 become the nearest double. Identifiers grow in place in the
 // syntax arena, 10 bytes at a time, and have no length limit: one that
 // outgrows what a syntax block can hold is finished in a string and kept in a
-// large piece that is released with the arena (xmalloc_gross).
+// large piece that is released with the arena (xmalloc_large).
 //
 // The words SCALA and KBM followed by a name in angle brackets are one
 // token each, the name kept as written (SCALA <meantone.scl>).
@@ -28,14 +28,14 @@
 
 namespace kvar {
 
-std::FILE* quelldatei = nullptr;
+std::FILE* source_file = nullptr;
 lexer_position yylloc = {0};
-long anzahl_eingelesene_zeichen = 0;
-int the_character = EOF;
-int is_valid = 0;
+long characters_read = 0;
+int pushed_back_character = EOF;
+int has_pushed_back = 0;
 KLG_STYPE& yylval = klg_lval;
 
-const reserved_word reserved_words[] = {
+const ReservedWord kReservedWords[] = {
     {"INTERVALL", INTERVALL},
     {"WURZEL", WURZEL},
     {"TON", TON},
@@ -83,14 +83,14 @@ int hex_value(int c) {
 
 // Reads and counts one character.
 int read_char() {
-  ++anzahl_eingelesene_zeichen;
-  return intern_fgetc(quelldatei);
+  ++characters_read;
+  return read_character(source_file);
 }
 
 // Pushes back a counted character, so that it counts once in total.
 void unread_char(int c) {
-  --anzahl_eingelesene_zeichen;
-  intern_ungetc(c, quelldatei);
+  --characters_read;
+  unread_character(c, source_file);
 }
 
 int current_line() { return yylloc.first_line + 1; }
@@ -134,23 +134,23 @@ int read_number(int first) {
 }
 
 // A hexadecimal constant after '#': blanks and line breaks may come first.
-// The constant's characters are not counted in anzahl_eingelesene_zeichen;
+// The constant's characters are not counted in characters_read;
 // its line breaks do advance the line counter so later lines stay right.
 // The value is a 16-bit pattern; a digit that would need a 17th bit is an
 // invalid character rather than a silently wrapped value.
 int read_hex_constant() {
-  int c = intern_fgetc(quelldatei);
+  int c = read_character(source_file);
   while (c == ' ' || c == '\t' || c == '\n') {
     if (c == '\n') ++yylloc.first_line;
-    c = intern_fgetc(quelldatei);
+    c = read_character(source_file);
   }
   if (hex_value(c) < 0) fatal_error(78, current_line());
   unsigned value = 0;
-  for (; hex_value(c) >= 0; c = intern_fgetc(quelldatei)) {
+  for (; hex_value(c) >= 0; c = read_character(source_file)) {
     value = value * 16 + static_cast<unsigned>(hex_value(c));
     if (value > 0xFFFF) fatal_error(2, upper(c), current_line());
   }
-  intern_ungetc(c, quelldatei);
+  unread_character(c, source_file);
   yylval.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
   return INTEGER;
 }
@@ -177,7 +177,7 @@ const char* read_file_name() {
     name += static_cast<char>(c);
   }
   if (name.empty()) fatal_error(73, current_line());
-  char* text = static_cast<char*>(xmalloc_gross(name.size() + 1));
+  char* text = static_cast<char*>(xmalloc_large(name.size() + 1));
   std::memcpy(text, name.c_str(), name.size() + 1);
   return text;
 }
@@ -192,25 +192,25 @@ int read_identifier(int first) {
   std::string lang;  // the whole text, once it has outgrown the arena buffer
   int c = first;
   while (continues_identifier(c)) {
-    const char zeichen = (c == '\'') ? 'i' : static_cast<char>(c);
+    const char characters = (c == '\'') ? 'i' : static_cast<char>(c);
     if (!lang.empty()) {
-      lang += zeichen;
+      lang += characters;
     } else if (length + 1 >= capacity && capacity + kIdentifierStep > kIdentifierInBlock) {
       lang.assign(text, length);
-      lang += zeichen;
+      lang += characters;
     } else {
       if (length + 1 >= capacity) {
         capacity += kIdentifierStep;
         text = static_cast<char*>(xrealloc(text, capacity));
       }
-      text[length++] = zeichen;
+      text[length++] = characters;
     }
     c = upper(read_char());
   }
   unread_char(c);
   if (!lang.empty()) {
     // No keyword is this long.
-    text = static_cast<char*>(xmalloc_gross(lang.size() + 1));
+    text = static_cast<char*>(xmalloc_large(lang.size() + 1));
     std::memcpy(text, lang.c_str(), lang.size() + 1);
     yylval.identifier = text;
     return IDENTIFIER;
@@ -223,7 +223,7 @@ int read_identifier(int first) {
       return scala ? SCALA_DATEI : KBM_DATEI;
     }
   }
-  for (const reserved_word* r = reserved_words; r->word != nullptr; ++r) {
+  for (const ReservedWord* r = kReservedWords; r->word != nullptr; ++r) {
     if (std::strcmp(r->word, text) == 0) {
       xfree(text);
       return r->token;
@@ -239,19 +239,19 @@ bool is_single_character(int c) {
 
 }  // namespace
 
-void init_yylex() {
+void reset_lexer() {
   yylloc.first_line = 0;
-  anzahl_eingelesene_zeichen = 0;
+  characters_read = 0;
   // A compile that ended in an error may have left a character of its file
   // waiting; it must not appear in the next file.
-  the_character = EOF;
-  is_valid = 0;
+  pushed_back_character = EOF;
+  has_pushed_back = 0;
 }
 
-int intern_fgetc(std::FILE* stream) {
-  if (is_valid) {
-    is_valid = 0;
-    return the_character;
+int read_character(std::FILE* stream) {
+  if (has_pushed_back) {
+    has_pushed_back = 0;
+    return pushed_back_character;
   }
   int c = std::getc(stream);
   if (c == '\r') {
@@ -262,9 +262,9 @@ int intern_fgetc(std::FILE* stream) {
   return c;
 }
 
-void intern_ungetc(int c, std::FILE*) {
-  the_character = c;
-  is_valid = 1;
+void unread_character(int c, std::FILE*) {
+  pushed_back_character = c;
+  has_pushed_back = 1;
 }
 
 int yylex() {

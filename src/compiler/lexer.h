@@ -16,39 +16,39 @@
 namespace kvar {
 
 // The tuning file being read. Opened and closed by the compile sequence.
-extern std::FILE* quelldatei;
+extern std::FILE* source_file;
 
 // Position of the lexer (lexer_position, declared with the parser, which
-// keeps one per symbol). Reset by init_yylex, advanced by yylex.
+// keeps one per symbol). Reset by reset_lexer, advanced by yylex.
 extern lexer_position yylloc;
 
 // Characters read during this compile (see yylex for what counts). Reset by
-// init_yylex, advanced by yylex.
-extern long anzahl_eingelesene_zeichen;
+// reset_lexer, advanced by yylex.
+extern long characters_read;
 
 // The one-character pushback: the waiting character (or EOF) and whether one
-// is waiting. Changed by intern_fgetc and intern_ungetc, cleared by init_yylex.
-extern int the_character;
-extern int is_valid;
+// is waiting. Changed by read_character and unread_character, cleared by reset_lexer.
+extern int pushed_back_character;
+extern int has_pushed_back;
 
 // The semantic value of the token yylex returned last (the parser's own).
 extern KLG_STYPE& yylval;
 
-struct reserved_word {
+struct ReservedWord {
   const char* word;  // upper case; null ends the table
   int token;
 };
 // German words first, then English; no word occurs twice.
-extern const reserved_word reserved_words[];
+extern const ReservedWord kReservedWords[];
 
 // Resets the line counter, the character count and the pushback.
-void init_yylex();
+void reset_lexer();
 // Returns the next token code and sets yylval for tokens with a value.
 int yylex();
 
 // The pushed-back character if one waits, else the next character of
 // `stream` (0..255, a CR before a LF dropped) or EOF.
-int intern_fgetc(std::FILE* stream);
-void intern_ungetc(int c, std::FILE* stream);
+int read_character(std::FILE* stream);
+void unread_character(int c, std::FILE* stream);
 
 }  // namespace kvar

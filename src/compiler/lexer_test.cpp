@@ -60,9 +60,9 @@ std::string lex(const std::string& text) {
   std::FILE* file = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
-  quelldatei = file;
-  loesche_syntax_speicher();
-  init_yylex();
+  source_file = file;
+  release_syntax_arena();
+  reset_lexer();
   std::string out;
   try {
     for (int token = yylex(); token != 0; token = yylex()) {
@@ -77,12 +77,12 @@ std::string lex(const std::string& text) {
       out += ' ';
     }
     out += "| lines " + std::to_string(yylloc.first_line) + " chars " +
-           std::to_string(anzahl_eingelesene_zeichen);
+           std::to_string(characters_read);
   } catch (const CompilerError& e) {
-    out += "| error " + std::to_string(e.nr()) + ": " + Fmeldung;
+    out += "| error " + std::to_string(e.nr()) + ": " + fatal_message;
   }
   std::fclose(file);
-  quelldatei = nullptr;
+  source_file = nullptr;
   return out;
 }
 
@@ -179,7 +179,7 @@ TEST(Lexer, IdentifiersOfAnyLength) {
   }
   // The buffer grows in place: one allocation of 30 bytes for 25 letters.
   lex(std::string(25, 'x'));
-  EXPECT_EQ(32, syntax_heap->anzahl_belegt);
+  EXPECT_EQ(32, syntax_first_block->used);
 }
 
 TEST(Lexer, InitClearsThePushback) {

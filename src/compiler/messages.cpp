@@ -1,7 +1,7 @@
 // Compiler messages. Each number has a German and an English format in one
 // table row. A fatal error keeps its number and its arguments as texts (read
 // from the caller by the placeholders of the German format), so the driver
-// can show it in the language of the run; Fmeldung gets the German text, as
+// can show it in the language of the run; fatal_message gets the German text, as
 // it always has. Arguments are pasted in whole, so identifiers of any length
 // appear in full. Umlauts are written as Latin-1 escapes; every escape ends
 // its string literal so that a following letter cannot be read as a hex
@@ -18,7 +18,7 @@
 namespace kvar {
 
 // clang-format off
-const MessageTexts Error_text[kErrorTextCount] = {
+const MessageTexts kErrorTexts[kErrorTextCount] = {
     /* 0 */ {"Undefinierter Fehler in %s   Zeile %d !",
              "Internal error in %s, line %d: please report this tuning file"},
     /* 1 */ {"Syntaktischer Fehler, nicht n\xE4" "her spezifiziert. (Zeile %d)",
@@ -191,7 +191,7 @@ const MessageTexts Error_text[kErrorTextCount] = {
              "Calls nested too deeply in the call %s (at most %d levels)"},
 };
 
-const MessageTexts Warning_text[kWarningTextCount] = {
+const MessageTexts kWarningTexts[kWarningTextCount] = {
     /* 0 */ {"Undefinierte Compilerwarnung",
              "Undefined compiler warning"},
     /* 1 */ {"MIDI-Ausl\xF6" "ser in Logik %s beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!",
@@ -214,9 +214,9 @@ const MessageTexts Warning_text[kWarningTextCount] = {
 };
 // clang-format on
 
-std::string Fmeldung;
-std::string Wmeldung;
-int letzte_warnung = -1;
+std::string fatal_message;
+std::string warning_message;
+int last_warning = -1;
 
 namespace {
 
@@ -250,12 +250,12 @@ std::vector<std::string> error_arguments(int& nr, va_list args) {
     nr = 0;
     return arguments;
   }
-  return take_arguments(Error_text[nr].german, args);
+  return take_arguments(kErrorTexts[nr].german, args);
 }
 
 [[noreturn]] void raise_error(int line, int nr, std::vector<std::string> arguments) {
-  Fmeldung = format_compiler_message(Error_text[nr].german, arguments);
-  throw CompilerError(nr, Fmeldung, std::move(arguments), line);
+  fatal_message = format_compiler_message(kErrorTexts[nr].german, arguments);
+  throw CompilerError(nr, fatal_message, std::move(arguments), line);
 }
 
 }  // namespace
@@ -324,16 +324,16 @@ void compiler_warning(int nr, ...) {
   if (nr < 0 || nr >= kWarningTextCount) nr = 0;
   va_list args;
   va_start(args, nr);
-  std::vector<std::string> arguments = take_arguments(Warning_text[nr].german, args);
+  std::vector<std::string> arguments = take_arguments(kWarningTexts[nr].german, args);
   va_end(args);
-  Wmeldung = format_compiler_message(Warning_text[nr].german, arguments);
-  letzte_warnung = nr;
+  warning_message = format_compiler_message(kWarningTexts[nr].german, arguments);
+  last_warning = nr;
 }
 
 }  // namespace kvar
 
 extern "C" std::int16_t GETERRORLINE(void) {
-  const char* text = kvar::Fmeldung.c_str();
+  const char* text = kvar::fatal_message.c_str();
   const char* found = std::strstr(text, "Zeile");
   if (found == nullptr) return -1;
   const char* p = found + 5;

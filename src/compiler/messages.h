@@ -6,7 +6,7 @@
 // arguments as texts and, for an error about a declaration, the line that
 // declaration was read on; the driver's compile step catches it where it
 // starts the compile and shows it in the language of the run. The German
-// text also goes into Fmeldung, as it always has. Nothing else in the
+// text also goes into fatal_message, as it always has. Nothing else in the
 // compiler throws. Warnings are formatted but never shown and never
 // interrupt. Every text has a German and an English form, stored in Latin-1.
 #pragma once
@@ -39,8 +39,8 @@ struct MessageTexts {
 };
 
 // Formats indexed by error number 0..84 and warning number 0..8.
-extern const MessageTexts Error_text[kErrorTextCount];
-extern const MessageTexts Warning_text[kWarningTextCount];
+extern const MessageTexts kErrorTexts[kErrorTextCount];
+extern const MessageTexts kWarningTexts[kWarningTextCount];
 
 // The format with its %s and %d placeholders replaced by the arguments in
 // order ("%%" is a percent sign); a missing argument gives nothing.
@@ -48,13 +48,13 @@ std::string format_compiler_message(const char* format, const std::vector<std::s
 
 // The whole text of the last fatal error, however long the names in it are.
 // Written only by fatal_error; nothing clears it.
-extern std::string Fmeldung;
+extern std::string fatal_message;
 
 // The text of the last warning, never printed; written only by
 // compiler_warning so that callers and tests can see what was raised.
-extern std::string Wmeldung;
+extern std::string warning_message;
 // Number of the last warning raised, -1 before any.
-extern int letzte_warnung;
+extern int last_warning;
 
 // The one exception of the compiler. `nr` is the error number; `code` is the
 // resumption code of the recovery point: the number itself, or 255 for error
@@ -98,17 +98,17 @@ class CompilerError : public std::exception {
 };
 
 // Throws CompilerError nr with the arguments its format names, and puts its
-// German text into Fmeldung. A number outside the table is reported as
+// German text into fatal_message. A number outside the table is reported as
 // error 0.
 [[noreturn]] void fatal_error(int nr, ...);
 // The same for an error about a declaration read on the given line.
 [[noreturn]] void fatal_error_at(int line, int nr, ...);
 
-// Formats Warning_text[nr] into Wmeldung and returns; shows nothing.
+// Formats kWarningTexts[nr] into warning_message and returns; shows nothing.
 void compiler_warning(int nr, ...);
 
 }  // namespace kvar
 
 // Line number of the last fatal message: the number after the first "Zeile"
-// in Fmeldung, -1 when there is none. Exported for outside callers.
+// in fatal_message, -1 when there is none. Exported for outside callers.
 extern "C" std::int16_t GETERRORLINE(void);

@@ -71,7 +71,7 @@ TEST(Messages, TextsWithUmlautsAreLatin1) {
       {true, 8, "Echte Überschneidung bei der MIDI-Zuordnung: Kanäle %d und %d"},
   };
   for (const Row& row : rows) {
-    const char* actual = row.warning ? Warning_text[row.nr].german : Error_text[row.nr].german;
+    const char* actual = row.warning ? kWarningTexts[row.nr].german : kErrorTexts[row.nr].german;
     EXPECT_EQ(latin1(row.utf8), actual) << (row.warning ? "warning " : "error ") << row.nr;
   }
 }
@@ -97,14 +97,14 @@ TEST(Messages, EveryNumberHasATextInBothLanguages) {
           << kind << " " << nr << ": " << table[nr].english;
     }
   };
-  check(Error_text, kErrorTextCount, "error");
-  check(Warning_text, kWarningTextCount, "warning");
-  EXPECT_STREQ("Operand fehlt ? (Zeile %d)", Error_text[82].german);
-  EXPECT_STREQ("Zu viele Aktionen beim Aufruf %s (h\xF6" "chstens %d)", Error_text[83].german);
-  EXPECT_STREQ("Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6" "chstens %d Ebenen)", Error_text[84].german);
-  EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", Error_text[78].german);
-  EXPECT_STREQ("(to be reused)", Error_text[35].german);
-  EXPECT_STREQ("Konfigurationsdatei fehlerhaft", Warning_text[7].german);
+  check(kErrorTexts, kErrorTextCount, "error");
+  check(kWarningTexts, kWarningTextCount, "warning");
+  EXPECT_STREQ("Operand fehlt ? (Zeile %d)", kErrorTexts[82].german);
+  EXPECT_STREQ("Zu viele Aktionen beim Aufruf %s (h\xF6" "chstens %d)", kErrorTexts[83].german);
+  EXPECT_STREQ("Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6" "chstens %d Ebenen)", kErrorTexts[84].german);
+  EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", kErrorTexts[78].german);
+  EXPECT_STREQ("(to be reused)", kErrorTexts[35].german);
+  EXPECT_STREQ("Konfigurationsdatei fehlerhaft", kWarningTexts[7].german);
 }
 
 TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
@@ -123,7 +123,7 @@ TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
   // A null text is an empty argument, not a crash.
   EXPECT_EQ("Unbekanntes Intervall: ", std::string(raise(26, static_cast<const char*>(nullptr)).what()));
   EXPECT_EQ("Unknown tone X (in tone system DUR)",
-            format_compiler_message(Error_text[33].english, plain.arguments()));
+            format_compiler_message(kErrorTexts[33].english, plain.arguments()));
   EXPECT_EQ("100% A", format_compiler_message("100%% %s", {"A"}));
 }
 
@@ -143,8 +143,8 @@ TEST(Messages, FatalErrorFormatsTheWholeMessage) {
   for (const Row& row : rows) {
     EXPECT_EQ(row.expected, row.error.what());
   }
-  // The last one raised is still in Fmeldung.
-  EXPECT_EQ("Undefinierter Fehler in schleife   Zeile 42 !", Fmeldung);
+  // The last one raised is still in fatal_message.
+  EXPECT_EQ("Undefinierter Fehler in schleife   Zeile 42 !", fatal_message);
 }
 
 TEST(Messages, ErrorNumberAndResumptionCode) {
@@ -157,7 +157,7 @@ TEST(Messages, ErrorNumberAndResumptionCode) {
   // A number outside the table is a broken invariant, reported as error 0.
   CompilerError unknown = raise(kErrorTextCount);
   EXPECT_EQ(0, unknown.nr());
-  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !", Fmeldung);
+  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !", fatal_message);
 }
 
 TEST(Messages, LongIdentifiersAreNotCut) {
@@ -166,13 +166,13 @@ TEST(Messages, LongIdentifiersAreNotCut) {
   raise(65, first.c_str(), second.c_str());
   EXPECT_EQ(
       latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
-      Fmeldung);
+      fatal_message);
 }
 
 TEST(Messages, WarningsDoNotThrowAndAreKept) {
   EXPECT_NO_THROW(compiler_warning(8, 3, 5));
-  EXPECT_EQ(8, letzte_warnung);
-  EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"), Wmeldung);
+  EXPECT_EQ(8, last_warning);
+  EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"), warning_message);
 }
 
 TEST(Messages, GetErrorLine) {

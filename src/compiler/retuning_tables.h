@@ -23,8 +23,8 @@
 
 namespace kvar {
 
-struct midiliste;  // a declared MIDI byte list (compiler/declarations.h)
-struct logik;      // a compiled logic declaration (compiler/declarations.h)
+struct MidiByteList;  // a declared MIDI byte list (compiler/declarations.h)
+struct LogicDecl;      // a compiled logic declaration (compiler/declarations.h)
 
 // Number of instruments; every per-instrument array has this many entries,
 // indexed by instrument number 0..15. Messages show instrument + 1.
@@ -131,7 +131,7 @@ struct Action {
     struct { ValueRef value; char op; } action_width_relative;
     struct { ToneSetting* tones; } action_tones_changed;
     struct { ValueRef value; CaseBranch* branches; } action_case;
-    struct { midiliste* bytes; } action_midi_out;
+    struct { MidiByteList* bytes; } action_midi_out;
   } u;
   Action* next;
 };
@@ -144,7 +144,7 @@ struct HarmonyTrigger {
   int16_t highest_position;  // required position of the highest key, -1 = none
   const char* name;          // the logic the trigger belongs to
   Action* action;
-  logik* logic_to_activate;  // global triggers only: the logic they activate
+  LogicDecl* logic_to_activate;  // global triggers only: the logic they activate
   HarmonyTrigger* next;
 };
 
@@ -153,7 +153,7 @@ struct KeyTrigger {
   char key;  // upper case for letters
   const char* name;
   Action* action;
-  logik* logic_to_activate;
+  LogicDecl* logic_to_activate;
   KeyTrigger* next;
 };
 
@@ -167,7 +167,7 @@ struct MidiTrigger {
   int scan_slot;
   const char* name;
   Action* action;
-  logik* logic_to_activate;
+  LogicDecl* logic_to_activate;
   MidiTrigger* next;
   bool per_instrument;
 };

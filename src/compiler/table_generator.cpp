@@ -103,10 +103,10 @@ class Generator {
   long expanded_records = 0;
   int call_depth = 0;
   const char* outermost_call = nullptr;  // the call being expanded at depth 1
-  std::unordered_map<const logik*, int> logic_number;
-  std::unordered_map<const struct tonsystem*, ToneSystem*> tone_systems;
-  std::unordered_map<const harmonie*, Pattern*> patterns;
-  std::unordered_map<const umstimmung*, ToneSetting*> tone_setting_lists;
+  std::unordered_map<const LogicDecl*, int> logic_number;
+  std::unordered_map<const struct ToneSystemDecl*, ToneSystem*> tone_systems;
+  std::unordered_map<const HarmonyDecl*, Pattern*> patterns;
+  std::unordered_map<const RetuningDecl*, ToneSetting*> tone_setting_lists;
   std::unordered_map<int16_t, int16_t*> constants;
   ConstantValues** constants_tail = &tables.constants;
   HarmonyTrigger** harmony_tail = nullptr;
@@ -146,25 +146,25 @@ class Generator {
   // The comparison pattern of a harmony, made once per harmony: triggers
   // only read it.
   Pattern* expand_pattern(const char* name) {
-    harmonie* h = get_harmonie(name, list_of_harmonien);
+    HarmonyDecl* h = find_harmony(name, harmony_decls);
     if (h == nullptr) internal_error(Place::unknown_harmony);
     Pattern*& shared = patterns[h];
     if (shared != nullptr) return shared;
     Pattern* p = make<Pattern>();
     shared = p;
     for (int16_t& t : p->count) t = 1;
-    for (harmonie_taste* t = h->tastenliste; t != nullptr; t = t->next) {
-      if (t->taste < 0 || t->taste >= kMaxWidth) fatal_error(kErrorValueOutOfRange, h->name);
-      p->count[t->taste] = t->stern == '*' ? 0 : 2;
+    for (HarmonyKey* t = h->keys; t != nullptr; t = t->next) {
+      if (t->key < 0 || t->key >= kMaxWidth) fatal_error(kErrorValueOutOfRange, h->name);
+      p->count[t->key] = t->star == '*' ? 0 : 2;
     }
     return p;
   }
 
-  int16_t* midi_byte_sequence(midiliste* liste) {
-    int n = midi_list_laenge(liste);
+  int16_t* midi_byte_sequence(MidiByteList* liste) {
+    int n = byte_count(liste);
     int16_t* values = new_bytes(static_cast<std::size_t>(n) + 1);
     int i = 0;
-    for (; liste != nullptr; liste = liste->next) values[i++] = static_cast<int16_t>(liste->midi_code);
+    for (; liste != nullptr; liste = liste->next) values[i++] = static_cast<int16_t>(liste->midi_bytes);
     values[i] = -1;
     return values;
   }
@@ -182,12 +182,12 @@ class Generator {
     return values;
   }
 
-  ValueRef values_of_argument(const argument& a, ParameterBinding* binding) {
-    switch (a.argument_typ) {
-      case zahl:
-        return constant_values(a.u.zahl.zahl);
-      case parameter: {
-        int j = a.u.parameter.parameter_nummer;
+  ValueRef values_of_argument(const ArgumentDecl& a, ParameterBinding* binding) {
+    switch (a.kind) {
+      case argument_number:
+        return constant_values(a.u.number.value);
+      case argument_parameter: {
+        int j = a.u.parameter.parameter_index;
         if (j < 0) internal_error(Place::negative_parameter_number);
         for (; j > 0 && binding != nullptr; --j) binding = binding->next;
         if (binding == nullptr) internal_error(Place::unbound_parameter);
@@ -197,7 +197,7 @@ class Generator {
     internal_error(Place::unknown_argument_kind);
   }
 
-  ParameterBinding* bind_arguments(argument_liste* arguments, ParameterBinding* binding) {
+  ParameterBinding* bind_arguments(ArgumentList* arguments, ParameterBinding* binding) {
     ParameterBinding* first = nullptr;
     ParameterBinding** tail = &first;
     for (; arguments != nullptr; arguments = arguments->next) {
@@ -209,32 +209,32 @@ class Generator {
     return first;
   }
 
-  double ratio_of_intervals(komplex_intervall* liste) {
+  double ratio_of_intervals(IntervalTerm* liste) {
     double f = 1.0;
     for (; liste != nullptr; liste = liste->next) {
-      intervall* i = get_intervall(liste->name, list_of_intervalle);
-      if (i == nullptr || i->intervall_typ != intervall_absolut) internal_error(Place::interval_not_absolute);
-      f *= std::pow(i->u.intervall_absolut.intervall_wert, liste->faktor);
+      IntervalDecl* i = find_interval(liste->name, interval_decls);
+      if (i == nullptr || i->kind != interval_absolute) internal_error(Place::interval_not_absolute);
+      f *= std::pow(i->u.interval_absolute.ratio, liste->factor);
     }
     return f;
   }
 
   double frequency_of_tone(const char* name) {
-    ton* t = name ? get_ton(name, list_of_toene) : nullptr;
-    if (t == nullptr || t->ton_typ != ton_absolut) internal_error(Place::tone_not_absolute);
-    return t->u.ton_absolut.ton_wert;
+    ToneDecl* t = name ? find_tone(name, tone_decls) : nullptr;
+    if (t == nullptr || t->kind != tone_decl_absolute) internal_error(Place::tone_not_absolute);
+    return t->u.tone_decl_absolute.frequency;
   }
 
-  double frequency_of_complex_tone(const ton& t) {
-    return frequency_of_tone(t.u.ton_komplex.bezugston) * ratio_of_intervals(t.u.ton_komplex.komplex_liste);
+  double frequency_of_complex_tone(const ToneDecl& t) {
+    return frequency_of_tone(t.u.tone_decl_relative.reference_tone) * ratio_of_intervals(t.u.tone_decl_relative.terms);
   }
 
   // The tone settings of a tone change, made once per retuning: actions only
   // read them.
-  ToneSetting* expand_tone_settings(const umstimmung* u) {
+  ToneSetting* expand_tone_settings(const RetuningDecl* u) {
     ToneSetting*& shared = tone_setting_lists[u];
     if (shared != nullptr) return shared;
-    ton* liste = u->u.umstimmung_toene_veraendert.tonliste;
+    ToneDecl* liste = u->u.retuning_tones_changed.tones;
     const char* retuning_name = u->name;
     ToneSetting* first = nullptr;
     ToneSetting** tail = &first;
@@ -242,25 +242,25 @@ class Generator {
     for (; liste != nullptr; liste = liste->next) {
       if (++count > kMaxWidth) fatal_error(kErrorValueOutOfRange, retuning_name);
       ToneSetting* e = make<ToneSetting>();
-      switch (liste->ton_typ) {
-        case ton_absolut:
+      switch (liste->kind) {
+        case tone_decl_absolute:
           if (liste->name == nullptr) {
             e->kind = tone_silent;
           } else {
             e->kind = tone_absolute;
-            e->u.tone_absolute.value = checked_pitch(liste->u.ton_absolut.ton_wert, liste->name);
+            e->u.tone_absolute.value = checked_pitch(liste->u.tone_decl_absolute.frequency, liste->name);
           }
           break;
-        case ton_komplex:
+        case tone_decl_relative:
           if (liste->name == nullptr) {
             e->kind = tone_silent;
           } else if (liste->name[0] == '@' && liste->name[1] == '\0') {
-            if (liste->u.ton_komplex.komplex_liste == nullptr) {
+            if (liste->u.tone_decl_relative.terms == nullptr) {
               e->kind = tone_kept;
             } else {
               e->kind = tone_relative;
               e->u.tone_relative.value =
-                  checked_interval(ratio_of_intervals(liste->u.ton_komplex.komplex_liste), retuning_name);
+                  checked_interval(ratio_of_intervals(liste->u.tone_decl_relative.terms), retuning_name);
             }
           } else {
             e->kind = tone_absolute;
@@ -279,20 +279,20 @@ class Generator {
 
   // Expands each element and chains the expansions in list order; an element
   // may expand into no action, one, or several (a bundle).
-  Action* expand_action_list(aktions_liste* liste, ParameterBinding* binding) {
+  Action* expand_action_list(ActionList* liste, ParameterBinding* binding) {
     Action* first = nullptr;
     Action** tail = &first;
     for (; liste != nullptr; liste = liste->next) {
       Action* part = nullptr;
-      switch (liste->aktions_typ) {
-        case aktion_aufruf:
-          part = expand_call(liste->u.aktion_aufruf.name, liste->u.aktion_aufruf.argument_liste, binding);
+      switch (liste->kind) {
+        case action_decl_call:
+          part = expand_call(liste->u.action_decl_call.name, liste->u.action_decl_call.arguments, binding);
           break;
-        case aktion_midi_out: {
+        case action_decl_midi_out: {
           part = make_expanded<Action>();
           part->name = "MidiOut";
           part->kind = action_midi_out;
-          part->u.action_midi_out.bytes = liste->u.aktion_midi_out.midi_code;
+          part->u.action_midi_out.bytes = liste->u.action_decl_midi_out.midi_bytes;
           break;
         }
         default:
@@ -305,16 +305,16 @@ class Generator {
   }
 
   // Labelled branches first, then the default branches, each group in order.
-  CaseBranch* expand_case_branches(case_liste* liste, ParameterBinding* binding) {
+  CaseBranch* expand_case_branches(CaseList* liste, ParameterBinding* binding) {
     CaseBranch* first = nullptr;
     CaseBranch** tail = &first;
     for (int pass = 0; pass < 2; ++pass) {
-      for (case_liste* c = liste; c != nullptr; c = c->next) {
+      for (CaseList* c = liste; c != nullptr; c = c->next) {
         if ((c->is_default != 0) != (pass == 1)) continue;
         CaseBranch* e = make_expanded<CaseBranch>();
         e->label = static_cast<int16_t>(c->case_label);
         e->is_default = pass == 1 ? 1 : 0;
-        e->actions = expand_action_list(c->case_aktion, binding);
+        e->actions = expand_action_list(c->actions, binding);
         *tail = e;
         tail = &e->next;
       }
@@ -322,7 +322,7 @@ class Generator {
     return first;
   }
 
-  Action* expand_tone_system(struct tonsystem* t) {
+  Action* expand_tone_system(struct ToneSystemDecl* t) {
     Action* a = make_expanded<Action>();
     a->name = t->name;
     a->kind = action_tone_system;
@@ -333,40 +333,40 @@ class Generator {
  public:
   // The run-time form of a tone system, made once per tone system: actions
   // copy it into the instrument.
-  ToneSystem* runtime_tone_system(struct tonsystem* t) {
+  ToneSystem* runtime_tone_system(struct ToneSystemDecl* t) {
     ToneSystem*& shared = tone_systems[t];
     if (shared != nullptr) return shared;
     ToneSystem* ts = make<ToneSystem>();
     shared = ts;
-    if (const scala_tonsystem* s = t->scala) {
+    if (const ScalaToneSystem* s = t->scala) {
       // Read by the driver after the parse; a compile that skipped that has
       // no tones to give.
-      if (!s->gelesen) internal_error(Place::scala_tone_system_not_read);
-      if (!tone_system_from_frequencies(t->taste, s->breite, s->hz, s->periode_cent, *ts))
+      if (!s->loaded) internal_error(Place::scala_tone_system_not_read);
+      if (!tone_system_from_frequencies(t->key, s->width, s->hz, s->period_cents, *ts))
         fatal_error(kErrorValueOutOfRange, t->name);
       return ts;
     }
     int breite = 0;
-    for (ton* p = t->toene; p != nullptr; p = p->next) {
+    for (ToneDecl* p = t->tones; p != nullptr; p = p->next) {
       if (breite == kMaxWidth) fatal_error(kErrorValueOutOfRange, t->name);
       ts->tone[breite++] = p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
     }
-    if (breite == 0 || t->taste < INT16_MIN || t->taste > INT16_MAX) fatal_error(kErrorValueOutOfRange, t->name);
-    ts->anchor = static_cast<int16_t>(t->taste);
+    if (breite == 0 || t->key < INT16_MIN || t->key > INT16_MAX) fatal_error(kErrorValueOutOfRange, t->name);
+    ts->anchor = static_cast<int16_t>(t->key);
     ts->width = static_cast<int16_t>(breite);
-    ts->period = checked_interval(get_wert_komplex_intervall(t->periode), t->name);
+    ts->period = checked_interval(terms_value(t->period), t->name);
     return ts;
   }
 
  private:
-  Action* expand_logic(logik* l) {
+  Action* expand_logic(LogicDecl* l) {
     Action* a = make_expanded<Action>();
     a->name = l->name;
     a->kind = action_logic;
-    if (l->einstimmungs_name != nullptr) {
-      if (struct tonsystem* t = parser_get_tonsystem(l->einstimmungs_name, list_of_tonsysteme))
+    if (l->initial_tuning != nullptr) {
+      if (struct ToneSystemDecl* t = find_tone_system(l->initial_tuning, tone_system_decls))
         a->u.action_logic.initial_tuning = expand_tone_system(t);
-      else if (umstimmung* u = get_umstimmung(l->einstimmungs_name, list_of_umstimmungen))
+      else if (RetuningDecl* u = find_retuning(l->initial_tuning, retuning_decls))
         a->u.action_logic.initial_tuning = expand_retuning(u, nullptr);
       else
         internal_error(Place::unknown_initial_tuning);
@@ -378,53 +378,53 @@ class Generator {
     return a;
   }
 
-  Action* expand_retuning(umstimmung* u, ParameterBinding* binding) {
-    if (u->umstimmung_typ == umstimmung_umstimmungsbund)
-      return expand_action_list(u->u.umstimmung_umstimmungsbund.aktions_liste, binding);
+  Action* expand_retuning(RetuningDecl* u, ParameterBinding* binding) {
+    if (u->kind == retuning_bundle)
+      return expand_action_list(u->u.retuning_bundle.actions, binding);
     Action* a = make_expanded<Action>();
     a->name = u->name;
-    switch (u->umstimmung_typ) {
-      case umstimmung_taste_abs:
+    switch (u->kind) {
+      case retuning_anchor_absolute:
         a->kind = action_anchor_absolute;
-        a->u.action_anchor_absolute.value = values_of_argument(u->u.umstimmung_taste_abs.argument, binding);
+        a->u.action_anchor_absolute.value = values_of_argument(u->u.retuning_anchor_absolute.argument, binding);
         break;
-      case umstimmung_taste_rel:
+      case retuning_anchor_relative:
         a->kind = action_anchor_relative;
-        a->u.action_anchor_relative.value = values_of_argument(u->u.umstimmung_taste_rel.argument, binding);
-        a->u.action_anchor_relative.op = u->u.umstimmung_taste_rel.rechenzeichen;
+        a->u.action_anchor_relative.value = values_of_argument(u->u.retuning_anchor_relative.argument, binding);
+        a->u.action_anchor_relative.op = u->u.retuning_anchor_relative.operation;
         break;
-      case umstimmung_breite_abs:
+      case retuning_width_absolute:
         a->kind = action_width_absolute;
-        a->u.action_width_absolute.value = values_of_argument(u->u.umstimmung_breite_abs.argument, binding);
+        a->u.action_width_absolute.value = values_of_argument(u->u.retuning_width_absolute.argument, binding);
         break;
-      case umstimmung_breite_rel:
+      case retuning_width_relative:
         a->kind = action_width_relative;
-        a->u.action_width_relative.value = values_of_argument(u->u.umstimmung_breite_rel.argument, binding);
-        a->u.action_width_relative.op = u->u.umstimmung_breite_rel.rechenzeichen;
+        a->u.action_width_relative.value = values_of_argument(u->u.retuning_width_relative.argument, binding);
+        a->u.action_width_relative.op = u->u.retuning_width_relative.operation;
         break;
-      case umstimmung_toene_veraendert:
+      case retuning_tones_changed:
         a->kind = action_tones_changed;
         a->u.action_tones_changed.tones = expand_tone_settings(u);
         break;
-      case umstimmung_wiederholung_abs:
+      case retuning_period_absolute:
         a->kind = action_period_absolute;
         a->u.action_period_absolute.interval =
-            checked_interval(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_abs.komplex_liste), u->name);
+            checked_interval(terms_value(u->u.retuning_period_absolute.terms), u->name);
         break;
-      case umstimmung_wiederholung_rel:
+      case retuning_period_relative:
         a->kind = action_period_relative;
         a->u.action_period_relative.interval =
-            checked_interval(get_wert_komplex_intervall(u->u.umstimmung_wiederholung_rel.komplex_liste), u->name);
+            checked_interval(terms_value(u->u.retuning_period_relative.terms), u->name);
         break;
-      case umstimmung_umstimmungs_case:
+      case retuning_case:
         a->kind = action_case;
-        a->u.action_case.value = values_of_argument(u->u.umstimmung_umstimmungs_case.argument, binding);
+        a->u.action_case.value = values_of_argument(u->u.retuning_case.argument, binding);
         a->u.action_case.branches =
-            expand_case_branches(u->u.umstimmung_umstimmungs_case.umstimmungs_case_liste, binding);
+            expand_case_branches(u->u.retuning_case.branches, binding);
         break;
-      case umstimmung_midi_out:
+      case retuning_midi_out:
         a->kind = action_midi_out;
-        a->u.action_midi_out.bytes = u->u.umstimmung_midi_out.out_liste;
+        a->u.action_midi_out.bytes = u->u.retuning_midi_out.bytes;
         break;
       default:
         internal_error(Place::unknown_retuning_kind);
@@ -435,7 +435,7 @@ class Generator {
   // A called name is a logic, else a tone system, else a retuning.
   // Calls nest as deep as retunings call retunings; the depth is bounded so
   // that the recursion stays far from the end of the stack.
-  Action* expand_call(const char* name, argument_liste* arguments, ParameterBinding* binding) {
+  Action* expand_call(const char* name, ArgumentList* arguments, ParameterBinding* binding) {
     if (name == nullptr) return nullptr;
     struct Level {
       Generator& g;
@@ -445,65 +445,65 @@ class Generator {
       }
       ~Level() { --g.call_depth; }
     } level(*this, name);
-    if (logik* l = get_logik(name, list_of_logiken)) return expand_logic(l);
-    if (struct tonsystem* t = parser_get_tonsystem(name, list_of_tonsysteme)) return expand_tone_system(t);
-    if (umstimmung* u = get_umstimmung(name, list_of_umstimmungen))
+    if (LogicDecl* l = find_logic(name, logic_decls)) return expand_logic(l);
+    if (struct ToneSystemDecl* t = find_tone_system(name, tone_system_decls)) return expand_tone_system(t);
+    if (RetuningDecl* u = find_retuning(name, retuning_decls))
       return expand_retuning(u, bind_arguments(arguments, binding));
     internal_error(Place::unknown_call);
   }
 
   // A harmony trigger whose pre-key the consistency check marked with -2 can
   // never fire and is left out.
-  bool is_excluded(const ausloeser* a) {
-    return (a->ausloeser_typ == ausloeser_harmonie || a->ausloeser_typ == ausloeser_harmonie_form) &&
-           a->u.ausloeser_harmonie.vortaste == -2;
+  bool is_excluded(const TriggerDecl* a) {
+    return (a->kind == trigger_harmony || a->kind == trigger_harmony_form) &&
+           a->u.trigger_harmony.key_before == -2;
   }
 
-  HarmonyTrigger* new_harmony_trigger(const ausloeser* a, const char* name) {
+  HarmonyTrigger* new_harmony_trigger(const TriggerDecl* a, const char* name) {
     HarmonyTrigger* e = make<HarmonyTrigger>();
-    e->pattern = expand_pattern(a->u.ausloeser_harmonie.name);
-    e->form = a->ausloeser_typ == ausloeser_harmonie_form ? 1 : 0;
-    e->lowest_position = static_cast<int16_t>(a->u.ausloeser_harmonie.vortaste);
-    e->highest_position = static_cast<int16_t>(a->u.ausloeser_harmonie.nachtaste);
+    e->pattern = expand_pattern(a->u.trigger_harmony.name);
+    e->form = a->kind == trigger_harmony_form ? 1 : 0;
+    e->lowest_position = static_cast<int16_t>(a->u.trigger_harmony.key_before);
+    e->highest_position = static_cast<int16_t>(a->u.trigger_harmony.key_after);
     e->name = name;
     return e;
   }
 
-  KeyTrigger* new_key_trigger(const ausloeser* a, const char* name) {
+  KeyTrigger* new_key_trigger(const TriggerDecl* a, const char* name) {
     KeyTrigger* e = make<KeyTrigger>();
-    const char* t = a->u.ausloeser_taste.taste;
+    const char* t = a->u.trigger_key.key;
     if (t == nullptr) internal_error(Place::key_trigger_without_key);
     e->key = t[0];
     e->name = name;
     return e;
   }
 
-  MidiTrigger* new_midi_trigger(const ausloeser* a, const char* name) {
+  MidiTrigger* new_midi_trigger(const TriggerDecl* a, const char* name) {
     MidiTrigger* e = make<MidiTrigger>();
-    e->first_byte = midi_byte_sequence(a->u.ausloeser_midi_in.midi_code);
+    e->first_byte = midi_byte_sequence(a->u.trigger_midi_in.midi_bytes);
     e->scan_slot = tables.midi_scan_slots++;
     e->name = name;
     return e;
   }
 
-  void insert_global_trigger(logik* l) {
-    const ausloeser* a = l->ausloeser;
+  void insert_global_trigger(LogicDecl* l) {
+    const TriggerDecl* a = l->trigger;
     if (a == nullptr || is_excluded(a)) return;
-    switch (a->ausloeser_typ) {
-      case ausloeser_harmonie:
-      case ausloeser_harmonie_form: {
+    switch (a->kind) {
+      case trigger_harmony:
+      case trigger_harmony_form: {
         HarmonyTrigger* e = new_harmony_trigger(a, l->name);
         e->logic_to_activate = l;
         append(harmony_tail, e);
         break;
       }
-      case ausloeser_taste: {
+      case trigger_key: {
         KeyTrigger* e = new_key_trigger(a, l->name);
         e->logic_to_activate = l;
         append(key_tail, e);
         break;
       }
-      case ausloeser_midi_in: {
+      case trigger_midi_in: {
         MidiTrigger* e = new_midi_trigger(a, l->name);
         e->logic_to_activate = l;
         // One scan position per instrument: new_midi_trigger took the first
@@ -518,34 +518,34 @@ class Generator {
     }
   }
 
-  void insert_local_trigger(int number, anweisung* rule, const char* name) {
-    const ausloeser* a = rule->ausloeser;
+  void insert_local_trigger(int number, RuleDecl* rule, const char* name) {
+    const TriggerDecl* a = rule->trigger;
     if (a == nullptr || is_excluded(a)) return;
-    switch (a->ausloeser_typ) {
-      case ausloeser_harmonie:
-      case ausloeser_harmonie_form: {
+    switch (a->kind) {
+      case trigger_harmony:
+      case trigger_harmony_form: {
         HarmonyTrigger* e = new_harmony_trigger(a, name);
-        e->action = expand_action_list(rule->aktion, &distance_binding);
+        e->action = expand_action_list(rule->action, &distance_binding);
         append(local_harmony_tail[number], e);
         break;
       }
-      case ausloeser_default: {
+      case trigger_default: {
         HarmonyTrigger* e = make<HarmonyTrigger>();
         e->form = 2;
         e->name = name;
-        e->action = expand_action_list(rule->aktion, &distance_binding);
+        e->action = expand_action_list(rule->action, &distance_binding);
         append(local_harmony_tail[number], e);
         break;
       }
-      case ausloeser_taste: {
+      case trigger_key: {
         KeyTrigger* e = new_key_trigger(a, name);
-        e->action = expand_action_list(rule->aktion, &distance_binding);
+        e->action = expand_action_list(rule->action, &distance_binding);
         append(local_key_tail[number], e);
         break;
       }
-      case ausloeser_midi_in: {
+      case trigger_midi_in: {
         MidiTrigger* e = new_midi_trigger(a, name);
-        e->action = expand_action_list(rule->aktion, &distance_binding);
+        e->action = expand_action_list(rule->action, &distance_binding);
         append(local_midi_tail[number], e);
         break;
       }
@@ -577,14 +577,14 @@ class Generator {
       row[2] = -1;
       row[3] = -1;
     }
-    for (instrument* i = list_of_instrumente; i != nullptr; i = i->next) {
-      if (i->midi_in < 1 || i->midi_in > kInstrumentCount || i->midi_umleit < 0 ||
-          i->midi_umleit > kInstrumentCount)
+    for (InstrumentDecl* i = instrument_decls; i != nullptr; i = i->next) {
+      if (i->midi_in < 1 || i->midi_in > kInstrumentCount || i->midi_redirect < 0 ||
+          i->midi_redirect > kInstrumentCount)
         internal_error(Place::channel_out_of_range);
       int16_t* row = tables.channel_routing[i->midi_in - 1];
-      row[0] = static_cast<int16_t>(i->midi_von);
-      row[1] = static_cast<int16_t>(i->midi_bis);
-      row[2] = static_cast<int16_t>(i->midi_umleit - 1);
+      row[0] = static_cast<int16_t>(i->midi_from);
+      row[1] = static_cast<int16_t>(i->midi_to);
+      row[2] = static_cast<int16_t>(i->midi_redirect - 1);
     }
     // Follow redirections to their end; 32 passes that all still followed one
     // can only come from a cycle.
@@ -607,13 +607,13 @@ class Generator {
 
 void Generator::run() {
   int n = 0;
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) logic_number.emplace(l, n++);
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) logic_number.emplace(l, n++);
 
   // One global list, the same for every instrument.
   harmony_tail = &tables.harmony_triggers[0];
   key_tail = &tables.key_triggers[0];
   midi_tail = &tables.midi_triggers[0];
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next) insert_global_trigger(l);
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) insert_global_trigger(l);
   for (int i = 1; i < kInstrumentCount; ++i) {
     tables.harmony_triggers[i] = tables.harmony_triggers[0];
     tables.key_triggers[i] = tables.key_triggers[0];
@@ -636,8 +636,8 @@ void Generator::run() {
   }
 
   int number = 0;
-  for (logik* l = list_of_logiken; l != nullptr; l = l->next, ++number)
-    for (anweisung* rule = l->anweisungsliste; rule != nullptr; rule = rule->next)
+  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next, ++number)
+    for (RuleDecl* rule = l->rules; rule != nullptr; rule = rule->next)
       insert_local_trigger(number, rule, l->name);
 
   expand_global_activations();
@@ -671,7 +671,7 @@ bool tone_system_from_frequencies(int anchor, int width, const double* hz, doubl
   return true;
 }
 
-ToneSystem tone_system_of(struct tonsystem* t) {
+ToneSystem tone_system_of(struct ToneSystemDecl* t) {
   try {
     RetuningTables scratch;
     return *Generator(scratch).runtime_tone_system(t);

@@ -11,7 +11,7 @@
 
 namespace kvar {
 
-struct tonsystem;  // a declared tone system (compiler/declarations.h)
+struct ToneSystemDecl;  // a declared tone system (compiler/declarations.h)
 
 // The bounds of the work one compile may make of its calls: a bundle that
 // doubles at every level expands into 2^n actions, and a chain of
@@ -21,7 +21,7 @@ struct tonsystem;  // a declared tone system (compiler/declarations.h)
 constexpr long kMaxExpandedRecords = 1000000;
 constexpr int kMaxCallDepth = 1000;
 
-// Builds the tables from list_of_logiken and the other declaration lists.
+// Builds the tables from logic_decls and the other declaration lists.
 // The records live in the syntax arena: the tables are valid until the next
 // compile releases it. Errors: 0 (internal, with "TABGEN" and the place
 // number), 4 (arena), 49 (a value that does not fit the run-time records,
@@ -41,6 +41,6 @@ bool tone_system_from_frequencies(int anchor, int width, const double* hz, doubl
 // it gets it. Raises the compiler errors of the table generator (49 for a
 // value outside the pitch scale), so it runs under the compiler's error
 // handling.
-ToneSystem tone_system_of(struct tonsystem* t);
+ToneSystem tone_system_of(struct ToneSystemDecl* t);
 
 }  // namespace kvar

@@ -33,9 +33,9 @@ class Dump {
     return "unbound";
   }
 
-  static std::string midi_text(const midiliste* m) {
+  static std::string midi_text(const MidiByteList* m) {
     std::string s;
-    for (; m != nullptr; m = m->next) s += " " + std::to_string(m->midi_code);
+    for (; m != nullptr; m = m->next) s += " " + std::to_string(m->midi_bytes);
     return s;
   }
 
@@ -172,7 +172,7 @@ std::string Dump::text() {
       out_ += "instrument #" + std::to_string(i + 1) + " differs\n";
   }
   std::size_t k = 0;
-  for (logik* l = list_of_logiken; l != nullptr && k < tables_.local_harmony_triggers.size(); l = l->next, ++k) {
+  for (LogicDecl* l = logic_decls; l != nullptr && k < tables_.local_harmony_triggers.size(); l = l->next, ++k) {
     if (!tables_.local_harmony_triggers[k] && !tables_.local_key_triggers[k] && !tables_.local_midi_triggers[k])
       continue;
     out_ += "local triggers #" + std::to_string(k) + " " + (l->name ? l->name : "") + ":\n";

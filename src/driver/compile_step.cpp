@@ -26,20 +26,20 @@ namespace kvar {
 std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const MessageCatalogue& messages) {
   std::unique_ptr<RetuningTables> tables;
   try {
-    loesche_syntax_speicher();
-    init_yylex();
+    release_syntax_arena();
+    reset_lexer();
     messages.Write(*Echo, DriverMessage::ReadingTuning, {fileName});
-    klangor_programm_einlesen(fileName.c_str());
+    compile_tuning_program(fileName.c_str());
     // Scala files named by tone systems are read once the program is known
     // to be sound, relative to the tuning file's folder.
     ReadScalaToneSystems(fileName);
     messages.Write(*Echo, DriverMessage::DeclarationCounts,
-                   {std::to_string(logik_list_laenge(list_of_logiken)),
-                    std::to_string(ton_list_laenge(list_of_toene)),
-                    std::to_string(umstimmungs_list_laenge(list_of_umstimmungen)),
-                    std::to_string(tonsystem_list_laenge(list_of_tonsysteme)),
-                    std::to_string(intervall_list_laenge(list_of_intervalle)),
-                    std::to_string(anzahl_eingelesene_zeichen)});
+                   {std::to_string(logic_count(logic_decls)),
+                    std::to_string(tone_count(tone_decls)),
+                    std::to_string(retuning_count(retuning_decls)),
+                    std::to_string(tone_system_count(tone_system_decls)),
+                    std::to_string(interval_count(interval_decls)),
+                    std::to_string(characters_read)});
     messages.Write(*Echo, DriverMessage::GeneratingTables);
     tables = generate_retuning_tables();
   } catch (const CompilerError& error) {
@@ -58,9 +58,9 @@ void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& message
   std::unique_ptr<Utf8MessageStream> utf8;
   if (messages.locale().charset == Charset::Utf8) utf8 = std::make_unique<Utf8MessageStream>(out);
   std::ostream& text = utf8 ? *utf8 : out;
-  for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
-    if (t->scala != nullptr && t->scala->quelle != nullptr) title += std::string(" (") + t->scala->quelle + ")";
+    if (t->scala != nullptr && t->scala->source != nullptr) title += std::string(" (") + t->scala->source + ")";
     try {
       PrintToneSystemTable(out, title, tone_system_of(t));
     } catch (const CompilerError& error) {

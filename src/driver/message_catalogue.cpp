@@ -224,9 +224,9 @@ void MessageCatalogue::WriteCompilerError(std::ostream& out, const CompilerError
     out << error.what();
     return;
   }
-  const MessageTexts& texts = Error_text[error.nr()];
+  const MessageTexts& texts = kErrorTexts[error.nr()];
   if (locale_.language == Language::German) {
-    // Exactly the established text (Fmeldung).
+    // Exactly the established text (fatal_message).
     WriteFormatted(out, texts.german, error.arguments());
     return;
   }

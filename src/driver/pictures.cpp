@@ -18,10 +18,10 @@ namespace kvar {
 
 std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages) {
   std::vector<svg::ToneLadder> ladders;
-  for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
-    if (t->scala != nullptr && t->scala->quelle != nullptr)
-      title += std::string(" (") + t->scala->quelle + ")";
+    if (t->scala != nullptr && t->scala->source != nullptr)
+      title += std::string(" (") + t->scala->source + ")";
     try {
       ladders.push_back(svg::ladder_of(title, tone_system_of(t)));
     } catch (const CompilerError& error) {

@@ -99,31 +99,31 @@ void ReadScalaToneSystems(const std::string& tuningFile) {
   auto resolve = [&](const char* name) {
     return name[0] == '/' ? std::string(name) : folder + name;
   };
-  for (tonsystem* t = list_of_tonsysteme; t != nullptr; t = t->next) {
-    scala_tonsystem* s = t->scala;
+  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
+    ScalaToneSystem* s = t->scala;
     if (s == nullptr) continue;
-    std::string scaleFile = resolve(s->scl_datei);
-    std::string mapping = MappingFor(scaleFile, s->kbm_datei ? resolve(s->kbm_datei) : "");
+    std::string scaleFile = resolve(s->scl_file);
+    std::string mapping = MappingFor(scaleFile, s->kbm_file ? resolve(s->kbm_file) : "");
     ScalaTuning tuning;
     ScalaFailure failure;
     if (!Tune(scaleFile, mapping, tuning, failure)) {
       if (failure.error == ScalaError::CannotOpen)
-        fatal_error_at(t->zeile, kCannotOpen, failure.file.c_str());
+        fatal_error_at(t->line, kCannotOpen, failure.file.c_str());
       CompilerError error = RefusedScalaFile(failure);
-      Fmeldung = error.what();
+      fatal_message = error.what();
       throw error;
     }
     // The width is at most 72, as the tuning never holds more places.
-    if (tuning.width > kScalaMaxPlaces) fatal_error_at(t->zeile, kValueDoesNotFit, t->name);
-    t->taste = tuning.anchor;
-    s->breite = tuning.width;
+    if (tuning.width > kScalaMaxPlaces) fatal_error_at(t->line, kValueDoesNotFit, t->name);
+    t->key = tuning.anchor;
+    s->width = tuning.width;
     for (int i = 0; i < tuning.width; ++i) s->hz[i] = tuning.frequency[static_cast<std::size_t>(i)];
-    s->periode_cent = tuning.periodCents;
+    s->period_cents = tuning.periodCents;
     std::string source = "Scala " + Source(scaleFile, mapping);
-    char* text = static_cast<char*>(xmalloc_gross(source.size() + 1));
+    char* text = static_cast<char*>(xmalloc_large(source.size() + 1));
     std::memcpy(text, source.c_str(), source.size() + 1);
-    s->quelle = text;
-    s->gelesen = 1;
+    s->source = text;
+    s->loaded = 1;
   }
 }
 

@@ -32,7 +32,7 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
 // Reads the Scala files of every tone system of the compiled program that
 // names them, relative to the folder of tuningFile unless absolute, and
 // fills in their tuning. A file that cannot be read or is refused is a
-// compiler error (CompilerError, the Scala message in Fmeldung).
+// compiler error (CompilerError, the Scala message in fatal_message).
 void ReadScalaToneSystems(const std::string& tuningFile);
 
 }  // namespace kvar

@@ -103,12 +103,12 @@ void Performance::EngineReports::action_run(int instr, const char* name) {
   p_.listener_.action_executed(p_.now_, instr, name ? name : "");
 }
 
-void Performance::EngineReports::midi_out(const midiliste* bytes) {
+void Performance::EngineReports::midi_out(const MidiByteList* bytes) {
   std::vector<uint8_t> out;
   // The list's entries are numbers of the program; only byte values are
   // sent.
-  for (const midiliste* b = bytes; b; b = b->next)
-    if (b->midi_code >= 0 && b->midi_code <= 255) out.push_back(static_cast<uint8_t>(b->midi_code));
+  for (const MidiByteList* b = bytes; b; b = b->next)
+    if (b->midi_bytes >= 0 && b->midi_bytes <= 255) out.push_back(static_cast<uint8_t>(b->midi_bytes));
   p_.listener_.midi_out(p_.now_, p_.last_action_instrument_, out);
 }
 

@@ -52,7 +52,7 @@ class Performance : public PerformanceInput {
     void note_off(int16_t instr, int16_t key, int16_t velocity) override;
     void notes_correct(int16_t instr, const ToneSystem* tones) override;
     void action_run(int instr, const char* name) override;
-    void midi_out(const midiliste* bytes) override;
+    void midi_out(const MidiByteList* bytes) override;
 
    private:
     Performance& p_;

@@ -37,9 +37,9 @@ std::unique_ptr<RetuningTables> Compile(const std::string& source) {
     std::ofstream file(path, std::ios::binary);
     file << source;
   }
-  loesche_syntax_speicher();
-  init_yylex();
-  klangor_programm_einlesen(path.c_str());
+  release_syntax_arena();
+  reset_lexer();
+  compile_tuning_program(path.c_str());
   std::remove(path.c_str());
   return generate_retuning_tables();
 }

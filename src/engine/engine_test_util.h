@@ -237,7 +237,7 @@ class EngineFixture : public ::testing::Test {
     e->name = name;
     e->action = action;
     // Any non-null marker stands for "a logic's own trigger".
-    e->logic_to_activate = global ? reinterpret_cast<logik*>(this) : nullptr;
+    e->logic_to_activate = global ? reinterpret_cast<LogicDecl*>(this) : nullptr;
     while (*ende) ende = &(*ende)->next;
     *ende = e;
     return e;
@@ -245,7 +245,7 @@ class EngineFixture : public ::testing::Test {
   KeyTrigger* key(KeyTrigger** ende, const char* name, char t, Action* action, bool global) {
     tasten.emplace_back();
     KeyTrigger* e = &tasten.back();
-    *e = KeyTrigger{t, name, action, global ? reinterpret_cast<logik*>(this) : nullptr, nullptr};
+    *e = KeyTrigger{t, name, action, global ? reinterpret_cast<LogicDecl*>(this) : nullptr, nullptr};
     while (*ende) ende = &(*ende)->next;
     *ende = e;
     return e;

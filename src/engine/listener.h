@@ -26,7 +26,7 @@ class EngineListener {
     (void)name;
   }
   // A MIDIOUT action sends its bytes.
-  virtual void midi_out(const midiliste* bytes) { (void)bytes; }
+  virtual void midi_out(const MidiByteList* bytes) { (void)bytes; }
   // Listeners are owned through this interface, so they must be destroyed
   // through it safely.
   virtual ~EngineListener() = default;

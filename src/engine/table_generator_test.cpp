@@ -80,59 +80,59 @@ struct Fall {
 class Programm {
  public:
   Programm() {
-    loesche_syntax_speicher();
-    loesche_deklarationen();
+    release_syntax_arena();
+    clear_declarations();
   }
 
-  void intervall(const char* name, double value) { get_new_intervall(name, value); }
-  void tone(const char* name, double hz) { get_new_ton_absolut(name, hz); }
+  void intervall(const char* name, double value) { declare_interval(name, value); }
+  void tone(const char* name, double hz) { declare_tone(name, hz); }
   void tone(const char* name, const char* bezug, std::initializer_list<Term> terme) {
-    init_komplex_ton_list();
-    for (const Term& t : terme) get_new_faktor_anteil(t.interval, t.name);
-    get_new_ton_komplex_positive(name, bezug);
+    begin_terms();
+    for (const Term& t : terme) add_term(t.interval, t.name);
+    declare_tone_plus(name, bezug);
   }
   void tone_system(const char* name, int key, std::initializer_list<const char*> toene,
                  std::initializer_list<Term> period) {
-    init_ton_liste();
-    for (const char* t : toene) get_new_ton_in_tonsystem(t);
-    init_komplex_ton_list();
-    for (const Term& t : period) get_new_faktor_anteil(t.interval, t.name);
-    get_new_tonsystem(name, key);
+    begin_positions();
+    for (const char* t : toene) add_tone_system_position(t);
+    begin_terms();
+    for (const Term& t : period) add_term(t.interval, t.name);
+    declare_tone_system(name, key);
   }
   // Retunings: kopf opens one (with parameters), the body builders close it.
   void kopf(const char* name, std::initializer_list<const char*> parameter = {}) {
-    init_umstimmung(name);
-    init_parameter_liste();
-    for (const char* p : parameter) get_new_name_in_parameterlist(p);
-    eintrage_parameterliste_in_umstimmung();
+    begin_retuning(name);
+    begin_parameters();
+    for (const char* p : parameter) add_parameter(p);
+    take_retuning_parameters();
   }
   void taste_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    get_umstimmung_taste_abs(a.name ? parameter : zahl, a.zahl, a.name);
-    get_new_umstimmung();
+    retuning_is_anchor_absolute(a.name ? argument_parameter : argument_number, a.zahl, a.name);
+    declare_retuning();
   }
   void taste_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    get_umstimmung_taste_rel(a.name ? parameter : zahl, a.zahl, a.name, zeichen);
-    get_new_umstimmung();
+    retuning_is_anchor_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name, zeichen);
+    declare_retuning();
   }
   void breite_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    get_umstimmung_breite_abs(a.name ? parameter : zahl, a.zahl, a.name);
-    get_new_umstimmung();
+    retuning_is_width_absolute(a.name ? argument_parameter : argument_number, a.zahl, a.name);
+    declare_retuning();
   }
   void breite_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    get_umstimmung_breite_rel(a.name ? parameter : zahl, a.zahl, a.name, zeichen);
-    get_new_umstimmung();
+    retuning_is_width_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name, zeichen);
+    declare_retuning();
   }
   void period(const char* name, bool relativ, std::initializer_list<Term> terme) {
     kopf(name);
-    init_komplex_ton_list();
-    for (const Term& t : terme) get_new_faktor_anteil(t.interval, t.name);
-    if (relativ) get_umstimmung_wiederholung_rel_positive();
-    else get_umstimmung_wiederholung_abs();
-    get_new_umstimmung();
+    begin_terms();
+    for (const Term& t : terme) add_term(t.interval, t.name);
+    if (relativ) retuning_is_period_plus();
+    else retuning_is_period_absolute();
+    declare_retuning();
   }
   // Positions: nullptr empty, "@" or a tone name, with optional terms.
   struct Pos {
@@ -141,80 +141,80 @@ class Programm {
   };
   void toene(const char* name, std::initializer_list<Pos> positionen) {
     kopf(name);
-    init_umstimm_expression_list();
+    begin_retuning_tones();
     for (const Pos& p : positionen) {
       if (p.terme.empty()) {
-        init_komplex_ton_list();
-        get_new_umstimm_expression(p.bezug);
+        begin_terms();
+        add_retuning_tone(p.bezug);
       } else {
-        init_komplex_ton_list();
-        for (const Term& t : p.terme) get_new_faktor_anteil(t.interval, t.name);
-        get_new_umstimm_expression_positive(p.bezug);
+        begin_terms();
+        for (const Term& t : p.terme) add_term(t.interval, t.name);
+        add_retuning_tone_plus(p.bezug);
       }
     }
-    get_umstimmung_tonhoehe_veraendert();
-    get_new_umstimmung();
+    retuning_is_tones_changed();
+    declare_retuning();
   }
   void bund(const char* name, std::vector<Akt> aktionen, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
     aktionsliste(aktionen);
-    get_umstimmung_umstimmungs_bund();
-    get_new_umstimmung();
+    retuning_is_bundle();
+    declare_retuning();
   }
   void fall(const char* name, Arg selektor, std::vector<Fall> faelle, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    init_umstimmungs_case_liste();
+    begin_branches();
     for (const Fall& f : faelle) {
       aktionsliste(f.aktionen);
-      if (f.is_default) get_umstimmungs_case_default_element();
-      else get_umstimmungs_case_zahl_element(f.label);
+      if (f.is_default) add_default_branch();
+      else add_case_branch(f.label);
     }
-    if (selektor.name) get_umstimmung_umstimm_case_parameter(selektor.name);
-    else get_umstimmung_umstimm_case_zahl(selektor.zahl);
-    get_new_umstimmung();
+    if (selektor.name) retuning_is_case_of_parameter(selektor.name);
+    else retuning_is_case_of_number(selektor.zahl);
+    declare_retuning();
   }
   void midi(const char* name, std::vector<int> bytes) {
     kopf(name);
-    init_integersequenz();
-    for (int b : bytes) get_new_integer_in_integersequenz(b);
-    get_umstimmung_midi_out();
-    get_new_umstimmung();
+    begin_bytes();
+    for (int b : bytes) add_byte(b);
+    retuning_is_midi_out();
+    declare_retuning();
   }
   void harmonie(const char* name, std::initializer_list<int> tasten, std::initializer_list<int> sterne = {}) {
-    init_tastenliste();
-    for (int t : tasten) get_new_taste(t, '+');
-    for (int t : sterne) get_new_taste(t, '*');
-    get_new_harmonie(name, -1);
+    begin_keys();
+    for (int t : tasten) add_harmony_key(t, '+');
+    for (int t : sterne) add_harmony_key(t, '*');
+    declare_harmony(name, -1);
   }
   void logik(const char* name, const Ausl* ausloeser, const char* initial_tuning, std::vector<Regel> regeln) {
-    init_ausloeser();
+    begin_trigger();
     if (ausloeser) trigger(*ausloeser);
-    get_new_logik(name, initial_tuning);
-    init_anweisungs_liste();
+    declare_logic(name, initial_tuning);
+    begin_rules();
     for (const Regel& r : regeln) {
       trigger(r.ausloeser);
       aktionsliste(r.aktionen);
-      get_new_anweisung();
+      add_rule();
     }
-    vervollstaendige_logik(name);
+    complete_logic(name);
   }
-  void kanal(int in, int von, int bis, int umleit) { get_instrument_dekl(in, von, bis, umleit, list_of_instrumente); }
+  void kanal(int in, int von, int bis, int umleit) { declare_instrument(in, von, bis, umleit, instrument_decls); }
 
   // The rest of the compile after the parse, then the generator. Returns the
   // dump or "error: " and the message. Without pruefen the consistency check
   // is left out, so the generator meets what the check would refuse.
   std::string tabellen(bool pruefen = true) {
     try {
-      if (list_of_intervalle == nullptr) get_new_intervall("__TopSecret__ZV__Intervall__", 1.0);
-      berechne_intervalle_absolut(list_of_intervalle);
-      if (list_of_toene == nullptr) get_new_ton_absolut("__TopSecret__ZV__Ton__", 440.0);
-      berechne_toene_absolut(list_of_toene);
-      if (list_of_instrumente == nullptr) get_instrument_dekl(1, 1, 16, 0, list_of_instrumente);
-      setze_nummer_von_abstand_und_zentrum();
-      if (pruefen) check_konsistenz();
+      if (interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
+      evaluate_intervals(interval_decls);
+      if (tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
+      evaluate_tones(tone_decls);
+      if (instrument_decls == nullptr) declare_instrument(1, 1, 16, 0, instrument_decls);
+      number_runtime_parameters();
+      if (pruefen) check_consistency();
       generated = generate_retuning_tables();
     } catch (const CompilerError&) {
-      return "error: " + Fmeldung;
+      return "error: " + fatal_message;
     }
     return dump_retuning_tables(*generated);
   }
@@ -224,40 +224,40 @@ class Programm {
 
  private:
   void aktionsliste(const std::vector<Akt>& aktionen) {
-    init_aktions_liste();
+    begin_actions();
     for (const Akt& a : aktionen) {
       if (a.name == nullptr) {
-        init_integersequenz();
-        for (int b : a.midi) get_new_integer_in_integersequenz(b);
-        get_new_aktion_midi_out_element();
+        begin_bytes();
+        for (int b : a.midi) add_byte(b);
+        add_midi_out_action();
       } else {
-        init_argument_liste();
+        begin_arguments();
         for (const Arg& g : a.args) {
-          if (g.name) get_new_name_in_argument_list(g.name);
-          else get_new_number_in_argument_list(g.zahl);
+          if (g.name) add_parameter_argument(g.name);
+          else add_number_argument(g.zahl);
         }
-        get_new_aktion_aufruf_element(a.name);
+        add_call_action(a.name);
       }
     }
   }
   void trigger(const Ausl& a) {
     switch (a.art) {
-      case 'k': get_ausloeser_taste(a.name); break;
-      case 'h': get_harmoniebezeichner(a.vor, a.name, a.nach); get_ausloeser_harmonie(); break;
-      case 'f': get_harmoniebezeichner(a.vor, a.name, a.nach); get_ausloeser_harmonie_form(); break;
+      case 'k': trigger_is_key(a.name); break;
+      case 'h': set_harmony_reference(a.vor, a.name, a.nach); trigger_is_harmony(); break;
+      case 'f': set_harmony_reference(a.vor, a.name, a.nach); trigger_is_harmony_form(); break;
       case 'm':
-        init_integersequenz();
-        for (int b : a.bytes) get_new_integer_in_integersequenz(b);
-        get_ausloeser_midi_in();
+        begin_bytes();
+        for (int b : a.bytes) add_byte(b);
+        trigger_is_midi_in();
         break;
-      case 'd': get_ausloeser_default(); break;
+      case 'd': trigger_is_default(); break;
     }
   }
 };
 
 class TabGen : public ::testing::Test {
  protected:
-  void TearDown() override { loesche_syntax_speicher(); }
+  void TearDown() override { release_syntax_arena(); }
 };
 
 // The tones and tone system most cases use: c d e g of a major scale on key
@@ -567,14 +567,14 @@ std::string tabellen_aus_text(const std::string& quelle) {
     std::ofstream datei(pfad, std::ios::binary);
     datei << quelle;
   }
-  loesche_syntax_speicher();
-  init_yylex();
+  release_syntax_arena();
+  reset_lexer();
   try {
-    klangor_programm_einlesen(pfad.c_str());
+    compile_tuning_program(pfad.c_str());
     std::unique_ptr<RetuningTables> tables = generate_retuning_tables();
     return dump_retuning_tables(*tables);
   } catch (const CompilerError&) {
-    return "error: " + Fmeldung;
+    return "error: " + fatal_message;
   }
 }
 

@@ -55,10 +55,10 @@ class TestMidi {
     keys.voice = current;
     if (id != 0) midi.NoteEnd(id);
   }
-  void midi_out(const midiliste* list) {
+  void midi_out(const MidiByteList* list) {
     std::vector<uint8_t> bytes;
     for (; list; list = list->next)
-      if (list->midi_code >= 0 && list->midi_code <= 255) bytes.push_back(static_cast<uint8_t>(list->midi_code));
+      if (list->midi_bytes >= 0 && list->midi_bytes <= 255) bytes.push_back(static_cast<uint8_t>(list->midi_bytes));
     midi.midi_out(keys.now, 0, bytes);
   }
   void AddTime(frac time) { midi.AddTime(time); }
@@ -398,9 +398,9 @@ TEST_F(OutMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
       {{}, ""},
   };
   for (const auto& c : cases) {
-    std::vector<midiliste> list(c.bytes.size());
+    std::vector<MidiByteList> list(c.bytes.size());
     for (size_t i = 0; i < c.bytes.size(); ++i) {
-      list[i].midi_code = c.bytes[i];
+      list[i].midi_bytes = c.bytes[i];
       list[i].next = i + 1 < c.bytes.size() ? &list[i + 1] : nullptr;
     }
     TestMidi device(channel_routing);
