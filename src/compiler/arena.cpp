@@ -34,7 +34,7 @@ constexpr std::size_t round_up(std::size_t n, std::size_t to) { return (n + to -
 
 constexpr std::size_t kStorageOffset = round_up(sizeof(ArenaBlock), kArenaAlignment);
 
-[[noreturn]] void out_of_memory() { fatal_error(4); }
+[[noreturn]] void out_of_memory() { fatal_error(kErrorOutOfMemory); }
 
 ArenaBlock* new_block() {
   // One zero-filled piece: the block record, then its storage.

@@ -33,26 +33,26 @@ const char* text(const char* s) { return s != nullptr ? s : ""; }
 // A call inside a bundle or a case branch: a retuning must get one argument per
 // parameter; a tone system or a logic takes none.
 void check_call_in_retuning(ActionList* action, const char* retuning_name, int line,
-                                 int fehler_nicht_parameterlos) {
+                                 CompilerErrorNumber error_with_parameters) {
   const char* name = action->u.action_decl_call.name;
   int argumente = argument_count(action->u.action_decl_call.arguments);
   if (RetuningDecl* u = find_retuning(name, retuning_decls)) {
     if (parameter_count(u->parameters) != argumente)
-      fatal_error_at(line, 60, text(retuning_name), text(name));
+      fatal_error_at(line, kErrorParametersDoNotMatch, text(retuning_name), text(name));
   } else if (find_tone_system(name, tone_system_decls) != nullptr ||
              find_logic(name, logic_decls) != nullptr) {
     if (argumente != 0)
-      fatal_error_at(line, fehler_nicht_parameterlos, text(retuning_name), text(name));
+      fatal_error_at(line, error_with_parameters, text(retuning_name), text(name));
   } else {
-    fatal_error_at(line, 36, text(name), text(retuning_name));
+    fatal_error_at(line, kErrorUnknownRetuningInRetuning, text(name), text(retuning_name));
   }
 }
 
 void check_calls_in_retuning(ActionList* actions, const char* retuning_name, int line,
-                                  int fehler_nicht_parameterlos) {
+                                  CompilerErrorNumber error_with_parameters) {
   for (; actions != nullptr; actions = actions->next)
     if (actions->kind == action_decl_call)
-      check_call_in_retuning(actions, retuning_name, line, fehler_nicht_parameterlos);
+      check_call_in_retuning(actions, retuning_name, line, error_with_parameters);
 }
 
 void check_tone_systems() {
@@ -60,10 +60,10 @@ void check_tone_systems() {
     // Anchor, tones and period of a Scala tone system come from its files.
     if (s->scala != nullptr) continue;
     check_terms(s->period, s->name, s->line);
-    if (s->key < 24 || s->key > 108) fatal_error_at(s->line, 47, s->key, text(s->name));
+    if (s->key < 24 || s->key > 108) fatal_error_at(s->line, kErrorKeyOutOfRange, s->key, text(s->name));
     for (ToneDecl* t = s->tones; t != nullptr; t = t->next)
       if (t->name != nullptr && find_tone(t->name, tone_decls) == nullptr)
-        fatal_error_at(s->line, 33, t->name, text(s->name));
+        fatal_error_at(s->line, kErrorUnknownToneInToneSystem, t->name, text(s->name));
   }
 }
 
@@ -79,11 +79,11 @@ void check_retunings() {
       case retuning_tones_changed:
         for (ToneDecl* t = u->u.retuning_tones_changed.tones; t != nullptr; t = t->next) {
           if (t->name == nullptr) continue;
-          if (t->kind == tone_decl_absolute) fatal_error_at(u->line, 48, text(u->name), t->name);
+          if (t->kind == tone_decl_absolute) fatal_error_at(u->line, kErrorToneNotRelative, text(u->name), t->name);
           if (!same_name(t->name, t->u.tone_decl_relative.reference_tone))
-            fatal_error(0, "check_konsistenz", __LINE__);
+            fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
           if (t->name[0] != '@' && find_tone(t->name, tone_decls) == nullptr)
-            fatal_error_at(u->line, 34, t->name, text(u->name));
+            fatal_error_at(u->line, kErrorUnknownToneInRetuning, t->name, text(u->name));
           check_terms(t->u.tone_decl_relative.terms, u->name, u->line);
         }
         break;
@@ -95,22 +95,22 @@ void check_retunings() {
         break;
       case retuning_bundle:
         check_calls_in_retuning(u->u.retuning_bundle.actions, u->name,
-                                     u->line, 63);
+                                     u->line, kErrorBundleCallHasParameters);
         break;
       case retuning_case: {
         CaseList* zweige = u->u.retuning_case.branches;
         for (CaseList* c = zweige; c != nullptr; c = c->next)
           if (!c->is_default && label_in_branches(c->case_label, c->next))
-            fatal_error_at(u->line, 22, c->case_label, text(u->name));
+            fatal_error_at(u->line, kErrorDuplicateBranch, c->case_label, text(u->name));
         int ansonsten = 0;
         for (CaseList* c = zweige; c != nullptr; c = c->next) {
-          if (c->is_default && ++ansonsten > 1) fatal_error_at(u->line, 21, text(u->name));
-          check_calls_in_retuning(c->actions, u->name, u->line, 64);
+          if (c->is_default && ++ansonsten > 1) fatal_error_at(u->line, kErrorSecondElseBranch, text(u->name));
+          check_calls_in_retuning(c->actions, u->name, u->line, kErrorCaseCallHasParameters);
         }
         break;
       }
       default:
-        fatal_error(0, "check_konsistenz", __LINE__);
+        fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
     }
   }
 }
@@ -139,7 +139,7 @@ void check_call_cycles() {
     return name != nullptr && first_node.count(name) != 0;
   };
   auto index = [&](const char* name) {
-    if (!is_node(name)) fatal_error(29, text(name));
+    if (!is_node(name)) fatal_error(kErrorUnknownRetuning, text(name));
     return first_node.at(name);
   };
 
@@ -166,7 +166,7 @@ void check_call_cycles() {
   sort_dependencies(graph);
 
   find_cycle(graph, [&](int a, int j) {
-    fatal_error_at(node_line[a], 66, text(node_name[a]), text(node_name[j]));
+    fatal_error_at(node_line[a], kErrorCyclicCalls, text(node_name[a]), text(node_name[j]));
   });
 }
 
@@ -174,21 +174,21 @@ void check_logics() {
   for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
     check_trigger(l->trigger, l->name, l->line);
     if (l->trigger != nullptr && l->trigger->kind == trigger_default)
-      fatal_error_at(l->line, 51, text(l->name));
+      fatal_error_at(l->line, kErrorLogicCalledWithElse, text(l->name));
     if (l->initial_tuning != nullptr &&
         find_tone_system(l->initial_tuning, tone_system_decls) == nullptr) {
       RetuningDecl* u = find_retuning(l->initial_tuning, retuning_decls);
-      if (u == nullptr) fatal_error_at(l->line, 37, l->initial_tuning, text(l->name));
+      if (u == nullptr) fatal_error_at(l->line, kErrorUnknownInitialTuning, l->initial_tuning, text(l->name));
       if (parameter_count(u->parameters) != 0)
-        fatal_error_at(l->line, 62, text(l->name), l->initial_tuning);
+        fatal_error_at(l->line, kErrorInitialTuningHasParameters, text(l->name), l->initial_tuning);
     }
     int ansonsten = 0;
     for (RuleDecl* a = l->rules; a != nullptr; a = a->next) {
-      if (a->trigger == nullptr) fatal_error(0, "check_konsistenz", __LINE__);
+      if (a->trigger == nullptr) fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
       check_trigger(a->trigger, l->name, l->line);
       if (a->trigger->kind == trigger_default) {
-        if (++ansonsten > 1) fatal_error_at(l->line, 20, text(l->name));
-        if (a->next != nullptr) compiler_warning(4, text(l->name));
+        if (++ansonsten > 1) fatal_error_at(l->line, kErrorSecondElseTrigger, text(l->name));
+        if (a->next != nullptr) compiler_warning(kWarningElseNotLast, text(l->name));
       }
       check_actions(a->action, l->name, l->line);
     }
@@ -212,11 +212,11 @@ void check_instruments() {
     }
     for (InstrumentDecl* j = i->next; j != nullptr; j = j->next)
       if (really_overlap(i, j) || really_overlap(j, i))
-        compiler_warning(8, i->midi_in, j->midi_in);
+        compiler_warning(kWarningOverlappingChannels, i->midi_in, j->midi_in);
   }
   for (int k = 1; k <= 16; ++k) {
     if (!belegt[k]) {
-      compiler_warning(5);
+      compiler_warning(kWarningUnusedChannels);
       break;
     }
   }
@@ -233,14 +233,14 @@ void number_runtime_parameters() {
              arg = arg->next) {
           if (arg->argument.kind == argument_number) continue;
           if (arg->argument.kind != argument_parameter)
-            fatal_error(0, "setze_nummer_von_abstand_und_zentrum", __LINE__);
+            fatal_error(kErrorInternal, "setze_nummer_von_abstand_und_zentrum", __LINE__);
           const char* name = arg->argument.u.parameter.parameter_name;
           if (same_name(name, "ABSTAND") || same_name(name, "DISTANCE"))
             arg->argument.u.parameter.parameter_index = 0;
           else if (same_name(name, "ZENTRUM") || same_name(name, "CENTER"))
             arg->argument.u.parameter.parameter_index = 1;
           else
-            fatal_error_at(l->line, 39, text(name), text(a->u.action_decl_call.name), text(l->name));
+            fatal_error_at(l->line, kErrorUnknownParameterInCall, text(name), text(a->u.action_decl_call.name), text(l->name));
         }
       }
     }
@@ -270,13 +270,13 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
     case trigger_harmony_form: {
       auto& h = trigger->u.trigger_harmony;
       HarmonyDecl* dekl = find_harmony(h.name, harmony_decls);
-      if (dekl == nullptr) fatal_error_at(line, 30, text(h.name), text(name));
+      if (dekl == nullptr) fatal_error_at(line, kErrorUnknownHarmony, text(h.name), text(name));
       if (h.key_before != -1 && !key_in_list(h.key_before, dekl->keys)) {
-        compiler_warning(2, text(name));
+        compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
         h.key_before = -2;
       }
       if (h.key_after != -1 && !key_in_list(h.key_after, dekl->keys)) {
-        compiler_warning(2, text(name));
+        compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
         h.key_before = -2;
       }
       return;
@@ -284,17 +284,17 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
     case trigger_midi_in: {
       MidiByteList* m = trigger->u.trigger_midi_in.midi_bytes;
       if (m == nullptr) return;
-      if (m->midi_bytes < 128 || m->midi_bytes > 255) fatal_error_at(line, 50, text(name), "Statusbyte");
+      if (m->midi_bytes < 128 || m->midi_bytes > 255) fatal_error_at(line, kErrorBadMidiCode, text(name), "Statusbyte");
       if ((m->midi_bytes & 0x0F) != 0) {
         m->midi_bytes &= 0xF0;
-        compiler_warning(1, text(name));
+        compiler_warning(kWarningMidiTriggerCorrected, text(name));
       }
       for (m = m->next; m != nullptr; m = m->next)
-        if (m->midi_bytes < 0 || m->midi_bytes > 127) fatal_error_at(line, 50, text(name), "Datenbyte");
+        if (m->midi_bytes < 0 || m->midi_bytes > 127) fatal_error_at(line, kErrorBadMidiCode, text(name), "Datenbyte");
       return;
     }
   }
-  fatal_error(0, "check_ausloeser", __LINE__);
+  fatal_error(kErrorInternal, "check_ausloeser", __LINE__);
 }
 
 void check_actions(ActionList* actions, const char* name, int line) {
@@ -302,9 +302,9 @@ void check_actions(ActionList* actions, const char* name, int line) {
     if (actions->kind == action_decl_midi_out) {
       MidiByteList* m = actions->u.action_decl_midi_out.midi_bytes;
       if (m != nullptr && (m->midi_bytes < 128 || m->midi_bytes > 255))
-        compiler_warning(1, text(name));
+        compiler_warning(kWarningMidiTriggerCorrected, text(name));
       for (; m != nullptr; m = m->next)
-        if (m->midi_bytes < 0 || m->midi_bytes > 255) fatal_error_at(line, 50, text(name), "Byte 0..255");
+        if (m->midi_bytes < 0 || m->midi_bytes > 255) fatal_error_at(line, kErrorBadMidiCode, text(name), "Byte 0..255");
       continue;
     }
     const char* ziel = actions->u.action_decl_call.name;
@@ -312,11 +312,11 @@ void check_actions(ActionList* actions, const char* name, int line) {
     ToneSystemDecl* s = find_tone_system(ziel, tone_system_decls);
     LogicDecl* l = find_logic(ziel, logic_decls);
     int treffer = (u != nullptr) + (s != nullptr) + (l != nullptr);
-    if (treffer == 0) fatal_error_at(line, 38, text(ziel), text(name));
-    if (treffer > 1) compiler_warning(3, text(ziel), text(name));
+    if (treffer == 0) fatal_error_at(line, kErrorUnknownAction, text(ziel), text(name));
+    if (treffer > 1) compiler_warning(kWarningAmbiguousTrigger, text(ziel), text(name));
     int argumente = argument_count(actions->u.action_decl_call.arguments);
     int erwartet = u != nullptr ? parameter_count(u->parameters) : 0;
-    if (argumente != erwartet) fatal_error_at(line, 61, text(name), text(ziel));
+    if (argumente != erwartet) fatal_error_at(line, kErrorArgumentCount, text(name), text(ziel));
   }
 }
 

@@ -36,7 +36,6 @@ struct close_source_file {
   }
 };
 
-enum FileError { kErrorCannotOpen = 3, kErrorNotAFile = 6 };
 
 // Opens the tuning file. Only a regular file is a tuning program: a folder,
 // a FIFO, a device or a socket is refused, and opening does not wait for a
@@ -66,7 +65,7 @@ void translate(const char* filename) {
   close_source_file close_file;
 
   clear_declarations();
-  if (yyparse() != 0) fatal_error(1, -999);
+  if (yyparse() != 0) fatal_error(kErrorSyntax, -999);
   std::fclose(source_file);
   source_file = nullptr;
 
@@ -92,7 +91,7 @@ void compile_tuning_program(const char* filename) {
   try {
     translate(filename);
   } catch (const std::bad_alloc&) {
-    fatal_error(4);
+    fatal_error(kErrorOutOfMemory);
   }
 }
 

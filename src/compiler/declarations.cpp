@@ -123,7 +123,7 @@ T* find_by_name(const char* name, T* list) {
     }
   } catch (const std::bad_alloc&) {
     index.head = nullptr;
-    fatal_error(4);
+    fatal_error(kErrorOutOfMemory);
   }
   auto gefunden = index.first.find(name);
   return gefunden == index.first.end() ? nullptr : gefunden->second;
@@ -136,7 +136,7 @@ int length_of(T* list) {
   return n;
 }
 
-[[noreturn]] void interner_fehler(const char* where, int line) { fatal_error(0, where, line); }
+[[noreturn]] void interner_fehler(const char* where, int line) { fatal_error(kErrorInternal, where, line); }
 
 // The '-' written before a whole interval expression applies to its first term
 // only; the others carry their own signs.
@@ -162,7 +162,7 @@ ArgumentDecl make_argument(ArgumentKind kind, int number, const char* parameter_
     a.u.number.value = number;
   } else {
     int nr = parameter_index(0, parameter_name, building_retuning->parameters);
-    if (nr < 0) fatal_error_at(building_retuning->line, 31, parameter_name, building_retuning->name);
+    if (nr < 0) fatal_error_at(building_retuning->line, kErrorUnknownParameterName, parameter_name, building_retuning->name);
     a.u.parameter.parameter_index = nr;
     a.u.parameter.parameter_name = parameter_name;
   }
@@ -179,7 +179,7 @@ void resolve_parameters(ActionList* actions) {
       int nr = parameter_index(0, a->argument.u.parameter.parameter_name,
                                 building_retuning->parameters);
       if (nr < 0)
-        fatal_error_at(building_retuning->line, 31, a->argument.u.parameter.parameter_name,
+        fatal_error_at(building_retuning->line, kErrorUnknownParameterName, a->argument.u.parameter.parameter_name,
                        building_retuning->name);
       a->argument.u.parameter.parameter_index = nr;
     }
@@ -189,7 +189,7 @@ void resolve_parameters(ActionList* actions) {
 // A period of the run-time records holds kMaxKeysPerPeriod keys; a longer
 // list of positions would be written past them.
 void check_positions(ToneDecl* positions_text, const char* name, int line) {
-  if (length_of(positions_text) > kMaxKeysPerPeriod) fatal_error_at(line, 49, name);
+  if (length_of(positions_text) > kMaxKeysPerPeriod) fatal_error_at(line, kErrorValueOutOfRange, name);
 }
 
 ToneDecl* new_retuning_position(const char* reference_tone) {
@@ -202,7 +202,7 @@ ToneDecl* new_retuning_position(const char* reference_tone) {
 }
 
 void new_relative_tone(const char* name, const char* reference_tone, int line) {
-  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, 11, name);
+  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
   ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
   t->line = line;
@@ -213,7 +213,7 @@ void new_relative_tone(const char* name, const char* reference_tone, int line) {
 }
 
 void new_tone_system(const char* name, int key, int line) {
-  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, 12, name);
+  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
   check_positions(building_positions, name, line);
   ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
@@ -291,7 +291,7 @@ void add_tone_system_position(const char* name) {
 }
 
 void add_parameter(const char* name) {
-  if (find_by_name(name, building_parameters) != nullptr) fatal_error(17, name);
+  if (find_by_name(name, building_parameters) != nullptr) fatal_error(kErrorDuplicateParameter, name);
   ParameterList* p = new_record<ParameterList>();
   p->name = name;
   append(building_parameters, p);
@@ -381,8 +381,8 @@ void add_rule() {
 // ---- declarations ----
 
 void declare_interval(const char* name, double value, int line) {
-  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, 10, name);
-  if (!(std::fabs(value) >= 0.001)) fatal_error_at(line, 46, name);
+  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
+  if (!(std::fabs(value) >= 0.001)) fatal_error_at(line, kErrorBadInterval, name);
   IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
   i->line = line;
@@ -392,7 +392,7 @@ void declare_interval(const char* name, double value, int line) {
 }
 
 void declare_interval_terms(const char* name, int line) {
-  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, 10, name);
+  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
   IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
   i->line = line;
@@ -402,7 +402,7 @@ void declare_interval_terms(const char* name, int line) {
 }
 
 void declare_tone(const char* name, double value, int line) {
-  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, 11, name);
+  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
   ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
   t->line = line;
@@ -423,7 +423,7 @@ void declare_tone_minus(const char* name, const char* reference_tone, int line) 
 void declare_tone_system(const char* name, int key, int line) { new_tone_system(name, key, line); }
 
 void declare_scala_tone_system(const char* name, const char* scl, const char* kbm, int line) {
-  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, 12, name);
+  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
   ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
   s->line = line;
@@ -440,10 +440,10 @@ void declare_tone_system_falling(const char* name, int key, int line) {
 }
 
 void declare_harmony(const char* name, int reference_key, int line) {
-  if (find_by_name(name, harmony_decls) != nullptr) fatal_error_at(line, 14, name);
+  if (find_by_name(name, harmony_decls) != nullptr) fatal_error_at(line, kErrorDuplicateHarmony, name);
   // A harmony becomes a pattern of one entry per key of a period.
   for (HarmonyKey* t = building_keys; t != nullptr; t = t->next)
-    if (t->key < 0 || t->key >= kMaxKeysPerPeriod) fatal_error_at(line, 49, name);
+    if (t->key < 0 || t->key >= kMaxKeysPerPeriod) fatal_error_at(line, kErrorValueOutOfRange, name);
   HarmonyDecl* h = new_record<HarmonyDecl>();
   h->name = name;
   h->line = line;
@@ -453,7 +453,7 @@ void declare_harmony(const char* name, int reference_key, int line) {
 }
 
 void declare_logic(const char* name, const char* initial_tuning, int line) {
-  if (find_by_name(name, logic_decls) != nullptr) fatal_error_at(line, 15, name);
+  if (find_by_name(name, logic_decls) != nullptr) fatal_error_at(line, kErrorDuplicateLogic, name);
   LogicDecl* l = new_record<LogicDecl>();
   l->name = name;
   l->line = line;
@@ -474,19 +474,19 @@ void complete_logic(const char* name) {
 void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redirect,
                          InstrumentDecl*& list_to_insert) {
   for (InstrumentDecl* i = list_to_insert; i != nullptr; i = i->next)
-    if (i->midi_in == midi_in) fatal_error(18, midi_in);
+    if (i->midi_in == midi_in) fatal_error(kErrorDuplicateInstrument, midi_in);
   if (midi_to < midi_from) {
     int h = midi_from;
     midi_from = midi_to;
     midi_to = h;
   }
   auto kanal = [](int k) { return k >= 1 && k <= 16; };
-  if (!kanal(midi_in)) fatal_error(45);
+  if (!kanal(midi_in)) fatal_error(kErrorBadMidiChannel);
   // Both ends zero: no output range, as in the redirection-only form.
   if (midi_from != 0 || midi_to != 0) {
-    if (!kanal(midi_from) || !kanal(midi_to)) fatal_error(45);
+    if (!kanal(midi_from) || !kanal(midi_to)) fatal_error(kErrorBadMidiChannel);
   }
-  if (midi_redirect < 0 || midi_redirect > 16) fatal_error(45);
+  if (midi_redirect < 0 || midi_redirect > 16) fatal_error(kErrorBadMidiChannel);
   InstrumentDecl* new_instrument = new_record<InstrumentDecl>();
   new_instrument->midi_in = midi_in;
   new_instrument->midi_from = midi_from;
@@ -498,7 +498,7 @@ void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redire
 // ---- retunings ----
 
 void begin_retuning(const char* name, int line) {
-  if (find_by_name(name, retuning_decls) != nullptr) fatal_error_at(line, 13, name);
+  if (find_by_name(name, retuning_decls) != nullptr) fatal_error_at(line, kErrorDuplicateRetuning, name);
   building_retuning = new_record<RetuningDecl>();
   building_retuning->name = name;
   building_retuning->line = line;
@@ -610,7 +610,7 @@ void trigger_is_key(const char* name) {
   building_trigger = new_record<TriggerDecl>();
   building_trigger->kind = trigger_key;
   building_trigger->u.trigger_key.key = name;
-  if (name == nullptr || std::strlen(name) != 1) fatal_error(52, name != nullptr ? name : "");
+  if (name == nullptr || std::strlen(name) != 1) fatal_error(kErrorKeyNotOneLetter, name != nullptr ? name : "");
 }
 
 void trigger_is_midi_in() {

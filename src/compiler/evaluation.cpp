@@ -60,11 +60,11 @@ double value_of_terms(IntervalTerm* list, const std::vector<IntervalDecl*>& inte
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
     auto it = list->name != nullptr ? index.find(list->name) : index.end();
-    if (it == index.end()) fatal_error(26, list->name != nullptr ? list->name : "");
+    if (it == index.end()) fatal_error(kErrorUnknownInterval, list->name != nullptr ? list->name : "");
     IntervalDecl* i = interval_records[it->second];
-    if (i->kind != interval_absolute) fatal_error(0, "schleife", __LINE__);
+    if (i->kind != interval_absolute) fatal_error(kErrorInternal, "schleife", __LINE__);
     double basis = i->u.interval_absolute.ratio;
-    if (basis <= 0.0) fatal_error(46, list->name);
+    if (basis <= 0.0) fatal_error(kErrorBadInterval, list->name);
     value *= std::pow(basis, list->factor);
   }
   return value;
@@ -84,17 +84,17 @@ void evaluate_intervals(IntervalDecl* list) {
   for (int i = 0; i < n; ++i) {
     IntervalDecl* iv = interval_records[i];
     if (iv->kind == interval_absolute) continue;
-    if (iv->kind != interval_terms) fatal_error(0, "schleife", __LINE__);
+    if (iv->kind != interval_terms) fatal_error(kErrorInternal, "schleife", __LINE__);
     for (IntervalTerm* k = iv->u.interval_terms.terms; k != nullptr; k = k->next) {
       auto it = k->name != nullptr ? index.find(k->name) : index.end();
-      if (it == index.end()) fatal_error_at(iv->line, 26, k->name != nullptr ? k->name : "");
+      if (it == index.end()) fatal_error_at(iv->line, kErrorUnknownInterval, k->name != nullptr ? k->name : "");
       graph[i].push_back(it->second);
     }
   }
   sort_dependencies(graph);
 
   find_cycle(graph, [&](int a, int j) {
-    fatal_error_at(interval_records[a]->line, 67, interval_records[a]->name, interval_records[j]->name);
+    fatal_error_at(interval_records[a]->line, kErrorCyclicIntervals, interval_records[a]->name, interval_records[j]->name);
   });
 
   // Each complex interval is computed after the intervals of its terms, in the
@@ -123,7 +123,7 @@ void evaluate_intervals(IntervalDecl* list) {
   }
   for (IntervalDecl* iv : interval_records)
     if (!usable_ratio(iv->u.interval_absolute.ratio))
-      fatal_error_at(iv->line, 46, iv->name);
+      fatal_error_at(iv->line, kErrorBadInterval, iv->name);
 }
 
 void evaluate_tones(ToneDecl* list) {
@@ -136,16 +136,16 @@ void evaluate_tones(ToneDecl* list) {
   for (int i = 0; i < n; ++i) {
     ToneDecl* t = tones[i];
     if (t->kind == tone_decl_absolute) continue;
-    if (t->kind != tone_decl_relative) fatal_error(0, "schleife", __LINE__);
+    if (t->kind != tone_decl_relative) fatal_error(kErrorInternal, "schleife", __LINE__);
     const char* name = t->u.tone_decl_relative.reference_tone;
     auto it = name != nullptr ? index.find(name) : index.end();
-    if (it == index.end()) fatal_error_at(t->line, 27, name != nullptr ? name : "");
+    if (it == index.end()) fatal_error_at(t->line, kErrorUnknownTone, name != nullptr ? name : "");
     bezug[i] = it->second;
     graph[i].push_back(it->second);
   }
 
   find_cycle(graph, [&](int a, int j) {
-    fatal_error_at(tones[a]->line, 65, tones[a]->name, tones[j]->name);
+    fatal_error_at(tones[a]->line, kErrorCyclicTones, tones[a]->name, tones[j]->name);
   });
 
   std::vector<IntervalDecl*> interval_records = as_vector(interval_decls);
@@ -166,13 +166,13 @@ void evaluate_tones(ToneDecl* list) {
     }
   }
   for (ToneDecl* t : tones)
-    if (!std::isfinite(t->u.tone_decl_absolute.frequency)) fatal_error_at(t->line, 49, t->name);
+    if (!std::isfinite(t->u.tone_decl_absolute.frequency)) fatal_error_at(t->line, kErrorValueOutOfRange, t->name);
 }
 
 double interval_value(const char* name) {
   IntervalDecl* i = find_interval(name, interval_decls);
-  if (i == nullptr) fatal_error(26, name != nullptr ? name : "");
-  if (i->kind != interval_absolute) fatal_error(0, "get_intervall_wert", __LINE__);
+  if (i == nullptr) fatal_error(kErrorUnknownInterval, name != nullptr ? name : "");
+  if (i->kind != interval_absolute) fatal_error(kErrorInternal, "get_intervall_wert", __LINE__);
   return i->u.interval_absolute.ratio;
 }
 
@@ -180,9 +180,9 @@ double terms_value(IntervalTerm* list) {
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
     double basis = interval_value(list->name);
-    if (basis <= 0.0) fatal_error(46, list->name);
+    if (basis <= 0.0) fatal_error(kErrorBadInterval, list->name);
     value *= std::pow(basis, list->factor);
-    if (!usable_ratio(value)) fatal_error(46, list->name);
+    if (!usable_ratio(value)) fatal_error(kErrorBadInterval, list->name);
   }
   return value;
 }
@@ -191,10 +191,10 @@ void check_terms(IntervalTerm* list, const char* construct_name, int line) {
   for (; list != nullptr; list = list->next) {
     IntervalDecl* i = find_interval(list->name, interval_decls);
     if (i == nullptr)
-      fatal_error_at(line, 32, list->name != nullptr ? list->name : "",
+      fatal_error_at(line, kErrorUnknownIntervalIn, list->name != nullptr ? list->name : "",
                   construct_name != nullptr ? construct_name : "");
     if (i->kind != interval_absolute)
-      fatal_error(0, "check_komplex_intervall", __LINE__);
+      fatal_error(kErrorInternal, "check_komplex_intervall", __LINE__);
   }
 }
 

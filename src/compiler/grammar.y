@@ -176,7 +176,7 @@ start
   | start HARMONIE harmonie_dekle
   | start LOGIK logik_dekle
   | start INSTRUMENT instrument_dekle
-  | start error                         { fatal_error(1, line()); }
+  | start error                         { fatal_error(kErrorSyntax, line()); }
   ;
 
 intervall_dekle : %empty | intervall_dekle komplex_init intervall_dekl ;
@@ -229,18 +229,18 @@ intervall_dekl
         if (std::fabs($5) > 0.001)
           declare_interval($1, $3 / $5, zeile_von(@1));
         else
-          fatal_error(46, $1);
+          fatal_error(kErrorBadInterval, $1);
       }
   | IDENTIFIER '=' zahlwert WURZEL zahlwert
       {
         if (std::fabs($3) > 0.001)
           declare_interval($1, std::pow($5, 1.0 / $3), zeile_von(@1));
         else
-          fatal_error(46, $1);
+          fatal_error(kErrorBadInterval, $1);
       }
   | IDENTIFIER '=' komplex_ausdruck     { declare_interval_terms($1, zeile_von(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(71, $1); }
-  | IDENTIFIER error                    { fatal_error(70, "'='", line()); }
+  | IDENTIFIER '=' error                { fatal_error(kErrorBadIntervalDeclaration, $1); }
+  | IDENTIFIER error                    { fatal_error(kErrorExpected, "'='", line()); }
   ;
 
 /* name = frequency  |  name = tone [ +/- interval expression ] */
@@ -251,7 +251,7 @@ ton_dekl
                                         { declare_tone_plus($1, $3, zeile_von(@1)); }
   | IDENTIFIER '=' IDENTIFIER '-' komplex_ausdruck
                                         { declare_tone_minus($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(72, $1); }
+  | IDENTIFIER '=' error                { fatal_error(kErrorBadToneDeclaration, $1); }
   ;
 
 /* name = anchor key [ tones of one period ] [-] period interval
@@ -276,19 +276,19 @@ tonsystem_toene
 tonsystem_ton
   : IDENTIFIER                          { add_tone_system_position($1); }
   | %empty                              { add_tone_system_position(nullptr); }
-  | error                               { fatal_error(73, line()); }
+  | error                               { fatal_error(kErrorBadToneSystemDeclaration, line()); }
   ;
 
 parameter_namen
   : IDENTIFIER                          { add_parameter($1); }
   | parameter_namen ',' IDENTIFIER      { add_parameter($3); }
-  | error                               { fatal_error(74, line()); }
+  | error                               { fatal_error(kErrorBadParameterList, line()); }
   ;
 
 argumente
   : argument_eintrag
   | argumente ',' argument_eintrag
-  | error                               { fatal_error(74, line()); }
+  | error                               { fatal_error(kErrorBadParameterList, line()); }
   ;
 
 argument_eintrag
@@ -300,7 +300,7 @@ argument_eintrag
 zahlenliste
   : INTEGER                             { add_byte($1); }
   | zahlenliste ',' INTEGER             { add_byte($3); }
-  | error                               { fatal_error(77, line()); }
+  | error                               { fatal_error(kErrorBadMidiList, line()); }
   ;
 
 /* name [ ( parameters ) ] = body. The retuning is begun right after its
@@ -364,7 +364,7 @@ umstimmungs_koerper
                                         { retuning_is_case_of_parameter($1); }
   | MIDI_OUT '(' integer_init zahlenliste ')'
                                         { retuning_is_midi_out(); }
-  | error                               { fatal_error(75, line()); }
+  | error                               { fatal_error(kErrorBadRetuning, line()); }
   ;
 
 /* Positions separated by commas, each an expression or empty; a single
@@ -430,7 +430,7 @@ case_zweig
 harmonie_dekl
   : IDENTIFIER '=' '{' tasten_init harmonie_tasten '}' bezugstaste_angabe
                                         { declare_harmony($1, $7, zeile_von(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(76, $1); }
+  | IDENTIFIER '=' error                { fatal_error(kErrorBadHarmonyDeclaration, $1); }
   ;
 
 harmonie_tasten

@@ -28,7 +28,7 @@ std::string parse(const std::string& program) {
   clear_declarations();
   std::string out;
   try {
-    if (yyparse() != 0) fatal_error(1, -999);
+    if (yyparse() != 0) fatal_error(kErrorSyntax, -999);
     out = dump_declarations();
   } catch (const CompilerError& e) {
     out = "error " + std::to_string(e.nr()) + ": " + fatal_message;

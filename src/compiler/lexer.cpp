@@ -144,11 +144,11 @@ int read_hex_constant() {
     if (c == '\n') ++yylloc.first_line;
     c = read_character(source_file);
   }
-  if (hex_value(c) < 0) fatal_error(78, current_line());
+  if (hex_value(c) < 0) fatal_error(kErrorNoHexDigit, current_line());
   unsigned value = 0;
   for (; hex_value(c) >= 0; c = read_character(source_file)) {
     value = value * 16 + static_cast<unsigned>(hex_value(c));
-    if (value > 0xFFFF) fatal_error(2, upper(c), current_line());
+    if (value > 0xFFFF) fatal_error(kErrorBadCharacter, upper(c), current_line());
   }
   unread_character(c, source_file);
   yylval.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
@@ -173,10 +173,10 @@ const char* read_file_name() {
   }
   std::string name;
   for (c = read_char(); c != '>'; c = read_char()) {
-    if (c == EOF || c == '\n') fatal_error(73, current_line());
+    if (c == EOF || c == '\n') fatal_error(kErrorBadToneSystemDeclaration, current_line());
     name += static_cast<char>(c);
   }
-  if (name.empty()) fatal_error(73, current_line());
+  if (name.empty()) fatal_error(kErrorBadToneSystemDeclaration, current_line());
   char* text = static_cast<char*>(xmalloc_large(name.size() + 1));
   std::memcpy(text, name.c_str(), name.size() + 1);
   return text;
@@ -281,7 +281,7 @@ int yylex() {
       do {
         c = read_char();
         if (c == '\n') ++yylloc.first_line;
-        if (c == 0) fatal_error(2, c, current_line());
+        if (c == 0) fatal_error(kErrorBadCharacter, c, current_line());
       } while (c != '"' && c != EOF);
       continue;
     }
@@ -290,7 +290,7 @@ int yylex() {
     if (c == '#') return read_hex_constant();
     if (is_letter(c) || c == '_' || c == '\'') return read_identifier(c);
     if (is_single_character(c)) return c;
-    fatal_error(2, c, current_line());
+    fatal_error(kErrorBadCharacter, c, current_line());
   }
 }
 

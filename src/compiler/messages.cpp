@@ -304,26 +304,29 @@ CompilerError::CompilerError(int nr, std::string message, std::vector<std::strin
       arguments_(std::move(arguments)),
       declarationLine_(declarationLine) {}
 
-void fatal_error(int nr, ...) {
+void fatal_error(CompilerErrorNumber error, ...) {
+  int nr = error;
   va_list args;
-  va_start(args, nr);
+  va_start(args, error);
   std::vector<std::string> arguments = error_arguments(nr, args);
   va_end(args);
   raise_error(0, nr, std::move(arguments));
 }
 
-void fatal_error_at(int line, int nr, ...) {
+void fatal_error_at(int line, CompilerErrorNumber error, ...) {
+  int nr = error;
   va_list args;
-  va_start(args, nr);
+  va_start(args, error);
   std::vector<std::string> arguments = error_arguments(nr, args);
   va_end(args);
   raise_error(line, nr, std::move(arguments));
 }
 
-void compiler_warning(int nr, ...) {
+void compiler_warning(CompilerWarningNumber warning, ...) {
+  int nr = warning;
   if (nr < 0 || nr >= kWarningTextCount) nr = 0;
   va_list args;
-  va_start(args, nr);
+  va_start(args, warning);
   std::vector<std::string> arguments = take_arguments(kWarningTexts[nr].german, args);
   va_end(args);
   warning_message = format_compiler_message(kWarningTexts[nr].german, arguments);

@@ -21,14 +21,87 @@ namespace kvar {
 constexpr int kErrorTextCount = 85;
 constexpr int kWarningTextCount = 9;
 
-// The numbers of the errors the table generator raises.
-enum CompilerErrorNumber {
+// The numbers of the compiler's errors: the rows of kErrorTexts. Rows
+// without a name are empty and never raised.
+enum CompilerErrorNumber : int {
   kErrorInternal = 0,
+  kErrorSyntax = 1,
+  kErrorBadCharacter = 2,
+  kErrorCannotOpen = 3,
   kErrorOutOfMemory = 4,
+  kErrorOpenComment = 5,
+  kErrorNotAFile = 6,
+  kErrorDuplicateInterval = 10,
+  kErrorDuplicateTone = 11,
+  kErrorDuplicateToneSystem = 12,
+  kErrorDuplicateRetuning = 13,
+  kErrorDuplicateHarmony = 14,
+  kErrorDuplicateLogic = 15,
+  kErrorDuplicateParameter = 17,
+  kErrorDuplicateInstrument = 18,
+  kErrorOverlappingChannels = 19,
+  kErrorSecondElseTrigger = 20,
+  kErrorSecondElseBranch = 21,
+  kErrorDuplicateBranch = 22,
+  kErrorUnknownSymbol = 25,
+  kErrorUnknownInterval = 26,
+  kErrorUnknownTone = 27,
+  kErrorUnknownToneSystem = 28,
+  kErrorUnknownRetuning = 29,
+  kErrorUnknownHarmony = 30,
+  kErrorUnknownParameterName = 31,
+  kErrorUnknownIntervalIn = 32,
+  kErrorUnknownToneInToneSystem = 33,
+  kErrorUnknownToneInRetuning = 34,
+  kErrorUnknownRetuningInRetuning = 36,
+  kErrorUnknownInitialTuning = 37,
+  kErrorUnknownAction = 38,
+  kErrorUnknownParameterInCall = 39,
+  kErrorBadMidiChannel = 45,
+  kErrorBadInterval = 46,
+  kErrorKeyOutOfRange = 47,
+  kErrorToneNotRelative = 48,
   kErrorValueOutOfRange = 49,
+  kErrorBadMidiCode = 50,
+  kErrorLogicCalledWithElse = 51,
+  kErrorKeyNotOneLetter = 52,
+  kErrorParametersDoNotMatch = 60,
+  kErrorArgumentCount = 61,
+  kErrorInitialTuningHasParameters = 62,
+  kErrorBundleCallHasParameters = 63,
+  kErrorCaseCallHasParameters = 64,
+  kErrorCyclicTones = 65,
+  kErrorCyclicCalls = 66,
+  kErrorCyclicIntervals = 67,
   kErrorCyclicChannels = 68,
+  kErrorExpected = 70,
+  kErrorBadIntervalDeclaration = 71,
+  kErrorBadToneDeclaration = 72,
+  kErrorBadToneSystemDeclaration = 73,
+  kErrorBadParameterList = 74,
+  kErrorBadRetuning = 75,
+  kErrorBadHarmonyDeclaration = 76,
+  kErrorBadMidiList = 77,
+  kErrorNoHexDigit = 78,
+  kErrorDeclarationExpected = 79,
+  kErrorTwoDecimalPoints = 80,
+  kErrorIntegerOnly = 81,
+  kErrorOperandMissing = 82,
   kErrorTooManyActions = 83,  // the calls expand into too many records
   kErrorCallsTooDeep = 84,    // calls nested too deeply
+};
+
+// The numbers of the compiler's warnings: the rows of kWarningTexts.
+enum CompilerWarningNumber : int {
+  kWarningUndefined = 0,
+  kWarningMidiTriggerCorrected = 1,
+  kWarningImpossibleHarmonyTrigger = 2,
+  kWarningAmbiguousTrigger = 3,
+  kWarningElseNotLast = 4,
+  kWarningUnusedChannels = 5,
+  kWarningNoFileName = 6,
+  kWarningFaultyConfiguration = 7,
+  kWarningOverlappingChannels = 8,
 };
 
 // One message in both languages. The formats hold %s (a text) and %d (a
@@ -100,12 +173,12 @@ class CompilerError : public std::exception {
 // Throws CompilerError nr with the arguments its format names, and puts its
 // German text into fatal_message. A number outside the table is reported as
 // error 0.
-[[noreturn]] void fatal_error(int nr, ...);
+[[noreturn]] void fatal_error(CompilerErrorNumber nr, ...);
 // The same for an error about a declaration read on the given line.
-[[noreturn]] void fatal_error_at(int line, int nr, ...);
+[[noreturn]] void fatal_error_at(int line, CompilerErrorNumber nr, ...);
 
 // Formats kWarningTexts[nr] into warning_message and returns; shows nothing.
-void compiler_warning(int nr, ...);
+void compiler_warning(CompilerWarningNumber nr, ...);
 
 }  // namespace kvar
 

@@ -28,7 +28,7 @@ std::string latin1(const std::string& utf8) {
 
 // Raises the error and returns the exception it throws.
 template <typename... Args>
-CompilerError raise(int nr, Args... args) {
+CompilerError raise(CompilerErrorNumber nr, Args... args) {
   try {
     fatal_error(nr, args...);
   } catch (const CompilerError& e) {
@@ -108,11 +108,11 @@ TEST(Messages, EveryNumberHasATextInBothLanguages) {
 }
 
 TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
-  CompilerError plain = raise(33, "X", "DUR");
+  CompilerError plain = raise(kErrorUnknownToneInToneSystem, "X", "DUR");
   EXPECT_EQ((std::vector<std::string>{"X", "DUR"}), plain.arguments());
   EXPECT_EQ(0, plain.declarationLine());
   try {
-    fatal_error_at(7, 47, 130, "HOCH");
+    fatal_error_at(7, kErrorKeyOutOfRange, 130, "HOCH");
   } catch (const CompilerError& e) {
     EXPECT_EQ(47, e.nr());
     EXPECT_EQ((std::vector<std::string>{"130", "HOCH"}), e.arguments());
@@ -121,7 +121,7 @@ TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
               e.what());
   }
   // A null text is an empty argument, not a crash.
-  EXPECT_EQ("Unbekanntes Intervall: ", std::string(raise(26, static_cast<const char*>(nullptr)).what()));
+  EXPECT_EQ("Unbekanntes Intervall: ", std::string(raise(kErrorUnknownInterval, static_cast<const char*>(nullptr)).what()));
   EXPECT_EQ("Unknown tone X (in tone system DUR)",
             format_compiler_message(kErrorTexts[33].english, plain.arguments()));
   EXPECT_EQ("100% A", format_compiler_message("100%% %s", {"A"}));
@@ -133,12 +133,12 @@ TEST(Messages, FatalErrorFormatsTheWholeMessage) {
     std::string expected;
   };
   const Row rows[] = {
-      {raise(2, 36, 3), latin1("Ungültiges Zeichen im Quelltext: asc=36 (Zeile 3)")},
-      {raise(30, "DUR", "HAUPT"), "Unbekannte Harmonie: DUR (in Logik HAUPT)"},
-      {raise(39, "X", "U", "L"), "Unbekannter Parameter: X (in Aufruf U von Logik L)"},
-      {raise(4), "Speichermangel !"},
-      {raise(70, "'='", 12), "Falsches Zeichen! Erwarte '=' (Zeile 12)"},
-      {raise(0, "schleife", 42), "Undefinierter Fehler in schleife   Zeile 42 !"},
+      {raise(kErrorBadCharacter, 36, 3), latin1("Ungültiges Zeichen im Quelltext: asc=36 (Zeile 3)")},
+      {raise(kErrorUnknownHarmony, "DUR", "HAUPT"), "Unbekannte Harmonie: DUR (in Logik HAUPT)"},
+      {raise(kErrorUnknownParameterInCall, "X", "U", "L"), "Unbekannter Parameter: X (in Aufruf U von Logik L)"},
+      {raise(kErrorOutOfMemory), "Speichermangel !"},
+      {raise(kErrorExpected, "'='", 12), "Falsches Zeichen! Erwarte '=' (Zeile 12)"},
+      {raise(kErrorInternal, "schleife", 42), "Undefinierter Fehler in schleife   Zeile 42 !"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.expected, row.error.what());
@@ -148,14 +148,14 @@ TEST(Messages, FatalErrorFormatsTheWholeMessage) {
 }
 
 TEST(Messages, ErrorNumberAndResumptionCode) {
-  CompilerError zero = raise(0, "tabgen", 7);
+  CompilerError zero = raise(kErrorInternal, "tabgen", 7);
   EXPECT_EQ(0, zero.nr());
   EXPECT_EQ(255, zero.code());
-  CompilerError ten = raise(10, "A");
+  CompilerError ten = raise(kErrorDuplicateInterval, "A");
   EXPECT_EQ(10, ten.nr());
   EXPECT_EQ(10, ten.code());
   // A number outside the table is a broken invariant, reported as error 0.
-  CompilerError unknown = raise(kErrorTextCount);
+  CompilerError unknown = raise(static_cast<CompilerErrorNumber>(kErrorTextCount));
   EXPECT_EQ(0, unknown.nr());
   EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !", fatal_message);
 }
@@ -163,38 +163,38 @@ TEST(Messages, ErrorNumberAndResumptionCode) {
 TEST(Messages, LongIdentifiersAreNotCut) {
   const std::string first(3000, 'A');
   const std::string second(700, 'B');
-  raise(65, first.c_str(), second.c_str());
+  raise(kErrorCyclicTones, first.c_str(), second.c_str());
   EXPECT_EQ(
       latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
       fatal_message);
 }
 
 TEST(Messages, WarningsDoNotThrowAndAreKept) {
-  EXPECT_NO_THROW(compiler_warning(8, 3, 5));
+  EXPECT_NO_THROW(compiler_warning(kWarningOverlappingChannels, 3, 5));
   EXPECT_EQ(8, last_warning);
   EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"), warning_message);
 }
 
 TEST(Messages, GetErrorLine) {
-  raise(1, -999);
+  raise(kErrorSyntax, -999);
   EXPECT_EQ(-999, GETERRORLINE());
-  raise(2, 36, 3);
+  raise(kErrorBadCharacter, 36, 3);
   EXPECT_EQ(3, GETERRORLINE());
-  raise(3, "missing.klg");
+  raise(kErrorCannotOpen, "missing.klg");
   EXPECT_EQ(-1, GETERRORLINE());
-  raise(74, 17);  // "in Zeile %d"
+  raise(kErrorBadParameterList, 17);  // "in Zeile %d"
   EXPECT_EQ(17, GETERRORLINE());
   // The first "Zeile" counts, even when it is part of a name.
-  raise(10, "ZEILE");
+  raise(kErrorDuplicateInterval, "ZEILE");
   EXPECT_EQ(-1, GETERRORLINE());
-  raise(10, "Zeile 5");
+  raise(kErrorDuplicateInterval, "Zeile 5");
   EXPECT_EQ(5, GETERRORLINE());
-  raise(10, "Zeilex");
+  raise(kErrorDuplicateInterval, "Zeilex");
   EXPECT_EQ(0, GETERRORLINE());
   // Beyond 16 bits the value saturates instead of changing sign.
-  raise(1, 40000);
+  raise(kErrorSyntax, 40000);
   EXPECT_EQ(32767, GETERRORLINE());
-  raise(1, -40000);
+  raise(kErrorSyntax, -40000);
   EXPECT_EQ(-32768, GETERRORLINE());
 }
 

@@ -50,20 +50,11 @@ std::string Source(const std::string& scaleFile, const std::string& mappingFile)
   return scaleFile + ", mapping " + (mappingFile.empty() ? "none" : mappingFile);
 }
 
-// The error of a Scala tone system that the pitch scale cannot hold: the
-// compiler's "Unzulässiger Wert in <name>".
-constexpr int kValueDoesNotFit = 49;
-// A Scala file that cannot be opened: "Kann Datei nicht öffnen: <file>".
-constexpr int kCannotOpen = 3;
-// A malformed Scala file is a faulty tone-system declaration; its own
-// message names the file and the line.
-constexpr int kFaultyToneSystem = 73;
-
 // The refusal of a Scala file as a compiler error with the Scala module's
 // texts in both languages; the file's name is its argument, so that it is
 // shown as its bytes are.
 CompilerError RefusedScalaFile(const ScalaFailure& failure) {
-  return CompilerError::WithTexts(kFaultyToneSystem, ScalaMessageFormat(failure, false),
+  return CompilerError::WithTexts(kErrorBadToneSystemDeclaration, ScalaMessageFormat(failure, false),
                                   ScalaMessageFormat(failure, true), {failure.file});
 }
 
@@ -81,7 +72,7 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
     messages.Write(*Echo, DriverMessage::CompileFailed);
     // A frequency beyond the pitch scale: the wording of a declared tone
     // system whose values do not fit.
-    messages.WriteCompilerError(*Echo, tuned ? CompilerError(kValueDoesNotFit, "", {scaleFile})
+    messages.WriteCompilerError(*Echo, tuned ? CompilerError(kErrorValueOutOfRange, "", {scaleFile})
                                              : RefusedScalaFile(failure));
     *Echo << "\n";
     return false;
@@ -108,13 +99,13 @@ void ReadScalaToneSystems(const std::string& tuningFile) {
     ScalaFailure failure;
     if (!Tune(scaleFile, mapping, tuning, failure)) {
       if (failure.error == ScalaError::CannotOpen)
-        fatal_error_at(t->line, kCannotOpen, failure.file.c_str());
+        fatal_error_at(t->line, kErrorCannotOpen, failure.file.c_str());
       CompilerError error = RefusedScalaFile(failure);
       fatal_message = error.what();
       throw error;
     }
     // The width is at most 72, as the tuning never holds more places.
-    if (tuning.width > kScalaMaxPlaces) fatal_error_at(t->line, kValueDoesNotFit, t->name);
+    if (tuning.width > kScalaMaxPlaces) fatal_error_at(t->line, kErrorValueOutOfRange, t->name);
     t->key = tuning.anchor;
     s->width = tuning.width;
     for (int i = 0; i < tuning.width; ++i) s->hz[i] = tuning.frequency[static_cast<std::size_t>(i)];
