@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/declarations_dump.h"
@@ -26,12 +27,12 @@ namespace {
 
 // Every interval a positive ratio and every tone a finite frequency.
 void pruefe_werte() {
-  for (kvar::IntervalDecl* i = kvar::interval_decls; i != nullptr; i = i->next) {
+  for (kvar::IntervalDecl* i = kvar::compilation().interval_decls; i != nullptr; i = i->next) {
     const double w = i->u.interval_absolute.ratio;
     if (i->kind != kvar::interval_absolute || !std::isfinite(w) || w <= 0.0)
       __builtin_trap();
   }
-  for (kvar::ToneDecl* t = kvar::tone_decls; t != nullptr; t = t->next) {
+  for (kvar::ToneDecl* t = kvar::compilation().tone_decls; t != nullptr; t = t->next) {
     if (t->kind != kvar::tone_decl_absolute || !std::isfinite(t->u.tone_decl_absolute.frequency))
       __builtin_trap();
   }
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)kvar::generate_retuning_tables();
   } catch (const kvar::CompilerError& e) {
     // The message must be complete text, and the file closed again.
-    if (kvar::fatal_message.empty() || kvar::source_file != nullptr) __builtin_trap();
+    if (kvar::compilation().fatal_message.empty() || kvar::compilation().source_file != nullptr) __builtin_trap();
     (void)e;
     (void)GETERRORLINE();
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/evaluation.h"
@@ -54,13 +55,13 @@ int main(int argc, char** argv) {
     try {
       kvar::compile_tuning_program(pfad.c_str());
     } catch (const kvar::CompilerError&) {
-      std::printf("%6d declarations each: error: %s\n", n, kvar::fatal_message.c_str());
+      std::printf("%6d declarations each: error: %s\n", n, kvar::compilation().fatal_message.c_str());
       return 1;
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%6d declarations each: %10.2f ms  (I%d = %g, T%d = %g Hz)\n", n, ms, n - 1,
                 kvar::interval_value(("I" + std::to_string(n - 1)).c_str()), n - 1,
-                kvar::find_tone(("T" + std::to_string(n - 1)).c_str(), kvar::tone_decls)
+                kvar::find_tone(("T" + std::to_string(n - 1)).c_str(), kvar::compilation().tone_decls)
                     ->u.tone_decl_absolute.frequency);
     std::remove(pfad.c_str());
   }

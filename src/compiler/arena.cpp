@@ -10,6 +10,7 @@
 // storage of kSyntaxBlockSize plus that many paddings always suffices for
 // whatever the logical level admits.
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,6 @@
 
 namespace kvar {
 
-ArenaBlock* syntax_first_block = nullptr;
-ArenaBlock* syntax_current_block = nullptr;
-HeapPiece* runtime_pieces = nullptr;
-HeapPiece* syntax_large_pieces = nullptr;
 
 namespace {
 
@@ -72,17 +69,17 @@ bool fits(const ArenaBlock* block, std::size_t size) {
 
 void* xmalloc(std::size_t size) {
   if (size > kSyntaxBlockSize - kHeaderBytes) out_of_memory();
-  if (syntax_first_block == nullptr) {
-    syntax_first_block = syntax_current_block = new_block();
+  if (compilation().syntax_first_block == nullptr) {
+    compilation().syntax_first_block = compilation().syntax_current_block = new_block();
   }
-  if (fits(syntax_current_block, size)) {
-    if (unsigned char* result = place(syntax_current_block, size)) return result;
+  if (fits(compilation().syntax_current_block, size)) {
+    if (unsigned char* result = place(compilation().syntax_current_block, size)) return result;
   }
   // The rest of the current block stays unused. An allocation that would
   // fill a block exactly lands here too, even in an empty block.
   ArenaBlock* block = new_block();
-  syntax_current_block->next = block;
-  syntax_current_block = block;
+  compilation().syntax_current_block->next = block;
+  compilation().syntax_current_block = block;
   return place(block, size);
 }
 
@@ -103,7 +100,7 @@ std::size_t syntax_allocation_size(const void* block) {
 
 void* xrealloc(void* block, std::size_t newsize) {
   if (block == nullptr) return xmalloc(newsize);
-  ArenaBlock* current = syntax_current_block;
+  ArenaBlock* current = compilation().syntax_current_block;
   unsigned char* data = static_cast<unsigned char*>(block);
   if (current != nullptr && data == current->last_allocation &&
       newsize < kSyntaxBlockSize - kHeaderBytes - current->last_size_word) {
@@ -146,38 +143,37 @@ void* record_piece(HeapPiece*& list, void* piece, std::size_t size) {
 }  // namespace
 
 void* xmalloc_large(std::size_t size) {
-  return record_piece(syntax_large_pieces, std::calloc(1, size == 0 ? 1 : size), size);
+  return record_piece(compilation().syntax_large_pieces, std::calloc(1, size == 0 ? 1 : size), size);
 }
 
 namespace {
-unsigned long syntax_releases = 0;  // releases of the syntax arena so far
 }  // namespace
 
-unsigned long syntax_arena_generation() { return syntax_releases; }
+unsigned long syntax_arena_generation() { return compilation().syntax_releases; }
 
 void release_syntax_arena() {
-  ++syntax_releases;
-  while (syntax_large_pieces != nullptr) {
-    HeapPiece* next = syntax_large_pieces->next;
-    std::free(syntax_large_pieces->pointer);
-    std::free(syntax_large_pieces);
-    syntax_large_pieces = next;
+  ++compilation().syntax_releases;
+  while (compilation().syntax_large_pieces != nullptr) {
+    HeapPiece* next = compilation().syntax_large_pieces->next;
+    std::free(compilation().syntax_large_pieces->pointer);
+    std::free(compilation().syntax_large_pieces);
+    compilation().syntax_large_pieces = next;
   }
-  ArenaBlock* block = syntax_first_block;
+  ArenaBlock* block = compilation().syntax_first_block;
   while (block != nullptr) {
     ArenaBlock* next = block->next;
     block->~ArenaBlock();
     std::free(block);
     block = next;
   }
-  syntax_first_block = syntax_current_block = nullptr;
+  compilation().syntax_first_block = compilation().syntax_current_block = nullptr;
 }
 
 void init_syntax_arena() { release_syntax_arena(); }
 
 std::size_t syntax_block_count() {
   std::size_t count = 0;
-  for (ArenaBlock* block = syntax_first_block; block != nullptr; block = block->next) ++count;
+  for (ArenaBlock* block = compilation().syntax_first_block; block != nullptr; block = block->next) ++count;
   return count;
 }
 
@@ -195,7 +191,7 @@ void* xalloca(std::size_t count, std::size_t size) {
 void xde_alloca(void* pointer) { std::free(pointer); }
 
 void* ymalloc(std::size_t size) {
-  return record_piece(runtime_pieces, std::malloc(size == 0 ? 1 : size), size);
+  return record_piece(compilation().runtime_pieces, std::malloc(size == 0 ? 1 : size), size);
 }
 
 void* ycalloc(std::size_t count, std::size_t size) {
@@ -208,7 +204,7 @@ void* ycalloc(std::size_t count, std::size_t size) {
 
 void* yrealloc(void* block, std::size_t newsize) {
   std::size_t oldsize = 0;
-  for (HeapPiece* node = runtime_pieces; block != nullptr && node != nullptr; node = node->next) {
+  for (HeapPiece* node = compilation().runtime_pieces; block != nullptr && node != nullptr; node = node->next) {
     if (node->pointer == block) {
       oldsize = node->size;
       break;
@@ -222,11 +218,11 @@ void* yrealloc(void* block, std::size_t newsize) {
 void yfree(void*) {}
 
 void release_runtime_arena() {
-  while (runtime_pieces != nullptr) {
-    HeapPiece* next = runtime_pieces->next;
-    std::free(runtime_pieces->pointer);
-    std::free(runtime_pieces);
-    runtime_pieces = next;
+  while (compilation().runtime_pieces != nullptr) {
+    HeapPiece* next = compilation().runtime_pieces->next;
+    std::free(compilation().runtime_pieces->pointer);
+    std::free(compilation().runtime_pieces);
+    compilation().runtime_pieces = next;
   }
 }
 

@@ -46,11 +46,8 @@ struct ArenaBlock {
   unsigned char* storage;
 };
 
-// The syntax arena: first block and current (last) block, both null while the
-// arena is empty. Changed by xmalloc/xrealloc and release_syntax_arena.
-extern ArenaBlock* syntax_first_block;
-extern ArenaBlock* syntax_current_block;
-
+// The syntax arena of the calling thread's compilation (compilation.h):
+// allocations from its current block, released as a whole.
 void* xmalloc(std::size_t size);
 
 void* xcalloc(std::size_t count, std::size_t size);
@@ -88,13 +85,10 @@ struct HeapPiece {
 // first, and released together with the syntax arena by
 // release_syntax_arena, so they live exactly as long as the records that
 // point at them. Failure is error 4 as everywhere.
-extern HeapPiece* syntax_large_pieces;
 void* xmalloc_large(std::size_t size);
 
-// The run-time arena: the most recently recorded piece, or null. Changed by ymalloc, ycalloc,
-// yrealloc and release_runtime_arena.
-extern HeapPiece* runtime_pieces;
-
+// The run-time arena of the calling thread's compilation: pieces of the
+// general heap, recorded and freed together by release_runtime_arena.
 void* ymalloc(std::size_t size);
 void* ycalloc(std::size_t count, std::size_t size);
 void* yrealloc(void* block, std::size_t newsize);

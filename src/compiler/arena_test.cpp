@@ -2,6 +2,7 @@
 // growth in place, the refusal of requests that cannot fit, alignment, and
 // the run-time arena.
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 // The fill level of every block, first block first: "0 64000".
 std::string blocks() {
   std::string out;
-  for (ArenaBlock* b = syntax_first_block; b != nullptr; b = b->next) {
+  for (ArenaBlock* b = compilation().syntax_first_block; b != nullptr; b = b->next) {
     if (!out.empty()) out += ' ';
     out += std::to_string(b->used);
   }
@@ -127,11 +128,11 @@ TEST_F(SyntaxArena, ClearingAndFreeing) {
   xfree(p);
   EXPECT_EQ("502 63602", blocks());
   release_syntax_arena();
-  EXPECT_EQ(nullptr, syntax_first_block);
-  EXPECT_EQ(nullptr, syntax_current_block);
+  EXPECT_EQ(nullptr, compilation().syntax_first_block);
+  EXPECT_EQ(nullptr, compilation().syntax_current_block);
   xmalloc(8);
   EXPECT_EQ("10", blocks());
-  EXPECT_EQ(syntax_first_block, syntax_current_block);
+  EXPECT_EQ(compilation().syntax_first_block, compilation().syntax_current_block);
   init_syntax_arena();
   EXPECT_EQ("", blocks());
 }
@@ -176,11 +177,11 @@ TEST(RuntimeArena, RecordsAndFreesEveryPiece) {
   EXPECT_EQ(0, std::memcmp(c, "hel", 3));
   yfree(c);
   int count = 0;
-  for (HeapPiece* n = runtime_pieces; n != nullptr; n = n->next) ++count;
+  for (HeapPiece* n = compilation().runtime_pieces; n != nullptr; n = n->next) ++count;
   EXPECT_EQ(4, count);
-  EXPECT_EQ(c, runtime_pieces->pointer);
+  EXPECT_EQ(c, compilation().runtime_pieces->pointer);
   init_runtime_arena();
-  EXPECT_EQ(nullptr, runtime_pieces);
+  EXPECT_EQ(nullptr, compilation().runtime_pieces);
 }
 
 TEST(TemporaryAllocations, AllocateAndReturn) {

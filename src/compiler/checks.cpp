@@ -10,6 +10,7 @@
 // whose pre- or post-key is no key of their harmony are marked impossible
 // (`key_before` -2). Warnings go to compiler_warning, which shows nothing.
 #include "compiler/checks.h"
+#include "compiler/compilation.h"
 
 #include <cstring>
 #include <string_view>
@@ -36,11 +37,11 @@ void check_call_in_retuning(ActionList* action, const char* retuning_name, int l
                                  CompilerErrorNumber error_with_parameters) {
   const char* name = action->u.action_decl_call.name;
   int argumente = argument_count(action->u.action_decl_call.arguments);
-  if (RetuningDecl* u = find_retuning(name, retuning_decls)) {
+  if (RetuningDecl* u = find_retuning(name, compilation().retuning_decls)) {
     if (parameter_count(u->parameters) != argumente)
       fatal_error_at(line, kErrorParametersDoNotMatch, text(retuning_name), text(name));
-  } else if (find_tone_system(name, tone_system_decls) != nullptr ||
-             find_logic(name, logic_decls) != nullptr) {
+  } else if (find_tone_system(name, compilation().tone_system_decls) != nullptr ||
+             find_logic(name, compilation().logic_decls) != nullptr) {
     if (argumente != 0)
       fatal_error_at(line, error_with_parameters, text(retuning_name), text(name));
   } else {
@@ -56,19 +57,19 @@ void check_calls_in_retuning(ActionList* actions, const char* retuning_name, int
 }
 
 void check_tone_systems() {
-  for (ToneSystemDecl* s = tone_system_decls; s != nullptr; s = s->next) {
+  for (ToneSystemDecl* s = compilation().tone_system_decls; s != nullptr; s = s->next) {
     // Anchor, tones and period of a Scala tone system come from its files.
     if (s->scala != nullptr) continue;
     check_terms(s->period, s->name, s->line);
     if (s->key < 24 || s->key > 108) fatal_error_at(s->line, kErrorKeyOutOfRange, s->key, text(s->name));
     for (ToneDecl* t = s->tones; t != nullptr; t = t->next)
-      if (t->name != nullptr && find_tone(t->name, tone_decls) == nullptr)
+      if (t->name != nullptr && find_tone(t->name, compilation().tone_decls) == nullptr)
         fatal_error_at(s->line, kErrorUnknownToneInToneSystem, t->name, text(s->name));
   }
 }
 
 void check_retunings() {
-  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next) {
+  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next) {
     switch (u->kind) {
       case retuning_anchor_absolute:
       case retuning_anchor_relative:
@@ -82,7 +83,7 @@ void check_retunings() {
           if (t->kind == tone_decl_absolute) fatal_error_at(u->line, kErrorToneNotRelative, text(u->name), t->name);
           if (!same_name(t->name, t->u.tone_decl_relative.reference_tone))
             fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
-          if (t->name[0] != '@' && find_tone(t->name, tone_decls) == nullptr)
+          if (t->name[0] != '@' && find_tone(t->name, compilation().tone_decls) == nullptr)
             fatal_error_at(u->line, kErrorUnknownToneInRetuning, t->name, text(u->name));
           check_terms(t->u.tone_decl_relative.terms, u->name, u->line);
         }
@@ -123,11 +124,11 @@ void check_retunings() {
 void check_call_cycles() {
   std::vector<const char*> node_name;
   std::vector<int> node_line;
-  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next) {
+  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next) {
     node_name.push_back(u->name);
     node_line.push_back(u->line);
   }
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
     node_name.push_back(l->name);
     node_line.push_back(l->line);
   }
@@ -150,7 +151,7 @@ void check_call_cycles() {
         graph[i].push_back(index(a->u.action_decl_call.name));
   };
   int i = 0;
-  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next, ++i) {
+  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next, ++i) {
     if (u->kind == retuning_bundle) {
       edges_of_actions(i, u->u.retuning_bundle.actions);
     } else if (u->kind == retuning_case) {
@@ -159,9 +160,9 @@ void check_call_cycles() {
         edges_of_actions(i, c->actions);
     }
   }
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next, ++i)
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next, ++i)
     if (l->initial_tuning != nullptr &&
-        find_retuning(l->initial_tuning, retuning_decls) != nullptr)
+        find_retuning(l->initial_tuning, compilation().retuning_decls) != nullptr)
       graph[i].push_back(index(l->initial_tuning));
   sort_dependencies(graph);
 
@@ -171,13 +172,13 @@ void check_call_cycles() {
 }
 
 void check_logics() {
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
     check_trigger(l->trigger, l->name, l->line);
     if (l->trigger != nullptr && l->trigger->kind == trigger_default)
       fatal_error_at(l->line, kErrorLogicCalledWithElse, text(l->name));
     if (l->initial_tuning != nullptr &&
-        find_tone_system(l->initial_tuning, tone_system_decls) == nullptr) {
-      RetuningDecl* u = find_retuning(l->initial_tuning, retuning_decls);
+        find_tone_system(l->initial_tuning, compilation().tone_system_decls) == nullptr) {
+      RetuningDecl* u = find_retuning(l->initial_tuning, compilation().retuning_decls);
       if (u == nullptr) fatal_error_at(l->line, kErrorUnknownInitialTuning, l->initial_tuning, text(l->name));
       if (parameter_count(u->parameters) != 0)
         fatal_error_at(l->line, kErrorInitialTuningHasParameters, text(l->name), l->initial_tuning);
@@ -203,7 +204,7 @@ bool really_overlap(const InstrumentDecl* a, const InstrumentDecl* b) {
 
 void check_instruments() {
   bool belegt[17] = {};
-  for (InstrumentDecl* i = instrument_decls; i != nullptr; i = i->next) {
+  for (InstrumentDecl* i = compilation().instrument_decls; i != nullptr; i = i->next) {
     if (i->midi_from == 0 && i->midi_to == 0) {
       belegt[0] = true;
     } else {
@@ -225,7 +226,7 @@ void check_instruments() {
 }  // namespace
 
 void number_runtime_parameters() {
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
     for (RuleDecl* r = l->rules; r != nullptr; r = r->next) {
       for (ActionList* a = r->action; a != nullptr; a = a->next) {
         if (a->kind != action_decl_call) continue;
@@ -269,7 +270,7 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
     case trigger_harmony:
     case trigger_harmony_form: {
       auto& h = trigger->u.trigger_harmony;
-      HarmonyDecl* dekl = find_harmony(h.name, harmony_decls);
+      HarmonyDecl* dekl = find_harmony(h.name, compilation().harmony_decls);
       if (dekl == nullptr) fatal_error_at(line, kErrorUnknownHarmony, text(h.name), text(name));
       if (h.key_before != -1 && !key_in_list(h.key_before, dekl->keys)) {
         compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
@@ -308,9 +309,9 @@ void check_actions(ActionList* actions, const char* name, int line) {
       continue;
     }
     const char* ziel = actions->u.action_decl_call.name;
-    RetuningDecl* u = find_retuning(ziel, retuning_decls);
-    ToneSystemDecl* s = find_tone_system(ziel, tone_system_decls);
-    LogicDecl* l = find_logic(ziel, logic_decls);
+    RetuningDecl* u = find_retuning(ziel, compilation().retuning_decls);
+    ToneSystemDecl* s = find_tone_system(ziel, compilation().tone_system_decls);
+    LogicDecl* l = find_logic(ziel, compilation().logic_decls);
     int treffer = (u != nullptr) + (s != nullptr) + (l != nullptr);
     if (treffer == 0) fatal_error_at(line, kErrorUnknownAction, text(ziel), text(name));
     if (treffer > 1) compiler_warning(kWarningAmbiguousTrigger, text(ziel), text(name));

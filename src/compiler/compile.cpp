@@ -7,6 +7,7 @@
 // program. Every error on the way is a fatal compiler error; the tuning file is
 // closed however the compile ends.
 #include "compiler/compile.h"
+#include "compiler/compilation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,16 +24,14 @@
 
 namespace kvar {
 
-std::string declaration_counts_first;
-std::string declaration_counts_second;
 
 namespace {
 
 // Closes the tuning file when the compile ends, by error or not.
 struct close_source_file {
   ~close_source_file() {
-    if (source_file != nullptr) std::fclose(source_file);
-    source_file = nullptr;
+    if (compilation().source_file != nullptr) std::fclose(compilation().source_file);
+    compilation().source_file = nullptr;
   }
 };
 
@@ -61,23 +60,23 @@ std::FILE* open_tuning_file(const char* filename) {
 }
 
 void translate(const char* filename) {
-  source_file = open_tuning_file(filename);
+  compilation().source_file = open_tuning_file(filename);
   close_source_file close_file;
 
   clear_declarations();
-  if (yyparse() != 0) fatal_error(kErrorSyntax, -999);
-  std::fclose(source_file);
-  source_file = nullptr;
+  if (yyparse(compilation()) != 0) fatal_error(kErrorSyntax, -999);
+  std::fclose(compilation().source_file);
+  compilation().source_file = nullptr;
 
-  if (interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
-  evaluate_intervals(interval_decls);
-  if (tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
-  evaluate_tones(tone_decls);
-  if (instrument_decls == nullptr) {
-    if (config_instrument_decls != nullptr)
-      instrument_decls = config_instrument_decls;
+  if (compilation().interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
+  evaluate_intervals(compilation().interval_decls);
+  if (compilation().tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
+  evaluate_tones(compilation().tone_decls);
+  if (compilation().instrument_decls == nullptr) {
+    if (compilation().config_instrument_decls != nullptr)
+      compilation().instrument_decls = compilation().config_instrument_decls;
     else
-      declare_instrument(1, 1, 16, 0, instrument_decls);
+      declare_instrument(1, 1, 16, 0, compilation().instrument_decls);
   }
   number_runtime_parameters();
   check_consistency();
@@ -96,19 +95,19 @@ void compile_tuning_program(const char* filename) {
 }
 
 void format_declaration_counts(bool withNames) {
-  const std::string logic_total = std::to_string(logic_count(logic_decls));
-  const std::string tones = std::to_string(tone_count(tone_decls));
-  const std::string retuning_total = std::to_string(retuning_count(retuning_decls));
-  const std::string tone_system_total = std::to_string(tone_system_count(tone_system_decls));
-  const std::string interval_records = std::to_string(interval_count(interval_decls));
-  const std::string characters = std::to_string(characters_read);
+  const std::string logic_total = std::to_string(logic_count(compilation().logic_decls));
+  const std::string tones = std::to_string(tone_count(compilation().tone_decls));
+  const std::string retuning_total = std::to_string(retuning_count(compilation().retuning_decls));
+  const std::string tone_system_total = std::to_string(tone_system_count(compilation().tone_system_decls));
+  const std::string interval_records = std::to_string(interval_count(compilation().interval_decls));
+  const std::string characters = std::to_string(compilation().characters_read);
   if (withNames) {
-    declaration_counts_first = "  logics: " + logic_total + "\n  tones: " + tones + "\n  tunes: " + retuning_total;
-    declaration_counts_second = "  tone systems: " + tone_system_total + "\n  intervalls; " + interval_records +
+    compilation().declaration_counts_first = "  logics: " + logic_total + "\n  tones: " + tones + "\n  tunes: " + retuning_total;
+    compilation().declaration_counts_second = "  tone systems: " + tone_system_total + "\n  intervalls; " + interval_records +
           "\n  read chars: " + characters;
   } else {
-    declaration_counts_first = logic_total + "\n" + tones + "\n" + retuning_total;
-    declaration_counts_second = tone_system_total + "\n" + interval_records + "\n" + characters;
+    compilation().declaration_counts_first = logic_total + "\n" + tones + "\n" + retuning_total;
+    compilation().declaration_counts_second = tone_system_total + "\n" + interval_records + "\n" + characters;
   }
 }
 

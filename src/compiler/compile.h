@@ -6,12 +6,11 @@
 
 namespace kvar {
 
-// Declaration counts formatted by format_declaration_counts; rewritten by each call.
-extern std::string declaration_counts_first;
-extern std::string declaration_counts_second;
-
-// Compiles the tuning file; returns only when it compiled without error.
+// Compiles the tuning file into the calling thread's compilation
+// (compilation.h); returns only when it compiled without error.
 void compile_tuning_program(const char* filename);
+// Formats the declaration counts into the compilation's
+// declaration_counts_first and declaration_counts_second.
 void format_declaration_counts(bool withNames);
 
 }  // namespace kvar

@@ -17,11 +17,14 @@
 // directly. So a program of n declarations compiles in about n steps, not
 // n * n.
 #include "compiler/declarations.h"
+#include "compiler/compilation.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "compiler/arena.h"
@@ -29,32 +32,8 @@
 
 namespace kvar {
 
-IntervalDecl* interval_decls = nullptr;
-ToneDecl* tone_decls = nullptr;
-ToneSystemDecl* tone_system_decls = nullptr;
-RetuningDecl* retuning_decls = nullptr;
-HarmonyDecl* harmony_decls = nullptr;
-LogicDecl* logic_decls = nullptr;
-InstrumentDecl* instrument_decls = nullptr;
-InstrumentDecl* config_instrument_decls = nullptr;
 
-IntervalTerm* building_terms = nullptr;
-ToneDecl* building_positions = nullptr;
-ParameterList* building_parameters = nullptr;
-ArgumentList* building_arguments = nullptr;
-MidiByteList* building_bytes = nullptr;
-ActionList* building_actions = nullptr;
-RetuningDecl* building_retuning = nullptr;
-ToneDecl* building_retuning_tones = nullptr;
-CaseList* building_branches = nullptr;
-HarmonyKey* building_keys = nullptr;
-int building_key_before = -1;
-const char* building_harmony_name = nullptr;
-int building_key_after = -1;
-TriggerDecl* building_trigger = nullptr;
-RuleDecl* building_rules = nullptr;
 
-ToneDecl* nameless_tone = nullptr;
 
 namespace {
 
@@ -70,16 +49,12 @@ T* new_record() {
 // the last append is taken when it is still the tail of this same list.
 template <class T>
 void append(T*& head, T* element) {
-  static struct {
-    unsigned long generation;
-    T** head_address;
-    T* head;
-    T* tail;
-  } last_append{};
+  AppendCache& last_append = compilation().append_caches[std::type_index(typeid(T))];
   T** walk = &head;
   if (head != nullptr && last_append.head_address == &head && last_append.head == head &&
-      last_append.generation == syntax_arena_generation() && last_append.tail->next == nullptr) {
-    walk = &last_append.tail->next;
+      last_append.generation == syntax_arena_generation() &&
+      static_cast<T*>(last_append.tail)->next == nullptr) {
+    walk = &static_cast<T*>(last_append.tail)->next;
   } else {
     while (*walk != nullptr) walk = &(*walk)->next;
   }
@@ -90,12 +65,12 @@ void append(T*& head, T* element) {
 }
 
 // Lists up to this length are searched without an index.
-constexpr int kDirekteSuche = 16;
+constexpr int kDirectSearch = 16;
 
 // The index of the list of T searched last: the first record of each name,
 // as a search from the head finds it.
 template <class T>
-struct Namensindex {
+struct NameIndex {
   unsigned long generation = 0;
   T* head = nullptr;
   T* last = nullptr;  // the last record taken in
@@ -105,11 +80,13 @@ struct Namensindex {
 template <class T>
 T* find_by_name(const char* name, T* list) {
   if (name == nullptr || list == nullptr) return nullptr;
-  static Namensindex<T> index;
+  std::shared_ptr<void>& slot = compilation().name_indexes[std::type_index(typeid(T))];
+  if (slot == nullptr) slot = std::make_shared<NameIndex<T>>();
+  NameIndex<T>& index = *static_cast<NameIndex<T>*>(slot.get());
   try {
     if (index.head != list || index.generation != syntax_arena_generation()) {
       T* walk = list;
-      for (int n = 0; walk != nullptr && n < kDirekteSuche; walk = walk->next, ++n)
+      for (int n = 0; walk != nullptr && n < kDirectSearch; walk = walk->next, ++n)
         if (walk->name != nullptr && std::strcmp(walk->name, name) == 0) return walk;
       if (walk == nullptr) return nullptr;
       index.first.clear();
@@ -161,8 +138,8 @@ ArgumentDecl make_argument(ArgumentKind kind, int number, const char* parameter_
   if (kind == argument_number) {
     a.u.number.value = number;
   } else {
-    int nr = parameter_index(0, parameter_name, building_retuning->parameters);
-    if (nr < 0) fatal_error_at(building_retuning->line, kErrorUnknownParameterName, parameter_name, building_retuning->name);
+    int nr = parameter_index(0, parameter_name, compilation().building_retuning->parameters);
+    if (nr < 0) fatal_error_at(compilation().building_retuning->line, kErrorUnknownParameterName, parameter_name, compilation().building_retuning->name);
     a.u.parameter.parameter_index = nr;
     a.u.parameter.parameter_name = parameter_name;
   }
@@ -177,10 +154,10 @@ void resolve_parameters(ActionList* actions) {
     for (ArgumentList* a = actions->u.action_decl_call.arguments; a != nullptr; a = a->next) {
       if (a->argument.kind != argument_parameter) continue;
       int nr = parameter_index(0, a->argument.u.parameter.parameter_name,
-                                building_retuning->parameters);
+                                compilation().building_retuning->parameters);
       if (nr < 0)
-        fatal_error_at(building_retuning->line, kErrorUnknownParameterName, a->argument.u.parameter.parameter_name,
-                       building_retuning->name);
+        fatal_error_at(compilation().building_retuning->line, kErrorUnknownParameterName, a->argument.u.parameter.parameter_name,
+                       compilation().building_retuning->name);
       a->argument.u.parameter.parameter_index = nr;
     }
   }
@@ -202,78 +179,78 @@ ToneDecl* new_retuning_position(const char* reference_tone) {
 }
 
 void new_relative_tone(const char* name, const char* reference_tone, int line) {
-  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
+  if (find_by_name(name, compilation().tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
   ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
   t->line = line;
   t->kind = tone_decl_relative;
   t->u.tone_decl_relative.reference_tone = reference_tone;
-  t->u.tone_decl_relative.terms = building_terms;
-  append(tone_decls, t);
+  t->u.tone_decl_relative.terms = compilation().building_terms;
+  append(compilation().tone_decls, t);
 }
 
 void new_tone_system(const char* name, int key, int line) {
-  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
-  check_positions(building_positions, name, line);
+  if (find_by_name(name, compilation().tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
+  check_positions(compilation().building_positions, name, line);
   ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
   s->line = line;
   s->key = key;
-  s->period = building_terms;
-  s->tones = building_positions;
-  append(tone_system_decls, s);
+  s->period = compilation().building_terms;
+  s->tones = compilation().building_positions;
+  append(compilation().tone_system_decls, s);
 }
 
 }  // namespace
 
 void clear_declarations() {
-  interval_decls = nullptr;
-  tone_decls = nullptr;
-  tone_system_decls = nullptr;
-  retuning_decls = nullptr;
-  harmony_decls = nullptr;
-  logic_decls = nullptr;
-  instrument_decls = nullptr;
-  config_instrument_decls = nullptr;
-  building_terms = nullptr;
-  building_positions = nullptr;
-  building_parameters = nullptr;
-  building_arguments = nullptr;
-  building_bytes = nullptr;
-  building_actions = nullptr;
-  building_retuning = nullptr;
-  building_retuning_tones = nullptr;
-  building_branches = nullptr;
-  building_keys = nullptr;
-  building_key_before = -1;
-  building_harmony_name = nullptr;
-  building_key_after = -1;
-  building_trigger = nullptr;
-  building_rules = nullptr;
-  nameless_tone = nullptr;
+  compilation().interval_decls = nullptr;
+  compilation().tone_decls = nullptr;
+  compilation().tone_system_decls = nullptr;
+  compilation().retuning_decls = nullptr;
+  compilation().harmony_decls = nullptr;
+  compilation().logic_decls = nullptr;
+  compilation().instrument_decls = nullptr;
+  compilation().config_instrument_decls = nullptr;
+  compilation().building_terms = nullptr;
+  compilation().building_positions = nullptr;
+  compilation().building_parameters = nullptr;
+  compilation().building_arguments = nullptr;
+  compilation().building_bytes = nullptr;
+  compilation().building_actions = nullptr;
+  compilation().building_retuning = nullptr;
+  compilation().building_retuning_tones = nullptr;
+  compilation().building_branches = nullptr;
+  compilation().building_keys = nullptr;
+  compilation().building_key_before = -1;
+  compilation().building_harmony_name = nullptr;
+  compilation().building_key_after = -1;
+  compilation().building_trigger = nullptr;
+  compilation().building_rules = nullptr;
+  compilation().nameless_tone = nullptr;
 }
 
-void create_nameless_tone() { nameless_tone = new_record<ToneDecl>(); }
+void create_nameless_tone() { compilation().nameless_tone = new_record<ToneDecl>(); }
 
-void begin_terms() { building_terms = nullptr; }
-void begin_positions() { building_positions = nullptr; }
-void begin_parameters() { building_parameters = nullptr; }
-void begin_arguments() { building_arguments = nullptr; }
-void begin_bytes() { building_bytes = nullptr; }
-void begin_actions() { building_actions = nullptr; }
-void begin_retuning_tones() { building_retuning_tones = nullptr; }
-void begin_branches() { building_branches = nullptr; }
-void begin_keys() { building_keys = nullptr; }
-void begin_trigger() { building_trigger = nullptr; }
-void begin_rules() { building_rules = nullptr; }
+void begin_terms() { compilation().building_terms = nullptr; }
+void begin_positions() { compilation().building_positions = nullptr; }
+void begin_parameters() { compilation().building_parameters = nullptr; }
+void begin_arguments() { compilation().building_arguments = nullptr; }
+void begin_bytes() { compilation().building_bytes = nullptr; }
+void begin_actions() { compilation().building_actions = nullptr; }
+void begin_retuning_tones() { compilation().building_retuning_tones = nullptr; }
+void begin_branches() { compilation().building_branches = nullptr; }
+void begin_keys() { compilation().building_keys = nullptr; }
+void begin_trigger() { compilation().building_trigger = nullptr; }
+void begin_rules() { compilation().building_rules = nullptr; }
 
-IntervalTerm* built_terms() { return building_terms; }
-ParameterList* built_parameters() { return building_parameters; }
-ArgumentList* built_arguments() { return building_arguments; }
-MidiByteList* built_bytes() { return building_bytes; }
-ActionList* built_actions() { return building_actions; }
-TriggerDecl* built_trigger() { return building_trigger; }
-RuleDecl* built_rules() { return building_rules; }
+IntervalTerm* built_terms() { return compilation().building_terms; }
+ParameterList* built_parameters() { return compilation().building_parameters; }
+ArgumentList* built_arguments() { return compilation().building_arguments; }
+MidiByteList* built_bytes() { return compilation().building_bytes; }
+ActionList* built_actions() { return compilation().building_actions; }
+TriggerDecl* built_trigger() { return compilation().building_trigger; }
+RuleDecl* built_rules() { return compilation().building_rules; }
 
 // ---- builder lists ----
 
@@ -281,27 +258,27 @@ void add_term(double f, const char* name) {
   IntervalTerm* k = new_record<IntervalTerm>();
   k->factor = f;
   k->name = name;
-  append(building_terms, k);
+  append(compilation().building_terms, k);
 }
 
 void add_tone_system_position(const char* name) {
   ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
-  append(building_positions, t);
+  append(compilation().building_positions, t);
 }
 
 void add_parameter(const char* name) {
-  if (find_by_name(name, building_parameters) != nullptr) fatal_error(kErrorDuplicateParameter, name);
+  if (find_by_name(name, compilation().building_parameters) != nullptr) fatal_error(kErrorDuplicateParameter, name);
   ParameterList* p = new_record<ParameterList>();
   p->name = name;
-  append(building_parameters, p);
+  append(compilation().building_parameters, p);
 }
 
 void add_number_argument(double number) {
   ArgumentList* a = new_record<ArgumentList>();
   a->argument.kind = argument_number;
   a->argument.u.number.value = to_int(number);
-  append(building_arguments, a);
+  append(compilation().building_arguments, a);
 }
 
 void add_parameter_argument(const char* parameter_name) {
@@ -309,42 +286,42 @@ void add_parameter_argument(const char* parameter_name) {
   a->argument.kind = argument_parameter;
   a->argument.u.parameter.parameter_index = 0;
   a->argument.u.parameter.parameter_name = parameter_name;
-  append(building_arguments, a);
+  append(compilation().building_arguments, a);
 }
 
 void add_byte(int value) {
   MidiByteList* m = new_record<MidiByteList>();
   m->midi_bytes = value;
-  append(building_bytes, m);
+  append(compilation().building_bytes, m);
 }
 
 void add_call_action(const char* name) {
   ActionList* a = new_record<ActionList>();
   a->kind = action_decl_call;
   a->u.action_decl_call.name = name;
-  a->u.action_decl_call.arguments = building_arguments;
-  append(building_actions, a);
+  a->u.action_decl_call.arguments = compilation().building_arguments;
+  append(compilation().building_actions, a);
 }
 
 void add_midi_out_action() {
   ActionList* a = new_record<ActionList>();
   a->kind = action_decl_midi_out;
-  a->u.action_decl_midi_out.midi_bytes = building_bytes;
-  append(building_actions, a);
+  a->u.action_decl_midi_out.midi_bytes = compilation().building_bytes;
+  append(compilation().building_actions, a);
 }
 
 void add_retuning_tone(const char* reference_tone) {
-  append(building_retuning_tones, new_retuning_position(reference_tone));
+  append(compilation().building_retuning_tones, new_retuning_position(reference_tone));
 }
 
 void add_retuning_tone_plus(const char* reference_tone) {
   ToneDecl* t = new_retuning_position(reference_tone);
-  t->u.tone_decl_relative.terms = building_terms;
-  append(building_retuning_tones, t);
+  t->u.tone_decl_relative.terms = compilation().building_terms;
+  append(compilation().building_retuning_tones, t);
 }
 
 void add_retuning_tone_minus(const char* reference_tone) {
-  negate_first_factor(building_terms, "get_new_umstimm_expression_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_new_umstimm_expression_negative", __LINE__);
   add_retuning_tone_plus(reference_tone);
 }
 
@@ -352,63 +329,63 @@ void add_case_branch(int konstante) {
   CaseList* c = new_record<CaseList>();
   c->case_label = konstante;
   c->is_default = 0;
-  c->actions = building_actions;
-  append(building_branches, c);
+  c->actions = compilation().building_actions;
+  append(compilation().building_branches, c);
 }
 
 void add_default_branch() {
   CaseList* c = new_record<CaseList>();
   c->case_label = kDefaultCaseLabel;
   c->is_default = 1;
-  c->actions = building_actions;
-  append(building_branches, c);
+  c->actions = compilation().building_actions;
+  append(compilation().building_branches, c);
 }
 
 void add_harmony_key(int key, char star) {
   HarmonyKey* t = new_record<HarmonyKey>();
   t->key = key;
   t->star = star;
-  append(building_keys, t);
+  append(compilation().building_keys, t);
 }
 
 void add_rule() {
   RuleDecl* a = new_record<RuleDecl>();
-  a->trigger = building_trigger;
-  a->action = building_actions;
-  append(building_rules, a);
+  a->trigger = compilation().building_trigger;
+  a->action = compilation().building_actions;
+  append(compilation().building_rules, a);
 }
 
 // ---- declarations ----
 
 void declare_interval(const char* name, double value, int line) {
-  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
+  if (find_by_name(name, compilation().interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
   if (!(std::fabs(value) >= 0.001)) fatal_error_at(line, kErrorBadInterval, name);
   IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
   i->line = line;
   i->kind = interval_absolute;
   i->u.interval_absolute.ratio = value;
-  append(interval_decls, i);
+  append(compilation().interval_decls, i);
 }
 
 void declare_interval_terms(const char* name, int line) {
-  if (find_by_name(name, interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
+  if (find_by_name(name, compilation().interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
   IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
   i->line = line;
   i->kind = interval_terms;
-  i->u.interval_terms.terms = building_terms;
-  append(interval_decls, i);
+  i->u.interval_terms.terms = compilation().building_terms;
+  append(compilation().interval_decls, i);
 }
 
 void declare_tone(const char* name, double value, int line) {
-  if (find_by_name(name, tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
+  if (find_by_name(name, compilation().tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
   ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
   t->line = line;
   t->kind = tone_decl_absolute;
   t->u.tone_decl_absolute.frequency = value;
-  append(tone_decls, t);
+  append(compilation().tone_decls, t);
 }
 
 void declare_tone_plus(const char* name, const char* reference_tone, int line) {
@@ -416,14 +393,14 @@ void declare_tone_plus(const char* name, const char* reference_tone, int line) {
 }
 
 void declare_tone_minus(const char* name, const char* reference_tone, int line) {
-  negate_first_factor(building_terms, "get_new_ton_komplex_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_new_ton_komplex_negative", __LINE__);
   new_relative_tone(name, reference_tone, line);
 }
 
 void declare_tone_system(const char* name, int key, int line) { new_tone_system(name, key, line); }
 
 void declare_scala_tone_system(const char* name, const char* scl, const char* kbm, int line) {
-  if (find_by_name(name, tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
+  if (find_by_name(name, compilation().tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
   ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
   s->line = line;
@@ -431,44 +408,44 @@ void declare_scala_tone_system(const char* name, const char* scl, const char* kb
   s->scala = new_record<ScalaToneSystem>();
   s->scala->scl_file = scl;
   s->scala->kbm_file = kbm;
-  append(tone_system_decls, s);
+  append(compilation().tone_system_decls, s);
 }
 
 void declare_tone_system_falling(const char* name, int key, int line) {
-  negate_first_factor(building_terms, "get_new_tonsystem_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_new_tonsystem_negative", __LINE__);
   new_tone_system(name, key, line);
 }
 
 void declare_harmony(const char* name, int reference_key, int line) {
-  if (find_by_name(name, harmony_decls) != nullptr) fatal_error_at(line, kErrorDuplicateHarmony, name);
+  if (find_by_name(name, compilation().harmony_decls) != nullptr) fatal_error_at(line, kErrorDuplicateHarmony, name);
   // A harmony becomes a pattern of one entry per key of a period.
-  for (HarmonyKey* t = building_keys; t != nullptr; t = t->next)
+  for (HarmonyKey* t = compilation().building_keys; t != nullptr; t = t->next)
     if (t->key < 0 || t->key >= kMaxKeysPerPeriod) fatal_error_at(line, kErrorValueOutOfRange, name);
   HarmonyDecl* h = new_record<HarmonyDecl>();
   h->name = name;
   h->line = line;
-  h->keys = building_keys;
+  h->keys = compilation().building_keys;
   h->reference_key = reference_key;
-  append(harmony_decls, h);
+  append(compilation().harmony_decls, h);
 }
 
 void declare_logic(const char* name, const char* initial_tuning, int line) {
-  if (find_by_name(name, logic_decls) != nullptr) fatal_error_at(line, kErrorDuplicateLogic, name);
+  if (find_by_name(name, compilation().logic_decls) != nullptr) fatal_error_at(line, kErrorDuplicateLogic, name);
   LogicDecl* l = new_record<LogicDecl>();
   l->name = name;
   l->line = line;
-  l->trigger = building_trigger;
+  l->trigger = compilation().building_trigger;
   l->initial_tuning = initial_tuning;
   l->rules = nullptr;
-  append(logic_decls, l);
+  append(compilation().logic_decls, l);
 }
 
 // Found by its name through the index rather than by walking to the end of
 // the list, which made a program of n logics take n^2 / 2 steps.
 void complete_logic(const char* name) {
-  LogicDecl* l = name != nullptr ? find_by_name(name, logic_decls) : nullptr;
+  LogicDecl* l = name != nullptr ? find_by_name(name, compilation().logic_decls) : nullptr;
   if (l == nullptr) interner_fehler("vervollstaendige_logik", __LINE__);
-  l->rules = building_rules;
+  l->rules = compilation().building_rules;
 }
 
 void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redirect,
@@ -498,130 +475,130 @@ void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redire
 // ---- retunings ----
 
 void begin_retuning(const char* name, int line) {
-  if (find_by_name(name, retuning_decls) != nullptr) fatal_error_at(line, kErrorDuplicateRetuning, name);
-  building_retuning = new_record<RetuningDecl>();
-  building_retuning->name = name;
-  building_retuning->line = line;
-  building_retuning->parameters = nullptr;
-  building_retuning->next = nullptr;
+  if (find_by_name(name, compilation().retuning_decls) != nullptr) fatal_error_at(line, kErrorDuplicateRetuning, name);
+  compilation().building_retuning = new_record<RetuningDecl>();
+  compilation().building_retuning->name = name;
+  compilation().building_retuning->line = line;
+  compilation().building_retuning->parameters = nullptr;
+  compilation().building_retuning->next = nullptr;
 }
 
-void take_retuning_parameters() { building_retuning->parameters = building_parameters; }
+void take_retuning_parameters() { compilation().building_retuning->parameters = compilation().building_parameters; }
 
-void declare_retuning() { append(retuning_decls, building_retuning); }
+void declare_retuning() { append(compilation().retuning_decls, compilation().building_retuning); }
 
 void retuning_is_anchor_absolute(ArgumentKind argument, int number, const char* parameter) {
-  building_retuning->kind = retuning_anchor_absolute;
-  building_retuning->u.retuning_anchor_absolute.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->kind = retuning_anchor_absolute;
+  compilation().building_retuning->u.retuning_anchor_absolute.argument = make_argument(argument, number, parameter);
 }
 
 void retuning_is_anchor_relative(ArgumentKind argument, int number, const char* parameter,
                               char sign) {
-  building_retuning->kind = retuning_anchor_relative;
-  building_retuning->u.retuning_anchor_relative.argument = make_argument(argument, number, parameter);
-  building_retuning->u.retuning_anchor_relative.operation = sign;
+  compilation().building_retuning->kind = retuning_anchor_relative;
+  compilation().building_retuning->u.retuning_anchor_relative.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->u.retuning_anchor_relative.operation = sign;
 }
 
 void retuning_is_width_absolute(ArgumentKind argument, int number, const char* parameter) {
-  building_retuning->kind = retuning_width_absolute;
-  building_retuning->u.retuning_width_absolute.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->kind = retuning_width_absolute;
+  compilation().building_retuning->u.retuning_width_absolute.argument = make_argument(argument, number, parameter);
 }
 
 void retuning_is_width_relative(ArgumentKind argument, int number, const char* parameter,
                                char sign) {
-  building_retuning->kind = retuning_width_relative;
-  building_retuning->u.retuning_width_relative.argument = make_argument(argument, number, parameter);
-  building_retuning->u.retuning_width_relative.operation = sign;
+  compilation().building_retuning->kind = retuning_width_relative;
+  compilation().building_retuning->u.retuning_width_relative.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->u.retuning_width_relative.operation = sign;
 }
 
 void retuning_is_tones_changed() {
-  check_positions(building_retuning_tones, building_retuning->name, building_retuning->line);
-  building_retuning->kind = retuning_tones_changed;
-  building_retuning->u.retuning_tones_changed.tones = building_retuning_tones;
+  check_positions(compilation().building_retuning_tones, compilation().building_retuning->name, compilation().building_retuning->line);
+  compilation().building_retuning->kind = retuning_tones_changed;
+  compilation().building_retuning->u.retuning_tones_changed.tones = compilation().building_retuning_tones;
 }
 
 void retuning_is_period_absolute() {
-  building_retuning->kind = retuning_period_absolute;
-  building_retuning->u.retuning_period_absolute.terms = building_terms;
+  compilation().building_retuning->kind = retuning_period_absolute;
+  compilation().building_retuning->u.retuning_period_absolute.terms = compilation().building_terms;
 }
 
 void retuning_is_period_absolute_falling() {
-  negate_first_factor(building_terms, "get_umstimmung_wiederholung_abs_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_umstimmung_wiederholung_abs_negative", __LINE__);
   retuning_is_period_absolute();
 }
 
 void retuning_is_period_plus() {
-  building_retuning->kind = retuning_period_relative;
-  building_retuning->u.retuning_period_relative.terms = building_terms;
+  compilation().building_retuning->kind = retuning_period_relative;
+  compilation().building_retuning->u.retuning_period_relative.terms = compilation().building_terms;
 }
 
 void retuning_is_period_minus() {
-  negate_first_factor(building_terms, "get_umstimmung_wiederholung_rel_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_umstimmung_wiederholung_rel_negative", __LINE__);
   retuning_is_period_plus();
 }
 
 void retuning_is_bundle() {
-  building_retuning->kind = retuning_bundle;
-  building_retuning->u.retuning_bundle.actions = building_actions;
-  resolve_parameters(building_actions);
+  compilation().building_retuning->kind = retuning_bundle;
+  compilation().building_retuning->u.retuning_bundle.actions = compilation().building_actions;
+  resolve_parameters(compilation().building_actions);
 }
 
 void retuning_is_case_of_number(int selector) {
-  building_retuning->kind = retuning_case;
-  building_retuning->u.retuning_case.argument = make_argument(argument_number, selector, nullptr);
-  building_retuning->u.retuning_case.branches = building_branches;
-  for (CaseList* c = building_branches; c != nullptr; c = c->next)
+  compilation().building_retuning->kind = retuning_case;
+  compilation().building_retuning->u.retuning_case.argument = make_argument(argument_number, selector, nullptr);
+  compilation().building_retuning->u.retuning_case.branches = compilation().building_branches;
+  for (CaseList* c = compilation().building_branches; c != nullptr; c = c->next)
     resolve_parameters(c->actions);
 }
 
 void retuning_is_case_of_parameter(const char* selector) {
-  building_retuning->kind = retuning_case;
-  building_retuning->u.retuning_case.argument = make_argument(argument_parameter, 0, selector);
-  building_retuning->u.retuning_case.branches = building_branches;
-  for (CaseList* c = building_branches; c != nullptr; c = c->next)
+  compilation().building_retuning->kind = retuning_case;
+  compilation().building_retuning->u.retuning_case.argument = make_argument(argument_parameter, 0, selector);
+  compilation().building_retuning->u.retuning_case.branches = compilation().building_branches;
+  for (CaseList* c = compilation().building_branches; c != nullptr; c = c->next)
     resolve_parameters(c->actions);
 }
 
 void retuning_is_midi_out() {
-  building_retuning->kind = retuning_midi_out;
-  building_retuning->u.retuning_midi_out.bytes = building_bytes;
+  compilation().building_retuning->kind = retuning_midi_out;
+  compilation().building_retuning->u.retuning_midi_out.bytes = compilation().building_bytes;
 }
 
 // ---- triggers ----
 
 void set_harmony_reference(int key_before, const char* name, int key_after) {
-  building_key_before = key_before;
-  building_harmony_name = name;
-  building_key_after = key_after;
+  compilation().building_key_before = key_before;
+  compilation().building_harmony_name = name;
+  compilation().building_key_after = key_after;
 }
 
 static void new_harmony_trigger(TriggerKind kind) {
-  building_trigger = new_record<TriggerDecl>();
-  building_trigger->kind = kind;
-  building_trigger->u.trigger_harmony.key_before = building_key_before;
-  building_trigger->u.trigger_harmony.name = building_harmony_name;
-  building_trigger->u.trigger_harmony.key_after = building_key_after;
+  compilation().building_trigger = new_record<TriggerDecl>();
+  compilation().building_trigger->kind = kind;
+  compilation().building_trigger->u.trigger_harmony.key_before = compilation().building_key_before;
+  compilation().building_trigger->u.trigger_harmony.name = compilation().building_harmony_name;
+  compilation().building_trigger->u.trigger_harmony.key_after = compilation().building_key_after;
 }
 
 void trigger_is_harmony() { new_harmony_trigger(trigger_harmony); }
 void trigger_is_harmony_form() { new_harmony_trigger(trigger_harmony_form); }
 
 void trigger_is_key(const char* name) {
-  building_trigger = new_record<TriggerDecl>();
-  building_trigger->kind = trigger_key;
-  building_trigger->u.trigger_key.key = name;
+  compilation().building_trigger = new_record<TriggerDecl>();
+  compilation().building_trigger->kind = trigger_key;
+  compilation().building_trigger->u.trigger_key.key = name;
   if (name == nullptr || std::strlen(name) != 1) fatal_error(kErrorKeyNotOneLetter, name != nullptr ? name : "");
 }
 
 void trigger_is_midi_in() {
-  building_trigger = new_record<TriggerDecl>();
-  building_trigger->kind = trigger_midi_in;
-  building_trigger->u.trigger_midi_in.midi_bytes = building_bytes;
+  compilation().building_trigger = new_record<TriggerDecl>();
+  compilation().building_trigger->kind = trigger_midi_in;
+  compilation().building_trigger->u.trigger_midi_in.midi_bytes = compilation().building_bytes;
 }
 
 void trigger_is_default() {
-  building_trigger = new_record<TriggerDecl>();
-  building_trigger->kind = trigger_default;
+  compilation().building_trigger = new_record<TriggerDecl>();
+  compilation().building_trigger->kind = trigger_default;
 }
 
 // ---- lookups and counts ----
@@ -629,7 +606,7 @@ void trigger_is_default() {
 IntervalDecl* find_interval(const char* name, IntervalDecl* list) { return find_by_name(name, list); }
 
 ToneDecl* find_tone(const char* name, ToneDecl* list) {
-  if (name == nullptr) return nameless_tone;
+  if (name == nullptr) return compilation().nameless_tone;
   return find_by_name(name, list);
 }
 

@@ -262,40 +262,15 @@ struct InstrumentDecl {
   InstrumentDecl* next;
 };
 
-// List heads: the compiled program. Emptied by the compile sequence before the
-// parse, filled by the builders, rewritten in place by the evaluation and the
-// check, read by the table generator.
-extern IntervalDecl* interval_decls;
-extern ToneDecl* tone_decls;
-extern ToneSystemDecl* tone_system_decls;
-extern RetuningDecl* retuning_decls;
-extern HarmonyDecl* harmony_decls;
-extern LogicDecl* logic_decls;
-extern InstrumentDecl* instrument_decls;
-extern InstrumentDecl* config_instrument_decls;  // nothing fills it
-
-// Builder variables: the parts of the declaration being read. Each init_...
-// resets one of them; the parse actions fill them; the declaration builders
-// take them over.
-extern IntervalTerm* building_terms;
-extern ToneDecl* building_positions;
-extern ParameterList* building_parameters;
-extern ArgumentList* building_arguments;
-extern MidiByteList* building_bytes;
-extern ActionList* building_actions;
-extern RetuningDecl* building_retuning;
-extern ToneDecl* building_retuning_tones;
-extern CaseList* building_branches;
-extern HarmonyKey* building_keys;
-extern int building_key_before;
-extern const char* building_harmony_name;
-extern int building_key_after;
-extern TriggerDecl* building_trigger;
-extern RuleDecl* building_rules;
-
-// The shared nameless tone that find_tone returns for an absent name; created by
-// create_nameless_tone at the start of the consistency check.
-extern ToneDecl* nameless_tone;
+// The list heads (the compiled program) and the builder variables (the parts
+// of the declaration being read) belong to the calling thread's compilation
+// (compilation.h). The list heads are emptied by the compile sequence before
+// the parse, filled by the builders, rewritten in place by the evaluation and
+// the check, and read by the table generator. Each begin_... resets one
+// builder variable; the parse actions fill them; the declaration builders take
+// them over. The shared nameless tone that find_tone returns for an absent
+// name is created by create_nameless_tone at the start of the consistency
+// check.
 
 // Sets every list head and builder variable to none (the compile sequence
 // calls it before the parse, so nothing of a previous compile stays reachable).

@@ -7,6 +7,7 @@
 // written as nothing between commas, as in the source; a parameter argument
 // shows its name and, after '#', the number it was resolved to.
 #include "compiler/declarations_dump.h"
+#include "compiler/compilation.h"
 
 #include <cstdio>
 
@@ -158,7 +159,7 @@ std::string retuning_text(RetuningDecl* u) {
 
 std::string dump_declarations() {
   std::string s;
-  for (IntervalDecl* i = interval_decls; i != nullptr; i = i->next) {
+  for (IntervalDecl* i = compilation().interval_decls; i != nullptr; i = i->next) {
     s += "intervall " + name_text(i->name) + " = ";
     if (i->kind == interval_absolute)
       s += number_text(i->u.interval_absolute.ratio);
@@ -166,7 +167,7 @@ std::string dump_declarations() {
       s += "komplex " + terms_text(i->u.interval_terms.terms);
     s += '\n';
   }
-  for (ToneDecl* t = tone_decls; t != nullptr; t = t->next) {
+  for (ToneDecl* t = compilation().tone_decls; t != nullptr; t = t->next) {
     s += "ton " + name_text(t->name) + " = ";
     if (t->kind == tone_decl_absolute) {
       s += number_text(t->u.tone_decl_absolute.frequency);
@@ -176,7 +177,7 @@ std::string dump_declarations() {
     }
     s += '\n';
   }
-  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
     if (t->scala != nullptr) {
       s += "tonsystem " + name_text(t->name) + " = scala <" + t->scala->scl_file + ">";
       if (t->scala->kbm_file != nullptr) s += std::string(" kbm <") + t->scala->kbm_file + ">";
@@ -186,9 +187,9 @@ std::string dump_declarations() {
     s += "tonsystem " + name_text(t->name) + " = " + std::to_string(t->key) + ' ' +
          positions_text(t->tones, false) + ' ' + terms_text(t->period) + '\n';
   }
-  for (RetuningDecl* u = retuning_decls; u != nullptr; u = u->next)
+  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next)
     s += retuning_text(u) + '\n';
-  for (HarmonyDecl* h = harmony_decls; h != nullptr; h = h->next) {
+  for (HarmonyDecl* h = compilation().harmony_decls; h != nullptr; h = h->next) {
     s += "harmonie " + name_text(h->name) + " = {";
     for (HarmonyKey* t = h->keys; t != nullptr; t = t->next) {
       if (t != h->keys) s += ", ";
@@ -197,7 +198,7 @@ std::string dump_declarations() {
     }
     s += "} ." + std::to_string(h->reference_key) + '\n';
   }
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) {
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
     s += "logik " + name_text(l->name) + ' ' + trigger_text(l->trigger) + " = " +
          (l->initial_tuning != nullptr ? std::string(l->initial_tuning) + ' ' : "") + '[';
     for (RuleDecl* a = l->rules; a != nullptr; a = a->next) {
@@ -206,7 +207,7 @@ std::string dump_declarations() {
     }
     s += "]\n";
   }
-  for (InstrumentDecl* i = instrument_decls; i != nullptr; i = i->next)
+  for (InstrumentDecl* i = compilation().instrument_decls; i != nullptr; i = i->next)
     s += "instrument " + std::to_string(i->midi_in) + " -> " + std::to_string(i->midi_from) + '-' +
          std::to_string(i->midi_to) + " [" + std::to_string(i->midi_redirect) + "]\n";
   return s;

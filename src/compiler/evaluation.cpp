@@ -20,6 +20,7 @@
 // and tone changes of the table generator) is refused with error 46 naming
 // the interval of the term that carried it out of range.
 #include "compiler/evaluation.h"
+#include "compiler/compilation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,7 @@ void evaluate_tones(ToneDecl* list) {
     fatal_error_at(tones[a]->line, kErrorCyclicTones, tones[a]->name, tones[j]->name);
   });
 
-  std::vector<IntervalDecl*> interval_records = as_vector(interval_decls);
+  std::vector<IntervalDecl*> interval_records = as_vector(compilation().interval_decls);
   auto interval_index = number_nodes(interval_records);
 
   // A tone hangs on exactly one reference tone: follow the chain down to an
@@ -170,7 +171,7 @@ void evaluate_tones(ToneDecl* list) {
 }
 
 double interval_value(const char* name) {
-  IntervalDecl* i = find_interval(name, interval_decls);
+  IntervalDecl* i = find_interval(name, compilation().interval_decls);
   if (i == nullptr) fatal_error(kErrorUnknownInterval, name != nullptr ? name : "");
   if (i->kind != interval_absolute) fatal_error(kErrorInternal, "get_intervall_wert", __LINE__);
   return i->u.interval_absolute.ratio;
@@ -189,7 +190,7 @@ double terms_value(IntervalTerm* list) {
 
 void check_terms(IntervalTerm* list, const char* construct_name, int line) {
   for (; list != nullptr; list = list->next) {
-    IntervalDecl* i = find_interval(list->name, interval_decls);
+    IntervalDecl* i = find_interval(list->name, compilation().interval_decls);
     if (i == nullptr)
       fatal_error_at(line, kErrorUnknownIntervalIn, list->name != nullptr ? list->name : "",
                   construct_name != nullptr ? construct_name : "");

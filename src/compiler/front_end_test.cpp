@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/declarations_dump.h"
@@ -36,17 +39,17 @@ std::string translate(const std::string& source) {
   std::string path = write_file(source);
   release_syntax_arena();
   reset_lexer();
-  warning_message.clear();
-  last_warning = -1;
+  compilation().warning_message.clear();
+  compilation().last_warning = -1;
   try {
     compile_tuning_program(path.c_str());
   } catch (const CompilerError&) {
     // The tuning file is closed however the compile ends.
-    EXPECT_EQ(source_file, nullptr);
+    EXPECT_EQ(compilation().source_file, nullptr);
     std::remove(path.c_str());
-    return "error: " + fatal_message;
+    return "error: " + compilation().fatal_message;
   }
-  EXPECT_EQ(source_file, nullptr);
+  EXPECT_EQ(compilation().source_file, nullptr);
   std::remove(path.c_str());
   return dump_declarations();
 }
@@ -59,18 +62,18 @@ const char* const kVorgaben =
 TEST(FrontEnd, EmptyProgramGetsTheDefaultDeclarations) {
   EXPECT_EQ(translate(""), kVorgaben);
   format_declaration_counts(true);
-  EXPECT_EQ(declaration_counts_first, "  logics: 0\n  tones: 1\n  tunes: 0");
-  EXPECT_EQ(declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
+  EXPECT_EQ(compilation().declaration_counts_first, "  logics: 0\n  tones: 1\n  tunes: 0");
+  EXPECT_EQ(compilation().declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
   format_declaration_counts(false);
-  EXPECT_EQ(declaration_counts_first, "0\n1\n0");
-  EXPECT_EQ(declaration_counts_second, "0\n1\n1");
+  EXPECT_EQ(compilation().declaration_counts_first, "0\n1\n0");
+  EXPECT_EQ(compilation().declaration_counts_second, "0\n1\n1");
 }
 
 TEST(FrontEnd, CountsShowTheFullCharacterCount) {
   // A comment of 40000 characters, and the read that meets the end of the file.
   translate("\"" + std::string(39998, 'x') + "\"");
   format_declaration_counts(true);
-  EXPECT_EQ(declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
+  EXPECT_EQ(compilation().declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
 }
 
 TEST(FrontEnd, FileThatCannotBeOpened) {
@@ -83,9 +86,9 @@ TEST(FrontEnd, FileThatCannotBeOpened) {
   } catch (const CompilerError& e) {
     EXPECT_EQ(e.nr(), 3);
   }
-  EXPECT_EQ(fatal_message, "Kann Datei nicht \xF6""ffnen: /nonexistent-dir/missing.klg");
+  EXPECT_EQ(compilation().fatal_message, "Kann Datei nicht \xF6""ffnen: /nonexistent-dir/missing.klg");
   EXPECT_EQ(GETERRORLINE(), -1);
-  EXPECT_EQ(source_file, nullptr);
+  EXPECT_EQ(compilation().source_file, nullptr);
 }
 
 
@@ -467,7 +470,7 @@ TEST(FrontEnd, WarningsOfTheCheck) {
   };
   for (const Fall& f : cases) {
     EXPECT_EQ(translate(f.source).rfind("error", 0), std::string::npos) << f.source;
-    EXPECT_EQ(warning_message, f.erwartet) << f.source;
+    EXPECT_EQ(compilation().warning_message, f.erwartet) << f.source;
   }
 }
 
@@ -494,7 +497,7 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
   EXPECT_NE(dump.find("ton T599 = 440\n"), std::string::npos);
   EXPECT_NE(dump.find("umstimmung U599 = bund {U598, U597}\n"), std::string::npos);
   format_declaration_counts(true);
-  EXPECT_EQ(declaration_counts_first, "  logics: 1\n  tones: 600\n  tunes: 600");
+  EXPECT_EQ(compilation().declaration_counts_first, "  logics: 1\n  tones: 600\n  tunes: 600");
 
   // A cycle closed at the far end is found, naming the two declarations.
   std::string zyklus = s;
@@ -548,6 +551,60 @@ TEST(FrontEnd, NamesInLongLists) {
             "error: Unbekanntes Intervall: I5 (in X)");
   EXPECT_EQ(translate(folge("UMSTIMMUNG ", "V# = 60 [ ]\n") + "x = { U5 }"),
             "error: Unbekannte Umstimmung: U5 (in Umstimmung X)");
+}
+
+// Each compile owns its state: two threads compiling two different programs
+// at once, each many times over, get what one compile after the other gets,
+// the failing one its message included.
+TEST(FrontEnd, TwoThreadsCompileAtOnceAsOneAfterTheOther) {
+  std::string pid = std::to_string(getpid());
+  struct Program {
+    std::string path;
+    std::string source;
+  };
+  std::vector<Program> programs = {
+      {testing::TempDir() + "front_end_" + pid + "_thread_a.klg",
+       "INTERVALL oktave = 2 : 1  quinte = 3 : 2  terz = 5 : 4\n"
+       "TON c = 261.6  e = c + terz  g = c + quinte  h = g + terz\n"
+       "TONSYSTEM rein = 60 [ c, , , , e, , , g, , , , h ] oktave\n"
+       "UMSTIMMUNG hoch = @ + 1 [ ]  weit(x) = [ << x >> ]  beide = { hoch, weit(13) }\n"
+       "HARMONIE dur = { 0, 4, 7 }\n"
+       "LOGIK l TASTE a = rein [ dur -> beide ANSONSTEN -> rein ]\n"},
+      {testing::TempDir() + "front_end_" + pid + "_thread_b.klg",
+       "TON a = 440 b = a + unbekannt\n"},
+  };
+  auto compile_once = [](const std::string& path) {
+    Compilation c;
+    CompilationScope scope(c);
+    try {
+      compile_tuning_program(path.c_str());
+    } catch (const CompilerError&) {
+      return "error: " + compilation().fatal_message;
+    }
+    return dump_declarations();
+  };
+  std::vector<std::string> sequential;
+  for (Program& p : programs) {
+    std::ofstream(p.path, std::ios::binary) << p.source;
+    sequential.push_back(compile_once(p.path));
+  }
+  EXPECT_NE(sequential[0].find("logik L "), std::string::npos) << sequential[0];
+  EXPECT_EQ(sequential[1], "error: Unbekanntes Intervall: UNBEKANNT");
+
+  constexpr int kRounds = 200;
+  std::vector<std::vector<std::string>> results(programs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) results[i].push_back(compile_once(programs[i].path));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_EQ(results[i].size(), static_cast<std::size_t>(kRounds));
+    for (const std::string& r : results[i]) EXPECT_EQ(r, sequential[i]);
+    std::remove(programs[i].path.c_str());
+  }
 }
 
 }  // namespace

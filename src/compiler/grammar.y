@@ -25,10 +25,14 @@
  */
 %define api.prefix {klg_}
 %define api.location.type {kvar::lexer_position}
+%define api.pure full
 %locations
+%param {kvar::Compilation& context}
 
 %code requires {
 namespace kvar {
+
+class Compilation;
 
 // A position in the tuning file: `first_line` counts the line breaks read so
 // far, so messages show it plus one.
@@ -39,10 +43,11 @@ struct lexer_position {
 constexpr long kParserInitialDepth = 200;
 constexpr long kParserMaxDepth = 4570;
 
-// Parses the tuning file `source_file` into the declaration lists. Returns 0
-// after a complete program and 1 when the parser stacks are exhausted;
-// syntax errors end in a fatal compiler error instead.
-int yyparse();
+// Parses the tuning file `source_file` of the compilation into its
+// declaration lists. Returns 0 after a complete program and 1 when the
+// parser stacks are exhausted; syntax errors end in a fatal compiler error
+// instead. The parser keeps all its state on the stack and in `c`.
+int yyparse(Compilation& c);
 
 // The size the parser stacks grow to when `current` entries are full:
 // doubled, at most kParserMaxDepth; `current` itself when no growth is left.
@@ -55,11 +60,12 @@ long next_parser_stack_size(long current);
 // The lexer's header comes before the parser's own renaming macros
 // (yylex, yylval, ...), which would otherwise rewrite its declarations.
 #include "compiler/lexer.h"
+#include "compiler/compilation.h"
 
 // The lexer by its own names, before the renaming macros hide them.
 namespace {
 int next_token() { return kvar::yylex(); }
-kvar::lexer_position lexer_position_now() { return kvar::yylloc; }
+kvar::lexer_position lexer_position_now() { return kvar::compilation().lexer_location; }
 }  // namespace
 }
 
@@ -79,9 +85,12 @@ using namespace kvar;
 #define YYLLOC_DEFAULT(Current, Rhs, N) \
   ((Current).first_line = (N) ? YYRHSLOC(Rhs, 1).first_line : YYRHSLOC(Rhs, 0).first_line)
 
-static int klg_lex() {
+// The lexer leaves the value of its token in the compilation; the parser
+// takes it and the position into its own stacks.
+static int klg_lex(KLG_STYPE* value, kvar::lexer_position* location, Compilation& c) {
   int token = next_token();
-  klg_lloc = lexer_position_now();
+  *value = c.token_value;
+  *location = lexer_position_now();
   return token;
 }
 
@@ -94,7 +103,7 @@ namespace {
 // The parser reports its own troubles ("parse error", "parser stack
 // overflow") here; the error alternatives and yyparse's result say all that
 // is shown, so nothing is printed.
-void klg_error(const char*) {}
+void klg_error(const kvar::lexer_position*, Compilation&, const char*) {}
 
 // Line of the token just read, as messages show it.
 int line() { return lexer_position_now().first_line + 1; }
@@ -118,7 +127,6 @@ void grow_parser_stacks(const char*, State** states, long state_bytes, Value** v
                         long value_bytes, Position** positions, long position_bytes, long* size) {
   long grown = next_parser_stack_size(*size);
   if (grown == *size) {
-    klg_error("parser stack overflow");
     return;
   }
   grow_stack(states, state_bytes, grown);
@@ -491,13 +499,13 @@ harmoniebezeichner
 
 /* input channel -> output channels [ redirection channel ] */
 instrument_dekl
-  : INTEGER '-' '>' INTEGER             { declare_instrument($1, $4, $4, 0, instrument_decls); }
-  | INTEGER '-' '>' INTEGER '-' INTEGER { declare_instrument($1, $4, $6, 0, instrument_decls); }
-  | INTEGER '-' '>' '[' INTEGER ']'     { declare_instrument($1, 0, 0, $5, instrument_decls); }
+  : INTEGER '-' '>' INTEGER             { declare_instrument($1, $4, $4, 0, compilation().instrument_decls); }
+  | INTEGER '-' '>' INTEGER '-' INTEGER { declare_instrument($1, $4, $6, 0, compilation().instrument_decls); }
+  | INTEGER '-' '>' '[' INTEGER ']'     { declare_instrument($1, 0, 0, $5, compilation().instrument_decls); }
   | INTEGER '-' '>' INTEGER '[' INTEGER ']'
-                                        { declare_instrument($1, $4, $4, $6, instrument_decls); }
+                                        { declare_instrument($1, $4, $4, $6, compilation().instrument_decls); }
   | INTEGER '-' '>' INTEGER '-' INTEGER '[' INTEGER ']'
-                                        { declare_instrument($1, $4, $6, $8, instrument_decls); }
+                                        { declare_instrument($1, $4, $6, $8, compilation().instrument_decls); }
   ;
 
 %%
@@ -515,5 +523,8 @@ long next_parser_stack_size(long current) {
 // wrapper into a call of itself.
 #undef yyparse
 namespace kvar {
-int yyparse() { return ::klg_parse() == 0 ? 0 : 1; }
+int yyparse(Compilation& c) {
+  CompilationScope scope(c);
+  return ::klg_parse(c) == 0 ? 0 : 1;
+}
 }  // namespace kvar

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/declarations.h"
 #include "compiler/declarations_dump.h"
 #include "compiler/lexer.h"
@@ -22,19 +23,19 @@ std::string parse(const std::string& program) {
   std::FILE* file = std::tmpfile();
   std::fwrite(program.data(), 1, program.size(), file);
   std::rewind(file);
-  source_file = file;
+  compilation().source_file = file;
   release_syntax_arena();
   reset_lexer();
   clear_declarations();
   std::string out;
   try {
-    if (yyparse() != 0) fatal_error(kErrorSyntax, -999);
+    if (yyparse(compilation()) != 0) fatal_error(kErrorSyntax, -999);
     out = dump_declarations();
   } catch (const CompilerError& e) {
-    out = "error " + std::to_string(e.nr()) + ": " + fatal_message;
+    out = "error " + std::to_string(e.nr()) + ": " + compilation().fatal_message;
   }
   std::fclose(file);
-  source_file = nullptr;
+  compilation().source_file = nullptr;
   return out;
 }
 
@@ -132,9 +133,9 @@ TEST(Grammar, ProgramsAndTheirDeclarations) {
 
 TEST(Grammar, EmptyBracketOfAToneSystemIsOnePosition) {
   ASSERT_EQ("tonsystem U = 60 [] (1 OKTAVE)\n", parse("TONSYSTEM U = 60 [ ] Oktave"));
-  ASSERT_NE(nullptr, tone_system_decls->tones);
-  EXPECT_EQ(nullptr, tone_system_decls->tones->name);
-  EXPECT_EQ(nullptr, tone_system_decls->tones->next);
+  ASSERT_NE(nullptr, compilation().tone_system_decls->tones);
+  EXPECT_EQ(nullptr, compilation().tone_system_decls->tones->name);
+  EXPECT_EQ(nullptr, compilation().tone_system_decls->tones->next);
 }
 
 TEST(Grammar, SyntaxErrors) {

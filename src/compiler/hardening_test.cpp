@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/compile.h"
 #include "compiler/declarations_dump.h"
 #include "compiler/lexer.h"
@@ -40,9 +41,9 @@ std::string translate(const std::string& source) {
     compile_tuning_program(path.c_str());
     ergebnis = dump_declarations();
   } catch (const CompilerError&) {
-    ergebnis = "error: " + fatal_message;
+    ergebnis = "error: " + compilation().fatal_message;
   }
-  EXPECT_EQ(source_file, nullptr);
+  EXPECT_EQ(compilation().source_file, nullptr);
   std::remove(path.c_str());
   return ergebnis;
 }
@@ -110,13 +111,13 @@ TEST(Hardening, LongLinesCommentsAndNames) {
   // A name too long for an arena block is kept beside the arena and goes
   // with it.
   translate("INTERVALL " + name + " = 2 : 1");
-  EXPECT_NE(syntax_large_pieces, nullptr);
+  EXPECT_NE(compilation().syntax_large_pieces, nullptr);
   release_syntax_arena();
-  EXPECT_EQ(syntax_large_pieces, nullptr);
+  EXPECT_EQ(compilation().syntax_large_pieces, nullptr);
   // The character count is not cut either.
   translate(std::string(5000000, ' '));
   format_declaration_counts(false);
-  EXPECT_EQ(declaration_counts_second, "0\n1\n5000001");
+  EXPECT_EQ(compilation().declaration_counts_second, "0\n1\n5000001");
 }
 
 TEST(Hardening, DeepNestingAndUnfinishedFiles) {

@@ -16,6 +16,7 @@
 // Line ends: a CR directly before a LF is dropped, so CR LF files read like
 // LF files; a CR on its own also ends a line.
 #include "compiler/lexer.h"
+#include "compiler/compilation.h"
 
 #include <charconv>
 #include <cmath>
@@ -28,12 +29,6 @@
 
 namespace kvar {
 
-std::FILE* source_file = nullptr;
-lexer_position yylloc = {0};
-long characters_read = 0;
-int pushed_back_character = EOF;
-int has_pushed_back = 0;
-KLG_STYPE& yylval = klg_lval;
 
 const ReservedWord kReservedWords[] = {
     {"INTERVALL", INTERVALL},
@@ -83,17 +78,17 @@ int hex_value(int c) {
 
 // Reads and counts one character.
 int read_char() {
-  ++characters_read;
-  return read_character(source_file);
+  ++compilation().characters_read;
+  return read_character(compilation().source_file);
 }
 
 // Pushes back a counted character, so that it counts once in total.
 void unread_char(int c) {
-  --characters_read;
-  unread_character(c, source_file);
+  --compilation().characters_read;
+  unread_character(c, compilation().source_file);
 }
 
-int current_line() { return yylloc.first_line + 1; }
+int current_line() { return compilation().lexer_location.first_line + 1; }
 
 double to_double(const std::string& digits) {
   double value = 0.0;
@@ -120,16 +115,16 @@ int read_number(int first) {
     }
     unread_char(c);
     if (digits.back() == '.') digits.pop_back();
-    yylval.f_value = to_double(digits);
+    compilation().token_value.f_value = to_double(digits);
     return F_NUMBER;
   }
   unread_char(c);
   double value = to_double(digits);
   if (value > 32767.0) {
-    yylval.f_value = value;
+    compilation().token_value.f_value = value;
     return F_NUMBER;
   }
-  yylval.integer = static_cast<int>(value);
+  compilation().token_value.integer = static_cast<int>(value);
   return INTEGER;
 }
 
@@ -139,19 +134,19 @@ int read_number(int first) {
 // The value is a 16-bit pattern; a digit that would need a 17th bit is an
 // invalid character rather than a silently wrapped value.
 int read_hex_constant() {
-  int c = read_character(source_file);
+  int c = read_character(compilation().source_file);
   while (c == ' ' || c == '\t' || c == '\n') {
-    if (c == '\n') ++yylloc.first_line;
-    c = read_character(source_file);
+    if (c == '\n') ++compilation().lexer_location.first_line;
+    c = read_character(compilation().source_file);
   }
   if (hex_value(c) < 0) fatal_error(kErrorNoHexDigit, current_line());
   unsigned value = 0;
-  for (; hex_value(c) >= 0; c = read_character(source_file)) {
+  for (; hex_value(c) >= 0; c = read_character(compilation().source_file)) {
     value = value * 16 + static_cast<unsigned>(hex_value(c));
     if (value > 0xFFFF) fatal_error(kErrorBadCharacter, upper(c), current_line());
   }
-  unread_character(c, source_file);
-  yylval.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  unread_character(c, compilation().source_file);
+  compilation().token_value.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
   return INTEGER;
 }
 
@@ -164,7 +159,7 @@ int read_hex_constant() {
 const char* read_file_name() {
   int c = read_char();
   while (c == ' ' || c == '\t' || c == '\n') {
-    if (c == '\n') ++yylloc.first_line;
+    if (c == '\n') ++compilation().lexer_location.first_line;
     c = read_char();
   }
   if (c != '<') {
@@ -212,14 +207,14 @@ int read_identifier(int first) {
     // No keyword is this long.
     text = static_cast<char*>(xmalloc_large(lang.size() + 1));
     std::memcpy(text, lang.c_str(), lang.size() + 1);
-    yylval.identifier = text;
+    compilation().token_value.identifier = text;
     return IDENTIFIER;
   }
   text[length] = '\0';
   const bool scala = std::strcmp(text, "SCALA") == 0;
   if (scala || std::strcmp(text, "KBM") == 0) {
     if (const char* file = read_file_name()) {
-      yylval.identifier = const_cast<char*>(file);
+      compilation().token_value.identifier = const_cast<char*>(file);
       return scala ? SCALA_DATEI : KBM_DATEI;
     }
   }
@@ -229,7 +224,7 @@ int read_identifier(int first) {
       return r->token;
     }
   }
-  yylval.identifier = text;
+  compilation().token_value.identifier = text;
   return IDENTIFIER;
 }
 
@@ -240,18 +235,18 @@ bool is_single_character(int c) {
 }  // namespace
 
 void reset_lexer() {
-  yylloc.first_line = 0;
-  characters_read = 0;
+  compilation().lexer_location.first_line = 0;
+  compilation().characters_read = 0;
   // A compile that ended in an error may have left a character of its file
   // waiting; it must not appear in the next file.
-  pushed_back_character = EOF;
-  has_pushed_back = 0;
+  compilation().pushed_back_character = EOF;
+  compilation().has_pushed_back = 0;
 }
 
 int read_character(std::FILE* stream) {
-  if (has_pushed_back) {
-    has_pushed_back = 0;
-    return pushed_back_character;
+  if (compilation().has_pushed_back) {
+    compilation().has_pushed_back = 0;
+    return compilation().pushed_back_character;
   }
   int c = std::getc(stream);
   if (c == '\r') {
@@ -263,15 +258,15 @@ int read_character(std::FILE* stream) {
 }
 
 void unread_character(int c, std::FILE*) {
-  pushed_back_character = c;
-  has_pushed_back = 1;
+  compilation().pushed_back_character = c;
+  compilation().has_pushed_back = 1;
 }
 
 int yylex() {
   for (;;) {
     int c = upper(read_char());
     if (c == ' ' || c == '\t' || c == '\n') {
-      if (c == '\n') ++yylloc.first_line;
+      if (c == '\n') ++compilation().lexer_location.first_line;
       continue;
     }
     if (c == '"') {
@@ -280,7 +275,7 @@ int yylex() {
       // stops at it (a sparse file of zeros is not read to its end).
       do {
         c = read_char();
-        if (c == '\n') ++yylloc.first_line;
+        if (c == '\n') ++compilation().lexer_location.first_line;
         if (c == 0) fatal_error(kErrorBadCharacter, c, current_line());
       } while (c != '"' && c != EOF);
       continue;

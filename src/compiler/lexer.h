@@ -15,24 +15,15 @@
 
 namespace kvar {
 
-// The tuning file being read. Opened and closed by the compile sequence.
-extern std::FILE* source_file;
-
-// Position of the lexer (lexer_position, declared with the parser, which
-// keeps one per symbol). Reset by reset_lexer, advanced by yylex.
-extern lexer_position yylloc;
-
-// Characters read during this compile (see yylex for what counts). Reset by
-// reset_lexer, advanced by yylex.
-extern long characters_read;
-
-// The one-character pushback: the waiting character (or EOF) and whether one
-// is waiting. Changed by read_character and unread_character, cleared by reset_lexer.
-extern int pushed_back_character;
-extern int has_pushed_back;
-
-// The semantic value of the token yylex returned last (the parser's own).
-extern KLG_STYPE& yylval;
+// The lexer's state belongs to the calling thread's compilation
+// (compilation.h): the tuning file being read (opened and closed by the
+// compile sequence); the position (lexer_position, declared with the parser,
+// which keeps one per symbol) and the characters read during this compile
+// (see yylex for what counts), both reset by reset_lexer and advanced by
+// yylex; the one-character pushback (the waiting character or EOF, and whether
+// one is waiting), changed by read_character and unread_character and cleared
+// by reset_lexer; and the semantic value of the token yylex returned last,
+// which the parser takes over.
 
 struct ReservedWord {
   const char* word;  // upper case; null ends the table
@@ -43,7 +34,8 @@ extern const ReservedWord kReservedWords[];
 
 // Resets the line counter, the character count and the pushback.
 void reset_lexer();
-// Returns the next token code and sets yylval for tokens with a value.
+// Returns the next token code and sets the compilation's token_value for
+// tokens with a value.
 int yylex();
 
 // The pushed-back character if one waits, else the next character of

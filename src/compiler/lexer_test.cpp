@@ -1,6 +1,7 @@
 // Tests of the lexer: the tokens, values, line and character counts that
 // inputs give, and its two errors.
 #include "compiler/lexer.h"
+#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
 
@@ -60,29 +61,29 @@ std::string lex(const std::string& text) {
   std::FILE* file = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
-  source_file = file;
+  compilation().source_file = file;
   release_syntax_arena();
   reset_lexer();
   std::string out;
   try {
     for (int token = yylex(); token != 0; token = yylex()) {
       out += token_name(token);
-      if (token == IDENTIFIER) out += std::string(" ") + yylval.identifier;
-      if (token == INTEGER) out += " " + std::to_string(yylval.integer);
+      if (token == IDENTIFIER) out += std::string(" ") + compilation().token_value.identifier;
+      if (token == INTEGER) out += " " + std::to_string(compilation().token_value.integer);
       if (token == F_NUMBER) {
         char number[64];
-        auto end = std::to_chars(number, number + sizeof number, yylval.f_value).ptr;
+        auto end = std::to_chars(number, number + sizeof number, compilation().token_value.f_value).ptr;
         out += " " + std::string(number, end);
       }
       out += ' ';
     }
-    out += "| lines " + std::to_string(yylloc.first_line) + " chars " +
-           std::to_string(characters_read);
+    out += "| lines " + std::to_string(compilation().lexer_location.first_line) + " chars " +
+           std::to_string(compilation().characters_read);
   } catch (const CompilerError& e) {
-    out += "| error " + std::to_string(e.nr()) + ": " + fatal_message;
+    out += "| error " + std::to_string(e.nr()) + ": " + compilation().fatal_message;
   }
   std::fclose(file);
-  source_file = nullptr;
+  compilation().source_file = nullptr;
   return out;
 }
 
@@ -179,7 +180,7 @@ TEST(Lexer, IdentifiersOfAnyLength) {
   }
   // The buffer grows in place: one allocation of 30 bytes for 25 letters.
   lex(std::string(25, 'x'));
-  EXPECT_EQ(32, syntax_first_block->used);
+  EXPECT_EQ(32, compilation().syntax_first_block->used);
 }
 
 TEST(Lexer, InitClearsThePushback) {

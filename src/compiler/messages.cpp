@@ -7,6 +7,7 @@
 // its string literal so that a following letter cannot be read as a hex
 // digit.
 #include "compiler/messages.h"
+#include "compiler/compilation.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -214,9 +215,6 @@ const MessageTexts kWarningTexts[kWarningTextCount] = {
 };
 // clang-format on
 
-std::string fatal_message;
-std::string warning_message;
-int last_warning = -1;
 
 namespace {
 
@@ -254,8 +252,8 @@ std::vector<std::string> error_arguments(int& nr, va_list args) {
 }
 
 [[noreturn]] void raise_error(int line, int nr, std::vector<std::string> arguments) {
-  fatal_message = format_compiler_message(kErrorTexts[nr].german, arguments);
-  throw CompilerError(nr, fatal_message, std::move(arguments), line);
+  compilation().fatal_message = format_compiler_message(kErrorTexts[nr].german, arguments);
+  throw CompilerError(nr, compilation().fatal_message, std::move(arguments), line);
 }
 
 }  // namespace
@@ -329,14 +327,14 @@ void compiler_warning(CompilerWarningNumber warning, ...) {
   va_start(args, warning);
   std::vector<std::string> arguments = take_arguments(kWarningTexts[nr].german, args);
   va_end(args);
-  warning_message = format_compiler_message(kWarningTexts[nr].german, arguments);
-  last_warning = nr;
+  compilation().warning_message = format_compiler_message(kWarningTexts[nr].german, arguments);
+  compilation().last_warning = nr;
 }
 
 }  // namespace kvar
 
 extern "C" std::int16_t GETERRORLINE(void) {
-  const char* text = kvar::fatal_message.c_str();
+  const char* text = kvar::compilation().fatal_message.c_str();
   const char* found = std::strstr(text, "Zeile");
   if (found == nullptr) return -1;
   const char* p = found + 5;

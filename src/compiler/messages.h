@@ -119,15 +119,12 @@ extern const MessageTexts kWarningTexts[kWarningTextCount];
 // order ("%%" is a percent sign); a missing argument gives nothing.
 std::string format_compiler_message(const char* format, const std::vector<std::string>& arguments);
 
-// The whole text of the last fatal error, however long the names in it are.
-// Written only by fatal_error; nothing clears it.
-extern std::string fatal_message;
-
-// The text of the last warning, never printed; written only by
-// compiler_warning so that callers and tests can see what was raised.
-extern std::string warning_message;
-// Number of the last warning raised, -1 before any.
-extern int last_warning;
+// The compilation (compilation.h) keeps the whole text of the last fatal
+// error in fatal_message, however long the names in it are (written only by
+// fatal_error; nothing clears it), and the text and number of the last
+// warning, never printed, in warning_message and last_warning (-1 before
+// any), written only by compiler_warning so that callers and tests can see
+// what was raised.
 
 // The one exception of the compiler. `nr` is the error number; `code` is the
 // resumption code of the recovery point: the number itself, or 255 for error

@@ -1,6 +1,7 @@
 // Tests of the compiler messages: the Latin-1 texts of the tables, the
 // formatted fatal message with its numbers, and GETERRORLINE.
 #include "compiler/messages.h"
+#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST(Messages, FatalErrorFormatsTheWholeMessage) {
     EXPECT_EQ(row.expected, row.error.what());
   }
   // The last one raised is still in fatal_message.
-  EXPECT_EQ("Undefinierter Fehler in schleife   Zeile 42 !", fatal_message);
+  EXPECT_EQ("Undefinierter Fehler in schleife   Zeile 42 !", compilation().fatal_message);
 }
 
 TEST(Messages, ErrorNumberAndResumptionCode) {
@@ -157,7 +158,7 @@ TEST(Messages, ErrorNumberAndResumptionCode) {
   // A number outside the table is a broken invariant, reported as error 0.
   CompilerError unknown = raise(static_cast<CompilerErrorNumber>(kErrorTextCount));
   EXPECT_EQ(0, unknown.nr());
-  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !", fatal_message);
+  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !", compilation().fatal_message);
 }
 
 TEST(Messages, LongIdentifiersAreNotCut) {
@@ -166,13 +167,13 @@ TEST(Messages, LongIdentifiersAreNotCut) {
   raise(kErrorCyclicTones, first.c_str(), second.c_str());
   EXPECT_EQ(
       latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
-      fatal_message);
+      compilation().fatal_message);
 }
 
 TEST(Messages, WarningsDoNotThrowAndAreKept) {
   EXPECT_NO_THROW(compiler_warning(kWarningOverlappingChannels, 3, 5));
-  EXPECT_EQ(8, last_warning);
-  EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"), warning_message);
+  EXPECT_EQ(8, compilation().last_warning);
+  EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"), compilation().warning_message);
 }
 
 TEST(Messages, GetErrorLine) {

@@ -32,6 +32,7 @@
 // the 32-bit pitch scale) are refused with error 49 naming the declaration,
 // never cut or wrapped.
 #include "compiler/table_generator.h"
+#include "compiler/compilation.h"
 
 #include <cmath>
 #include <cstddef>
@@ -146,7 +147,7 @@ class Generator {
   // The comparison pattern of a harmony, made once per harmony: triggers
   // only read it.
   Pattern* expand_pattern(const char* name) {
-    HarmonyDecl* h = find_harmony(name, harmony_decls);
+    HarmonyDecl* h = find_harmony(name, compilation().harmony_decls);
     if (h == nullptr) internal_error(Place::unknown_harmony);
     Pattern*& shared = patterns[h];
     if (shared != nullptr) return shared;
@@ -212,7 +213,7 @@ class Generator {
   double ratio_of_intervals(IntervalTerm* liste) {
     double f = 1.0;
     for (; liste != nullptr; liste = liste->next) {
-      IntervalDecl* i = find_interval(liste->name, interval_decls);
+      IntervalDecl* i = find_interval(liste->name, compilation().interval_decls);
       if (i == nullptr || i->kind != interval_absolute) internal_error(Place::interval_not_absolute);
       f *= std::pow(i->u.interval_absolute.ratio, liste->factor);
     }
@@ -220,7 +221,7 @@ class Generator {
   }
 
   double frequency_of_tone(const char* name) {
-    ToneDecl* t = name ? find_tone(name, tone_decls) : nullptr;
+    ToneDecl* t = name ? find_tone(name, compilation().tone_decls) : nullptr;
     if (t == nullptr || t->kind != tone_decl_absolute) internal_error(Place::tone_not_absolute);
     return t->u.tone_decl_absolute.frequency;
   }
@@ -364,9 +365,9 @@ class Generator {
     a->name = l->name;
     a->kind = action_logic;
     if (l->initial_tuning != nullptr) {
-      if (struct ToneSystemDecl* t = find_tone_system(l->initial_tuning, tone_system_decls))
+      if (struct ToneSystemDecl* t = find_tone_system(l->initial_tuning, compilation().tone_system_decls))
         a->u.action_logic.initial_tuning = expand_tone_system(t);
-      else if (RetuningDecl* u = find_retuning(l->initial_tuning, retuning_decls))
+      else if (RetuningDecl* u = find_retuning(l->initial_tuning, compilation().retuning_decls))
         a->u.action_logic.initial_tuning = expand_retuning(u, nullptr);
       else
         internal_error(Place::unknown_initial_tuning);
@@ -445,9 +446,9 @@ class Generator {
       }
       ~Level() { --g.call_depth; }
     } level(*this, name);
-    if (LogicDecl* l = find_logic(name, logic_decls)) return expand_logic(l);
-    if (struct ToneSystemDecl* t = find_tone_system(name, tone_system_decls)) return expand_tone_system(t);
-    if (RetuningDecl* u = find_retuning(name, retuning_decls))
+    if (LogicDecl* l = find_logic(name, compilation().logic_decls)) return expand_logic(l);
+    if (struct ToneSystemDecl* t = find_tone_system(name, compilation().tone_system_decls)) return expand_tone_system(t);
+    if (RetuningDecl* u = find_retuning(name, compilation().retuning_decls))
       return expand_retuning(u, bind_arguments(arguments, binding));
     internal_error(Place::unknown_call);
   }
@@ -577,7 +578,7 @@ class Generator {
       row[2] = -1;
       row[3] = -1;
     }
-    for (InstrumentDecl* i = instrument_decls; i != nullptr; i = i->next) {
+    for (InstrumentDecl* i = compilation().instrument_decls; i != nullptr; i = i->next) {
       if (i->midi_in < 1 || i->midi_in > kInstrumentCount || i->midi_redirect < 0 ||
           i->midi_redirect > kInstrumentCount)
         internal_error(Place::channel_out_of_range);
@@ -607,13 +608,13 @@ class Generator {
 
 void Generator::run() {
   int n = 0;
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) logic_number.emplace(l, n++);
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) logic_number.emplace(l, n++);
 
   // One global list, the same for every instrument.
   harmony_tail = &tables.harmony_triggers[0];
   key_tail = &tables.key_triggers[0];
   midi_tail = &tables.midi_triggers[0];
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next) insert_global_trigger(l);
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) insert_global_trigger(l);
   for (int i = 1; i < kInstrumentCount; ++i) {
     tables.harmony_triggers[i] = tables.harmony_triggers[0];
     tables.key_triggers[i] = tables.key_triggers[0];
@@ -636,7 +637,7 @@ void Generator::run() {
   }
 
   int number = 0;
-  for (LogicDecl* l = logic_decls; l != nullptr; l = l->next, ++number)
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next, ++number)
     for (RuleDecl* rule = l->rules; rule != nullptr; rule = rule->next)
       insert_local_trigger(number, rule, l->name);
 

@@ -6,6 +6,7 @@
 // for the run-time parameters, "unbound" for anything else. The constant
 // cache is listed at the end, so a shared constant shows as one entry.
 #include "compiler/tables_dump.h"
+#include "compiler/compilation.h"
 
 #include <cstdio>
 
@@ -172,7 +173,7 @@ std::string Dump::text() {
       out_ += "instrument #" + std::to_string(i + 1) + " differs\n";
   }
   std::size_t k = 0;
-  for (LogicDecl* l = logic_decls; l != nullptr && k < tables_.local_harmony_triggers.size(); l = l->next, ++k) {
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr && k < tables_.local_harmony_triggers.size(); l = l->next, ++k) {
     if (!tables_.local_harmony_triggers[k] && !tables_.local_key_triggers[k] && !tables_.local_midi_triggers[k])
       continue;
     out_ += "local triggers #" + std::to_string(k) + " " + (l->name ? l->name : "") + ":\n";

@@ -7,6 +7,7 @@
 // message printed in the language of the run. Whatever the failed compile
 // left in the arena is released by the next compile.
 #include "driver/compile_step.h"
+#include "compiler/compilation.h"
 
 #include <memory>
 
@@ -34,12 +35,12 @@ std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const M
     // to be sound, relative to the tuning file's folder.
     ReadScalaToneSystems(fileName);
     messages.Write(*Echo, DriverMessage::DeclarationCounts,
-                   {std::to_string(logic_count(logic_decls)),
-                    std::to_string(tone_count(tone_decls)),
-                    std::to_string(retuning_count(retuning_decls)),
-                    std::to_string(tone_system_count(tone_system_decls)),
-                    std::to_string(interval_count(interval_decls)),
-                    std::to_string(characters_read)});
+                   {std::to_string(logic_count(compilation().logic_decls)),
+                    std::to_string(tone_count(compilation().tone_decls)),
+                    std::to_string(retuning_count(compilation().retuning_decls)),
+                    std::to_string(tone_system_count(compilation().tone_system_decls)),
+                    std::to_string(interval_count(compilation().interval_decls)),
+                    std::to_string(compilation().characters_read)});
     messages.Write(*Echo, DriverMessage::GeneratingTables);
     tables = generate_retuning_tables();
   } catch (const CompilerError& error) {
@@ -58,7 +59,7 @@ void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& message
   std::unique_ptr<Utf8MessageStream> utf8;
   if (messages.locale().charset == Charset::Utf8) utf8 = std::make_unique<Utf8MessageStream>(out);
   std::ostream& text = utf8 ? *utf8 : out;
-  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
     if (t->scala != nullptr && t->scala->source != nullptr) title += std::string(" (") + t->scala->source + ")";
     try {

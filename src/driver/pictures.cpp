@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "compiler/compilation.h"
 #include "compiler/declarations.h"
 #include "compiler/messages.h"
 #include "compiler/table_generator.h"
@@ -18,7 +19,7 @@ namespace kvar {
 
 std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages) {
   std::vector<svg::ToneLadder> ladders;
-  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
     if (t->scala != nullptr && t->scala->source != nullptr)
       title += std::string(" (") + t->scala->source + ")";

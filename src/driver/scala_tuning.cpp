@@ -5,6 +5,7 @@
 // tones. The mapping is the one named, else the .kbm of the same name
 // beside the scale, else the default (degree 0 on c0 at 261.6256 Hz).
 #include "driver/scala_tuning.h"
+#include "compiler/compilation.h"
 
 #include <sys/stat.h>
 
@@ -90,7 +91,7 @@ void ReadScalaToneSystems(const std::string& tuningFile) {
   auto resolve = [&](const char* name) {
     return name[0] == '/' ? std::string(name) : folder + name;
   };
-  for (ToneSystemDecl* t = tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
     ScalaToneSystem* s = t->scala;
     if (s == nullptr) continue;
     std::string scaleFile = resolve(s->scl_file);
@@ -101,7 +102,7 @@ void ReadScalaToneSystems(const std::string& tuningFile) {
       if (failure.error == ScalaError::CannotOpen)
         fatal_error_at(t->line, kErrorCannotOpen, failure.file.c_str());
       CompilerError error = RefusedScalaFile(failure);
-      fatal_message = error.what();
+      compilation().fatal_message = error.what();
       throw error;
     }
     // The width is at most 72, as the tuning never holds more places.

@@ -4,6 +4,7 @@
 // generator; the tables are compared as a canonical dump, errors as their
 // whole message.
 #include "compiler/table_generator.h"
+#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
 
@@ -198,23 +199,23 @@ class Programm {
     }
     complete_logic(name);
   }
-  void kanal(int in, int von, int bis, int umleit) { declare_instrument(in, von, bis, umleit, instrument_decls); }
+  void kanal(int in, int von, int bis, int umleit) { declare_instrument(in, von, bis, umleit, compilation().instrument_decls); }
 
   // The rest of the compile after the parse, then the generator. Returns the
   // dump or "error: " and the message. Without pruefen the consistency check
   // is left out, so the generator meets what the check would refuse.
   std::string tabellen(bool pruefen = true) {
     try {
-      if (interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
-      evaluate_intervals(interval_decls);
-      if (tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
-      evaluate_tones(tone_decls);
-      if (instrument_decls == nullptr) declare_instrument(1, 1, 16, 0, instrument_decls);
+      if (compilation().interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
+      evaluate_intervals(compilation().interval_decls);
+      if (compilation().tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
+      evaluate_tones(compilation().tone_decls);
+      if (compilation().instrument_decls == nullptr) declare_instrument(1, 1, 16, 0, compilation().instrument_decls);
       number_runtime_parameters();
       if (pruefen) check_consistency();
       generated = generate_retuning_tables();
     } catch (const CompilerError&) {
-      return "error: " + fatal_message;
+      return "error: " + compilation().fatal_message;
     }
     return dump_retuning_tables(*generated);
   }
@@ -574,7 +575,7 @@ std::string tabellen_aus_text(const std::string& quelle) {
     std::unique_ptr<RetuningTables> tables = generate_retuning_tables();
     return dump_retuning_tables(*tables);
   } catch (const CompilerError&) {
-    return "error: " + fatal_message;
+    return "error: " + compilation().fatal_message;
   }
 }
 

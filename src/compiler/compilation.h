@@ -1,0 +1,119 @@
+// The state of one compile of a tuning program: the syntax arena, the
+// lexer, the declaration lists with the builders' work in progress, the
+// messages raised and the declaration counts.
+//
+// Every part of the compiler reaches this state through compilation(),
+// which gives the Compilation installed on the calling thread by a
+// CompilationScope (or, where none is installed, one of the thread's own),
+// so compiles in two threads never share anything: each thread compiles
+// into its own Compilation, and what points into its syntax arena stays
+// valid until that Compilation releases it or is destroyed.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include "compiler/arena.h"
+#include "compiler/declarations.h"
+#include "grammar.tab.h"
+
+namespace kvar {
+
+// The tail of the last append to a list of one record type, so that
+// appending to the same list again does not walk it (see declarations.cpp).
+struct AppendCache {
+  unsigned long generation = 0;
+  void* head_address = nullptr;
+  void* head = nullptr;
+  void* tail = nullptr;
+};
+
+class Compilation {
+ public:
+  Compilation() = default;
+  ~Compilation();
+  Compilation(const Compilation&) = delete;
+  Compilation& operator=(const Compilation&) = delete;
+
+  // The syntax arena: first and current block (null while empty), the
+  // pieces too large for a block, and how often it has been released.
+  ArenaBlock* syntax_first_block = nullptr;
+  ArenaBlock* syntax_current_block = nullptr;
+  HeapPiece* syntax_large_pieces = nullptr;
+  unsigned long syntax_releases = 0;
+  // The run-time arena: the most recently recorded piece, or null.
+  HeapPiece* runtime_pieces = nullptr;
+
+  // The lexer: the tuning file being read, the position (line breaks read
+  // so far), the characters read, the one-character pushback and the
+  // semantic value of the last token.
+  std::FILE* source_file = nullptr;
+  lexer_position lexer_location = {0};
+  long characters_read = 0;
+  int pushed_back_character = EOF;
+  int has_pushed_back = 0;
+  KLG_STYPE token_value = {};
+
+  // The compiled program: the list heads (see declarations.h).
+  IntervalDecl* interval_decls = nullptr;
+  ToneDecl* tone_decls = nullptr;
+  ToneSystemDecl* tone_system_decls = nullptr;
+  RetuningDecl* retuning_decls = nullptr;
+  HarmonyDecl* harmony_decls = nullptr;
+  LogicDecl* logic_decls = nullptr;
+  InstrumentDecl* instrument_decls = nullptr;
+  InstrumentDecl* config_instrument_decls = nullptr;  // nothing fills it
+
+  // The builders' work in progress: the parts of the declaration being read.
+  IntervalTerm* building_terms = nullptr;
+  ToneDecl* building_positions = nullptr;
+  ParameterList* building_parameters = nullptr;
+  ArgumentList* building_arguments = nullptr;
+  MidiByteList* building_bytes = nullptr;
+  ActionList* building_actions = nullptr;
+  RetuningDecl* building_retuning = nullptr;
+  ToneDecl* building_retuning_tones = nullptr;
+  CaseList* building_branches = nullptr;
+  HarmonyKey* building_keys = nullptr;
+  int building_key_before = -1;
+  const char* building_harmony_name = nullptr;
+  int building_key_after = -1;
+  TriggerDecl* building_trigger = nullptr;
+  RuleDecl* building_rules = nullptr;
+  ToneDecl* nameless_tone = nullptr;
+
+  // The caches of the list builders and lookups, one per record type.
+  std::unordered_map<std::type_index, AppendCache> append_caches;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> name_indexes;
+
+  // Messages: the whole text of the last fatal error, the text and number
+  // of the last warning (-1 before any).
+  std::string fatal_message;
+  std::string warning_message;
+  int last_warning = -1;
+
+  // Declaration counts formatted by format_declaration_counts.
+  std::string declaration_counts_first;
+  std::string declaration_counts_second;
+};
+
+// The compilation of the calling thread.
+Compilation& compilation();
+
+// Installs a compilation for the calling thread while it lives, and puts
+// back the one before when it ends.
+class CompilationScope {
+ public:
+  explicit CompilationScope(Compilation& c);
+  ~CompilationScope();
+  CompilationScope(const CompilationScope&) = delete;
+  CompilationScope& operator=(const CompilationScope&) = delete;
+
+ private:
+  Compilation* previous_;
+};
+
+}  // namespace kvar
