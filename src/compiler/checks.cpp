@@ -99,13 +99,13 @@ void check_retunings() {
                                      u->line, kErrorBundleCallHasParameters);
         break;
       case retuning_case: {
-        CaseList* zweige = u->u.retuning_case.branches;
-        for (CaseList* c = zweige; c != nullptr; c = c->next)
+        CaseList* branches = u->u.retuning_case.branches;
+        for (CaseList* c = branches; c != nullptr; c = c->next)
           if (!c->is_default && label_in_branches(c->case_label, c->next))
             fatal_error_at(u->line, kErrorDuplicateBranch, c->case_label, text(u->name));
-        int ansonsten = 0;
-        for (CaseList* c = zweige; c != nullptr; c = c->next) {
-          if (c->is_default && ++ansonsten > 1) fatal_error_at(u->line, kErrorSecondElseBranch, text(u->name));
+        int else_count = 0;
+        for (CaseList* c = branches; c != nullptr; c = c->next) {
+          if (c->is_default && ++else_count > 1) fatal_error_at(u->line, kErrorSecondElseBranch, text(u->name));
           check_calls_in_retuning(c->actions, u->name, u->line, kErrorCaseCallHasParameters);
         }
         break;
@@ -183,12 +183,12 @@ void check_logics() {
       if (parameter_count(u->parameters) != 0)
         fatal_error_at(l->line, kErrorInitialTuningHasParameters, text(l->name), l->initial_tuning);
     }
-    int ansonsten = 0;
+    int else_count = 0;
     for (RuleDecl* a = l->rules; a != nullptr; a = a->next) {
       if (a->trigger == nullptr) fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
       check_trigger(a->trigger, l->name, l->line);
       if (a->trigger->kind == trigger_default) {
-        if (++ansonsten > 1) fatal_error_at(l->line, kErrorSecondElseTrigger, text(l->name));
+        if (++else_count > 1) fatal_error_at(l->line, kErrorSecondElseTrigger, text(l->name));
         if (a->next != nullptr) compiler_warning(kWarningElseNotLast, text(l->name));
       }
       check_actions(a->action, l->name, l->line);
@@ -270,13 +270,13 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
     case trigger_harmony:
     case trigger_harmony_form: {
       auto& h = trigger->u.trigger_harmony;
-      HarmonyDecl* dekl = find_harmony(h.name, compilation().harmony_decls);
-      if (dekl == nullptr) fatal_error_at(line, kErrorUnknownHarmony, text(h.name), text(name));
-      if (h.key_before != -1 && !key_in_list(h.key_before, dekl->keys)) {
+      HarmonyDecl* declaration = find_harmony(h.name, compilation().harmony_decls);
+      if (declaration == nullptr) fatal_error_at(line, kErrorUnknownHarmony, text(h.name), text(name));
+      if (h.key_before != -1 && !key_in_list(h.key_before, declaration->keys)) {
         compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
         h.key_before = -2;
       }
-      if (h.key_after != -1 && !key_in_list(h.key_after, dekl->keys)) {
+      if (h.key_after != -1 && !key_in_list(h.key_after, declaration->keys)) {
         compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
         h.key_before = -2;
       }

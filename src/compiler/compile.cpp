@@ -28,8 +28,8 @@ namespace kvar {
 namespace {
 
 // Closes the tuning file when the compile ends, by error or not.
-struct close_source_file {
-  ~close_source_file() {
+struct SourceFileCloser {
+  ~SourceFileCloser() {
     if (compilation().source_file != nullptr) std::fclose(compilation().source_file);
     compilation().source_file = nullptr;
   }
@@ -61,7 +61,7 @@ std::FILE* open_tuning_file(const char* filename) {
 
 void translate(const char* filename) {
   compilation().source_file = open_tuning_file(filename);
-  close_source_file close_file;
+  SourceFileCloser close_file;
 
   clear_declarations();
   if (yyparse(compilation()) != 0) fatal_error(kErrorSyntax, -999);

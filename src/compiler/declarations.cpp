@@ -102,8 +102,8 @@ T* find_by_name(const char* name, T* list) {
     index.head = nullptr;
     fatal_error(kErrorOutOfMemory);
   }
-  auto gefunden = index.first.find(name);
-  return gefunden == index.first.end() ? nullptr : gefunden->second;
+  auto found = index.first.find(name);
+  return found == index.first.end() ? nullptr : found->second;
 }
 
 template <class T>
@@ -113,12 +113,12 @@ int length_of(T* list) {
   return n;
 }
 
-[[noreturn]] void interner_fehler(const char* where, int line) { fatal_error(kErrorInternal, where, line); }
+[[noreturn]] void internal_error(const char* where, int line) { fatal_error(kErrorInternal, where, line); }
 
 // The '-' written before a whole interval expression applies to its first term
 // only; the others carry their own signs.
 void negate_first_factor(IntervalTerm* list, const char* where, int line) {
-  if (list == nullptr) interner_fehler(where, line);
+  if (list == nullptr) internal_error(where, line);
   list->factor = -list->factor;
 }
 
@@ -444,7 +444,7 @@ void declare_logic(const char* name, const char* initial_tuning, int line) {
 // the list, which made a program of n logics take n^2 / 2 steps.
 void complete_logic(const char* name) {
   LogicDecl* l = name != nullptr ? find_by_name(name, compilation().logic_decls) : nullptr;
-  if (l == nullptr) interner_fehler("vervollstaendige_logik", __LINE__);
+  if (l == nullptr) internal_error("vervollstaendige_logik", __LINE__);
   l->rules = compilation().building_rules;
 }
 
@@ -619,7 +619,7 @@ int logic_index(const char* name, LogicDecl* list) {
   int nr = 0;
   for (; list != nullptr; list = list->next, ++nr)
     if (name != nullptr && list->name != nullptr && std::strcmp(list->name, name) == 0) return nr;
-  interner_fehler("get_logik_nummer", __LINE__);
+  internal_error("get_logik_nummer", __LINE__);
 }
 
 int parameter_index(int first_index, const char* wanted_name, ParameterList* nodes) {

@@ -64,9 +64,9 @@ double value_of_terms(IntervalTerm* list, const std::vector<IntervalDecl*>& inte
     if (it == index.end()) fatal_error(kErrorUnknownInterval, list->name != nullptr ? list->name : "");
     IntervalDecl* i = interval_records[it->second];
     if (i->kind != interval_absolute) fatal_error(kErrorInternal, "schleife", __LINE__);
-    double basis = i->u.interval_absolute.ratio;
-    if (basis <= 0.0) fatal_error(kErrorBadInterval, list->name);
-    value *= std::pow(basis, list->factor);
+    double base = i->u.interval_absolute.ratio;
+    if (base <= 0.0) fatal_error(kErrorBadInterval, list->name);
+    value *= std::pow(base, list->factor);
   }
   return value;
 }
@@ -132,7 +132,7 @@ void evaluate_tones(ToneDecl* list) {
   auto index = number_nodes(tones);
   const int n = static_cast<int>(tones.size());
 
-  std::vector<int> bezug(n, -1);
+  std::vector<int> reference(n, -1);
   Dependencies graph(n);
   for (int i = 0; i < n; ++i) {
     ToneDecl* t = tones[i];
@@ -141,7 +141,7 @@ void evaluate_tones(ToneDecl* list) {
     const char* name = t->u.tone_decl_relative.reference_tone;
     auto it = name != nullptr ? index.find(name) : index.end();
     if (it == index.end()) fatal_error_at(t->line, kErrorUnknownTone, name != nullptr ? name : "");
-    bezug[i] = it->second;
+    reference[i] = it->second;
     graph[i].push_back(it->second);
   }
 
@@ -154,16 +154,16 @@ void evaluate_tones(ToneDecl* list) {
 
   // A tone hangs on exactly one reference tone: follow the chain down to an
   // absolute tone, then compute the tones back up.
-  std::vector<int> kette;
+  std::vector<int> chain;
   for (int i = 0; i < n; ++i) {
-    for (int k = i; tones[k]->kind == tone_decl_relative; k = bezug[k]) kette.push_back(k);
-    while (!kette.empty()) {
-      ToneDecl* t = tones[kette.back()];
-      ToneDecl* basis = tones[bezug[kette.back()]];
-      kette.pop_back();
+    for (int k = i; tones[k]->kind == tone_decl_relative; k = reference[k]) chain.push_back(k);
+    while (!chain.empty()) {
+      ToneDecl* t = tones[chain.back()];
+      ToneDecl* base = tones[reference[chain.back()]];
+      chain.pop_back();
       double f = value_of_terms(t->u.tone_decl_relative.terms, interval_records, interval_index);
       t->kind = tone_decl_absolute;
-      t->u.tone_decl_absolute.frequency = basis->u.tone_decl_absolute.frequency * f;
+      t->u.tone_decl_absolute.frequency = base->u.tone_decl_absolute.frequency * f;
     }
   }
   for (ToneDecl* t : tones)
@@ -180,9 +180,9 @@ double interval_value(const char* name) {
 double terms_value(IntervalTerm* list) {
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
-    double basis = interval_value(list->name);
-    if (basis <= 0.0) fatal_error(kErrorBadInterval, list->name);
-    value *= std::pow(basis, list->factor);
+    double base = interval_value(list->name);
+    if (base <= 0.0) fatal_error(kErrorBadInterval, list->name);
+    value *= std::pow(base, list->factor);
     if (!usable_ratio(value)) fatal_error(kErrorBadInterval, list->name);
   }
   return value;

@@ -110,7 +110,7 @@ int line() { return lexer_position_now().first_line + 1; }
 
 // Line of a token of the rule, as messages show it: a declaration keeps the
 // line of its name.
-int zeile_von(const lexer_position& where) { return where.first_line + 1; }
+int line_of(const lexer_position& where) { return where.first_line + 1; }
 
 // Grows the three stacks (states, values, positions) into new memory of the
 // syntax arena; the old stacks are abandoned. Leaves everything as it is
@@ -169,174 +169,174 @@ void grow_parser_stacks(const char*, State** states, long state_bytes, Value** v
 %token <identifier> SCALA_DATEI 274
 %token <identifier> KBM_DATEI 275
 
-%type <f_value> zahlwert
-%type <integer> bezugstaste_angabe breiten_operator
+%type <f_value> number
+%type <integer> reference_key width_operator
 
 %%
 
 /* A program: sections in any order, any of them repeated. */
-start
+program
   : %empty
-  | start INTERVALL intervall_dekle
-  | start TON ton_dekle
-  | start TONSYSTEM tonsystem_dekle
-  | start UMSTIMMUNG umstimmung_dekle
-  | start HARMONIE harmonie_dekle
-  | start LOGIK logik_dekle
-  | start INSTRUMENT instrument_dekle
-  | start error                         { fatal_error(kErrorSyntax, line()); }
+  | program INTERVALL interval_section
+  | program TON tone_section
+  | program TONSYSTEM tone_system_section
+  | program UMSTIMMUNG retuning_section
+  | program HARMONIE harmony_section
+  | program LOGIK logic_section
+  | program INSTRUMENT instrument_section
+  | program error                         { fatal_error(kErrorSyntax, line()); }
   ;
 
-intervall_dekle : %empty | intervall_dekle komplex_init intervall_dekl ;
-ton_dekle       : %empty | ton_dekle komplex_init ton_dekl ;
-tonsystem_dekle : %empty | tonsystem_dekle ton_liste_init tonsystem_dekl ;
-umstimmung_dekle: %empty | umstimmung_dekle umstimmung_dekl ;
-harmonie_dekle  : %empty | harmonie_dekle harmonie_dekl ;
-logik_dekle     : %empty | logik_dekle ausloeser_init logik_dekl ;
-instrument_dekle: %empty | instrument_dekle instrument_dekl ;
+interval_section : %empty | interval_section terms_init interval_declaration ;
+tone_section       : %empty | tone_section terms_init tone_declaration ;
+tone_system_section : %empty | tone_system_section positions_init tone_system_declaration ;
+retuning_section: %empty | retuning_section retuning_declaration ;
+harmony_section  : %empty | harmony_section harmony_declaration ;
+logic_section     : %empty | logic_section trigger_init logic_declaration ;
+instrument_section: %empty | instrument_section instrument_declaration ;
 
 /* Resets run at the start of the construct they prepare. */
-komplex_init    : %empty                { begin_terms(); } ;
-ton_liste_init  : %empty                { begin_positions(); } ;
-ausloeser_init  : %empty                { begin_trigger(); } ;
-argument_init   : %empty                { begin_arguments(); } ;
-integer_init    : %empty                { begin_bytes(); } ;
-aktions_init    : %empty                { begin_actions(); } ;
-ausdrucks_init  : %empty                { begin_retuning_tones(); } ;
-case_init       : %empty                { begin_branches(); } ;
-tasten_init     : %empty                { begin_keys(); } ;
+terms_init    : %empty                { begin_terms(); } ;
+positions_init  : %empty                { begin_positions(); } ;
+trigger_init  : %empty                { begin_trigger(); } ;
+arguments_init   : %empty                { begin_arguments(); } ;
+bytes_init    : %empty                { begin_bytes(); } ;
+actions_init    : %empty                { begin_actions(); } ;
+retuning_tones_init  : %empty                { begin_retuning_tones(); } ;
+branches_init       : %empty                { begin_branches(); } ;
+keys_init     : %empty                { begin_keys(); } ;
 
-zahlwert
+number
   : F_NUMBER                            { $$ = $1; }
   | INTEGER                             { $$ = $1; }
   ;
 
 /* An interval expression: a sum of interval names with optional factors,
    each term appended to the current term list in source order. */
-komplex_ausdruck
-  : erster_anteil
-  | komplex_ausdruck weiterer_anteil
+terms
+  : first_term
+  | terms further_term
   ;
 
-erster_anteil
+first_term
   : IDENTIFIER                          { add_term(1.0, $1); }
-  | zahlwert IDENTIFIER                 { add_term($1, $2); }
+  | number IDENTIFIER                 { add_term($1, $2); }
   ;
 
-weiterer_anteil
+further_term
   : '+' IDENTIFIER                      { add_term(1.0, $2); }
   | '-' IDENTIFIER                      { add_term(-1.0, $2); }
-  | '+' zahlwert IDENTIFIER             { add_term($2, $3); }
-  | '-' zahlwert IDENTIFIER             { add_term(-$2, $3); }
+  | '+' number IDENTIFIER             { add_term($2, $3); }
+  | '-' number IDENTIFIER             { add_term(-$2, $3); }
   ;
 
 /* name = a : b  |  name = n WURZEL x  |  name = interval expression */
-intervall_dekl
-  : IDENTIFIER '=' zahlwert ':' zahlwert
+interval_declaration
+  : IDENTIFIER '=' number ':' number
       {
         if (std::fabs($5) > 0.001)
-          declare_interval($1, $3 / $5, zeile_von(@1));
+          declare_interval($1, $3 / $5, line_of(@1));
         else
           fatal_error(kErrorBadInterval, $1);
       }
-  | IDENTIFIER '=' zahlwert WURZEL zahlwert
+  | IDENTIFIER '=' number WURZEL number
       {
         if (std::fabs($3) > 0.001)
-          declare_interval($1, std::pow($5, 1.0 / $3), zeile_von(@1));
+          declare_interval($1, std::pow($5, 1.0 / $3), line_of(@1));
         else
           fatal_error(kErrorBadInterval, $1);
       }
-  | IDENTIFIER '=' komplex_ausdruck     { declare_interval_terms($1, zeile_von(@1)); }
+  | IDENTIFIER '=' terms     { declare_interval_terms($1, line_of(@1)); }
   | IDENTIFIER '=' error                { fatal_error(kErrorBadIntervalDeclaration, $1); }
   | IDENTIFIER error                    { fatal_error(kErrorExpected, "'='", line()); }
   ;
 
 /* name = frequency  |  name = tone [ +/- interval expression ] */
-ton_dekl
-  : IDENTIFIER '=' zahlwert             { declare_tone($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' IDENTIFIER '+' komplex_ausdruck
-                                        { declare_tone_plus($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' IDENTIFIER '-' komplex_ausdruck
-                                        { declare_tone_minus($1, $3, zeile_von(@1)); }
+tone_declaration
+  : IDENTIFIER '=' number             { declare_tone($1, $3, line_of(@1)); }
+  | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus($1, $3, line_of(@1)); }
+  | IDENTIFIER '=' IDENTIFIER '+' terms
+                                        { declare_tone_plus($1, $3, line_of(@1)); }
+  | IDENTIFIER '=' IDENTIFIER '-' terms
+                                        { declare_tone_minus($1, $3, line_of(@1)); }
   | IDENTIFIER '=' error                { fatal_error(kErrorBadToneDeclaration, $1); }
   ;
 
 /* name = anchor key [ tones of one period ] [-] period interval
    name = SCALA <scale.scl> [KBM <mapping.kbm>]   (tones, anchor and period
    from the Scala files, read after the parse) */
-tonsystem_dekl
-  : IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init komplex_ausdruck
-                                        { declare_tone_system($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' INTEGER '[' tonsystem_toene ']' komplex_init '-' komplex_ausdruck
-                                        { declare_tone_system_falling($1, $3, zeile_von(@1)); }
-  | IDENTIFIER '=' SCALA_DATEI          { declare_scala_tone_system($1, $3, nullptr, zeile_von(@1)); }
+tone_system_declaration
+  : IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms_init terms
+                                        { declare_tone_system($1, $3, line_of(@1)); }
+  | IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms_init '-' terms
+                                        { declare_tone_system_falling($1, $3, line_of(@1)); }
+  | IDENTIFIER '=' SCALA_DATEI          { declare_scala_tone_system($1, $3, nullptr, line_of(@1)); }
   | IDENTIFIER '=' SCALA_DATEI KBM_DATEI
-                                        { declare_scala_tone_system($1, $3, $4, zeile_von(@1)); }
+                                        { declare_scala_tone_system($1, $3, $4, line_of(@1)); }
   ;
 
-tonsystem_toene
-  : tonsystem_ton
-  | tonsystem_toene ',' tonsystem_ton
+tone_system_positions
+  : tone_system_position
+  | tone_system_positions ',' tone_system_position
   ;
 
 /* A position of a tone system: a tone name, or empty for a key without one. */
-tonsystem_ton
+tone_system_position
   : IDENTIFIER                          { add_tone_system_position($1); }
   | %empty                              { add_tone_system_position(nullptr); }
   | error                               { fatal_error(kErrorBadToneSystemDeclaration, line()); }
   ;
 
-parameter_namen
+parameter_names
   : IDENTIFIER                          { add_parameter($1); }
-  | parameter_namen ',' IDENTIFIER      { add_parameter($3); }
+  | parameter_names ',' IDENTIFIER      { add_parameter($3); }
   | error                               { fatal_error(kErrorBadParameterList, line()); }
   ;
 
-argumente
-  : argument_eintrag
-  | argumente ',' argument_eintrag
+arguments
+  : argument
+  | arguments ',' argument
   | error                               { fatal_error(kErrorBadParameterList, line()); }
   ;
 
-argument_eintrag
+argument
   : IDENTIFIER                          { add_parameter_argument($1); }
   | INTEGER                             { add_number_argument($1); }
   | '-' INTEGER                         { add_number_argument(-static_cast<double>($2)); }
   ;
 
-zahlenliste
+byte_list
   : INTEGER                             { add_byte($1); }
-  | zahlenliste ',' INTEGER             { add_byte($3); }
+  | byte_list ',' INTEGER             { add_byte($3); }
   | error                               { fatal_error(kErrorBadMidiList, line()); }
   ;
 
 /* name [ ( parameters ) ] = body. The retuning is begun right after its
    name, takes its parameter list after '=' and is appended when the body is
    complete. */
-umstimmung_dekl
-  : umstimmung_kopf '=' parameter_eintrag umstimmungs_koerper
+retuning_declaration
+  : retuning_head '=' retuning_parameters retuning_body
                                         { declare_retuning(); }
-  | umstimmung_kopf '(' parameter_namen ')' '=' parameter_eintrag umstimmungs_koerper
+  | retuning_head '(' parameter_names ')' '=' retuning_parameters retuning_body
                                         { declare_retuning(); }
   ;
 
-umstimmung_kopf
-  : IDENTIFIER                          { begin_retuning($1, zeile_von(@1)); begin_parameters(); }
+retuning_head
+  : IDENTIFIER                          { begin_retuning($1, line_of(@1)); begin_parameters(); }
   ;
 
-parameter_eintrag
+retuning_parameters
   : %empty                              { take_retuning_parameters(); }
   ;
 
-breiten_operator
+width_operator
   : '+'                                 { $$ = '+'; }
   | '-'                                 { $$ = '-'; }
   | '*'                                 { $$ = '*'; }
   | '/'                                 { $$ = '/'; }
   ;
 
-umstimmungs_koerper
+retuning_body
     /* n[]  and  @+n[]  @-n[]: the anchor key */
   : INTEGER '[' ']'                     { retuning_is_anchor_absolute(kvar::argument_number, $1, nullptr); }
   | IDENTIFIER '[' ']'                  { retuning_is_anchor_absolute(kvar::argument_parameter, 0, $1); }
@@ -347,61 +347,61 @@ umstimmungs_koerper
     /* [<<n>>]  and  [<<@op n>>]: the width */
   | '[' '<' '<' INTEGER '>' '>' ']'     { retuning_is_width_absolute(kvar::argument_number, $4, nullptr); }
   | '[' '<' '<' IDENTIFIER '>' '>' ']'  { retuning_is_width_absolute(kvar::argument_parameter, 0, $4); }
-  | '[' '<' '<' '@' breiten_operator INTEGER '>' '>' ']'
+  | '[' '<' '<' '@' width_operator INTEGER '>' '>' ']'
                                         { retuning_is_width_relative(kvar::argument_number, $6, nullptr, static_cast<char>($5)); }
-  | '[' '<' '<' '@' breiten_operator IDENTIFIER '>' '>' ']'
+  | '[' '<' '<' '@' width_operator IDENTIFIER '>' '>' ']'
                                         { retuning_is_width_relative(kvar::argument_parameter, 0, $6, static_cast<char>($5)); }
     /* [ positions ]: new tones for the keys of one period */
-  | '[' ausdrucks_init ausdrucksliste ']'
+  | '[' retuning_tones_init retuning_positions ']'
                                         { retuning_is_tones_changed(); }
     /* [] period  and  []@+ / []@- interval: the period */
-  | '[' ']' komplex_init komplex_ausdruck
+  | '[' ']' terms_init terms
                                         { retuning_is_period_absolute(); }
-  | '[' ']' komplex_init '-' komplex_ausdruck
+  | '[' ']' terms_init '-' terms
                                         { retuning_is_period_absolute_falling(); }
-  | '[' ']' '@' '+' komplex_init komplex_ausdruck
+  | '[' ']' '@' '+' terms_init terms
                                         { retuning_is_period_plus(); }
-  | '[' ']' '@' '-' komplex_init komplex_ausdruck
+  | '[' ']' '@' '-' terms_init terms
                                         { retuning_is_period_minus(); }
     /* { actions }: a bundle */
-  | '{' aktions_init actions '}'       { retuning_is_bundle(); }
+  | '{' actions_init actions '}'       { retuning_is_bundle(); }
     /* selector { branches }: a case */
-  | INTEGER '{' case_init case_zweige '}'
+  | INTEGER '{' branches_init branches '}'
                                         { retuning_is_case_of_number($1); }
-  | IDENTIFIER '{' case_init case_zweige '}'
+  | IDENTIFIER '{' branches_init branches '}'
                                         { retuning_is_case_of_parameter($1); }
-  | MIDI_OUT '(' integer_init zahlenliste ')'
+  | MIDI_OUT '(' bytes_init byte_list ')'
                                         { retuning_is_midi_out(); }
   | error                               { fatal_error(kErrorBadRetuning, line()); }
   ;
 
 /* Positions separated by commas, each an expression or empty; a single
    empty position would be "[ ]", the start of a period retuning. */
-ausdrucksliste
-  : ausdruck
-  | mehrere_positionen
+retuning_positions
+  : retuning_tone
+  | several_positions
   ;
 
-mehrere_positionen
-  : position ',' position
-  | mehrere_positionen ',' position
+several_positions
+  : retuning_position ',' retuning_position
+  | several_positions ',' retuning_position
   ;
 
-position
-  : ausdruck
+retuning_position
+  : retuning_tone
   | %empty                              { begin_terms(); add_retuning_tone(nullptr); }
   ;
 
-ausdruck
+retuning_tone
   : IDENTIFIER                          { add_retuning_tone($1); }
   | '@'                                 { add_retuning_tone("@"); }
-  | IDENTIFIER '+' komplex_init komplex_ausdruck
+  | IDENTIFIER '+' terms_init terms
                                         { add_retuning_tone_plus($1); }
-  | '@' '+' komplex_init komplex_ausdruck
+  | '@' '+' terms_init terms
                                         { add_retuning_tone_plus("@"); }
-  | IDENTIFIER '-' komplex_init komplex_ausdruck
+  | IDENTIFIER '-' terms_init terms
                                         { add_retuning_tone_minus($1); }
-  | '@' '-' komplex_init komplex_ausdruck
+  | '@' '-' terms_init terms
                                         { add_retuning_tone_minus("@"); }
   ;
 
@@ -413,84 +413,84 @@ actions
 /* A call with or without arguments, or MIDI bytes to send. */
 action
   : IDENTIFIER                          { begin_arguments(); add_call_action($1); }
-  | IDENTIFIER '(' argument_init argumente ')'
+  | IDENTIFIER '(' arguments_init arguments ')'
                                         { add_call_action($1); }
-  | MIDI_OUT '(' integer_init zahlenliste ')'
+  | MIDI_OUT '(' bytes_init byte_list ')'
                                         { add_midi_out_action(); }
   ;
 
-case_zweige
-  : case_zweig
-  | case_zweige case_zweig
+branches
+  : branch
+  | branches branch
   ;
 
 /* label -> actions, with a number, a negative number or ANSONSTEN */
-case_zweig
-  : INTEGER '-' '>' aktions_init actions
+branch
+  : INTEGER '-' '>' actions_init actions
                                         { add_case_branch($1); }
-  | '-' INTEGER '-' '>' aktions_init actions
+  | '-' INTEGER '-' '>' actions_init actions
                                         { add_case_branch(-$2); }
-  | ANSONSTEN '-' '>' aktions_init actions
+  | ANSONSTEN '-' '>' actions_init actions
                                         { add_default_branch(); }
   ;
 
 /* name = { keys } [ . reference key ] */
-harmonie_dekl
-  : IDENTIFIER '=' '{' tasten_init harmonie_tasten '}' bezugstaste_angabe
-                                        { declare_harmony($1, $7, zeile_von(@1)); }
+harmony_declaration
+  : IDENTIFIER '=' '{' keys_init harmony_keys '}' reference_key
+                                        { declare_harmony($1, $7, line_of(@1)); }
   | IDENTIFIER '=' error                { fatal_error(kErrorBadHarmonyDeclaration, $1); }
   ;
 
-harmonie_tasten
-  : harmonie_taste
-  | harmonie_tasten ',' harmonie_taste
+harmony_keys
+  : harmony_key
+  | harmony_keys ',' harmony_key
   ;
 
-harmonie_taste
+harmony_key
   : INTEGER                             { add_harmony_key($1, '+'); }
   | '*' INTEGER                         { add_harmony_key($2, '*'); }
   ;
 
-bezugstaste_angabe
+reference_key
   : %empty                              { $$ = -1; }
   | '.' INTEGER                         { $$ = $2; }
   ;
 
 /* name trigger = [ initial tuning ] [ rules ]. The logic is appended when
    its head is complete; its rules are attached at the closing bracket. */
-logik_dekl
-  : IDENTIFIER ausloeser_angabe '=' '['
-      { declare_logic($1, nullptr, zeile_von(@1)); begin_rules(); }
-    anweisungen ']'                     { complete_logic($1); }
-  | IDENTIFIER ausloeser_angabe '=' IDENTIFIER '['
-      { declare_logic($1, $4, zeile_von(@1)); begin_rules(); }
-    anweisungen ']'                     { complete_logic($1); }
+logic_declaration
+  : IDENTIFIER trigger '=' '['
+      { declare_logic($1, nullptr, line_of(@1)); begin_rules(); }
+    rules ']'                     { complete_logic($1); }
+  | IDENTIFIER trigger '=' IDENTIFIER '['
+      { declare_logic($1, $4, line_of(@1)); begin_rules(); }
+    rules ']'                     { complete_logic($1); }
   ;
 
-anweisungen
+rules
   : %empty
-  | anweisungen anweisung_regel
+  | rules rule
   ;
 
 /* trigger -> action  |  trigger -> { actions } */
-anweisung_regel
-  : ausloeser_angabe '-' '>' '{' aktions_init actions '}'
+rule
+  : trigger '-' '>' '{' actions_init actions '}'
                                         { add_rule(); }
-  | ausloeser_angabe '-' '>' aktions_init action
+  | trigger '-' '>' actions_init action
                                         { add_rule(); }
   ;
 
-ausloeser_angabe
+trigger
   : ANSONSTEN                           { trigger_is_default(); }
-  | harmoniebezeichner                  { trigger_is_harmony(); }
-  | FORM harmoniebezeichner             { trigger_is_harmony_form(); }
+  | harmony_reference                  { trigger_is_harmony(); }
+  | FORM harmony_reference             { trigger_is_harmony_form(); }
   | TASTE IDENTIFIER                    { trigger_is_key($2); }
-  | MIDI_IN '(' integer_init zahlenliste ')'
+  | MIDI_IN '(' bytes_init byte_list ')'
                                         { trigger_is_midi_in(); }
   ;
 
 /* [key ~] harmony [~ key] */
-harmoniebezeichner
+harmony_reference
   : INTEGER '~' IDENTIFIER '~' INTEGER  { set_harmony_reference($1, $3, $5); }
   | IDENTIFIER '~' INTEGER              { set_harmony_reference(-1, $1, $3); }
   | INTEGER '~' IDENTIFIER              { set_harmony_reference($1, $3, -1); }
@@ -498,7 +498,7 @@ harmoniebezeichner
   ;
 
 /* input channel -> output channels [ redirection channel ] */
-instrument_dekl
+instrument_declaration
   : INTEGER '-' '>' INTEGER             { declare_instrument($1, $4, $4, 0, compilation().instrument_decls); }
   | INTEGER '-' '>' INTEGER '-' INTEGER { declare_instrument($1, $4, $6, 0, compilation().instrument_decls); }
   | INTEGER '-' '>' '[' INTEGER ']'     { declare_instrument($1, 0, 0, $5, compilation().instrument_decls); }

@@ -36,16 +36,16 @@ std::string translate(const std::string& source) {
   }
   release_syntax_arena();
   reset_lexer();
-  std::string ergebnis;
+  std::string result;
   try {
     compile_tuning_program(path.c_str());
-    ergebnis = dump_declarations();
+    result = dump_declarations();
   } catch (const CompilerError&) {
-    ergebnis = "error: " + compilation().fatal_message;
+    result = "error: " + compilation().fatal_message;
   }
   EXPECT_EQ(compilation().source_file, nullptr);
   std::remove(path.c_str());
-  return ergebnis;
+  return result;
 }
 
 std::string mal(const std::string& s, int n) {
@@ -73,13 +73,13 @@ struct Fall {
 
 void check(const std::vector<Fall>& cases) {
   for (const Fall& f : cases) {
-    std::string ergebnis = translate(f.source);
+    std::string result = translate(f.source);
     // Names of 100000 letters make a failure report unreadable: show the ends.
-    if (ergebnis != f.erwartet) {
+    if (result != f.erwartet) {
       auto kurz = [](const std::string& s) {
         return s.size() <= 400 ? s : s.substr(0, 200) + " ... " + s.substr(s.size() - 200);
       };
-      ADD_FAILURE() << f.was << "\n  got:      " << kurz(ergebnis)
+      ADD_FAILURE() << f.was << "\n  got:      " << kurz(result)
                     << "\n  expected: " << kurz(f.erwartet);
     }
   }
