@@ -231,8 +231,16 @@ class GuidoPlay {
   // when a note's sounding part ends, 2 when a note's whole duration or a
   // sequence or segment ends.
   void Proceed(GisReadArtHead* h, char turn);
-  // The walk has advanced by step.
-  void Advance(const frac& step) { Now += ScoreTime(step.n, step.d); }
+  // The walk has advanced by step. The score's time is summed as the write
+  // heads sum it, in fractions of 32 bits that approximate a sum they
+  // cannot hold: an exact sum of a long score of many tuplets would leave
+  // 64 bits. The reports take its value at each event.
+  void Advance(const frac& step) {
+    frac next = Elapsed + step;
+    if (next.d == 0) return;  // no defined time: the reports keep the last
+    Elapsed = next;
+    Now = ScoreTime(Elapsed.n, Elapsed.d);
+  }
 
  private:
   // Applies the first name and value of a \klangor tag whose first
@@ -246,6 +254,7 @@ class GuidoPlay {
   OutGis& Write;
   OutMidi* Midi;
   GuidoOutline* Outline;  // with /svg: the voices and bar lines for the picture
+  frac Elapsed;
   ScoreTime Now;
 };
 
