@@ -11,6 +11,10 @@ kvar_need_packages() {
   for p in "$@"; do
     case "$p" in
       libgtest-dev) [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev) ;;
+      libpugixml-dev) [ -e /usr/include/pugixml.hpp ] || missing+=(libpugixml-dev) ;;
+      libzip-dev) [ -e /usr/include/zip.h ] || missing+=(libzip-dev) ;;
+      libxml2-utils) command -v xmllint >/dev/null 2>&1 || missing+=(libxml2-utils) ;;
+      pkg-config) command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config) ;;
       *) dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p") ;;
     esac
   done

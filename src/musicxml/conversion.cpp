@@ -1,0 +1,51 @@
+// The steps of a MusicXML conversion, in the order the driver runs them.
+#include "musicxml/conversion.h"
+
+#include <cstring>
+
+#include "musicxml/score_player.h"
+#include "musicxml/score_reader.h"
+
+namespace kvar {
+namespace musicxml {
+
+bool LooksLikeMusicXml(const std::string& bytes) {
+  if (LooksLikeZip(bytes)) return true;
+  std::string utf8;
+  const std::string* text = &bytes;
+  if (Utf16ToUtf8(bytes.substr(0, 512), &utf8)) text = &utf8;
+  size_t at = text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (at < text->size() && strchr(" \t\r\n", (*text)[at])) ++at;
+  // XML text begins with its declaration, a comment, a DOCTYPE or the root
+  // element; no GUIDO score begins with "<".
+  return at < text->size() && (*text)[at] == '<';
+}
+
+bool Conversion::Read(const std::string& bytes, Error* error) {
+  compressed_ = LooksLikeZip(bytes);
+  if (compressed_) {
+    if (!container_.Read(bytes, error)) return false;
+    if (!xml_.Parse(container_.Score(), error)) {
+      error->detail = container_.ScoreName() + ": " + error->detail;
+      return false;
+    }
+  } else if (!xml_.Parse(bytes, error)) {
+    return false;
+  }
+  return ReadScore(xml_, &score_, error);
+}
+
+void Conversion::Play(PerformanceInput* input) { PlayScore(score_, input, &record_); }
+
+bool Conversion::Write(const WriteOptions& options, std::string* bytes) {
+  WriteRetuning(&score_, record_, options);
+  std::string text = xml_.Write();
+  if (!compressed_) {
+    *bytes = std::move(text);
+    return true;
+  }
+  return container_.Write(text, bytes);
+}
+
+}  // namespace musicxml
+}  // namespace kvar

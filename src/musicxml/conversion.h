@@ -1,0 +1,52 @@
+// One MusicXML score through the engine: the bytes of a .musicxml, .xml or
+// .mxl file read into a Score, its performance played into the engine, the
+// engine's reports recorded, and the document written back retuned (zipped
+// again when it came zipped). The kind of file is told by its content: a
+// zip archive, or XML text.
+#pragma once
+
+#include <string>
+
+#include "engine/performance.h"
+#include "musicxml/errors.h"
+#include "musicxml/mxl_container.h"
+#include "musicxml/retuning_record.h"
+#include "musicxml/score.h"
+#include "musicxml/score_writer.h"
+#include "musicxml/xml_text.h"
+
+namespace kvar {
+namespace musicxml {
+
+// True when bytes are a MusicXML score or could only be meant as one (a zip
+// archive, or XML text: the reader then names what is wrong with it).
+bool LooksLikeMusicXml(const std::string& bytes);
+
+class Conversion {
+ public:
+  // Reads the score in bytes. False, with error set, when it cannot be
+  // played.
+  bool Read(const std::string& bytes, Error* error);
+  bool Compressed() const { return compressed_; }
+
+  // The listener to give the engine for this score.
+  PerformanceListener* Listener() { return &record_; }
+  // Plays the score into input (an engine reporting to Listener()).
+  void Play(PerformanceInput* input);
+  // The retuned document: UTF-8 text, or a zip archive for a compressed
+  // input. False when the archive could not be built.
+  bool Write(const WriteOptions& options, std::string* bytes);
+
+  const Score& GetScore() const { return score_; }
+  const RetuningRecord& Record() const { return record_; }
+
+ private:
+  bool compressed_ = false;
+  MxlContainer container_;
+  XmlText xml_;
+  Score score_;
+  RetuningRecord record_;
+};
+
+}  // namespace musicxml
+}  // namespace kvar

@@ -1,0 +1,107 @@
+// The timeline of every note's pitch, kept by NoteId in a vector (readers
+// number their notes densely from 0), and the pitches in force per
+// instrument for grace notes.
+#include "musicxml/retuning_record.h"
+
+#include <cstdlib>
+
+namespace kvar {
+namespace musicxml {
+
+namespace {
+
+const std::vector<PitchChange> kNoChanges;
+
+}  // namespace
+
+RetuningRecord::Note& RetuningRecord::At(NoteId id) {
+  if (id >= notes_.size()) notes_.resize(static_cast<size_t>(id) + 1);
+  return notes_[id];
+}
+
+void RetuningRecord::Remember(int instrument, int key, Pitch pitch) {
+  if (!pitch.silent) in_force_[instrument].pitches[key] = pitch;
+}
+
+void RetuningRecord::note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) {
+  Note& n = At(id);
+  n.instrument = instrument;
+  n.key = key;
+  n.changes.assign(1, PitchChange{time, pitch});
+  Remember(instrument, key, pitch);
+}
+
+void RetuningRecord::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
+  if (id >= notes_.size() || notes_[id].changes.empty()) return;
+  Note& n = notes_[id];
+  InForce& force = in_force_[n.instrument];
+  if (time > force.since) {
+    // A new tone system: what ended notes had is no longer in force.
+    force.since = time;
+    force.pitches.clear();
+  }
+  Remember(n.instrument, n.key, pitch);
+  if (n.changes.back().time == time) {
+    n.changes.back().pitch = pitch;
+    if (n.changes.size() > 1 && n.changes[n.changes.size() - 2].pitch == pitch) n.changes.pop_back();
+  } else if (n.changes.back().pitch != pitch) {
+    n.changes.push_back(PitchChange{time, pitch});
+  }
+}
+
+void RetuningRecord::note_ended(ScoreTime, NoteId) {}
+
+void RetuningRecord::tone_system_changed(ScoreTime time, int instrument, const ToneSystem&) {
+  InForce& force = in_force_[instrument];
+  force.since = time;
+  force.pitches.clear();
+}
+
+void RetuningRecord::grace_note(ScoreTime time, NoteId id, int instrument, int key) {
+  Pitch pitch;
+  pitch.silent = false;
+  pitch.units = static_cast<int64_t>(key) * Pitch::kUnitsPerSemitone;
+  auto force = in_force_.find(instrument);
+  if (force != in_force_.end()) {
+    auto same = force->second.pitches.find(key);
+    if (same != force->second.pitches.end()) {
+      pitch = same->second;
+    } else {
+      // The nearest key of the same pitch class, moved by whole octaves.
+      // Of two as near, the lower, so that the choice does not depend on
+      // the order of the map.
+      int best = -1, bestKey = 0;
+      for (const auto& kp : force->second.pitches) {
+        int d = kp.first - key;
+        if (d % 12 != 0) continue;
+        if (best < 0 || std::abs(d) < best || (std::abs(d) == best && kp.first < bestKey)) {
+          best = std::abs(d);
+          bestKey = kp.first;
+          pitch = kp.second;
+          pitch.units -= static_cast<int64_t>(d) * Pitch::kUnitsPerSemitone;
+        }
+      }
+    }
+  }
+  Note& n = At(id);
+  n.instrument = instrument;
+  n.key = key;
+  n.changes.assign(1, PitchChange{time, pitch});
+}
+
+const std::vector<PitchChange>& RetuningRecord::Changes(NoteId id) const {
+  return id < notes_.size() ? notes_[id].changes : kNoChanges;
+}
+
+Pitch RetuningRecord::PitchAt(NoteId id, ScoreTime time) const {
+  const std::vector<PitchChange>& changes = Changes(id);
+  Pitch pitch;
+  for (const PitchChange& c : changes) {
+    if (c.time > time) break;
+    pitch = c.pitch;
+  }
+  return pitch;
+}
+
+}  // namespace musicxml
+}  // namespace kvar

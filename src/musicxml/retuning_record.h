@@ -1,0 +1,57 @@
+// What the engine reported for a score's notes: for every sounding note the
+// pitches it takes and from when, as a timeline of changes (a report of an
+// unchanged pitch adds nothing, and a report at the instant the note
+// starts replaces its starting pitch). Grace notes, which the engine never
+// hears, take the pitch in force for their key on their instrument: the
+// one last reported for that key there, or for the key an octave or more
+// away shifted by the octaves, or else the key's unretuned pitch. A change
+// of the instrument's tone system forgets what was in force before.
+#pragma once
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/performance.h"
+#include "musicxml/score_player.h"
+
+namespace kvar {
+namespace musicxml {
+
+struct PitchChange {
+  ScoreTime time;
+  Pitch pitch;
+};
+
+class RetuningRecord : public PerformanceListener, public GraceListener {
+ public:
+  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
+  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
+  void note_ended(ScoreTime time, NoteId id) override;
+  void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override;
+  void grace_note(ScoreTime time, NoteId id, int instrument, int key) override;
+
+  // The changes of note id, in time order; empty for a note never started.
+  const std::vector<PitchChange>& Changes(NoteId id) const;
+  // The pitch of note id at time (the last change at or before it).
+  Pitch PitchAt(NoteId id, ScoreTime time) const;
+
+ private:
+  struct Note {
+    int instrument = 0;
+    int key = 0;
+    std::vector<PitchChange> changes;
+  };
+  struct InForce {
+    ScoreTime since;  // the time of the latest retuning heard
+    std::unordered_map<int, Pitch> pitches;  // by key
+  };
+  Note& At(NoteId id);
+  void Remember(int instrument, int key, Pitch pitch);
+
+  std::vector<Note> notes_;  // by NoteId
+  std::unordered_map<int, InForce> in_force_;  // by instrument
+};
+
+}  // namespace musicxml
+}  // namespace kvar

@@ -1,0 +1,91 @@
+// What the reader finds in a MusicXML score: every <note> element with its
+// place in time, the sounding notes it makes (a tied chain of elements is
+// one sounding note), and the score's own tuning directions. The elements
+// stay in the document, which the writer changes in place; this model only
+// points into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "engine/performance.h"
+#include "engine/score_time.h"
+#include "musicxml/errors.h"
+
+namespace kvar {
+namespace musicxml {
+
+constexpr int64_t kNoSound = -1;
+
+// One <note> element.
+struct NoteElement {
+  enum class Kind { Rest, Pitched, Unpitched };
+  pugi::xml_node node;
+  int part = 0;     // index of its <part>
+  int measure = 0;  // index of its <measure> within the part
+  std::string voice;
+  int staff = 1;
+  Kind kind = Kind::Rest;
+  bool grace = false;
+  bool cue = false;
+  bool chord = false;     // a <chord/> member after the chord's first note
+  size_t chord_head = 0;  // index of the first note of its chord (its own without <chord/>)
+  ScoreTime onset;        // in whole notes from the part's start
+  ScoreTime duration;     // in whole notes; 0 for a grace note
+  ScoreTime divisions;    // the part's <divisions> in force here
+  // The written pitch: step letter, octave, the <alter> (semitones) and the
+  // key nearest to it (c4 = 60); the sounding key adds transpose.
+  char step = 'C';
+  int octave = 4;
+  double alter = 0;
+  int64_t written_key = 0;
+  int64_t transpose = 0;
+  int fifths = 0;              // the key signature in force
+  int64_t sound = kNoSound;    // the sounding note it belongs to, if it is played
+};
+
+// A sounding note: one element, or the elements of a tied chain.
+struct Sound {
+  NoteId id = 0;
+  int part = 0;
+  int key = 0;  // the sounding key the engine plays
+  bool grace = false;
+  ScoreTime onset, end;
+  std::vector<size_t> elements;  // indices into Score::notes, in time order
+};
+
+// A tuning direction of the score: keys typed, or the part's instrument.
+struct Directive {
+  enum class Kind { Keys, Instrument };
+  Kind kind = Kind::Keys;
+  int part = 0;
+  ScoreTime time;
+  std::string keys;
+  int instrument = 0;
+  size_t order = 0;  // its place in document order among notes and directions
+};
+
+struct Measure {
+  pugi::xml_node node;
+  ScoreTime divisions_at_start;  // in force where the measure starts
+};
+
+struct Part {
+  pugi::xml_node node;
+  std::vector<Measure> measures;
+};
+
+struct Score {
+  std::vector<Part> parts;
+  std::vector<NoteElement> notes;  // in document order
+  std::vector<Sound> sounds;       // by NoteId
+  std::vector<Directive> directives;
+  std::vector<size_t> note_order;  // the order value of each note element
+  std::vector<Error> warnings;     // what was read otherwise than written
+};
+
+}  // namespace musicxml
+}  // namespace kvar

@@ -1,0 +1,29 @@
+// Plays a Score into the engine: its sounding notes and tuning directions
+// merged over all parts into one time-ordered performance. At one instant
+// the notes that end are released first, then the directions are applied
+// in document order, then grace notes are heard, then the notes that begin
+// are struck, so that a harmony is made of what sounds together and a
+// direction before a note applies to it. Grace notes do not go into the
+// engine as keys (they start no harmony): the GraceListener hears them at
+// their place and gives them the pitch in force there.
+#pragma once
+
+#include "engine/performance.h"
+#include "musicxml/score.h"
+
+namespace kvar {
+namespace musicxml {
+
+class GraceListener {
+ public:
+  virtual ~GraceListener() = default;
+  virtual void grace_note(ScoreTime time, NoteId id, int instrument, int key) = 0;
+};
+
+// The velocity of every note struck: MusicXML dynamics are not read.
+constexpr int kVelocity = 64;
+
+void PlayScore(const Score& score, PerformanceInput* input, GraceListener* graces);
+
+}  // namespace musicxml
+}  // namespace kvar

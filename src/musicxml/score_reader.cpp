@@ -1,0 +1,354 @@
+// The MusicXML reader. One pass over the document in order: each <part>
+// keeps its clock, <divisions>, key signature, transposition and
+// instrument; each <measure> starts where the longest voice of the measure
+// before it ended, which makes pickups and short measures come out right.
+// Times are exact (ScoreTime); a time that does not fit 64 bits is refused
+// rather than rounded.
+#include "musicxml/score_reader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace kvar {
+namespace musicxml {
+
+namespace {
+
+const char* Trimmed(const char* s, std::string* buffer) {
+  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
+  size_t n = strlen(s);
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r')) --n;
+  buffer->assign(s, n);
+  return buffer->c_str();
+}
+
+bool ParseInteger(const char* text, int64_t* value) {
+  ScoreTime t;
+  if (!ParseDecimal(text, &t) || t.denominator() != 1) return false;
+  *value = t.numerator();
+  return true;
+}
+
+int StepSemitone(char step) {
+  switch (step) {
+    case 'C': return 0;
+    case 'D': return 2;
+    case 'E': return 4;
+    case 'F': return 5;
+    case 'G': return 7;
+    case 'A': return 9;
+    case 'B': return 11;
+    default: return -1;
+  }
+}
+
+bool HasTie(pugi::xml_node note, const char* type) {
+  for (pugi::xml_node tie : note.children("tie"))
+    if (strcmp(tie.attribute("type").value(), type) == 0) return true;
+  return false;
+}
+
+// The state of one part while it is read.
+struct PartState {
+  // Durations before the part's first <divisions> count in quarters, as
+  // notation programs read such scores.
+  ScoreTime divisions = ScoreTime(1);
+  int fifths = 0;
+  int64_t transpose = 0;
+  ScoreTime cursor;
+  size_t last_head = SIZE_MAX;  // the last note that was no <chord/> member
+};
+
+class Reader {
+ public:
+  Reader(const XmlText& xml, Score* score, Error* error) : xml_(xml), score_(*score), error_(*error) {}
+
+  bool Run() {
+    pugi::xml_node root = xml_.Root();
+    if (strcmp(root.name(), "score-partwise") != 0) {
+      return Fail(strcmp(root.name(), "score-timewise") == 0 ? ErrorCode::TimewiseScore
+                                                              : ErrorCode::WrongRoot,
+                  root, root.name());
+    }
+    for (pugi::xml_node part : root.children("part")) {
+      if (!ReadPart(part)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(ErrorCode code, pugi::xml_node at, const std::string& detail = "") {
+    error_.code = code;
+    error_.detail = detail;
+    xml_.Place(at, &error_.line, &error_.column);
+    return false;
+  }
+
+  void Warn(ErrorCode code, pugi::xml_node at) {
+    Error w;
+    w.code = code;
+    xml_.Place(at, &w.line, &w.column);
+    score_.warnings.push_back(std::move(w));
+  }
+
+  // A duration element's value in divisions, turned into whole notes.
+  bool Duration(pugi::xml_node element, const PartState& state, ScoreTime* whole) {
+    ScoreTime divisions;
+    if (!ParseDecimal(element.child_value(), &divisions) || divisions < ScoreTime(0))
+      return Fail(ErrorCode::BadDuration, element, element.child_value());
+    *whole = divisions / (state.divisions * ScoreTime(4));
+    return true;
+  }
+
+  bool ReadAttributes(pugi::xml_node attributes, PartState* state) {
+    if (pugi::xml_node d = attributes.child("divisions")) {
+      ScoreTime value;
+      if (!ParseDecimal(d.child_value(), &value) || value <= ScoreTime(0))
+        return Fail(ErrorCode::BadDivisions, d, d.child_value());
+      state->divisions = value;
+    }
+    for (pugi::xml_node key : attributes.children("key")) {
+      const char* number = key.attribute("number").value();
+      if (*number && strcmp(number, "1") != 0) continue;
+      int64_t fifths;
+      if (ParseInteger(key.child_value("fifths"), &fifths) && fifths >= -7 && fifths <= 7)
+        state->fifths = static_cast<int>(fifths);
+    }
+    if (pugi::xml_node t = attributes.child("transpose")) {
+      ScoreTime chromatic;
+      int64_t octaves = 0;
+      if (ParseDecimal(t.child_value("chromatic"), &chromatic)) {
+        ParseInteger(t.child_value("octave-change"), &octaves);
+        double semitones = chromatic.whole_notes() + 12.0 * static_cast<double>(octaves);
+        state->transpose = std::fabs(semitones) < 1e6 ? std::llround(semitones) : 0;
+      }
+    }
+    return true;
+  }
+
+  void ReadDirection(pugi::xml_node direction, int part, const PartState& state) {
+    for (pugi::xml_node type : direction.children("direction-type")) {
+      for (pugi::xml_node words : type.children("words")) {
+        std::string buffer;
+        const char* text = Trimmed(words.child_value(), &buffer);
+        if (strncasecmp(text, "klangor ", 8) != 0) continue;
+        std::string rest = text + 8;
+        Directive d;
+        d.part = part;
+        d.time = state.cursor;
+        d.order = order_++;
+        if (rest.compare(0, 4, "key ") == 0) {
+          d.kind = Directive::Kind::Keys;
+          d.keys = rest.substr(4);
+        } else if (rest.compare(0, 4, "box ") == 0 || rest.compare(0, 11, "instrument ") == 0) {
+          int64_t n;
+          std::string number = rest.substr(rest[0] == 'b' ? 4 : 11);
+          // Only the 16 instruments exist; another number changes nothing.
+          if (!ParseInteger(number.c_str(), &n) || n < 0 || n > 15) continue;
+          d.kind = Directive::Kind::Instrument;
+          d.instrument = static_cast<int>(n);
+        } else {
+          continue;
+        }
+        score_.directives.push_back(std::move(d));
+      }
+    }
+  }
+
+  bool ReadPitch(pugi::xml_node pitch, NoteElement* n) {
+    std::string buffer;
+    const char* step = Trimmed(pitch.child_value("step"), &buffer);
+    if (strlen(step) != 1 || StepSemitone(step[0]) < 0) return Fail(ErrorCode::BadPitch, pitch, step);
+    n->step = step[0];
+    int64_t octave;
+    if (!ParseInteger(pitch.child_value("octave"), &octave) || octave < -1000 || octave > 1000)
+      return Fail(ErrorCode::BadPitch, pitch, pitch.child_value("octave"));
+    n->octave = static_cast<int>(octave);
+    n->alter = 0;
+    if (pugi::xml_node alter = pitch.child("alter")) {
+      ScoreTime a;
+      if (!ParseDecimal(alter.child_value(), &a) || std::fabs(a.whole_notes()) > 1000)
+        return Fail(ErrorCode::BadPitch, alter, alter.child_value());
+      n->alter = a.whole_notes();
+    }
+    n->written_key = 12 * (n->octave + 1) + StepSemitone(n->step) + std::llround(n->alter);
+    return true;
+  }
+
+  bool ReadNote(pugi::xml_node note, int part, int measure, PartState* state, ScoreTime* end) {
+    NoteElement n;
+    n.node = note;
+    n.part = part;
+    n.measure = measure;
+    n.voice = note.child("voice") ? note.child_value("voice") : "1";
+    int64_t staff;
+    if (ParseInteger(note.child_value("staff"), &staff) && staff > 0 && staff < 1000)
+      n.staff = static_cast<int>(staff);
+    n.grace = static_cast<bool>(note.child("grace"));
+    n.cue = static_cast<bool>(note.child("cue"));
+    n.chord = note.child("chord") && state->last_head != SIZE_MAX;
+    n.divisions = state->divisions;
+    n.fifths = state->fifths;
+    n.transpose = state->transpose;
+    if (pugi::xml_node pitch = note.child("pitch")) {
+      n.kind = NoteElement::Kind::Pitched;
+      if (!ReadPitch(pitch, &n)) return false;
+    } else if (note.child("unpitched")) {
+      n.kind = NoteElement::Kind::Unpitched;
+    }
+    if (!n.grace) {
+      pugi::xml_node duration = note.child("duration");
+      if (!duration) return Fail(ErrorCode::NoDuration, note);
+      if (!Duration(duration, *state, &n.duration)) return false;
+    }
+    size_t index = score_.notes.size();
+    if (n.chord) {
+      n.chord_head = state->last_head;
+      n.onset = score_.notes[n.chord_head].onset;
+    } else {
+      n.chord_head = index;
+      n.onset = state->cursor;
+      state->last_head = index;
+      state->cursor = n.onset + n.duration;
+    }
+    if (n.onset + n.duration > *end) *end = n.onset + n.duration;
+    score_.note_order.push_back(order_++);
+    score_.notes.push_back(std::move(n));
+    Sounding(index, note);
+    return true;
+  }
+
+  // Joins element index to the sounding note it continues, or starts one.
+  void Sounding(size_t index, pugi::xml_node note) {
+    NoteElement& n = score_.notes[index];
+    if (n.kind != NoteElement::Kind::Pitched || n.cue) return;
+    int64_t key = n.written_key + n.transpose;
+    if (key < INT16_MIN || key > INT16_MAX) return;  // beyond the engine's keys: kept as written
+    bool grace = n.grace || n.duration == ScoreTime(0);
+    auto slot = std::make_pair(n.part, key);
+    if (!grace && HasTie(note, "stop")) {
+      auto open = open_ties_.find(slot);
+      if (open != open_ties_.end()) {
+        std::vector<size_t>& chains = open->second;
+        for (size_t c = 0; c < chains.size(); ++c) {
+          Sound& s = score_.sounds[chains[c]];
+          if (s.end != n.onset) continue;
+          s.end = n.onset + n.duration;
+          s.elements.push_back(index);
+          n.sound = static_cast<int64_t>(chains[c]);
+          if (!HasTie(note, "start")) chains.erase(chains.begin() + c);
+          return;
+        }
+      }
+    }
+    Sound s;
+    s.id = static_cast<NoteId>(score_.sounds.size());
+    s.part = n.part;
+    s.key = static_cast<int>(key);
+    s.grace = grace;
+    s.onset = n.onset;
+    s.end = n.onset + n.duration;
+    s.elements.push_back(index);
+    n.sound = static_cast<int64_t>(score_.sounds.size());
+    if (!grace && HasTie(note, "start")) open_ties_[slot].push_back(score_.sounds.size());
+    score_.sounds.push_back(std::move(s));
+  }
+
+  bool ReadPart(pugi::xml_node partNode) {
+    int part = static_cast<int>(score_.parts.size());
+    score_.parts.push_back(Part{partNode, {}});
+    PartState state;
+    ScoreTime measureStart;
+    for (pugi::xml_node measure : partNode.children("measure")) {
+      int index = static_cast<int>(score_.parts[part].measures.size());
+      score_.parts[part].measures.push_back(Measure{measure, state.divisions});
+      state.cursor = measureStart;
+      state.last_head = SIZE_MAX;
+      ScoreTime end = measureStart;
+      for (pugi::xml_node item : measure.children()) {
+        if (item.type() != pugi::node_element) continue;
+        const char* name = item.name();
+        if (strcmp(name, "note") == 0) {
+          if (!ReadNote(item, part, index, &state, &end)) return false;
+        } else if (strcmp(name, "backup") == 0 || strcmp(name, "forward") == 0) {
+          pugi::xml_node duration = item.child("duration");
+          if (!duration) return Fail(ErrorCode::NoDuration, item);
+          ScoreTime d;
+          if (!Duration(duration, state, &d)) return false;
+          if (name[0] == 'b') {
+            if (state.cursor - d < measureStart) {
+              // Valid scores do this (a backup longer than the measure);
+              // going back to the measure's start is what they mean.
+              Warn(ErrorCode::BackupPastMeasure, item);
+              d = state.cursor - measureStart;
+            }
+            state.cursor -= d;
+          } else {
+            state.cursor += d;
+          }
+          state.last_head = SIZE_MAX;
+          if (state.cursor > end) end = state.cursor;
+        } else if (strcmp(name, "attributes") == 0) {
+          if (!ReadAttributes(item, &state)) return false;
+        } else if (strcmp(name, "direction") == 0) {
+          ReadDirection(item, part, state);
+        }
+      }
+      measureStart = end;
+    }
+    return true;
+  }
+
+  const XmlText& xml_;
+  Score& score_;
+  Error& error_;
+  size_t order_ = 0;
+  std::map<std::pair<int, int64_t>, std::vector<size_t>> open_ties_;
+};
+
+}  // namespace
+
+bool ParseDecimal(const char* text, ScoreTime* value) {
+  std::string buffer;
+  const char* s = Trimmed(text, &buffer);
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  int64_t numerator = 0, denominator = 1;
+  int digits = 0;
+  bool point = false;
+  for (; *s; ++s) {
+    if (*s == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (*s < '0' || *s > '9') return false;
+    // Eighteen significant digits fit 64 bits; later fraction digits are
+    // below any duration a score can mean, whole-number digits are not.
+    if (numerator == 0 && *s == '0' && !point) continue;
+    if (digits >= 18) {
+      if (point) continue;
+      return false;
+    }
+    numerator = numerator * 10 + (*s - '0');
+    if (point) denominator *= 10;
+    ++digits;
+  }
+  if (s == buffer.c_str() || (digits == 0 && strchr(buffer.c_str(), '0') == nullptr)) return false;
+  *value = ScoreTime(negative ? -numerator : numerator, denominator);
+  return true;
+}
+
+bool ReadScore(const XmlText& xml, Score* score, Error* error) {
+  try {
+    return Reader(xml, score, error).Run();
+  } catch (const std::overflow_error&) {
+    error->code = ErrorCode::TooLong;
+    return false;
+  }
+}
+
+}  // namespace musicxml
+}  // namespace kvar

@@ -1,0 +1,540 @@
+// The MusicXML writer, in five steps over the document the reader walked:
+// (1) where each note must be split (the instants its pitch changes, for a
+// chord the union over its notes), (2) the factor by which a part's
+// divisions must grow so that every piece has a whole number of them,
+// (3) the pieces, as copies of the note inserted after its chord, (4) each
+// piece's pitch, and (5) the accidentals, measure by measure and staff by
+// staff in document order, as a reader of the notation applies them.
+// Elements are added in the order the format prescribes for a <note>.
+#include "musicxml/score_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <unordered_map>
+
+#include "musicxml/score_reader.h"
+#include "musicxml/spelling.h"
+
+namespace kvar {
+namespace musicxml {
+
+namespace {
+
+struct Rank {
+  const char* name;
+  int rank;
+};
+constexpr Rank kNoteOrder[] = {
+    {"grace", 0},         {"cue", 0},           {"chord", 1},          {"pitch", 2},
+    {"unpitched", 2},     {"rest", 2},          {"duration", 3},       {"tie", 4},
+    {"instrument", 5},    {"footnote", 6},      {"level", 7},          {"voice", 8},
+    {"type", 9},          {"dot", 10},          {"accidental", 11},    {"time-modification", 12},
+    {"stem", 13},         {"notehead", 14},     {"notehead-text", 15}, {"staff", 16},
+    {"beam", 17},         {"notations", 18},    {"lyric", 19},         {"play", 20},
+    {"listen", 21}};
+
+int RankOf(const char* name) {
+  for (const Rank& r : kNoteOrder)
+    if (strcmp(r.name, name) == 0) return r.rank;
+  return 22;
+}
+
+// The blanks before parent's first element, if the document indents it:
+// elements added to parent get the same, to look like their neighbours.
+pugi::xml_node Indentation(pugi::xml_node parent) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) {
+      pugi::xml_node before = c.previous_sibling();
+      if (before.type() == pugi::node_pcdata) {
+        const char* v = before.value();
+        if (strspn(v, " \t\r\n") == strlen(v)) return before;
+      }
+      return pugi::xml_node();
+    }
+  }
+  return pugi::xml_node();
+}
+
+// Adds an element called name to parent before child (at the end when child
+// is null), indented as parent's other elements.
+pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_node child) {
+  pugi::xml_node indent = Indentation(parent);
+  if (!child) {
+    pugi::xml_node last = parent.last_child();
+    if (indent && last.type() == pugi::node_pcdata) child = last;  // the closing tag's blanks
+  }
+  pugi::xml_node added = child ? parent.insert_child_before(name, child) : parent.append_child(name);
+  if (indent) parent.insert_copy_before(indent, added);
+  return added;
+}
+
+// Adds an element called name to note after the children that come before
+// it in a note (and after those of its own kind).
+pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
+  int rank = RankOf(name);
+  for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && RankOf(c.name()) > rank) {
+      pugi::xml_node before = c.previous_sibling();
+      return AddIndented(note, name, before.type() == pugi::node_pcdata ? before : c);
+    }
+  return AddIndented(note, name, pugi::xml_node());
+}
+
+void RemoveChildren(pugi::xml_node parent, const char* name) {
+  for (pugi::xml_node c = parent.child(name); c;) {
+    pugi::xml_node next = c.next_sibling(name);
+    parent.remove_child(c);
+    c = next;
+  }
+}
+
+// Removes the <tie>s and <tied>s of note whose type is type (or all when
+// type is null).
+void RemoveTies(pugi::xml_node note, const char* type) {
+  std::vector<pugi::xml_node> gone;
+  for (pugi::xml_node t : note.children("tie"))
+    if (!type || strcmp(t.attribute("type").value(), type) == 0) gone.push_back(t);
+  for (pugi::xml_node n : note.children("notations"))
+    for (pugi::xml_node t : n.children("tied"))
+      if (!type || strcmp(t.attribute("type").value(), type) == 0) gone.push_back(t);
+  for (pugi::xml_node g : gone) g.parent().remove_child(g);
+  for (pugi::xml_node n = note.child("notations"); n;) {
+    pugi::xml_node next = n.next_sibling("notations");
+    if (!n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; }))
+      note.remove_child(n);
+    n = next;
+  }
+}
+
+bool HasTie(pugi::xml_node note, const char* type) {
+  for (pugi::xml_node t : note.children("tie"))
+    if (strcmp(t.attribute("type").value(), type) == 0) return true;
+  return false;
+}
+
+void AddTie(pugi::xml_node note, const char* type) {
+  if (HasTie(note, type)) return;
+  InsertChild(note, "tie").append_attribute("type") = type;
+  pugi::xml_node notations = note.child("notations");
+  if (!notations) notations = InsertChild(note, "notations");
+  notations.prepend_child("tied").append_attribute("type") = type;
+}
+
+std::string DecimalText(ScoreTime value) {
+  if (value.denominator() == 1) return std::to_string(value.numerator());
+  // Durations read as decimals have denominators of 2s and 5s only, and
+  // so do their multiples by whole factors: their decimal text is exact.
+  int64_t rest = value.denominator();
+  int twos = 0, fives = 0;
+  while (rest % 2 == 0) rest /= 2, ++twos;
+  while (rest % 5 == 0) rest /= 5, ++fives;
+  int digits = std::max(twos, fives);
+  if (rest != 1 || digits > 18) {
+    char text[64];
+    snprintf(text, sizeof text, "%.6f", value.whole_notes());
+    return text;
+  }
+  __int128 power = 1;
+  for (int i = 0; i < digits; ++i) power *= 10;
+  __int128 scaled = static_cast<__int128>(value.numerator()) * (power / value.denominator());
+  bool negative = scaled < 0;
+  if (negative) scaled = -scaled;
+  std::string text;
+  for (int i = 0; i < digits || scaled > 0; ++i) {
+    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(scaled % 10)));
+    scaled /= 10;
+    if (i + 1 == digits) text.insert(text.begin(), '.');
+  }
+  if (text[0] == '.') text.insert(text.begin(), '0');
+  while (text.back() == '0') text.pop_back();
+  return (negative ? "-" : "") + text;
+}
+
+std::string CentsText(double deviation) {
+  char text[32];
+  double cents = std::round(deviation * 1000.0) / 10.0;
+  if (cents == 0) cents = 0;  // no "-0.0"
+  snprintf(text, sizeof text, "%+.1f", cents);
+  return text;
+}
+
+int64_t Gcd(int64_t a, int64_t b) { return std::gcd(a, b); }
+
+struct Piece {
+  pugi::xml_node node;
+  size_t element;
+  ScoreTime onset, end;
+  size_t index, count;
+};
+
+class Writer {
+ public:
+  Writer(Score* score, const RetuningRecord& record, const WriteOptions& options)
+      : score_(*score), record_(record), options_(options) {}
+
+  void Run() {
+    FindSplits();
+    RaiseDivisions();
+    MakePieces();
+    for (const Piece& p : pieces_) WritePiece(p);
+    for (const Part& part : score_.parts) WriteAccidentals(part);
+  }
+
+ private:
+  // (1) The instants each note element is split at.
+  void FindSplits() {
+    const size_t count = score_.notes.size();
+    splits_.assign(count, {});
+    std::vector<std::vector<ScoreTime>> own(count);
+    for (size_t i = 0; i < count; ++i) {
+      const NoteElement& e = score_.notes[i];
+      if (e.sound == kNoSound || e.grace || e.duration == ScoreTime(0)) continue;
+      const Sound& s = score_.sounds[static_cast<size_t>(e.sound)];
+      ScoreTime end = e.onset + e.duration;
+      for (const PitchChange& c : record_.Changes(s.id))
+        if (c.time > e.onset && c.time < end) own[i].push_back(c.time);
+    }
+    // Chords: the members of one chord follow its first note.
+    std::unordered_map<size_t, std::vector<size_t>> chords;
+    for (size_t i = 0; i < count; ++i) {
+      const NoteElement& e = score_.notes[i];
+      if (e.chord) chords[e.chord_head].push_back(i);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const NoteElement& e = score_.notes[i];
+      if (e.chord || e.grace) continue;
+      auto members = chords.find(i);
+      if (members == chords.end()) {
+        splits_[i] = own[i];
+        continue;
+      }
+      std::vector<size_t> group = {i};
+      group.insert(group.end(), members->second.begin(), members->second.end());
+      std::vector<ScoreTime> all;
+      bool even = true;
+      for (size_t m : group) {
+        all.insert(all.end(), own[m].begin(), own[m].end());
+        if (score_.notes[m].duration != e.duration || score_.notes[m].grace) even = false;
+      }
+      // A chord of notes of different lengths has no one instant to be cut
+      // at as a whole; its notes keep the pitch they start with.
+      if (!even || all.empty()) continue;
+      std::sort(all.begin(), all.end());
+      all.erase(std::unique(all.begin(), all.end()), all.end());
+      for (size_t m : group) splits_[m] = all;
+      groups_.push_back(group);
+    }
+    for (size_t i = 0; i < count; ++i)
+      if (!score_.notes[i].chord && !splits_[i].empty() && chords.find(i) == chords.end())
+        groups_.push_back({i});
+  }
+
+  // (2) A part whose pieces would start between two divisions gets more
+  // divisions, by one factor from the first measure that needs it on.
+  void RaiseDivisions() {
+    std::vector<int64_t> factor(score_.parts.size(), 1);
+    std::vector<int> from(score_.parts.size(), INT32_MAX);
+    for (size_t i = 0; i < score_.notes.size(); ++i) {
+      const NoteElement& e = score_.notes[i];
+      for (const ScoreTime& s : splits_[i]) {
+        ScoreTime at = (s - e.onset) * e.divisions * ScoreTime(4);
+        if (at.denominator() == 1) continue;
+        int64_t& f = factor[e.part];
+        f = f / Gcd(f, at.denominator()) * at.denominator();
+        from[e.part] = std::min(from[e.part], e.measure);
+      }
+    }
+    for (size_t p = 0; p < score_.parts.size(); ++p) {
+      if (factor[p] == 1) continue;
+      ScaleDivisions(static_cast<int>(p), from[p], ScoreTime(factor[p]));
+    }
+  }
+
+  void Scale(pugi::xml_node element, ScoreTime factor) {
+    ScoreTime value;
+    if (ParseDecimal(element.child_value(), &value))
+      element.text().set(DecimalText(value * factor).c_str());
+  }
+
+  void ScaleDivisions(int part, int fromMeasure, ScoreTime factor) {
+    std::vector<Measure>& measures = score_.parts[part].measures;
+    for (size_t m = static_cast<size_t>(fromMeasure); m < measures.size(); ++m) {
+      for (pugi::xml_node item : measures[m].node.children()) {
+        if (item.type() != pugi::node_element) continue;
+        const char* name = item.name();
+        if (strcmp(name, "attributes") == 0) {
+          for (pugi::xml_node d : item.children("divisions")) Scale(d, factor);
+        } else if (strcmp(name, "note") == 0 || strcmp(name, "backup") == 0 ||
+                   strcmp(name, "forward") == 0 || strcmp(name, "figured-bass") == 0) {
+          for (pugi::xml_node d : item.children("duration")) Scale(d, factor);
+        }
+        if (strcmp(name, "direction") == 0 || strcmp(name, "harmony") == 0 ||
+            strcmp(name, "figured-bass") == 0 || strcmp(name, "sound") == 0) {
+          for (pugi::xml_node d : item.children("offset")) Scale(d, factor);
+        }
+      }
+    }
+    for (NoteElement& e : score_.notes)
+      if (e.part == part && e.measure >= fromMeasure) e.divisions = e.divisions * factor;
+    // The measure where the change begins states its new divisions, unless
+    // it sets them itself before its first note.
+    Measure& first = measures[static_cast<size_t>(fromMeasure)];
+    pugi::xml_node attributes;
+    for (pugi::xml_node item : first.node.children()) {
+      if (item.type() != pugi::node_element) continue;
+      const char* name = item.name();
+      if (strcmp(name, "note") == 0 || strcmp(name, "backup") == 0 || strcmp(name, "forward") == 0)
+        break;
+      if (strcmp(name, "attributes") == 0) {
+        if (item.child("divisions")) return;
+        if (!attributes) attributes = item;
+      }
+    }
+    std::string text = DecimalText(first.divisions_at_start * factor);
+    if (!attributes) {
+      pugi::xml_node before;
+      for (pugi::xml_node item : first.node.children()) {
+        if (item.type() == pugi::node_element && strcmp(item.name(), "print") != 0) {
+          before = item;
+          break;
+        }
+      }
+      attributes = before ? first.node.insert_child_before("attributes", before)
+                          : first.node.append_child("attributes");
+    }
+    pugi::xml_node after;
+    for (pugi::xml_node c : attributes.children())
+      if (strcmp(c.name(), "footnote") == 0 || strcmp(c.name(), "level") == 0) after = c;
+    pugi::xml_node d = after ? attributes.insert_child_after("divisions", after)
+                             : attributes.prepend_child("divisions");
+    d.text().set(text.c_str());
+  }
+
+  // (3) The pieces of every note: the note itself, and for a split chord
+  // copies of all its notes after it, piece by piece.
+  void MakePieces() {
+    std::vector<bool> split(score_.notes.size(), false);
+    for (const std::vector<size_t>& group : groups_) {
+      const std::vector<ScoreTime>& at = splits_[group.front()];
+      for (size_t m : group) split[m] = true;
+      pugi::xml_node last = score_.notes[group.back()].node;
+      pugi::xml_node parent = last.parent();
+      pugi::xml_node space = last.previous_sibling();
+      if (space.type() != pugi::node_pcdata) space = pugi::xml_node();
+      std::vector<std::vector<pugi::xml_node>> copies(group.size());
+      pugi::xml_node cursor = last;
+      for (size_t j = 1; j <= at.size(); ++j) {
+        for (size_t k = 0; k < group.size(); ++k) {
+          if (space) cursor = parent.insert_copy_after(space, cursor);
+          cursor = parent.insert_copy_after(score_.notes[group[k]].node, cursor);
+          copies[k].push_back(cursor);
+        }
+      }
+      for (size_t k = 0; k < group.size(); ++k) {
+        const NoteElement& e = score_.notes[group[k]];
+        ScoreTime end = e.onset + e.duration;
+        bool tiedBefore = HasTie(e.node, "stop"), tiedAfter = HasTie(e.node, "start");
+        size_t count = at.size() + 1;
+        for (size_t j = 0; j < count; ++j) {
+          pugi::xml_node node = j == 0 ? e.node : copies[k][j - 1];
+          ScoreTime onset = j == 0 ? e.onset : at[j - 1];
+          ScoreTime pieceEnd = j + 1 < count ? at[j] : end;
+          ShapePiece(node, e, pieceEnd - onset, j, count, tiedBefore, tiedAfter);
+          pieces_.push_back(Piece{node, group[k], onset, pieceEnd, j, count});
+        }
+      }
+    }
+    for (size_t i = 0; i < score_.notes.size(); ++i) {
+      const NoteElement& e = score_.notes[i];
+      if (!split[i]) pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1});
+    }
+  }
+
+  // Duration, value, ties and what belongs to the first piece only.
+  void ShapePiece(pugi::xml_node node, const NoteElement& e, ScoreTime length, size_t j,
+                  size_t count, bool tiedBefore, bool tiedAfter) {
+    node.child("duration").text().set(
+        DecimalText(length * e.divisions * ScoreTime(4)).c_str());
+    ScoreTime shown = length;
+    if (pugi::xml_node tm = node.child("time-modification")) {
+      ScoreTime actual, normal;
+      if (ParseDecimal(tm.child_value("actual-notes"), &actual) &&
+          ParseDecimal(tm.child_value("normal-notes"), &normal) && actual > ScoreTime(0) &&
+          normal > ScoreTime(0))
+        shown = shown * actual / normal;
+    }
+    const char* type;
+    int dots;
+    RemoveChildren(node, "dot");
+    if (NoteType(shown, &type, &dots)) {
+      pugi::xml_node t = node.child("type");
+      if (!t) t = InsertChild(node, "type");
+      t.text().set(type);
+      for (int d = 0; d < dots; ++d) InsertChild(node, "dot");
+    } else {
+      RemoveChildren(node, "type");
+    }
+    if (j > 0) {
+      RemoveChildren(node, "lyric");
+      RemoveChildren(node, "beam");
+      for (pugi::xml_node n : node.children("notations")) {
+        std::vector<pugi::xml_node> gone;
+        for (pugi::xml_node c : n.children())
+          if (strcmp(c.name(), "tied") != 0) gone.push_back(c);
+        for (pugi::xml_node g : gone) n.remove_child(g);
+      }
+    }
+    if (e.kind != NoteElement::Kind::Pitched) return;
+    if (j + 1 < count) RemoveTies(node, "start");
+    if (j > 0) RemoveTies(node, "stop");
+    if (j > 0 || tiedBefore) AddTie(node, "stop");
+    if (j + 1 < count || tiedAfter) AddTie(node, "start");
+  }
+
+  // (4) The pitch of one piece.
+  void WritePiece(const Piece& p) {
+    const NoteElement& e = score_.notes[p.element];
+    if (e.sound == kNoSound) return;
+    const Sound& s = score_.sounds[static_cast<size_t>(e.sound)];
+    if (record_.Changes(s.id).empty()) return;  // the engine never played it
+    Pitch pitch = record_.PitchAt(s.id, p.onset);
+    pugi::xml_node node = p.node;
+    if (pitch.silent) {
+      // No tone for the key: the note is not heard, and written as a rest.
+      pugi::xml_node old = node.child("pitch");
+      node.insert_child_before("rest", old);
+      node.remove_child(old);
+      RemoveChildren(node, "accidental");
+      RemoveTies(node, nullptr);
+      return;
+    }
+    SpelledPitch sp = Spell(pitch, s.key, e.transpose, e.step, e.octave, e.written_key, e.fifths);
+    pugi::xml_node pn = node.child("pitch");
+    pugi::xml_node step = pn.child("step");
+    step.text().set(std::string(1, sp.step).c_str());
+    std::string alter = AlterText(sp.alter());
+    pugi::xml_node a = pn.child("alter");
+    if (alter == "0") {
+      if (a) pn.remove_child(a);
+    } else {
+      if (!a) {
+        pugi::xml_node next = step.next_sibling();
+        a = AddIndented(pn, "alter", next.type() == pugi::node_pcdata ? next : step.next_sibling());
+      }
+      a.text().set(alter.c_str());
+    }
+    pn.child("octave").text().set(std::to_string(sp.octave).c_str());
+    written_[node.internal_object()] = Written{sp.step, sp.octave, sp.semitones};
+    if (options_.cents && (p.index == 0 || record_.PitchAt(s.id, p.onset) !=
+                                               record_.PitchAt(s.id, PieceBefore(p)))) {
+      pugi::xml_node lyric = InsertChild(node, "lyric");
+      lyric.append_attribute("number") = "cents";
+      lyric.append_child("text").text().set(CentsText(sp.deviation).c_str());
+    }
+  }
+
+  ScoreTime PieceBefore(const Piece& p) const {
+    // A time inside the piece before p: its onset is before p's.
+    return p.onset - (p.onset - score_.notes[p.element].onset) / ScoreTime(2);
+  }
+
+  // (5) Accidentals: what a reader of the measure takes each written note
+  // to be (key signature, then the accidentals before it on its staff and
+  // line) against the semitone written.
+  void WriteAccidentals(const Part& part) {
+    int fifths = 0;
+    for (const Measure& m : part.measures) {
+      std::map<std::tuple<std::string, char, int>, int> inForce;
+      for (pugi::xml_node item : m.node.children()) {
+        if (strcmp(item.name(), "attributes") == 0) {
+          for (pugi::xml_node key : item.children("key")) {
+            const char* number = key.attribute("number").value();
+            if (*number && strcmp(number, "1") != 0) continue;
+            ScoreTime f;
+            if (ParseDecimal(key.child_value("fifths"), &f) && f.denominator() == 1 &&
+                f.numerator() >= -7 && f.numerator() <= 7)
+              fifths = static_cast<int>(f.numerator());
+          }
+          continue;
+        }
+        if (strcmp(item.name(), "note") != 0) continue;
+        pugi::xml_node pitch = item.child("pitch");
+        if (!pitch) continue;
+        std::string staff = item.child("staff") ? item.child_value("staff") : "1";
+        auto written = written_.find(item.internal_object());
+        if (written == written_.end()) {
+          ScoreTime alter;
+          const char* step = pitch.child_value("step");
+          ScoreTime octave;
+          if (!ParseDecimal(pitch.child_value("octave"), &octave)) continue;
+          int semitones = 0;
+          if (ParseDecimal(pitch.child_value("alter"), &alter))
+            semitones = static_cast<int>(std::lround(alter.whole_notes()));
+          inForce[{staff, step[0], static_cast<int>(octave.numerator())}] = semitones;
+          continue;
+        }
+        const Written& w = written->second;
+        auto at = inForce.find({staff, w.step, w.octave});
+        int implied = at != inForce.end() ? at->second : KeySignatureAlter(fifths, w.step);
+        pugi::xml_node accidental = item.child("accidental");
+        const char* name = AccidentalName(w.semitones);
+        if (!*name) {
+          if (accidental) item.remove_child(accidental);
+        } else if (accidental || w.semitones != implied) {
+          if (!accidental) accidental = InsertChild(item, "accidental");
+          accidental.text().set(name);
+        }
+        inForce[{staff, w.step, w.octave}] = w.semitones;
+      }
+    }
+  }
+
+  struct Written {
+    char step;
+    int octave;
+    int semitones;
+  };
+
+  Score& score_;
+  const RetuningRecord& record_;
+  WriteOptions options_;
+  std::vector<std::vector<ScoreTime>> splits_;
+  std::vector<std::vector<size_t>> groups_;
+  std::vector<Piece> pieces_;
+  std::unordered_map<pugi::xml_node_struct*, Written> written_;
+};
+
+}  // namespace
+
+bool NoteType(ScoreTime value, const char** type, int* dots) {
+  static constexpr const char* kTypes[] = {"maxima", "long", "breve", "whole", "half", "quarter",
+                                           "eighth", "16th", "32nd", "64th", "128th", "256th",
+                                           "512th", "1024th"};
+  if (value <= ScoreTime(0)) return false;
+  for (int t = 0; t < 14; ++t) {
+    // maxima is 8 whole notes, each type after it half the one before.
+    ScoreTime base = t <= 3 ? ScoreTime(int64_t(8) >> t) : ScoreTime(1, int64_t(1) << (t - 3));
+    ScoreTime sum = base, add = base;
+    for (int d = 0; d <= 3; ++d) {
+      if (sum == value) {
+        *type = kTypes[t];
+        *dots = d;
+        return true;
+      }
+      add = add / ScoreTime(2);
+      sum += add;
+    }
+  }
+  return false;
+}
+
+void WriteRetuning(Score* score, const RetuningRecord& record, const WriteOptions& options) {
+  Writer(score, record, options).Run();
+}
+
+}  // namespace musicxml
+}  // namespace kvar

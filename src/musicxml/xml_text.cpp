@@ -1,0 +1,133 @@
+// Reading and writing the XML text of a score with pugixml. The parse keeps
+// comments, the DOCTYPE, processing instructions, the declaration and the
+// whitespace between elements; escapes and line ends are read as XML
+// defines them. UTF-16 input is converted here rather than by the parser so
+// that offsets, and with them error lines and columns, refer to one text.
+#include "musicxml/xml_text.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace kvar {
+namespace musicxml {
+
+namespace {
+
+constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
+
+void AppendUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool IsUtf8Encoding(const char* name) {
+  return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
+}
+
+}  // namespace
+
+bool Utf16ToUtf8(const std::string& bytes, std::string* utf8) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() < 2) return false;
+  bool big;
+  size_t at = 0;
+  if (byte(0) == 0xFF && byte(1) == 0xFE) {
+    big = false, at = 2;
+  } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
+    big = true, at = 2;
+  } else if (byte(0) == '<' && byte(1) == 0) {
+    big = false;
+  } else if (byte(0) == 0 && byte(1) == '<') {
+    big = true;
+  } else {
+    return false;
+  }
+  utf8->clear();
+  utf8->reserve(bytes.size() / 2);
+  auto unit = [&](size_t i) -> uint32_t {
+    return big ? (byte(i) << 8 | byte(i + 1)) : (byte(i + 1) << 8 | byte(i));
+  };
+  for (; at + 1 < bytes.size(); at += 2) {
+    uint32_t c = unit(at);
+    if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size()) {
+      uint32_t low = unit(at + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        at += 2;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;  // a lone surrogate
+    }
+    AppendUtf8(c, utf8);
+  }
+  return true;
+}
+
+bool XmlText::Parse(const std::string& bytes, Error* error) {
+  pugi::xml_encoding encoding = pugi::encoding_auto;
+  if (Utf16ToUtf8(bytes, &text_)) {
+    encoding = pugi::encoding_utf8;
+  } else {
+    text_ = bytes;
+    // A byte order mark is not text; without it offsets count from the
+    // first character, as an editor does.
+    if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3), encoding = pugi::encoding_utf8;
+  }
+  pugi::xml_parse_result result =
+      document_.load_buffer(text_.data(), text_.size(), kParseOptions, encoding);
+  if (!result) {
+    error->code = ErrorCode::NotWellFormed;
+    error->detail = result.description();
+    Place(result.offset, &error->line, &error->column);
+    return false;
+  }
+  return true;
+}
+
+void XmlText::Place(ptrdiff_t offset, int64_t* line, int64_t* column) const {
+  *line = 0, *column = 0;
+  if (offset < 0) return;
+  size_t end = std::min(static_cast<size_t>(offset), text_.size());
+  int64_t l = 1, c = 1;
+  for (size_t i = 0; i < end; ++i) {
+    unsigned char ch = static_cast<unsigned char>(text_[i]);
+    if (ch == '\n') {
+      ++l, c = 1;
+    } else if ((ch & 0xC0) != 0x80) {
+      ++c;  // a character's first byte
+    }
+  }
+  *line = l, *column = c;
+}
+
+std::string XmlText::Write() {
+  for (pugi::xml_node n = document_.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_declaration) continue;
+    pugi::xml_attribute enc = n.attribute("encoding");
+    if (enc && !IsUtf8Encoding(enc.value())) enc.set_value("UTF-8");
+  }
+  std::ostringstream out;
+  for (pugi::xml_node n = document_.first_child(); n; n = n.next_sibling()) {
+    n.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    out << '\n';
+  }
+  return out.str();
+}
+
+}  // namespace musicxml
+}  // namespace kvar

@@ -1,0 +1,55 @@
+// An XML document read from bytes and written back as UTF-8 text. The
+// parser keeps everything a score holds besides its notes, in document
+// order: the declaration, the DOCTYPE, comments, processing instructions
+// and the blanks between elements, so that the written document differs
+// from the read one only where a writer changed it. A UTF-16 document is
+// turned into UTF-8 before parsing (its declaration then says UTF-8), so
+// that the parser's offsets and every node's offset count in the same text
+// from which line and column numbers are computed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "musicxml/errors.h"
+
+namespace kvar {
+namespace musicxml {
+
+class XmlText {
+ public:
+  // Parses bytes. False, with error set (the parser's message, line and
+  // column), when the document is not well-formed.
+  bool Parse(const std::string& bytes, Error* error);
+
+  pugi::xml_document& Document() { return document_; }
+  pugi::xml_node Root() const { return document_.document_element(); }
+
+  // Line and column (from 1; the column counts characters) of offset into
+  // the parsed text, and of a node; 0, 0 when unknown.
+  void Place(ptrdiff_t offset, int64_t* line, int64_t* column) const;
+  // A node's place is that of its "<".
+  void Place(pugi::xml_node node, int64_t* line, int64_t* column) const {
+    ptrdiff_t at = node.offset_debug();
+    Place(node.type() == pugi::node_element && at > 0 ? at - 1 : at, line, column);
+  }
+
+  // The document as UTF-8 text: its top-level nodes one a line, everything
+  // inside the root as it was read. A declaration of another encoding is
+  // changed to UTF-8.
+  std::string Write();
+
+ private:
+  std::string text_;  // the UTF-8 text that was parsed (offsets point into it)
+  pugi::xml_document document_;
+};
+
+// The bytes of a UTF-16 document (with or without a byte order mark) as
+// UTF-8; false for bytes that are not UTF-16 text.
+bool Utf16ToUtf8(const std::string& bytes, std::string* utf8);
+
+}  // namespace musicxml
+}  // namespace kvar
