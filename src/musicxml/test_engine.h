@@ -3,6 +3,8 @@
 // few fixed tone systems (deviations in cents by pitch class) and typing a
 // digit selects one, which re-pitches the notes sounding on that
 // instrument, as the engine does. Tone system 9 has no tone for C sharp.
+// 0 is equal temperament, 1 just, 2 E 50 cents down and the rest 10 up,
+// 3 everything 30 cents up, 4 everything 70 cents up.
 // Every call is also logged as a line of text, for tests of the reader.
 #pragma once
 
@@ -32,6 +34,7 @@ class TestEngine : public PerformanceInput {
       case 1: return kJust[pc];
       case 2: return pc == 4 ? -50 : 10;  // E exactly half way down, the rest 10 cents up
       case 3: return 30;
+      case 4: return 70;  // every key nearer the semitone above
       default: return 0;
     }
   }

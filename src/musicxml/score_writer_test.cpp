@@ -1,0 +1,172 @@
+// The writer: what becomes of each <note> (a line per element: pitch,
+// duration, value, ties, accidental, chord) when the test engine retunes,
+// and the value of a piece.
+#include "musicxml/score_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "musicxml/musicxml_test_util.h"
+
+namespace kvar {
+namespace musicxml {
+namespace {
+
+// The notes of a written document, one line each.
+std::string NotesOf(const std::string& written) {
+  pugi::xml_document doc;
+  if (!doc.load_string(written.c_str())) return "not XML: " + written;
+  std::string dump;
+  for (pugi::xml_node part : doc.document_element().children("part")) {
+    for (pugi::xml_node m : part.children("measure")) {
+      for (pugi::xml_node a : m.children("attributes"))
+        if (a.child("divisions")) dump += std::string("divisions ") + a.child_value("divisions") + "\n";
+      for (pugi::xml_node n : m.children("note")) {
+        if (n.child("chord")) dump += "+ ";
+        if (pugi::xml_node p = n.child("pitch")) {
+          dump += std::string(p.child_value("step")) + p.child_value("octave");
+          if (p.child("alter")) dump += std::string(" ") + p.child_value("alter");
+        } else if (n.child("rest")) {
+          dump += "rest";
+        }
+        dump += std::string(" d") + n.child_value("duration");
+        if (n.child("type")) dump += std::string(" ") + n.child_value("type");
+        for (pugi::xml_node d = n.child("dot"); d; d = d.next_sibling("dot")) dump += ".";
+        for (pugi::xml_node t : n.children("tie")) dump += std::string(" tie-") + t.attribute("type").value();
+        for (pugi::xml_node t : n.child("notations").children("tied"))
+          dump += std::string(" tied-") + t.attribute("type").value();
+        if (n.child("accidental")) dump += std::string(" ") + n.child_value("accidental");
+        for (pugi::xml_node l : n.children("lyric"))
+          dump += std::string(" lyric-") + l.attribute("number").value() + "=" + l.child_value("text");
+        dump += "\n";
+      }
+    }
+  }
+  return dump;
+}
+
+std::string Converted(const std::string& document, const std::string& keys, bool cents = false) {
+  WriteOptions options;
+  options.cents = cents;
+  return NotesOf(ConvertWithTestEngine(document, keys, options));
+}
+
+const std::string kQuarter = "<type>quarter</type>";
+const std::string kWhole = "<type>whole</type>";
+
+TEST(MusicXmlWriter, RetunesSplitsAndSpellsAsTheEngineHears) {
+  struct Case {
+    const char* what;
+    std::string document;
+    const char* keys;
+    std::string notes;
+  };
+  const std::string d2 = Divisions(2);
+  const std::string key1At = "<backup><duration>4</duration></backup>" + Words("klangor key 1") +
+                             "<forward><duration>4</duration></forward>";
+  const std::string key3At = "<backup><duration>4</duration></backup>" + Words("klangor key 3") +
+                             "<forward><duration>4</duration></forward>";
+  const std::string chord = "<note><chord/><pitch><step>E</step><octave>4</octave></pitch>"
+                            "<duration>8</duration><voice>1</voice><type>whole</type></note>";
+  const Case cases[] = {
+      {"just: deviations in <alter>, unchanged keys keep their step",
+       PartwiseScore({Measures({d2 + Note("C4", 2) + Note("E4", 2) + Note("Bb3", 2) + Note("C#4", 2)})}),
+       "1", "divisions 2\nC4 d2\nE4 -0.136900 d2\nB3 -0.824000 d2 flat\nC4 1.117300 d2 sharp\n"},
+      {"a held note re-pitched becomes tied pieces",
+       PartwiseScore({Measures({d2 + Note("D4", 8, "", kWhole) + key3At})}),
+       "", "divisions 2\nD4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop tied-stop\n"},
+      {"a tied chain keeps its ties; each piece takes its own pitch",
+       PartwiseScore({Measures({d2 + Note("D4", 4, "<tie type=\"start\"/>", "<type>half</type><notations><tied type=\"start\"/></notations>") +
+                                Words("klangor key 3") +
+                                Note("D4", 4, "<tie type=\"stop\"/>", "<type>half</type><notations><tied type=\"stop\"/></notations>")})}),
+       "", "divisions 2\nD4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop tied-stop\n"},
+      {"a chord splits whole: the unchanged note too",
+       PartwiseScore({Measures({d2 + Note("C4", 8, "", kWhole) + chord + key1At})}),
+       "", "divisions 2\nC4 d4 half tie-start tied-start\n+ E4 d4 half tie-start tied-start\n"
+           "C4 d4 half tie-stop tied-stop\n+ E4 -0.136900 d4 half tie-stop tied-stop\n"},
+      {"a piece between two divisions raises the part's divisions from that measure",
+       PartwiseScore({Measures({Divisions(1) + Note("C4", 4, "", kWhole), Note("C4", 4, "", kWhole)}),
+                      Measures({Divisions(4) + "<note><rest/><duration>16</duration></note>",
+                                "<forward><duration>1</duration></forward>" + Words("klangor key 3") +
+                                    "<forward><duration>15</duration></forward>"})}),
+       "", "divisions 1\nC4 d4 whole\ndivisions 4\nC4 d1 16th tie-start tied-start\n"
+           "C4 0.300000 d15 half... tie-stop tied-stop\ndivisions 4\nrest d16\n"},
+      {"a piece of no single value has no <type>",
+       PartwiseScore({Measures({"<attributes><divisions>8</divisions></attributes>" + Note("C4", 32, "", kWhole) +
+                                "<backup><duration>27</duration></backup>" + Words("klangor key 3") +
+                                "<forward><duration>27</duration></forward>"})}),
+       "", "divisions 8\nC4 d5 tie-start tied-start\nC4 0.300000 d27 tie-stop tied-stop\n"},
+      {"a new semitone: sharps with no key signature, with accidentals as the measure needs",
+       PartwiseScore({Measures({d2 + Note("C4", 2) + Note("C4", 2) + Note("E4", 2), Note("C4", 2)})}),
+       "4", "divisions 2\nC4 0.700000 d2 sharp\nC4 0.700000 d2\nF4 -0.300000 d2\nC4 0.700000 d2 sharp\n"},
+      {"flats with a flat key signature; the signature's own flat needs no accidental",
+       PartwiseScore({Measures({"<attributes><divisions>2</divisions><key><fifths>-2</fifths></key></attributes>" +
+                                Note("A4", 2) + Note("D4", 2)})}),
+       "4", "divisions 2\nB4 -1.300000 d2\nE4 -1.300000 d2\n"},
+      {"exactly half way keeps the input's note; an accidental shown follows the semitone",
+       PartwiseScore({Measures({d2 + Note("E4", 2, "", "<accidental>natural</accidental>") + Note("F4", 2)})}),
+       "2", "divisions 2\nE4 -0.500000 d2 natural\nF4 0.100000 d2\n"},
+      {"a key without tone becomes a rest",
+       PartwiseScore({Measures({d2 + Note("C#4", 2, "<tie type=\"start\"/>") + Note("C#4", 2, "<tie type=\"stop\"/>") + Note("D4", 2)})}),
+       "9", "divisions 2\nrest d2\nrest d2\nD4 d2\n"},
+      {"a grace note takes the pitch in force for its key; cents under the notes",
+       PartwiseScore({Measures({d2 + Note("E4", 2) +
+                                "<note><grace/><pitch><step>E</step><octave>5</octave></pitch><voice>1</voice></note>" +
+                                "<note><grace/><pitch><step>G</step><octave>4</octave></pitch><voice>1</voice></note>" +
+                                Note("C4", 2)})}),
+       "1", "divisions 2\nE4 -0.136900 d2 lyric-cents=-13.7\nE5 -0.136900 d lyric-cents=-13.7\nG4 d lyric-cents=+0.0\nC4 d2 lyric-cents=+0.0\n"},
+  };
+  for (const Case& c : cases) {
+    bool cents = std::string(c.what).find("cents") != std::string::npos;
+    EXPECT_EQ(Converted(c.document, c.keys, cents), c.notes) << c.what;
+  }
+}
+
+TEST(MusicXmlWriter, NoteValues) {
+  struct Case {
+    int64_t num, den;
+    const char* type;
+    int dots;
+  } cases[] = {{1, 4, "quarter", 0}, {3, 8, "quarter", 1}, {7, 16, "quarter", 2},
+               {15, 16, "half", 3},  {8, 1, "maxima", 0},  {1, 1024, "1024th", 0},
+               {5, 16, nullptr, 0},  {1, 3, nullptr, 0},   {12, 1, "maxima", 1}};
+  for (const Case& c : cases) {
+    const char* type = nullptr;
+    int dots = -1;
+    bool ok = NoteType(ScoreTime(c.num, c.den), &type, &dots);
+    EXPECT_EQ(ok, c.type != nullptr) << c.num << "/" << c.den;
+    if (ok && c.type) {
+      EXPECT_STREQ(type, c.type);
+      EXPECT_EQ(dots, c.dots);
+    }
+  }
+}
+
+TEST(MusicXmlWriter, KeepsTheRestOfTheDocumentAndWritesUtf8) {
+  // A UTF-16 document with a DOCTYPE, comments and a processing instruction.
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<!DOCTYPE score-partwise PUBLIC "
+      "\"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" \"http://www.musicxml.org/dtds/partwise.dtd\">\n"
+      "<!-- K\xC3\xB6nig -->\n<score-partwise version=\"4.0\">\n  <part-list><score-part id=\"P1\">"
+      "<part-name>\xC3\xA9t\xC3\xA9</part-name></score-part></part-list>\n  <part id=\"P1\">\n"
+      "    <measure number=\"1\">\n      <attributes><divisions>1</divisions></attributes>\n"
+      "      <note>\n        <pitch>\n          <step>E</step>\n          <octave>4</octave>\n"
+      "        </pitch>\n        <duration>1</duration>\n        <?app hint?>\n      </note>\n"
+      "    </measure>\n  </part>\n</score-partwise>\n";
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = c;
+    if (c >= 0xC0) cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F), ++i;
+    ++i;
+    utf16 += static_cast<char>(cp & 0xFF);
+    utf16 += static_cast<char>(cp >> 8);
+  }
+  std::string expected = text;
+  expected.replace(expected.find("UTF-16"), 6, "UTF-8");
+  expected.replace(expected.find("<octave>"), 0, "<alter>-0.136900</alter>\n          ");
+  EXPECT_EQ(ConvertWithTestEngine(utf16, "1"), expected);
+}
+
+}  // namespace
+}  // namespace musicxml
+}  // namespace kvar
