@@ -13,7 +13,8 @@ kvar_need_packages clang libclang-rt-dev
 build=build-fuzz-check
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(kvar_jobs)" --target compile_fuzzer score_fuzzer convert_fuzzer
+cmake --build "$build" -j "$(kvar_jobs)" --target compile_fuzzer score_fuzzer convert_fuzzer \
+  musicxml_fuzzer
 
 scores=(fuzz/findings/*.gmn examples/*.gmn tests/e2e/*/*.gmn)
 programs=(fuzz/findings/*.klg examples/*.klg tests/e2e/*/*.klg)
@@ -24,4 +25,11 @@ programs=(fuzz/findings/*.klg examples/*.klg tests/e2e/*/*.klg)
 for h in score_fuzzer convert_fuzzer; do
   "$build/fuzz/$h" "${scores[@]}" 2>"$build/$h.log" || { tail -40 "$build/$h.log"; exit 1; }
 done
-echo "fuzz/check.sh: ${#programs[@]} tuning programs and ${#scores[@]} scores pass the harnesses"
+shopt -s nullglob
+musicxml=(fuzz/findings/musicxml-* tests/corpus/musicxml/*.xml tests/corpus/musicxml/*.mxl
+  tests/e2e/*/*.musicxml tests/e2e/*/*.mxl)
+shopt -u nullglob
+"$build/fuzz/musicxml_fuzzer" "${musicxml[@]}" 2>"$build/musicxml_fuzzer.log" ||
+  { tail -40 "$build/musicxml_fuzzer.log"; exit 1; }
+echo "fuzz/check.sh: ${#programs[@]} tuning programs, ${#scores[@]} scores and" \
+  "${#musicxml[@]} MusicXML scores pass the harnesses"

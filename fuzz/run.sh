@@ -3,8 +3,8 @@
 #
 #   fuzz/run.sh SECONDS [HARNESS...]
 #
-# HARNESS is compile_fuzzer, score_fuzzer or convert_fuzzer (default: all
-# that are built). Each harness keeps its growing corpus in
+# HARNESS is compile_fuzzer, score_fuzzer, convert_fuzzer or musicxml_fuzzer
+# (default: all that are built). Each harness keeps its growing corpus in
 # fuzz/out/<harness>/corpus, is seeded afresh from the repository's tests,
 # examples and the score corpus, writes what it finds (crash-*,
 # leak-*, timeout-*, oom-*) to fuzz/out/<harness>/artifacts/ and its log to
@@ -15,13 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: fuzz/run.sh SECONDS [compile_fuzzer|score_fuzzer|convert_fuzzer ...]" >&2
+  echo "usage: fuzz/run.sh SECONDS [compile_fuzzer|score_fuzzer|convert_fuzzer|musicxml_fuzzer ...]" >&2
   exit 2
 fi
 seconds=$1
 shift
 harnesses=("$@")
-[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(compile_fuzzer score_fuzzer convert_fuzzer)
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(compile_fuzzer score_fuzzer convert_fuzzer musicxml_fuzzer)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
@@ -35,12 +35,24 @@ per=$(( procs / ${#harnesses[@]} ))
 run_one() {
   local h=$1 out=fuzz/out/$1 kind dict
   case $h in
-    compile_fuzzer) kind=klg; dict=fuzz/klangor.dict ;;
-    *)              kind=gmn; dict=fuzz/guido.dict ;;
+    compile_fuzzer)  kind=klg; dict=fuzz/klangor.dict ;;
+    musicxml_fuzzer) kind=musicxml; dict=fuzz/musicxml.dict ;;
+    *)               kind=gmn; dict=fuzz/guido.dict ;;
   esac
   mkdir -p "$out/corpus" "$out/artifacts"
   rm -rf "$out/seeds"
-  python3 fuzz/extract_seeds.py . "$kind" "$out/seeds" >/dev/null
+  if [[ $kind == musicxml ]]; then
+    # The MusicXML corpus, the .mxl files made from it, the end-to-end
+    # scores and the findings.
+    mkdir -p "$out/seeds"
+    cp tests/corpus/musicxml/*.xml tests/corpus/musicxml/*.mxl "$out/seeds/"
+    for f in tests/e2e/*/*.musicxml tests/e2e/*/*.mxl fuzz/findings/musicxml-*; do
+      [[ -f $f ]] && cp "$f" "$out/seeds/$(basename "$(dirname "$f")")-$(basename "$f")"
+    done
+    cp tests/corpus/musicxml/SOURCES.md "$out/corpus/"
+  else
+    python3 fuzz/extract_seeds.py . "$kind" "$out/seeds" >/dev/null
+  fi
   # The corpus grows from the corpus scores too; their sources go with it.
   [[ -f "$out/seeds/SOURCES.md" ]] && cp "$out/seeds/SOURCES.md" "$out/corpus/"
   # -fork runs the inputs in child processes and keeps going after a finding;

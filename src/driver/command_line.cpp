@@ -44,7 +44,8 @@ std::string ToLower(std::string s) {
 // The options without a value.
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
-         name == "guido" || name == "midi" || name == "table" || name == "svg";
+         name == "guido" || name == "midi" || name == "table" || name == "svg" ||
+         name == "cents";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -141,6 +142,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Table = true;
       } else if (name == "svg") {
         line.Svg = true;
+      } else if (name == "cents") {
+        line.Cents = true;
       }
     } else {
       ++line.PlainArguments;

@@ -29,6 +29,8 @@ struct CommandLine {
   bool Svg = false;
   // /kbm=FILE: the keyboard mapping of a Scala scale named as the tuning.
   std::string KbmFile;
+  // /cents: a MusicXML output shows each note's deviation in cents.
+  bool Cents = false;
   // Set when /report was given and kvar.rep could not be created; the run
   // must then stop, since every message would be lost.
   bool ReportFailed = false;
@@ -50,8 +52,9 @@ struct CommandLine {
 // and their names are case-insensitive: "silent" points Echo at a stream
 // that discards everything, "report" at the file kvar.rep in the current
 // directory, "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets
-// Midi, "table" sets Table, "svg" sets Svg, "kbm=FILE" sets KbmFile, "out=PATH" sets
-// OutPath (an option's value follows "=" and keeps its case). Other names
+// Midi, "table" sets Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE"
+// sets KbmFile, "out=PATH" sets OutPath (an option's value follows "=" and
+// keeps its case). Other names
 // after "-" are ignored, with a warning; an argument beginning with "/" and
 // no option name is a plain argument (an absolute path), with a warning
 // when it is "/" and letters only and names no existing file, since that is

@@ -32,6 +32,7 @@
 #include "driver/pictures.h"
 #include "driver/kvar_main.h"
 #include "driver/message_stream.h"
+#include "driver/musicxml_run.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
@@ -331,6 +332,7 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
 int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
                   const ConversionTuning& tuning) {
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
+  if (IsMusicXmlScore(scoreName)) return MusicXmlRun(line, scoreName, retuning, messages, tuning);
   messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});
   ScoreWideSyntax = line.Guido;
   ScoreReadOptions readOptions;

@@ -109,6 +109,18 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* ScoreWarning */
     {"  Warning: line %1, %2: unknown note name \"%3\" is read as a rest\n",
      "  Warning: line %1, column %4: the note name \"%3\" is unknown; it is played as a rest\n"},
+    /* ReadingMusicXml */
+    {"MusicXML parsing file: %1 ...",
+     "Reading the MusicXML score %1 ..."},
+    /* MusicXmlRefused */
+    {" failed !\n  %1\n",
+     " failed.\n  %1\n"},
+    /* MusicXmlWarning */
+    {"  Warning: %1\n",
+     "  Warning: %1\n"},
+    /* CannotRead */
+    {" failed !\n  Cannot read the file %1\n",
+     " failed.\n  The file %1 could not be read.\n"},
     /* Translating */
     {"Translating ...",
      "Playing the score through the tuning ..."},

@@ -59,6 +59,10 @@ enum class DriverMessage {
   ScoreError,               // %1: the error number; the error's text follows
   ScoreErrorLine,           // %1: line, %2: column from 0, %3: from 1; the line follows
   ScoreWarning,             // %1: line, %2: column from 0, %3: the note name, %4: column from 1
+  ReadingMusicXml,          // %1: the score file
+  MusicXmlRefused,          // %1: the reader's message, with its line and column
+  MusicXmlWarning,          // %1: the reader's warning, with its line and column
+  CannotRead,               // %1: the score file
   Translating,
   Saving,                   // %1: the file written
   OutputIsInput,            // %1: the output file, %2: the input file it is

@@ -39,6 +39,7 @@ class Conversion {
 
   const Score& GetScore() const { return score_; }
   const RetuningRecord& Record() const { return record_; }
+  RetuningRecord& Record() { return record_; }
 
  private:
   bool compressed_ = false;

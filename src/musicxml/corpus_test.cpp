@@ -5,7 +5,7 @@
 // joined), and where the input is valid MusicXML 4.0 so is the output
 // (checked with xmllint against the schema kept in tests/schema). With a
 // just tone system every written pitch is the engine's within 0.0001
-// semitones.
+// semitones. The .mxl files, made from corpus scores, come back zipped.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,7 +34,9 @@ std::vector<std::string> CorpusFiles() {
   if (!dir) return names;
   while (dirent* e = readdir(dir)) {
     std::string n = e->d_name;
-    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xml") == 0) names.push_back(n);
+    if (n.size() > 4 && (n.compare(n.size() - 4, 4, ".xml") == 0 ||
+                         n.compare(n.size() - 4, 4, ".mxl") == 0))
+      names.push_back(n);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
@@ -126,6 +128,10 @@ TEST(MusicXmlCorpus, EveryScoreConvertsToTheSameNotesAndStaysValid) {
     EXPECT_TRUE(c.read) << c.error.Message();
     if (!c.read) continue;
     EXPECT_EQ(c.before, c.after);
+    if (name.compare(name.size() - 4, 4, ".mxl") == 0) {
+      EXPECT_EQ(c.output.compare(0, 4, "PK\x03\x04"), 0);
+      continue;
+    }
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << c.output;
     written.push_back(name);
   }

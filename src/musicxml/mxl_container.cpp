@@ -24,12 +24,13 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-bool ReadEntry(zip_t* archive, zip_uint64_t index, std::string* data) {
+bool ReadEntry(zip_t* archive, zip_uint64_t index, std::string* data, int64_t* mtime) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (!file) return false;
+  if (st.valid & ZIP_STAT_MTIME) *mtime = st.mtime;
   data->assign(st.size, '\0');
   zip_int64_t got = st.size ? zip_fread(file, &(*data)[0], st.size) : 0;
   zip_fclose(file);
@@ -64,7 +65,7 @@ bool MxlContainer::Read(const std::string& bytes, Error* error) {
     const char* name = zip_get_name(archive.get(), i, 0);
     MxlEntry entry;
     entry.name = name ? name : "";
-    if (!ReadEntry(archive.get(), i, &entry.data)) return fail("entry " + entry.name + " is damaged");
+    if (!ReadEntry(archive.get(), i, &entry.data, &entry.mtime)) return fail("entry " + entry.name + " is damaged");
     entries_.push_back(std::move(entry));
   }
   std::string scoreName;
@@ -128,6 +129,9 @@ bool WriteZip(const std::vector<MxlEntry>& entries, std::string* bytes) {
       return false;
     }
     if (e->name == "mimetype") zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    // The times of the input's entries, so that the same input gives the
+    // same archive.
+    if (e->mtime > 0) zip_file_set_mtime(archive, index, static_cast<time_t>(e->mtime), 0);
   }
   if (zip_close(archive) != 0) {
     zip_discard(archive);

@@ -1,10 +1,11 @@
 // The compressed MusicXML container (.mxl): a zip archive whose
 // META-INF/container.xml names the score file (the first <rootfile>). The
 // archive is read whole into memory; written back, it holds the same
-// entries in the same order, with the score replaced, the "mimetype" entry
-// first and stored uncompressed as the format asks.
+// entries in the same order and times, with the score replaced, the
+// "mimetype" entry first and stored uncompressed as the format asks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ bool LooksLikeZip(const std::string& bytes);
 struct MxlEntry {
   std::string name;
   std::string data;
+  int64_t mtime = 0;  // its modification time as stored (seconds since 1970); 0 for now
 };
 
 class MxlContainer {

@@ -12,6 +12,15 @@ namespace {
 
 const std::vector<PitchChange> kNoChanges;
 
+// Two pitches within a millionth of a semitone are the same: retunings
+// that return to a pitch leave the fixed-point value that far off, and a
+// note should not be split for it.
+bool SamePitch(const Pitch& a, const Pitch& b) {
+  if (a.silent || b.silent) return a.silent == b.silent;
+  int64_t d = a.units - b.units;
+  return (d < 0 ? -d : d) * 1000000 < Pitch::kUnitsPerSemitone;
+}
+
 }  // namespace
 
 RetuningRecord::Note& RetuningRecord::At(NoteId id) {
@@ -43,8 +52,9 @@ void RetuningRecord::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
   Remember(n.instrument, n.key, pitch);
   if (n.changes.back().time == time) {
     n.changes.back().pitch = pitch;
-    if (n.changes.size() > 1 && n.changes[n.changes.size() - 2].pitch == pitch) n.changes.pop_back();
-  } else if (n.changes.back().pitch != pitch) {
+    if (n.changes.size() > 1 && SamePitch(n.changes[n.changes.size() - 2].pitch, pitch))
+      n.changes.pop_back();
+  } else if (!SamePitch(n.changes.back().pitch, pitch)) {
     n.changes.push_back(PitchChange{time, pitch});
   }
 }
@@ -62,7 +72,9 @@ void RetuningRecord::grace_note(ScoreTime time, NoteId id, int instrument, int k
   pitch.silent = false;
   pitch.units = static_cast<int64_t>(key) * Pitch::kUnitsPerSemitone;
   auto force = in_force_.find(instrument);
-  if (force != in_force_.end()) {
+  if (pitch_in_force_) {
+    pitch = pitch_in_force_(instrument, key);
+  } else if (force != in_force_.end()) {
     auto same = force->second.pitches.find(key);
     if (same != force->second.pitches.end()) {
       pitch = same->second;

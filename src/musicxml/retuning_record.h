@@ -1,13 +1,16 @@
 // What the engine reported for a score's notes: for every sounding note the
-// pitches it takes and from when, as a timeline of changes (a report of an
-// unchanged pitch adds nothing, and a report at the instant the note
-// starts replaces its starting pitch). Grace notes, which the engine never
-// hears, take the pitch in force for their key on their instrument: the
-// one last reported for that key there, or for the key an octave or more
-// away shifted by the octaves, or else the key's unretuned pitch. A change
-// of the instrument's tone system forgets what was in force before.
+// pitches it takes and from when, as a timeline of changes. A report of an
+// unchanged pitch, or of one moved by less than a millionth of a semitone,
+// adds nothing; a report at the instant the note starts replaces its
+// starting pitch. Grace notes, which the engine never hears, take the pitch
+// in force for their key on their instrument: the engine's, when the run
+// gives a way to ask it (SetPitchInForce); otherwise the one last reported
+// for that key there, or for the key an octave or more away shifted by the
+// octaves, or else the key's unretuned pitch (a change of the instrument's
+// tone system forgets what was in force before).
 #pragma once
 
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,6 +34,10 @@ class RetuningRecord : public PerformanceListener, public GraceListener {
   void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override;
   void grace_note(ScoreTime time, NoteId id, int instrument, int key) override;
 
+  // The pitch key has on instrument in the tone system in force now.
+  using PitchInForce = std::function<Pitch(int instrument, int key)>;
+  void SetPitchInForce(PitchInForce pitchInForce) { pitch_in_force_ = std::move(pitchInForce); }
+
   // The changes of note id, in time order; empty for a note never started.
   const std::vector<PitchChange>& Changes(NoteId id) const;
   // The pitch of note id at time (the last change at or before it).
@@ -51,6 +58,7 @@ class RetuningRecord : public PerformanceListener, public GraceListener {
 
   std::vector<Note> notes_;  // by NoteId
   std::unordered_map<int, InForce> in_force_;  // by instrument
+  PitchInForce pitch_in_force_;
 };
 
 }  // namespace musicxml

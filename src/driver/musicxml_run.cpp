@@ -1,0 +1,164 @@
+// The MusicXML run: the score file is read whole (it may be an .mxl
+// archive or UTF-16 text, so zero bytes are data here), read into its
+// notes, played through the engine with the initial keys typed on
+// instrument 0 first, and the retuned document saved through a temporary
+// file that replaces the output only when complete. Refusals print the
+// reader's message with line and column and write nothing.
+#include "driver/musicxml_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "driver/echo.h"
+#include "driver/kvar_main.h"
+#include "driver/message_stream.h"
+#include "engine/action_log.h"
+#include "engine/engine_performance.h"
+#include "files/atomic_file.h"
+#include "musicxml/conversion.h"
+
+namespace kvar {
+
+namespace {
+
+// The run's log of the actions the logic executes, as the GUIDO run prints
+// it; the notes go to the score's own listener.
+class ActionLogListener : public PerformanceListener {
+ public:
+  explicit ActionLogListener(std::ostream& out) : log_(out) {}
+  void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
+  void note_retuned(ScoreTime, NoteId, Pitch) override {}
+  void note_ended(ScoreTime, NoteId) override {}
+  void action_executed(ScoreTime, int instrument, const std::string& name) override {
+    log_.write(instrument, name.c_str());
+  }
+
+ private:
+  ActionLog log_;
+};
+
+bool HasExtension(const std::string& name, const char* extension) {
+  size_t slash = name.rfind('/');
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return strcasecmp(name.c_str() + dot + 1, extension) == 0;
+}
+
+// Reads at most limit bytes (all when limit is 0) of the regular file name.
+bool ReadRegularFile(const std::string& name, size_t limit, std::string* bytes) {
+  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    size_t want = sizeof buffer;
+    if (limit && limit - bytes->size() < want) want = limit - bytes->size();
+    if (want == 0) break;
+    ssize_t got = read(fd, buffer, want);
+    if (got < 0) {
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    bytes->append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool IsMusicXmlScore(const std::string& scoreName) {
+  if (HasExtension(scoreName, "musicxml") || HasExtension(scoreName, "mxl") ||
+      HasExtension(scoreName, "xml"))
+    return true;
+  std::string start;
+  return ReadRegularFile(scoreName, 512, &start) && musicxml::LooksLikeMusicXml(start);
+}
+
+std::string MusicXmlOutputName(const CommandLine& line, bool compressed) {
+  // /out naming a file (not a folder) is the output itself, as for GUIDO.
+  if (!line.OutPath.empty() && OutputName(line, "gmm") == line.OutPath) return line.OutPath;
+  return OutputName(line, compressed ? "kvar.mxl" : "kvar.musicxml");
+}
+
+int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
+                const RetuningTables& retuning, const MessageCatalogue& messages,
+                const ConversionTuning& tuning) {
+  messages.Write(*Echo, DriverMessage::ReadingMusicXml, {scoreName});
+  std::string bytes;
+  if (!ReadRegularFile(scoreName, 0, &bytes)) {
+    messages.Write(*Echo, DriverMessage::CannotRead, {scoreName});
+    Echo->flush();
+    return ExitScoreError;
+  }
+  musicxml::Conversion conversion;
+  musicxml::Error error;
+  if (!conversion.Read(bytes, &error)) {
+    messages.Write(*Echo, DriverMessage::MusicXmlRefused, {error.Message()});
+    Echo->flush();
+    return ExitScoreError;
+  }
+  bytes.clear();
+  bytes.shrink_to_fit();
+  messages.Write(*Echo, DriverMessage::StepDone);
+  for (const musicxml::Error& w : conversion.GetScore().warnings)
+    messages.Write(*Echo, DriverMessage::MusicXmlWarning, {w.Message()});
+
+  messages.Write(*Echo, DriverMessage::Translating);
+  {
+    ActionLogListener log(*Echo);
+    ListenerFanOut listeners;
+    listeners.add(*conversion.Listener());
+    listeners.add(log);
+    Performance performance(retuning, listeners);
+    Engine& engine = performance.engine();
+    if (tuning.Start)
+      for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning.Start;
+    // Grace notes sound in the tone system in force, without being played.
+    conversion.Record().SetPitchInForce([&engine](int instrument, int key) {
+      if (!is_instrument(instrument)) {
+        Pitch p;
+        p.silent = false;
+        p.units = static_cast<int64_t>(key) * Pitch::kUnitsPerSemitone;
+        return p;
+      }
+      return PitchInToneSystem(*engine.instrument(instrument).tone_system, key);
+    });
+    performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
+    conversion.Play(&performance);
+    conversion.Record().SetPitchInForce(nullptr);
+  }
+  messages.Write(*Echo, DriverMessage::StepDone);
+
+  musicxml::WriteOptions options;
+  options.cents = line.Cents;
+  std::string outName = MusicXmlOutputName(line, conversion.Compressed());
+  messages.Write(*Echo, DriverMessage::Saving, {outName});
+  for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
+    if (SameFile(outName, input)) {
+      messages.Write(*Echo, DriverMessage::OutputIsInput, {outName, input});
+      Echo->flush();
+      return ExitWriteFailed;
+    }
+  }
+  std::string written;
+  if (!conversion.Write(options, &written) || !WriteFileAtomically(outName, written)) {
+    messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
+    Echo->flush();
+    return ExitWriteFailed;
+  }
+  messages.Write(*Echo, DriverMessage::StepDone);
+  Echo->flush();
+  return ExitDone;
+}
+
+}  // namespace kvar

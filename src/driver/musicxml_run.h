@@ -1,0 +1,34 @@
+// The conversion run of a MusicXML score (.musicxml, .xml or .mxl, or any
+// file whose content is one): read, played through the compiled logic,
+// written back retuned beside the input as NAME.kvar.musicxml (NAME.kvar.mxl
+// for a compressed score).
+#pragma once
+
+#include <string>
+
+#include "compiler/retuning_tables.h"
+#include "driver/command_line.h"
+#include "driver/conversion_run.h"
+#include "driver/message_catalogue.h"
+
+namespace kvar {
+
+// Whether the score file scoreName is to be read as MusicXML: by its
+// extension, or by its content (a zip archive, or XML text).
+bool IsMusicXmlScore(const std::string& scoreName);
+
+// The output name: the score's name with .kvar.musicxml (.kvar.mxl when
+// compressed) for its last extension, beside it or in the folder /out
+// names, or the file /out names.
+std::string MusicXmlOutputName(const CommandLine& line, bool compressed);
+
+// Converts the MusicXML score scoreName for the arguments of line through
+// the compiled tables retuning (every instrument starts in tuning.Start
+// when it is set); returns the exit code: ExitDone, ExitScoreError or
+// ExitWriteFailed. The steps are told in the catalogue's language; the
+// reader's own message inside a refusal or warning is English.
+int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
+                const RetuningTables& retuning, const MessageCatalogue& messages,
+                const ConversionTuning& tuning);
+
+}  // namespace kvar
