@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "driver/echo.h"
 #include "driver/kvar_main.h"
@@ -102,13 +103,11 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   }
   musicxml::Conversion conversion;
   musicxml::Error error;
-  if (!conversion.Read(bytes, &error)) {
+  if (!conversion.Read(std::move(bytes), &error)) {
     messages.Write(*Echo, DriverMessage::MusicXmlRefused, {error.Message()});
     Echo->flush();
     return ExitScoreError;
   }
-  bytes.clear();
-  bytes.shrink_to_fit();
   messages.Write(*Echo, DriverMessage::StepDone);
   for (const musicxml::Error& w : conversion.GetScore().warnings)
     messages.Write(*Echo, DriverMessage::MusicXmlWarning, {w.Message()});
@@ -150,8 +149,10 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       return ExitWriteFailed;
     }
   }
-  std::string written;
-  if (!conversion.Write(options, &written) || !WriteFileAtomically(outName, written)) {
+  // Written straight into the temporary file: the document is not held
+  // twice.
+  AtomicFile out(outName);
+  if (!out.Open() || !conversion.Write(options, out.Stream()) || !out.Commit()) {
     messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
     Echo->flush();
     return ExitWriteFailed;

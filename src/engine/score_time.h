@@ -61,10 +61,16 @@ class ScoreTime {
   static ScoreTime from_wide(Wide n, Wide d) {
     if (d < 0) n = -n, d = -d;
     Wide a = n < 0 ? -n : n, b = d;
-    while (b != 0) {
-      Wide r = a % b;
-      a = b;
-      b = r;
+    if (a <= UINT64_MAX && b <= UINT64_MAX) {
+      // Most times fit 64 bits, where the division is a machine instruction
+      // rather than a library call: readers make millions of them.
+      a = std::gcd(static_cast<uint64_t>(a), static_cast<uint64_t>(b));
+    } else {
+      while (b != 0) {
+        Wide r = a % b;
+        a = b;
+        b = r;
+      }
     }
     if (a > 1) n /= a, d /= a;
     if (n > INT64_MAX || n < -INT64_MAX || d > INT64_MAX)

@@ -2,6 +2,8 @@
 #include "musicxml/conversion.h"
 
 #include <cstring>
+#include <sstream>
+#include <utility>
 
 #include "musicxml/score_player.h"
 #include "musicxml/score_reader.h"
@@ -21,7 +23,7 @@ bool LooksLikeMusicXml(const std::string& bytes) {
   return at < text->size() && (*text)[at] == '<';
 }
 
-bool Conversion::Read(const std::string& bytes, Error* error) {
+bool Conversion::Read(std::string bytes, Error* error) {
   compressed_ = LooksLikeZip(bytes);
   if (compressed_) {
     if (!container_.Read(bytes, error)) return false;
@@ -29,22 +31,37 @@ bool Conversion::Read(const std::string& bytes, Error* error) {
       error->detail = container_.ScoreName() + ": " + error->detail;
       return false;
     }
-  } else if (!xml_.Parse(bytes, error)) {
+  } else if (!xml_.Parse(std::move(bytes), error)) {
     return false;
   }
-  return ReadScore(xml_, &score_, error);
+  bool read = ReadScore(xml_, &score_, error);
+  // The document holds its own copy of the text; the one that places
+  // errors is no longer needed.
+  xml_.ReleaseText();
+  return read;
 }
 
 void Conversion::Play(PerformanceInput* input) { PlayScore(score_, input, &record_); }
 
-bool Conversion::Write(const WriteOptions& options, std::string* bytes) {
+bool Conversion::Write(const WriteOptions& options, std::ostream& out) {
   WriteRetuning(&score_, record_, options);
-  std::string text = xml_.Write();
   if (!compressed_) {
-    *bytes = std::move(text);
+    xml_.Write(out);
     return true;
   }
-  return container_.Write(text, bytes);
+  std::ostringstream text;
+  xml_.Write(text);
+  std::string archive;
+  if (!container_.Write(text.str(), &archive)) return false;
+  out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+  return true;
+}
+
+bool Conversion::Write(const WriteOptions& options, std::string* bytes) {
+  std::ostringstream out;
+  bool written = Write(options, out);
+  *bytes = out.str();
+  return written;
 }
 
 }  // namespace musicxml

@@ -5,6 +5,7 @@
 // zip archive, or XML text.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "engine/performance.h"
@@ -26,15 +27,16 @@ class Conversion {
  public:
   // Reads the score in bytes. False, with error set, when it cannot be
   // played.
-  bool Read(const std::string& bytes, Error* error);
+  bool Read(std::string bytes, Error* error);
   bool Compressed() const { return compressed_; }
 
   // The listener to give the engine for this score.
   PerformanceListener* Listener() { return &record_; }
   // Plays the score into input (an engine reporting to Listener()).
   void Play(PerformanceInput* input);
-  // The retuned document: UTF-8 text, or a zip archive for a compressed
-  // input. False when the archive could not be built.
+  // Writes the retuned document to out: UTF-8 text, or a zip archive for a
+  // compressed input. False when the archive could not be built. Once.
+  bool Write(const WriteOptions& options, std::ostream& out);
   bool Write(const WriteOptions& options, std::string* bytes);
 
   const Score& GetScore() const { return score_; }

@@ -45,12 +45,6 @@ int StepSemitone(char step) {
   }
 }
 
-bool HasTie(pugi::xml_node note, const char* type) {
-  for (pugi::xml_node tie : note.children("tie"))
-    if (strcmp(tie.attribute("type").value(), type) == 0) return true;
-  return false;
-}
-
 // The state of one part while it is read.
 struct PartState {
   // Durations before the part's first <divisions> count in quarters, as
@@ -183,24 +177,61 @@ class Reader {
     n.node = note;
     n.part = part;
     n.measure = measure;
-    n.voice = note.child("voice") ? note.child_value("voice") : "1";
-    int64_t staff;
-    if (ParseInteger(note.child_value("staff"), &staff) && staff > 0 && staff < 1000)
-      n.staff = static_cast<int>(staff);
-    n.grace = static_cast<bool>(note.child("grace"));
-    n.cue = static_cast<bool>(note.child("cue"));
-    n.chord = note.child("chord") && state->last_head != SIZE_MAX;
+    n.voice = "1";
     n.divisions = state->divisions;
     n.fifths = state->fifths;
     n.transpose = state->transpose;
-    if (pugi::xml_node pitch = note.child("pitch")) {
+    // One walk over the note's children: scores have millions of them.
+    pugi::xml_node pitch, duration;
+    bool chord = false;
+    tie_start_ = tie_stop_ = false;
+    for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const char* name = c.name();
+      switch (name[0]) {
+        case 'c':
+          if (strcmp(name, "chord") == 0) chord = true;
+          else if (strcmp(name, "cue") == 0) n.cue = true;
+          break;
+        case 'd':
+          if (strcmp(name, "duration") == 0) duration = c;
+          break;
+        case 'g':
+          if (strcmp(name, "grace") == 0) n.grace = true;
+          break;
+        case 'p':
+          if (strcmp(name, "pitch") == 0) pitch = c;
+          break;
+        case 's':
+          if (strcmp(name, "staff") == 0) {
+            int64_t staff;
+            if (ParseInteger(c.child_value(), &staff) && staff > 0 && staff < 1000)
+              n.staff = static_cast<int>(staff);
+          }
+          break;
+        case 'u':
+          if (strcmp(name, "unpitched") == 0) n.kind = NoteElement::Kind::Unpitched;
+          break;
+        case 't':
+          if (strcmp(name, "tie") == 0) {
+            const char* type = c.attribute("type").value();
+            if (strcmp(type, "start") == 0) tie_start_ = true;
+            if (strcmp(type, "stop") == 0) tie_stop_ = true;
+          }
+          break;
+        case 'v':
+          if (strcmp(name, "voice") == 0) n.voice = c.child_value();
+          break;
+        default:
+          break;
+      }
+    }
+    n.chord = chord && state->last_head != SIZE_MAX;
+    if (pitch) {
       n.kind = NoteElement::Kind::Pitched;
       if (!ReadPitch(pitch, &n)) return false;
-    } else if (note.child("unpitched")) {
-      n.kind = NoteElement::Kind::Unpitched;
     }
     if (!n.grace) {
-      pugi::xml_node duration = note.child("duration");
       if (!duration) return Fail(ErrorCode::NoDuration, note);
       if (!Duration(duration, *state, &n.duration)) return false;
     }
@@ -217,19 +248,19 @@ class Reader {
     if (n.onset + n.duration > *end) *end = n.onset + n.duration;
     score_.note_order.push_back(order_++);
     score_.notes.push_back(std::move(n));
-    Sounding(index, note);
+    Sounding(index);
     return true;
   }
 
   // Joins element index to the sounding note it continues, or starts one.
-  void Sounding(size_t index, pugi::xml_node note) {
+  void Sounding(size_t index) {
     NoteElement& n = score_.notes[index];
     if (n.kind != NoteElement::Kind::Pitched || n.cue) return;
     int64_t key = n.written_key + n.transpose;
     if (key < INT16_MIN || key > INT16_MAX) return;  // beyond the engine's keys: kept as written
     bool grace = n.grace || n.duration == ScoreTime(0);
     auto slot = std::make_pair(n.part, key);
-    if (!grace && HasTie(note, "stop")) {
+    if (!grace && tie_stop_) {
       auto open = open_ties_.find(slot);
       if (open != open_ties_.end()) {
         std::vector<size_t>& chains = open->second;
@@ -239,7 +270,7 @@ class Reader {
           s.end = n.onset + n.duration;
           s.elements.push_back(index);
           n.sound = static_cast<int64_t>(chains[c]);
-          if (!HasTie(note, "start")) chains.erase(chains.begin() + c);
+          if (!tie_start_) chains.erase(chains.begin() + c);
           return;
         }
       }
@@ -253,7 +284,7 @@ class Reader {
     s.end = n.onset + n.duration;
     s.elements.push_back(index);
     n.sound = static_cast<int64_t>(score_.sounds.size());
-    if (!grace && HasTie(note, "start")) open_ties_[slot].push_back(score_.sounds.size());
+    if (!grace && tie_start_) open_ties_[slot].push_back(score_.sounds.size());
     score_.sounds.push_back(std::move(s));
   }
 
@@ -306,6 +337,7 @@ class Reader {
   Score& score_;
   Error& error_;
   size_t order_ = 0;
+  bool tie_start_ = false, tie_stop_ = false;  // of the note being read
   std::map<std::pair<int, int64_t>, std::vector<size_t>> open_ties_;
 };
 

@@ -39,7 +39,7 @@ constexpr Rank kNoteOrder[] = {
 
 int RankOf(const char* name) {
   for (const Rank& r : kNoteOrder)
-    if (strcmp(r.name, name) == 0) return r.rank;
+    if (r.name[0] == name[0] && strcmp(r.name, name) == 0) return r.rank;
   return 22;
 }
 
@@ -180,6 +180,7 @@ class Writer {
     FindSplits();
     RaiseDivisions();
     MakePieces();
+    written_.reserve(pieces_.size());
     for (const Piece& p : pieces_) WritePiece(p);
     for (const Part& part : score_.parts) WriteAccidentals(part);
   }
@@ -414,10 +415,16 @@ class Writer {
     }
     SpelledPitch sp = Spell(pitch, s.key, e.transpose, e.step, e.octave, e.written_key, e.fifths);
     pugi::xml_node pn = node.child("pitch");
-    pugi::xml_node step = pn.child("step");
-    step.text().set(std::string(1, sp.step).c_str());
+    pugi::xml_node step, a, octave;
+    for (pugi::xml_node c = pn.first_child(); c; c = c.next_sibling()) {
+      const char* name = c.name();
+      if (name[0] == 's' && strcmp(name, "step") == 0) step = c;
+      else if (name[0] == 'a' && strcmp(name, "alter") == 0) a = c;
+      else if (name[0] == 'o' && strcmp(name, "octave") == 0) octave = c;
+    }
+    const char stepText[2] = {sp.step, '\0'};
+    step.text().set(stepText);
     std::string alter = AlterText(sp.alter());
-    pugi::xml_node a = pn.child("alter");
     if (alter == "0") {
       if (a) pn.remove_child(a);
     } else {
@@ -427,8 +434,8 @@ class Writer {
       }
       a.text().set(alter.c_str());
     }
-    pn.child("octave").text().set(std::to_string(sp.octave).c_str());
-    written_[node.internal_object()] = Written{sp.step, sp.octave, sp.semitones};
+    octave.text().set(std::to_string(sp.octave).c_str());
+    written_[node.internal_object()] = Written{sp.step, sp.octave, sp.semitones, e.staff};
     if (options_.cents && (p.index == 0 || record_.PitchAt(s.id, p.onset) !=
                                                record_.PitchAt(s.id, PieceBefore(p)))) {
       pugi::xml_node lyric = InsertChild(node, "lyric");
@@ -448,7 +455,8 @@ class Writer {
   void WriteAccidentals(const Part& part) {
     int fifths = 0;
     for (const Measure& m : part.measures) {
-      std::map<std::tuple<std::string, char, int>, int> inForce;
+      // The alteration last written on each staff, step and octave.
+      std::map<std::tuple<int64_t, char, int>, int> inForce;
       for (pugi::xml_node item : m.node.children()) {
         if (strcmp(item.name(), "attributes") == 0) {
           for (pugi::xml_node key : item.children("key")) {
@@ -462,11 +470,14 @@ class Writer {
           continue;
         }
         if (strcmp(item.name(), "note") != 0) continue;
-        pugi::xml_node pitch = item.child("pitch");
-        if (!pitch) continue;
-        std::string staff = item.child("staff") ? item.child_value("staff") : "1";
         auto written = written_.find(item.internal_object());
         if (written == written_.end()) {
+          pugi::xml_node pitch = item.child("pitch");
+          if (!pitch) continue;
+          ScoreTime staffNumber;
+          int64_t staff = ParseDecimal(item.child_value("staff"), &staffNumber)
+                              ? staffNumber.numerator()
+                              : 1;
           ScoreTime alter;
           const char* step = pitch.child_value("step");
           ScoreTime octave;
@@ -478,6 +489,7 @@ class Writer {
           continue;
         }
         const Written& w = written->second;
+        const int64_t staff = w.staff;
         auto at = inForce.find({staff, w.step, w.octave});
         int implied = at != inForce.end() ? at->second : KeySignatureAlter(fifths, w.step);
         pugi::xml_node accidental = item.child("accidental");
@@ -497,6 +509,7 @@ class Writer {
     char step;
     int octave;
     int semitones;
+    int staff;
   };
 
   Score& score_;

@@ -83,15 +83,20 @@ SpelledPitch Spell(Pitch pitch, int64_t inputKey, int64_t transpose, char inputS
 }
 
 std::string AlterText(double alter) {
-  double micro = std::round(alter * 1e6);
-  if (std::fmod(micro, 1e6) == 0) {
-    char text[32];
-    snprintf(text, sizeof text, "%.0f", micro / 1e6);
-    return strcmp(text, "-0") == 0 ? "0" : text;
+  // Formatted by hand: a score has an <alter> for nearly every note.
+  if (!(std::fabs(alter) < 1e12)) alter = 0;  // beyond any alteration a note can have
+  int64_t micro = std::llround(alter * 1e6);
+  bool negative = micro < 0;
+  uint64_t magnitude = negative ? -static_cast<uint64_t>(micro) : static_cast<uint64_t>(micro);
+  std::string text = std::to_string(magnitude / 1000000);
+  uint64_t fraction = magnitude % 1000000;
+  if (fraction != 0) {
+    char digits[8];
+    for (int i = 5; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+    text += '.';
+    text.append(digits, 6);
   }
-  char text[64];
-  snprintf(text, sizeof text, "%.6f", micro / 1e6);
-  return text;
+  return negative && text != "0" ? "-" + text : text;
 }
 
 const char* AccidentalName(int semitones) {

@@ -6,7 +6,7 @@
 #include "musicxml/xml_text.h"
 
 #include <cstring>
-#include <sstream>
+#include <utility>
 
 namespace kvar {
 namespace musicxml {
@@ -78,12 +78,12 @@ bool Utf16ToUtf8(const std::string& bytes, std::string* utf8) {
   return true;
 }
 
-bool XmlText::Parse(const std::string& bytes, Error* error) {
+bool XmlText::Parse(std::string bytes, Error* error) {
   pugi::xml_encoding encoding = pugi::encoding_auto;
   if (Utf16ToUtf8(bytes, &text_)) {
     encoding = pugi::encoding_utf8;
   } else {
-    text_ = bytes;
+    text_ = std::move(bytes);
     // A byte order mark is not text; without it offsets count from the
     // first character, as an editor does.
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3), encoding = pugi::encoding_utf8;
@@ -115,18 +115,16 @@ void XmlText::Place(ptrdiff_t offset, int64_t* line, int64_t* column) const {
   *line = l, *column = c;
 }
 
-std::string XmlText::Write() {
+void XmlText::Write(std::ostream& out) {
   for (pugi::xml_node n = document_.first_child(); n; n = n.next_sibling()) {
     if (n.type() != pugi::node_declaration) continue;
     pugi::xml_attribute enc = n.attribute("encoding");
     if (enc && !IsUtf8Encoding(enc.value())) enc.set_value("UTF-8");
   }
-  std::ostringstream out;
   for (pugi::xml_node n = document_.first_child(); n; n = n.next_sibling()) {
     n.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     out << '\n';
   }
-  return out.str();
 }
 
 }  // namespace musicxml

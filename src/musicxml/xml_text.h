@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include <pugixml.hpp>
@@ -23,7 +24,10 @@ class XmlText {
  public:
   // Parses bytes. False, with error set (the parser's message, line and
   // column), when the document is not well-formed.
-  bool Parse(const std::string& bytes, Error* error);
+  bool Parse(std::string bytes, Error* error);
+  // Frees the text kept for Place, once no more places are asked for; the
+  // document does not need it.
+  void ReleaseText() { std::string().swap(text_); }
 
   pugi::xml_document& Document() { return document_; }
   pugi::xml_node Root() const { return document_.document_element(); }
@@ -40,7 +44,7 @@ class XmlText {
   // The document as UTF-8 text: its top-level nodes one a line, everything
   // inside the root as it was read. A declaration of another encoding is
   // changed to UTF-8.
-  std::string Write();
+  void Write(std::ostream& out);
 
  private:
   std::string text_;  // the UTF-8 text that was parsed (offsets point into it)
