@@ -85,13 +85,13 @@ TEST(MusicXmlReader, RefusesWhatCannotBePlayed) {
        "error: line 1, column 1: the root element is not score-partwise, so this is no MusicXML "
        "score: opus"},
       {PartwiseScore({Measures({"<attributes><divisions>0</divisions></attributes>"})}),
-       "error: line 2, column 157: <divisions> must be a positive number: 0"},
+       "error: line 2, column 157: <divisions> must be a positive number (at most 18 digits): 0"},
       {PartwiseScore({Measures({"<attributes><divisions/></attributes>"})}),
-       "error: line 2, column 157: <divisions> must be a positive number"},
+       "error: line 2, column 157: <divisions> must be a positive number (at most 18 digits)"},
       {PartwiseScore({Measures({d2 + "<note><pitch><step>C</step><octave>4</octave></pitch></note>"})}),
        "error: line 2, column 194: a note that is no grace note has no <duration>"},
       {PartwiseScore({Measures({d2 + Note("C4", -2)})}),
-       "error: line 2, column 247: a duration must be a number of divisions, not negative: -2"},
+       "error: line 2, column 247: a duration must be a number of divisions (at most 18 digits), not negative: -2"},
       {PartwiseScore({Measures({d2 + "<note><pitch><step>Q</step><octave>4</octave></pitch><duration>1</duration></note>"})}),
        "error: line 2, column 200: a pitch needs a <step> A to G, an integer <octave> and a numeric "
        "<alter>: Q"},

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "musicxml/score_reader.h"
@@ -169,6 +170,7 @@ struct Piece {
   size_t element;
   ScoreTime onset, end;
   size_t index, count;
+  ScoreTime previous;  // the onset of the piece before (its own for the first)
 };
 
 class Writer {
@@ -235,55 +237,108 @@ class Writer {
   }
 
   // (2) A part whose pieces would start between two divisions gets more
-  // divisions, by one factor from the first measure that needs it on.
+  // divisions, by one factor from the first measure that needs it on. A
+  // part whose times would then not fit 64 bits is not split at all: its
+  // notes keep the pitch they start with.
   void RaiseDivisions() {
-    std::vector<int64_t> factor(score_.parts.size(), 1);
-    std::vector<int> from(score_.parts.size(), INT32_MAX);
+    const size_t parts = score_.parts.size();
+    std::vector<int64_t> factor(parts, 1);
+    std::vector<int> from(parts, INT32_MAX);
+    std::vector<bool> failed(parts, false);
     for (size_t i = 0; i < score_.notes.size(); ++i) {
       const NoteElement& e = score_.notes[i];
-      for (const ScoreTime& s : splits_[i]) {
-        ScoreTime at = (s - e.onset) * e.divisions * ScoreTime(4);
-        if (at.denominator() == 1) continue;
-        int64_t& f = factor[e.part];
-        f = f / Gcd(f, at.denominator()) * at.denominator();
-        from[e.part] = std::min(from[e.part], e.measure);
+      if (splits_[i].empty() || failed[e.part]) continue;
+      try {
+        for (const ScoreTime& s : splits_[i]) {
+          ScoreTime at = (s - e.onset) * e.divisions * ScoreTime(4);
+          if (at.denominator() == 1) continue;
+          int64_t& f = factor[e.part];
+          __int128 lcm = static_cast<__int128>(f / Gcd(f, at.denominator())) * at.denominator();
+          if (lcm > INT64_MAX) throw std::overflow_error("divisions beyond 64 bits");
+          f = static_cast<int64_t>(lcm);
+          from[e.part] = std::min(from[e.part], e.measure);
+        }
+      } catch (const std::exception&) {
+        failed[e.part] = true;
       }
     }
-    for (size_t p = 0; p < score_.parts.size(); ++p) {
-      if (factor[p] == 1) continue;
-      ScaleDivisions(static_cast<int>(p), from[p], ScoreTime(factor[p]));
+    // Every piece and every scaled duration must be countable too.
+    for (size_t i = 0; i < score_.notes.size(); ++i) {
+      const NoteElement& e = score_.notes[i];
+      if (splits_[i].empty() || failed[e.part]) continue;
+      try {
+        ScoreTime f(factor[e.part]);
+        ScoreTime before = e.onset;
+        for (const ScoreTime& s : splits_[i]) {
+          (void)((s - before) * e.divisions * ScoreTime(4) * f);
+          before = s;
+        }
+        (void)((e.onset + e.duration - before) * e.divisions * ScoreTime(4) * f);
+      } catch (const std::exception&) {
+        failed[e.part] = true;
+      }
+    }
+    for (size_t p = 0; p < parts; ++p) {
+      if (failed[p] || factor[p] == 1) continue;
+      try {
+        ScaleDivisions(static_cast<int>(p), from[p], ScoreTime(factor[p]), false);
+      } catch (const std::exception&) {
+        failed[p] = true;
+      }
+    }
+    for (size_t i = 0; i < score_.notes.size(); ++i)
+      if (failed[score_.notes[i].part]) splits_[i].clear();
+    groups_.erase(std::remove_if(groups_.begin(), groups_.end(),
+                                 [&](const std::vector<size_t>& g) {
+                                   return failed[score_.notes[g.front()].part];
+                                 }),
+                  groups_.end());
+    for (size_t p = 0; p < parts; ++p) {
+      if (failed[p] || factor[p] == 1) continue;
+      ScaleDivisions(static_cast<int>(p), from[p], ScoreTime(factor[p]), true);
     }
   }
 
-  void Scale(pugi::xml_node element, ScoreTime factor) {
+  // The scaled value of element's number, written when apply is set; throws
+  // when it does not fit.
+  void Scale(pugi::xml_node element, ScoreTime factor, bool apply) {
     ScoreTime value;
-    if (ParseDecimal(element.child_value(), &value))
-      element.text().set(DecimalText(value * factor).c_str());
+    if (!ParseDecimal(element.child_value(), &value)) return;
+    ScoreTime scaled = value * factor;
+    if (apply) element.text().set(DecimalText(scaled).c_str());
   }
 
-  void ScaleDivisions(int part, int fromMeasure, ScoreTime factor) {
+  // Multiplies the part's divisions and durations by factor from the
+  // measure fromMeasure on; without apply only checks that they fit.
+  void ScaleDivisions(int part, int fromMeasure, ScoreTime factor, bool apply) {
     std::vector<Measure>& measures = score_.parts[part].measures;
     for (size_t m = static_cast<size_t>(fromMeasure); m < measures.size(); ++m) {
       for (pugi::xml_node item : measures[m].node.children()) {
         if (item.type() != pugi::node_element) continue;
         const char* name = item.name();
         if (strcmp(name, "attributes") == 0) {
-          for (pugi::xml_node d : item.children("divisions")) Scale(d, factor);
+          for (pugi::xml_node d : item.children("divisions")) Scale(d, factor, apply);
         } else if (strcmp(name, "note") == 0 || strcmp(name, "backup") == 0 ||
                    strcmp(name, "forward") == 0 || strcmp(name, "figured-bass") == 0) {
-          for (pugi::xml_node d : item.children("duration")) Scale(d, factor);
+          for (pugi::xml_node d : item.children("duration")) Scale(d, factor, apply);
         }
         if (strcmp(name, "direction") == 0 || strcmp(name, "harmony") == 0 ||
             strcmp(name, "figured-bass") == 0 || strcmp(name, "sound") == 0) {
-          for (pugi::xml_node d : item.children("offset")) Scale(d, factor);
+          for (pugi::xml_node d : item.children("offset")) Scale(d, factor, apply);
         }
       }
+    }
+    Measure& first = measures[static_cast<size_t>(fromMeasure)];
+    if (!apply) {
+      (void)(first.divisions_at_start * factor);
+      for (NoteElement& e : score_.notes)
+        if (e.part == part && e.measure >= fromMeasure) (void)(e.divisions * factor);
+      return;
     }
     for (NoteElement& e : score_.notes)
       if (e.part == part && e.measure >= fromMeasure) e.divisions = e.divisions * factor;
     // The measure where the change begins states its new divisions, unless
     // it sets them itself before its first note.
-    Measure& first = measures[static_cast<size_t>(fromMeasure)];
     pugi::xml_node attributes;
     for (pugi::xml_node item : first.node.children()) {
       if (item.type() != pugi::node_element) continue;
@@ -345,13 +400,15 @@ class Writer {
           ScoreTime onset = j == 0 ? e.onset : at[j - 1];
           ScoreTime pieceEnd = j + 1 < count ? at[j] : end;
           ShapePiece(node, e, pieceEnd - onset, j, count, tiedBefore, tiedAfter);
-          pieces_.push_back(Piece{node, group[k], onset, pieceEnd, j, count});
+          pieces_.push_back(
+              Piece{node, group[k], onset, pieceEnd, j, count,
+                    j == 0 ? onset : (j == 1 ? e.onset : at[j - 2])});
         }
       }
     }
     for (size_t i = 0; i < score_.notes.size(); ++i) {
       const NoteElement& e = score_.notes[i];
-      if (!split[i]) pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1});
+      if (!split[i]) pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1, e.onset});
     }
   }
 
@@ -366,12 +423,22 @@ class Writer {
       if (ParseDecimal(tm.child_value("actual-notes"), &actual) &&
           ParseDecimal(tm.child_value("normal-notes"), &normal) && actual > ScoreTime(0) &&
           normal > ScoreTime(0))
-        shown = shown * actual / normal;
+        try {
+          shown = shown * actual / normal;
+        } catch (const std::exception&) {
+          shown = ScoreTime(0);  // no type for it
+        }
     }
     const char* type;
     int dots;
     RemoveChildren(node, "dot");
-    if (NoteType(shown, &type, &dots)) {
+    bool notatable;
+    try {
+      notatable = NoteType(shown, &type, &dots);
+    } catch (const std::exception&) {
+      notatable = false;  // a value too fine to have a type
+    }
+    if (notatable) {
       pugi::xml_node t = node.child("type");
       if (!t) t = InsertChild(node, "type");
       t.text().set(type);
@@ -436,17 +503,12 @@ class Writer {
     }
     octave.text().set(std::to_string(sp.octave).c_str());
     written_[node.internal_object()] = Written{sp.step, sp.octave, sp.semitones, e.staff};
-    if (options_.cents && (p.index == 0 || record_.PitchAt(s.id, p.onset) !=
-                                               record_.PitchAt(s.id, PieceBefore(p)))) {
+    if (options_.cents &&
+        (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous))) {
       pugi::xml_node lyric = InsertChild(node, "lyric");
       lyric.append_attribute("number") = "cents";
       lyric.append_child("text").text().set(CentsText(sp.deviation).c_str());
     }
-  }
-
-  ScoreTime PieceBefore(const Piece& p) const {
-    // A time inside the piece before p: its onset is before p's.
-    return p.onset - (p.onset - score_.notes[p.element].onset) / ScoreTime(2);
   }
 
   // (5) Accidentals: what a reader of the measure takes each written note

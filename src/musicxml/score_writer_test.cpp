@@ -90,6 +90,13 @@ TEST(MusicXmlWriter, RetunesSplitsAndSpellsAsTheEngineHears) {
                                     "<forward><duration>15</duration></forward>"})}),
        "", "divisions 1\nC4 d4 whole\ndivisions 4\nC4 d1 16th tie-start tied-start\n"
            "C4 0.300000 d15 half... tie-stop tied-stop\ndivisions 4\nrest d16\n"},
+      {"a part whose divisions cannot grow within 64 bits is not split",
+       PartwiseScore({Measures({"<attributes><divisions>999999999999999989</divisions></attributes>"
+                                "<note><pitch><step>C</step><octave>4</octave></pitch>"
+                                "<duration>999999999999999989</duration><type>quarter</type></note>"}),
+                      Measures({Divisions(11) + "<forward><duration>1</duration></forward>" +
+                                Words("klangor key 3") + "<forward><duration>10</duration></forward>"})}),
+       "", "divisions 999999999999999989\nC4 d999999999999999989 quarter\ndivisions 11\n"},
       {"a piece of no single value has no <type>",
        PartwiseScore({Measures({"<attributes><divisions>8</divisions></attributes>" + Note("C4", 32, "", kWhole) +
                                 "<backup><duration>27</duration></backup>" + Words("klangor key 3") +
