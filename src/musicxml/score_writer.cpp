@@ -483,17 +483,20 @@ class Writer {
     SpelledPitch sp = Spell(pitch, s.key, e.transpose, e.step, e.octave, e.written_key, e.fifths);
     pugi::xml_node pn = node.child("pitch");
     pugi::xml_node step, a, octave;
+    // The first of each, as the reader takes them (a broken score may hold
+    // more than one).
     for (pugi::xml_node c = pn.first_child(); c; c = c.next_sibling()) {
       const char* name = c.name();
-      if (name[0] == 's' && strcmp(name, "step") == 0) step = c;
-      else if (name[0] == 'a' && strcmp(name, "alter") == 0) a = c;
-      else if (name[0] == 'o' && strcmp(name, "octave") == 0) octave = c;
+      if (name[0] == 's' && !step && strcmp(name, "step") == 0) step = c;
+      else if (name[0] == 'a' && !a && strcmp(name, "alter") == 0) a = c;
+      else if (name[0] == 'o' && !octave && strcmp(name, "octave") == 0) octave = c;
     }
     const char stepText[2] = {sp.step, '\0'};
     step.text().set(stepText);
     std::string alter = AlterText(sp.alter());
     if (alter == "0") {
-      if (a) pn.remove_child(a);
+      // Every <alter> goes, or a second one would be read in its place.
+      RemoveChildren(pn, "alter");
     } else {
       if (!a) {
         pugi::xml_node next = step.next_sibling();

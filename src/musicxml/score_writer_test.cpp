@@ -90,6 +90,12 @@ TEST(MusicXmlWriter, RetunesSplitsAndSpellsAsTheEngineHears) {
                                     "<forward><duration>15</duration></forward>"})}),
        "", "divisions 1\nC4 d4 whole\ndivisions 4\nC4 d1 16th tie-start tied-start\n"
            "C4 0.300000 d15 half... tie-stop tied-stop\ndivisions 4\nrest d16\n"},
+      {"a broken pitch with two <alter>s and <octave>s: the first ones are read and written",
+       PartwiseScore({Measures({d2 + "<note><pitch><step>D</step><alter>0</alter><octave>5</octave>"
+                                "<alter>1</alter><octave>4</octave></pitch><duration>2</duration></note>" +
+                                "<note><pitch><step>B</step><alter>0.4</alter><octave>4</octave>"
+                                "<alter>-1</alter><octave>2</octave></pitch><duration>2</duration></note>"})}),
+       "4", "divisions 2\nD5 0.700000 d2 sharp\nC5 -0.300000 d2\n"},
       {"a part whose divisions cannot grow within 64 bits is not split",
        PartwiseScore({Measures({"<attributes><divisions>999999999999999989</divisions></attributes>"
                                 "<note><pitch><step>C</step><octave>4</octave></pitch>"
