@@ -58,6 +58,8 @@ bool ReadRegularFile(const std::string& name, size_t limit, std::string* bytes) 
     return false;
   }
   bytes->clear();
+  // Read straight into the string, grown to the file's size ahead.
+  if (limit == 0 && st.st_size > 0) bytes->reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     size_t want = sizeof buffer;

@@ -35,9 +35,8 @@ bool Conversion::Read(std::string bytes, Error* error) {
     return false;
   }
   bool read = ReadScore(xml_, &score_, error);
-  // The document holds its own copy of the text; the one that places
-  // errors is no longer needed.
-  xml_.ReleaseText();
+  // Places are asked for while reading only.
+  xml_.ReleasePlaces();
   return read;
 }
 

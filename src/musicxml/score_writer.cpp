@@ -173,6 +173,51 @@ struct Piece {
   ScoreTime previous;  // the onset of the piece before (its own for the first)
 };
 
+// The written pitch of each note element, by node: an open-addressing table
+// (one probe sequence in one array), since the accidentals step looks up
+// every note of the score in document order.
+template <typename Value>
+class NodeTable {
+ public:
+  void Reserve(size_t count) {
+    size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+  void Set(pugi::xml_node node, const Value& value) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    Slot& slot = Find(node.internal_object());
+    if (!slot.key) ++used_;
+    slot.key = node.internal_object();
+    slot.value = value;
+  }
+  const Value* Get(pugi::xml_node node) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = const_cast<NodeTable*>(this)->Find(node.internal_object());
+    return slot.key ? &slot.value : nullptr;
+  }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    Value value{};
+  };
+  Slot& Find(const void* key) {
+    size_t mask = slots_.size() - 1;
+    size_t at = (reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    while (slots_[at].key && slots_[at].key != key) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
+    for (const Slot& s : old)
+      if (s.key) Find(s.key) = s;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 class Writer {
  public:
   Writer(Score* score, const RetuningRecord& record, const WriteOptions& options)
@@ -182,7 +227,7 @@ class Writer {
     FindSplits();
     RaiseDivisions();
     MakePieces();
-    written_.reserve(pieces_.size());
+    written_.Reserve(pieces_.size());
     for (const Piece& p : pieces_) WritePiece(p);
     for (const Part& part : score_.parts) WriteAccidentals(part);
   }
@@ -505,7 +550,7 @@ class Writer {
       a.text().set(alter.c_str());
     }
     octave.text().set(std::to_string(sp.octave).c_str());
-    written_[node.internal_object()] = Written{sp.step, sp.octave, sp.semitones, e.staff};
+    written_.Set(node, Written{sp.step, sp.octave, sp.semitones, e.staff});
     if (options_.cents &&
         (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous))) {
       pugi::xml_node lyric = InsertChild(node, "lyric");
@@ -535,8 +580,8 @@ class Writer {
           continue;
         }
         if (strcmp(item.name(), "note") != 0) continue;
-        auto written = written_.find(item.internal_object());
-        if (written == written_.end()) {
+        const Written* written = written_.Get(item);
+        if (!written) {
           pugi::xml_node pitch = item.child("pitch");
           if (!pitch) continue;
           ScoreTime staffNumber;
@@ -553,7 +598,7 @@ class Writer {
           inForce[{staff, step[0], static_cast<int>(octave.numerator())}] = semitones;
           continue;
         }
-        const Written& w = written->second;
+        const Written& w = *written;
         const int64_t staff = w.staff;
         auto at = inForce.find({staff, w.step, w.octave});
         int implied = at != inForce.end() ? at->second : KeySignatureAlter(fifths, w.step);
@@ -583,7 +628,7 @@ class Writer {
   std::vector<std::vector<ScoreTime>> splits_;
   std::vector<std::vector<size_t>> groups_;
   std::vector<Piece> pieces_;
-  std::unordered_map<pugi::xml_node_struct*, Written> written_;
+  NodeTable<Written> written_;
 };
 
 }  // namespace

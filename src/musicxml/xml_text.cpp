@@ -5,6 +5,7 @@
 // that offsets, and with them error lines and columns, refer to one text.
 #include "musicxml/xml_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -88,8 +89,12 @@ bool XmlText::Parse(std::string bytes, Error* error) {
     // first character, as an editor does.
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3), encoding = pugi::encoding_utf8;
   }
+  line_starts_.clear();
+  for (const char* at = text_.data(); (at = static_cast<const char*>(memchr(
+                                           at, '\n', text_.data() + text_.size() - at)));)
+    line_starts_.push_back(static_cast<size_t>(++at - text_.data()));
   pugi::xml_parse_result result =
-      document_.load_buffer(text_.data(), text_.size(), kParseOptions, encoding);
+      document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);
   if (!result) {
     error->code = ErrorCode::NotWellFormed;
     error->detail = result.description();
@@ -103,16 +108,15 @@ void XmlText::Place(ptrdiff_t offset, int64_t* line, int64_t* column) const {
   *line = 0, *column = 0;
   if (offset < 0) return;
   size_t end = std::min(static_cast<size_t>(offset), text_.size());
-  int64_t l = 1, c = 1;
-  for (size_t i = 0; i < end; ++i) {
-    unsigned char ch = static_cast<unsigned char>(text_[i]);
-    if (ch == '\n') {
-      ++l, c = 1;
-    } else if ((ch & 0xC0) != 0x80) {
-      ++c;  // a character's first byte
-    }
-  }
-  *line = l, *column = c;
+  size_t lines = static_cast<size_t>(
+      std::upper_bound(line_starts_.begin(), line_starts_.end(), end) - line_starts_.begin());
+  size_t start = lines == 0 ? 0 : line_starts_[lines - 1];
+  // Characters are counted by their first bytes; parsing rewrote escapes
+  // in place, which can shift a column after one on the same line.
+  int64_t c = 1;
+  for (size_t i = start; i < end; ++i)
+    if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++c;
+  *line = static_cast<int64_t>(lines) + 1, *column = c;
 }
 
 void XmlText::Write(std::ostream& out) {

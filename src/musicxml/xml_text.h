@@ -2,16 +2,18 @@
 // parser keeps everything a score holds besides its notes, in document
 // order: the declaration, the DOCTYPE, comments, processing instructions
 // and the blanks between elements, so that the written document differs
-// from the read one only where a writer changed it. A UTF-16 document is
-// turned into UTF-8 before parsing (its declaration then says UTF-8), so
-// that the parser's offsets and every node's offset count in the same text
-// from which line and column numbers are computed.
+// from the read one only where a writer changed it. The text is parsed in
+// place (the document's names and values live in it); the line starts are
+// noted before, since parsing rewrites escapes and line ends inside the
+// text. A UTF-16 document is turned into UTF-8 first (its declaration then
+// says UTF-8), so that offsets count in the text that was parsed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -25,9 +27,8 @@ class XmlText {
   // Parses bytes. False, with error set (the parser's message, line and
   // column), when the document is not well-formed.
   bool Parse(std::string bytes, Error* error);
-  // Frees the text kept for Place, once no more places are asked for; the
-  // document does not need it.
-  void ReleaseText() { std::string().swap(text_); }
+  // Frees what Place needs, once no more places are asked for.
+  void ReleasePlaces() { std::vector<size_t>().swap(line_starts_); }
 
   pugi::xml_document& Document() { return document_; }
   pugi::xml_node Root() const { return document_.document_element(); }
@@ -47,7 +48,8 @@ class XmlText {
   void Write(std::ostream& out);
 
  private:
-  std::string text_;  // the UTF-8 text that was parsed (offsets point into it)
+  std::string text_;  // the UTF-8 text, parsed in place (offsets point into it)
+  std::vector<size_t> line_starts_;  // the offset of every line but the first
   pugi::xml_document document_;
 };
 
