@@ -1,9 +1,9 @@
 // The kvar binary over the MusicXML corpus, with the real engine: every
 // score that the reader accepts is converted with the just tuning of
 // examples/just.klg (key j) and the written score read back. Each played
-// note (grace notes aside: they take the pitch in force, which the engine
-// may not have reported for their key) must be written at its sounding
-// key's pitch in five-limit just intonation on C within 0.0001 semitones,
+// note, grace notes too (they take the pitch their key has in the tone
+// system in force), must be written at its sounding key's pitch in
+// five-limit just intonation on C within 0.0001 semitones,
 // and the written score must sound the same notes. shouldfail_Error.xml
 // is refused with exit code 2 and nothing written.
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST(MusicXmlCorpusRun, JustTuningThroughTheEngine) {
     ASSERT_EQ(before.notes.size(), after.notes.size());
     for (size_t i = 0; i < before.notes.size(); ++i) {
       const musicxml::NoteElement& e = before.notes[i];
-      if (e.sound == musicxml::kNoSound || e.grace) continue;
+      if (e.sound == musicxml::kNoSound) continue;
       const musicxml::NoteElement& w = after.notes[i];
       double written = 12.0 * (w.octave + 1) + musicxml::NaturalSemitone(w.step) + w.alter +
                        static_cast<double>(w.transpose);
