@@ -22,7 +22,7 @@ struct Chord {
   int root;
   int tones[3];
 };
-const Chord kPhrase[8] = {{0, {0, 4, 7}}, {9, {9, 0, 4}},   {5, {5, 9, 0}}, {2, {2, 5, 9}},
+const Chord kPhrase[8] = {{0, {0, 4, 7}},  {9, {9, 0, 4}},  {5, {5, 9, 0}}, {2, {2, 5, 9}},
                           {7, {7, 11, 2}}, {7, {11, 2, 5}}, {0, {0, 4, 7}}, {0, {0, 4, 7}}};
 const int kKeys[] = {0, 7, 2, 9, 5, 10, 3};
 
@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
                "notes</work-title>\n  </work>\n  <part-list>\n",
                total);
   for (int p = 0; p < 4; ++p)
-    std::fprintf(out,
-                 "    <score-part id=\"P%d\">\n      <part-name>%s</part-name>\n    </score-part>\n",
-                 p + 1, kNames[p]);
+    std::fprintf(
+        out, "    <score-part id=\"P%d\">\n      <part-name>%s</part-name>\n    </score-part>\n",
+        p + 1, kNames[p]);
   std::fprintf(out, "  </part-list>\n");
   for (int p = 0; p < 4; ++p) {
     std::fprintf(out, "  <part id=\"P%d\">\n", p + 1);

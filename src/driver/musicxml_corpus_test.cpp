@@ -6,9 +6,8 @@
 // five-limit just intonation on C within 0.0001 semitones,
 // and the written score must sound the same notes. shouldfail_Error.xml
 // is refused with exit code 2 and nothing written.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +30,8 @@ const std::string kCorpus = KVAR_SOURCE_DIR "/tests/corpus/musicxml";
 
 // The just scale of examples/just.klg: the ratio of each pitch class to C.
 double JustSemitones(int key) {
-  static const double kRatios[12] = {16.0 / 15, 9.0 / 8,  6.0 / 5,   5.0 / 4,  4.0 / 3, 45.0 / 32,
-                                     3.0 / 2,   8.0 / 5,  5.0 / 3,   9.0 / 5,  15.0 / 8, 2.0};
+  static const double kRatios[12] = {16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,  45.0 / 32,
+                                     3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8, 2.0};
   int pc = ((key % 12) + 12) % 12;
   double ratio = pc == 0 ? 1.0 : kRatios[pc - 1];
   return (key - pc) + 12.0 * std::log2(ratio);

@@ -3,7 +3,6 @@
 #include "musicxml/conversion.h"
 
 #include <gtest/gtest.h>
-
 #include <zip.h>
 
 #include "musicxml/musicxml_test_util.h"
@@ -14,7 +13,8 @@ namespace {
 
 const char kContainer[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container><rootfiles>"
-    "<rootfile full-path=\"music/score.xml\" media-type=\"application/vnd.recordare.musicxml+xml\"/>"
+    "<rootfile full-path=\"music/score.xml\" "
+    "media-type=\"application/vnd.recordare.musicxml+xml\"/>"
     "</rootfiles></container>\n";
 
 std::string Zip(const std::vector<MxlEntry>& entries) {

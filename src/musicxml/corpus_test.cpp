@@ -6,11 +6,11 @@
 // (checked with xmllint against the schema kept in tests/schema). With a
 // just tone system every written pitch is the engine's within 0.0001
 // semitones. The .mxl files, made from corpus scores, come back zipped.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -34,8 +34,8 @@ std::vector<std::string> CorpusFiles() {
   if (!dir) return names;
   while (dirent* e = readdir(dir)) {
     std::string n = e->d_name;
-    if (n.size() > 4 && (n.compare(n.size() - 4, 4, ".xml") == 0 ||
-                         n.compare(n.size() - 4, 4, ".mxl") == 0))
+    if (n.size() > 4 &&
+        (n.compare(n.size() - 4, 4, ".xml") == 0 || n.compare(n.size() - 4, 4, ".mxl") == 0))
       names.push_back(n);
   }
   closedir(dir);
@@ -106,8 +106,10 @@ Converted Convert(const std::string& bytes, const std::string& keys) {
   conversion.Write(WriteOptions(), &c.output);
   Conversion again;
   Error e;
-  if (again.Read(c.output, &e)) c.after = NotesDump(again.GetScore());
-  else c.after = "does not read back: " + e.Message();
+  if (again.Read(c.output, &e))
+    c.after = NotesDump(again.GetScore());
+  else
+    c.after = "does not read back: " + e.Message();
   return c;
 }
 

@@ -11,16 +11,16 @@ namespace musicxml {
 
 enum class ErrorCode {
   None = 0,
-  NotWellFormed,       // the XML parser's own description follows
-  WrongRoot,           // a root element other than score-partwise
-  TimewiseScore,       // score-timewise is not converted
-  BadDivisions,        // <divisions> zero, negative or not a number
-  BackupPastMeasure,   // <backup> to before the measure's start (a warning)
-  NoDuration,          // a note (not a grace note) without <duration>
-  BadDuration,         // a <duration> that is not a positive number
-  BadPitch,            // a <step>, <octave> or <alter> that is not one
-  UnreadableContainer, // an .mxl that is no zip, or lacks its score
-  TooLong,             // a time or number beyond what can be counted
+  NotWellFormed,        // the XML parser's own description follows
+  WrongRoot,            // a root element other than score-partwise
+  TimewiseScore,        // score-timewise is not converted
+  BadDivisions,         // <divisions> zero, negative or not a number
+  BackupPastMeasure,    // <backup> to before the measure's start (a warning)
+  NoDuration,           // a note (not a grace note) without <duration>
+  BadDuration,          // a <duration> that is not a positive number
+  BadPitch,             // a <step>, <octave> or <alter> that is not one
+  UnreadableContainer,  // an .mxl that is no zip, or lacks its score
+  TooLong,              // a time or number beyond what can be counted
 };
 
 // The message of code, without the place.

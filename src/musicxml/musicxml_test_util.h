@@ -32,9 +32,11 @@ inline std::string Measures(const std::vector<std::string>& measures) {
 }
 
 inline std::string PartwiseScore(const std::vector<std::string>& parts) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\"><part-list>";
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\"><part-list>";
   for (size_t i = 0; i < parts.size(); ++i)
-    text += "<score-part id=\"P" + std::to_string(i + 1) + "\"><part-name>p</part-name></score-part>";
+    text +=
+        "<score-part id=\"P" + std::to_string(i + 1) + "\"><part-name>p</part-name></score-part>";
   text += "</part-list>";
   for (size_t i = 0; i < parts.size(); ++i)
     text += "<part id=\"P" + std::to_string(i + 1) + "\">" + parts[i] + "</part>";

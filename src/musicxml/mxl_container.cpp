@@ -5,10 +5,10 @@
 // outside META-INF, as readers of the format do.
 #include "musicxml/mxl_container.h"
 
-#include <memory>
-
-#include <pugixml.hpp>
 #include <zip.h>
+
+#include <memory>
+#include <pugixml.hpp>
 
 namespace kvar {
 namespace musicxml {
@@ -65,7 +65,8 @@ bool MxlContainer::Read(const std::string& bytes, Error* error) {
     const char* name = zip_get_name(archive.get(), i, 0);
     MxlEntry entry;
     entry.name = name ? name : "";
-    if (!ReadEntry(archive.get(), i, &entry.data, &entry.mtime)) return fail("entry " + entry.name + " is damaged");
+    if (!ReadEntry(archive.get(), i, &entry.data, &entry.mtime))
+      return fail("entry " + entry.name + " is damaged");
     entries_.push_back(std::move(entry));
   }
   std::string scoreName;

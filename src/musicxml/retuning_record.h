@@ -50,13 +50,13 @@ class RetuningRecord : public PerformanceListener, public GraceListener {
     std::vector<PitchChange> changes;
   };
   struct InForce {
-    ScoreTime since;  // the time of the latest retuning heard
+    ScoreTime since;                         // the time of the latest retuning heard
     std::unordered_map<int, Pitch> pitches;  // by key
   };
   Note& At(NoteId id);
   void Remember(int instrument, int key, Pitch pitch);
 
-  std::vector<Note> notes_;  // by NoteId
+  std::vector<Note> notes_;                    // by NoteId
   std::unordered_map<int, InForce> in_force_;  // by instrument
   PitchInForce pitch_in_force_;
 };

@@ -6,10 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "engine/performance.h"
 #include "engine/score_time.h"
@@ -43,8 +42,8 @@ struct NoteElement {
   double alter = 0;
   int64_t written_key = 0;
   int64_t transpose = 0;
-  int fifths = 0;              // the key signature in force
-  int64_t sound = kNoSound;    // the sounding note it belongs to, if it is played
+  int fifths = 0;            // the key signature in force
+  int64_t sound = kNoSound;  // the sounding note it belongs to, if it is played
 };
 
 // A sounding note: one element, or the elements of a tied chain.

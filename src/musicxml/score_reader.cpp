@@ -20,7 +20,8 @@ namespace {
 const char* Trimmed(const char* s, std::string* buffer) {
   while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
   size_t n = strlen(s);
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r')) --n;
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r'))
+    --n;
   buffer->assign(s, n);
   return buffer->c_str();
 }
@@ -34,14 +35,22 @@ bool ParseInteger(const char* text, int64_t* value) {
 
 int StepSemitone(char step) {
   switch (step) {
-    case 'C': return 0;
-    case 'D': return 2;
-    case 'E': return 4;
-    case 'F': return 5;
-    case 'G': return 7;
-    case 'A': return 9;
-    case 'B': return 11;
-    default: return -1;
+    case 'C':
+      return 0;
+    case 'D':
+      return 2;
+    case 'E':
+      return 4;
+    case 'F':
+      return 5;
+    case 'G':
+      return 7;
+    case 'A':
+      return 9;
+    case 'B':
+      return 11;
+    default:
+      return -1;
   }
 }
 
@@ -58,13 +67,14 @@ struct PartState {
 
 class Reader {
  public:
-  Reader(const XmlText& xml, Score* score, Error* error) : xml_(xml), score_(*score), error_(*error) {}
+  Reader(const XmlText& xml, Score* score, Error* error)
+      : xml_(xml), score_(*score), error_(*error) {}
 
   bool Run() {
     pugi::xml_node root = xml_.Root();
     if (strcmp(root.name(), "score-partwise") != 0) {
       return Fail(strcmp(root.name(), "score-timewise") == 0 ? ErrorCode::TimewiseScore
-                                                              : ErrorCode::WrongRoot,
+                                                             : ErrorCode::WrongRoot,
                   root, root.name());
     }
     for (pugi::xml_node part : root.children("part")) {
@@ -155,7 +165,8 @@ class Reader {
   bool ReadPitch(pugi::xml_node pitch, NoteElement* n) {
     std::string buffer;
     const char* step = Trimmed(pitch.child_value("step"), &buffer);
-    if (strlen(step) != 1 || StepSemitone(step[0]) < 0) return Fail(ErrorCode::BadPitch, pitch, step);
+    if (strlen(step) != 1 || StepSemitone(step[0]) < 0)
+      return Fail(ErrorCode::BadPitch, pitch, step);
     n->step = step[0];
     int64_t octave;
     if (!ParseInteger(pitch.child_value("octave"), &octave) || octave < -1000 || octave > 1000)
@@ -190,8 +201,10 @@ class Reader {
       const char* name = c.name();
       switch (name[0]) {
         case 'c':
-          if (strcmp(name, "chord") == 0) chord = true;
-          else if (strcmp(name, "cue") == 0) n.cue = true;
+          if (strcmp(name, "chord") == 0)
+            chord = true;
+          else if (strcmp(name, "cue") == 0)
+            n.cue = true;
           break;
         case 'd':
           if (strcmp(name, "duration") == 0) duration = c;

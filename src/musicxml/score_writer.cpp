@@ -30,12 +30,12 @@ struct Rank {
   int rank;
 };
 constexpr Rank kNoteOrder[] = {
-    {"grace", 0},         {"cue", 0},           {"chord", 1},          {"pitch", 2},
-    {"unpitched", 2},     {"rest", 2},          {"duration", 3},       {"tie", 4},
-    {"instrument", 5},    {"footnote", 6},      {"level", 7},          {"voice", 8},
-    {"type", 9},          {"dot", 10},          {"accidental", 11},    {"time-modification", 12},
-    {"stem", 13},         {"notehead", 14},     {"notehead-text", 15}, {"staff", 16},
-    {"beam", 17},         {"notations", 18},    {"lyric", 19},         {"play", 20},
+    {"grace", 0},      {"cue", 0},        {"chord", 1},          {"pitch", 2},
+    {"unpitched", 2},  {"rest", 2},       {"duration", 3},       {"tie", 4},
+    {"instrument", 5}, {"footnote", 6},   {"level", 7},          {"voice", 8},
+    {"type", 9},       {"dot", 10},       {"accidental", 11},    {"time-modification", 12},
+    {"stem", 13},      {"notehead", 14},  {"notehead-text", 15}, {"staff", 16},
+    {"beam", 17},      {"notations", 18}, {"lyric", 19},         {"play", 20},
     {"listen", 21}};
 
 int RankOf(const char* name) {
@@ -68,7 +68,8 @@ pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_no
     pugi::xml_node last = parent.last_child();
     if (indent && last.type() == pugi::node_pcdata) child = last;  // the closing tag's blanks
   }
-  pugi::xml_node added = child ? parent.insert_child_before(name, child) : parent.append_child(name);
+  pugi::xml_node added =
+      child ? parent.insert_child_before(name, child) : parent.append_child(name);
   if (indent) parent.insert_copy_before(indent, added);
   return added;
 }
@@ -445,23 +446,22 @@ class Writer {
           ScoreTime onset = j == 0 ? e.onset : at[j - 1];
           ScoreTime pieceEnd = j + 1 < count ? at[j] : end;
           ShapePiece(node, e, pieceEnd - onset, j, count, tiedBefore, tiedAfter);
-          pieces_.push_back(
-              Piece{node, group[k], onset, pieceEnd, j, count,
-                    j == 0 ? onset : (j == 1 ? e.onset : at[j - 2])});
+          pieces_.push_back(Piece{node, group[k], onset, pieceEnd, j, count,
+                                  j == 0 ? onset : (j == 1 ? e.onset : at[j - 2])});
         }
       }
     }
     for (size_t i = 0; i < score_.notes.size(); ++i) {
       const NoteElement& e = score_.notes[i];
-      if (!split[i]) pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1, e.onset});
+      if (!split[i])
+        pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1, e.onset});
     }
   }
 
   // Duration, value, ties and what belongs to the first piece only.
   void ShapePiece(pugi::xml_node node, const NoteElement& e, ScoreTime length, size_t j,
                   size_t count, bool tiedBefore, bool tiedAfter) {
-    node.child("duration").text().set(
-        DecimalText(length * e.divisions * ScoreTime(4)).c_str());
+    node.child("duration").text().set(DecimalText(length * e.divisions * ScoreTime(4)).c_str());
     ScoreTime shown = length;
     if (pugi::xml_node tm = node.child("time-modification")) {
       ScoreTime actual, normal;
@@ -532,9 +532,12 @@ class Writer {
     // more than one).
     for (pugi::xml_node c = pn.first_child(); c; c = c.next_sibling()) {
       const char* name = c.name();
-      if (name[0] == 's' && !step && strcmp(name, "step") == 0) step = c;
-      else if (name[0] == 'a' && !a && strcmp(name, "alter") == 0) a = c;
-      else if (name[0] == 'o' && !octave && strcmp(name, "octave") == 0) octave = c;
+      if (name[0] == 's' && !step && strcmp(name, "step") == 0)
+        step = c;
+      else if (name[0] == 'a' && !a && strcmp(name, "alter") == 0)
+        a = c;
+      else if (name[0] == 'o' && !octave && strcmp(name, "octave") == 0)
+        octave = c;
     }
     const char stepText[2] = {sp.step, '\0'};
     step.text().set(stepText);
@@ -585,9 +588,8 @@ class Writer {
           pugi::xml_node pitch = item.child("pitch");
           if (!pitch) continue;
           ScoreTime staffNumber;
-          int64_t staff = ParseDecimal(item.child_value("staff"), &staffNumber)
-                              ? staffNumber.numerator()
-                              : 1;
+          int64_t staff =
+              ParseDecimal(item.child_value("staff"), &staffNumber) ? staffNumber.numerator() : 1;
           ScoreTime alter;
           const char* step = pitch.child_value("step");
           ScoreTime octave;
@@ -634,9 +636,9 @@ class Writer {
 }  // namespace
 
 bool NoteType(ScoreTime value, const char** type, int* dots) {
-  static constexpr const char* kTypes[] = {"maxima", "long", "breve", "whole", "half", "quarter",
-                                           "eighth", "16th", "32nd", "64th", "128th", "256th",
-                                           "512th", "1024th"};
+  static constexpr const char* kTypes[] = {"maxima",  "long",   "breve", "whole", "half",
+                                           "quarter", "eighth", "16th",  "32nd",  "64th",
+                                           "128th",   "256th",  "512th", "1024th"};
   if (value <= ScoreTime(0)) return false;
   for (int t = 0; t < 14; ++t) {
     // maxima is 8 whole notes, each type after it half the one before.

@@ -19,7 +19,8 @@ std::string NotesOf(const std::string& written) {
   for (pugi::xml_node part : doc.document_element().children("part")) {
     for (pugi::xml_node m : part.children("measure")) {
       for (pugi::xml_node a : m.children("attributes"))
-        if (a.child("divisions")) dump += std::string("divisions ") + a.child_value("divisions") + "\n";
+        if (a.child("divisions"))
+          dump += std::string("divisions ") + a.child_value("divisions") + "\n";
       for (pugi::xml_node n : m.children("note")) {
         if (n.child("chord")) dump += "+ ";
         if (pugi::xml_node p = n.child("pitch")) {
@@ -31,12 +32,14 @@ std::string NotesOf(const std::string& written) {
         dump += std::string(" d") + n.child_value("duration");
         if (n.child("type")) dump += std::string(" ") + n.child_value("type");
         for (pugi::xml_node d = n.child("dot"); d; d = d.next_sibling("dot")) dump += ".";
-        for (pugi::xml_node t : n.children("tie")) dump += std::string(" tie-") + t.attribute("type").value();
+        for (pugi::xml_node t : n.children("tie"))
+          dump += std::string(" tie-") + t.attribute("type").value();
         for (pugi::xml_node t : n.child("notations").children("tied"))
           dump += std::string(" tied-") + t.attribute("type").value();
         if (n.child("accidental")) dump += std::string(" ") + n.child_value("accidental");
         for (pugi::xml_node l : n.children("lyric"))
-          dump += std::string(" lyric-") + l.attribute("number").value() + "=" + l.child_value("text");
+          dump +=
+              std::string(" lyric-") + l.attribute("number").value() + "=" + l.child_value("text");
         dump += "\n";
       }
     }
@@ -65,68 +68,90 @@ TEST(MusicXmlWriter, RetunesSplitsAndSpellsAsTheEngineHears) {
                              "<forward><duration>4</duration></forward>";
   const std::string key3At = "<backup><duration>4</duration></backup>" + Words("klangor key 3") +
                              "<forward><duration>4</duration></forward>";
-  const std::string chord = "<note><chord/><pitch><step>E</step><octave>4</octave></pitch>"
-                            "<duration>8</duration><voice>1</voice><type>whole</type></note>";
+  const std::string chord =
+      "<note><chord/><pitch><step>E</step><octave>4</octave></pitch>"
+      "<duration>8</duration><voice>1</voice><type>whole</type></note>";
   const Case cases[] = {
       {"just: deviations in <alter>, unchanged keys keep their step",
-       PartwiseScore({Measures({d2 + Note("C4", 2) + Note("E4", 2) + Note("Bb3", 2) + Note("C#4", 2)})}),
+       PartwiseScore(
+           {Measures({d2 + Note("C4", 2) + Note("E4", 2) + Note("Bb3", 2) + Note("C#4", 2)})}),
        "1", "divisions 2\nC4 d2\nE4 -0.136900 d2\nB3 -0.824000 d2 flat\nC4 1.117300 d2 sharp\n"},
       {"a held note re-pitched becomes tied pieces",
-       PartwiseScore({Measures({d2 + Note("D4", 8, "", kWhole) + key3At})}),
-       "", "divisions 2\nD4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop tied-stop\n"},
+       PartwiseScore({Measures({d2 + Note("D4", 8, "", kWhole) + key3At})}), "",
+       "divisions 2\nD4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop tied-stop\n"},
       {"a tied chain keeps its ties; each piece takes its own pitch",
-       PartwiseScore({Measures({d2 + Note("D4", 4, "<tie type=\"start\"/>", "<type>half</type><notations><tied type=\"start\"/></notations>") +
-                                Words("klangor key 3") +
-                                Note("D4", 4, "<tie type=\"stop\"/>", "<type>half</type><notations><tied type=\"stop\"/></notations>")})}),
-       "", "divisions 2\nD4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop tied-stop\n"},
+       PartwiseScore(
+           {Measures({d2 +
+                      Note("D4", 4, "<tie type=\"start\"/>",
+                           "<type>half</type><notations><tied type=\"start\"/></notations>") +
+                      Words("klangor key 3") +
+                      Note("D4", 4, "<tie type=\"stop\"/>",
+                           "<type>half</type><notations><tied type=\"stop\"/></notations>")})}),
+       "",
+       "divisions 2\nD4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop tied-stop\n"},
       {"a chord splits whole: the unchanged note too",
-       PartwiseScore({Measures({d2 + Note("C4", 8, "", kWhole) + chord + key1At})}),
-       "", "divisions 2\nC4 d4 half tie-start tied-start\n+ E4 d4 half tie-start tied-start\n"
-           "C4 d4 half tie-stop tied-stop\n+ E4 -0.136900 d4 half tie-stop tied-stop\n"},
+       PartwiseScore({Measures({d2 + Note("C4", 8, "", kWhole) + chord + key1At})}), "",
+       "divisions 2\nC4 d4 half tie-start tied-start\n+ E4 d4 half tie-start tied-start\n"
+       "C4 d4 half tie-stop tied-stop\n+ E4 -0.136900 d4 half tie-stop tied-stop\n"},
       {"a piece between two divisions raises the part's divisions from that measure",
-       PartwiseScore({Measures({Divisions(1) + Note("C4", 4, "", kWhole), Note("C4", 4, "", kWhole)}),
-                      Measures({Divisions(4) + "<note><rest/><duration>16</duration></note>",
-                                "<forward><duration>1</duration></forward>" + Words("klangor key 3") +
-                                    "<forward><duration>15</duration></forward>"})}),
-       "", "divisions 1\nC4 d4 whole\ndivisions 4\nC4 d1 16th tie-start tied-start\n"
-           "C4 0.300000 d15 half... tie-stop tied-stop\ndivisions 4\nrest d16\n"},
+       PartwiseScore(
+           {Measures({Divisions(1) + Note("C4", 4, "", kWhole), Note("C4", 4, "", kWhole)}),
+            Measures({Divisions(4) + "<note><rest/><duration>16</duration></note>",
+                      "<forward><duration>1</duration></forward>" + Words("klangor key 3") +
+                          "<forward><duration>15</duration></forward>"})}),
+       "",
+       "divisions 1\nC4 d4 whole\ndivisions 4\nC4 d1 16th tie-start tied-start\n"
+       "C4 0.300000 d15 half... tie-stop tied-stop\ndivisions 4\nrest d16\n"},
       {"a broken pitch with two <alter>s and <octave>s: the first ones are read and written",
-       PartwiseScore({Measures({d2 + "<note><pitch><step>D</step><alter>0</alter><octave>5</octave>"
-                                "<alter>1</alter><octave>4</octave></pitch><duration>2</duration></note>" +
-                                "<note><pitch><step>B</step><alter>0.4</alter><octave>4</octave>"
-                                "<alter>-1</alter><octave>2</octave></pitch><duration>2</duration></note>"})}),
+       PartwiseScore({Measures(
+           {d2 +
+            "<note><pitch><step>D</step><alter>0</alter><octave>5</octave>"
+            "<alter>1</alter><octave>4</octave></pitch><duration>2</duration></note>" +
+            "<note><pitch><step>B</step><alter>0.4</alter><octave>4</octave>"
+            "<alter>-1</alter><octave>2</octave></pitch><duration>2</duration></note>"})}),
        "4", "divisions 2\nD5 0.700000 d2 sharp\nC5 -0.300000 d2\n"},
       {"a part whose divisions cannot grow within 64 bits is not split",
-       PartwiseScore({Measures({"<attributes><divisions>999999999999999989</divisions></attributes>"
-                                "<note><pitch><step>C</step><octave>4</octave></pitch>"
-                                "<duration>999999999999999989</duration><type>quarter</type></note>"}),
-                      Measures({Divisions(11) + "<forward><duration>1</duration></forward>" +
-                                Words("klangor key 3") + "<forward><duration>10</duration></forward>"})}),
+       PartwiseScore(
+           {Measures({"<attributes><divisions>999999999999999989</divisions></attributes>"
+                      "<note><pitch><step>C</step><octave>4</octave></pitch>"
+                      "<duration>999999999999999989</duration><type>quarter</type></note>"}),
+            Measures({Divisions(11) + "<forward><duration>1</duration></forward>" +
+                      Words("klangor key 3") + "<forward><duration>10</duration></forward>"})}),
        "", "divisions 999999999999999989\nC4 d999999999999999989 quarter\ndivisions 11\n"},
       {"a piece of no single value has no <type>",
-       PartwiseScore({Measures({"<attributes><divisions>8</divisions></attributes>" + Note("C4", 32, "", kWhole) +
-                                "<backup><duration>27</duration></backup>" + Words("klangor key 3") +
-                                "<forward><duration>27</duration></forward>"})}),
+       PartwiseScore(
+           {Measures({"<attributes><divisions>8</divisions></attributes>" +
+                      Note("C4", 32, "", kWhole) + "<backup><duration>27</duration></backup>" +
+                      Words("klangor key 3") + "<forward><duration>27</duration></forward>"})}),
        "", "divisions 8\nC4 d5 tie-start tied-start\nC4 0.300000 d27 tie-stop tied-stop\n"},
       {"a new semitone: sharps with no key signature, with accidentals as the measure needs",
-       PartwiseScore({Measures({d2 + Note("C4", 2) + Note("C4", 2) + Note("E4", 2), Note("C4", 2)})}),
-       "4", "divisions 2\nC4 0.700000 d2 sharp\nC4 0.700000 d2\nF4 -0.300000 d2\nC4 0.700000 d2 sharp\n"},
+       PartwiseScore(
+           {Measures({d2 + Note("C4", 2) + Note("C4", 2) + Note("E4", 2), Note("C4", 2)})}),
+       "4",
+       "divisions 2\nC4 0.700000 d2 sharp\nC4 0.700000 d2\nF4 -0.300000 d2\nC4 0.700000 d2 "
+       "sharp\n"},
       {"flats with a flat key signature; the signature's own flat needs no accidental",
-       PartwiseScore({Measures({"<attributes><divisions>2</divisions><key><fifths>-2</fifths></key></attributes>" +
-                                Note("A4", 2) + Note("D4", 2)})}),
+       PartwiseScore({Measures(
+           {"<attributes><divisions>2</divisions><key><fifths>-2</fifths></key></attributes>" +
+            Note("A4", 2) + Note("D4", 2)})}),
        "4", "divisions 2\nB4 -1.300000 d2\nE4 -1.300000 d2\n"},
       {"exactly half way keeps the input's note; an accidental shown follows the semitone",
-       PartwiseScore({Measures({d2 + Note("E4", 2, "", "<accidental>natural</accidental>") + Note("F4", 2)})}),
+       PartwiseScore({Measures(
+           {d2 + Note("E4", 2, "", "<accidental>natural</accidental>") + Note("F4", 2)})}),
        "2", "divisions 2\nE4 -0.500000 d2 natural\nF4 0.100000 d2\n"},
       {"a key without tone becomes a rest",
-       PartwiseScore({Measures({d2 + Note("C#4", 2, "<tie type=\"start\"/>") + Note("C#4", 2, "<tie type=\"stop\"/>") + Note("D4", 2)})}),
+       PartwiseScore({Measures({d2 + Note("C#4", 2, "<tie type=\"start\"/>") +
+                                Note("C#4", 2, "<tie type=\"stop\"/>") + Note("D4", 2)})}),
        "9", "divisions 2\nrest d2\nrest d2\nD4 d2\n"},
       {"a grace note takes the pitch in force for its key; cents under the notes",
-       PartwiseScore({Measures({d2 + Note("E4", 2) +
-                                "<note><grace/><pitch><step>E</step><octave>5</octave></pitch><voice>1</voice></note>" +
-                                "<note><grace/><pitch><step>G</step><octave>4</octave></pitch><voice>1</voice></note>" +
-                                Note("C4", 2)})}),
-       "1", "divisions 2\nE4 -0.136900 d2 lyric-cents=-13.7\nE5 -0.136900 d lyric-cents=-13.7\nG4 d lyric-cents=+0.0\nC4 d2 lyric-cents=+0.0\n"},
+       PartwiseScore({Measures(
+           {d2 + Note("E4", 2) +
+            "<note><grace/><pitch><step>E</step><octave>5</octave></pitch><voice>1</voice></note>" +
+            "<note><grace/><pitch><step>G</step><octave>4</octave></pitch><voice>1</voice></note>" +
+            Note("C4", 2)})}),
+       "1",
+       "divisions 2\nE4 -0.136900 d2 lyric-cents=-13.7\nE5 -0.136900 d lyric-cents=-13.7\nG4 d "
+       "lyric-cents=+0.0\nC4 d2 lyric-cents=+0.0\n"},
   };
   for (const Case& c : cases) {
     bool cents = std::string(c.what).find("cents") != std::string::npos;
@@ -158,7 +183,8 @@ TEST(MusicXmlWriter, KeepsTheRestOfTheDocumentAndWritesUtf8) {
   // A UTF-16 document with a DOCTYPE, comments and a processing instruction.
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<!DOCTYPE score-partwise PUBLIC "
-      "\"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" \"http://www.musicxml.org/dtds/partwise.dtd\">\n"
+      "\"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+      "\"http://www.musicxml.org/dtds/partwise.dtd\">\n"
       "<!-- K\xC3\xB6nig -->\n<score-partwise version=\"4.0\">\n  <part-list><score-part id=\"P1\">"
       "<part-name>\xC3\xA9t\xC3\xA9</part-name></score-part></part-list>\n  <part id=\"P1\">\n"
       "    <measure number=\"1\">\n      <attributes><divisions>1</divisions></attributes>\n"

@@ -18,8 +18,8 @@ struct Spelling {
 };
 constexpr Spelling kSharps[12] = {{'C', 0}, {'C', 1}, {'D', 0}, {'D', 1}, {'E', 0}, {'F', 0},
                                   {'F', 1}, {'G', 0}, {'G', 1}, {'A', 0}, {'A', 1}, {'B', 0}};
-constexpr Spelling kFlats[12] = {{'C', 0}, {'D', -1}, {'D', 0}, {'E', -1}, {'E', 0}, {'F', 0},
-                                 {'G', -1}, {'G', 0}, {'A', -1}, {'A', 0}, {'B', -1}, {'B', 0}};
+constexpr Spelling kFlats[12] = {{'C', 0},  {'D', -1}, {'D', 0},  {'E', -1}, {'E', 0},  {'F', 0},
+                                 {'G', -1}, {'G', 0},  {'A', -1}, {'A', 0},  {'B', -1}, {'B', 0}};
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -27,14 +27,22 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 int NaturalSemitone(char step) {
   switch (step) {
-    case 'C': return 0;
-    case 'D': return 2;
-    case 'E': return 4;
-    case 'F': return 5;
-    case 'G': return 7;
-    case 'A': return 9;
-    case 'B': return 11;
-    default: return -1;
+    case 'C':
+      return 0;
+    case 'D':
+      return 2;
+    case 'E':
+      return 4;
+    case 'F':
+      return 5;
+    case 'G':
+      return 7;
+    case 'A':
+      return 9;
+    case 'B':
+      return 11;
+    default:
+      return -1;
   }
 }
 
@@ -101,12 +109,18 @@ std::string AlterText(double alter) {
 
 const char* AccidentalName(int semitones) {
   switch (semitones) {
-    case -2: return "flat-flat";
-    case -1: return "flat";
-    case 0: return "natural";
-    case 1: return "sharp";
-    case 2: return "double-sharp";
-    default: return "";
+    case -2:
+      return "flat-flat";
+    case -1:
+      return "flat";
+    case 0:
+      return "natural";
+    case 1:
+      return "sharp";
+    case 2:
+      return "double-sharp";
+    default:
+      return "";
   }
 }
 

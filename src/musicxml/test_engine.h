@@ -28,14 +28,19 @@ class TestEngine : public PerformanceInput {
 
   // Deviation of pitch class pc in tone system system, in cents.
   static double Cents(int system, int pc) {
-    static constexpr double kJust[12] = {0,     11.73, 3.91, 15.64, -13.69, -1.96,
-                                         -9.78, 1.96,  13.69, -15.64, 17.60, -11.73};
+    static constexpr double kJust[12] = {0,     11.73, 3.91,  15.64,  -13.69, -1.96,
+                                         -9.78, 1.96,  13.69, -15.64, 17.60,  -11.73};
     switch (system) {
-      case 1: return kJust[pc];
-      case 2: return pc == 4 ? -50 : 10;  // E exactly half way down, the rest 10 cents up
-      case 3: return 30;
-      case 4: return 70;  // every key nearer the semitone above
-      default: return 0;
+      case 1:
+        return kJust[pc];
+      case 2:
+        return pc == 4 ? -50 : 10;  // E exactly half way down, the rest 10 cents up
+      case 3:
+        return 30;
+      case 4:
+        return 70;  // every key nearer the semitone above
+      default:
+        return 0;
     }
   }
 

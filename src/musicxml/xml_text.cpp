@@ -90,8 +90,8 @@ bool XmlText::Parse(std::string bytes, Error* error) {
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3), encoding = pugi::encoding_utf8;
   }
   line_starts_.clear();
-  for (const char* at = text_.data(); (at = static_cast<const char*>(memchr(
-                                           at, '\n', text_.data() + text_.size() - at)));)
+  for (const char* at = text_.data();
+       (at = static_cast<const char*>(memchr(at, '\n', text_.data() + text_.size() - at)));)
     line_starts_.push_back(static_cast<size_t>(++at - text_.data()));
   pugi::xml_parse_result result =
       document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);

@@ -12,10 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "musicxml/errors.h"
 
@@ -48,7 +47,7 @@ class XmlText {
   void Write(std::ostream& out);
 
  private:
-  std::string text_;  // the UTF-8 text, parsed in place (offsets point into it)
+  std::string text_;                 // the UTF-8 text, parsed in place (offsets point into it)
   std::vector<size_t> line_starts_;  // the offset of every line but the first
   pugi::xml_document document_;
 };
