@@ -1,0 +1,244 @@
+// The Standard MIDI File reader and encoder. Reading walks the chunks with
+// a cursor that knows the file's end and checks every length before it
+// uses it, so that no fault reads outside the bytes; a fault is recorded
+// with its offset and ends the read. Running status is kept across meta
+// and sysex events, as most writers expect of their readers; a data byte
+// with no channel status before it in the track is refused.
+#include "midi/midi_file.h"
+
+#include <limits>
+
+namespace kvar {
+
+namespace {
+
+constexpr uint32_t kMaxStoreSize = std::numeric_limits<uint32_t>::max();
+
+uint32_t BigEndian32(const std::string& b, size_t at) {
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+         (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+}
+
+uint32_t BigEndian16(const std::string& b, size_t at) {
+  return (uint32_t(uint8_t(b[at])) << 8) | uint32_t(uint8_t(b[at + 1]));
+}
+
+// Number of data bytes of a channel message by its kind.
+int DataBytes(int kind) { return kind == 0xC0 || kind == 0xD0 ? 1 : 2; }
+
+// Reads the events of one track chunk, bytes [begin, end) of the file.
+class TrackReader {
+ public:
+  TrackReader(const std::string& bytes, size_t begin, size_t end, MidiFileFault& fault)
+      : b_(bytes), at_(begin), end_(end), fault_(fault) {}
+
+  bool Read(MidiTrack& track) {
+    uint64_t tick = 0;
+    uint8_t running = 0;
+    while (at_ < end_) {
+      uint64_t delta;
+      if (!VariableLength(delta)) return false;
+      tick += delta;
+      if (at_ >= end_) return Fail(MidiFileError::TruncatedTrack, at_);
+      size_t eventAt = at_;
+      uint8_t first = uint8_t(b_[at_]);
+      MidiEvent e;
+      e.tick = tick;
+      if (first < 0x80) {
+        if (running == 0) return Fail(MidiFileError::RunningStatusWithoutStatus, eventAt);
+        e.status = running;
+      } else {
+        e.status = first;
+        ++at_;
+      }
+      if (e.is_channel_message()) {
+        running = e.status;
+        int n = DataBytes(e.kind());
+        if (end_ - at_ < size_t(n)) return Fail(MidiFileError::TruncatedTrack, at_);
+        for (int i = 0; i < n; ++i)
+          if (uint8_t(b_[at_ + i]) >= 0x80) return Fail(MidiFileError::DataByteExpected, at_ + i);
+        e.data = uint32_t(at_);
+        e.length = uint32_t(n);
+        at_ += n;
+      } else if (e.status == 0xF0 || e.status == 0xF7 || e.status == 0xFF) {
+        if (e.status == 0xFF) {
+          if (at_ >= end_) return Fail(MidiFileError::TruncatedTrack, at_);
+          e.meta_type = uint8_t(b_[at_++]);
+        }
+        uint64_t length;
+        if (!VariableLength(length)) return false;
+        if (length > end_ - at_) return Fail(MidiFileError::TruncatedTrack, end_);
+        e.data = uint32_t(at_);
+        e.length = uint32_t(length);
+        at_ += length;
+      } else {
+        return Fail(MidiFileError::UnknownStatus, eventAt);
+      }
+      track.events.push_back(e);
+      // Whatever follows the end of the track inside its chunk is no event.
+      if (e.is_end_of_track()) return true;
+    }
+    // A track without End of Track gets one when it is written again.
+    return true;
+  }
+
+ private:
+  bool Fail(MidiFileError error, size_t offset) {
+    fault_.error = error;
+    fault_.offset = offset;
+    return false;
+  }
+
+  bool VariableLength(uint64_t& n) {
+    size_t start = at_;
+    n = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at_ >= end_) return Fail(MidiFileError::TruncatedTrack, at_);
+      uint8_t c = uint8_t(b_[at_++]);
+      n = (n << 7) | (c & 0x7F);
+      if (!(c & 0x80)) return true;
+    }
+    return Fail(MidiFileError::LongNumber, start);
+  }
+
+  const std::string& b_;
+  size_t at_;
+  size_t end_;
+  MidiFileFault& fault_;
+};
+
+}  // namespace
+
+const char* MidiFileErrorText(MidiFileError error) {
+  switch (error) {
+    case MidiFileError::None: return "no error";
+    case MidiFileError::NoHeader: return "not a MIDI file: it does not begin with \"MThd\"";
+    case MidiFileError::ShortHeader: return "the header chunk is shorter than 6 bytes";
+    case MidiFileError::Format2: return "format 2 (independent sequences) is not supported";
+    case MidiFileError::UnknownFormat: return "unknown format number";
+    case MidiFileError::SmpteDivision: return "SMPTE time division is not supported";
+    case MidiFileError::ZeroDivision: return "the time division is 0 ticks a quarter note";
+    case MidiFileError::NoTracks: return "the header declares no track";
+    case MidiFileError::TruncatedChunk: return "the file ends inside a chunk header";
+    case MidiFileError::ChunkPastEnd: return "the chunk length runs past the end of the file";
+    case MidiFileError::MissingTrack: return "the file ends before all declared tracks";
+    case MidiFileError::TruncatedTrack: return "the track ends inside an event";
+    case MidiFileError::LongNumber: return "a variable-length number of more than 4 bytes";
+    case MidiFileError::RunningStatusWithoutStatus:
+      return "a data byte with no running status before it";
+    case MidiFileError::DataByteExpected: return "a data byte was expected";
+    case MidiFileError::UnknownStatus: return "a status byte that a MIDI file may not hold";
+    case MidiFileError::TooBig: return "the file is 4 GB or larger";
+  }
+  return "unknown error";
+}
+
+bool LooksLikeMidiFile(const std::string& bytes) { return bytes.compare(0, 4, "MThd") == 0; }
+
+bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault) {
+  file = MidiFile();
+  file.bytes = std::move(bytes);
+  const std::string& b = file.bytes;
+  auto fail = [&](MidiFileError error, size_t offset) {
+    fault.error = error;
+    fault.offset = offset;
+    return false;
+  };
+  if (!LooksLikeMidiFile(b)) return fail(MidiFileError::NoHeader, 0);
+  if (b.size() >= kMaxStoreSize) return fail(MidiFileError::TooBig, 0);
+  if (b.size() < 8) return fail(MidiFileError::TruncatedChunk, b.size());
+  uint32_t headerLength = BigEndian32(b, 4);
+  if (headerLength < 6) return fail(MidiFileError::ShortHeader, 4);
+  if (headerLength > b.size() - 8) return fail(MidiFileError::ChunkPastEnd, 4);
+  uint32_t format = BigEndian16(b, 8);
+  uint32_t tracks = BigEndian16(b, 10);
+  uint32_t division = BigEndian16(b, 12);
+  if (format == 2) return fail(MidiFileError::Format2, 8);
+  if (format > 2) return fail(MidiFileError::UnknownFormat, 8);
+  if (division & 0x8000) return fail(MidiFileError::SmpteDivision, 12);
+  if (division == 0) return fail(MidiFileError::ZeroDivision, 12);
+  if (tracks == 0) return fail(MidiFileError::NoTracks, 10);
+  file.format = int(format);
+  file.ticks_per_quarter = int(division);
+
+  size_t at = 8 + size_t(headerLength);
+  while (file.tracks.size() < tracks) {
+    if (at == b.size()) return fail(MidiFileError::MissingTrack, at);
+    if (b.size() - at < 8) return fail(MidiFileError::TruncatedChunk, at);
+    uint32_t length = BigEndian32(b, at + 4);
+    if (length > b.size() - at - 8) return fail(MidiFileError::ChunkPastEnd, at + 4);
+    size_t begin = at + 8, end = begin + length;
+    // Chunks of other types are skipped, as the format asks of readers.
+    if (b.compare(at, 4, "MTrk") == 0) {
+      MidiTrack track;
+      track.offset = at;
+      if (!TrackReader(b, begin, end, fault).Read(track)) return false;
+      file.tracks.push_back(std::move(track));
+    }
+    at = end;
+  }
+  // What follows the declared tracks (more chunks, padding) is not read.
+  return true;
+}
+
+void AppendVariableLength(std::string& out, uint64_t n) {
+  char buffer[10];
+  int count = 0;
+  do {
+    buffer[count++] = char(n & 0x7F);
+    n >>= 7;
+  } while (n != 0);
+  while (count > 1) out += char(buffer[--count] | 0x80);
+  out += buffer[0];
+}
+
+std::string EncodeMidiFile(int format, int ticks_per_quarter,
+                           const std::vector<std::vector<MidiEvent>>& tracks,
+                           const std::vector<const std::string*>& stores) {
+  std::string out = "MThd";
+  auto put32 = [&](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += char((v >> shift) & 0xFF);
+  };
+  auto put16 = [&](std::string& s, uint32_t v) {
+    s += char((v >> 8) & 0xFF);
+    s += char(v & 0xFF);
+  };
+  put32(out, 6);
+  put16(out, uint32_t(format));
+  put16(out, uint32_t(tracks.size()));
+  put16(out, uint32_t(ticks_per_quarter));
+  std::string body;
+  for (const std::vector<MidiEvent>& events : tracks) {
+    body.clear();
+    uint64_t tick = 0;
+    uint8_t running = 0;
+    bool ended = false;
+    for (const MidiEvent& e : events) {
+      if (ended) break;
+      AppendVariableLength(body, e.tick >= tick ? e.tick - tick : 0);
+      if (e.tick > tick) tick = e.tick;
+      const char* data = stores[e.store]->data() + e.data;
+      if (e.is_channel_message()) {
+        if (e.status != running) body += char(e.status);
+        running = e.status;
+        body.append(data, e.length);
+        continue;
+      }
+      // Running status is not carried over a sysex or meta event, so that
+      // every reader reads the file alike.
+      running = 0;
+      body += char(e.status);
+      if (e.status == 0xFF) body += char(e.meta_type);
+      AppendVariableLength(body, e.length);
+      body.append(data, e.length);
+      ended = e.is_end_of_track();
+    }
+    if (!ended) body.append("\x00\xFF\x2F\x00", 4);
+    out += "MTrk";
+    put32(out, uint32_t(body.size()));
+    out += body;
+  }
+  return out;
+}
+
+}  // namespace kvar

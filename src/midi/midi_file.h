@@ -1,0 +1,103 @@
+// Standard MIDI Files in memory: the reader that turns a file's bytes into
+// tracks of time-stamped events, and the encoder that turns tracks back
+// into bytes.
+//
+// The reader checks the whole file before anything is played: a header
+// chunk "MThd" of format 0 or 1 with a metrical division, then the declared
+// number of "MTrk" chunks; chunks of any other type are skipped. Inside a
+// track, delta times are variable-length numbers of at most four bytes,
+// channel messages may use running status, and sysex (F0, F7) and meta
+// events (FF) carry a variable-length length. A fault stops reading with
+// the byte offset where it was found. Events do not copy their bytes: each
+// refers to its data inside a byte store (the file's own bytes, or the
+// bytes a writer added), so that a file of millions of events costs little
+// more than its size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvar {
+
+// One event of a track. The data are the bytes after the status byte: the
+// one or two data bytes of a channel message, the bytes of a sysex event
+// after its length (F0 ... F7 without the F0), or the data of a meta event.
+struct MidiEvent {
+  uint64_t tick = 0;      // from the start of the track
+  uint32_t data = 0;      // offset of the data in the byte store
+  uint32_t length = 0;    // number of data bytes
+  uint8_t status = 0;     // 0x80..0xEF, 0xF0, 0xF7 or 0xFF
+  uint8_t meta_type = 0;  // for status 0xFF: the meta event's type
+  uint8_t store = 0;      // which byte store holds the data (0: the file)
+
+  bool is_channel_message() const { return status >= 0x80 && status < 0xF0; }
+  int channel() const { return status & 0x0F; }
+  int kind() const { return status & 0xF0; }  // 0x80 note-off, 0x90 note-on, ...
+  bool is_end_of_track() const { return status == 0xFF && meta_type == 0x2F; }
+};
+
+struct MidiTrack {
+  std::vector<MidiEvent> events;  // in file order; the last is End of Track
+  size_t offset = 0;              // byte offset of the track's chunk header
+};
+
+struct MidiFile {
+  int format = 0;            // 0 or 1
+  int ticks_per_quarter = 0; // the metrical division
+  std::vector<MidiTrack> tracks;
+  std::string bytes;         // byte store 0: the file's bytes
+};
+
+// Why a file was refused.
+enum class MidiFileError {
+  None,
+  NoHeader,              // the file does not begin with an MThd chunk
+  ShortHeader,           // the MThd chunk is shorter than six bytes
+  Format2,               // format 2 (independent sequences) is not played
+  UnknownFormat,         // a format number other than 0, 1 and 2
+  SmpteDivision,         // time in SMPTE frames, not in parts of a quarter
+  ZeroDivision,          // zero ticks a quarter note
+  NoTracks,              // the header declares no track
+  TruncatedChunk,        // the file ends inside a chunk header
+  ChunkPastEnd,          // a chunk's length runs past the end of the file
+  MissingTrack,          // the file ends before all declared tracks
+  TruncatedTrack,        // a track ends inside an event
+  LongNumber,            // a variable-length number of more than four bytes
+  RunningStatusWithoutStatus,  // a data byte where no status is in force
+  DataByteExpected,      // a channel message's data byte has its high bit set
+  UnknownStatus,         // a status byte that a file may not hold (F1..F6, F8..FE)
+  TooBig,                // a file or an event of 4 GB or more
+};
+
+struct MidiFileFault {
+  MidiFileError error = MidiFileError::None;
+  size_t offset = 0;  // where in the file it was found
+};
+
+// The message text of an error (English, without the offset).
+const char* MidiFileErrorText(MidiFileError error);
+
+// Whether bytes begin as a Standard MIDI File does ("MThd"), whatever the
+// file is called.
+bool LooksLikeMidiFile(const std::string& bytes);
+
+// Reads bytes into file (its byte store takes them). False with fault set
+// when the file is refused; file is then incomplete and must not be used.
+bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault);
+
+// The bytes of events whose data lie in stores (index = MidiEvent::store).
+// Writes a Standard MIDI File of the given format and division; each track
+// is written with delta times from the ticks of its events (which must not
+// decrease), running status where the status repeats, and an End of Track
+// added when the last event is not one.
+std::string EncodeMidiFile(int format, int ticks_per_quarter,
+                           const std::vector<std::vector<MidiEvent>>& tracks,
+                           const std::vector<const std::string*>& stores);
+
+// Appends n as a variable-length number (7 bits a byte, high bit set on all
+// but the last).
+void AppendVariableLength(std::string& out, uint64_t n);
+
+}  // namespace kvar

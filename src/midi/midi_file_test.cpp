@@ -1,0 +1,162 @@
+// The MIDI file reader: the events it reads from small files built byte by
+// byte, the table of refused files with their offsets, and the corpus read
+// and encoded back to the same events.
+#include "midi/midi_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "midi/midi_test_util.h"
+
+namespace kvar {
+namespace {
+
+using miditest::Be16;
+using miditest::Be32;
+using miditest::Bytes;
+using miditest::kEnd;
+using miditest::Smf;
+
+// One line an event: tick, status, meta type, data bytes in hex.
+std::string Dump(const MidiFile& f, const std::vector<const std::string*>* stores = nullptr) {
+  std::string s;
+  char buf[16];
+  for (size_t t = 0; t < f.tracks.size(); ++t) {
+    s += "track " + std::to_string(t) + "\n";
+    for (const MidiEvent& e : f.tracks[t].events) {
+      std::snprintf(buf, sizeof buf, "%02X", e.status);
+      s += std::to_string(e.tick) + " " + buf;
+      if (e.status == 0xFF) std::snprintf(buf, sizeof buf, ":%02X", e.meta_type), s += buf;
+      const std::string& store = stores ? *(*stores)[e.store] : f.bytes;
+      for (uint32_t i = 0; i < e.length; ++i)
+        std::snprintf(buf, sizeof buf, " %02X", uint8_t(store[e.data + i])), s += buf;
+      s += "\n";
+    }
+  }
+  return s;
+}
+
+TEST(MidiFileTest, ReadsEventsRunningStatusSysexAndMeta) {
+  std::string track = Bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
+                             0x00, 0x90, 60, 100,                       // note-on
+                             0x60, 64, 90,                              // running status
+                             0x81, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7,  // sysex, delta 128
+                             0x00, 62, 0,  // running status kept across the sysex
+                             0x00, 0xF7, 0x02, 0xF8, 0xFA,              // escape
+                             0x00, 0xC3, 5}) +                          // one data byte
+                      kEnd + "junk after the end";
+  MidiFile f;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(Smf(0, 96, {track}), f, fault)) << MidiFileErrorText(fault.error);
+  EXPECT_EQ(f.format, 0);
+  EXPECT_EQ(f.ticks_per_quarter, 96);
+  EXPECT_EQ(Dump(f),
+            "track 0\n"
+            "0 FF:51 07 A1 20\n"
+            "0 90 3C 64\n"
+            "96 90 40 5A\n"
+            "224 F0 7E 7F F7\n"
+            "224 90 3E 00\n"
+            "224 F7 F8 FA\n"
+            "224 C3 05\n"
+            "224 FF:2F\n");
+}
+
+TEST(MidiFileTest, SkipsOtherChunksAndLongHeaders) {
+  std::string header = "MThd" + Be32(8) + Be16(1) + Be16(2) + Be16(480) + "xy";
+  std::string t1 = Bytes({0x00, 0x90, 60, 1}) + kEnd;
+  std::string t2 = Bytes({0x10, 0x80, 60, 0}) + kEnd;
+  std::string file = header + "XFIH" + Be32(3) + "abc" + "MTrk" + Be32(uint32_t(t1.size())) + t1 +
+                     "MTrk" + Be32(uint32_t(t2.size())) + t2 + "trailing chunk";
+  MidiFile f;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(file, f, fault)) << MidiFileErrorText(fault.error);
+  EXPECT_EQ(Dump(f), "track 0\n0 90 3C 01\n0 FF:2F\ntrack 1\n16 80 3C 00\n16 FF:2F\n");
+}
+
+TEST(MidiFileTest, RefusesBadFilesNamingTheOffset) {
+  std::string ok = Bytes({0x00, 0x90, 60, 1}) + kEnd;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    MidiFileError error;
+    size_t offset;
+  } cases[] = {
+      {"no MThd", "RIFF....", MidiFileError::NoHeader, 0},
+      {"empty", "", MidiFileError::NoHeader, 0},
+      {"header cut", "MThd" + Be32(6) + Be16(0), MidiFileError::ChunkPastEnd, 4},
+      {"header short", "MThd" + Be32(4) + Be16(0) + Be16(1), MidiFileError::ShortHeader, 4},
+      {"only MThd", "MThd", MidiFileError::TruncatedChunk, 4},
+      {"format 2", Smf(2, 96, {ok}), MidiFileError::Format2, 8},
+      {"format 7", Smf(7, 96, {ok}), MidiFileError::UnknownFormat, 8},
+      {"SMPTE", Smf(1, 0xE728, {ok}), MidiFileError::SmpteDivision, 12},
+      {"division 0", Smf(1, 0, {ok}), MidiFileError::ZeroDivision, 12},
+      {"no tracks", Smf(1, 96, {}), MidiFileError::NoTracks, 10},
+      {"missing track", Smf(1, 96, {ok}).replace(10, 2, Be16(2)), MidiFileError::MissingTrack, 30},
+      {"chunk header cut", Smf(1, 96, {ok}).replace(10, 2, Be16(2)) + "MTr",
+       MidiFileError::TruncatedChunk, 30},
+      {"track past end", Smf(0, 96, {ok}).substr(0, 26), MidiFileError::ChunkPastEnd, 18},
+      {"event cut", Smf(0, 96, {Bytes({0x00, 0x90, 60})}), MidiFileError::TruncatedTrack, 24},
+      {"delta cut", Smf(0, 96, {Bytes({0x00, 0x90, 60, 1, 0x81})}), MidiFileError::TruncatedTrack,
+       27},
+      {"running status without status", Smf(0, 96, {Bytes({0x00, 60, 1}) + kEnd}),
+       MidiFileError::RunningStatusWithoutStatus, 23},
+      {"five-byte number", Smf(0, 96, {Bytes({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}) + kEnd}),
+       MidiFileError::LongNumber, 22},
+      {"sysex past track end", Smf(0, 96, {Bytes({0x00, 0xF0, 0x7F, 0x01})}),
+       MidiFileError::TruncatedTrack, 26},
+      {"meta type cut", Smf(0, 96, {Bytes({0x00, 0xFF})}), MidiFileError::TruncatedTrack, 24},
+      {"data byte high", Smf(0, 96, {Bytes({0x00, 0x90, 60, 0x90}) + kEnd}),
+       MidiFileError::DataByteExpected, 25},
+      {"system common", Smf(0, 96, {Bytes({0x00, 0xF2, 1, 2}) + kEnd}), MidiFileError::UnknownStatus,
+       23},
+  };
+  for (const Case& c : cases) {
+    MidiFile f;
+    MidiFileFault fault;
+    EXPECT_FALSE(ReadMidiFile(c.bytes, f, fault)) << c.name;
+    EXPECT_EQ(int(fault.error), int(c.error)) << c.name << ": " << MidiFileErrorText(fault.error);
+    EXPECT_EQ(fault.offset, c.offset) << c.name;
+  }
+}
+
+TEST(MidiFileTest, EncodesWithRunningStatusAndAddsEndOfTrack) {
+  std::string store = Bytes({60, 100, 62, 100, 0x01, 0x02, 0xF7});
+  std::vector<MidiEvent> events(3);
+  events[0].tick = 0, events[0].status = 0x90, events[0].data = 0, events[0].length = 2;
+  events[1].tick = 200, events[1].status = 0x90, events[1].data = 2, events[1].length = 2;
+  events[2].tick = 200, events[2].status = 0xF0, events[2].data = 4, events[2].length = 3;
+  std::string out = EncodeMidiFile(1, 480, {events}, {&store});
+  std::string body = Bytes({0x00, 0x90, 60, 100, 0x81, 0x48, 62, 100, 0x00, 0xF0, 0x03, 0x01, 0x02,
+                            0xF7}) +
+                     kEnd;
+  EXPECT_EQ(out, Smf(1, 480, {body}));
+}
+
+TEST(MidiFileTest, CorpusReadsAndEncodesBackToTheSameEvents) {
+  int files = 0;
+  DIR* dir = opendir(KVAR_MIDI_CORPUS_DIR);
+  ASSERT_NE(dir, nullptr);
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".mid") continue;
+    ++files;
+    std::string bytes = miditest::ReadAll(std::string(KVAR_MIDI_CORPUS_DIR) + "/" + name);
+    EXPECT_TRUE(LooksLikeMidiFile(bytes)) << name;
+    MidiFile f;
+    MidiFileFault fault;
+    ASSERT_TRUE(ReadMidiFile(bytes, f, fault))
+        << name << ": " << MidiFileErrorText(fault.error) << " at " << fault.offset;
+    std::vector<std::vector<MidiEvent>> tracks;
+    for (const MidiTrack& t : f.tracks) tracks.push_back(t.events);
+    std::string again = EncodeMidiFile(f.format, f.ticks_per_quarter, tracks, {&f.bytes});
+    MidiFile g;
+    ASSERT_TRUE(ReadMidiFile(again, g, fault)) << name;
+    EXPECT_EQ(Dump(f), Dump(g)) << name;
+  }
+  closedir(dir);
+  EXPECT_EQ(files, 8);
+}
+
+}  // namespace
+}  // namespace kvar

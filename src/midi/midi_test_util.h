@@ -1,0 +1,159 @@
+// Test support for MIDI files: building small files byte by byte, a
+// performance input that records what it is played, and a decoder that
+// reads the pitch of every note back from a written file (its tuning
+// messages or its pitch bend), written apart from the writer so that the
+// two check each other.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <queue>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/performance.h"
+#include "midi/midi_file.h"
+
+namespace kvar {
+namespace miditest {
+
+inline std::string Be32(uint32_t v) {
+  return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+inline std::string Be16(uint32_t v) { return {char((v >> 8) & 0xFF), char(v & 0xFF)}; }
+
+// A file of the given format and division with these track bodies (the
+// bytes inside each MTrk chunk).
+inline std::string Smf(int format, int tpq, const std::vector<std::string>& tracks) {
+  std::string s = "MThd" + Be32(6) + Be16(format) + Be16(uint32_t(tracks.size())) + Be16(tpq);
+  for (const std::string& t : tracks) s += "MTrk" + Be32(uint32_t(t.size())) + t;
+  return s;
+}
+
+inline std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += char(b);
+  return s;
+}
+
+inline const std::string kEnd = Bytes({0x00, 0xFF, 0x2F, 0x00});
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What a reader played, one line a call.
+class RecordingInput : public PerformanceInput {
+ public:
+  std::vector<std::string> calls;
+  static std::string T(ScoreTime t) {
+    return std::to_string(t.numerator()) + "/" + std::to_string(t.denominator());
+  }
+  void type_keys(ScoreTime time, int instrument, const std::string& keys) override {
+    calls.push_back(T(time) + " keys " + std::to_string(instrument) + " " + keys);
+  }
+  void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) override {
+    calls.push_back(T(time) + " on " + std::to_string(id) + " i" + std::to_string(instrument) +
+                    " k" + std::to_string(key) + " v" + std::to_string(velocity));
+  }
+  void note_off(ScoreTime time, NoteId id) override {
+    calls.push_back(T(time) + " off " + std::to_string(id));
+  }
+  void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) override {
+    std::string s = T(time) + " in";
+    char hex[4];
+    for (uint8_t b : bytes) std::snprintf(hex, sizeof hex, " %02X", b), s += hex;
+    calls.push_back(s);
+  }
+};
+
+// A note's pitch as a synthesizer would play the file: at its start and
+// after every tuning message or bend that moves it while it sounds.
+struct SoundingPitch {
+  uint64_t tick;
+  int channel;
+  int key;
+  double semitones;
+  bool operator<(const SoundingPitch& o) const {
+    return std::tie(tick, channel, key, semitones) < std::tie(o.tick, o.channel, o.key, o.semitones);
+  }
+};
+
+// Plays a written file as a synthesizer that follows real-time single-note
+// tuning changes (device 7F, bank 0) and tuning program selection (RPN 3)
+// and bends by RPN 0 would. Notes of a channel that selected no tuning
+// program sound in equal temperament.
+inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f) {
+  struct Sounding { int channel, key; };
+  std::vector<SoundingPitch> out;
+  double table[128][128];
+  for (auto& row : table)
+    for (int k = 0; k < 128; ++k) row[k] = k;
+  int program[16], rpnMsb[16], rpnLsb[16], bend[16];
+  double range[16];
+  std::fill(program, program + 16, -1);
+  std::fill(rpnMsb, rpnMsb + 16, 127);
+  std::fill(rpnLsb, rpnLsb + 16, 127);
+  std::fill(bend, bend + 16, 8192);
+  std::fill(range, range + 16, 2.0);
+  std::vector<Sounding> sounding;
+  auto pitchOf = [&](int c, int k) {
+    double base = program[c] >= 0 ? table[program[c]][k] : k;
+    return base + (bend[c] - 8192) / 8192.0 * range[c];
+  };
+  using Next = std::tuple<uint64_t, size_t, size_t>;
+  std::priority_queue<Next, std::vector<Next>, std::greater<Next>> heap;
+  for (size_t t = 0; t < f.tracks.size(); ++t)
+    if (!f.tracks[t].events.empty()) heap.push({f.tracks[t].events[0].tick, t, 0});
+  while (!heap.empty()) {
+    auto [tick, t, i] = heap.top();
+    heap.pop();
+    if (i + 1 < f.tracks[t].events.size()) heap.push({f.tracks[t].events[i + 1].tick, t, i + 1});
+    const MidiEvent& e = f.tracks[t].events[i];
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(f.bytes.data()) + e.data;
+    if (e.status == 0xF0 && e.length >= 7 && d[0] == 0x7F && d[2] == 0x08 && d[3] == 0x02) {
+      int prog = d[4], n = d[5];
+      for (int j = 0; j < n && 6 + 4 * j + 3 < int(e.length); ++j) {
+        const uint8_t* m = d + 6 + 4 * j;
+        table[prog][m[0]] = m[1] + ((m[2] << 7) | m[3]) / 16384.0;
+        for (const Sounding& s : sounding)
+          if (s.key == m[0] && program[s.channel] == prog)
+            out.push_back({tick, s.channel, s.key, pitchOf(s.channel, s.key)});
+      }
+      continue;
+    }
+    if (!e.is_channel_message()) continue;
+    int c = e.channel(), kind = e.kind();
+    if (kind == 0xB0) {
+      if (d[0] == 101) rpnMsb[c] = d[1];
+      if (d[0] == 100) rpnLsb[c] = d[1];
+      if (d[0] == 6 && rpnMsb[c] == 0 && rpnLsb[c] == 3) program[c] = d[1];
+      if (d[0] == 6 && rpnMsb[c] == 0 && rpnLsb[c] == 0) range[c] = d[1];
+      if (d[0] == 38 && rpnMsb[c] == 0 && rpnLsb[c] == 0) range[c] = int(range[c]) + d[1] / 100.0;
+    } else if (kind == 0xE0) {
+      bend[c] = d[0] | (d[1] << 7);
+      for (const Sounding& s : sounding)
+        if (s.channel == c) out.push_back({tick, c, s.key, pitchOf(c, s.key)});
+    } else if (kind == 0x90 && d[1] > 0) {
+      sounding.push_back({c, d[0]});
+      out.push_back({tick, c, d[0], pitchOf(c, d[0])});
+    } else if (kind == 0x80 || kind == 0x90) {
+      for (size_t j = 0; j < sounding.size(); ++j)
+        if (sounding[j].channel == c && sounding[j].key == d[0]) {
+          sounding.erase(sounding.begin() + j);
+          break;
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace miditest
+}  // namespace kvar

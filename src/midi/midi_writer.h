@@ -1,0 +1,135 @@
+// The writer of retuned MIDI files. It listens to the performance of a MIDI
+// file (the player tells it which input event is playing, the engine what
+// pitch each note takes) and writes the input again, every event at its
+// tick in its track, with the tuning added in one of two ways:
+//
+// - Tuning messages (the default): the notes keep their channels and keys.
+//   Each instrument has a tuning program of its own (instrument i uses
+//   program i of bank 0), selected at the start (RPN 4 bank, RPN 3
+//   program) on every channel that plays retuned notes, and again after a
+//   reset of the synthesizer in the file. Before a note starts, and when a
+//   retuning moves a sounding note, a real-time single-note tuning change
+//   (universal real-time sysex, device 7F) sets its key in its program to
+//   the exact pitch: a semitone and a 14-bit fraction of one.
+// - Pitch bend: each sounding note gets an output channel of its own from
+//   its input channel's pool, struck at the nearest key with a bend (range
+//   set by RPN 0) for the rest; a retuning is a new bend. Programs,
+//   controllers, pressure and the player's own bend of the input channel
+//   go to every channel its notes use; when all channels of the pool sound,
+//   a note shares one, and a warning names the notes that share its bend.
+//
+// Channels that the routing does not play (channel 10 unless declared) and
+// every sysex and meta event are copied untouched. A note the engine makes
+// silent is left out, with its release; a pitch outside keys 0..127 is
+// played at the nearest end, with a warning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/performance.h"
+#include "midi/midi_file.h"
+#include "midi/midi_player.h"
+
+namespace kvar {
+
+enum class MidiTuningMethod { TuningMessages, PitchBend };
+
+// The pitch-bend range set on every channel that plays bent notes, in
+// semitones each way: wide enough for a retuning that moves a held note
+// far from the key it was struck on.
+constexpr int kMidiFileBendRange = 12;
+
+class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
+ public:
+  MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
+                   MidiTuningMethod method);
+
+  void at_event(size_t track, size_t index) override;
+  void at_end() override;
+
+  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
+  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
+  void note_ended(ScoreTime time, NoteId id) override;
+  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
+
+  // The retuned file, after the performance.
+  std::string Bytes() const;
+  // The warnings of the performance, one line each, without line end.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+
+ private:
+  // A change to one input event: an event added before it, the event
+  // replaced by another, or left out.
+  struct Edit {
+    enum Kind : uint8_t { Insert, Replace, Drop };
+    size_t index;
+    Kind kind;
+    MidiEvent event;
+  };
+  struct Note {
+    bool live = false;
+    bool silent = false;
+    int input_channel = 0;
+    int input_key = 0;
+    int program = 0;       // tuning messages: the instrument's tuning program
+    int out_channel = 0;   // pitch bend: the channel it sounds on
+    int out_key = 0;       // the key it was struck on
+    double deviation = 0;  // pitch bend: semitones from out_key
+  };
+  struct OutChannel {
+    int owner = -1;           // input channel whose programs and controllers it has
+    int sounding = 0;         // notes sounding on it
+    int bend = 8192;          // the bend last sent
+    uint64_t last_used = 0;   // when a note last started on it
+    std::vector<NoteId> notes;
+  };
+  struct InChannel {
+    int program = -1;
+    int controllers[128];
+    int bend = 8192;          // the player's own bend
+    double bend_range = 2;    // the player's bend range (RPN 0), semitones
+    int rpn_msb = 127, rpn_lsb = 127;
+    std::vector<NoteId> notes;  // sounding notes
+    InChannel();
+  };
+
+  const MidiEvent* Current() const;
+  uint64_t CurrentTick() const;
+  void Insert(const std::string& bytes, uint8_t status, uint8_t meta_type = 0);
+  void InsertChannelMessage(int status, int data1, int data2 = -1);
+  void ReplaceCurrent(int status, int data1, int data2);
+  void DropCurrent();
+  Pitch Clamped(Pitch pitch, int key, int channel);
+  void SendTuning(int program, int key, Pitch pitch);
+  void BendEvent(const MidiEvent& e);
+  void StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity);
+  int ChooseChannel(int input_channel, int bend, bool& shared);
+  void TakeChannel(int out, int input_channel);
+  void SendBend(int out, int value);
+  int BendValue(const Note& n) const;
+  void AppendSelection(std::vector<MidiEvent>& out, uint64_t tick, std::string& store) const;
+  static bool IsReset(const MidiEvent& e, const std::string& bytes);
+
+  const MidiFile& input_;
+  const MidiChannelRouting& routing_;
+  MidiTuningMethod method_;
+  std::vector<std::vector<Edit>> edits_;  // per track, in event order
+  std::string store_;                     // byte store 1: the bytes added
+  size_t track_ = 0, index_ = 0;          // the event playing
+  bool ended_ = false;
+  std::vector<Note> notes_;               // by NoteId
+  std::vector<std::string> warnings_;
+  bool channel_used_[kMidiChannels] = {};
+  // Tuning messages: the value last sent a program's key, and its track.
+  std::vector<int32_t> tuning_sent_;
+  std::vector<int32_t> tuning_track_;
+  // Pitch bend.
+  OutChannel out_[kMidiChannels];
+  InChannel in_[kMidiChannels];
+  uint64_t starts_ = 0;
+};
+
+}  // namespace kvar

@@ -1,0 +1,228 @@
+// The retuned MIDI file writer, fed by a small stand-in engine: it reports
+// each note at its key plus its instrument's offset in cents, and a
+// controller 20 of the file (seen as MIDI input) changes that offset,
+// re-pitches the sounding notes and sends MIDIOUT bytes. The written file
+// is played back by the test decoder; every note's pitch must be the one
+// reported, within 0.01 cent for tuning messages and a bend step for bends.
+#include "midi/midi_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "midi/midi_test_util.h"
+
+namespace kvar {
+namespace {
+
+using miditest::Bytes;
+using miditest::kEnd;
+using miditest::Smf;
+using miditest::SoundingPitch;
+
+class StandInEngine : public PerformanceInput {
+ public:
+  StandInEngine(PerformanceListener& l, int tpq) : listener_(l), tpq_(tpq) {}
+  double cents[16] = {};           // offset of each instrument
+  std::vector<int> silent_keys;    // keys without a tone
+  std::vector<SoundingPitch> reported;  // channel = instrument here
+
+  void type_keys(ScoreTime, int, const std::string&) override {}
+  void note_on(ScoreTime time, NoteId id, int instrument, int key, int) override {
+    Pitch p = PitchOf(instrument, key);
+    notes_[id] = {instrument, key};
+    listener_.note_started(time, id, instrument, key, p);
+    if (!p.silent) Report(time, instrument, key, p);
+  }
+  void note_off(ScoreTime time, NoteId id) override {
+    notes_.erase(id);
+    listener_.note_ended(time, id);
+  }
+  void midi_in(ScoreTime time, const std::vector<uint8_t>& b) override {
+    if ((b[0] & 0xF0) != 0xB0 || b[1] != 20) return;
+    int instrument = b[0] & 0x0F;
+    cents[instrument] = (b[2] - 64) * 10.0;
+    for (auto& [id, n] : notes_) {
+      if (n.first != instrument) continue;
+      Pitch p = PitchOf(n.first, n.second);
+      listener_.note_retuned(time, id, p);
+      Report(time, n.first, n.second, p);
+    }
+    listener_.midi_out(time, instrument, {0xB5, 21, b[2], 0xF0, 0x7D, 0x01, 0xF7, 0x99});
+  }
+
+ private:
+  Pitch PitchOf(int instrument, int key) const {
+    Pitch p;
+    for (int k : silent_keys)
+      if (k == key) return p;
+    p.silent = false;
+      // A little more for each key above 60, so that the notes of a chord bend apart.
+    double c = cents[instrument] + 2.0 * (key - 60);
+    p.units = std::llround((key + c / 100.0) * Pitch::kUnitsPerSemitone);
+    return p;
+  }
+  void Report(ScoreTime time, int instrument, int key, Pitch p) {
+    uint64_t tick = uint64_t(time.numerator() * 4 * tpq_ / time.denominator());
+    reported.push_back({tick, instrument, key, p.semitones()});
+  }
+  PerformanceListener& listener_;
+  int tpq_;
+  std::map<NoteId, std::pair<int, int>> notes_;
+};
+
+// Channel 1 bends on channels 1 to last.
+MidiChannelRouting Routing(int last) {
+  int16_t table[16][4];
+  for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
+  table[0][0] = 1, table[0][1] = int16_t(last);
+  return MidiChannelRouting::FromTable(table);
+}
+
+struct Conversion {
+  MidiFile written;
+  std::vector<std::string> warnings;
+  std::vector<SoundingPitch> reported;
+};
+
+Conversion Convert(const std::string& bytes, MidiTuningMethod method, std::vector<int> silent = {},
+                   int last = 3) {
+  MidiFile in;
+  MidiFileFault fault;
+  EXPECT_TRUE(ReadMidiFile(bytes, in, fault)) << MidiFileErrorText(fault.error);
+  MidiChannelRouting routing = Routing(last);
+  MidiRetuneWriter writer(in, routing, method);
+  StandInEngine engine(writer, in.ticks_per_quarter);
+  engine.cents[0] = 14;
+  engine.cents[1] = -31.4;
+  engine.silent_keys = silent;
+  PlayMidiFile(in, routing, engine, &writer);
+  Conversion run;
+  EXPECT_TRUE(ReadMidiFile(writer.Bytes(), run.written, fault)) << MidiFileErrorText(fault.error);
+  run.warnings = writer.Warnings();
+  run.reported = engine.reported;
+  return run;
+}
+
+// Compares the decoded pitches with the reported ones by tick, note order
+// and pitch; channels differ under bend, so they are left out.
+void ExpectSamePitches(const Conversion& run, double tolerance) {
+  std::vector<SoundingPitch> decoded;
+  for (const SoundingPitch& p : miditest::DecodePitches(run.written))
+    if (p.channel != kDrumChannel) decoded.push_back(p);  // the drums are not retuned
+  std::vector<SoundingPitch> want = run.reported;
+  for (auto* v : {&decoded, &want}) {
+    for (SoundingPitch& p : *v) p.channel = 0, p.key = 0;
+    std::sort(v->begin(), v->end());
+  }
+  // A decoder sees a re-pitch of an unchanged note too; drop repeats.
+  auto same = [](const SoundingPitch& a, const SoundingPitch& b) {
+    return a.tick == b.tick && std::fabs(a.semitones - b.semitones) < 1e-9;
+  };
+  decoded.erase(std::unique(decoded.begin(), decoded.end(), same), decoded.end());
+  want.erase(std::unique(want.begin(), want.end(), same), want.end());
+  ASSERT_EQ(decoded.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(decoded[i].tick, want[i].tick) << i;
+    EXPECT_NEAR(decoded[i].semitones, want[i].semitones, tolerance) << "tick " << want[i].tick;
+  }
+}
+
+// Two tracks: a chord on channel 1 retuned while it sounds, a note of
+// channel 2 (another instrument, another tuning program), a drum note on
+// channel 10, a program and a pedal on channel 1 and a lyric.
+std::string TestFile() {
+  std::string t0 = Bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0, 5, 0x00, 0xB0, 64,
+                          127, 0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100, 0x00, 0x90, 67, 100, 0x60,
+                          0xB0, 20, 80, 0x60, 0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0}) +
+                   kEnd;
+  std::string t1 = Bytes({0x00, 0xFF, 0x05, 0x02, 'l', 'a', 0x10, 0x91, 62, 90, 0x00, 0x99, 36, 100,
+                          0x40, 0x81, 62, 0, 0x00, 0x89, 36, 0}) +
+                   kEnd;
+  return Smf(1, 96, {t0, t1});
+}
+
+int Count(const MidiFile& f, int status, int data0 = -1) {
+  int n = 0;
+  for (const MidiTrack& t : f.tracks)
+    for (const MidiEvent& e : t.events)
+      if (e.status == status && (data0 < 0 || uint8_t(f.bytes[e.data]) == data0)) ++n;
+  return n;
+}
+
+TEST(MidiWriterTest, TuningMessagesGiveTheReportedPitches) {
+  Conversion run = Convert(TestFile(), MidiTuningMethod::TuningMessages);
+  ExpectSamePitches(run, 0.0001);  // 0.01 cent
+  EXPECT_TRUE(run.warnings.empty());
+  // Tracks, channels, keys and every other event as they were.
+  ASSERT_EQ(run.written.tracks.size(), 2u);
+  EXPECT_EQ(Count(run.written, 0x90), 3);
+  EXPECT_EQ(Count(run.written, 0x91), 1);
+  EXPECT_EQ(Count(run.written, 0x99), 1);
+  EXPECT_EQ(Count(run.written, 0xC0, 5), 1);
+  EXPECT_EQ(Count(run.written, 0xB0, 64), 1);
+  EXPECT_EQ(Count(run.written, 0xFF, 'l'), 1);
+  // Tuning program selected on the two retuned channels, never on 10.
+  EXPECT_EQ(Count(run.written, 0xB0, 100), 3);  // RPN 4, RPN 3, none
+  EXPECT_EQ(Count(run.written, 0xB1, 100), 3);
+  EXPECT_EQ(Count(run.written, 0xB9, 100), 0);
+  // The MIDIOUT bytes: a controller, a sysex and a stray byte.
+  EXPECT_EQ(Count(run.written, 0xB5, 21), 1);
+  EXPECT_EQ(Count(run.written, 0xF0, 0x7D), 1);
+  EXPECT_EQ(Count(run.written, 0xF7, 0x99), 1);
+}
+
+TEST(MidiWriterTest, PitchBendGivesTheReportedPitches) {
+  Conversion run = Convert(TestFile(), MidiTuningMethod::PitchBend);
+  ExpectSamePitches(run, 2.0 * kMidiFileBendRange / 16384 + 1e-9);  // one bend step
+  EXPECT_TRUE(run.warnings.empty());
+  // The program and pedal of channel 1 on both its channels; drums as they were.
+  EXPECT_EQ(Count(run.written, 0xC0, 5), 1);
+  EXPECT_EQ(Count(run.written, 0xC1, 5), 1);
+  EXPECT_EQ(Count(run.written, 0xB1, 64), 1);
+  EXPECT_EQ(Count(run.written, 0x99, 36), 1);
+  EXPECT_EQ(Count(run.written, 0x89, 36), 1);
+  EXPECT_EQ(Count(run.written, 0xE9), 0);
+  EXPECT_EQ(Count(run.written, 0xB9), 0);
+}
+
+TEST(MidiWriterTest, PitchBendNamesTheNotesThatShareABend) {
+  // Three notes at three bends on a pool of two channels.
+  Conversion run = Convert(TestFile(), MidiTuningMethod::PitchBend, {}, 2);
+  ASSERT_EQ(run.warnings.size(), 1u);
+  EXPECT_EQ(run.warnings[0],
+            "tick 0, channel 1, key 67: no output channel is free; the note shares the pitch bend "
+            "of channel 1 with key 60 of channel 1");
+}
+
+TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
+  std::string t = Bytes({0x00, 0x90, 61, 100, 0x00, 0x90, 127, 100, 0x00, 0x91, 0, 100, 0x10, 0x80,
+                         61, 0, 0x00, 0x80, 127, 0, 0x00, 0x81, 0, 0}) +
+                  kEnd;
+  for (MidiTuningMethod m : {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend}) {
+    Conversion run = Convert(Smf(0, 96, {t}), m, {61});
+    // The silent note and its release are left out.
+    int notes = 0;
+    for (const MidiEvent& e : run.written.tracks[0].events)
+      if (e.kind() == 0x90 || e.kind() == 0x80) {
+        ++notes;
+        EXPECT_NE(uint8_t(run.written.bytes[e.data]), 61);
+      }
+    EXPECT_EQ(notes, 4);
+    std::vector<SoundingPitch> decoded = miditest::DecodePitches(run.written);
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_NEAR(decoded[0].semitones, 127, 1e-9);
+    EXPECT_NEAR(decoded[1].semitones, 0, 1e-9);
+    ASSERT_EQ(run.warnings.size(), 2u);
+    EXPECT_EQ(run.warnings[0],
+              "tick 0, channel 1, key 127: the pitch 128.48 is beyond the MIDI keys 0 to 127 and "
+              "is played at key 127");
+    EXPECT_EQ(run.warnings[1],
+              "tick 0, channel 2, key 0: the pitch -1.51 is beyond the MIDI keys 0 to 127 and is "
+              "played at key 0");
+  }
+}
+
+}  // namespace
+}  // namespace kvar
