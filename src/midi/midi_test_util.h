@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -86,12 +87,61 @@ struct SoundingPitch {
   }
 };
 
+// Passes the engine's reports on to a writer and keeps every pitch a note
+// takes, as a synthesizer should play it: silent notes are left out, a
+// pitch beyond keys 0..127 is at the nearest end, and a re-pitch to the
+// pitch a note already has is no change.
+class PitchRecorder : public PerformanceListener {
+ public:
+  PitchRecorder(PerformanceListener& next, int ticks_per_quarter)
+      : next_(next), tpq_(ticks_per_quarter) {}
+  std::vector<SoundingPitch> pitches;
+  int sounded = 0;  // notes started at a pitch
+
+  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override {
+    next_.note_started(time, id, instrument, key, pitch);
+    if (pitch.silent) return;
+    ++sounded;
+    Record(time, id, pitch);
+  }
+  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override {
+    next_.note_retuned(time, id, pitch);
+    if (!pitch.silent && last_.count(id)) Record(time, id, pitch);
+  }
+  void note_ended(ScoreTime time, NoteId id) override {
+    next_.note_ended(time, id);
+    last_.erase(id);
+  }
+  void action_executed(ScoreTime time, int instrument, const std::string& name) override {
+    next_.action_executed(time, instrument, name);
+  }
+  void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override {
+    next_.tone_system_changed(time, instrument, tones);
+  }
+  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override {
+    next_.midi_out(time, instrument, bytes);
+  }
+
+ private:
+  void Record(ScoreTime time, NoteId id, Pitch pitch) {
+    double semitones = std::min(127.0, std::max(0.0, pitch.semitones()));
+    auto it = last_.find(id);
+    if (it != last_.end() && it->second == semitones) return;
+    last_[id] = semitones;
+    uint64_t tick = uint64_t(time.numerator() * 4 * tpq_ / time.denominator());
+    pitches.push_back({tick, 0, 0, semitones});
+  }
+  PerformanceListener& next_;
+  int tpq_;
+  std::map<NoteId, double> last_;
+};
+
 // Plays a written file as a synthesizer that follows real-time single-note
 // tuning changes (device 7F, bank 0) and tuning program selection (RPN 3)
 // and bends by RPN 0 would. Notes of a channel that selected no tuning
 // program sound in equal temperament.
 inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f) {
-  struct Sounding { int channel, key; };
+  struct Sounding { int channel, key; double pitch; };
   std::vector<SoundingPitch> out;
   double table[128][128];
   for (auto& row : table)
@@ -117,15 +167,22 @@ inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f) {
     heap.pop();
     if (i + 1 < f.tracks[t].events.size()) heap.push({f.tracks[t].events[i + 1].tick, t, i + 1});
     const MidiEvent& e = f.tracks[t].events[i];
+    // A sounding note whose tuning or bend was sent again: a change only
+    // when its pitch moved.
+    auto moved = [&, tick = tick](Sounding& s) {
+      double p = pitchOf(s.channel, s.key);
+      if (p == s.pitch) return;
+      s.pitch = p;
+      out.push_back({tick, s.channel, s.key, p});
+    };
     const uint8_t* d = reinterpret_cast<const uint8_t*>(f.bytes.data()) + e.data;
     if (e.status == 0xF0 && e.length >= 7 && d[0] == 0x7F && d[2] == 0x08 && d[3] == 0x02) {
       int prog = d[4], n = d[5];
       for (int j = 0; j < n && 6 + 4 * j + 3 < int(e.length); ++j) {
         const uint8_t* m = d + 6 + 4 * j;
         table[prog][m[0]] = m[1] + ((m[2] << 7) | m[3]) / 16384.0;
-        for (const Sounding& s : sounding)
-          if (s.key == m[0] && program[s.channel] == prog)
-            out.push_back({tick, s.channel, s.key, pitchOf(s.channel, s.key)});
+        for (Sounding& s : sounding)
+          if (s.key == m[0] && program[s.channel] == prog) moved(s);
       }
       continue;
     }
@@ -139,11 +196,11 @@ inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f) {
       if (d[0] == 38 && rpnMsb[c] == 0 && rpnLsb[c] == 0) range[c] = int(range[c]) + d[1] / 100.0;
     } else if (kind == 0xE0) {
       bend[c] = d[0] | (d[1] << 7);
-      for (const Sounding& s : sounding)
-        if (s.channel == c) out.push_back({tick, c, s.key, pitchOf(c, s.key)});
+      for (Sounding& s : sounding)
+        if (s.channel == c) moved(s);
     } else if (kind == 0x90 && d[1] > 0) {
-      sounding.push_back({c, d[0]});
-      out.push_back({tick, c, d[0], pitchOf(c, d[0])});
+      sounding.push_back({c, d[0], pitchOf(c, d[0])});
+      out.push_back({tick, c, d[0], sounding.back().pitch});
     } else if (kind == 0x80 || kind == 0x90) {
       for (size_t j = 0; j < sounding.size(); ++j)
         if (sounding[j].channel == c && sounding[j].key == d[0]) {
@@ -153,6 +210,29 @@ inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f) {
     }
   }
   return out;
+}
+
+// Whether the pitches are the same, by tick and pitch within tolerance
+// (channels and keys are left out: a bent note moves to another).
+inline bool SamePitches(std::vector<SoundingPitch> a, std::vector<SoundingPitch> b,
+                        double tolerance, std::string* why = nullptr) {
+  for (auto* v : {&a, &b}) {
+    for (SoundingPitch& p : *v) p.channel = 0, p.key = 0;
+    std::sort(v->begin(), v->end());
+  }
+  if (a.size() != b.size()) {
+    if (why) *why = std::to_string(a.size()) + " pitches, expected " + std::to_string(b.size());
+    return false;
+  }
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].tick != b[i].tick || std::fabs(a[i].semitones - b[i].semitones) > tolerance) {
+      if (why)
+        *why = "tick " + std::to_string(a[i].tick) + ": " + std::to_string(a[i].semitones) +
+               ", expected tick " + std::to_string(b[i].tick) + ": " +
+               std::to_string(b[i].semitones);
+      return false;
+    }
+  return true;
 }
 
 }  // namespace miditest

@@ -23,17 +23,14 @@ using miditest::SoundingPitch;
 
 class StandInEngine : public PerformanceInput {
  public:
-  StandInEngine(PerformanceListener& l, int tpq) : listener_(l), tpq_(tpq) {}
-  double cents[16] = {};           // offset of each instrument
-  std::vector<int> silent_keys;    // keys without a tone
-  std::vector<SoundingPitch> reported;  // channel = instrument here
+  explicit StandInEngine(PerformanceListener& l) : listener_(l) {}
+  double cents[16] = {};         // offset of each instrument
+  std::vector<int> silent_keys;  // keys without a tone
 
   void type_keys(ScoreTime, int, const std::string&) override {}
   void note_on(ScoreTime time, NoteId id, int instrument, int key, int) override {
-    Pitch p = PitchOf(instrument, key);
     notes_[id] = {instrument, key};
-    listener_.note_started(time, id, instrument, key, p);
-    if (!p.silent) Report(time, instrument, key, p);
+    listener_.note_started(time, id, instrument, key, PitchOf(instrument, key));
   }
   void note_off(ScoreTime time, NoteId id) override {
     notes_.erase(id);
@@ -43,12 +40,8 @@ class StandInEngine : public PerformanceInput {
     if ((b[0] & 0xF0) != 0xB0 || b[1] != 20) return;
     int instrument = b[0] & 0x0F;
     cents[instrument] = (b[2] - 64) * 10.0;
-    for (auto& [id, n] : notes_) {
-      if (n.first != instrument) continue;
-      Pitch p = PitchOf(n.first, n.second);
-      listener_.note_retuned(time, id, p);
-      Report(time, n.first, n.second, p);
-    }
+    for (auto& [id, n] : notes_)
+      if (n.first == instrument) listener_.note_retuned(time, id, PitchOf(n.first, n.second));
     listener_.midi_out(time, instrument, {0xB5, 21, b[2], 0xF0, 0x7D, 0x01, 0xF7, 0x99});
   }
 
@@ -58,21 +51,15 @@ class StandInEngine : public PerformanceInput {
     for (int k : silent_keys)
       if (k == key) return p;
     p.silent = false;
-      // A little more for each key above 60, so that the notes of a chord bend apart.
+    // A little more for each key above 60, so that the notes of a chord bend apart.
     double c = cents[instrument] + 2.0 * (key - 60);
     p.units = std::llround((key + c / 100.0) * Pitch::kUnitsPerSemitone);
     return p;
   }
-  void Report(ScoreTime time, int instrument, int key, Pitch p) {
-    uint64_t tick = uint64_t(time.numerator() * 4 * tpq_ / time.denominator());
-    reported.push_back({tick, instrument, key, p.semitones()});
-  }
   PerformanceListener& listener_;
-  int tpq_;
   std::map<NoteId, std::pair<int, int>> notes_;
 };
 
-// Channel 1 bends on channels 1 to last.
 MidiChannelRouting Routing(int last) {
   int16_t table[16][4];
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
@@ -93,7 +80,8 @@ Conversion Convert(const std::string& bytes, MidiTuningMethod method, std::vecto
   EXPECT_TRUE(ReadMidiFile(bytes, in, fault)) << MidiFileErrorText(fault.error);
   MidiChannelRouting routing = Routing(last);
   MidiRetuneWriter writer(in, routing, method);
-  StandInEngine engine(writer, in.ticks_per_quarter);
+  miditest::PitchRecorder recorder(writer, in.ticks_per_quarter);
+  StandInEngine engine(recorder);
   engine.cents[0] = 14;
   engine.cents[1] = -31.4;
   engine.silent_keys = silent;
@@ -101,32 +89,17 @@ Conversion Convert(const std::string& bytes, MidiTuningMethod method, std::vecto
   Conversion run;
   EXPECT_TRUE(ReadMidiFile(writer.Bytes(), run.written, fault)) << MidiFileErrorText(fault.error);
   run.warnings = writer.Warnings();
-  run.reported = engine.reported;
+  run.reported = recorder.pitches;
   return run;
 }
 
-// Compares the decoded pitches with the reported ones by tick, note order
-// and pitch; channels differ under bend, so they are left out.
 void ExpectSamePitches(const Conversion& run, double tolerance) {
   std::vector<SoundingPitch> decoded;
   for (const SoundingPitch& p : miditest::DecodePitches(run.written))
     if (p.channel != kDrumChannel) decoded.push_back(p);  // the drums are not retuned
-  std::vector<SoundingPitch> want = run.reported;
-  for (auto* v : {&decoded, &want}) {
-    for (SoundingPitch& p : *v) p.channel = 0, p.key = 0;
-    std::sort(v->begin(), v->end());
-  }
-  // A decoder sees a re-pitch of an unchanged note too; drop repeats.
-  auto same = [](const SoundingPitch& a, const SoundingPitch& b) {
-    return a.tick == b.tick && std::fabs(a.semitones - b.semitones) < 1e-9;
-  };
-  decoded.erase(std::unique(decoded.begin(), decoded.end(), same), decoded.end());
-  want.erase(std::unique(want.begin(), want.end(), same), want.end());
-  ASSERT_EQ(decoded.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(decoded[i].tick, want[i].tick) << i;
-    EXPECT_NEAR(decoded[i].semitones, want[i].semitones, tolerance) << "tick " << want[i].tick;
-  }
+  std::string why;
+  EXPECT_TRUE(miditest::SamePitches(decoded, run.reported, tolerance, &why)) << why;
+  EXPECT_GE(run.reported.size(), 7u);
 }
 
 // Two tracks: a chord on channel 1 retuned while it sounds, a note of
