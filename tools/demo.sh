@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-kvar_need_packages libpugixml-dev libzip-dev pkg-config
+kvar_need_packages libpugixml-dev libzip-dev "${kvar_audio_packages[@]}"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=OFF >/dev/null
 cmake --build build -j "$(kvar_jobs)" --target kvar

@@ -33,6 +33,10 @@ kvar_need_packages() {
   fi
 }
 
+# The audio output (/wav) links FluidSynth when the build finds it and plays
+# with the General MIDI sound font; nothing else needs them.
+kvar_audio_packages=(pkg-config libfluidsynth-dev fluid-soundfont-gm)
+
 kvar_jobs() {
   nproc 2>/dev/null || echo 2
 }

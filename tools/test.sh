@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-kvar_need_packages libgtest-dev midicsv libpugixml-dev libzip-dev libxml2-utils pkg-config
+kvar_need_packages libgtest-dev midicsv libpugixml-dev libzip-dev libxml2-utils "${kvar_audio_packages[@]}"
 
 mode=${1:-release}
 case "$mode" in
