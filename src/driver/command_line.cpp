@@ -45,7 +45,7 @@ std::string ToLower(std::string s) {
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" ||
-         name == "cents";
+         name == "cents" || name == "bend" || name == "wav" || name == "mts";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -93,6 +93,8 @@ bool OpenReport() {
 
 bool EchoIsReport() { return reportStream && Echo == &reportStream->stream; }
 
+bool EchoIsSilent() { return Echo == &nullStream; }
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -113,7 +115,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string value = hasValue ? arg.substr(1 + equals + 1) : "";
     // The options that take a value are known by name, so that one typed
     // without its value is told as such.
-    bool takesValue = key == "out" || key == "kbm";
+    bool takesValue = key == "out" || key == "kbm" || key == "soundfont";
     bool known = IsOptionName(name) || takesValue;
     // "/" also begins every absolute path, so after "/" only the known option
     // names make an option; anything else is a file name or keys.
@@ -127,6 +129,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.OutPath = value;
       } else if (key == "kbm") {
         line.KbmFile = value;
+      } else if (key == "soundfont") {
+        line.SoundFont = value;
+      } else if (name == "bend") {
+        line.Bend = true;
+      } else if (name == "wav") {
+        line.Wav = true;
+      } else if (name == "mts") {
+        line.Mts = true;
       } else if (name == "silent") {
         Echo = &nullStream;
         reportLast = false;

@@ -31,6 +31,14 @@ struct CommandLine {
   std::string KbmFile;
   // /cents: a MusicXML output shows each note's deviation in cents.
   bool Cents = false;
+  // A MIDI file's output in pitch bend (/bend) rather than tuning messages;
+  // the /midi output in tuning messages (/mts) rather than pitch bend.
+  bool Bend = false;
+  bool Mts = false;
+  // /wav: also render the performance to audio, with the sound font of
+  // /soundfont=FILE (empty: the General MIDI font of the system).
+  bool Wav = false;
+  std::string SoundFont;
   // Set when /report was given and kvar.rep could not be created; the run
   // must then stop, since every message would be lost.
   bool ReportFailed = false;
@@ -53,8 +61,9 @@ struct CommandLine {
 // that discards everything, "report" at the file kvar.rep in the current
 // directory, "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets
 // Midi, "table" sets Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE"
-// sets KbmFile, "out=PATH" sets OutPath (an option's value follows "=" and
-// keeps its case). Other names
+// sets KbmFile, "out=PATH" sets OutPath, "bend", "mts" and "wav" set Bend,
+// Mts and Wav, "soundfont=FILE" sets SoundFont (an option's value follows
+// "=" and keeps its case). Other names
 // after "-" are ignored, with a warning; an argument beginning with "/" and
 // no option name is a plain argument (an absolute path), with a warning
 // when it is "/" and letters only and names no existing file, since that is
@@ -81,6 +90,8 @@ extern const char* const ReportFileName;
 
 // True when Echo points at the report file.
 bool EchoIsReport();
+// True when Echo discards everything (/silent).
+bool EchoIsSilent();
 
 
 // fileName with "." and extension appended when the file's own name (after

@@ -31,6 +31,7 @@
 #include "driver/echo.h"
 #include "driver/pictures.h"
 #include "driver/kvar_main.h"
+#include "driver/midi_run.h"
 #include "driver/message_stream.h"
 #include "driver/musicxml_run.h"
 #include "engine/action_log.h"
@@ -331,6 +332,10 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
 
 int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
                   const ConversionTuning& tuning) {
+  // A MIDI file, whatever its name, has a run of its own.
+  std::string midiPath;
+  if (FindMidiScore(line.GMNFile, midiPath))
+    return MidiRun(line, messages, midiPath, MidiTuningOf(retuning, tuning.Start));
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   if (IsMusicXmlScore(scoreName)) return MusicXmlRun(line, scoreName, retuning, messages, tuning);
   messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});

@@ -145,6 +145,33 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* OutOfMemory */
     {"kvar: out of memory\n",
      "kvar: there is not enough memory for this run\n"},
+    /* ReadingMidi */
+    {"MIDI reading file: %1 ...",
+     "Reading the MIDI file %1 ..."},
+    /* MidiError */
+    {"\n  Reading interrupted !\n  Byte %1: %2\n",
+     "\n  The MIDI file could not be read.\n  At byte %1: %2.\n"},
+    /* MidiWarning */
+    {"  Warning: %1\n",
+     "  Warning: %1\n"},
+    /* RenderingWav */
+    {"Rendering %1 ...",
+     "Rendering the audio file %1 ..."},
+    /* WavProgress */
+    {"\r  %1 %",
+     "\r  %1 %"},
+    /* WavNoFluidSynth */
+    {" failed !\n  This kvar was built without FluidSynth: install %1 and build it again\n",
+     " failed.\n  This kvar was built without FluidSynth: install %1 and build it again.\n"},
+    /* WavNoSoundFont */
+    {" failed !\n  No sound font %1: install %2 or name one with /soundfont=FILE\n",
+     " failed.\n  There is no sound font %1: install %2 or name one with /soundfont=FILE.\n"},
+    /* WavBadSoundFont */
+    {" failed !\n  FluidSynth cannot load the sound font %1\n",
+     " failed.\n  FluidSynth could not load the sound font %1.\n"},
+    /* WavFailed */
+    {" failed !\n  Cannot render the file %1\n",
+     " failed.\n  The file %1 could not be rendered.\n"},
 };
 // clang-format on
 

@@ -71,6 +71,15 @@ enum class DriverMessage {
   ReportIsInput,            // %1: the report file, %2: the input file it is
   ReportNotCreated,         // %1: the report file
   OutOfMemory,
+  ReadingMidi,              // %1: the MIDI file
+  MidiError,                // %1: the byte offset, %2: what is wrong there
+  MidiWarning,              // %1: the warning
+  RenderingWav,             // %1: the WAV file
+  WavProgress,              // %1: percent rendered
+  WavNoFluidSynth,          // %1: the package to install
+  WavNoSoundFont,           // %1: the sound font file, %2: the package to install
+  WavBadSoundFont,          // %1: the sound font file
+  WavFailed,                // %1: the WAV file
   Count  // number of texts, not a text
 };
 

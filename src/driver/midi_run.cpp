@@ -1,0 +1,273 @@
+// The MIDI run. The file is read and checked whole before anything plays;
+// a refused file is reported with the byte offset of its fault and nothing
+// is written. The engine's performance is played from the file by the
+// player, and its reports go to the writer of the result (tuning messages,
+// or pitch bend with /bend) and, for /wav, to a second writer with tuning
+// messages, whose file FluidSynth renders. The warnings of the writer of
+// the result are printed after the performance, one a line.
+#include "driver/midi_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "driver/echo.h"
+#include "driver/kvar_main.h"
+#include "engine/action_log.h"
+#include "engine/engine_performance.h"
+#include "files/atomic_file.h"
+#include "midi/midi_file.h"
+#include "midi/midi_writer.h"
+#include "midi/wav_render.h"
+
+namespace kvar {
+
+namespace {
+
+// The reasons a file is refused, {German, English}.
+MessageTexts MidiErrorTexts(MidiFileError error) {
+  switch (error) {
+    case MidiFileError::None: return {"kein Fehler", "no error"};
+    case MidiFileError::NoHeader:
+      return {"keine MIDI-Datei: sie beginnt nicht mit \"MThd\"",
+              "not a MIDI file: it does not begin with \"MThd\""};
+    case MidiFileError::ShortHeader:
+      return {"der Kopf ist k\xFCrzer als 6 Bytes", "the header chunk is shorter than 6 bytes"};
+    case MidiFileError::Format2:
+      return {"Format 2 (unabh\xE4ngige Sequenzen) wird nicht gespielt",
+              "format 2 (independent sequences) is not supported"};
+    case MidiFileError::UnknownFormat: return {"unbekanntes Format", "unknown format number"};
+    case MidiFileError::SmpteDivision:
+      return {"SMPTE-Zeiteinteilung wird nicht unterst\xFCtzt",
+              "SMPTE time division is not supported"};
+    case MidiFileError::ZeroDivision:
+      return {"die Zeiteinteilung ist 0 Ticks je Viertel",
+              "the time division is 0 ticks a quarter note"};
+    case MidiFileError::NoTracks:
+      return {"der Kopf nennt keine Spur", "the header declares no track"};
+    case MidiFileError::TruncatedChunk:
+      return {"die Datei endet in einem Block-Kopf", "the file ends inside a chunk header"};
+    case MidiFileError::ChunkPastEnd:
+      return {"die L\xE4nge des Blocks reicht \xFC" "ber das Dateiende",
+              "the chunk length runs past the end of the file"};
+    case MidiFileError::MissingTrack:
+      return {"die Datei endet vor der letzten Spur", "the file ends before all declared tracks"};
+    case MidiFileError::TruncatedTrack:
+      return {"die Spur endet in einem Ereignis", "the track ends inside an event"};
+    case MidiFileError::LongNumber:
+      return {"eine Zahl variabler L\xE4nge mit mehr als 4 Bytes",
+              "a variable-length number of more than 4 bytes"};
+    case MidiFileError::RunningStatusWithoutStatus:
+      return {"ein Datenbyte ohne Status davor", "a data byte with no running status before it"};
+    case MidiFileError::DataByteExpected:
+      return {"hier wird ein Datenbyte erwartet", "a data byte was expected"};
+    case MidiFileError::UnknownStatus:
+      return {"ein Statusbyte, das in keiner MIDI-Datei stehen darf",
+              "a status byte that a MIDI file may not hold"};
+    case MidiFileError::TooBig:
+      return {"die Datei ist 4 GB gro\xDF oder gr\xF6\xDF" "er", "the file is 4 GB or larger"};
+  }
+  return {"unbekannter Fehler", "unknown error"};
+}
+
+bool IsRegularFile(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadFile(const std::string& name, std::string& bytes) {
+  if (!IsRegularFile(name)) return false;
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return !in.bad();
+}
+
+// The engine's reports to every writer and the action log, and the
+// player's position to the writers.
+class Both : public PerformanceListener, public MidiEventCursor {
+ public:
+  Both(std::vector<MidiRetuneWriter*> writers, ActionLog& log)
+      : writers_(std::move(writers)), log_(log) {}
+  void at_event(size_t track, size_t index) override {
+    for (MidiRetuneWriter* w : writers_) w->at_event(track, index);
+  }
+  void at_end() override {
+    for (MidiRetuneWriter* w : writers_) w->at_end();
+  }
+  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override {
+    for (MidiRetuneWriter* w : writers_) w->note_started(time, id, instrument, key, pitch);
+  }
+  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override {
+    for (MidiRetuneWriter* w : writers_) w->note_retuned(time, id, pitch);
+  }
+  void note_ended(ScoreTime time, NoteId id) override {
+    for (MidiRetuneWriter* w : writers_) w->note_ended(time, id);
+  }
+  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override {
+    for (MidiRetuneWriter* w : writers_) w->midi_out(time, instrument, bytes);
+  }
+  void action_executed(ScoreTime, int instrument, const std::string& name) override {
+    log_.write(instrument, name.c_str());
+  }
+
+ private:
+  std::vector<MidiRetuneWriter*> writers_;
+  ActionLog& log_;
+};
+
+// The output with this extension: beside the MIDI file, or as /out says.
+// The retuned MIDI file is the result, so /out naming a file names it.
+std::string OutputOf(const CommandLine& line, const std::string& extension) {
+  bool outIsFile = !line.OutPath.empty() && OutputName(line, "gmm") == line.OutPath;
+  if (outIsFile && extension == "kvar.mid") return line.OutPath;
+  return OutputName(line, extension);
+}
+
+// Refuses an output that is one of the inputs, as the score run does.
+bool IsInput(const std::string& out, const std::string& path, const CommandLine& line,
+             const MessageCatalogue& messages) {
+  for (const std::string& input : {path, ExtCheck(line.KlgFile, "klg")}) {
+    if (SameFile(out, input)) {
+      messages.Write(*Echo, DriverMessage::OutputIsInput, {out, input});
+      return true;
+    }
+  }
+  return false;
+}
+
+int RenderWav(const CommandLine& line, const MessageCatalogue& messages, const std::string& path,
+              const std::string& midi) {
+  std::string wavName = OutputOf(line, "kvar.wav");
+  messages.Write(*Echo, DriverMessage::RenderingWav, {wavName});
+  if (IsInput(wavName, path, line, messages)) return ExitWriteFailed;
+  std::string font = line.SoundFont.empty() ? kDefaultSoundFont : line.SoundFont;
+  // Progress is for a person watching: only on a terminal, and never when
+  // the messages are silenced or go to the report.
+  bool showProgress = isatty(STDERR_FILENO) && !EchoIsSilent() && !EchoIsReport();
+  int shown = -1;
+  WavProgress progress;
+  if (showProgress) {
+    progress = [&](double done) {
+      int percent = int(done * 100);
+      if (percent == shown) return;
+      shown = percent;
+      messages.Write(std::cerr, DriverMessage::WavProgress, {std::to_string(percent)});
+      std::cerr.flush();
+    };
+  }
+  WavRenderError error = RenderMidiToWav(midi, font, wavName, progress);
+  if (shown >= 0) std::cerr << "\n";
+  switch (error) {
+    case WavRenderError::None:
+      messages.Write(*Echo, DriverMessage::StepDone);
+      return ExitDone;
+    case WavRenderError::NoFluidSynth:
+      messages.Write(*Echo, DriverMessage::WavNoFluidSynth, {kFluidSynthPackage});
+      break;
+    case WavRenderError::NoSoundFont:
+      messages.Write(*Echo, DriverMessage::WavNoSoundFont, {font, kSoundFontPackage});
+      break;
+    case WavRenderError::BadSoundFont:
+      messages.Write(*Echo, DriverMessage::WavBadSoundFont, {font});
+      break;
+    case WavRenderError::SynthFailed:
+      messages.Write(*Echo, DriverMessage::WavFailed, {wavName});
+      break;
+    case WavRenderError::WriteFailed:
+      messages.Write(*Echo, DriverMessage::CannotWrite, {wavName});
+      break;
+  }
+  return ExitWriteFailed;
+}
+
+}  // namespace
+
+MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start) {
+  MidiRunTuning tuning;
+  tuning.routing = MidiChannelRouting::FromTable(tables.channel_routing);
+  tuning.make_performance = [&tables, start](PerformanceListener& listener) {
+    auto performance = std::make_unique<Performance>(tables, listener);
+    if (start)
+      for (int i = 0; i < kInstrumentCount; ++i)
+        *performance->engine().instrument(i).tone_system = *start;
+    return std::unique_ptr<PerformanceInput>(std::move(performance));
+  };
+  return tuning;
+}
+
+bool FindMidiScore(const std::string& typed, std::string& path) {
+  for (const std::string& name : {typed, ExtCheck(typed, "gmn")}) {
+    if (!IsRegularFile(name)) continue;
+    std::ifstream in(name, std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    if (in.gcount() == 4 && LooksLikeMidiFile(std::string(head, 4))) {
+      path = name;
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+int MidiRun(const CommandLine& line, const MessageCatalogue& messages, const std::string& path,
+            const MidiRunTuning& tuning) {
+  messages.Write(*Echo, DriverMessage::ReadingMidi, {path});
+  std::string bytes;
+  MidiFile file;
+  MidiFileFault fault;
+  if (!ReadFile(path, bytes)) {
+    fault.error = MidiFileError::NoHeader;
+  } else if (ReadMidiFile(std::move(bytes), file, fault)) {
+    fault.error = MidiFileError::None;
+  }
+  if (fault.error != MidiFileError::None) {
+    MessageTexts text = MidiErrorTexts(fault.error);
+    messages.Write(*Echo, DriverMessage::MidiError,
+                   {std::to_string(fault.offset),
+                    messages.language() == Language::German ? text.german : text.english});
+    return ExitScoreError;
+  }
+  messages.Write(*Echo, DriverMessage::StepDone);
+
+  messages.Write(*Echo, DriverMessage::Translating);
+  MidiTuningMethod method = line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages;
+  MidiRetuneWriter result(file, tuning.routing, method);
+  // The audio is rendered from tuning messages, which FluidSynth follows
+  // exactly, whatever the result is written in.
+  std::unique_ptr<MidiRetuneWriter> forAudio;
+  std::vector<MidiRetuneWriter*> writers = {&result};
+  if (line.Wav && method != MidiTuningMethod::TuningMessages) {
+    forAudio = std::make_unique<MidiRetuneWriter>(file, tuning.routing,
+                                                  MidiTuningMethod::TuningMessages);
+    writers.push_back(forAudio.get());
+  }
+  ActionLog log(*Echo);
+  Both listener(writers, log);
+  std::unique_ptr<PerformanceInput> performance = tuning.make_performance(listener);
+  if (!line.KeyBoard.empty()) performance->type_keys(ScoreTime(0), 0, line.KeyBoard);
+  PlayMidiFile(file, tuning.routing, *performance, &listener);
+  messages.Write(*Echo, DriverMessage::StepDone);
+  for (const std::string& w : result.Warnings())
+    messages.Write(*Echo, DriverMessage::MidiWarning, {w});
+
+  std::string midiName = OutputOf(line, "kvar.mid");
+  messages.Write(*Echo, DriverMessage::Saving, {midiName});
+  if (IsInput(midiName, path, line, messages)) return ExitWriteFailed;
+  std::string written = result.Bytes();
+  if (!WriteFileAtomically(midiName, written)) {
+    messages.Write(*Echo, DriverMessage::CannotWrite, {midiName});
+    return ExitWriteFailed;
+  }
+  messages.Write(*Echo, DriverMessage::StepDone);
+  if (line.Wav) return RenderWav(line, messages, path, forAudio ? forAudio->Bytes() : written);
+  return ExitDone;
+}
+
+}  // namespace kvar

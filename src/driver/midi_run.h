@@ -1,0 +1,40 @@
+// The run for a MIDI file as the score: read it, play it through the
+// engine, write the retuned MIDI file beside it and, with /wav, render it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "compiler/retuning_tables.h"
+#include "driver/command_line.h"
+#include "driver/message_catalogue.h"
+#include "engine/performance.h"
+#include "midi/midi_player.h"
+
+namespace kvar {
+
+// The file to read when the score argument names a MIDI file: one that
+// begins with "MThd", whatever its name, as typed or with the score's
+// default extension. False for anything else (a GUIDO score, a missing file).
+bool FindMidiScore(const std::string& typed, std::string& path);
+
+// What the MIDI run needs of the compiled tuning.
+struct MidiRunTuning {
+  MidiChannelRouting routing;
+  // Makes a performance of the engine that reports to listener.
+  std::function<std::unique_ptr<PerformanceInput>(PerformanceListener&)> make_performance;
+};
+
+// The routing and the engine's performance of the compiled tables; every
+// instrument starts in start when it is given (a Scala scale named as the
+// tuning), else in the neutral tone system. tables must outlive the result.
+MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start);
+
+// Plays the MIDI file path and writes its results, printing its progress;
+// returns ExitDone, ExitScoreError (the file was refused; nothing was
+// written) or ExitWriteFailed (an output could not be written or rendered).
+int MidiRun(const CommandLine& line, const MessageCatalogue& messages, const std::string& path,
+            const MidiRunTuning& tuning);
+
+}  // namespace kvar
