@@ -90,11 +90,13 @@ struct SoundingPitch {
 // Passes the engine's reports on to a writer and keeps every pitch a note
 // takes, as a synthesizer should play it: silent notes are left out, a
 // pitch beyond keys 0..127 is at the nearest end, and a re-pitch to the
-// pitch a note already has is no change.
+// pitch a note already has is no change. So is a re-pitch by less than
+// the writer can tell: resolution is its step in semitones (1/16384 for
+// tuning messages), and pitches are compared in whole steps.
 class PitchRecorder : public PerformanceListener {
  public:
-  PitchRecorder(PerformanceListener& next, int ticks_per_quarter)
-      : next_(next), tpq_(ticks_per_quarter) {}
+  PitchRecorder(PerformanceListener& next, int ticks_per_quarter, double resolution = 1.0 / 16384)
+      : next_(next), tpq_(ticks_per_quarter), resolution_(resolution) {}
   std::vector<SoundingPitch> pitches;
   int sounded = 0;  // notes started at a pitch
 
@@ -125,22 +127,26 @@ class PitchRecorder : public PerformanceListener {
  private:
   void Record(ScoreTime time, NoteId id, Pitch pitch) {
     double semitones = std::min(127.0, std::max(0.0, pitch.semitones()));
+    long long steps = std::llround(semitones / resolution_);
     auto it = last_.find(id);
-    if (it != last_.end() && it->second == semitones) return;
-    last_[id] = semitones;
+    if (it != last_.end() && it->second == steps) return;
+    last_[id] = steps;
     uint64_t tick = uint64_t(time.numerator() * 4 * tpq_ / time.denominator());
     pitches.push_back({tick, 0, 0, semitones});
   }
   PerformanceListener& next_;
   int tpq_;
-  std::map<NoteId, double> last_;
+  double resolution_;
+  std::map<NoteId, long long> last_;
 };
 
 // Plays a written file as a synthesizer that follows real-time single-note
 // tuning changes (device 7F, bank 0) and tuning program selection (RPN 3)
 // and bends by RPN 0 would. Notes of a channel that selected no tuning
-// program sound in equal temperament.
-inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f) {
+// program sound in equal temperament. Without bends, pitch bend is left
+// out: the tuning of a file with tuning messages, apart from the player's
+// own bending.
+inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f, bool bends = true) {
   struct Sounding { int channel, key; double pitch; };
   std::vector<SoundingPitch> out;
   double table[128][128];
@@ -194,7 +200,7 @@ inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f) {
       if (d[0] == 6 && rpnMsb[c] == 0 && rpnLsb[c] == 3) program[c] = d[1];
       if (d[0] == 6 && rpnMsb[c] == 0 && rpnLsb[c] == 0) range[c] = d[1];
       if (d[0] == 38 && rpnMsb[c] == 0 && rpnLsb[c] == 0) range[c] = int(range[c]) + d[1] / 100.0;
-    } else if (kind == 0xE0) {
+    } else if (kind == 0xE0 && bends) {
       bend[c] = d[0] | (d[1] << 7);
       for (Sounding& s : sounding)
         if (s.channel == c) moved(s);
@@ -220,18 +226,20 @@ inline bool SamePitches(std::vector<SoundingPitch> a, std::vector<SoundingPitch>
     for (SoundingPitch& p : *v) p.channel = 0, p.key = 0;
     std::sort(v->begin(), v->end());
   }
-  if (a.size() != b.size()) {
-    if (why) *why = std::to_string(a.size()) + " pitches, expected " + std::to_string(b.size());
+  for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+    if (i < a.size() && i < b.size() && a[i].tick == b[i].tick &&
+        std::fabs(a[i].semitones - b[i].semitones) <= tolerance)
+      continue;
+    if (why) {
+      *why = std::to_string(a.size()) + " pitches, expected " + std::to_string(b.size()) +
+             "; the first difference:";
+      if (i < a.size())
+        *why += " tick " + std::to_string(a[i].tick) + ": " + std::to_string(a[i].semitones);
+      if (i < b.size())
+        *why += ", expected tick " + std::to_string(b[i].tick) + ": " + std::to_string(b[i].semitones);
+    }
     return false;
   }
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].tick != b[i].tick || std::fabs(a[i].semitones - b[i].semitones) > tolerance) {
-      if (why)
-        *why = "tick " + std::to_string(a[i].tick) + ": " + std::to_string(a[i].semitones) +
-               ", expected tick " + std::to_string(b[i].tick) + ": " +
-               std::to_string(b[i].semitones);
-      return false;
-    }
   return true;
 }
 
