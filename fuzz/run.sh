@@ -3,8 +3,8 @@
 #
 #   fuzz/run.sh SECONDS [HARNESS...]
 #
-# HARNESS is compile_fuzzer, score_fuzzer, convert_fuzzer or musicxml_fuzzer
-# (default: all that are built). Each harness keeps its growing corpus in
+# HARNESS is compile_fuzzer, score_fuzzer, convert_fuzzer, musicxml_fuzzer or
+# midi_fuzzer (default: all that are built). Each harness keeps its growing corpus in
 # fuzz/out/<harness>/corpus, is seeded afresh from the repository's tests,
 # examples and the score corpus, writes what it finds (crash-*,
 # leak-*, timeout-*, oom-*) to fuzz/out/<harness>/artifacts/ and its log to
@@ -15,13 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: fuzz/run.sh SECONDS [compile_fuzzer|score_fuzzer|convert_fuzzer|musicxml_fuzzer ...]" >&2
+  echo "usage: fuzz/run.sh SECONDS [compile_fuzzer|score_fuzzer|convert_fuzzer|musicxml_fuzzer|midi_fuzzer ...]" >&2
   exit 2
 fi
 seconds=$1
 shift
 harnesses=("$@")
-[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(compile_fuzzer score_fuzzer convert_fuzzer musicxml_fuzzer)
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(compile_fuzzer score_fuzzer convert_fuzzer musicxml_fuzzer midi_fuzzer)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
@@ -33,10 +33,11 @@ per=$(( procs / ${#harnesses[@]} ))
 (( per >= 1 )) || per=1
 
 run_one() {
-  local h=$1 out=fuzz/out/$1 kind dict
+  local h=$1 out=fuzz/out/$1 kind dict max_len=65536
   case $h in
     compile_fuzzer)  kind=klg; dict=fuzz/klangor.dict ;;
     musicxml_fuzzer) kind=musicxml; dict=fuzz/musicxml.dict ;;
+    midi_fuzzer)     kind=mid; dict=fuzz/midi.dict; max_len=262144 ;;
     *)               kind=gmn; dict=fuzz/guido.dict ;;
   esac
   mkdir -p "$out/corpus" "$out/artifacts"
@@ -50,6 +51,15 @@ run_one() {
       [[ -f $f ]] && cp "$f" "$out/seeds/$(basename "$(dirname "$f")")-$(basename "$f")"
     done
     cp tests/corpus/musicxml/SOURCES.md "$out/corpus/"
+  elif [[ $kind == mid ]]; then
+    # The MIDI files of the repository: the corpus, the end-to-end cases
+    # and earlier findings.
+    mkdir -p "$out/seeds"
+    cp tests/corpus/midi/*.mid "$out/seeds/"
+    for f in tests/e2e/*/*.mid fuzz/findings/*.mid; do
+      [[ -f $f ]] && cp "$f" "$out/seeds/$(basename "$(dirname "$f")")-$(basename "$f")"
+    done
+    cp tests/corpus/midi/SOURCES.md "$out/corpus/"
   else
     python3 fuzz/extract_seeds.py . "$kind" "$out/seeds" >/dev/null
   fi
@@ -58,7 +68,7 @@ run_one() {
   # -fork runs the inputs in child processes and keeps going after a finding;
   # a single input may take at most 10 s (a hang) and 2 GB.
   "$build/fuzz/$h" -fork="$per" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -dict="$dict" -artifact_prefix="$out/artifacts/" \
     "$out/corpus" "$out/seeds" >"$out/log" 2>&1 || true
   # The last status line: executions, coverage, corpus, oom/timeout/crash.

@@ -45,7 +45,6 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
 
   std::vector<std::deque<NoteId>> sounding(kMidiChannels * 128);
   NoteId nextId = 0;
-  uint64_t lastTick = 0;
   std::vector<uint8_t> bytes;
   const int tpq = file.ticks_per_quarter;
   while (!heap.empty()) {
@@ -55,7 +54,6 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
     const MidiTrack& track = file.tracks[t];
     if (position[t] < track.events.size()) heap.push({track.events[position[t]].tick, t});
     const MidiEvent& e = track.events[i];
-    lastTick = e.tick;
     if (!e.is_channel_message() || !routing.plays(e.channel())) continue;
     if (cursor) cursor->at_event(t, i);
     const char* data = file.bytes.data() + e.data;
@@ -78,9 +76,6 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
     }
   }
   if (cursor) cursor->at_end();
-  ScoreTime end = MidiTickTime(lastTick, tpq);
-  for (std::deque<NoteId>& held : sounding)
-    for (NoteId id : held) input.note_off(end, id);
 }
 
 }  // namespace kvar

@@ -44,7 +44,7 @@ class MidiEventCursor {
  public:
   virtual ~MidiEventCursor() = default;
   virtual void at_event(size_t track, size_t index) = 0;
-  // After the last event: the notes still sounding are ended.
+  // After the last event.
   virtual void at_end() = 0;
 };
 
@@ -56,8 +56,9 @@ inline ScoreTime MidiTickTime(uint64_t tick, int ticks_per_quarter) {
 // Plays file into input. Every channel message of a played channel is
 // offered to the MIDI input triggers (midi_in) before it acts; a note-on
 // starts a note (velocity 0 ends one), a note-off ends the oldest sounding
-// note of that key and channel. Notes still sounding after the last event
-// end at its time. cursor, when given, hears each event before it plays.
+// note of that key and channel. A note the file never releases is not
+// released: what the engine would report then has no place in the file.
+// cursor, when given, hears each event before it plays.
 void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, PerformanceInput& input,
                   MidiEventCursor* cursor);
 

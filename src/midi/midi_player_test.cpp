@@ -46,8 +46,7 @@ TEST(MidiPlayerTest, PlaysTracksInTimeOrderWithOverlapsAndVelocityZero) {
       "1/4 in 91 43 00", "1/4 off 1",                                //
       "7/24 in 91 46 32", "7/24 on 3 i1 k70 v50",                      //
       "1/2 in 80 3C 00", "1/2 off 0",                                // the oldest ends first
-      "3/4 in 80 3C 00", "3/4 off 2",                                //
-      "3/4 off 3",                                                   // the end of the file ends it
+      "3/4 in 80 3C 00", "3/4 off 2",                                // note 3 is never released
   };
   EXPECT_EQ(Play(Smf(1, 96, {t0, t1}), Undeclared()), expected);
 }
