@@ -363,8 +363,9 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   listeners.add(write);
   listeners.add(log);
   std::unique_ptr<OutMidi> midi;
-  if (line.Midi) {
-    // The MIDI file of the same performance is saved beside the score.
+  if (line.Midi || line.Wav) {
+    // The MIDI file of the same performance is saved beside the score, or
+    // rendered for /wav.
     midi = std::make_unique<OutMidi>(retuning.channel_routing);
     listeners.add(*midi);
   }
@@ -418,7 +419,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
     return ExitWriteFailed;
   }
   messages.Write(*Echo, DriverMessage::StepDone);
-  if (midi) {
+  if (midi && line.Midi) {
     std::string midiName = OutputName(line, "mid");
     messages.Write(*Echo, DriverMessage::Saving, {midiName});
     if (!SaveMidi(*midi, midiName, line, scoreName, messages)) {
@@ -430,6 +431,11 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   if (recorder && !SaveScorePicture(line, scoreName, *recorder, *outline, messages)) {
     Echo->flush();
     return ExitWriteFailed;
+  }
+  if (line.Wav) {
+    int rendered = RenderPerformanceWav(line, messages, scoreName, midi->FileBytes());
+    Echo->flush();
+    return rendered;
   }
   Echo->flush();
   return ExitDone;

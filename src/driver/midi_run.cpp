@@ -141,8 +141,10 @@ bool IsInput(const std::string& out, const std::string& path, const CommandLine&
   return false;
 }
 
-int RenderWav(const CommandLine& line, const MessageCatalogue& messages, const std::string& path,
-              const std::string& midi) {
+}  // namespace
+
+int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
+                         const std::string& path, const std::string& midi) {
   std::string wavName = OutputOf(line, "kvar.wav");
   messages.Write(*Echo, DriverMessage::RenderingWav, {wavName});
   if (IsInput(wavName, path, line, messages)) return ExitWriteFailed;
@@ -185,8 +187,6 @@ int RenderWav(const CommandLine& line, const MessageCatalogue& messages, const s
   }
   return ExitWriteFailed;
 }
-
-}  // namespace
 
 MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start) {
   MidiRunTuning tuning;
@@ -266,7 +266,8 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, const std
     return ExitWriteFailed;
   }
   messages.Write(*Echo, DriverMessage::StepDone);
-  if (line.Wav) return RenderWav(line, messages, path, forAudio ? forAudio->Bytes() : written);
+  if (line.Wav)
+    return RenderPerformanceWav(line, messages, path, forAudio ? forAudio->Bytes() : written);
   return ExitDone;
 }
 

@@ -37,4 +37,10 @@ MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start
 int MidiRun(const CommandLine& line, const MessageCatalogue& messages, const std::string& path,
             const MidiRunTuning& tuning);
 
+// Renders midi, the MIDI file of the performance of input, to the WAV file
+// <name>.kvar.wav (as /out says) with the sound font of /soundfont or the
+// system's, printing its progress; ExitDone or ExitWriteFailed.
+int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
+                         const std::string& input, const std::string& midi);
+
 }  // namespace kvar
