@@ -38,7 +38,10 @@ const std::string HelpText =
     "    /table   Print the tone systems as tables (no gmnfile needed)\n"
     "    /svg     Draw the retuning as an SVG picture (no gmnfile: the tone systems)\n"
     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
-    "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n";
+    "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
+    "    /bend    MIDI file as gmnfile: retune by pitch bend, not tuning messages\n"
+    "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
+    "    /soundfont=FILE  Sound font for /wav\n";
 
 std::string Unknown(const std::string& arg) { return "Warnung: unbekannte Option " + arg + " wird ignoriert\n"; }
 

@@ -38,7 +38,10 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /table   Print the tone systems as tables (no gmnfile needed)\n"
      "    /svg     Draw the retuning as an SVG picture (no gmnfile: the tone systems)\n"
      "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
-     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n",
+     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
+     "    /bend    MIDI file as gmnfile: retune by pitch bend, not tuning messages\n"
+     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
+     "    /soundfont=FILE  Sound font for /wav\n",
      "for more information please visit:\n"
      "  https://www.example.org/kvar/\n"
      "Usage: kvar tuning[.klg] score[.gmn] [keys] [options]\n"
@@ -57,7 +60,10 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /svg       draw the retuning as a picture, score.kvar.svg; without a score\n"
      "               the tone systems, tuning.kvar.svg\n"
      "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"
-     "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"},
+     "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"
+     "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
+     "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
+     "    /soundfont=FILE  the sound font for /wav\n"},
     /* WarningOptionAsKeys */
     {"Warnung: %1 ist keine Option; es wird als Tasten gespielt\n",
      "Warning: %1 is not an option; it is played as keys\n"},
