@@ -50,6 +50,13 @@ int DefaultController(int cc) {
 // channel is the writer's.
 bool IsParameterController(int cc) { return cc == 6 || cc == 38 || (cc >= 96 && cc <= 101); }
 
+// The summary of the warnings of a kind past the first ones, by kind.
+constexpr const char* kMoreWarnings[] = {
+    "notes beyond the MIDI keys were played at the nearest end",
+    "notes were bent as far as the bend range goes",
+    "notes had to share a pitch bend",
+};
+
 int DataBytes(int status) {
   int kind = status & 0xF0;
   return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
@@ -145,12 +152,25 @@ void MidiRetuneWriter::DropCurrent() {
 Pitch MidiRetuneWriter::Clamped(Pitch pitch, int key, int channel) {
   if (pitch.units >= 0 && pitch.units <= kHighestPitch) return pitch;
   int end = pitch.units < 0 ? 0 : 127;
-  warnings_.push_back(Format("tick %llu, channel %d, key %d: the pitch %.2f is beyond the MIDI keys "
+  Warn(BeyondKeys, Format("tick %llu, channel %d, key %d: the pitch %.2f is beyond the MIDI keys "
                              "0 to 127 and is played at key %d",
                              static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
                              pitch.semitones(), end));
   pitch.units = pitch.units < 0 ? 0 : kHighestPitch;
   return pitch;
+}
+
+void MidiRetuneWriter::Warn(WarningKind kind, std::string text) {
+  if (++warning_counts_[kind] <= uint64_t(kWarningsShown)) warnings_.push_back(std::move(text));
+}
+
+std::vector<std::string> MidiRetuneWriter::Warnings() const {
+  std::vector<std::string> all = warnings_;
+  for (int kind = 0; kind < kWarningKinds; ++kind)
+    if (warning_counts_[kind] > uint64_t(kWarningsShown))
+      all.push_back(Format("%llu more %s", static_cast<unsigned long long>(warning_counts_[kind] - kWarningsShown),
+                           kMoreWarnings[kind]));
+  return all;
 }
 
 void MidiRetuneWriter::SendTuning(int program, int key, Pitch pitch) {
@@ -209,7 +229,7 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
   }
   n.deviation = pitch.semitones() - n.out_key;
   if (std::fabs(n.deviation) > kMidiFileBendRange) {
-    warnings_.push_back(Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
+    Warn(BeyondBendRange, Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
                                "semitones from the key the note sounds on; it is bent as far as "
                                "the range goes",
                                static_cast<unsigned long long>(CurrentTick()), n.input_channel + 1,
@@ -353,7 +373,7 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
       others += Format("%skey %d of channel %d", others.empty() ? "" : ", ", o.input_key,
                        o.input_channel + 1);
     }
-    warnings_.push_back(Format("tick %llu, channel %d, key %d: no output channel is free; the note "
+    Warn(SharedBend, Format("tick %llu, channel %d, key %d: no output channel is free; the note "
                                "shares the pitch bend of channel %d with %s",
                                static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
                                out + 1, others.c_str()));

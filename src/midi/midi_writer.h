@@ -57,8 +57,11 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
 
   // The retuned file, after the performance.
   std::string Bytes() const;
-  // The warnings of the performance, one line each, without line end.
-  const std::vector<std::string>& Warnings() const { return warnings_; }
+  // The warnings of the performance, one line each, without line end: of
+  // each kind the first kWarningsShown in full, then how many more there
+  // were.
+  std::vector<std::string> Warnings() const;
+  static constexpr int kWarningsShown = 20;
 
  private:
   // A change to one input event: an event added before it, the event
@@ -112,6 +115,8 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   int BendValue(const Note& n) const;
   void AppendSelection(std::vector<MidiEvent>& out, uint64_t tick, std::string& store) const;
   static bool IsReset(const MidiEvent& e, const std::string& bytes);
+  enum WarningKind { BeyondKeys, BeyondBendRange, SharedBend, kWarningKinds };
+  void Warn(WarningKind kind, std::string text);
 
   const MidiFile& input_;
   const MidiChannelRouting& routing_;
@@ -122,6 +127,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   bool ended_ = false;
   std::vector<Note> notes_;               // by NoteId
   std::vector<std::string> warnings_;
+  uint64_t warning_counts_[kWarningKinds] = {};
   bool channel_used_[kMidiChannels] = {};
   // Tuning messages: the value last sent a program's key, and its track.
   std::vector<int32_t> tuning_sent_;

@@ -197,5 +197,14 @@ TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
   }
 }
 
+TEST(MidiWriterTest, ManyWarningsOfAKindEndInACount) {
+  // 25 notes of key 127, every one 1.48 semitones beyond it.
+  std::string t;
+  for (int i = 0; i < 25; ++i) t += Bytes({0x00, 0x90, 127, 100, 0x10, 0x80, 127, 0});
+  Conversion run = Convert(Smf(0, 96, {t + kEnd}), MidiTuningMethod::TuningMessages);
+  ASSERT_EQ(run.warnings.size(), size_t(MidiRetuneWriter::kWarningsShown) + 1);
+  EXPECT_EQ(run.warnings.back(), "5 more notes beyond the MIDI keys were played at the nearest end");
+}
+
 }  // namespace
 }  // namespace kvar
