@@ -8,8 +8,8 @@
 // of the input, every meta and sysex event of each track in its order,
 // and one note-on for every note the engine sounded; in the file with
 // tuning messages, every note must sound at the engine's pitch within
-// 0.01 cent, from its start through every re-pitch (unless the file tunes
-// by itself: tuning messages or parameter numbers of its own).
+// 0.01 cent, from its start through every re-pitch (unless the file holds
+// raw bytes in escape events, which may tune by themselves).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -116,20 +116,14 @@ int NoteOns(const MidiFile& f, const kvar::MidiChannelRouting& routing, bool pla
   return n;
 }
 
-// Whether the player tunes by itself: tuning messages of its own, or
-// parameter numbers selected (a tuning program by RPN 3, say). The file
-// then sounds as the player and the writer together make it, which the
-// engine's pitches alone do not tell.
+// Whether the file may tune by itself in a way the writer cannot see: raw
+// bytes in an escape event (F7) can be any message, a tuning change too.
+// Its own tuning messages (F0) and tuning program selections the writer
+// leaves out.
 bool TunesByItself(const MidiFile& f) {
   for (const kvar::MidiTrack& t : f.tracks)
-    for (const MidiEvent& e : t.events) {
-      const uint8_t* d = reinterpret_cast<const uint8_t*>(f.bytes.data()) + e.data;
-      if ((e.status == 0xF0 || e.status == 0xF7) && e.length >= 3 && (d[0] == 0x7E || d[0] == 0x7F) &&
-          d[2] == 0x08)
-        return true;
-      if (e.status == 0xF7 && e.length >= 4 && d[0] == 0xF0) return true;
-      if (e.is_channel_message() && e.kind() == 0xB0 && (d[0] == 100 || d[0] == 101)) return true;
-    }
+    for (const MidiEvent& e : t.events)
+      if (e.status == 0xF7 && e.length > 0) return true;
   return false;
 }
 

@@ -73,7 +73,21 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
       method_(method),
       edits_(input.tracks.size()),
       tuning_sent_(kMidiChannels * 128, -1),
-      tuning_track_(kMidiChannels * 128, -1) {}
+      tuning_track_(kMidiChannels * 128, -1) {
+  if (method_ != MidiTuningMethod::TuningMessages) return;
+  for (const MidiTrack& t : input_.tracks)
+    for (const MidiEvent& e : t.events)
+      if (IsTuningChange(e, input_.bytes)) ++own_tuning_left_out_;
+}
+
+// A MIDI tuning message of the file's own (universal sysex, sub-ID 8):
+// with tuning messages written, the writer's tuning programs are the only
+// ones, so the file's are left out.
+bool MidiRetuneWriter::IsTuningChange(const MidiEvent& e, const std::string& bytes) {
+  if (e.status != 0xF0 || e.store != 0 || e.length < 3) return false;
+  const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + e.data;
+  return (d[0] == 0x7E || d[0] == 0x7F) && d[2] == 0x08;
+}
 
 const MidiEvent* MidiRetuneWriter::Current() const {
   if (ended_ || track_ >= input_.tracks.size()) return nullptr;
@@ -93,9 +107,24 @@ uint64_t MidiRetuneWriter::CurrentTick() const {
 void MidiRetuneWriter::at_event(size_t track, size_t index) {
   track_ = track;
   index_ = index;
-  if (method_ != MidiTuningMethod::PitchBend) return;
   const MidiEvent& e = input_.tracks[track].events[index];
   int kind = e.kind();
+  if (method_ != MidiTuningMethod::PitchBend) {
+    // A selection of a tuning program or bank of the file's own would undo
+    // the writer's on that channel.
+    if (kind != 0xB0) return;
+    InChannel& in = in_[e.channel()];
+    int cc = uint8_t(input_.bytes[e.data]), value = uint8_t(input_.bytes[e.data + 1]);
+    if (cc == 101) in.rpn_msb = value;
+    if (cc == 100) in.rpn_lsb = value;
+    if (cc == 99 || cc == 98) in.rpn_msb = in.rpn_lsb = 127;
+    bool tuningParameter = in.rpn_msb == 0 && (in.rpn_lsb == 3 || in.rpn_lsb == 4);
+    if (tuningParameter && (cc == 6 || cc == 38 || cc == 96 || cc == 97)) {
+      DropCurrent();
+      ++own_tuning_left_out_;
+    }
+    return;
+  }
   if (kind == 0x80 || (kind == 0x90 && uint8_t(input_.bytes[e.data + 1]) == 0)) {
     // A release goes where its note sounds (note_ended says where); one
     // that ends no note must not end another note on that channel.
@@ -166,6 +195,10 @@ void MidiRetuneWriter::Warn(WarningKind kind, std::string text) {
 
 std::vector<std::string> MidiRetuneWriter::Warnings() const {
   std::vector<std::string> all = warnings_;
+  if (own_tuning_left_out_ > 0)
+    all.push_back(Format("%llu tuning messages and tuning program selections of the file were "
+                         "left out: the retuning replaces them",
+                         static_cast<unsigned long long>(own_tuning_left_out_)));
   for (int kind = 0; kind < kWarningKinds; ++kind)
     if (warning_counts_[kind] > uint64_t(kWarningsShown))
       all.push_back(Format("%llu more %s", static_cast<unsigned long long>(warning_counts_[kind] - kWarningsShown),
@@ -493,6 +526,8 @@ std::string MidiRetuneWriter::Bytes() const {
         else replacement = nullptr;
       }
       if (i == events.size()) break;
+      if (method_ == MidiTuningMethod::TuningMessages && IsTuningChange(events[i], input_.bytes))
+        replacement = nullptr;
       if (replacement) out.push_back(*replacement);
       if (IsReset(events[i], input_.bytes)) AppendSelection(out, events[i].tick, setup);
     }

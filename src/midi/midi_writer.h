@@ -19,7 +19,10 @@
 //   a note shares one, and a warning names the notes that share its bend.
 //
 // Channels that the routing does not play (channel 10 unless declared) and
-// every sysex and meta event are copied untouched. A note the engine makes
+// every sysex and meta event are copied untouched; only with tuning
+// messages, the file's own tuning messages and its selections of a tuning
+// program or bank (RPN 3, 4) are left out, with a warning that counts them,
+// as they would undo the writer's. A note the engine makes
 // silent is left out, with its release; a pitch outside keys 0..127 is
 // played at the nearest end, with a warning.
 #pragma once
@@ -115,6 +118,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   int BendValue(const Note& n) const;
   void AppendSelection(std::vector<MidiEvent>& out, uint64_t tick, std::string& store) const;
   static bool IsReset(const MidiEvent& e, const std::string& bytes);
+  static bool IsTuningChange(const MidiEvent& e, const std::string& bytes);
   enum WarningKind { BeyondKeys, BeyondBendRange, SharedBend, kWarningKinds };
   void Warn(WarningKind kind, std::string text);
 
@@ -128,6 +132,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   std::vector<Note> notes_;               // by NoteId
   std::vector<std::string> warnings_;
   uint64_t warning_counts_[kWarningKinds] = {};
+  uint64_t own_tuning_left_out_ = 0;
   bool channel_used_[kMidiChannels] = {};
   // Tuning messages: the value last sent a program's key, and its track.
   std::vector<int32_t> tuning_sent_;

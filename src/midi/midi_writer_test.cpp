@@ -93,13 +93,13 @@ Conversion Convert(const std::string& bytes, MidiTuningMethod method, std::vecto
   return run;
 }
 
-void ExpectSamePitches(const Conversion& run, double tolerance) {
+void ExpectSamePitches(const Conversion& run, double tolerance, size_t at_least = 7) {
   std::vector<SoundingPitch> decoded;
   for (const SoundingPitch& p : miditest::DecodePitches(run.written))
     if (p.channel != kDrumChannel) decoded.push_back(p);  // the drums are not retuned
   std::string why;
   EXPECT_TRUE(miditest::SamePitches(decoded, run.reported, tolerance, &why)) << why;
-  EXPECT_GE(run.reported.size(), 7u);
+  EXPECT_GE(run.reported.size(), at_least);
 }
 
 // Two tracks: a chord on channel 1 retuned while it sounds, a note of
@@ -195,6 +195,22 @@ TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
               "tick 0, channel 2, key 0: the pitch -1.51 is beyond the MIDI keys 0 to 127 and is "
               "played at key 0");
   }
+}
+
+TEST(MidiWriterTest, TuningMessagesReplaceTheFilesOwnTuning) {
+  // The file selects tuning program 9 on channel 1 and tunes key 60 of it.
+  std::string t = Bytes({0x00, 0xB0, 101, 0, 0x00, 0xB0, 100, 3, 0x00, 0xB0, 6, 9, 0x00, 0xF0, 0x0B,
+                         0x7F, 0x7F, 0x08, 0x02, 9, 1, 60, 70, 0, 0, 0xF7, 0x00, 0x90, 60, 100,
+                         0x10, 0x80, 60, 0}) +
+                  kEnd;
+  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::TuningMessages);
+  ExpectSamePitches(run, 0.0001, 1);
+  EXPECT_EQ(Count(run.written, 0xB0, 101), 4);  // the file's and the writer's three
+  EXPECT_EQ(Count(run.written, 0xB0, 6), 2);    // only the writer's
+  ASSERT_EQ(run.warnings.size(), 1u);
+  EXPECT_EQ(run.warnings[0],
+            "2 tuning messages and tuning program selections of the file were left out: the "
+            "retuning replaces them");
 }
 
 TEST(MidiWriterTest, ManyWarningsOfAKindEndInACount) {
