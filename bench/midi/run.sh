@@ -63,8 +63,8 @@ best() {
   echo "$t $peak $cpu"
 }
 
-printf '\n%8s %8s %9s %8s %9s %6s %8s %9s %7s %7s\n' \
-  notes file_MB midicsv_s mido_s adaptive cpu_s peak_MB bend_s neutral ratio
+printf '\n%8s %8s %9s %6s %8s %9s %6s %8s %9s %7s %7s %7s\n' \
+  notes file_MB midicsv_s cpu_s mido_s adaptive cpu_s peak_MB bend_s neutral ratio cpu_ratio
 for n in "${sizes[@]}"; do
   "$work/make_score" "$n" "$work/score.gmn" >/dev/null
   (cd "$work" && "$kvar" neutral.klg score.gmn /midi /silent)
@@ -77,7 +77,7 @@ for n in "${sizes[@]}"; do
   notes=$(midicsv "$work/bench.mid" | grep -c Note_on_c)
   [ "$notes" -eq "$n" ] || { echo "bench.mid has $notes notes, not $n" >&2; exit 1; }
   size=$(stat -c %s "$work/bench.mid")
-  read -r csv _ < <(best midicsv bench.mid)
+  read -r csv _ csvcpu < <(best midicsv bench.mid)
   md="-"
   if [ "$mido" -eq 1 ]; then
     read -r md _ < <(best python3 -c "import mido; mido.MidiFile('bench.mid')")
@@ -85,11 +85,13 @@ for n in "${sizes[@]}"; do
   read -r adaptive peak cpu < <(best "$kvar" adaptive.klg bench.mid a /silent)
   read -r bend _ < <(best "$kvar" adaptive.klg bench.mid a /bend /silent)
   read -r neutral _ < <(best "$kvar" neutral.klg bench.mid /silent)
-  printf '%8d %8.2f %9.3f %8s %9.3f %6s %8.0f %9.3f %7.3f %7.1f\n' "$n" \
-    "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" "$csv" "$md" "$adaptive" "$cpu" \
+  printf '%8d %8.2f %9.3f %6s %8s %9.3f %6s %8.0f %9.3f %7.3f %7.1f %7.1f\n' "$n" \
+    "$(awk -v s="$size" 'BEGIN { print s / 1e6 }')" "$csv" "$csvcpu" "$md" "$adaptive" "$cpu" \
     "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$bend" "$neutral" \
-    "$(awk -v a="$adaptive" -v c="$csv" 'BEGIN { print (c > 0 ? a / c : 0) }')"
+    "$(awk -v a="$adaptive" -v c="$csv" 'BEGIN { print (c > 0 ? a / c : 0) }')" \
+    "$(awk -v a="$cpu" -v c="$csvcpu" 'BEGIN { print (c > 0 ? a / c : 0) }')"
 done
 echo
-echo "ratio: the adaptive retuning (tuning messages) over midicsv's decoding."
+echo "ratio, cpu_ratio: the adaptive retuning (tuning messages) over midicsv's decoding,"
+echo "in wall time and in processor time (the steadier on a busy machine)."
 [ "$mido" -eq 1 ] || echo "mido_s: python3-mido is not installed (apt-get install python3-mido)."
