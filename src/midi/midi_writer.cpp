@@ -253,8 +253,20 @@ void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int ke
 }
 
 void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
-  if (id >= notes_.size() || !notes_[id].live || notes_[id].silent || pitch.silent) return;
+  if (id >= notes_.size() || !notes_[id].live || notes_[id].silent) return;
   Note& n = notes_[id];
+  if (pitch.silent) {
+    // The retuning left the note's key without a tone: it stops here, and
+    // its own release later is left out.
+    n.silent = true;
+    if (method_ == MidiTuningMethod::TuningMessages) {
+      InsertChannelMessage(0x80 | n.input_channel, n.out_key, 0);
+      return;
+    }
+    InsertChannelMessage(0x80 | n.out_channel, n.out_key, 0);
+    ReleaseChannel(id);
+    return;
+  }
   pitch = Clamped(pitch, n.input_key, n.input_channel);
   if (method_ == MidiTuningMethod::TuningMessages) {
     SendTuning(n.program, n.out_key, pitch);
@@ -283,11 +295,7 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
     return;
   }
   if (method_ != MidiTuningMethod::PitchBend) return;
-  OutChannel& out = out_[n.out_channel];
-  out.notes.erase(std::remove(out.notes.begin(), out.notes.end(), id), out.notes.end());
-  --out.sounding;
-  std::vector<NoteId>& held = in_[n.input_channel].notes;
-  held.erase(std::remove(held.begin(), held.end(), id), held.end());
+  ReleaseChannel(id);
   if (isRelease)
     ReplaceCurrent(e->kind() | n.out_channel, n.out_key, uint8_t(input_.bytes[e->data + 1]));
 }
@@ -334,6 +342,15 @@ void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& byte
 }
 
 // Pitch bend ------------------------------------------------------------
+
+void MidiRetuneWriter::ReleaseChannel(NoteId id) {
+  Note& n = notes_[id];
+  OutChannel& out = out_[n.out_channel];
+  out.notes.erase(std::remove(out.notes.begin(), out.notes.end(), id), out.notes.end());
+  --out.sounding;
+  std::vector<NoteId>& held = in_[n.input_channel].notes;
+  held.erase(std::remove(held.begin(), held.end(), id), held.end());
+}
 
 int MidiRetuneWriter::BendValue(const Note& n) const {
   const InChannel& in = in_[n.input_channel];

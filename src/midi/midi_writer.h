@@ -18,6 +18,8 @@
 //   go to every channel its notes use; when all channels of the pool sound,
 //   a note shares one, and a warning names the notes that share its bend.
 //
+// A note whose key a retuning leaves without a tone stops then (a note-off
+// is added; its own release is left out).
 // Channels that the routing does not play (channel 10 unless declared) and
 // every sysex and meta event are copied untouched; only with tuning
 // messages, the file's own tuning messages and its selections of a tuning
@@ -114,6 +116,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   void StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity);
   int ChooseChannel(int input_channel, int bend, bool& shared);
   void TakeChannel(int out, int input_channel);
+  void ReleaseChannel(NoteId id);
   void SendBend(int out, int value);
   int BendValue(const Note& n) const;
   void AppendSelection(std::vector<MidiEvent>& out, uint64_t tick, std::string& store) const;

@@ -37,6 +37,13 @@ class StandInEngine : public PerformanceInput {
     listener_.note_ended(time, id);
   }
   void midi_in(ScoreTime time, const std::vector<uint8_t>& b) override {
+    if ((b[0] & 0xF0) == 0xB0 && b[1] == 21) {
+      // Key 64 loses its tone.
+      silent_keys.push_back(64);
+      for (auto& [id, n] : notes_)
+        if (n.second == 64) listener_.note_retuned(time, id, PitchOf(n.first, n.second));
+      return;
+    }
     if ((b[0] & 0xF0) != 0xB0 || b[1] != 20) return;
     int instrument = b[0] & 0x0F;
     cents[instrument] = (b[2] - 64) * 10.0;
@@ -211,6 +218,21 @@ TEST(MidiWriterTest, TuningMessagesReplaceTheFilesOwnTuning) {
   EXPECT_EQ(run.warnings[0],
             "2 tuning messages and tuning program selections of the file were left out: the "
             "retuning replaces them");
+}
+
+TEST(MidiWriterTest, ANoteMadeSilentWhileItSoundsStops) {
+  // Key 64 sounds from tick 0 to 32; a controller 21 at tick 16 takes its tone.
+  std::string t = Bytes({0x00, 0x90, 64, 100, 0x00, 0x90, 60, 100, 0x10, 0xB0, 21, 0, 0x10, 0x80,
+                         64, 0, 0x00, 0x80, 60, 0}) +
+                  kEnd;
+  for (MidiTuningMethod m : {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend}) {
+    Conversion run = Convert(Smf(0, 96, {t}), m);
+    std::vector<std::string> offs;
+    for (const MidiEvent& e : run.written.tracks[0].events)
+      if (e.kind() == 0x80)
+        offs.push_back(std::to_string(e.tick) + " " + std::to_string(uint8_t(run.written.bytes[e.data])));
+    EXPECT_EQ(offs, (std::vector<std::string>{"16 64", "32 60"}));
+  }
 }
 
 TEST(MidiWriterTest, ManyWarningsOfAKindEndInACount) {
