@@ -325,7 +325,7 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
       break;
   }
   Write.Gis(h->Voice, token, turn);
-  if (Midi) Midi->Gis(token, turn);
+  if (Midi) Midi->Gis(h->Voice, token, turn);
 }
 
 }  // namespace
@@ -366,7 +366,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   if (line.Midi || line.Wav) {
     // The MIDI file of the same performance is saved beside the score, or
     // rendered for /wav.
-    midi = std::make_unique<OutMidi>(retuning.channel_routing);
+    midi = std::make_unique<OutMidi>(retuning.channel_routing, &sources);
     listeners.add(*midi);
   }
   std::unique_ptr<OutTable> tables;

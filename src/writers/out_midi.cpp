@@ -15,12 +15,14 @@
 // arrive in time order, so the track is written as they come.
 #include "writers/out_midi.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 
 #include "compiler/declarations.h"
 #include "files/atomic_file.h"
+#include "midi/general_midi.h"
 #include "writers/out_gis.h"
 #include "guido/token_tree.h"
 
@@ -29,7 +31,9 @@ namespace kvar {
 namespace {
 
 constexpr int DrumChannel = 9;
+constexpr int TagIntens = 1;
 constexpr int TagTempo = 12;
+constexpr int TagInstr = 19;
 constexpr int DefaultVelocity = 100;
 // Longest delta time a variable-length quantity can carry.
 constexpr int64_t MaxDelta = 0x0FFFFFFF;
@@ -143,7 +147,9 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
   return false;
 }
 
-OutMidi::OutMidi(const ChannelRouting& routing) : Routing(&routing) {
+OutMidi::OutMidi(const ChannelRouting& routing, const NoteSources* sources)
+    : Routing(&routing), Sources(sources) {
+  for (int& p : ChannelProgram) p = -1;
   std::string tempo = "\xFF\x51\x03";
   PutBig(tempo, MidiDefaultTempo, 3);
   Event(tempo);
@@ -227,9 +233,15 @@ void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int, Pitch soun
   if (key == NoKey || key < 0 || key > 127) return;
   int c = FreeChannel(MidiChannelsOfBox(*Routing, instrument));
   Busy[c] = true;
+  int program = SettingOf(Programs, id);
+  if (program >= 0 && ChannelProgram[c] != program) {
+    Send(0xC0, c, program, 0);
+    ChannelProgram[c] = program;
+  }
   Bend(c, pitch);
   size_t bendAt = Track.size() - 2;
-  Send(0x90, c, key, DefaultVelocity);
+  int velocity = SettingOf(Velocities, id);
+  Send(0x90, c, key, velocity >= 0 ? velocity : DefaultVelocity);
   Notes.push_back(Note{id, instrument, c, key, ++Counter, LastTick, bendAt});
 }
 
@@ -298,6 +310,42 @@ void OutMidi::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
     n.Key = key;
     return;
   }
+}
+
+int OutMidi::SettingOf(const VoiceSettings& settings, NoteId id) const {
+  if (settings.empty() || !Sources) return -1;
+  const NoteSource* source = Sources->find(id);
+  if (!source) return -1;
+  for (const auto& s : settings)
+    if (s.first == source->voice) return s.second;
+  return -1;
+}
+
+void OutMidi::Gis(const VoiceId& voice, GisToken* token, char turn) {
+  GisType type = GetGisType(token);
+  if (turn == 0 && (type == GTTag || type == GTTagBegin)) {
+    GisTag* tag = static_cast<GisTag*>(token);
+    if (tag->Id == TagInstr || tag->Id == TagIntens) {
+      // The first text names the program or the dynamic; an unknown one
+      // changes nothing.
+      for (GisToken* p = tag->Para; p; p = p->Next) {
+        if (GetGisType(p) != GTParaStr) continue;
+        const char* text = static_cast<GisParaStr*>(p)->s;
+        int value = tag->Id == TagInstr ? GeneralMidiProgram(text) : DynamicVelocity(text);
+        if (value < 0) break;
+        VoiceSettings& settings = tag->Id == TagInstr ? Programs : Velocities;
+        auto it = std::find_if(settings.begin(), settings.end(),
+                               [&](const std::pair<VoiceId, int>& s) { return s.first == voice; });
+        if (it != settings.end())
+          it->second = value;
+        else
+          settings.push_back({voice, value});
+        break;
+      }
+      return;
+    }
+  }
+  Gis(token, turn);
 }
 
 void OutMidi::Gis(GisToken* token, char turn) {

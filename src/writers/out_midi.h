@@ -6,7 +6,9 @@
 // message before its note-on, so that the channel's bend carries the note's
 // deviation from the nearest semitone. A re-pitch of a held note is a new
 // bend on its channel. The file is built in memory as events arrive, in
-// time order, and written as a whole by Save.
+// time order, and written as a whole by Save. A voice's \instr tag (a
+// General MIDI program name, or "MIDI n") sets the program of the channels
+// its later notes take, and its \intens tag (ppp .. fff) their velocity.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "compiler/retuning_tables.h"
 #include "engine/performance.h"
+#include "writers/note_sources.h"
 #include "writers/out_gis.h"
 #include "guido/frac.h"
 
@@ -43,7 +46,9 @@ class OutMidi : public PerformanceListener {
  public:
   // Notes play on the channels routing gives their box (the tables'
   // routing of the compile, which must outlive the device).
-  explicit OutMidi(const ChannelRouting& routing);
+  // sources, when given, tells the voice of each note, for the programs
+  // and velocities of \instr and \intens.
+  explicit OutMidi(const ChannelRouting& routing, const NoteSources* sources = nullptr);
   OutMidi(const OutMidi&) = delete;
   OutMidi& operator=(const OutMidi&) = delete;
 
@@ -58,6 +63,8 @@ class OutMidi : public PerformanceListener {
 
   // Reads \tempo tags; everything else is no matter for the file.
   void Gis(GisToken* token, char turn);
+  // The same for a token of voice, which also reads its \instr and \intens.
+  void Gis(const VoiceId& voice, GisToken* token, char turn);
   void AddTime(frac time);
 
   // The articulated part of note id is over: the note stops sounding,
@@ -91,7 +98,15 @@ class OutMidi : public PerformanceListener {
   int FreeChannel(const std::vector<int>& channels);
   void Finish();
 
+  // The value a voice's last \instr or \intens set, -1 for none.
+  using VoiceSettings = std::vector<std::pair<VoiceId, int>>;
+  int SettingOf(const VoiceSettings& settings, NoteId id) const;
+
   const ChannelRouting* Routing;
+  const NoteSources* Sources;
+  VoiceSettings Programs;    // by voice
+  VoiceSettings Velocities;  // by voice
+  int ChannelProgram[16];    // the program last sent on each channel, -1 none
   DeviationCache Deviations;
   std::string Track;       // the events so far
   int64_t LastTick = 0;    // time of the latest event written

@@ -39,9 +39,9 @@ std::string TempName() {
 // engine reports it through a performance.
 class TestMidi {
  public:
-  explicit TestMidi(const ChannelRouting& routing) : midi(routing), keys(midi, sources) {}
+  explicit TestMidi(const ChannelRouting& routing) : midi(routing, &sources), keys(midi, sources) {}
+  NoteSources sources;  // before the writer, which keeps a pointer to it
   OutMidi midi;
-  NoteSources sources;
   testutil::KeyReports keys;
 
   void note_on(int instr, const ToneSystem* tones, int key, int) { keys.note_on(instr, tones, key); }
@@ -457,6 +457,42 @@ TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
   device.Gis(&other, 0);
   device.Gis(&mark, 2);  // the end of a range is no new tempo
   EXPECT_EQ(Events(device), "1, 960, Tempo, 1000000\n");
+}
+
+TEST_F(OutMidiTest, InstrAndIntensSetTheProgramAndVelocityOfTheirVoice) {
+  REQUIRE_MIDICSV();
+  TestMidi device(channel_routing);
+  ToneSystem neutral = Neutral();
+  GisTag flute("instr", new GisParaStr("flute"));
+  GisTag organ("instr", new GisParaStr("MIDI 20"));
+  GisTag unknown("instr", new GisParaStr("Kazoo"));
+  GisTag loud("intens", new GisParaStr("ff"));
+  const VoiceId first = "\x01\x01", second = "\x01\x02";
+  device.midi.Gis(first, &flute, 0);
+  device.midi.Gis(first, &loud, 0);
+  device.keys.voice = first;
+  device.note_on(0, &neutral, 60, 0);
+  device.midi.Gis(second, &organ, 0);
+  device.midi.Gis(second, &unknown, 0);  // no program: the organ stays
+  device.keys.voice = second;
+  device.note_on(0, &neutral, 64, 0);
+  device.AddTime(frac(1, 4));
+  device.keys.voice = first;
+  device.note_off(0, 60, 2);
+  device.note_on(0, &neutral, 62, 0);  // the next channel in turn gets the flute too
+  EXPECT_EQ(Events(device),
+            "1, 0, Program_c, 0, 73\n"
+            "1, 0, Pitch_bend_c, 0, 8192\n"
+            "1, 0, Note_on_c, 0, 60, 112\n"
+            "1, 0, Program_c, 1, 19\n"
+            "1, 0, Pitch_bend_c, 1, 8192\n"
+            "1, 0, Note_on_c, 1, 64, 100\n"
+            "1, 960, Note_off_c, 0, 60, 64\n"
+            "1, 960, Program_c, 2, 73\n"
+            "1, 960, Pitch_bend_c, 2, 8192\n"
+            "1, 960, Note_on_c, 2, 62, 112\n"
+            "1, 960, Note_off_c, 1, 64, 64\n"
+            "1, 960, Note_off_c, 2, 62, 64\n");
 }
 
 TEST_F(OutMidiTest, LongPausesAreBridged) {
