@@ -45,7 +45,7 @@ std::string ToLower(std::string s) {
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" ||
-         name == "cents" || name == "bend" || name == "wav";
+         name == "cents" || name == "bend" || name == "wav" || name == "mts";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -135,6 +135,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Bend = true;
       } else if (name == "wav") {
         line.Wav = true;
+      } else if (name == "mts") {
+        line.Mts = true;
       } else if (name == "silent") {
         Echo = &nullStream;
         reportLast = false;

@@ -31,8 +31,10 @@ struct CommandLine {
   std::string KbmFile;
   // /cents: a MusicXML output shows each note's deviation in cents.
   bool Cents = false;
-  // A MIDI file's output in pitch bend (/bend) rather than tuning messages.
+  // A MIDI file's output in pitch bend (/bend) rather than tuning messages;
+  // the /midi output of a score in tuning messages (/mts) rather than bends.
   bool Bend = false;
+  bool Mts = false;
   // /wav: also render the performance to audio, with the sound font of
   // /soundfont=FILE (empty: the General MIDI font of the system).
   bool Wav = false;
@@ -59,9 +61,9 @@ struct CommandLine {
 // that discards everything, "report" at the file kvar.rep in the current
 // directory, "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets
 // Midi, "table" sets Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE"
-// sets KbmFile, "out=PATH" sets OutPath, "bend" and "wav" set Bend and Wav,
-// "soundfont=FILE" sets SoundFont (an option's value follows "=" and keeps
-// its case). Other names
+// sets KbmFile, "out=PATH" sets OutPath, "bend", "mts" and "wav" set Bend,
+// Mts and Wav, "soundfont=FILE" sets SoundFont (an option's value follows
+// "=" and keeps its case). Other names
 // after "-" are ignored, with a warning; an argument beginning with "/" and
 // no option name is a plain argument (an absolute path), with a warning
 // when it is "/" and letters only and names no existing file, since that is

@@ -40,6 +40,7 @@ const std::string HelpText =
     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
     "    /bend    MIDI file as gmnfile: retune by pitch bend, not tuning messages\n"
+    "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
     "    /soundfont=FILE  Sound font for /wav\n";
 

@@ -366,7 +366,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   if (line.Midi || line.Wav) {
     // The MIDI file of the same performance is saved beside the score, or
     // rendered for /wav.
-    midi = std::make_unique<OutMidi>(retuning.channel_routing, &sources);
+    midi = std::make_unique<OutMidi>(retuning.channel_routing, &sources, line.Mts);
     listeners.add(*midi);
   }
   std::unique_ptr<OutTable> tables;

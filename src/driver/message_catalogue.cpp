@@ -40,6 +40,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
      "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
      "    /bend    MIDI file as gmnfile: retune by pitch bend, not tuning messages\n"
+     "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
      "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  Sound font for /wav\n",
      "for more information please visit:\n"
@@ -62,6 +63,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"
      "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"
      "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
+     "    /mts       the /midi file in MIDI tuning messages instead of pitch bend\n"
      "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  the sound font for /wav\n"},
     /* WarningOptionAsKeys */

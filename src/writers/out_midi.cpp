@@ -147,13 +147,16 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
   return false;
 }
 
-OutMidi::OutMidi(const ChannelRouting& routing, const NoteSources* sources)
-    : Routing(&routing), Sources(sources) {
+OutMidi::OutMidi(const ChannelRouting& routing, const NoteSources* sources, bool tuningMessages)
+    : Routing(&routing), Sources(sources), TuningMessages(tuningMessages) {
   for (int& p : ChannelProgram) p = -1;
+  for (int& p : ChannelTuning) p = -1;
+  for (auto& row : Tuned)
+    for (int32_t& v : row) v = -1;
   std::string tempo = "\xFF\x51\x03";
   PutBig(tempo, MidiDefaultTempo, 3);
   Event(tempo);
-  for (int c = 0; c < 16; ++c) {
+  for (int c = 0; c < 16 && !TuningMessages; ++c) {
     if (c == DrumChannel) continue;
     // RPN 0 (pitch-bend sensitivity) = MidiBendRange semitones, then the
     // null RPN so that later data entries change nothing.
@@ -224,8 +227,53 @@ int OutMidi::FreeChannel(const std::vector<int>& channels) {
   return c;
 }
 
-void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int, Pitch sounding) {
+// Sets key of the tuning program of box to pitch: a real-time single-note
+// tuning change, a semitone and 14 bits of one.
+void OutMidi::Tune(int box, int key, Pitch pitch) {
+  int64_t steps = (pitch.units + 512) >> 10;  // 2^24 units a semitone, 2^14 steps
+  steps = std::min<int64_t>(std::max<int64_t>(steps, 0), int64_t(127) << 14);
+  // A retuning re-pitches every sounding note, most to the pitch they have.
+  bool cached = box >= 0 && box < 16;
+  if (cached && Tuned[box][key] == steps) return;
+  if (cached) Tuned[box][key] = int32_t(steps);
+  std::string e = "\xF0\x0B\x7F\x7F\x08\x02";
+  e += static_cast<char>(box & 0x7F);
+  e += '\x01';
+  e += static_cast<char>(key);
+  e += static_cast<char>(steps >> 14);
+  e += static_cast<char>((steps >> 7) & 0x7F);
+  e += static_cast<char>(steps & 0x7F);
+  e += '\xF7';
+  Event(e);
+}
+
+void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int engineKey, Pitch sounding) {
   if (Finished) return;
+  if (TuningMessages) {
+    // The note sounds on the engine's key, tuned to its pitch; a pitch
+    // beyond the MIDI keys is not played, as with bends.
+    if (sounding.silent || engineKey < 0 || engineKey > 127 || sounding.units < 0 ||
+        sounding.units > (int64_t(128) << 24))
+      return;
+    int c = FreeChannel(MidiChannelsOfBox(*Routing, instrument));
+    Busy[c] = true;
+    int program = SettingOf(Programs, id);
+    if (program >= 0 && ChannelProgram[c] != program) {
+      Send(0xC0, c, program, 0);
+      ChannelProgram[c] = program;
+    }
+    if (ChannelTuning[c] != instrument) {
+      Send(0xB0, c, 101, 0), Send(0xB0, c, 100, 4), Send(0xB0, c, 6, 0);
+      Send(0xB0, c, 101, 0), Send(0xB0, c, 100, 3), Send(0xB0, c, 6, instrument);
+      Send(0xB0, c, 101, 127), Send(0xB0, c, 100, 127);
+      ChannelTuning[c] = instrument;
+    }
+    Tune(instrument, engineKey, sounding);
+    int velocity = SettingOf(Velocities, id);
+    Send(0x90, c, engineKey, velocity >= 0 ? velocity : DefaultVelocity);
+    Notes.push_back(Note{id, instrument, c, engineKey, ++Counter, LastTick, 0});
+    return;
+  }
   int key;
   double pitch;
   WrittenKeyOf(sounding, key, pitch, nullptr, &Deviations);
@@ -269,6 +317,13 @@ void OutMidi::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   for (Note& n : Notes) {
     if (n.Id != id) continue;
     if (n.Channel < 0) return;
+    if (TuningMessages) {
+      if (sounding.silent)
+        Stop(n);
+      else
+        Tune(n.Instr, n.Key, sounding);
+      return;
+    }
     int key;
     double pitch;
     WrittenKeyOf(sounding, key, pitch, nullptr, &Deviations);

@@ -47,8 +47,15 @@ class OutMidi : public PerformanceListener {
   // Notes play on the channels routing gives their box (the tables'
   // routing of the compile, which must outlive the device).
   // sources, when given, tells the voice of each note, for the programs
-  // and velocities of \instr and \intens.
-  explicit OutMidi(const ChannelRouting& routing, const NoteSources* sources = nullptr);
+  // and velocities of \instr and \intens. With tuningMessages (/mts) the
+  // pitch is written as MIDI tuning messages instead of bends: a note
+  // sounds on the engine's key, which a real-time single-note tuning change
+  // (device 7F) of its box's tuning program (box b uses program b of bank
+  // 0, selected by RPN 4 and 3 on a channel when a note of another box
+  // takes it) sets to the exact pitch before the note and again when a
+  // retuning moves it.
+  explicit OutMidi(const ChannelRouting& routing, const NoteSources* sources = nullptr,
+                   bool tuningMessages = false);
   OutMidi(const OutMidi&) = delete;
   OutMidi& operator=(const OutMidi&) = delete;
 
@@ -107,6 +114,10 @@ class OutMidi : public PerformanceListener {
   VoiceSettings Programs;    // by voice
   VoiceSettings Velocities;  // by voice
   int ChannelProgram[16];    // the program last sent on each channel, -1 none
+  void Tune(int box, int key, Pitch pitch);
+  bool TuningMessages;
+  int ChannelTuning[16];     // the tuning program selected on each channel, -1 none
+  int32_t Tuned[16][128];    // per box and key the tuning last sent, -1 none
   DeviationCache Deviations;
   std::string Track;       // the events so far
   int64_t LastTick = 0;    // time of the latest event written

@@ -39,7 +39,8 @@ std::string TempName() {
 // engine reports it through a performance.
 class TestMidi {
  public:
-  explicit TestMidi(const ChannelRouting& routing) : midi(routing, &sources), keys(midi, sources) {}
+  explicit TestMidi(const ChannelRouting& routing, bool tuningMessages = false)
+      : midi(routing, &sources, tuningMessages), keys(midi, sources) {}
   NoteSources sources;  // before the writer, which keeps a pointer to it
   OutMidi midi;
   testutil::KeyReports keys;
@@ -493,6 +494,56 @@ TEST_F(OutMidiTest, InstrAndIntensSetTheProgramAndVelocityOfTheirVoice) {
             "1, 960, Note_on_c, 2, 62, 112\n"
             "1, 960, Note_off_c, 1, 64, 64\n"
             "1, 960, Note_off_c, 2, 62, 64\n");
+}
+
+TEST_F(OutMidiTest, TuningMessagesTuneTheEnginesKeys) {
+  REQUIRE_MIDICSV();
+  TestMidi device(channel_routing, true);
+  ToneSystem just = JustC();
+  const char* voices[2] = {"\x01\x01", "\x01\x02"};
+  const int keys[2] = {60, 64};
+  for (int v = 0; v < 2; ++v) {
+    device.keys.voice = voices[v];
+    device.note_on(1, &just, keys[v], 0);
+  }
+  device.AddTime(frac(1, 4));
+  // The anchor moves to 61: the held keys take the pitches of other
+  // places, c 58.882687 and e 63.156413 semitones (as GetKeyPitch has them).
+  ToneSystem moved = JustC();
+  moved.anchor = 61;
+  device.notes_correct(1, &moved);
+  device.notes_correct(1, &moved);  // nothing changed: nothing sent
+  // No bend range is set up; the events begin with the first note.
+  EXPECT_EQ(Csv(device),
+            "0, 0, Header, 0, 1, 960\n"
+            "1, 0, Start_track\n"
+            "1, 0, Tempo, 500000\n"
+            "1, 0, Control_c, 0, 101, 0\n"
+            "1, 0, Control_c, 0, 100, 4\n"
+            "1, 0, Control_c, 0, 6, 0\n"
+            "1, 0, Control_c, 0, 101, 0\n"
+            "1, 0, Control_c, 0, 100, 3\n"
+            "1, 0, Control_c, 0, 6, 1\n"
+            "1, 0, Control_c, 0, 101, 127\n"
+            "1, 0, Control_c, 0, 100, 127\n"
+            "1, 0, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 60, 60, 0, 0, 247\n"
+            "1, 0, Note_on_c, 0, 60, 100\n"
+            "1, 0, Control_c, 1, 101, 0\n"
+            "1, 0, Control_c, 1, 100, 4\n"
+            "1, 0, Control_c, 1, 6, 0\n"
+            "1, 0, Control_c, 1, 101, 0\n"
+            "1, 0, Control_c, 1, 100, 3\n"
+            "1, 0, Control_c, 1, 6, 1\n"
+            "1, 0, Control_c, 1, 101, 127\n"
+            "1, 0, Control_c, 1, 100, 127\n"
+            "1, 0, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 64, 63, 110, 62, 247\n"
+            "1, 0, Note_on_c, 1, 64, 100\n"
+            "1, 960, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 60, 58, 112, 126, 247\n"
+            "1, 960, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 64, 63, 20, 3, 247\n"
+            "1, 960, Note_off_c, 0, 60, 64\n"
+            "1, 960, Note_off_c, 1, 64, 64\n"
+            "1, 960, End_track\n"
+            "0, 0, End_of_file\n");
 }
 
 TEST_F(OutMidiTest, LongPausesAreBridged) {
