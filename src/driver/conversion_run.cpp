@@ -366,7 +366,9 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   if (line.Midi || line.Wav) {
     // The MIDI file of the same performance is saved beside the score, or
     // rendered for /wav.
-    midi = std::make_unique<OutMidi>(retuning.channel_routing, &sources, line.Mts);
+    // Audio alone is rendered from tuning messages, which FluidSynth plays
+    // at the exact pitch; a MIDI file asked for keeps its bends unless /mts.
+    midi = std::make_unique<OutMidi>(retuning.channel_routing, &sources, line.Mts || !line.Midi);
     listeners.add(*midi);
   }
   std::unique_ptr<OutTable> tables;
