@@ -13,6 +13,7 @@ namespace kvar {
 namespace {
 
 constexpr uint32_t kMaxStoreSize = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMaxDelta = 0x0FFFFFFF;  // the largest four-byte variable-length number
 
 uint32_t BigEndian32(const std::string& b, size_t at) {
   return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
@@ -215,7 +216,16 @@ std::string EncodeMidiFile(int format, int ticks_per_quarter,
     bool ended = false;
     for (const MidiEvent& e : events) {
       if (ended) break;
-      AppendVariableLength(body, e.tick >= tick ? e.tick - tick : 0);
+      uint64_t delta = e.tick >= tick ? e.tick - tick : 0;
+      // A delta time has at most four bytes (28 bits). A longer pause (the
+      // events within it left out, say) is bridged by empty text events.
+      while (delta > kMaxDelta) {
+        AppendVariableLength(body, kMaxDelta);
+        body.append("\xFF\x01\x00", 3);
+        running = 0;
+        delta -= kMaxDelta;
+      }
+      AppendVariableLength(body, delta);
       if (e.tick > tick) tick = e.tick;
       const char* data = stores[e.store]->data() + e.data;
       if (e.is_channel_message()) {

@@ -133,6 +133,24 @@ TEST(MidiFileTest, EncodesWithRunningStatusAndAddsEndOfTrack) {
   EXPECT_EQ(out, Smf(1, 480, {body}));
 }
 
+TEST(MidiFileTest, EncodesPausesLongerThanADeltaTimeHolds) {
+  // 2^29 + 5 ticks between two notes: more than a four-byte delta holds.
+  std::string store = Bytes({60, 100, 60, 0});
+  std::vector<MidiEvent> events(2);
+  events[0].status = 0x90, events[0].data = 0, events[0].length = 2;
+  events[1].tick = (uint64_t(1) << 29) + 5, events[1].status = 0x90, events[1].data = 2;
+  events[1].length = 2;
+  MidiFile f;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(EncodeMidiFile(0, 96, {events}, {&store}), f, fault))
+      << MidiFileErrorText(fault.error) << " at " << fault.offset;
+  std::vector<std::string> notes;
+  for (const MidiEvent& e : f.tracks[0].events)
+    if (e.status == 0x90) notes.push_back(std::to_string(e.tick));
+  EXPECT_EQ(notes, (std::vector<std::string>{"0", std::to_string((uint64_t(1) << 29) + 5)}));
+  EXPECT_EQ(f.tracks[0].events.size(), 2u + 2 + 1);  // two bridging text events, End of Track
+}
+
 TEST(MidiFileTest, CorpusReadsAndEncodesBackToTheSameEvents) {
   int files = 0;
   DIR* dir = opendir(KVAR_MIDI_CORPUS_DIR);
