@@ -1,4 +1,4 @@
-// OutMidi: engine notes to a Standard MIDI File (format 0, one track).
+// MidiWriter: engine notes to a Standard MIDI File (format 0, one track).
 //
 // Pitches between the semitones are played the way multi-channel microtonal
 // players do it: a note sounds alone on its channel, on the MIDI note nearest
@@ -147,7 +147,7 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
   return false;
 }
 
-OutMidi::OutMidi(const ChannelRouting& routing, const NoteSources* sources, bool tuningMessages)
+MidiWriter::MidiWriter(const ChannelRouting& routing, const NoteSources* sources, bool tuningMessages)
     : Routing(&routing), Sources(sources), TuningMessages(tuningMessages) {
   for (int& p : ChannelProgram) p = -1;
   for (int& p : ChannelTuning) p = -1;
@@ -170,7 +170,7 @@ OutMidi::OutMidi(const ChannelRouting& routing, const NoteSources* sources, bool
 }
 
 
-void OutMidi::Event(const std::string& bytes) {
+void MidiWriter::Event(const std::string& bytes) {
   if (Finished) return;
   int64_t tick = TicksOf(Now);
   if (tick < LastTick) tick = LastTick;
@@ -186,7 +186,7 @@ void OutMidi::Event(const std::string& bytes) {
   LastTick = tick;
 }
 
-void OutMidi::Send(int status, int channel, int data1, int data2) {
+void MidiWriter::Send(int status, int channel, int data1, int data2) {
   std::string e;
   e += static_cast<char>(status | channel);
   e += static_cast<char>(data1 & 0x7F);
@@ -194,13 +194,13 @@ void OutMidi::Send(int status, int channel, int data1, int data2) {
   Event(e);
 }
 
-void OutMidi::Bend(int channel, double semitones) {
+void MidiWriter::Bend(int channel, double semitones) {
   int v = BendValue(semitones);
   Send(0xE0, channel, v & 0x7F, v >> 7);
   CurrentBend[channel] = v;
 }
 
-void OutMidi::Stop(Note& n) {
+void MidiWriter::Stop(Note& n) {
   if (n.Channel < 0) return;
   Send(0x80, n.Channel, n.Key, 64);
   Busy[n.Channel] = false;
@@ -208,7 +208,7 @@ void OutMidi::Stop(Note& n) {
   n.Channel = -1;
 }
 
-int OutMidi::FreeChannel(const std::vector<int>& channels) {
+int MidiWriter::FreeChannel(const std::vector<int>& channels) {
   int best = -1;
   for (int c : channels)
     if (!Busy[c] && (best < 0 || FreedAt[c] < FreedAt[best])) best = c;
@@ -229,7 +229,7 @@ int OutMidi::FreeChannel(const std::vector<int>& channels) {
 
 // Sets key of the tuning program of box to pitch: a real-time single-note
 // tuning change, a semitone and 14 bits of one.
-void OutMidi::Tune(int box, int key, Pitch pitch) {
+void MidiWriter::Tune(int box, int key, Pitch pitch) {
   int64_t steps = (pitch.units + 512) >> 10;  // 2^24 units a semitone, 2^14 steps
   steps = std::min<int64_t>(std::max<int64_t>(steps, 0), int64_t(127) << 14);
   // A retuning re-pitches every sounding note, most to the pitch they have.
@@ -247,7 +247,7 @@ void OutMidi::Tune(int box, int key, Pitch pitch) {
   Event(e);
 }
 
-void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int engineKey, Pitch sounding) {
+void MidiWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey, Pitch sounding) {
   if (Finished) return;
   if (TuningMessages) {
     // The note sounds on the engine's key, tuned to its pitch; a pitch
@@ -293,7 +293,7 @@ void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int engineKey, 
   Notes.push_back(Note{id, instrument, c, key, ++Counter, LastTick, bendAt});
 }
 
-void OutMidi::note_ended(ScoreTime, NoteId id) {
+void MidiWriter::note_ended(ScoreTime, NoteId id) {
   for (size_t i = 0; i < Notes.size(); ++i) {
     Note& n = Notes[i];
     if (n.Id == id) {
@@ -304,7 +304,7 @@ void OutMidi::note_ended(ScoreTime, NoteId id) {
   }
 }
 
-void OutMidi::NoteEnd(NoteId id) {
+void MidiWriter::NoteEnd(NoteId id) {
   for (Note& n : Notes) {
     if (n.Channel >= 0 && n.Id == id) {
       Stop(n);
@@ -313,7 +313,7 @@ void OutMidi::NoteEnd(NoteId id) {
   }
 }
 
-void OutMidi::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
+void MidiWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   for (Note& n : Notes) {
     if (n.Id != id) continue;
     if (n.Channel < 0) return;
@@ -367,7 +367,7 @@ void OutMidi::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   }
 }
 
-int OutMidi::SettingOf(const VoiceSettings& settings, NoteId id) const {
+int MidiWriter::SettingOf(const VoiceSettings& settings, NoteId id) const {
   if (settings.empty() || !Sources) return -1;
   const NoteSource* source = Sources->find(id);
   if (!source) return -1;
@@ -376,16 +376,16 @@ int OutMidi::SettingOf(const VoiceSettings& settings, NoteId id) const {
   return -1;
 }
 
-void OutMidi::Gis(const VoiceId& voice, GisToken* token, char turn) {
-  GisType type = GetGisType(token);
-  if (turn == 0 && (type == GTTag || type == GTTagBegin)) {
-    GisTag* tag = static_cast<GisTag*>(token);
+void MidiWriter::PassToken(const VoiceId& voice, GuidoToken* token, char turn) {
+  TokenType type = TypeOfToken(token);
+  if (turn == 0 && (type == TokenTag || type == TokenTagBegin)) {
+    GuidoTag* tag = static_cast<GuidoTag*>(token);
     if (tag->Id == TagInstr || tag->Id == TagIntens) {
       // The first text names the program or the dynamic; an unknown one
       // changes nothing.
-      for (GisToken* p = tag->Para; p; p = p->Next) {
-        if (GetGisType(p) != GTParaStr) continue;
-        const char* text = static_cast<GisParaStr*>(p)->s;
+      for (GuidoToken* p = tag->Params; p; p = p->Next) {
+        if (TypeOfToken(p) != TokenParamText) continue;
+        const char* text = static_cast<GuidoParamText*>(p)->s;
         int value = tag->Id == TagInstr ? GeneralMidiProgram(text) : DynamicVelocity(text);
         if (value < 0) break;
         VoiceSettings& settings = tag->Id == TagInstr ? Programs : Velocities;
@@ -400,17 +400,17 @@ void OutMidi::Gis(const VoiceId& voice, GisToken* token, char turn) {
       return;
     }
   }
-  Gis(token, turn);
+  PassToken(token, turn);
 }
 
-void OutMidi::Gis(GisToken* token, char turn) {
-  GisType type = GetGisType(token);
-  if (turn != 0 || (type != GTTag && type != GTTagBegin)) return;
-  GisTag* tag = static_cast<GisTag*>(token);
+void MidiWriter::PassToken(GuidoToken* token, char turn) {
+  TokenType type = TypeOfToken(token);
+  if (turn != 0 || (type != TokenTag && type != TokenTagBegin)) return;
+  GuidoTag* tag = static_cast<GuidoTag*>(token);
   if (tag->Id != TagTempo) return;
-  for (GisToken* p = tag->Para; p; p = p->Next) {
+  for (GuidoToken* p = tag->Params; p; p = p->Next) {
     int32_t micros;
-    if (GetGisType(p) == GTParaStr && MidiTempoOfText(static_cast<GisParaStr*>(p)->s, micros)) {
+    if (TypeOfToken(p) == TokenParamText && MidiTempoOfText(static_cast<GuidoParamText*>(p)->s, micros)) {
       std::string e = "\xFF\x51\x03";
       PutBig(e, static_cast<uint32_t>(micros), 3);
       Event(e);
@@ -419,11 +419,11 @@ void OutMidi::Gis(GisToken* token, char turn) {
   }
 }
 
-void OutMidi::AddTime(frac time) {
+void MidiWriter::AddTime(frac time) {
   if (time.d != 0 && time > frac(0, 1)) Now += time;
 }
 
-void OutMidi::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
+void MidiWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
   std::vector<int> b(bytes.begin(), bytes.end());
   // Complete channel messages (also in running status) and complete
   // system-exclusive messages become ordinary events; any other bytes are
@@ -490,14 +490,14 @@ void OutMidi::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
   flushRaw();
 }
 
-void OutMidi::Finish() {
+void MidiWriter::Finish() {
   if (Finished) return;
   for (Note& n : Notes) Stop(n);
   Event(std::string("\xFF\x2F\x00", 3));
   Finished = true;
 }
 
-std::string OutMidi::FileBytes() {
+std::string MidiWriter::FileBytes() {
   Finish();
   std::string file = "MThd";
   PutBig(file, 6, 4);
@@ -510,7 +510,7 @@ std::string OutMidi::FileBytes() {
   return file + Track;
 }
 
-bool OutMidi::Save(const std::string& fileName) {
+bool MidiWriter::Save(const std::string& fileName) {
   std::string bytes = FileBytes();
   return !bytes.empty() && WriteFileAtomically(fileName, bytes);
 }

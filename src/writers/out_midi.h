@@ -42,7 +42,7 @@ std::vector<int> MidiChannelsOfBox(const ChannelRouting& channel_routing, int bo
 // fit a MIDI tempo.
 bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter);
 
-class OutMidi : public PerformanceListener {
+class MidiWriter : public PerformanceListener {
  public:
   // Notes play on the channels routing gives their box (the tables'
   // routing of the compile, which must outlive the device).
@@ -54,10 +54,10 @@ class OutMidi : public PerformanceListener {
   // 0, selected by RPN 4 and 3 on a channel when a note of another box
   // takes it) sets to the exact pitch before the note and again when a
   // retuning moves it.
-  explicit OutMidi(const ChannelRouting& routing, const NoteSources* sources = nullptr,
+  explicit MidiWriter(const ChannelRouting& routing, const NoteSources* sources = nullptr,
                    bool tuningMessages = false);
-  OutMidi(const OutMidi&) = delete;
-  OutMidi& operator=(const OutMidi&) = delete;
+  MidiWriter(const MidiWriter&) = delete;
+  MidiWriter& operator=(const MidiWriter&) = delete;
 
   // Starts the note on a free channel of instrument (the score note's box).
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
@@ -69,9 +69,9 @@ class OutMidi : public PerformanceListener {
   void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
 
   // Reads \tempo tags; everything else is no matter for the file.
-  void Gis(GisToken* token, char turn);
+  void PassToken(GuidoToken* token, char turn);
   // The same for a token of voice, which also reads its \instr and \intens.
-  void Gis(const VoiceId& voice, GisToken* token, char turn);
+  void PassToken(const VoiceId& voice, GuidoToken* token, char turn);
   void AddTime(frac time);
 
   // The articulated part of note id is over: the note stops sounding,

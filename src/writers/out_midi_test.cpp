@@ -34,7 +34,7 @@ std::string TempName() {
   return name;
 }
 
-// OutMidi with the engine's side played by hand: the test starts and ends
+// MidiWriter with the engine's side played by hand: the test starts and ends
 // notes by key in the voice it sets, and retunes an instrument, as the
 // engine reports it through a performance.
 class TestMidi {
@@ -42,7 +42,7 @@ class TestMidi {
   explicit TestMidi(const ChannelRouting& routing, bool tuningMessages = false)
       : midi(routing, &sources, tuningMessages), keys(midi, sources) {}
   NoteSources sources;  // before the writer, which keeps a pointer to it
-  OutMidi midi;
+  MidiWriter midi;
   testutil::KeyReports keys;
 
   void note_on(int instr, const ToneSystem* tones, int key, int) { keys.note_on(instr, tones, key); }
@@ -63,7 +63,7 @@ class TestMidi {
     midi.midi_out(keys.now, 0, bytes);
   }
   void AddTime(frac time) { midi.AddTime(time); }
-  void Gis(GisToken* token, char turn) { midi.Gis(token, turn); }
+  void PassToken(GuidoToken* token, char turn) { midi.PassToken(token, turn); }
   bool Save(const std::string& name) { return midi.Save(name); }
   std::string FileBytes() { return midi.FileBytes(); }
 };
@@ -449,14 +449,14 @@ TEST(MidiTempoOfText, ReadsMetronomeMarks) {
 TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
-  GisTag mark("tempo", new GisParaStr("Adagio", nullptr, new GisParaStr("1/4=60")));
-  GisTag words("tempo", new GisParaStr("Allegro"));
-  GisTag other("text", new GisParaStr("1/4=90"));
+  GuidoTag mark("tempo", new GuidoParamText("Adagio", nullptr, new GuidoParamText("1/4=60")));
+  GuidoTag words("tempo", new GuidoParamText("Allegro"));
+  GuidoTag other("text", new GuidoParamText("1/4=90"));
   device.AddTime(frac(1, 4));
-  device.Gis(&mark, 0);
-  device.Gis(&words, 0);
-  device.Gis(&other, 0);
-  device.Gis(&mark, 2);  // the end of a range is no new tempo
+  device.PassToken(&mark, 0);
+  device.PassToken(&words, 0);
+  device.PassToken(&other, 0);
+  device.PassToken(&mark, 2);  // the end of a range is no new tempo
   EXPECT_EQ(Events(device), "1, 960, Tempo, 1000000\n");
 }
 
@@ -464,17 +464,17 @@ TEST_F(OutMidiTest, InstrAndIntensSetTheProgramAndVelocityOfTheirVoice) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
-  GisTag flute("instr", new GisParaStr("flute"));
-  GisTag organ("instr", new GisParaStr("MIDI 20"));
-  GisTag unknown("instr", new GisParaStr("Kazoo"));
-  GisTag loud("intens", new GisParaStr("ff"));
+  GuidoTag flute("instr", new GuidoParamText("flute"));
+  GuidoTag organ("instr", new GuidoParamText("MIDI 20"));
+  GuidoTag unknown("instr", new GuidoParamText("Kazoo"));
+  GuidoTag loud("intens", new GuidoParamText("ff"));
   const VoiceId first = "\x01\x01", second = "\x01\x02";
-  device.midi.Gis(first, &flute, 0);
-  device.midi.Gis(first, &loud, 0);
+  device.midi.PassToken(first, &flute, 0);
+  device.midi.PassToken(first, &loud, 0);
   device.keys.voice = first;
   device.note_on(0, &neutral, 60, 0);
-  device.midi.Gis(second, &organ, 0);
-  device.midi.Gis(second, &unknown, 0);  // no program: the organ stays
+  device.midi.PassToken(second, &organ, 0);
+  device.midi.PassToken(second, &unknown, 0);  // no program: the organ stays
   device.keys.voice = second;
   device.note_on(0, &neutral, 64, 0);
   device.AddTime(frac(1, 4));
