@@ -147,30 +147,30 @@ std::multiset<std::string> ohne_cr(std::multiset<std::string> kommentare) {
 // (nullptr for other tokens): the tokens of its chains, of the contents of
 // its containers and of its tag parameters.
 template <typename Besuch>
-void jedes_token(kvar::GisToken* wurzel, Besuch besuche) {
-  std::vector<kvar::GisToken*> offen;
+void jedes_token(kvar::GuidoToken* wurzel, Besuch besuche) {
+  std::vector<kvar::GuidoToken*> offen;
   if (wurzel) offen.push_back(wurzel);
   while (!offen.empty()) {
-    kvar::GisToken* t = offen.back();
+    kvar::GuidoToken* t = offen.back();
     offen.pop_back();
     for (; t; t = t->Next) {
       switch (t->Type()) {
-        case kvar::GTSequenz: {
-          auto* s = static_cast<kvar::GisSequenz*>(t);
+        case kvar::TokenSequence: {
+          auto* s = static_cast<kvar::GuidoSequence*>(t);
           besuche(t, s->Sep2);
           if (s->Contents) offen.push_back(s->Contents);
           break;
         }
-        case kvar::GTSegment: {
-          auto* s = static_cast<kvar::GisSegment*>(t);
+        case kvar::TokenSegment: {
+          auto* s = static_cast<kvar::GuidoSegment*>(t);
           besuche(t, s->Sep2);
           if (s->Contents) offen.push_back(s->Contents);
           break;
         }
-        case kvar::GTTag:
-        case kvar::GTTagBegin:
+        case kvar::TokenTag:
+        case kvar::TokenTagBegin:
           besuche(t, nullptr);
-          if (kvar::GisToken* p = static_cast<kvar::GisTag*>(t)->Para) offen.push_back(p);
+          if (kvar::GuidoToken* p = static_cast<kvar::GuidoTag*>(t)->Params) offen.push_back(p);
           break;
         default:
           besuche(t, nullptr);
@@ -182,9 +182,9 @@ void jedes_token(kvar::GisToken* wurzel, Besuch besuche) {
 
 // Every comment of a tree: in the separators of its tokens, of the brackets
 // that close its containers and of its tag parameters.
-std::multiset<std::string> kommentare(kvar::GisToken* wurzel) {
+std::multiset<std::string> kommentare(kvar::GuidoToken* wurzel) {
   std::multiset<std::string> aus;
-  jedes_token(wurzel, [&aus](kvar::GisToken* t, const char* sep2) {
+  jedes_token(wurzel, [&aus](kvar::GuidoToken* t, const char* sep2) {
     kommentare_in(t->Sep, aus);
     kommentare_in(sep2, aus);
   });
@@ -195,18 +195,18 @@ std::multiset<std::string> kommentare(kvar::GisToken* wurzel) {
 // The score format writes such a real as an integer (3.0 as 3), and \oct,
 // which ignores a real, takes the integer: the converted score then plays
 // the notes under it in another octave, as designed.
-bool oktave_als_ganze_zahl(kvar::GisToken* wurzel) {
+bool oktave_als_ganze_zahl(kvar::GuidoToken* wurzel) {
   static const int oct = [] {
     const char* eingetragen = nullptr;
     return kvar::GetTagId("oct", &eingetragen);
   }();
   bool gefunden = false;
-  jedes_token(wurzel, [&gefunden](kvar::GisToken* t, const char*) {
-    kvar::GisType typ = t->Type();
-    if (typ != kvar::GTTag && typ != kvar::GTTagBegin) return;
-    auto* tag = static_cast<kvar::GisTag*>(t);
-    if (tag->Id != oct || kvar::GetGisType(tag->Para) != kvar::GTParaReal) return;
-    const double x = static_cast<kvar::GisParaReal*>(tag->Para)->x;
+  jedes_token(wurzel, [&gefunden](kvar::GuidoToken* t, const char*) {
+    kvar::TokenType typ = t->Type();
+    if (typ != kvar::TokenTag && typ != kvar::TokenTagBegin) return;
+    auto* tag = static_cast<kvar::GuidoTag*>(t);
+    if (tag->Id != oct || kvar::TypeOfToken(tag->Params) != kvar::TokenParamReal) return;
+    const double x = static_cast<kvar::GuidoParamReal*>(tag->Params)->x;
     if (x >= INT16_MIN && x <= INT16_MAX && x == std::floor(x)) gefunden = true;
   });
   return gefunden;
@@ -246,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   verbunden.JoinTies = true;
   if (pruefen && code == kvar::ExitDone) {
     kvar::GuidoReadResult gelesen = kvar::ScoreReader().Read(line.GMNFile);
-    kvar::GisToken* eingabe = gelesen.Tree.get();
+    kvar::GuidoToken* eingabe = gelesen.Tree.get();
     eingelesen = ohne_cr(kommentare(eingabe));
     genau = genau && !oktave_als_ganze_zahl(eingabe);
     if (genau) gespielt = kvar::DumpNotes(kvar::ListNotes(eingabe, verbunden));
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!pruefen) return 0;
   const std::string ausgabe = kvar_fuzz::eingabe_pfad(".gmm");
   kvar::GuidoReadResult wieder_gelesen = kvar::ScoreReader().Read(ausgabe);
-  kvar::GisToken* wieder = wieder_gelesen.Tree.get();
+  kvar::GuidoToken* wieder = wieder_gelesen.Tree.get();
   if (wieder == nullptr) {
     std::fprintf(stderr, "converted score does not read back: error %d line %ld column %ld\n",
                  wieder_gelesen.Error, wieder_gelesen.ErrorLineNr, wieder_gelesen.ErrorPos);

@@ -27,7 +27,7 @@
 namespace {
 
 // Writes the tree as the conversion does, from the writer's initial state.
-std::string schreibe(kvar::GisToken* root, char sep) {
+std::string schreibe(kvar::GuidoToken* root, char sep) {
   kvar::GuidoWriteState state;
   state.Start();
   std::ostringstream out;
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvar::GuidoReadResult gelesen = kvar::ScoreReader().Read(pfad);
   if (!gelesen.Tree) {
     // A refused score names a known error.
-    if (gelesen.Error <= 0 || gelesen.Error >= kvar::GspErrorCount ||
-        kvar::GspErrorText[gelesen.Error].german[0] == '\0')
+    if (gelesen.Error <= 0 || gelesen.Error >= kvar::ReaderErrorCount ||
+        kvar::ReaderErrorText[gelesen.Error].german[0] == '\0')
       __builtin_trap();
     return 0;
   }

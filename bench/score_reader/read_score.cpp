@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   auto start = std::chrono::steady_clock::now();
   kvar::GuidoReadResult read = kvar::ScoreReader().Read(argv[1]);
-  kvar::GisToken* tree = read.Tree.release();
+  kvar::GuidoToken* tree = read.Tree.release();
   if (!tree) {
     std::fprintf(stderr, "error %d in line %ld, column %ld\n", read.Error, read.ErrorLineNr,
                  read.ErrorPos);

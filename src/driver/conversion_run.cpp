@@ -1,6 +1,6 @@
 // The conversion run. The score is parsed into a token tree and marked with a
 // header comment; then a performance is made from the compile's tables, and
-// its listeners are the GUIDO writer (OutGis), the action log on Echo, and
+// its listeners are the GUIDO writer (GuidoWriter), the action log on Echo, and
 // the MIDI file and the tables when asked for. The initial keys are typed on
 // instrument 0. The time loop walks the read heads from event to event:
 // every note that begins is numbered (its voice and separator kept in the
@@ -11,7 +11,7 @@
 // own) and with \klangor also played or applied. Finally the output tree
 // is saved, through a temporary file that replaces the old one only when
 // complete; a file that cannot be written is reported and never called
-// saved. With /midi a MIDI writer hears the same performance beside OutGis,
+// saved. With /midi a MIDI writer hears the same performance beside GuidoWriter,
 // learns from the walk when each note's articulated part ends, and its file
 // is saved after the score. With /table a table writer hears it too and
 // prints each tone system an instrument switches to. With /svg a recorder
@@ -91,7 +91,7 @@ void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& re
 // its line and column as in the error report, so that a misspelt note does
 // not go silent unnoticed.
 void PrintScoreWarnings(const MessageCatalogue& messages, const GuidoReadResult& read) {
-  for (const GspWarning& w : read.Warnings)
+  for (const ReadWarning& w : read.Warnings)
     messages.Write(*Echo, DriverMessage::ScoreWarning,
                    {std::to_string(w.LineNr), std::to_string(w.Pos), w.Name,
                     std::to_string(w.Pos + 1)});
@@ -111,18 +111,18 @@ std::string CommentSafe(const std::string& text) {
   return safe;
 }
 
-void AddHeaderComment(GisToken* root, const CommandLine& line) {
-  if (GetGisType(root) != GTUnknown) return;
+void AddHeaderComment(GuidoToken* root, const CommandLine& line) {
+  if (TypeOfToken(root) != TokenPlain) return;
   std::string comment = "\n(* mutated by KVAR Version 0.5 via " + CommentSafe(line.KlgFile);
   if (!line.KeyBoard.empty()) comment += " Keys: \"" + CommentSafe(line.KeyBoard) + "\"";
   comment += " *)\n";
-  AddStr(&root->Sep, comment.c_str(), nullptr);
+  AppendTexts(&root->Sep, comment.c_str(), nullptr);
 }
 
 // Writes the output tree to outName, through a temporary file that replaces
 // it only when complete. False, with the reason printed, when the file cannot
 // be written; the file of an earlier run is then as it was.
-bool SaveScore(GisToken* written, const std::string& outName, const CommandLine& line,
+bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLine& line,
                const std::string& scoreName, const MessageCatalogue& messages) {
   std::string input;
   if (SameFile(outName, scoreName)) input = scoreName;
@@ -150,13 +150,13 @@ bool SaveScore(GisToken* written, const std::string& outName, const CommandLine&
   return true;
 }
 
-bool IsDroppedAlter(GisToken* token) {
-  switch (GetGisType(token)) {
-    case GTTag:
-    case GTTagBegin:
-      return static_cast<GisTag*>(token)->Id == TagAlter;
-    case GTTagEnd: {
-      GisTagBegin* begin = static_cast<GisTagEnd*>(token)->Begin;
+bool IsDroppedAlter(GuidoToken* token) {
+  switch (TypeOfToken(token)) {
+    case TokenTag:
+    case TokenTagBegin:
+      return static_cast<GuidoTag*>(token)->Id == TagAlter;
+    case TokenTagEnd: {
+      GuidoTagBegin* begin = static_cast<GuidoTagEnd*>(token)->Begin;
       return begin && begin->Id == TagAlter;
     }
     default:
@@ -171,39 +171,39 @@ bool IsDroppedAlter(GisToken* token) {
 // tag (as in "c\alter<0.5>(d)e" or "(a)  b") would then run into the next
 // item and be read back as another name, so it gets the range end's
 // separator, or a blank.
-void KeepApartFromDroppedAlters(GisToken* root) {
+void KeepApartFromDroppedAlters(GuidoToken* root) {
   // Each chain with the token written before its first one: the container
   // that holds it (nothing for the root, which begins with its separator).
-  std::vector<std::pair<GisToken*, GisToken*>> chains = {{root, nullptr}};
+  std::vector<std::pair<GuidoToken*, GuidoToken*>> chains = {{root, nullptr}};
   while (!chains.empty()) {
-    GisToken* t = chains.back().first;
-    GisToken* kept = chains.back().second;  // the last token before t that is copied
+    GuidoToken* t = chains.back().first;
+    GuidoToken* kept = chains.back().second;  // the last token before t that is copied
     chains.pop_back();
-    for (GisToken* prev = nullptr; t; prev = t, t = t->Next) {
-      if (t->Type() == GTSequenz) chains.push_back({static_cast<GisSequenz*>(t)->Contents, t});
-      if (t->Type() == GTSegment) chains.push_back({static_cast<GisSegment*>(t)->Contents, t});
+    for (GuidoToken* prev = nullptr; t; prev = t, t = t->Next) {
+      if (t->Type() == TokenSequence) chains.push_back({static_cast<GuidoSequence*>(t)->Contents, t});
+      if (t->Type() == TokenSegment) chains.push_back({static_cast<GuidoSegment*>(t)->Contents, t});
       if (!IsDroppedAlter(t)) {
         kept = t;
         continue;
       }
       std::string comments = SeparatorComments(t->Sep);
-      if (t->Type() != GTTagEnd)
-        for (GisToken* p = static_cast<GisTag*>(t)->Para; p; p = p->Next)
+      if (t->Type() != TokenTagEnd)
+        for (GuidoToken* p = static_cast<GuidoTag*>(t)->Params; p; p = p->Next)
           comments += SeparatorComments(p->Sep);
-      if (!comments.empty() && kept) AddStr(&kept->Sep, comments.c_str(), nullptr);
+      if (!comments.empty() && kept) AppendTexts(&kept->Sep, comments.c_str(), nullptr);
       if (!prev || prev != kept || (prev->Sep && *prev->Sep)) continue;
-      bool runsOn = GetGisType(prev) == GTNote ||
-                    (GetGisType(prev) == GTTag && !static_cast<GisTag*>(prev)->Para);
+      bool runsOn = TypeOfToken(prev) == TokenNote ||
+                    (TypeOfToken(prev) == TokenTag && !static_cast<GuidoTag*>(prev)->Params);
       if (!runsOn) continue;
-      const char* sep = t->Type() == GTTagEnd && t->Sep && *t->Sep ? t->Sep : " ";
-      AddStr(&prev->Sep, sep, nullptr);
+      const char* sep = t->Type() == TokenTagEnd && t->Sep && *t->Sep ? t->Sep : " ";
+      AppendTexts(&prev->Sep, sep, nullptr);
     }
   }
 }
 
 // Writes the MIDI file to midiName, with the same refusals and messages as
 // SaveScore.
-bool SaveMidi(OutMidi& midi, const std::string& midiName, const CommandLine& line, const std::string& scoreName,
+bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line, const std::string& scoreName,
               const MessageCatalogue& messages) {
   for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(midiName, input)) {
@@ -224,14 +224,14 @@ bool SaveMidi(OutMidi& midi, const std::string& midiName, const CommandLine& lin
 // NoteSources, and key strings) or to the writers (every other token).
 class GuidoPlay {
  public:
-  GuidoPlay(Performance& performance, NoteSources& sources, OutGis& write, OutMidi* midi,
+  GuidoPlay(Performance& performance, NoteSources& sources, GuidoWriter& write, MidiWriter* midi,
             GuidoOutline* outline)
       : Play(performance), Sources(sources), Write(write), Midi(midi), Outline(outline) {}
 
   // The token handler of the walk: turn 0 when h's current token begins, 1
   // when a note's sounding part ends, 2 when a note's whole duration or a
   // sequence or segment ends.
-  void Proceed(GisReadArtHead* h, char turn);
+  void Proceed(ArticulatedReadHead* h, char turn);
   // The walk has advanced by step. The score's time is summed as the write
   // heads sum it, in fractions of 32 bits that approximate a sum they
   // cannot hold: an exact sum of a long score of many tuplets would leave
@@ -248,50 +248,50 @@ class GuidoPlay {
   // positional parameter is para (named ones, of the wider GUIDO syntax,
   // are skipped): "key" plays a key string, "box" or "instrument" selects
   // the voice's instrument.
-  void KlangorTag(GisReadArtHead* h, GisToken* para);
+  void KlangorTag(ArticulatedReadHead* h, GuidoToken* para);
 
   Performance& Play;
   NoteSources& Sources;
-  OutGis& Write;
-  OutMidi* Midi;
+  GuidoWriter& Write;
+  MidiWriter* Midi;
   GuidoOutline* Outline;  // with /svg: the voices and bar lines for the picture
   frac Elapsed;
   ScoreTime Now;
 };
 
-void GuidoPlay::KlangorTag(GisReadArtHead* h, GisToken* para) {
-  if (GetGisType(para) != GTParaStr) return;
-  std::string name = static_cast<GisParaStr*>(para)->s;
-  GisToken* value = para->Next;
+void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
+  if (TypeOfToken(para) != TokenParamText) return;
+  std::string name = static_cast<GuidoParamText*>(para)->s;
+  GuidoToken* value = para->Next;
   // Named parameters (the wider GUIDO syntax) are neither name nor value.
-  while (value && static_cast<GisPara*>(value)->Name) value = value->Next;
-  if (name == "key" && GetGisType(value) == GTParaStr) {
-    Play.type_keys(Now, h->Box, static_cast<GisParaStr*>(value)->s);
-  } else if ((name == "box" || name == "instrument") && GetGisType(value) == GTParaInt) {
+  while (value && static_cast<GuidoParam*>(value)->Name) value = value->Next;
+  if (name == "key" && TypeOfToken(value) == TokenParamText) {
+    Play.type_keys(Now, h->Box, static_cast<GuidoParamText*>(value)->s);
+  } else if ((name == "box" || name == "instrument") && TypeOfToken(value) == TokenParamInt) {
     // Only the 16 instruments exist; another number leaves the box as it is.
-    int box = static_cast<GisParaInt*>(value)->i;
+    int box = static_cast<GuidoParamInt*>(value)->i;
     if (box >= 0 && box < kInstrumentCount) h->Box = box;
   }
 }
 
-void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
-  GisToken* token = h->Cursor;
-  switch (GetGisType(token)) {
-    case GTTag:
-    case GTTagBegin: {
-      GisTag* tag = static_cast<GisTag*>(token);
+void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
+  GuidoToken* token = h->Cursor;
+  switch (TypeOfToken(token)) {
+    case TokenTag:
+    case TokenTagBegin: {
+      GuidoTag* tag = static_cast<GuidoTag*>(token);
       if (tag->Id == TagAlter) return;
-      if (tag->Id == TagKlangor && token->Type() == GTTag) KlangorTag(h, tag->GetPara(1));
+      if (tag->Id == TagKlangor && token->Type() == TokenTag) KlangorTag(h, tag->GetParam(1));
       if (Outline && turn == 0 && tag->Id == TagBar) Outline->BarLine(Now);
       break;
     }
-    case GTTagEnd: {
-      GisTagBegin* begin = static_cast<GisTagEnd*>(token)->Begin;
+    case TokenTagEnd: {
+      GuidoTagBegin* begin = static_cast<GuidoTagEnd*>(token)->Begin;
       if (begin && begin->Id == TagAlter) return;
       break;
     }
-    case GTNote: {
-      int key = static_cast<GisNote*>(token)->GetKey(ScoreWideSyntax);
+    case TokenNote: {
+      int key = static_cast<GuidoNote*>(token)->GetKey(ScoreWideSyntax);
       if (key == -1) {
         // A rest (or a name without key) is not copied; its comments are.
         if (turn == 0) Write.RestComment(h->Voice, token->Sep);
@@ -302,7 +302,7 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
         // The engine's keys are 16-bit and it ignores any other; such a note
         // (an octave far out, or a far \oct shift) is copied as it stands,
         // unretuned, rather than lost from the score.
-        if (turn != 1) Write.Gis(h->Voice, token, turn);
+        if (turn != 1) Write.PassToken(h->Voice, token, turn);
         return;
       }
       if (turn == 0) {
@@ -323,8 +323,8 @@ void GuidoPlay::Proceed(GisReadArtHead* h, char turn) {
     default:
       break;
   }
-  Write.Gis(h->Voice, token, turn);
-  if (Midi) Midi->Gis(token, turn);
+  Write.PassToken(h->Voice, token, turn);
+  if (Midi) Midi->PassToken(token, turn);
 }
 
 }  // namespace
@@ -342,7 +342,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
     PrintScoreError(messages, read);
     return ExitScoreError;
   }
-  std::unique_ptr<GisToken> input = std::move(read.Tree);
+  std::unique_ptr<GuidoToken> input = std::move(read.Tree);
   messages.Write(*Echo, DriverMessage::StepDone);
   PrintScoreWarnings(messages, read);
   AddHeaderComment(input.get(), line);
@@ -352,20 +352,20 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   // The writers hear the performance in this order: the score, the action
   // log, the MIDI file, the tables.
   NoteSources sources;
-  OutGis write("", sources);
+  GuidoWriter write("", sources);
   ActionLogListener log;
   ListenerFanOut listeners;
   listeners.add(write);
   listeners.add(log);
-  std::unique_ptr<OutMidi> midi;
+  std::unique_ptr<MidiWriter> midi;
   if (line.Midi) {
     // The MIDI file of the same performance is saved beside the score.
-    midi = std::make_unique<OutMidi>(retuning.channel_routing);
+    midi = std::make_unique<MidiWriter>(retuning.channel_routing);
     listeners.add(*midi);
   }
-  std::unique_ptr<OutTable> tables;
+  std::unique_ptr<TableWriter> tables;
   if (tuning.Tables) {
-    tables = std::make_unique<OutTable>(*tuning.Tables, tuning.TablesShareEcho);
+    tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho);
     listeners.add(*tables);
   }
   // With /svg the picture hears it last, and the walk tells it the voices.
@@ -388,11 +388,11 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
 
   GuidoPlay play(performance, sources, write, midi.get(), outline.get());
-  GisReadArtHead* heads = new GisReadArtHead(nullptr, input.get(), "", 0);
-  auto proceed = [&play](GisReadArtHead* h, char turn) { play.Proceed(h, turn); };
+  ArticulatedReadHead* heads = new ArticulatedReadHead(nullptr, input.get(), "", 0);
+  auto proceed = [&play](ArticulatedReadHead* h, char turn) { play.Proceed(h, turn); };
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&heads, z, proceed);
+    z = AdvanceArticulatedHeads(&heads, z, proceed);
     if (z > frac(0, 1)) {
       play.Advance(z);
       write.AddTime(z);
@@ -402,7 +402,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   delete heads;  // none is left when the walk ends
   write.Head->FlushRestComments();
   // The root write head's chain is the output score; the writer does not own it.
-  std::unique_ptr<GisToken> written(write.Head->Data);
+  std::unique_ptr<GuidoToken> written(write.Head->Data);
   write.Head->Data = nullptr;
   messages.Write(*Echo, DriverMessage::StepDone);
 

@@ -40,7 +40,7 @@ size_t CountNotes(const VoiceNotes& voices) {
 
 // How many pieces of the tree were joined to the note before them in notes,
 // its lists read with options.
-size_t Joins(const GisToken* tree, const VoiceNotes& notes, const NoteListOptions& options) {
+size_t Joins(const GuidoToken* tree, const VoiceNotes& notes, const NoteListOptions& options) {
   if (!options.JoinTies) return 0;
   NoteListOptions pieces = options;
   pieces.JoinTies = false;
@@ -73,7 +73,7 @@ Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& k
   for (const std::string& name : scores) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
     GuidoReadResult inputRead = ScoreReader().Read(path);
-    GisToken* input = inputRead.Tree.get();
+    GuidoToken* input = inputRead.Tree.get();
     if (!input) {
       ++tally.Refused;
       continue;
@@ -86,7 +86,7 @@ Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& k
     testing::KvarResult run = RunKvar(folder.Path(), args);
     EXPECT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
     GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
-    GisToken* output = outputRead.Tree.get();
+    GuidoToken* output = outputRead.Tree.get();
     if (!output) {
       ADD_FAILURE() << name << ": the written score cannot be read back, error " << outputRead.Error
                     << " in line " << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos;
@@ -138,13 +138,13 @@ TEST(CorpusNotes, RestsAtTheEndOfAVoiceKeepLaterOnsets) {
   for (const char* score : scores) {
     WriteFile(folder / "s.gmn", score);
     GuidoReadResult inputRead = ScoreReader().Read(folder / "s.gmn");
-    GisToken* input = inputRead.Tree.get();
+    GuidoToken* input = inputRead.Tree.get();
     ASSERT_NE(input, nullptr) << score;
     std::string expected = DumpNotes(ListNotes(input));
     testing::KvarResult run = RunKvar(folder.Path(), {"t", "s"});
     EXPECT_EQ(run.Status, 0) << score << "\n" << run.Out << run.Err;
     GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
-    GisToken* output = outputRead.Tree.get();
+    GuidoToken* output = outputRead.Tree.get();
     ASSERT_NE(output, nullptr) << score;
     EXPECT_EQ(DumpNotes(ListNotes(output)), expected) << score;
   }

@@ -118,11 +118,11 @@ void Check(const std::vector<Row>& rows) {
     }
     if (run.Status != Done) continue;
     GuidoReadResult inputRead = ScoreReader().Read(folder / "s.gmn");
-    GisToken* input = inputRead.Tree.get();
+    GuidoToken* input = inputRead.Tree.get();
     ASSERT_NE(input, nullptr) << row.what;
     std::string expected = DumpNotes(ListNotes(input, options));
     GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
-    GisToken* output = outputRead.Tree.get();
+    GuidoToken* output = outputRead.Tree.get();
     if (!output) {
       ADD_FAILURE() << row.what << ": the written score cannot be read back, error " << outputRead.Error
                     << " in line " << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos;

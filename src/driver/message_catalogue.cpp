@@ -247,8 +247,8 @@ void MessageCatalogue::WriteCompilerError(std::ostream& out, const CompilerError
 }
 
 const char* MessageCatalogue::ScannerErrorText(int nr) const {
-  if (nr < 0 || nr >= GspErrorCount) return "";
-  return locale_.language == Language::English ? GspErrorText[nr].english : GspErrorText[nr].german;
+  if (nr < 0 || nr >= ReaderErrorCount) return "";
+  return locale_.language == Language::English ? ReaderErrorText[nr].english : ReaderErrorText[nr].german;
 }
 
 }  // namespace kvar

@@ -278,7 +278,7 @@ class ScoreText {
       if (i < s.size() && s[i] == '/') ++i, d = Number();
       duration = frac(n, d);
     }
-    GisNote note(name.c_str(), acc.c_str(), static_cast<int16_t>(octave), duration);
+    GuidoNote note(name.c_str(), acc.c_str(), static_cast<int16_t>(octave), duration);
     int key = note.GetKey(false);
     if (key >= 0) {
       double alter = 0;

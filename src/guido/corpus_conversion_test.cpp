@@ -38,7 +38,7 @@ NoteListOptions WideNotes() {
 // The notes of a score file, or "refused" when it does not read.
 std::string NotesOf(const std::string& path) {
   GuidoReadResult treeRead = ScoreReader(WideRead()).Read(path);
-  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
+  std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   if (!tree) return "refused: error " + std::to_string(treeRead.Error);
   return DumpNotes(ListNotes(tree.get(), WideNotes()));
 }
@@ -106,7 +106,7 @@ TEST(WideConversion, CorpusNamesAndDotsAsGuidoReadsThem) {
 std::set<std::pair<long, long>> Onsets(const std::string& path) {
   std::set<std::pair<long, long>> onsets;
   GuidoReadResult treeRead = ScoreReader(WideRead()).Read(path);
-  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
+  std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   if (!tree) return onsets;
   for (const auto& voice : ListNotes(tree.get(), WideNotes())) {
     for (const ListedNote& n : voice.second) {
@@ -136,7 +136,7 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
     testing::KvarResult run = testing::RunKvar(folder.Path(), {"t", "s", "a", "/guido", "/silent"});
     ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
     GuidoReadResult outputRead = ScoreReader(WideRead()).Read(folder / "s.gmm");
-    std::unique_ptr<GisToken> output = std::move(outputRead.Tree);
+    std::unique_ptr<GuidoToken> output = std::move(outputRead.Tree);
     ASSERT_TRUE(output) << name << ": error " << outputRead.Error << " in line " << outputRead.ErrorLineNr << ", "
                         << outputRead.ErrorPos << "\n" << outputRead.ErrorLine;
     std::set<std::pair<long, long>> in = Onsets(input), out = Onsets(folder / "s.gmm");

@@ -34,7 +34,7 @@ std::string Datei(const std::string& text) {
 
 // Written with separators or in the plain form, from the writer's state at
 // the start of a run.
-std::string Geschrieben(GisToken* root, char sep) {
+std::string Geschrieben(GuidoToken* root, char sep) {
   GuidoWriteState state;
   state.Start();
   std::ostringstream out;
@@ -47,10 +47,10 @@ std::string Geschrieben(GisToken* root, char sep) {
 std::string Lies(const std::string& text, std::string* schlicht = nullptr) {
   std::string path = Datei(text);
   GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{}).Read(path);
-  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
+  std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
   if (!tree) {
-    return "error " + std::to_string(treeRead.Error) + ": " + GspErrorText[treeRead.Error].german + " line " +
+    return "error " + std::to_string(treeRead.Error) + ": " + ReaderErrorText[treeRead.Error].german + " line " +
            std::to_string(treeRead.ErrorLineNr) + " column " + std::to_string(treeRead.ErrorPos);
   }
   if (schlicht) *schlicht = Geschrieben(tree.get(), 0);

@@ -21,7 +21,7 @@ std::string NotesOf(const std::string& score, bool joinTies) {
   std::string path = ::testing::TempDir() + "kvar_notes_" + std::to_string(getpid()) + ".gmn";
   std::ofstream(path, std::ios::binary) << score;
   GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{}).Read(path);
-  std::unique_ptr<GisToken> tree = std::move(treeRead.Tree);
+  std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
   if (!tree) return "error " + std::to_string(treeRead.Error);
   NoteListOptions options;

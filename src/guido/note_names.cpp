@@ -5,7 +5,7 @@
 
 namespace kvar {
 
-int Name2Key(const char* name, bool wideSyntax) {
+int KeyOfNoteName(const char* name, bool wideSyntax) {
   if (!name) return NoNameKey;
   if (wideSyntax) {
     // GUIDO's own names beside the letters: h is b, and the solfege names.
@@ -46,7 +46,7 @@ int Name2Key(const char* name, bool wideSyntax) {
   return name[1] == 'e' && name[2] == 's' ? key - 1 : key + 1;
 }
 
-int Acc2Int(const char* acc) {
+int AccidentalShift(const char* acc) {
   int value = 0;
   for (const char* c = acc; c && *c; c++) {
     if (*c == '#') value++;

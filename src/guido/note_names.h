@@ -10,8 +10,8 @@ namespace kvar {
 // German es and as are 3 and 8. In the wider syntax also the German h (11)
 // and the solfege names do re mi fa sol la si ti.
 const int NoNameKey = -1000;
-int Name2Key(const char* name, bool wideSyntax);
+int KeyOfNoteName(const char* name, bool wideSyntax);
 // Count of "#" minus count of "&".
-int Acc2Int(const char* acc);
+int AccidentalShift(const char* acc);
 
 }  // namespace kvar

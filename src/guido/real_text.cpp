@@ -14,7 +14,7 @@
 
 namespace kvar {
 
-double ParaRealValue(long integer, bool negative, const std::string& digits) {
+double ParamRealValue(long integer, bool negative, const std::string& digits) {
   long f = 0;
   bool overflow = false;
   for (char c : digits) {
@@ -119,7 +119,7 @@ std::string FixedText(double x) {
         if (v < 0 || (k > 0 && v >= scale) || (k == 0 && v != 0)) continue;
         std::string digits = k > 0 ? std::to_string(v) : "";
         digits.insert(0, static_cast<size_t>(k) - digits.size(), '0');
-        if (ParaRealValue(negative ? -integer : integer, negative, digits) == x)
+        if (ParamRealValue(negative ? -integer : integer, negative, digits) == x)
           return k > 0 ? head + "." + digits : head;
       }
     }

@@ -15,7 +15,7 @@ namespace kvar {
 // once per digit, or, for more digits than 32 bits hold, as one decimal
 // fraction), with the sign of the integer part (negative: it was written
 // with "-").
-double ParaRealValue(long integer, bool negative, const std::string& digits);
+double ParamRealValue(long integer, bool negative, const std::string& digits);
 
 // x in fixed notation: the shortest text of up to seventeen decimals that
 // the reader reads back as exactly x, or ten decimals where there is none.

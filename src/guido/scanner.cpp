@@ -23,7 +23,7 @@
 // exceeds 32 bits (12), dotted durations that no 32-bit fraction can hold
 // (26). A zero byte in the file is refused (33), since token texts end at
 // one; reading stops there. A score must be a regular file (34). Brackets
-// nested deeper than GspMaxBracketDeep stop the scan (5).
+// nested deeper than MaxBracketDepth stop the scan (5).
 //
 // With WideSyntax the scanner also reads what GUIDO files written by other
 // programs hold: named parameters (name=value, blanks around "=" allowed),
@@ -54,7 +54,7 @@
 
 namespace kvar {
 
-const GspErrorTexts GspErrorText[GspErrorCount] = {
+const ReaderErrorTexts ReaderErrorText[ReaderErrorCount] = {
     /* 0 */ {"OK",
              "OK"},
     /* 1 */ {"Keine korrespondierende \xF6" "ffnende Klammer vorhanden.",
@@ -136,14 +136,14 @@ class Scanner {
   size_t GetSep();
   long ReadLong(bool signAllowed);
   void ReadTag();
-  void ReadParaNumber();
-  void ReadParaStr();
+  void ReadParamNumber();
+  void ReadParamText();
   void SkipBlanks();
   size_t UnitLength();
   long Digits(bool& overflow);
   void ReadWideNumber(std::string& text);
   void ReadWideString(std::string& text);
-  void ReadWidePara();
+  void ReadWideParam();
   bool BlanksOnly();
   bool DurationFollows();
   size_t GuidoNameLength();
@@ -162,7 +162,7 @@ class Scanner {
   std::string Sep;       // the separator collected last
   size_t SepPos = 0;     // its length; non-zero when a separator ended the item
   bool Komma = false;    // the last separator took a comma (only inside < >)
-  bool ParaMode = false;      // inside a tag's parameter list
+  bool ParamMode = false;      // inside a tag's parameter list
   std::string CurrentLine;    // the line being scanned, without its line end
   size_t CurrentPos = 0;      // index of the current character in it
   bool Eof = false;           // no more lines
@@ -290,7 +290,7 @@ size_t Scanner::GetSep() {
     } else if (c == ' ' || c == '\t') {
       Sep += c;
       CurrentPos++;
-    } else if (c == ',' && ParaMode) {
+    } else if (c == ',' && ParamMode) {
       Sep += c;
       CurrentPos++;
       Komma = true;
@@ -368,18 +368,18 @@ void Scanner::ReadTag() {
     CurrentPos++;
     GetSep();
     builder.BeginParameter(Sep);
-    ParaMode = true;
+    ParamMode = true;
   }
   if (Cur() == '>') {
     CurrentPos++;
     // Outside the list again: a comma after ">" separates voices.
-    ParaMode = false;
+    ParamMode = false;
     GetSep();
     builder.EndParameter(Sep);
   }
 }
 
-void Scanner::ReadParaNumber() {
+void Scanner::ReadParamNumber() {
   long start = static_cast<long>(CurrentPos);
   long integer = ReadLong(true);
   bool negative = minus;
@@ -393,17 +393,17 @@ void Scanner::ReadParaNumber() {
     double x = static_cast<double>(integer);
     if (SepPos == 0) {
       ReadLong(false);
-      x = ParaRealValue(integer, negative, NumberDigits);
+      x = ParamRealValue(integer, negative, NumberDigits);
     }
-    builder.TagParaReal(Sep, x);
+    builder.TagParamReal(Sep, x);
   } else if (integer < INT16_MIN || integer > INT16_MAX) {
     DoError(12, start);
   } else {
-    builder.TagParaInt(Sep, integer);
+    builder.TagParamInt(Sep, integer);
   }
 }
 
-void Scanner::ReadParaStr() {
+void Scanner::ReadParamText() {
   CurrentPos++;
   std::string value;
   while (!Eof) {
@@ -427,7 +427,7 @@ void Scanner::ReadParaStr() {
   }
   if (Cur() == '"') CurrentPos++;
   GetSep();
-  builder.TagParaStr(Sep, value.c_str());
+  builder.TagParamText(Sep, value.c_str());
 }
 
 // ---- parameters in the wider syntax
@@ -461,7 +461,7 @@ long Scanner::Digits(bool& overflow) {
 }
 
 // A number with an optional unit. The value follows the same rules as in
-// ReadParaNumber; the text is the number as written.
+// ReadParamNumber; the text is the number as written.
 void Scanner::ReadWideNumber(std::string& text) {
   size_t start = CurrentPos;
   bool negative = Cur() == '-';
@@ -477,7 +477,7 @@ void Scanner::ReadWideNumber(std::string& text) {
     long f = Digits(fractionOverflow);
     size_t digits = CurrentPos - digitsAt;
     if (digits > 0) {
-      // The fraction in single precision, as ReadParaNumber computes it.
+      // The fraction in single precision, as ReadParamNumber computes it.
       float fraction;
       if (!fractionOverflow) {
         fraction = static_cast<float>(f);
@@ -497,9 +497,9 @@ void Scanner::ReadWideNumber(std::string& text) {
   text += CurrentLine.substr(start, CurrentPos - start);
   GetSep();
   if (real)
-    builder.TagParaReal(Sep, x);
+    builder.TagParamReal(Sep, x);
   else
-    builder.TagParaInt(Sep, negative ? -integer : integer);
+    builder.TagParamInt(Sep, negative ? -integer : integer);
 }
 
 // A string in double or single quotes. A backslash before the quote or
@@ -540,11 +540,11 @@ void Scanner::ReadWideString(std::string& text) {
     CurrentPos++;
   }
   GetSep();
-  builder.TagParaStr(Sep, value.c_str());
+  builder.TagParamText(Sep, value.c_str());
 }
 
 // One parameter: an optional name and "=", then a number or a string.
-void Scanner::ReadWidePara() {
+void Scanner::ReadWideParam() {
   std::string text, name;
   if (IsLetter(Cur())) {
     size_t start = CurrentPos;
@@ -566,7 +566,7 @@ void Scanner::ReadWidePara() {
     ReadWideString(text);
   else
     DoError(10, -1);
-  if (!result.Error) builder.ParaSource(name.empty() ? nullptr : name.c_str(), text.c_str());
+  if (!result.Error) builder.ParamSource(name.empty() ? nullptr : name.c_str(), text.c_str());
 }
 
 // In the wider syntax, true when the separator just collected holds blanks
@@ -611,7 +611,7 @@ bool IsRestName(const std::string& name) { return name == "_" || name == "empty"
 // is what the score says for "_" and "empty"; for any other name (a typing
 // error, a name of another language) the run says so.
 void Scanner::WarnOfRestName(const std::string& name) {
-  if (Name2Key(name.c_str(), WideSyntax) == NoNameKey && !IsRestName(name))
+  if (KeyOfNoteName(name.c_str(), WideSyntax) == NoNameKey && !IsRestName(name))
     result.Warnings.push_back({PossibleErrorLineNr, PossibleErrorPos, name});
 }
 
@@ -644,11 +644,11 @@ bool Scanner::ReadNoteName(std::string& name) {
 }
 
 void Scanner::ReadNote() {
-  std::string name, accedentials;
+  std::string name, accidentals;
   GetSep();
   if (!ReadNoteName(name)) return;
   while (SepPos == 0 && (Cur() == '#' || Cur() == '&')) {
-    accedentials += Cur();
+    accidentals += Cur();
     CurrentPos++;
     GetSep();
   }
@@ -673,7 +673,7 @@ void Scanner::ReadNote() {
       numerator = ReadLong(false);
       // A rest may last no time in the wider syntax (it carries tags); a
       // note with a key may not, since its key would never be released.
-      bool zeroAllowed = WideSyntax && NumberLength > 0 && Name2Key(name.c_str(), WideSyntax) == NoNameKey;
+      bool zeroAllowed = WideSyntax && NumberLength > 0 && KeyOfNoteName(name.c_str(), WideSyntax) == NoNameKey;
       if ((numerator == 0 && !zeroAllowed) || NumberOverflow) {
         DoError(21, -1);
         return;
@@ -713,30 +713,30 @@ void Scanner::ReadNote() {
   // A rest of no length does not pass its length on: the notes after it
   // would otherwise hold their keys for no time, never released.
   if (length.n != 0) duration = length;
-  builder.Note(Sep, name.c_str(), accedentials.c_str(), octave, length);
+  builder.Note(Sep, name.c_str(), accidentals.c_str(), octave, length);
   WarnOfRestName(name);
 }
 
 void Scanner::DoParse() {
-  ParaMode = false;
+  ParamMode = false;
   while (!Eof) {
     char c = Cur();
     SavePos();
     Komma = false;
-    if (ParaMode) {
+    if (ParamMode) {
       if (WideSyntax)
-        ReadWidePara();
+        ReadWideParam();
       else if (IsNumber(c) || c == '+' || c == '-')
-        ReadParaNumber();
+        ReadParamNumber();
       else if (c == '"')
-        ReadParaStr();
+        ReadParamText();
       else
         DoError(10, -1);
       if (result.Error || Eof) break;  // an unfinished list at the end is not reported
       if (Cur() == '>') {
         CurrentPos++;
         // Outside the list again: a comma after ">" separates voices.
-        ParaMode = false;
+        ParamMode = false;
         GetSep();
         builder.EndParameter(Sep);
       } else if (!Komma) {
@@ -756,7 +756,7 @@ void Scanner::DoParse() {
           break;
         }
       } else {
-        if (Brackets.size() >= GspMaxBracketDeep) {
+        if (Brackets.size() >= MaxBracketDepth) {
           DoError(5, -1);
           break;
         }
@@ -769,8 +769,8 @@ void Scanner::DoParse() {
       CurrentPos++;
       GetSep();
       void (TreeBuilder::*const operations[])(const std::string&) = {
-          &TreeBuilder::BeginSegment, &TreeBuilder::EndSegment, &TreeBuilder::BeginSequenz,
-          &TreeBuilder::EndSequenz,   &TreeBuilder::BeginRange, &TreeBuilder::EndRange};
+          &TreeBuilder::BeginSegment, &TreeBuilder::EndSegment, &TreeBuilder::BeginSequence,
+          &TreeBuilder::EndSequence,   &TreeBuilder::BeginRange, &TreeBuilder::EndRange};
       (builder.*operations[i])(Sep);
     } else if (c == '\\') {
       ReadTag();
@@ -829,7 +829,7 @@ void Scanner::Run(std::FILE* file) {
   LeadingSep = false;
   builder.StartSep(Sep);
   if (!result.Error) DoParse();
-  if (!result.Error) result.Tree = builder.Finish(ParaMode);
+  if (!result.Error) result.Tree = builder.Finish(ParamMode);
 }
 
 void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& result) {

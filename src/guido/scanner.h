@@ -4,7 +4,7 @@
 // operation per item (brackets, tags, parameters, notes, commas; see
 // tree_builder.h), each with the separator that follows the item. It stops
 // at the first error and leaves its number, line, column and line text in
-// the result; GspErrorText gives the message. With the option WideSyntax it
+// the result; ReaderErrorText gives the message. With the option WideSyntax it
 // reads the wider GUIDO syntax that other programs write; otherwise the
 // original subset only. All state of a scan lives in one object on the
 // stack, so scans may run in several threads at once.
@@ -25,15 +25,15 @@ void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadR
 
 // Messages by error number, in German and English, Latin-1; numbers without
 // a message are "" in both.
-struct GspErrorTexts {
+struct ReaderErrorTexts {
   const char* german;
   const char* english;
 };
-const int GspErrorCount = 42;
-extern const GspErrorTexts GspErrorText[GspErrorCount];
+const int ReaderErrorCount = 42;
+extern const ReaderErrorTexts ReaderErrorText[ReaderErrorCount];
 
 // Open brackets ("{", "[" or "(") nested deeper than this stop the scan with
 // error 5, so that no later stage meets unbounded nesting.
-const size_t GspMaxBracketDeep = 10000;
+const size_t MaxBracketDepth = 10000;
 
 }  // namespace kvar

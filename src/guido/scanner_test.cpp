@@ -40,7 +40,7 @@ std::string TempScore(const std::string& text) {
 GuidoReadResult Last;
 bool readWide = false;
 
-std::unique_ptr<GisToken> ReadFile(const std::string& path) {
+std::unique_ptr<GuidoToken> ReadFile(const std::string& path) {
   Last = ScoreReader(ScoreReadOptions{readWide}).Read(path);
   return std::move(Last.Tree);
 }
@@ -55,26 +55,26 @@ NoteListOptions ListOptions() {
 // The error report as the driver shows it.
 std::string Report() {
   std::ostringstream out;
-  out << "ErrorNr: " << Last.Error << " - " << GspErrorText[Last.Error].german << "\nLine: " << Last.ErrorLineNr
+  out << "ErrorNr: " << Last.Error << " - " << ReaderErrorText[Last.Error].german << "\nLine: " << Last.ErrorLineNr
       << ", " << Last.ErrorPos << "\n" << Last.ErrorLine;
   return out.str();
 }
 
-std::unique_ptr<GisToken> Read(const std::string& text) {
+std::unique_ptr<GuidoToken> Read(const std::string& text) {
   std::string path = TempScore(text);
-  std::unique_ptr<GisToken> tree(ReadFile(path));
+  std::unique_ptr<GuidoToken> tree(ReadFile(path));
   std::remove(path.c_str());
   return tree;
 }
 
 // The dump of the tree, or the error report.
 std::string DumpOf(const std::string& text) {
-  std::unique_ptr<GisToken> tree = Read(text);
+  std::unique_ptr<GuidoToken> tree = Read(text);
   return tree ? DumpTree(tree.get()) : Report();
 }
 
 std::string WrittenOf(const std::string& text) {
-  std::unique_ptr<GisToken> tree = Read(text);
+  std::unique_ptr<GuidoToken> tree = Read(text);
   if (!tree) return Report();
   // Each text is written as a file of its own, from the state in which the
   // scanner starts reading it.
@@ -127,21 +127,21 @@ TEST(Reader, Trees) {
       {"\\i<80> \\tag<> \\Mine c",
        "Token sep=\"\"\n"
        "Tag 1 \"i\" sep=\"<\"\n"
-       "  ParaInt 80 sep=\"> \"\n"
+       "  ParamInt 80 sep=\"> \"\n"
        "Tag 0 \"tag\" sep=\"<> \"\n"
        "Tag 0 \"Mine\" sep=\" \"\n"
        "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
       {"\\slur<1>(c) ( d ) \\t<\"x\"> ( e )",
        "Token sep=\"\"\n"
        "TagBegin 2 \"slur\" end=linked sep=\"<\"\n"
-       "  ParaInt 1 sep=\">(\"\n"
+       "  ParamInt 1 sep=\">(\"\n"
        "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
        "TagEnd begin=\"slur\" sep=\" \"\n"
        "TagBegin 0 \"\" end=linked sep=\"( \"\n"
        "Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
        "TagEnd begin=\"\" sep=\" \"\n"
        "TagBegin 4 \"t\" end=linked sep=\"<\"\n"
-       "  ParaStr \"x\" sep=\"> ( \"\n"
+       "  ParamText \"x\" sep=\"> ( \"\n"
        "Note \"e\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
        "TagEnd begin=\"t\" sep=\"\"\n"},
       // Nested ranges pair up innermost first.
@@ -167,22 +167,22 @@ TEST(Reader, Trees) {
       {"\\tag <1, 2.5,\"a\"\"b\"> \\t<1,> \\t<-0.5, 1.05, 5., -.5, +, -7>",
        "Token sep=\"\"\n"
        "Tag 0 \"tag\" sep=\" <\"\n"
-       "  ParaInt 1 sep=\", \"\n"
-       "  ParaReal 2.5 sep=\",\"\n"
-       "  ParaStr \"a\\\"b\" sep=\"> \"\n"
+       "  ParamInt 1 sep=\", \"\n"
+       "  ParamReal 2.5 sep=\",\"\n"
+       "  ParamText \"a\\\"b\" sep=\"> \"\n"
        "Tag 4 \"t\" sep=\"<\"\n"
-       "  ParaInt 1 sep=\",> \"\n"
+       "  ParamInt 1 sep=\",> \"\n"
        "Tag 4 \"t\" sep=\"<\"\n"
-       "  ParaReal -0.5 sep=\", \"\n"
-       "  ParaReal 1.0500000007450581 sep=\", \"\n"
-       "  ParaReal 5 sep=\", \"\n"
-       "  ParaReal -0.5 sep=\", \"\n"
-       "  ParaInt 0 sep=\", \"\n"
-       "  ParaInt -7 sep=\">\"\n"},
+       "  ParamReal -0.5 sep=\", \"\n"
+       "  ParamReal 1.0500000007450581 sep=\", \"\n"
+       "  ParamReal 5 sep=\", \"\n"
+       "  ParamReal -0.5 sep=\", \"\n"
+       "  ParamInt 0 sep=\", \"\n"
+       "  ParamInt -7 sep=\">\"\n"},
       {"\\t<\"one\ntwo\n\"\"\"> c",
        "Token sep=\"\"\n"
        "Tag 4 \"t\" sep=\"<\"\n"
-       "  ParaStr \"one\\ntwo\\n\\\"\" sep=\"> \"\n"
+       "  ParamText \"one\\ntwo\\n\\\"\" sep=\"> \"\n"
        "Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\\n\"\n"},
       // Comments: nested, % to the line end, and a (* opened inside a % one.
       {"(* a (* b *) c *)c%x\n% (*\nd *) e(*1*)f",
@@ -197,7 +197,7 @@ TEST(Reader, Trees) {
        "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
        "  Comma sep=\" \"\n"
        "  Tag 4 \"t\" sep=\"<\"\n"
-       "    ParaInt 1 sep=\">\"\n"
+       "    ParamInt 1 sep=\">\"\n"
        "  Comma sep=\" \"\n"
        "  Sequenz sep2=\" \" sep=\"\"\n"
        "    Note \"e\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
@@ -212,7 +212,7 @@ TEST(Reader, Trees) {
        "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
        "Segment sep2=null sep=\" \"\n"
        "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\"\\n\\n\"\n"},
-      {"\\t<\"open", "Token sep=\"\"\nTag 4 \"t\" sep=\"<\"\n  ParaStr \"open\" sep=\"\"\n"},
+      {"\\t<\"open", "Token sep=\"\"\nTag 4 \"t\" sep=\"<\"\n  ParamText \"open\" sep=\"\"\n"},
       {"c*2147483647/2147483647 d32767 e-32768",
        "Token sep=\"\"\n"
        "Note \"c\" acc=\"\" oct=1 dur=2147483647/2147483647 sep=\" \"\n"
@@ -296,9 +296,9 @@ TEST(Reader, Errors) {
       // stops there, and the line shown ends before it.
       {std::string("[c]\n(* \0 *)", 11),
        "ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\nLine: 2, 3\n(* "},
-      {std::string(GspMaxBracketDeep, '[') + "(",
+      {std::string(MaxBracketDepth, '[') + "(",
        "ErrorNr: 5 - Klammern zu tief verschachtelt.\nLine: 1, " +
-           std::to_string(GspMaxBracketDeep) + "\n" + std::string(GspMaxBracketDeep, '[') + "("},
+           std::to_string(MaxBracketDepth) + "\n" + std::string(MaxBracketDepth, '[') + "("},
       // Long lines are never split: the column counts from the line start.
       {std::string(300000, ' ') + "c\n" + std::string(70000, '\t') + "$",
        "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 2, 70000\n" +
@@ -314,7 +314,7 @@ TEST(Reader, Errors) {
 TEST(Reader, NamesWithoutKeyAreListed) {
   auto listed = [] {
     std::string text;
-    for (const GspWarning& w : Last.Warnings)
+    for (const ReadWarning& w : Last.Warnings)
       text += std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
     return text;
   };
@@ -415,8 +415,8 @@ TEST(WideReader, Trees) {
       {"\\tieBegin:2<dy = 4hs,'a'> [c2/8] [d] h",
        "Token sep=\"\"\n"
        "Tag 0 \"tieBegin\" sep=\":2<\"\n"
-       "  ParaInt 4 name=\"dy\" text=\"dy = 4hs\" sep=\",\"\n"
-       "  ParaStr \"a\" text=\"'a'\" sep=\"> \"\n"
+       "  ParamInt 4 name=\"dy\" text=\"dy = 4hs\" sep=\",\"\n"
+       "  ParamText \"a\" text=\"'a'\" sep=\"> \"\n"
        "Sequenz sep2=\" \" sep=\"\"\n"
        "  Note \"c\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n"
        "Sequenz sep2=\" \" sep=\"\"\n"
@@ -425,8 +425,8 @@ TEST(WideReader, Trees) {
       {"\\t<x=-0.5, \"q\\\"\\\\\">",
        "Token sep=\"\"\n"
        "Tag 4 \"t\" sep=\"<\"\n"
-       "  ParaReal -0.5 name=\"x\" text=\"x=-0.5\" sep=\", \"\n"
-       "  ParaStr \"q\\\"\\\\\" text=\"\\\"q\\\\\\\"\\\\\\\\\\\"\" sep=\">\"\n"},
+       "  ParamReal -0.5 name=\"x\" text=\"x=-0.5\" sep=\", \"\n"
+       "  ParamText \"q\\\"\\\\\" text=\"\\\"q\\\\\\\"\\\\\\\\\\\"\" sep=\">\"\n"},
   };
   for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.dump) << r.text;
 }
@@ -458,7 +458,7 @@ TEST(WideReader, Errors) {
 
 // The notes a text plays (the dump of its note lists), or the error report.
 std::string NotesOf(const std::string& text) {
-  std::unique_ptr<GisToken> tree = Read(text);
+  std::unique_ptr<GuidoToken> tree = Read(text);
   return tree ? DumpNotes(ListNotes(tree.get(), ListOptions())) : Report();
 }
 
@@ -525,18 +525,18 @@ TEST(WideReader, ParametersByPosition) {
       {"\\meter<type=\"4/4\">", 1, "none"},
   };
   for (const Row& r : rows) {
-    std::unique_ptr<GisToken> tree = Read(r.text);
+    std::unique_ptr<GuidoToken> tree = Read(r.text);
     ASSERT_TRUE(tree) << r.text << "\n" << Report();
-    GisTag* tag = static_cast<GisTag*>(tree->Next);
-    GisToken* p = tag->GetPara(r.nr);
-    EXPECT_STREQ(p ? static_cast<GisPara*>(p)->Text : "none", r.found) << r.text << " " << r.nr;
+    GuidoTag* tag = static_cast<GuidoTag*>(tree->Next);
+    GuidoToken* p = tag->GetParam(r.nr);
+    EXPECT_STREQ(p ? static_cast<GuidoParam*>(p)->Text : "none", r.found) << r.text << " " << r.nr;
   }
 }
 
 // Deep nesting up to the limit, a million notes in one sequence and a
 // separator of a megabyte are read and written back whole.
 TEST(Reader, LargeInputs) {
-  std::string deep = std::string(GspMaxBracketDeep, '[') + "c" + std::string(GspMaxBracketDeep, ']');
+  std::string deep = std::string(MaxBracketDepth, '[') + "c" + std::string(MaxBracketDepth, ']');
   EXPECT_EQ(WrittenOf(deep), deep);
 
   std::string many = "[";
@@ -594,7 +594,7 @@ TEST(Reader, Corpus) {
   for (const std::string& name : files) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
     std::string text = FileText(path);
-    std::unique_ptr<GisToken> tree(ReadFile(path));
+    std::unique_ptr<GuidoToken> tree(ReadFile(path));
     if (tree) {
       read++;
       std::ostringstream out;
@@ -604,7 +604,7 @@ TEST(Reader, Corpus) {
       if (got != expected) {
         EXPECT_EQ(got, expected + "\n") << name;
       }
-      std::unique_ptr<GisToken> again(Read(out.str()));
+      std::unique_ptr<GuidoToken> again(Read(out.str()));
       EXPECT_TRUE(again) << name << ": the written text does not read back: " << Report();
     } else {
       refused++;
@@ -613,7 +613,7 @@ TEST(Reader, Corpus) {
       ASSERT_LE(Last.ErrorLineNr, static_cast<long>(lines.size())) << name;
       EXPECT_EQ(Last.ErrorLine, lines[Last.ErrorLineNr - 1]) << name;
       EXPECT_LE(Last.ErrorPos, static_cast<long>(Last.ErrorLine.size())) << name;
-      EXPECT_STRNE(GspErrorText[Last.Error].german, "") << name;
+      EXPECT_STRNE(ReaderErrorText[Last.Error].german, "") << name;
     }
   }
   EXPECT_GT(read, 0);
@@ -638,7 +638,7 @@ TEST(Reader, TwoThreadsAtOnce) {
         out += name + ": error " + std::to_string(r.Error) + " line " +
                std::to_string(r.ErrorLineNr) + ", " + std::to_string(r.ErrorPos) + " " +
                r.ErrorLine + "\n";
-        for (const GspWarning& w : r.Warnings)
+        for (const ReadWarning& w : r.Warnings)
           out += "  " + std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
         if (r.Tree) out += DumpTree(r.Tree.get());
       }
@@ -667,7 +667,7 @@ TEST(WideReader, Corpus) {
   std::string refused;
   for (const std::string& name : files) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
-    std::unique_ptr<GisToken> tree(ReadFile(path));
+    std::unique_ptr<GuidoToken> tree(ReadFile(path));
     if (!tree) {
       refused += name + ": " + std::to_string(Last.Error) + " line " +
                  std::to_string(Last.ErrorLineNr) + "\n";
@@ -678,7 +678,7 @@ TEST(WideReader, Corpus) {
     if (got != expected) {
       EXPECT_EQ(got, expected + "\n") << name;
     }
-    std::unique_ptr<GisToken> again(Read(written));
+    std::unique_ptr<GuidoToken> again(Read(written));
     ASSERT_TRUE(again) << name << ": the written text does not read back: " << Report();
     EXPECT_EQ(DumpNotes(ListNotes(again.get(), ListOptions())), DumpNotes(ListNotes(tree.get(), ListOptions()))) << name;
   }
@@ -717,11 +717,11 @@ TEST(Reader, SeparatorComments) {
 
 // Every message is there in both languages; a number without a message has
 // none in either.
-TEST(GspScanner, EveryErrorTextInBothLanguages) {
-  for (int nr = 0; nr < GspErrorCount; ++nr) {
-    ASSERT_NE(nullptr, GspErrorText[nr].german) << nr;
-    ASSERT_NE(nullptr, GspErrorText[nr].english) << nr;
-    EXPECT_EQ(GspErrorText[nr].german[0] == '\0', GspErrorText[nr].english[0] == '\0') << nr;
+TEST(ScoreScanner, EveryErrorTextInBothLanguages) {
+  for (int nr = 0; nr < ReaderErrorCount; ++nr) {
+    ASSERT_NE(nullptr, ReaderErrorText[nr].german) << nr;
+    ASSERT_NE(nullptr, ReaderErrorText[nr].english) << nr;
+    EXPECT_EQ(ReaderErrorText[nr].german[0] == '\0', ReaderErrorText[nr].english[0] == '\0') << nr;
   }
 }
 

@@ -24,19 +24,19 @@ struct ScoreReadOptions {
 // A note read as a rest because its name has no key (other than "_" and
 // "empty", which are rests by intent): its 1-based line, 0-based column
 // (counted as for errors) and name.
-struct GspWarning {
+struct ReadWarning {
   long LineNr;
   long Pos;
   std::string Name;
 };
 
 struct GuidoReadResult {
-  std::unique_ptr<GisToken> Tree;  // the score; nullptr when the scan failed
+  std::unique_ptr<GuidoToken> Tree;  // the score; nullptr when the scan failed
   int Error = 0;                   // the first error, 0 when the scan succeeded
   long ErrorLineNr = 0;            // 1-based line, 0 when the file could not be opened
   long ErrorPos = 0;               // 0-based column
   std::string ErrorLine;           // text of that line, without its line end
-  std::vector<GspWarning> Warnings;  // in the order read
+  std::vector<ReadWarning> Warnings;  // in the order read
 };
 
 class ScoreReader {

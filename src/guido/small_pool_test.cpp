@@ -45,13 +45,13 @@ TEST(SmallPool, ShortTextsAreIndependent) {
   char* a = CopyText(" ");
   char* b = CopyText(" ");
   char* e = CopyText("");
-  AddStr(&a, "(", ")");
+  AppendTexts(&a, "(", ")");
   EXPECT_STREQ(a, " ()");
   EXPECT_STREQ(b, " ");
   EXPECT_STREQ(e, "");
-  AddStr(&e, nullptr, "x");
+  AppendTexts(&e, nullptr, "x");
   EXPECT_STREQ(e, "x");
-  char* c = strdupchr('#');
+  char* c = CopyChar('#');
   EXPECT_STREQ(c, "#");
   Clear(&a);
   Clear(&b);
@@ -75,7 +75,7 @@ TEST(SmallPool, TwoCharacterTextsAreIndependent) {
   for (size_t i = 0; i < made.size(); ++i) {
     EXPECT_EQ(std::string(made[i]), pairs[i]) << i;
     EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
-    AddStr(&made[i], "+", nullptr);
+    AppendTexts(&made[i], "+", nullptr);
     EXPECT_EQ(std::string(made[i]), pairs[i] + "+") << i;
     EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
     Clear(&made[i]);
@@ -94,10 +94,10 @@ TEST(SmallPool, TwoCharacterTextsAreIndependent) {
 // without mixing up their contents.
 TEST(SmallPool, TokensOfEveryClassAreReleased) {
   for (int round = 0; round < 1000; ++round) {
-    GisToken* chain = new GisTagBegin(50, new GisParaReal(0.25, ">("), "<");
-    chain->Next = new GisComma(" ");
-    chain->Next->Next = new GisSequenz(new GisParaStr("x", " "), "[");
-    chain->Next->Next->Next = new GisNote("c", "#", 1, frac(1, 4), " ");
+    GuidoToken* chain = new GuidoTagBegin(50, new GuidoParamReal(0.25, ">("), "<");
+    chain->Next = new GuidoComma(" ");
+    chain->Next->Next = new GuidoSequence(new GuidoParamText("x", " "), "[");
+    chain->Next->Next->Next = new GuidoNote("c", "#", 1, frac(1, 4), " ");
     std::ostringstream out;
     GuidoWriteState state;
     chain->Next->Stream(out, 0, state);  // the comma, the sequence and its contents

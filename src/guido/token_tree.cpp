@@ -24,9 +24,9 @@ char* CopyText(const char* s) {
   return PoolText(s, std::strlen(s));
 }
 
-char* strdupchr(char c) { return PoolText(&c, 1); }
+char* CopyChar(char c) { return PoolText(&c, 1); }
 
-void AddStr(char** s1, const char* s2, const char* s3) {
+void AppendTexts(char** s1, const char* s2, const char* s3) {
   size_t l1 = *s1 ? std::strlen(*s1) : 0;
   size_t l2 = s2 ? std::strlen(s2) : 0;
   size_t l3 = s3 ? std::strlen(s3) : 0;
@@ -45,78 +45,78 @@ void Clear(char** s) {
   *s = nullptr;
 }
 
-// ---- GisToken
+// ---- GuidoToken
 
-GisToken::GisToken(const char* sep, GisToken* next) : Next(next), Sep(CopyText(sep)) {}
+GuidoToken::GuidoToken(const char* sep, GuidoToken* next) : Next(next), Sep(CopyText(sep)) {}
 
-GisToken::~GisToken() {
+GuidoToken::~GuidoToken() {
   PoolFreeText(Sep);
   if (Next) DestroyChain(Next);
 }
 
-void GisToken::DestroyChain(GisToken* first) {
+void GuidoToken::DestroyChain(GuidoToken* first) {
   TokenWorkList work;
   work.push_back(first);
   while (!work.empty()) {
-    GisToken* t = work.pop();
+    GuidoToken* t = work.pop();
     t->TakeChains(work);
     delete t;
   }
 }
 
-void GisToken::TakeChains(TokenWorkList& work) {
+void GuidoToken::TakeChains(TokenWorkList& work) {
   if (Next) work.push_back(Next);
   Next = nullptr;
 }
 
-GisToken* GisToken::Copy() { return new GisToken(Sep, nullptr); }
+GuidoToken* GuidoToken::Copy() { return new GuidoToken(Sep, nullptr); }
 
 // ---- containers
 
-GisSequenz::GisSequenz(GisToken* contents, const char* sep, GisToken* next)
-    : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
+GuidoSequence::GuidoSequence(GuidoToken* contents, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
-GisSequenz::~GisSequenz() {
+GuidoSequence::~GuidoSequence() {
   PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
-void GisSequenz::TakeChains(TokenWorkList& work) {
-  GisToken::TakeChains(work);
+void GuidoSequence::TakeChains(TokenWorkList& work) {
+  GuidoToken::TakeChains(work);
   if (Contents) work.push_back(Contents);
   Contents = nullptr;
 }
 
-GisSegment::GisSegment(GisToken* contents, const char* sep, GisToken* next)
-    : GisToken(sep, next), Sep2(nullptr), Contents(contents) {}
+GuidoSegment::GuidoSegment(GuidoToken* contents, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Sep2(nullptr), Contents(contents) {}
 
-GisSegment::~GisSegment() {
+GuidoSegment::~GuidoSegment() {
   PoolFreeText(Sep2);
   if (Contents) DestroyChain(Contents);
 }
 
-void GisSegment::TakeChains(TokenWorkList& work) {
-  GisToken::TakeChains(work);
+void GuidoSegment::TakeChains(TokenWorkList& work) {
+  GuidoToken::TakeChains(work);
   if (Contents) work.push_back(Contents);
   Contents = nullptr;
 }
 
 // ---- tags
 
-GisTag::GisTag(const char* name, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), OwnsName(false), Name(nullptr), Para(para) {
+GuidoTag::GuidoTag(const char* name, GuidoToken* para, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Id(0), OwnsName(false), Name(nullptr), Params(para) {
   SetName(name);
 }
 
-GisTag::GisTag(int id, GisToken* para, const char* sep, GisToken* next)
-    : GisToken(sep, next), Id(0), OwnsName(false), Name(Tags[0]), Para(para) {
+GuidoTag::GuidoTag(int id, GuidoToken* para, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Id(0), OwnsName(false), Name(Tags[0]), Params(para) {
   if (id > 0 && id < TagCount) {
     Id = static_cast<int16_t>(id);
     Name = Tags[id];
   }
 }
 
-void GisTag::SetName(const char* name) {
+void GuidoTag::SetName(const char* name) {
   const char* registered = nullptr;
   int id = GetTagId(name, &registered);
   if (id < 0) {
@@ -129,24 +129,24 @@ void GisTag::SetName(const char* name) {
   }
 }
 
-GisTag::~GisTag() {
+GuidoTag::~GuidoTag() {
   if (OwnsName) PoolFreeText(const_cast<char*>(Name));
-  if (Para) DestroyChain(Para);
+  if (Params) DestroyChain(Params);
 }
 
-void GisTag::TakeChains(TokenWorkList& work) {
-  GisToken::TakeChains(work);
-  if (Para) work.push_back(Para);
-  Para = nullptr;
+void GuidoTag::TakeChains(TokenWorkList& work) {
+  GuidoToken::TakeChains(work);
+  if (Params) work.push_back(Params);
+  Params = nullptr;
 }
 
-GisToken* GisTag::Copy() { return new GisTag(Name, CopyPara(Para), Sep, nullptr); }
+GuidoToken* GuidoTag::Copy() { return new GuidoTag(Name, CopyParams(Params), Sep, nullptr); }
 
 namespace {
 
 // The names GUIDO gives to the leading parameters of the tags that the
 // program reads values from, by tag id; nullptr ends a list.
-const char* const* ParaNames(int id) {
+const char* const* ParamNames(int id) {
   static const char* const intens[] = {"type", "value", nullptr};
   static const char* const key[] = {"key", nullptr};
   static const char* const oct[] = {"i", nullptr};
@@ -160,24 +160,24 @@ const char* const* ParaNames(int id) {
   }
 }
 
-const char* NameOf(GisToken* p) {
-  GisType t = p->Type();
-  return t == GTParaInt || t == GTParaReal || t == GTParaStr ? static_cast<GisPara*>(p)->Name
+const char* NameOf(GuidoToken* p) {
+  TokenType t = p->Type();
+  return t == TokenParamInt || t == TokenParamReal || t == TokenParamText ? static_cast<GuidoParam*>(p)->Name
                                                               : nullptr;
 }
 
 }  // namespace
 
-GisToken* GisTag::GetPara(int nr) {
+GuidoToken* GuidoTag::GetParam(int nr) {
   if (nr < 1) nr = 1;
   int k = 0;
-  for (GisToken* p = Para; p; p = p->Next) {
+  for (GuidoToken* p = Params; p; p = p->Next) {
     if (!NameOf(p) && ++k == nr) return p;
   }
-  const char* const* names = ParaNames(Id);
+  const char* const* names = ParamNames(Id);
   for (int n = 1; names && names[n - 1]; n++) {
     if (n != nr) continue;
-    for (GisToken* p = Para; p; p = p->Next) {
+    for (GuidoToken* p = Params; p; p = p->Next) {
       const char* name = NameOf(p);
       if (name && std::strcmp(name, names[n - 1]) == 0) return p;
     }
@@ -185,31 +185,31 @@ GisToken* GisTag::GetPara(int nr) {
   return nullptr;
 }
 
-GisType GisTag::GetParaType(int nr) { return GetGisType(GetPara(nr)); }
+TokenType GuidoTag::GetParamType(int nr) { return TypeOfToken(GetParam(nr)); }
 
-GisTagBegin::GisTagBegin(const char* name, GisToken* para, const char* sep, GisToken* next)
-    : GisTag(name, para, sep, next), End(nullptr) {}
+GuidoTagBegin::GuidoTagBegin(const char* name, GuidoToken* para, const char* sep, GuidoToken* next)
+    : GuidoTag(name, para, sep, next), End(nullptr) {}
 
-GisTagBegin::GisTagBegin(int id, GisToken* para, const char* sep, GisToken* next)
-    : GisTag(id, para, sep, next), End(nullptr) {}
+GuidoTagBegin::GuidoTagBegin(int id, GuidoToken* para, const char* sep, GuidoToken* next)
+    : GuidoTag(id, para, sep, next), End(nullptr) {}
 
-GisToken* GisTagBegin::Copy() { return new GisTagBegin(Name, CopyPara(Para), Sep, nullptr); }
+GuidoToken* GuidoTagBegin::Copy() { return new GuidoTagBegin(Name, CopyParams(Params), Sep, nullptr); }
 
-GisTagEnd::GisTagEnd(GisTagBegin* begin, const char* sep, GisToken* next)
-    : GisToken(sep, next), Begin(begin) {}
+GuidoTagEnd::GuidoTagEnd(GuidoTagBegin* begin, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Begin(begin) {}
 
 // ---- notes
 
-GisNote::GisNote(const char* name, const char* accedentials, int16_t octave, frac duration,
-                 const char* sep, GisToken* next)
-    : GisToken(sep, next),
+GuidoNote::GuidoNote(const char* name, const char* accidentals, int16_t octave, frac duration,
+                 const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next),
       Name(CopyText(name)),
-      Accedentials(CopyText(accedentials)),
+      Accidentals(CopyText(accidentals)),
       Octave(octave),
       Duration(duration) {}
 
-GisNote::GisNote(int key, int octave, int acc, const char* sep, GisToken* next)
-    : GisToken(sep, next), Name(nullptr), Accedentials(nullptr), Octave(0), Duration(0, 1) {
+GuidoNote::GuidoNote(int key, int octave, int acc, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Name(nullptr), Accidentals(nullptr), Octave(0), Duration(0, 1) {
   if (key == -32000) {
     Name = CopyText("_");
     return;
@@ -222,8 +222,8 @@ GisNote::GisNote(int key, int octave, int acc, const char* sep, GisToken* next)
   }
   const char* letters = acc < 0 ? "cddeefggaabb" : "ccddeffggaab";
   const char* signs = acc < 0 ? " & &  & & & " : " # #  # # # ";
-  Name = strdupchr(letters[step]);
-  if (signs[step] != ' ') Accedentials = strdupchr(signs[step]);
+  Name = CopyChar(letters[step]);
+  if (signs[step] != ' ') Accidentals = CopyChar(signs[step]);
   // Keys far outside the musical range would not fit the 16-bit octave;
   // they stay at its limit rather than wrap into another octave.
   long o = long(k) - 5 - octave;
@@ -232,59 +232,59 @@ GisNote::GisNote(int key, int octave, int acc, const char* sep, GisToken* next)
   Octave = static_cast<int16_t>(o);
 }
 
-GisNote::~GisNote() {
+GuidoNote::~GuidoNote() {
   PoolFreeText(Name);
-  PoolFreeText(Accedentials);
+  PoolFreeText(Accidentals);
 }
 
-int GisNote::GetKey(bool wideSyntax) {
-  int k = Name2Key(Name, wideSyntax);
+int GuidoNote::GetKey(bool wideSyntax) {
+  int k = KeyOfNoteName(Name, wideSyntax);
   if (k == NoNameKey) return -1;
-  return k + 12 * (Octave + 5) + Acc2Int(Accedentials);
+  return k + 12 * (Octave + 5) + AccidentalShift(Accidentals);
 }
 
 // ---- parameters
 
-GisPara::GisPara(const char* sep, GisToken* next)
-    : GisToken(sep, next), Name(nullptr), Text(nullptr) {}
+GuidoParam::GuidoParam(const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Name(nullptr), Text(nullptr) {}
 
-GisPara::~GisPara() {
+GuidoParam::~GuidoParam() {
   Clear(&Name);
   Clear(&Text);
 }
 
-GisToken* GisPara::WithSource(GisPara* copy) const {
+GuidoToken* GuidoParam::WithSource(GuidoParam* copy) const {
   copy->Name = CopyText(Name);
   copy->Text = CopyText(Text);
   return copy;
 }
 
-GisParaInt::GisParaInt(int16_t value, const char* sep, GisToken* next)
-    : GisPara(sep, next), i(value) {}
+GuidoParamInt::GuidoParamInt(int16_t value, const char* sep, GuidoToken* next)
+    : GuidoParam(sep, next), i(value) {}
 
-GisToken* GisParaInt::Copy() { return WithSource(new GisParaInt(i, Sep, nullptr)); }
+GuidoToken* GuidoParamInt::Copy() { return WithSource(new GuidoParamInt(i, Sep, nullptr)); }
 
-GisParaReal::GisParaReal(double value, const char* sep, GisToken* next)
-    : GisPara(sep, next), x(value) {}
+GuidoParamReal::GuidoParamReal(double value, const char* sep, GuidoToken* next)
+    : GuidoParam(sep, next), x(value) {}
 
-GisToken* GisParaReal::Copy() { return WithSource(new GisParaReal(x, Sep, nullptr)); }
+GuidoToken* GuidoParamReal::Copy() { return WithSource(new GuidoParamReal(x, Sep, nullptr)); }
 
-GisParaStr::GisParaStr(const char* value, const char* sep, GisToken* next)
-    : GisPara(sep, next), s(CopyText(value)) {}
+GuidoParamText::GuidoParamText(const char* value, const char* sep, GuidoToken* next)
+    : GuidoParam(sep, next), s(CopyText(value)) {}
 
-GisParaStr::~GisParaStr() { PoolFreeText(s); }
+GuidoParamText::~GuidoParamText() { PoolFreeText(s); }
 
-GisToken* GisParaStr::Copy() { return WithSource(new GisParaStr(s, Sep, nullptr)); }
+GuidoToken* GuidoParamText::Copy() { return WithSource(new GuidoParamText(s, Sep, nullptr)); }
 
 // ---- comma
 
-GisComma::GisComma(const char* sep, GisToken* next) : GisToken(sep, next) {}
+GuidoComma::GuidoComma(const char* sep, GuidoToken* next) : GuidoToken(sep, next) {}
 
-GisType GetGisType(GisToken* token) { return token ? token->Type() : GTNull; }
+TokenType TypeOfToken(GuidoToken* token) { return token ? token->Type() : TokenNone; }
 
-GisToken* CopyPara(GisToken* para) {
-  GisToken* first = nullptr;
-  GisToken** link = &first;
+GuidoToken* CopyParams(GuidoToken* para) {
+  GuidoToken* first = nullptr;
+  GuidoToken** link = &first;
   for (; para; para = para->Next) {
     *link = para->Copy();
     link = &(*link)->Next;

@@ -3,10 +3,10 @@
 // Every item of a score is one token. Tokens of one level form a chain
 // through Next; sequences [ ] and segments { } hold their inner chain in
 // Contents (the voices of a segment follow one another in that chain,
-// separated by comma tokens); a tag holds its parameters as a chain in Para.
-// A range is flat: its GisTagBegin, the tokens inside and its GisTagEnd are
+// separated by comma tokens); a tag holds its parameters as a chain in Params.
+// A range is flat: its GuidoTagBegin, the tokens inside and its GuidoTagEnd are
 // consecutive members of one chain, linked to each other by End and Begin.
-// The root of a tree read from a file is a plain GisToken carrying the text
+// The root of a tree read from a file is a plain GuidoToken carrying the text
 // before the first item.
 //
 // Each token keeps the separator that followed it in the source (blanks,
@@ -16,9 +16,9 @@
 //
 // Texts are zero-terminated, allocated by CopyText from the small-object
 // pool and owned by their token; an absent text (nullptr) is written as
-// nothing. Use CopyText, AddStr and Clear to make, extend and release them,
+// nothing. Use CopyText, AppendTexts and Clear to make, extend and release them,
 // never new[] and delete[]. A token owns its Sep and the rest
-// of its chain; a container owns Sep2 and Contents; a tag owns Para and,
+// of its chain; a container owns Sep2 and Contents; a tag owns Params and,
 // when the name is not in the tag table, its Name. Deleting a token deletes
 // everything it owns; to remove a single token from a chain, set its Next to
 // nullptr first. Chains are written, copied and deleted by loops, so chains
@@ -38,26 +38,26 @@
 
 namespace kvar {
 
-enum GisType {
-  GTNull = 0,  // no token
-  GTUnknown,   // GisToken
-  GTSequenz,
-  GTSegment,
-  GTTag,
-  GTTagBegin,
-  GTTagEnd,
-  GTNote,
-  GTParaInt,
-  GTParaReal,
-  GTParaStr,
-  GTComma
+enum TokenType {
+  TokenNone = 0,  // no token
+  TokenPlain,   // GuidoToken
+  TokenSequence,
+  TokenSegment,
+  TokenTag,
+  TokenTagBegin,
+  TokenTagEnd,
+  TokenNote,
+  TokenParamInt,
+  TokenParamReal,
+  TokenParamText,
+  TokenComma
 };
 
 // Text helpers. CopyText(nullptr) is nullptr.
 char* CopyText(const char* s);
-char* strdupchr(char c);
+char* CopyChar(char c);
 // *s1 becomes s1 s2 s3 (absent parts count as empty); the old text is released.
-void AddStr(char** s1, const char* s2, const char* s3);
+void AppendTexts(char** s1, const char* s2, const char* s3);
 // Releases *s and makes it absent.
 void Clear(char** s);
 
@@ -75,7 +75,7 @@ void Clear(char** s);
 // The state of writing a score as text; see token_writer.h.
 struct GuidoWriteState;
 
-class GisToken;
+class GuidoToken;
 
 // The work list of deleting a chain: a stack whose first entries live in
 // the list itself, so that deleting a small chain (a tag with a parameter or
@@ -83,49 +83,49 @@ class GisToken;
 // nothing.
 class TokenWorkList {
  public:
-  void push_back(GisToken* t) {
+  void push_back(GuidoToken* t) {
     if (more_.empty() && count_ < kLocal)
       local_[count_++] = t;
     else
       more_.push_back(t);
   }
   bool empty() const { return count_ == 0 && more_.empty(); }
-  GisToken* pop() {
+  GuidoToken* pop() {
     if (more_.empty()) return local_[--count_];
-    GisToken* t = more_.back();
+    GuidoToken* t = more_.back();
     more_.pop_back();
     return t;
   }
 
  private:
   static constexpr int kLocal = 32;
-  GisToken* local_[kLocal];
+  GuidoToken* local_[kLocal];
   int count_ = 0;
-  std::vector<GisToken*> more_;  // the entries beyond the first kLocal, in order
+  std::vector<GuidoToken*> more_;  // the entries beyond the first kLocal, in order
 };
 
-class GisToken {
+class GuidoToken {
  public:
-  GisToken* Next;
+  GuidoToken* Next;
   char* Sep;
 
-  explicit GisToken(const char* sep = nullptr, GisToken* next = nullptr);
-  virtual ~GisToken();
+  explicit GuidoToken(const char* sep = nullptr, GuidoToken* next = nullptr);
+  virtual ~GuidoToken();
   // Tokens of every class come from the small-object pool (small_pool.h);
   // the virtual destructor hands the size of the real class back.
   static void* operator new(std::size_t size) { return PoolAlloc(size); }
   static void operator delete(void* p, std::size_t size) { PoolFree(p, size); }
-  GisToken(const GisToken&) = delete;
-  GisToken& operator=(const GisToken&) = delete;
+  GuidoToken(const GuidoToken&) = delete;
+  GuidoToken& operator=(const GuidoToken&) = delete;
 
   // Writes this token and then its whole Next chain. sep true writes the
   // stored separators (the output file format); false a plain form with
   // fixed blanks.
   void Stream(std::ostream& out, char sep, GuidoWriteState& state);
-  virtual GisType Type() const { return GTUnknown; }
+  virtual TokenType Type() const { return TokenPlain; }
   // A new token like this one, without Next. For containers, range ends,
-  // notes and commas this is a plain GisToken carrying only the separator.
-  virtual GisToken* Copy();
+  // notes and commas this is a plain GuidoToken carrying only the separator.
+  virtual GuidoToken* Copy();
 
  protected:
   // The text of this token before its Contents (all of it for tokens that
@@ -133,46 +133,46 @@ class GisToken {
   virtual void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state);
   virtual void StreamClose(std::ostream&, bool, GuidoWriteState&) {}
   // Containers answer their Contents link.
-  virtual GisToken* const* ContentsLink() const { return nullptr; }
+  virtual GuidoToken* const* ContentsLink() const { return nullptr; }
   // Moves every owned chain into work and leaves the fields empty, so that
   // deleting needs no recursion.
   virtual void TakeChains(TokenWorkList& work);
-  static void DestroyChain(GisToken* first);
+  static void DestroyChain(GuidoToken* first);
 };
 
-class GisSequenz : public GisToken {
+class GuidoSequence : public GuidoToken {
  public:
   char* Sep2;  // the text after "]"
-  GisToken* Contents;
+  GuidoToken* Contents;
 
-  GisSequenz(GisToken* contents, const char* sep = nullptr, GisToken* next = nullptr);
-  ~GisSequenz() override;
-  GisType Type() const override { return GTSequenz; }
+  GuidoSequence(GuidoToken* contents, const char* sep = nullptr, GuidoToken* next = nullptr);
+  ~GuidoSequence() override;
+  TokenType Type() const override { return TokenSequence; }
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
   void StreamClose(std::ostream& out, bool sep, GuidoWriteState& state) override;
-  GisToken* const* ContentsLink() const override { return &Contents; }
+  GuidoToken* const* ContentsLink() const override { return &Contents; }
   void TakeChains(TokenWorkList& work) override;
 };
 
-class GisSegment : public GisToken {
+class GuidoSegment : public GuidoToken {
  public:
   char* Sep2;  // the text after "}"
-  GisToken* Contents;
+  GuidoToken* Contents;
 
-  GisSegment(GisToken* contents, const char* sep = nullptr, GisToken* next = nullptr);
-  ~GisSegment() override;
-  GisType Type() const override { return GTSegment; }
+  GuidoSegment(GuidoToken* contents, const char* sep = nullptr, GuidoToken* next = nullptr);
+  ~GuidoSegment() override;
+  TokenType Type() const override { return TokenSegment; }
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
   void StreamClose(std::ostream& out, bool sep, GuidoWriteState& state) override;
-  GisToken* const* ContentsLink() const override { return &Contents; }
+  GuidoToken* const* ContentsLink() const override { return &Contents; }
   void TakeChains(TokenWorkList& work) override;
 };
 
-class GisTag : public GisToken {
+class GuidoTag : public GuidoToken {
  public:
   int16_t Id;        // index in Tags, 0 for a name not in the table
 
@@ -183,46 +183,46 @@ class GisTag : public GisToken {
 
  public:
   const char* Name;  // the table entry that matched, or an own copy
-  GisToken* Para;    // first parameter
+  GuidoToken* Params;    // first parameter
 
   // Id and Name from GetTagId(name).
-  GisTag(const char* name, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
+  GuidoTag(const char* name, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
   // The table's long name of id; an id outside the table gives id 0 and the
   // empty name.
-  GisTag(int id, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
-  ~GisTag() override;
-  GisType Type() const override { return GTTag; }
-  GisToken* Copy() override;
+  GuidoTag(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
+  ~GuidoTag() override;
+  TokenType Type() const override { return TokenTag; }
+  GuidoToken* Copy() override;
 
   // The nr-th positional parameter counting from 1 (nr below 1 gives the
   // first). Named parameters are not counted; when there are fewer
   // positional ones, the named parameter that GUIDO defines for position nr
   // of this tag is taken (\intens: type, value; \key: key; \oct: i;
   // \alter: detune). nullptr when there is neither.
-  GisToken* GetPara(int nr);
-  GisType GetParaType(int nr);
+  GuidoToken* GetParam(int nr);
+  TokenType GetParamType(int nr);
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
   void TakeChains(TokenWorkList& work) override;
   void StreamName(std::ostream& out);
-  void StreamParas(std::ostream& out, bool sep, GuidoWriteState& state);
+  void StreamParams(std::ostream& out, bool sep, GuidoWriteState& state);
 
  private:
   void SetName(const char* name);
 };
 
-class GisTagEnd;
+class GuidoTagEnd;
 
-class GisTagBegin : public GisTag {
+class GuidoTagBegin : public GuidoTag {
  public:
-  GisTagEnd* End;  // the matching range end, later in the same chain; not owned
+  GuidoTagEnd* End;  // the matching range end, later in the same chain; not owned
 
-  GisTagBegin(const char* name, GisToken* para, const char* sep = nullptr,
-              GisToken* next = nullptr);
-  GisTagBegin(int id, GisToken* para, const char* sep = nullptr, GisToken* next = nullptr);
-  GisType Type() const override { return GTTagBegin; }
-  GisToken* Copy() override;
+  GuidoTagBegin(const char* name, GuidoToken* para, const char* sep = nullptr,
+              GuidoToken* next = nullptr);
+  GuidoTagBegin(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
+  TokenType Type() const override { return TokenTagBegin; }
+  GuidoToken* Copy() override;
   // Whether its text begins with the tag ("\\name" or "|"); a range
   // without a tag is written as a plain "(" where that reads back the same.
   bool WritesName(bool sep) const;
@@ -231,35 +231,35 @@ class GisTagBegin : public GisTag {
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
-class GisTagEnd : public GisToken {
+class GuidoTagEnd : public GuidoToken {
  public:
-  GisTagBegin* Begin;  // the matching range begin; not owned
+  GuidoTagBegin* Begin;  // the matching range begin; not owned
 
-  GisTagEnd(GisTagBegin* begin, const char* sep = nullptr, GisToken* next = nullptr);
-  GisType Type() const override { return GTTagEnd; }
+  GuidoTagEnd(GuidoTagBegin* begin, const char* sep = nullptr, GuidoToken* next = nullptr);
+  TokenType Type() const override { return TokenTagEnd; }
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
-class GisNote : public GisToken {
+class GuidoNote : public GuidoToken {
  public:
   char* Name;         // "_" for a rest
-  char* Accedentials; // "#" and "&" signs, may be absent
+  char* Accidentals; // "#" and "&" signs, may be absent
   int16_t Octave;
   frac Duration;
 
-  GisNote(const char* name, const char* accedentials, int16_t octave, frac duration,
-          const char* sep = nullptr, GisToken* next = nullptr);
+  GuidoNote(const char* name, const char* accidentals, int16_t octave, frac duration,
+          const char* sep = nullptr, GuidoToken* next = nullptr);
   // A note spelled from a key number (c0 = 60): key -32000 is the rest "_";
   // a negative acc spells with flats, otherwise sharps; the written octave
   // is lowered by octave. Duration 0/1.
-  GisNote(int key, int octave, int acc, const char* sep = nullptr, GisToken* next = nullptr);
-  ~GisNote() override;
-  GisType Type() const override { return GTNote; }
+  GuidoNote(int key, int octave, int acc, const char* sep = nullptr, GuidoToken* next = nullptr);
+  ~GuidoNote() override;
+  TokenType Type() const override { return TokenNote; }
 
   // Key number (c1 = 72), or -1 for a name without key (rests included);
-  // the names known depend on the syntax the note was read in (Name2Key).
+  // the names known depend on the syntax the note was read in (KeyOfNoteName).
   int GetKey(bool wideSyntax);
 
  protected:
@@ -270,71 +270,71 @@ class GisNote : public GisToken {
 // GUIDO syntax (ScoreReadOptions::WideSyntax) keeps its source text, which Stream writes in
 // place of the value, so that units, quotes, escapes and the digits as typed
 // come back unchanged; a named parameter (name=value) also keeps its name,
-// which takes it out of the count of positional parameters (GetPara).
-class GisPara : public GisToken {
+// which takes it out of the count of positional parameters (GetParam).
+class GuidoParam : public GuidoToken {
  public:
   char* Name;  // name of a named parameter; absent for a positional one
   char* Text;  // the parameter as written, name and unit included; absent
                // for parameters the program makes
 
-  explicit GisPara(const char* sep = nullptr, GisToken* next = nullptr);
-  ~GisPara() override;
+  explicit GuidoParam(const char* sep = nullptr, GuidoToken* next = nullptr);
+  ~GuidoParam() override;
 
  protected:
   // Gives copy this parameter's Name and Text; returns copy.
-  GisToken* WithSource(GisPara* copy) const;
+  GuidoToken* WithSource(GuidoParam* copy) const;
   // Writes Text and the end of the parameter, if there is a Text.
   bool StreamText(std::ostream& out, bool sep);
 };
 
-class GisParaInt : public GisPara {
+class GuidoParamInt : public GuidoParam {
  public:
   int16_t i;
 
-  GisParaInt(int16_t value, const char* sep = nullptr, GisToken* next = nullptr);
-  GisType Type() const override { return GTParaInt; }
-  GisToken* Copy() override;
+  GuidoParamInt(int16_t value, const char* sep = nullptr, GuidoToken* next = nullptr);
+  TokenType Type() const override { return TokenParamInt; }
+  GuidoToken* Copy() override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
-class GisParaReal : public GisPara {
+class GuidoParamReal : public GuidoParam {
  public:
   double x;
 
-  GisParaReal(double value, const char* sep = nullptr, GisToken* next = nullptr);
-  GisType Type() const override { return GTParaReal; }
-  GisToken* Copy() override;
+  GuidoParamReal(double value, const char* sep = nullptr, GuidoToken* next = nullptr);
+  TokenType Type() const override { return TokenParamReal; }
+  GuidoToken* Copy() override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
-class GisParaStr : public GisPara {
+class GuidoParamText : public GuidoParam {
  public:
   char* s;
 
-  GisParaStr(const char* value, const char* sep = nullptr, GisToken* next = nullptr);
-  ~GisParaStr() override;
-  GisType Type() const override { return GTParaStr; }
-  GisToken* Copy() override;
+  GuidoParamText(const char* value, const char* sep = nullptr, GuidoToken* next = nullptr);
+  ~GuidoParamText() override;
+  TokenType Type() const override { return TokenParamText; }
+  GuidoToken* Copy() override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
-class GisComma : public GisToken {
+class GuidoComma : public GuidoToken {
  public:
-  explicit GisComma(const char* sep = nullptr, GisToken* next = nullptr);
-  GisType Type() const override { return GTComma; }
+  explicit GuidoComma(const char* sep = nullptr, GuidoToken* next = nullptr);
+  TokenType Type() const override { return TokenComma; }
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
-GisType GetGisType(GisToken* token);
+TokenType TypeOfToken(GuidoToken* token);
 // A copy of a whole parameter chain, in order.
-GisToken* CopyPara(GisToken* para);
+GuidoToken* CopyParams(GuidoToken* para);
 
 }  // namespace kvar

@@ -18,45 +18,45 @@ namespace {
 // The writing state the cases below set and look at.
 GuidoWriteState state;
 
-std::string Written(GisToken* t, bool sep) {
+std::string Written(GuidoToken* t, bool sep) {
   std::ostringstream out;
   t->Stream(out, sep, state);
   return out.str();
 }
 
 // Links tokens into a chain and returns its first member.
-GisToken* Chain(std::vector<GisToken*> tokens) {
+GuidoToken* Chain(std::vector<GuidoToken*> tokens) {
   for (size_t k = 0; k + 1 < tokens.size(); k++) tokens[k]->Next = tokens[k + 1];
   return tokens.empty() ? nullptr : tokens[0];
 }
 
-GisNote* N(const char* name, int octave, frac duration, const char* sep = " ",
+GuidoNote* N(const char* name, int octave, frac duration, const char* sep = " ",
            const char* acc = "") {
-  return new GisNote(name, acc, static_cast<int16_t>(octave), duration, sep);
+  return new GuidoNote(name, acc, static_cast<int16_t>(octave), duration, sep);
 }
 
 // The tree of "\title<"a""b", 2.5> [ \oct<1> c \slur(d e/8) f ] {[c2*1 d*2/2],[_/8 e]}".
-GisToken* Sample() {
-  GisSequenz* seq = new GisSequenz(nullptr, " ");
+GuidoToken* Sample() {
+  GuidoSequence* seq = new GuidoSequence(nullptr, " ");
   seq->Sep2 = CopyText(" ");
-  GisTagBegin* slur = new GisTagBegin("slur", nullptr, "(");
-  GisTagEnd* end = new GisTagEnd(slur, " ");
+  GuidoTagBegin* slur = new GuidoTagBegin("slur", nullptr, "(");
+  GuidoTagEnd* end = new GuidoTagEnd(slur, " ");
   slur->End = end;
-  seq->Contents = Chain({new GisTag("oct", new GisParaInt(1, "> "), "<"), N("c", 1, frac(1, 4)),
+  seq->Contents = Chain({new GuidoTag("oct", new GuidoParamInt(1, "> "), "<"), N("c", 1, frac(1, 4)),
                          slur, N("d", 1, frac(1, 4)), N("e", 1, frac(1, 8), ""), end,
                          N("f", 1, frac(1, 8))});
-  GisSequenz* v1 = new GisSequenz(Chain({N("c", 2, frac(1, 1)), N("d", 2, frac(2, 2), "")}), "");
-  GisSequenz* v2 = new GisSequenz(Chain({N("_", 0, frac(1, 8)), N("e", 2, frac(1, 8), "")}), "");
-  v1->Next = new GisComma("", v2);
-  GisSegment* seg = new GisSegment(v1, "");
+  GuidoSequence* v1 = new GuidoSequence(Chain({N("c", 2, frac(1, 1)), N("d", 2, frac(2, 2), "")}), "");
+  GuidoSequence* v2 = new GuidoSequence(Chain({N("_", 0, frac(1, 8)), N("e", 2, frac(1, 8), "")}), "");
+  v1->Next = new GuidoComma("", v2);
+  GuidoSegment* seg = new GuidoSegment(v1, "");
   seg->Sep2 = CopyText("\n");
-  GisToken* para = Chain({new GisParaStr("a\"b", ", "), new GisParaReal(2.5, ">")});
-  return Chain({new GisToken("% head\n"), new GisTag("title", para, "<"),
-                new GisToken(" "), seq, seg});
+  GuidoToken* para = Chain({new GuidoParamText("a\"b", ", "), new GuidoParamReal(2.5, ">")});
+  return Chain({new GuidoToken("% head\n"), new GuidoTag("title", para, "<"),
+                new GuidoToken(" "), seq, seg});
 }
 
 TEST(TokenTree, TextForms) {
-  std::unique_ptr<GisToken> tree(Sample());
+  std::unique_ptr<GuidoToken> tree(Sample());
   state.LastOctave = 0;
   state.LastDuration = frac(0, 1);
   EXPECT_EQ(Written(tree.get(), true),
@@ -94,48 +94,48 @@ TEST(TokenTree, NoteText) {
   for (const Row& r : rows) {
     state.LastOctave = static_cast<int16_t>(r.lastOctave);
     state.LastDuration = r.lastDuration;
-    GisNote note(r.name, r.acc, static_cast<int16_t>(r.octave), r.duration, "");
+    GuidoNote note(r.name, r.acc, static_cast<int16_t>(r.octave), r.duration, "");
     EXPECT_EQ(Written(&note, true), r.expected);
   }
   state.LastOctave = 3;
-  GisNote rest("_", "", 0, frac(1, 8), "");
+  GuidoNote rest("_", "", 0, frac(1, 8), "");
   Written(&rest, true);
   EXPECT_EQ(state.LastOctave, 3);
 }
 
 TEST(TokenTree, TagsAndParameters) {
   struct Row {
-    GisToken* token;
+    GuidoToken* token;
     const char* withSeps;
     const char* plain;
   };
-  GisTagBegin* untagged = new GisTagBegin("", nullptr, "(");
-  GisTagBegin* bar = new GisTagBegin("|", nullptr, "(");
+  GuidoTagBegin* untagged = new GuidoTagBegin("", nullptr, "(");
+  GuidoTagBegin* bar = new GuidoTagBegin("|", nullptr, "(");
   const Row rows[] = {
-      {new GisTag("bar", nullptr, " "), "\\bar ", "\\bar"},
-      {new GisTag("|", nullptr, " "), "| ", "|"},
-      {new GisTag(5, nullptr, ""), "\\bar", "\\bar"},
-      {new GisTag("", nullptr, " "), "\\ ", "\\"},
-      {new GisTag("tag", nullptr, "<>"), "\\tag<>", "\\tag"},
+      {new GuidoTag("bar", nullptr, " "), "\\bar ", "\\bar"},
+      {new GuidoTag("|", nullptr, " "), "| ", "|"},
+      {new GuidoTag(5, nullptr, ""), "\\bar", "\\bar"},
+      {new GuidoTag("", nullptr, " "), "\\ ", "\\"},
+      {new GuidoTag("tag", nullptr, "<>"), "\\tag<>", "\\tag"},
       {untagged, "(", "( "},
       {bar, "|(", "|( "},
-      {new GisTagBegin("", new GisParaInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
-      {new GisTagEnd(untagged, " "), ") ", ") "},
-      {new GisTag("t", new GisParaReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
-      {new GisTag("t", new GisParaReal(1234567.0, ">"), "<"), "\\t<1234567.0>", "\\t<1234567.0>"},
-      {new GisTag("t", new GisParaReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
+      {new GuidoTagBegin("", new GuidoParamInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
+      {new GuidoTagEnd(untagged, " "), ") ", ") "},
+      {new GuidoTag("t", new GuidoParamReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
+      {new GuidoTag("t", new GuidoParamReal(1234567.0, ">"), "<"), "\\t<1234567.0>", "\\t<1234567.0>"},
+      {new GuidoTag("t", new GuidoParamReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
       // Deviations as written notes carry them: millionths, as %g writes them.
-      {new GisTag("t", new GisParaReal(-0.136863, ">"), "<"), "\\t<-0.136863>", "\\t<-0.136863>"},
-      {new GisTag("t", new GisParaReal(0.01955, ">"), "<"), "\\t<0.01955>", "\\t<0.01955>"},
-      {new GisTag("t", new GisParaReal(0.5, ">"), "<"), "\\t<0.5>", "\\t<0.5>"},
-      {new GisTag("t", new GisParaReal(-0.000123, ">"), "<"), "\\t<-0.000123>", "\\t<-0.000123>"},
-      {new GisTag("t", new GisParaReal(0.00005, ">"), "<"), "\\t<0.00005>", "\\t<0.00005>"},
-      {new GisTag("t", new GisParaReal(1.2, ">"), "<"), "\\t<1.2>", "\\t<1.2>"},
-      {new GisTag("t", new GisParaReal(0.1234567, ">"), "<"), "\\t<0.123457>", "\\t<0.123457>"},
-      {new GisTag("t", new GisParaReal(0, ">"), "<"), "\\t<0>", "\\t<0>"},
-      {new GisTag("i", Chain({new GisParaInt(-80, ","), new GisParaStr("", ">")}), "<"),
+      {new GuidoTag("t", new GuidoParamReal(-0.136863, ">"), "<"), "\\t<-0.136863>", "\\t<-0.136863>"},
+      {new GuidoTag("t", new GuidoParamReal(0.01955, ">"), "<"), "\\t<0.01955>", "\\t<0.01955>"},
+      {new GuidoTag("t", new GuidoParamReal(0.5, ">"), "<"), "\\t<0.5>", "\\t<0.5>"},
+      {new GuidoTag("t", new GuidoParamReal(-0.000123, ">"), "<"), "\\t<-0.000123>", "\\t<-0.000123>"},
+      {new GuidoTag("t", new GuidoParamReal(0.00005, ">"), "<"), "\\t<0.00005>", "\\t<0.00005>"},
+      {new GuidoTag("t", new GuidoParamReal(1.2, ">"), "<"), "\\t<1.2>", "\\t<1.2>"},
+      {new GuidoTag("t", new GuidoParamReal(0.1234567, ">"), "<"), "\\t<0.123457>", "\\t<0.123457>"},
+      {new GuidoTag("t", new GuidoParamReal(0, ">"), "<"), "\\t<0>", "\\t<0>"},
+      {new GuidoTag("i", Chain({new GuidoParamInt(-80, ","), new GuidoParamText("", ">")}), "<"),
        "\\i<-80,\"\">", "\\i<-80, \"\">"},
-      {new GisComma(" "), ", ", ", "},
+      {new GuidoComma(" "), ", ", ", "},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Written(r.token, true), r.withSeps);
@@ -145,9 +145,9 @@ TEST(TokenTree, TagsAndParameters) {
 }
 
 TEST(TokenTree, SequenceResetsWrittenState) {
-  GisToken* s1 = new GisSequenz(Chain({N("c", 2, frac(1, 4)), N("d", 2, frac(1, 4))}), "");
-  GisToken* s2 = new GisSequenz(N("e", 2, frac(1, 4), ""), "");
-  static_cast<GisSequenz*>(s1)->Sep2 = CopyText(" ");
+  GuidoToken* s1 = new GuidoSequence(Chain({N("c", 2, frac(1, 4)), N("d", 2, frac(1, 4))}), "");
+  GuidoToken* s2 = new GuidoSequence(N("e", 2, frac(1, 4), ""), "");
+  static_cast<GuidoSequence*>(s1)->Sep2 = CopyText(" ");
   s1->Next = s2;
   state.LastOctave = 0;
   state.LastDuration = frac(0, 1);
@@ -180,10 +180,10 @@ TEST(TokenTree, GetTagId) {
   EXPECT_STREQ(registered, "");
 
   // A found name is the table's entry; an unknown one is the tag's own copy.
-  GisTag known("oct", nullptr);
+  GuidoTag known("oct", nullptr);
   EXPECT_EQ(known.Name, Tags[37]);
   char name[] = "private";
-  GisTag unknown(name, nullptr);
+  GuidoTag unknown(name, nullptr);
   name[0] = 'X';
   EXPECT_EQ(unknown.Id, 0);
   EXPECT_STREQ(unknown.Name, "private");
@@ -206,13 +206,13 @@ TEST(TokenTree, Pitch) {
       {"h", "", 1, -1},   {"fa", "", 1, -1},     {"empty", "", 1, -1},
   };
   for (const Row& r : rows) {
-    GisNote note(r.name, r.acc, static_cast<int16_t>(r.octave), frac(1, 4));
+    GuidoNote note(r.name, r.acc, static_cast<int16_t>(r.octave), frac(1, 4));
     EXPECT_EQ(note.GetKey(false), r.key) << r.name << (r.acc ? r.acc : "") << r.octave;
   }
-  EXPECT_EQ(Acc2Int(nullptr), 0);
-  EXPECT_EQ(Acc2Int("#x&&"), -1);
-  EXPECT_EQ(Name2Key(nullptr, false), NoNameKey);
-  EXPECT_EQ(Name2Key(" ", true), NoNameKey);
+  EXPECT_EQ(AccidentalShift(nullptr), 0);
+  EXPECT_EQ(AccidentalShift("#x&&"), -1);
+  EXPECT_EQ(KeyOfNoteName(nullptr, false), NoNameKey);
+  EXPECT_EQ(KeyOfNoteName(" ", true), NoNameKey);
 }
 
 TEST(TokenTree, NoteFromKey) {
@@ -231,69 +231,69 @@ TEST(TokenTree, NoteFromKey) {
       {70, -2, -1, "Note \"b\" acc=\"&\" oct=2 dur=0/1 sep=\" \"\n"},
   };
   for (const Row& r : rows) {
-    GisNote note(r.key, r.octave, r.acc, " ");
+    GuidoNote note(r.key, r.octave, r.acc, " ");
     EXPECT_EQ(DumpTree(&note), r.dump) << r.key;
   }
 }
 
 TEST(TokenTree, Copy) {
-  GisToken* para = Chain({new GisParaInt(1, ","), new GisParaReal(2.5, ","),
-                          new GisParaStr("x", ">")});
-  GisTagBegin begin("sl", para, "<");
-  std::unique_ptr<GisToken> copy(begin.Copy());
+  GuidoToken* para = Chain({new GuidoParamInt(1, ","), new GuidoParamReal(2.5, ","),
+                          new GuidoParamText("x", ">")});
+  GuidoTagBegin begin("sl", para, "<");
+  std::unique_ptr<GuidoToken> copy(begin.Copy());
   EXPECT_EQ(DumpTree(copy.get()),
             "TagBegin 2 \"sl\" end=none sep=\"<\"\n"
-            "  ParaInt 1 sep=\",\"\n"
-            "  ParaReal 2.5 sep=\",\"\n"
-            "  ParaStr \"x\" sep=\">\"\n");
-  EXPECT_EQ(static_cast<GisTag*>(copy.get())->GetParaType(3), GTParaStr);
-  EXPECT_NE(static_cast<GisTag*>(copy.get())->Para, para);
+            "  ParamInt 1 sep=\",\"\n"
+            "  ParamReal 2.5 sep=\",\"\n"
+            "  ParamText \"x\" sep=\">\"\n");
+  EXPECT_EQ(static_cast<GuidoTag*>(copy.get())->GetParamType(3), TokenParamText);
+  EXPECT_NE(static_cast<GuidoTag*>(copy.get())->Params, para);
 
-  GisTag own("mine", nullptr, " ");
-  std::unique_ptr<GisToken> ownCopy(own.Copy());
+  GuidoTag own("mine", nullptr, " ");
+  std::unique_ptr<GuidoToken> ownCopy(own.Copy());
   EXPECT_EQ(DumpTree(ownCopy.get()), "Tag 0 \"mine\" sep=\" \"\n");
-  EXPECT_NE(static_cast<GisTag*>(ownCopy.get())->Name, own.Name);
+  EXPECT_NE(static_cast<GuidoTag*>(ownCopy.get())->Name, own.Name);
 
   // Notes, containers and commas copy as plain tokens with their separator.
-  std::unique_ptr<GisToken> tree(Sample());
+  std::unique_ptr<GuidoToken> tree(Sample());
   std::string dumps;
-  for (GisToken* t = tree.get(); t; t = t->Next) {
-    std::unique_ptr<GisToken> c(t->Copy());
+  for (GuidoToken* t = tree.get(); t; t = t->Next) {
+    std::unique_ptr<GuidoToken> c(t->Copy());
     dumps += DumpTree(c.get());
   }
   EXPECT_EQ(dumps,
             "Token sep=\"% head\\n\"\n"
             "Tag 46 \"title\" sep=\"<\"\n"
-            "  ParaStr \"a\\\"b\" sep=\", \"\n"
-            "  ParaReal 2.5 sep=\">\"\n"
+            "  ParamText \"a\\\"b\" sep=\", \"\n"
+            "  ParamReal 2.5 sep=\">\"\n"
             "Token sep=\" \"\n"
             "Token sep=\" \"\n"
             "Token sep=\"\"\n");
 }
 
-TEST(TokenTree, GetPara) {
-  GisTag tag("t", Chain({new GisParaInt(1), new GisParaStr("s")}));
-  EXPECT_EQ(GetGisType(tag.GetPara(0)), GTParaInt);
-  EXPECT_EQ(GetGisType(tag.GetPara(1)), GTParaInt);
-  EXPECT_EQ(tag.GetParaType(2), GTParaStr);
-  EXPECT_EQ(tag.GetPara(3), nullptr);
-  EXPECT_EQ(tag.GetParaType(3), GTNull);
-  GisTag bare("t", nullptr);
-  EXPECT_EQ(bare.GetPara(1), nullptr);
-  EXPECT_EQ(GetGisType(nullptr), GTNull);
+TEST(TokenTree, GetParam) {
+  GuidoTag tag("t", Chain({new GuidoParamInt(1), new GuidoParamText("s")}));
+  EXPECT_EQ(TypeOfToken(tag.GetParam(0)), TokenParamInt);
+  EXPECT_EQ(TypeOfToken(tag.GetParam(1)), TokenParamInt);
+  EXPECT_EQ(tag.GetParamType(2), TokenParamText);
+  EXPECT_EQ(tag.GetParam(3), nullptr);
+  EXPECT_EQ(tag.GetParamType(3), TokenNone);
+  GuidoTag bare("t", nullptr);
+  EXPECT_EQ(bare.GetParam(1), nullptr);
+  EXPECT_EQ(TypeOfToken(nullptr), TokenNone);
 }
 
 TEST(TokenTree, Dump) {
-  std::unique_ptr<GisToken> tree(Sample());
+  std::unique_ptr<GuidoToken> tree(Sample());
   EXPECT_EQ(DumpTree(tree.get()),
             "Token sep=\"% head\\n\"\n"
             "Tag 46 \"title\" sep=\"<\"\n"
-            "  ParaStr \"a\\\"b\" sep=\", \"\n"
-            "  ParaReal 2.5 sep=\">\"\n"
+            "  ParamText \"a\\\"b\" sep=\", \"\n"
+            "  ParamReal 2.5 sep=\">\"\n"
             "Token sep=\" \"\n"
             "Sequenz sep2=\" \" sep=\" \"\n"
             "  Tag 37 \"oct\" sep=\"<\"\n"
-            "    ParaInt 1 sep=\"> \"\n"
+            "    ParamInt 1 sep=\"> \"\n"
             "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
             "  TagBegin 2 \"slur\" end=linked sep=\"(\"\n"
             "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
@@ -313,8 +313,8 @@ TEST(TokenTree, Dump) {
 // Long chains and deep nesting are written and deleted without recursion.
 TEST(TokenTree, LongChainsAndDeepNesting) {
   const int kCount = 1000000;
-  GisToken* root = new GisToken("");
-  GisToken* last = root;
+  GuidoToken* root = new GuidoToken("");
+  GuidoToken* last = root;
   state.LastOctave = 1;
   state.LastDuration = frac(1, 4);
   for (int k = 0; k < kCount; k++) last = last->Next = N("c", 1, frac(1, 4));
@@ -323,10 +323,10 @@ TEST(TokenTree, LongChainsAndDeepNesting) {
   EXPECT_EQ(out.str().size(), 2u * kCount);
   delete root;
 
-  GisToken* outer = new GisToken("");
-  GisToken** link = &outer->Next;
+  GuidoToken* outer = new GuidoToken("");
+  GuidoToken** link = &outer->Next;
   for (int k = 0; k < kCount; k++) {
-    GisSequenz* s = new GisSequenz(nullptr, "");
+    GuidoSequence* s = new GuidoSequence(nullptr, "");
     *link = s;
     link = &s->Contents;
   }
@@ -354,15 +354,15 @@ TEST(TokenTree, WideSyntaxReals) {
   for (bool wide : {false, true}) {
     state.WideSyntax = wide;
     for (const Row& r : rows) {
-      GisTag tag("alter", new GisParaReal(r.x, ">"), "<");
+      GuidoTag tag("alter", new GuidoParamReal(r.x, ">"), "<");
       EXPECT_EQ(Written(&tag, true), r.written) << r.x << (wide ? " (wide)" : "");
     }
   }
   state.WideSyntax = true;
-  GisParaReal* read = new GisParaReal(2.0, ">");
+  GuidoParamReal* read = new GuidoParamReal(2.0, ">");
   read->Text = CopyText("dy = 2.0hs");
-  GisTag tag("t", read, "<");
-  std::unique_ptr<GisToken> copy(tag.Copy());
+  GuidoTag tag("t", read, "<");
+  std::unique_ptr<GuidoToken> copy(tag.Copy());
   EXPECT_EQ(Written(&tag, true), "\\t<dy = 2.0hs>");
   EXPECT_EQ(Written(copy.get(), false), "\\t<dy = 2.0hs>");
   state.WideSyntax = false;

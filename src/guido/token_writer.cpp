@@ -85,9 +85,9 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 
 }  // namespace
 
-void GisToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
-  std::vector<GisToken*> open;
-  GisToken* t = this;
+void GuidoToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
+  std::vector<GuidoToken*> open;
+  GuidoToken* t = this;
   // The token written last is a tag (not a range). A range written after it
   // without a backslash of its own, "\\tie (" or "\\ (", would read back as
   // that tag's range, whatever separates them.
@@ -98,12 +98,12 @@ void GisToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
       // for each one in turn is most of the time of writing it: the next
       // one is fetched while this one is written.
       if (t->Next) __builtin_prefetch(t->Next);
-      GisType type = t->Type();
-      if (afterTag && type == GTTagBegin && !static_cast<GisTagBegin*>(t)->WritesName(sep != 0))
+      TokenType type = t->Type();
+      if (afterTag && type == TokenTagBegin && !static_cast<GuidoTagBegin*>(t)->WritesName(sep != 0))
         Put(out, '\\');
-      afterTag = type == GTTag;
+      afterTag = type == TokenTag;
       t->StreamOpen(out, sep != 0, state);
-      if (GisToken* const* contents = t->ContentsLink()) {
+      if (GuidoToken* const* contents = t->ContentsLink()) {
         open.push_back(t);
         t = *contents;
       } else {
@@ -111,7 +111,7 @@ void GisToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
       }
     }
     if (open.empty()) return;
-    GisToken* container = open.back();
+    GuidoToken* container = open.back();
     open.pop_back();
     container->StreamClose(out, sep != 0, state);
     afterTag = false;
@@ -119,11 +119,11 @@ void GisToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
   }
 }
 
-void GisToken::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoToken::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) Put(out, Sep);
 }
 
-void GisSequenz::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
+void GuidoSequence::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (sep) {
     Put(out, '[');
     Put(out, Sep);
@@ -154,7 +154,7 @@ void GisSequenz::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state)
   state.LastDuration = frac(1, 4);
 }
 
-void GisSequenz::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoSequence::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) {
     Put(out, ']');
     Put(out, Sep2);
@@ -163,7 +163,7 @@ void GisSequenz::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
   }
 }
 
-void GisSegment::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoSegment::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) {
     Put(out, '{');
     Put(out, Sep);
@@ -172,7 +172,7 @@ void GisSegment::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   }
 }
 
-void GisSegment::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoSegment::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
   if (sep) {
     Put(out, '}');
     Put(out, Sep2);
@@ -181,7 +181,7 @@ void GisSegment::StreamClose(std::ostream& out, bool sep, GuidoWriteState&) {
   }
 }
 
-void GisTag::StreamName(std::ostream& out) {
+void GuidoTag::StreamName(std::ostream& out) {
   if (IsBar(Name)) {
     Put(out, '|');
   } else {
@@ -190,43 +190,43 @@ void GisTag::StreamName(std::ostream& out) {
   }
 }
 
-void GisTag::StreamParas(std::ostream& out, bool sep, GuidoWriteState& state) {
+void GuidoTag::StreamParams(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (sep) {
-    if (Para) Para->Stream(out, 1, state);
-  } else if (Para) {
+    if (Params) Params->Stream(out, 1, state);
+  } else if (Params) {
     Put(out, '<');
-    Para->Stream(out, 0, state);
+    Params->Stream(out, 0, state);
     Put(out, '>');
   }
 }
 
-void GisTag::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
+void GuidoTag::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   StreamName(out);
   if (sep) Put(out, Sep);
-  StreamParas(out, sep, state);
+  StreamParams(out, sep, state);
 }
 
-bool GisTagBegin::WritesName(bool sep) const {
+bool GuidoTagBegin::WritesName(bool sep) const {
   // A range without a tag writes no backslash, unless parameters follow
   // (they cannot stand without one) or its separator holds more punctuation
   // of the tag before the "(" (an empty list "<>", a lone ">", a tag
   // number), also after white space or a comment ("\\ <>(", "\\(* x *)>(");
   // the bar line keeps its own form. All so that the text reads back as the
   // same tag.
-  if ((Name && *Name) || Para) return true;
+  if ((Name && *Name) || Params) return true;
   if (!sep || !Sep) return false;
   const char* first = AfterSeparator(Sep);
   return !first || *first != '(';
 }
 
-void GisTagBegin::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
+void GuidoTagBegin::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (WritesName(sep)) StreamName(out);
   if (sep) Put(out, Sep);
-  StreamParas(out, sep, state);
+  StreamParams(out, sep, state);
   if (!sep) Put(out, "( ");
 }
 
-void GisTagEnd::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoTagEnd::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   Put(out, ')');
   if (sep)
     Put(out, Sep);
@@ -234,10 +234,10 @@ void GisTagEnd::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
     Put(out, ' ');
 }
 
-void GisNote::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
+void GuidoNote::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   Put(out, Name);
-  Put(out, Accedentials);
-  bool endsInLetter = !(Accedentials && *Accedentials);
+  Put(out, Accidentals);
+  bool endsInLetter = !(Accidentals && *Accidentals);
   if (!(Name && Name[0] == '_')) {
     if (Octave != state.LastOctave || (state.OctaveCarried && Octave != state.CarriedOctave)) {
       PutNumber(out, Octave);
@@ -248,7 +248,7 @@ void GisNote::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   }
   // A note that ends in a letter, directly followed by another note, would
   // read back as one note with both names: its duration is written then.
-  bool joins = endsInLetter && sep && !(Sep && *Sep) && GetGisType(Next) == GTNote;
+  bool joins = endsInLetter && sep && !(Sep && *Sep) && TypeOfToken(Next) == TokenNote;
   // The wider syntax does not carry a length of 0 over to the next note
   // when reading; so it is always written and never becomes LastDuration.
   bool zero = state.WideSyntax && Duration.n == 0;
@@ -274,7 +274,7 @@ void GisNote::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
 namespace {
 
 // Plain form: parameters are separated by ", ".
-void EndPara(std::ostream& out, bool sep, const GisToken* p) {
+void EndParam(std::ostream& out, bool sep, const GuidoToken* p) {
   if (sep)
     Put(out, p->Sep);
   else if (p->Next)
@@ -283,20 +283,20 @@ void EndPara(std::ostream& out, bool sep, const GisToken* p) {
 
 }  // namespace
 
-bool GisPara::StreamText(std::ostream& out, bool sep) {
+bool GuidoParam::StreamText(std::ostream& out, bool sep) {
   if (!Text) return false;
   Put(out, Text);
-  EndPara(out, sep, this);
+  EndParam(out, sep, this);
   return true;
 }
 
-void GisParaInt::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoParamInt::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (StreamText(out, sep)) return;
   PutNumber(out, i);
-  EndPara(out, sep, this);
+  EndParam(out, sep, this);
 }
 
-void GisParaReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
+void GuidoParamReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (StreamText(out, sep)) return;
   // Every written note carries one of these. Deviations get their text
   // directly, other values from to_chars, which gives the text of printf's
@@ -320,10 +320,10 @@ void GisParaReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state
     std::snprintf(text, sizeof text, "%g", x);
     Put(out, text);
   }
-  EndPara(out, sep, this);
+  EndParam(out, sep, this);
 }
 
-void GisParaStr::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoParamText::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   if (StreamText(out, sep)) return;
   // Inner double quotes are doubled, as the scanner reads them.
   Put(out, '"');
@@ -332,10 +332,10 @@ void GisParaStr::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
     Put(out, *c);
   }
   Put(out, '"');
-  EndPara(out, sep, this);
+  EndParam(out, sep, this);
 }
 
-void GisComma::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
+void GuidoComma::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   Put(out, ',');
   if (sep)
     Put(out, Sep);

@@ -1,5 +1,5 @@
 // Writing a token chain as GUIDO text: the state one writing carries from
-// token to token. GisToken::Stream (token_tree.h) does the writing.
+// token to token. GuidoToken::Stream (token_tree.h) does the writing.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace kvar {
 
 // The text of a real parameter kept for the next parameter of that value
-// (GisParaReal writes the alterations of a retuned score, few distinct
+// (GuidoParamReal writes the alterations of a retuned score, few distinct
 // values over and over).
 struct KeptRealText {
   double x = 0;
@@ -20,7 +20,7 @@ struct KeptRealText {
 };
 
 struct GuidoWriteState {
-  // Written for the wider GUIDO syntax (see GisPara), as the /guido option
+  // Written for the wider GUIDO syntax (see GuidoParam), as the /guido option
   // reads and writes scores; otherwise for the original subset.
   bool WideSyntax = false;
   int16_t LastOctave = 0;

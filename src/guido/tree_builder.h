@@ -32,47 +32,47 @@ class TreeBuilder {
   void StartSep(const std::string& sep);
   void BeginSegment(const std::string& sep);
   void EndSegment(const std::string& sep);
-  void BeginSequenz(const std::string& sep);
-  void EndSequenz(const std::string& sep);
+  void BeginSequence(const std::string& sep);
+  void EndSequence(const std::string& sep);
   void BeginRange(const std::string& sep);
   void EndRange(const std::string& sep);
   void BeginParameter(const std::string& sep);
   void EndParameter(const std::string& sep);
   void Comma(const std::string& sep);
   void Tag(const std::string& sep, const char* name);
-  void TagParaInt(const std::string& sep, long i);
-  void TagParaReal(const std::string& sep, double x);
-  void TagParaStr(const std::string& sep, const char* s);
+  void TagParamInt(const std::string& sep, long i);
+  void TagParamReal(const std::string& sep, double x);
+  void TagParamText(const std::string& sep, const char* s);
   // Records how the parameter just read was written: its name (nullptr for a
   // positional one) and its source text. Used by the wider syntax only.
-  void ParaSource(const char* name, const char* text);
-  void Note(const std::string& sep, const char* name, const char* accedentials, int octave,
+  void ParamSource(const char* name, const char* text);
+  void Note(const std::string& sep, const char* name, const char* accidentals, int octave,
             frac duration);
 
   // The tree of a scan that succeeded, with what the file left open closed
-  // (see tree_builder.cpp); paraOpen tells that the file ended inside a
+  // (see tree_builder.cpp); paramOpen tells that the file ended inside a
   // parameter list. The builder is empty afterwards.
-  std::unique_ptr<GisToken> Finish(bool paraOpen);
+  std::unique_ptr<GuidoToken> Finish(bool paramOpen);
 
  private:
-  void Append(GisToken* t);
+  void Append(GuidoToken* t);
   void ClearPending();
   void BuildTag();
   void CompletePending();
-  void AddPara(GisToken* p);
-  void BeginContainer(GisToken* container, GisToken** contents);
+  void AddParam(GuidoToken* p);
+  void BeginContainer(GuidoToken* container, GuidoToken** contents);
   void EndContainer(const std::string& sep);
-  void EndOpenInsideBrackets(bool paraOpen);
+  void EndOpenInsideBrackets(bool paramOpen);
 
-  GisToken* Root = nullptr;      // first token of the tree being built; owned
-  GisToken** Current = &Root;    // the link that receives the next token
-  std::vector<GisToken*> OpenBrackets;   // open sequences and segments, innermost last
-  std::vector<GisTagBegin*> OpenRanges;  // open ranges, innermost last
+  GuidoToken* Root = nullptr;      // first token of the tree being built; owned
+  GuidoToken** Current = &Root;    // the link that receives the next token
+  std::vector<GuidoToken*> OpenBrackets;   // open sequences and segments, innermost last
+  std::vector<GuidoTagBegin*> OpenRanges;  // open ranges, innermost last
   bool TagMode = false;          // a tag is pending
   std::string TagName;           // its name
   std::string TagSep;            // its separator, with "<", ">" or "(" folded in
-  GisToken* Para = nullptr;      // its first parameter; owned while pending
-  GisToken* LastPara = nullptr;  // its last parameter
+  GuidoToken* Params = nullptr;      // its first parameter; owned while pending
+  GuidoToken* LastParam = nullptr;  // its last parameter
 };
 
 }  // namespace kvar

@@ -16,9 +16,9 @@ namespace {
 const frac kZero(0, 1);
 }
 
-GisNote* NewRest(frac duration, std::string* comments) {
-  if (!comments || comments->empty()) return new GisNote("_", nullptr, 0, duration, " ");
-  GisNote* rest = new GisNote("_", nullptr, 0, duration, comments->c_str());
+GuidoNote* NewRest(frac duration, std::string* comments) {
+  if (!comments || comments->empty()) return new GuidoNote("_", nullptr, 0, duration, " ");
+  GuidoNote* rest = new GuidoNote("_", nullptr, 0, duration, comments->c_str());
   comments->clear();
   return rest;
 }
@@ -28,26 +28,26 @@ bool StrCmp(const char* s1, const char* s2) {
   return std::string(s1) != s2;
 }
 
-bool CmpNote(GisToken* note1, GisToken* note2) {
-  if (GetGisType(note1) != GTNote || GetGisType(note2) != GTNote) return false;
-  GisNote* a = static_cast<GisNote*>(note1);
-  GisNote* b = static_cast<GisNote*>(note2);
-  return !StrCmp(a->Name, b->Name) && !StrCmp(a->Accedentials, b->Accedentials) &&
+bool CmpNote(GuidoToken* note1, GuidoToken* note2) {
+  if (TypeOfToken(note1) != TokenNote || TypeOfToken(note2) != TokenNote) return false;
+  GuidoNote* a = static_cast<GuidoNote*>(note1);
+  GuidoNote* b = static_cast<GuidoNote*>(note2);
+  return !StrCmp(a->Name, b->Name) && !StrCmp(a->Accidentals, b->Accidentals) &&
          a->Octave == b->Octave;
 }
 
-ChordNote::ChordNote(GisWriteHead* boss) { Init(boss, boss->CurrentTime); }
+ChordNote::ChordNote(WriteHead* boss) { Init(boss, boss->CurrentTime); }
 
 // The first voice's leading rest reaches back to the boss's last finished
 // token (ChordPos). A further voice is written at the same place, so its rest
 // must cover the same span, which is the boss's CurrentTime now.
 ChordNote::ChordNote(ChordNote* first) { Init(first->Boss, first->Boss->CurrentTime); }
 
-void ChordNote::Init(GisWriteHead* boss, frac leadingRest) {
+void ChordNote::Init(WriteHead* boss, frac leadingRest) {
   Boss = boss;
   Cursor = &Data;
   TotalTime = leadingRest;
-  if (TotalTime != kZero) AddGis(NewRest(TotalTime, &boss->RestComments));
+  if (TotalTime != kZero) AddToken(NewRest(TotalTime, &boss->RestComments));
   CurrentTime = kZero;
   boss->ChordPos = boss->Cursor;
   LastSep = nullptr;
@@ -78,31 +78,31 @@ void ChordNote::CountOnTime(FracStep& step) {
   }
 }
 
-void ChordNote::AddGis(GisToken* token) {
+void ChordNote::AddToken(GuidoToken* token) {
   *Cursor = token;
   Cursor = &token->Next;
   LastSep = &token->Sep;
   CurrentTime = kZero;
 }
 
-int ChordNote::KlgNoteOn(int key, double pitch, int instrId, int taste, const char* sep) {
+int ChordNote::StartNote(int key, double pitch, int instrId, int engineKey, const char* sep) {
   if (Status & StatusSounding) return 1;
   SepIsPlaceholder = false;
   if (Pitch != pitch && key != NoKey) {
     CheckCloseAlter();
     SepBefore = LastSep;
     AlterBegin = Cursor;
-    AddGis(new GisTagBegin(50, new GisParaReal(pitch, ">("), "<"));
+    AddToken(new GuidoTagBegin(50, new GuidoParamReal(pitch, ">("), "<"));
     Status |= StatusAlterOpen;
     Pitch = pitch;
   } else {
     SepBefore = LastSep;
   }
-  GisNote* note = new GisNote(key, Boss->GetOctave(), Boss->GetKeySig(), sep);
+  GuidoNote* note = new GuidoNote(key, Boss->GetOctave(), Boss->GetKeySig(), sep);
   *Cursor = note;
   LastSep = &note->Sep;
   InstrId = instrId;
-  Taste = taste;
+  EngineKey = engineKey;
   Key = key;
   Status |= StatusSounding;
   Boss->NoteOn++;
@@ -110,9 +110,9 @@ int ChordNote::KlgNoteOn(int key, double pitch, int instrId, int taste, const ch
   return 0;
 }
 
-int ChordNote::KlgNoteOff() {
-  if (!(Status & StatusSounding) || GetGisType(*Cursor) != GTNote) return 1;
-  GisNote* note = static_cast<GisNote*>(*Cursor);
+int ChordNote::EndNote() {
+  if (!(Status & StatusSounding) || TypeOfToken(*Cursor) != TokenNote) return 1;
+  GuidoNote* note = static_cast<GuidoNote*>(*Cursor);
   if (CurrentTime != kZero) {
     note->Duration = CurrentTime;
     Cursor = &note->Next;
@@ -148,17 +148,17 @@ int ChordNote::KlgNoteOff() {
   return 0;
 }
 
-void ChordNote::CloseRange(GisTagBegin* begin) {
+void ChordNote::CloseRange(GuidoTagBegin* begin) {
   char** last = LastSep;
-  GisTagEnd* end = new GisTagEnd(begin, last ? *last : nullptr);
+  GuidoTagEnd* end = new GuidoTagEnd(begin, last ? *last : nullptr);
   if (begin) begin->End = end;
   if (last) Clear(last);
-  AddGis(end);
+  AddToken(end);
 }
 
 void ChordNote::CheckCloseAlter() {
   if (!(Status & StatusAlterOpen)) return;
-  CloseRange(static_cast<GisTagBegin*>(*AlterBegin));
+  CloseRange(static_cast<GuidoTagBegin*>(*AlterBegin));
   Status &= ~StatusAlterOpen;
   Pitch = 0;
 }
@@ -166,7 +166,7 @@ void ChordNote::CheckCloseAlter() {
 void ChordNote::CheckCloseTie() {
   if (nTie > 1) {
     CheckCloseAlter();
-    GisTagBegin* tie = new GisTagBegin(20, nullptr, "(", *TieBegin);
+    GuidoTagBegin* tie = new GuidoTagBegin(20, nullptr, "(", *TieBegin);
     *TieBegin = tie;
     CloseRange(tie);
   }
@@ -175,15 +175,15 @@ void ChordNote::CheckCloseTie() {
 }
 
 void ChordNote::Restrike(int key, double pitch) {
-  if (!(Status & StatusSounding) || GetGisType(*Cursor) != GTNote) return;
+  if (!(Status & StatusSounding) || TypeOfToken(*Cursor) != TokenNote) return;
   if (RestrikeInPlace(key, pitch)) return;
-  GisToken* piece = *Cursor;
+  GuidoToken* piece = *Cursor;
   char* scoreSep = piece->Sep;
   piece->Sep = CopyText(" ");
   int instrId = InstrId;
-  int taste = Taste;
+  int engineKey = EngineKey;
   // nTie counts the pieces of the note. The sounding piece is counted when
-  // the collection starts; after that KlgNoteOn counts each new piece. Adding
+  // the collection starts; after that StartNote counts each new piece. Adding
   // one here on every re-strike would count a piece twice, and a note
   // re-pitched twice at the instant it ends would be left as a tie around a
   // single note.
@@ -192,10 +192,10 @@ void ChordNote::Restrike(int key, double pitch) {
   // note's separator when the sounding piece is kept, and also when the
   // sounding piece, taken out, was itself such a continuation: its removal
   // handed the blank back to the piece before it.
-  bool pieceKept = CurrentTime != kZero;  // else KlgNoteOff takes it out
+  bool pieceKept = CurrentTime != kZero;  // else EndNote takes it out
   bool placeholder = pieceKept || SepIsPlaceholder;
-  KlgNoteOff();
-  KlgNoteOn(key, pitch, instrId, taste, scoreSep);
+  EndNote();
+  StartNote(key, pitch, instrId, engineKey, scoreSep);
   Clear(&scoreSep);
   SepIsPlaceholder = placeholder;
 }
@@ -219,9 +219,9 @@ bool ChordNote::RestrikeInPlace(int key, double pitch) {
                   Cursor == &(*AlterBegin)->Next;
   if (ownRange) {
     if (pitch == 0) return false;
-    GisToken* value = static_cast<GisTagBegin*>(*AlterBegin)->Para;
-    if (GetGisType(value) != GTParaReal || value->Next) return false;
-    static_cast<GisParaReal*>(value)->x = pitch;
+    GuidoToken* value = static_cast<GuidoTagBegin*>(*AlterBegin)->Params;
+    if (TypeOfToken(value) != TokenParamReal || value->Next) return false;
+    static_cast<GuidoParamReal*>(value)->x = pitch;
     Pitch = pitch;
   } else if (Pitch != pitch) {
     return false;
@@ -237,19 +237,19 @@ bool ChordNote::RestrikeInPlace(int key, double pitch) {
   return true;
 }
 
-void ChordNote::SetNoteOn(GisToken* note) {
-  GisNote* n = static_cast<GisNote*>(note);
-  GisNote* copy = new GisNote(n->Name, n->Accedentials, n->Octave, kZero, n->Sep);
+void ChordNote::SetNoteOn(GuidoToken* note) {
+  GuidoNote* n = static_cast<GuidoNote*>(note);
+  GuidoNote* copy = new GuidoNote(n->Name, n->Accidentals, n->Octave, kZero, n->Sep);
   *Cursor = copy;
   LastSep = &copy->Sep;
   Status |= StatusSounding;
   Boss->NoteOn++;
 }
 
-bool ChordNote::SetNoteOff(GisToken* note) {
+bool ChordNote::SetNoteOff(GuidoToken* note) {
   for (ChordNote* c = this; c; c = c->Next) {
     if ((c->Status & StatusSounding) && CmpNote(*c->Cursor, note)) {
-      GisNote* n = static_cast<GisNote*>(*c->Cursor);
+      GuidoNote* n = static_cast<GuidoNote*>(*c->Cursor);
       n->Duration = c->CurrentTime;
       c->Cursor = &n->Next;
       c->CurrentTime = kZero;

@@ -22,7 +22,7 @@
 
 namespace kvar {
 
-class GisWriteHead;
+class WriteHead;
 
 // The key number that stands for "no key": a silent key, written as a rest.
 constexpr int NoKey = -32000;
@@ -30,18 +30,18 @@ constexpr int NoKey = -32000;
 class ChordNote {
  public:
   ChordNote* Next = nullptr;   // next voice of the same write head, owned
-  GisToken* Data = nullptr;    // first token of this voice's chain, owned
-  GisToken** Cursor = nullptr; // where the next token goes
-  GisWriteHead* Boss = nullptr;
+  GuidoToken* Data = nullptr;    // first token of this voice's chain, owned
+  GuidoToken** Cursor = nullptr; // where the next token goes
+  WriteHead* Boss = nullptr;
   frac CurrentTime;  // since the last finished token; while sounding, the note's length
   frac TotalTime;    // time covered by this voice since the chord's origin
   int InstrId = -1;
   char Status = 0;   // StatusAlterOpen | StatusSounding
-  GisToken** AlterBegin = nullptr;  // holds the open \alter range's begin
-  GisToken** TieBegin = nullptr;    // where a \tie range would begin
+  GuidoToken** AlterBegin = nullptr;  // holds the open \alter range's begin
+  GuidoToken** TieBegin = nullptr;    // where a \tie range would begin
   int nTie = 0;      // pieces of the current note to be tied; 0 when not collecting
   char** LastSep = nullptr;  // separator field of the last token placed, or none
-  int Taste = NoKey; // the engine's key of the sounding note
+  int EngineKey = NoKey; // the engine's key of the sounding note
   uint32_t Note = 0; // the performance's id of the sounding note
   int Key = NoKey;   // its written key
   double Pitch = 0;  // deviation of the open \alter range; 0 when none is open
@@ -55,7 +55,7 @@ class ChordNote {
 
   // The first voice of a chord of boss. Starts with a rest as long as the
   // time since boss last finished a token.
-  explicit ChordNote(GisWriteHead* boss);
+  explicit ChordNote(WriteHead* boss);
   // A further voice of the same chord. Its leading rest reaches back to the
   // same origin as the first voice's, so all voices line up in time.
   explicit ChordNote(ChordNote* first);
@@ -73,15 +73,15 @@ class ChordNote {
   // The same with a step shared by all heads of a walk (see FracStep).
   void CountOnTime(FracStep& step);
   // Places token at the cursor and moves past it.
-  void AddGis(GisToken* token);
+  void AddToken(GuidoToken* token);
 
   // Starts a note of written key `key` (NoKey: a rest) with deviation pitch.
   // Returns 1, changing nothing, when a note is already sounding.
-  int KlgNoteOn(int key, double pitch, int instrId, int taste, const char* sep);
+  int StartNote(int key, double pitch, int instrId, int engineKey, const char* sep);
   // Ends the sounding note; one that began at this same instant is removed
   // (with an \alter range that holds nothing else). Returns 1 when no note
   // sounds.
-  int KlgNoteOff();
+  int EndNote();
   void CheckCloseAlter();
   void CheckCloseTie();
   // Ends the sounding note now and continues it at once as written key `key`
@@ -95,9 +95,9 @@ class ChordNote {
   bool HasWrittenPiece() const { return CurrentTime != frac(0, 1) || nTie != 0; }
 
   // Pass-through of a score note: a copy of it starts sounding.
-  void SetNoteOn(GisToken* note);
+  void SetNoteOn(GuidoToken* note);
   // Ends the sounding copy equal to note in this or a following chord note.
-  bool SetNoteOff(GisToken* note);
+  bool SetNoteOff(GuidoToken* note);
 
  private:
   // The separator field of the last token placed before the sounding note
@@ -108,24 +108,24 @@ class ChordNote {
   // there in place of the score note's separator.
   bool SepIsPlaceholder = false;
 
-  void Init(GisWriteHead* boss, frac leadingRest);
+  void Init(WriteHead* boss, frac leadingRest);
   // Restrike's short way for a piece that began at this instant in a range
   // of its own; false when the long way must be taken.
   bool RestrikeInPlace(int key, double pitch);
   // Places a range end for begin behind the last placed token, which hands
   // its separator over to the ")".
-  void CloseRange(GisTagBegin* begin);
+  void CloseRange(GuidoTagBegin* begin);
 };
 
 // false when the two texts are equal (two absent texts are equal, an absent
 // and a present one differ), true when they differ.
 bool StrCmp(const char* s1, const char* s2);
 // true when both are notes with equal names, accidentals and octaves.
-bool CmpNote(GisToken* note1, GisToken* note2);
+bool CmpNote(GuidoToken* note1, GuidoToken* note2);
 
 // A rest "_" of the given duration with the separator " ", or with the
 // comments that followed the input rests of its time, when there are any
 // (comments is then emptied).
-GisNote* NewRest(frac duration, std::string* comments = nullptr);
+GuidoNote* NewRest(frac duration, std::string* comments = nullptr);
 
 }  // namespace kvar

@@ -25,9 +25,9 @@ class MiniReader {
   explicit MiniReader(const std::string& text) : s_(text) {}
 
   // The root token (carrying the leading blanks) and the tree behind it.
-  GisToken* Read() {
-    GisToken* root = new GisToken(Blanks().c_str());
-    GisToken** slot = &root->Next;
+  GuidoToken* Read() {
+    GuidoToken* root = new GuidoToken(Blanks().c_str());
+    GuidoToken** slot = &root->Next;
     ReadChain(slot, '\0');
     return root;
   }
@@ -51,35 +51,35 @@ class MiniReader {
   }
 
   // Reads tokens into *slot until the closing character.
-  void ReadChain(GisToken** slot, char close) {
-    std::vector<GisTagBegin*> ranges;
+  void ReadChain(GuidoToken** slot, char close) {
+    std::vector<GuidoTagBegin*> ranges;
     while (p_ < s_.size() && !At(close)) {
-      GisToken* t = nullptr;
+      GuidoToken* t = nullptr;
       char c = s_[p_];
       if (c == '[' || c == '{') {
         p_++;
         std::string sep = Blanks();
-        GisToken* contents = nullptr;
+        GuidoToken* contents = nullptr;
         ReadChain(&contents, c == '[' ? ']' : '}');
         p_++;
         std::string sep2 = Blanks();
         if (c == '[') {
-          auto* q = new GisSequenz(contents, sep.c_str());
+          auto* q = new GuidoSequence(contents, sep.c_str());
           q->Sep2 = CopyText(sep2.c_str());
           t = q;
         } else {
-          auto* q = new GisSegment(contents, sep.c_str());
+          auto* q = new GuidoSegment(contents, sep.c_str());
           q->Sep2 = CopyText(sep2.c_str());
           t = q;
         }
       } else if (c == ',') {
         p_++;
-        t = new GisComma(Blanks().c_str());
+        t = new GuidoComma(Blanks().c_str());
       } else if (c == ')') {
         p_++;
-        GisTagBegin* begin = ranges.empty() ? nullptr : ranges.back();
+        GuidoTagBegin* begin = ranges.empty() ? nullptr : ranges.back();
         if (!ranges.empty()) ranges.pop_back();
-        auto* e = new GisTagEnd(begin, Blanks().c_str());
+        auto* e = new GuidoTagEnd(begin, Blanks().c_str());
         if (begin) begin->End = e;
         t = e;
       } else if (c == '\\' || c == '(' || c == '|') {
@@ -92,7 +92,7 @@ class MiniReader {
     }
   }
 
-  GisToken* ReadTag(std::vector<GisTagBegin*>& ranges) {
+  GuidoToken* ReadTag(std::vector<GuidoTagBegin*>& ranges) {
     std::string name;
     std::string sep;
     if (At('|')) {
@@ -103,26 +103,26 @@ class MiniReader {
       while (p_ < s_.size() && std::isalpha(static_cast<unsigned char>(s_[p_]))) name += s_[p_++];
     }
     sep = Blanks();
-    GisToken* para = nullptr;
-    GisToken** last = &para;
-    GisToken* lastPara = nullptr;
+    GuidoToken* para = nullptr;
+    GuidoToken** last = &para;
+    GuidoToken* lastParam = nullptr;
     if (At('<')) {
       p_++;
       sep += "<" + Blanks();
       while (!At('>')) {
-        GisToken* q;
+        GuidoToken* q;
         if (At('"')) {
           size_t end = s_.find('"', p_ + 1);
-          q = new GisParaStr(s_.substr(p_ + 1, end - p_ - 1).c_str());
+          q = new GuidoParamText(s_.substr(p_ + 1, end - p_ - 1).c_str());
           p_ = end + 1;
         } else {
           size_t start = p_;
           while (p_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[p_])) || At('-') || At('.'))) p_++;
           std::string num = s_.substr(start, p_ - start);
           if (num.find('.') != std::string::npos)
-            q = new GisParaReal(std::stod(num));
+            q = new GuidoParamReal(std::stod(num));
           else
-            q = new GisParaInt(static_cast<int16_t>(std::stol(num)));
+            q = new GuidoParamInt(static_cast<int16_t>(std::stol(num)));
         }
         std::string psep = Blanks();
         if (At(',')) {
@@ -132,30 +132,30 @@ class MiniReader {
         q->Sep = CopyText(psep.c_str());
         *last = q;
         last = &q->Next;
-        lastPara = q;
+        lastParam = q;
       }
       p_++;
       std::string after = Blanks();
-      if (lastPara)
-        AddStr(&lastPara->Sep, ">", after.c_str());
+      if (lastParam)
+        AppendTexts(&lastParam->Sep, ">", after.c_str());
       else
         sep += ">" + after;
     }
     if (At('(')) {
       p_++;
       std::string after = Blanks();
-      if (lastPara)
-        AddStr(&lastPara->Sep, "(", after.c_str());
+      if (lastParam)
+        AppendTexts(&lastParam->Sep, "(", after.c_str());
       else
         sep += "(" + after;
-      auto* b = new GisTagBegin(name.c_str(), para, sep.c_str());
+      auto* b = new GuidoTagBegin(name.c_str(), para, sep.c_str());
       ranges.push_back(b);
       return b;
     }
-    return new GisTag(name.c_str(), para, sep.c_str());
+    return new GuidoTag(name.c_str(), para, sep.c_str());
   }
 
-  GisToken* ReadNote() {
+  GuidoToken* ReadNote() {
     std::string name;
     while (p_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[p_])) || At('_'))) name += s_[p_++];
     std::string acc;
@@ -174,7 +174,7 @@ class MiniReader {
       }
       duration_ = frac(n, d);
     }
-    return new GisNote(name.c_str(), acc.c_str(), octave_, duration_, Blanks().c_str());
+    return new GuidoNote(name.c_str(), acc.c_str(), octave_, duration_, Blanks().c_str());
   }
 
   std::string s_;
@@ -183,10 +183,10 @@ class MiniReader {
   frac duration_{1, 4};
 };
 
-inline GisToken* ReadScore(const std::string& text) { return MiniReader(text).Read(); }
+inline GuidoToken* ReadScore(const std::string& text) { return MiniReader(text).Read(); }
 
 // The tree written with separators, from the writer's initial state.
-inline std::string Written(GisToken* first) {
+inline std::string Written(GuidoToken* first) {
   if (!first) return "";
   GuidoWriteState state;
   std::ostringstream out;
@@ -207,22 +207,22 @@ inline std::string IdText(const std::string& id) {
 }
 
 // A short name of one token: note text, [ { , ) or the tag's name.
-inline std::string TokenText(GisToken* t) {
-  switch (GetGisType(t)) {
-    case GTNote: {
-      GisNote* n = static_cast<GisNote*>(t);
+inline std::string TokenText(GuidoToken* t) {
+  switch (TypeOfToken(t)) {
+    case TokenNote: {
+      GuidoNote* n = static_cast<GuidoNote*>(t);
       std::string s = n->Name ? n->Name : "";
-      if (n->Accedentials) s += n->Accedentials;
+      if (n->Accidentals) s += n->Accidentals;
       if (s != "_") s += std::to_string(n->Octave);
       return s;
     }
-    case GTSequenz: return "[";
-    case GTSegment: return "{";
-    case GTComma: return ",";
-    case GTTagEnd: return ")";
-    case GTTag: return std::string("\\") + static_cast<GisTag*>(t)->Name;
-    case GTTagBegin: return std::string("\\") + static_cast<GisTag*>(t)->Name + "(";
-    case GTUnknown: return "root";
+    case TokenSequence: return "[";
+    case TokenSegment: return "{";
+    case TokenComma: return ",";
+    case TokenTagEnd: return ")";
+    case TokenTag: return std::string("\\") + static_cast<GuidoTag*>(t)->Name;
+    case TokenTagBegin: return std::string("\\") + static_cast<GuidoTag*>(t)->Name + "(";
+    case TokenPlain: return "root";
     default: return "?";
   }
 }

@@ -55,18 +55,18 @@ class ReadWalk {
   // merged and sorted when they come due.
   struct Bucket {
     int64_t due;
-    GisReadHead* first;  // the heads, linked through NextDue
-    GisReadHead* last;
+    ReadHead* first;  // the heads, linked through NextDue
+    ReadHead* last;
   };
   std::vector<Bucket> calendar;
   // The heads scheduled at the current instant, in list order (the order
   // they were taken in), put into buckets when the instant is done.
-  std::vector<GisReadHead*> staged;
+  std::vector<ReadHead*> staged;
   // The heads due at the current instant, in list order, and those that
   // the instant sets going (new sub heads, a boss whose last voice ended),
   // in a heap with the lowest Order first.
-  std::vector<GisReadHead*> due;
-  std::vector<GisReadHead*> instant;
+  std::vector<ReadHead*> due;
+  std::vector<ReadHead*> instant;
   // The last steps returned, in ticks and as fractions (a score has few
   // distinct ones, and reducing them costs a division loop).
   static constexpr int kSteps = 4;
@@ -88,7 +88,7 @@ const frac kZero(0, 1);
 // does not overflow on the way to being reduced.
 frac HoldShare(int articulation) {
   static const frac shares[5] = {frac(4, 5), frac(1, 1), frac(9, 10), frac(9, 10), frac(3, 5)};
-  if (articulation < 0 || articulation > 4) articulation = ARNormal;
+  if (articulation < 0 || articulation > 4) articulation = ArticulationNormal;
   return shares[articulation];
 }
 
@@ -97,33 +97,33 @@ bool IsZero(const frac& f) { return f == kZero; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// GisReadHead
+// ReadHead
 
-GisReadHead::GisReadHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
+ReadHead::ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
                          char singleToken)
     : Boss(boss), Cursor(cursor), Voice(id), SingleToken(singleToken) {
-  InsertInfrontOf(boss);
+  InsertInFrontOf(boss);
   if (boss) Walk = boss->Walk;
 }
 
-GisReadHead::~GisReadHead() {
+ReadHead::~ReadHead() {
   // The heads behind this one go with it; a loop, since lists can be long.
-  GisReadHead* rest = Next;
+  ReadHead* rest = Next;
   Next = nullptr;
   while (rest) {
-    GisReadHead* following = rest->Next;
+    ReadHead* following = rest->Next;
     rest->Next = nullptr;
     delete rest;
     rest = following;
   }
 }
 
-GisReadHead* GisReadHead::Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
+ReadHead* ReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
                                 char singleToken) {
-  return new GisReadHead(boss, cursor, id, singleToken);
+  return new ReadHead(boss, cursor, id, singleToken);
 }
 
-void GisReadHead::InsertInfrontOf(GisReadHead* position) {
+void ReadHead::InsertInFrontOf(ReadHead* position) {
   if (!position) {
     Next = nullptr;
     Prev = nullptr;
@@ -137,7 +137,7 @@ void GisReadHead::InsertInfrontOf(GisReadHead* position) {
   position->Before = this;
 }
 
-void GisReadHead::CutOut() {
+void ReadHead::CutOut() {
   if (Prev) *Prev = Next;
   if (Next) {
     Next->Prev = Prev;
@@ -148,45 +148,45 @@ void GisReadHead::CutOut() {
   Before = nullptr;
 }
 
-void GisReadHead::CursorNext() {
+void ReadHead::CursorNext() {
   if (!Cursor) return;
-  if (SingleToken && Cursor->Type() == GTComma)
+  if (SingleToken && Cursor->Type() == TokenComma)
     Cursor = nullptr;
   else
     Cursor = Cursor->Next;
 }
 
-void GisReadHead::CreateSequenzSubs() {
+void ReadHead::CreateSequenceSubs() {
   nSub = 1;
-  Build(this, static_cast<GisSequenz*>(Cursor)->Contents, VoiceId(Voice, 1), 0);
+  Build(this, static_cast<GuidoSequence*>(Cursor)->Contents, VoiceId(Voice, 1), 0);
 }
 
-void GisReadHead::CreateSegmentSubs() {
+void ReadHead::CreateSegmentSubs() {
   nSub = 0;
-  GisToken* voice = static_cast<GisSegment*>(Cursor)->Contents;
+  GuidoToken* voice = static_cast<GuidoSegment*>(Cursor)->Contents;
   int k = 0;
   while (voice) {
     ++k;
     nSub = k;
     Build(this, voice, VoiceId(Voice, k), 1);
     // The next voice starts after the comma that ends this one.
-    GisToken* t = voice;
-    while (t && t->Type() != GTComma) t = t->Next;
+    GuidoToken* t = voice;
+    while (t && t->Type() != TokenComma) t = t->Next;
     voice = t ? t->Next : nullptr;
   }
 }
 
-void GisReadHead::Read() {
+void ReadHead::Read() {
   if (!Cursor) return;
   switch (Cursor->Type()) {
-    case GTSequenz:
-      CreateSequenzSubs();
+    case TokenSequence:
+      CreateSequenceSubs();
       break;
-    case GTSegment:
+    case TokenSegment:
       CreateSegmentSubs();
       break;
-    case GTNote:
-      Time = static_cast<GisNote*>(Cursor)->Duration;
+    case TokenNote:
+      Time = static_cast<GuidoNote*>(Cursor)->Duration;
       break;
     default:
       break;
@@ -194,12 +194,12 @@ void GisReadHead::Read() {
 }
 
 // ---------------------------------------------------------------------------
-// GisReadArtHead
+// ArticulatedReadHead
 
-GisReadArtHead::GisReadArtHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
+ArticulatedReadHead::ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
                                char singleToken)
-    : GisReadHead(boss, cursor, id, singleToken) {
-  if (auto* artBoss = dynamic_cast<GisReadArtHead*>(boss)) {
+    : ReadHead(boss, cursor, id, singleToken) {
+  if (auto* artBoss = dynamic_cast<ArticulatedReadHead*>(boss)) {
     Intensity = kvar::Copy(artBoss->Intensity);
     Articulation = kvar::Copy(artBoss->Articulation);
     Octave = kvar::Copy(artBoss->Octave);
@@ -208,75 +208,75 @@ GisReadArtHead::GisReadArtHead(GisReadHead* boss, GisToken* cursor, const VoiceI
   }
 }
 
-GisReadArtHead::~GisReadArtHead() {
+ArticulatedReadHead::~ArticulatedReadHead() {
   Erase(Intensity);
   Erase(Articulation);
   Erase(Octave);
   Erase(Alter);
 }
 
-GisReadHead* GisReadArtHead::Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
+ReadHead* ArticulatedReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
                                    char singleToken) {
-  return new GisReadArtHead(boss, cursor, id, singleToken);
+  return new ArticulatedReadHead(boss, cursor, id, singleToken);
 }
 
-int GisReadArtHead::GetArticulation() const {
-  return Articulation ? Articulation->Data.ch : ARNormal;
+int ArticulatedReadHead::GetArticulation() const {
+  return Articulation ? Articulation->Data.ch : ArticulationNormal;
 }
 
-int GisReadArtHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
+int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
 
-void GisReadArtHead::Read() {
+void ArticulatedReadHead::Read() {
   if (!Cursor) return;
   Turn = 3;
   switch (Cursor->Type()) {
-    case GTSequenz:
-      CreateSequenzSubs();
+    case TokenSequence:
+      CreateSequenceSubs();
       Turn = 2;
       break;
-    case GTSegment:
+    case TokenSegment:
       CreateSegmentSubs();
       Turn = 2;
       break;
-    case GTNote: {
-      Time2 = static_cast<GisNote*>(Cursor)->Duration;
+    case TokenNote: {
+      Time2 = static_cast<GuidoNote*>(Cursor)->Duration;
       Time = Time2 * HoldShare(GetArticulation());
       Time2 = Time2 - Time;
       Turn = 1;
       break;
     }
-    case GTTag:
-    case GTTagBegin: {
-      GisTag* tag = static_cast<GisTag*>(Cursor);
+    case TokenTag:
+    case TokenTagBegin: {
+      GuidoTag* tag = static_cast<GuidoTag*>(Cursor);
       switch (tag->Id) {
         case 1:  // intens
-          if (tag->GetParaType(2) != GTParaStr)
-            AddTag(&Intensity, tag)->Data.ch = TruncToInt(GetReal(tag->GetPara(2)) * 127);
+          if (tag->GetParamType(2) != TokenParamText)
+            AddTag(&Intensity, tag)->Data.ch = TruncToInt(GetReal(tag->GetParam(2)) * 127);
           break;
         case 22:  // accent
           AddTag(&Intensity, tag)->Data.ch = 120;
           break;
         case 21:  // stacc
-          AddTag(&Articulation, tag)->Data.ch = ARStaccatto;
+          AddTag(&Articulation, tag)->Data.ch = ArticulationStaccato;
           break;
         case 23:  // ten
-          AddTag(&Articulation, tag)->Data.ch = ARTenuto;
+          AddTag(&Articulation, tag)->Data.ch = ArticulationTenuto;
           break;
         case 37:  // oct
-          if (tag->GetParaType(1) == GTParaInt)
-            AddTag(&Octave, tag)->Data.i = static_cast<GisParaInt*>(tag->GetPara(1))->i;
+          if (tag->GetParamType(1) == TokenParamInt)
+            AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
           break;
         case 50:  // alter
-          if (tag->GetParaType(1) != GTParaStr)
-            AddTag(&Alter, tag)->Data.i = TruncToInt(GetReal(tag->GetPara(1)) * 8191);
+          if (tag->GetParamType(1) != TokenParamText)
+            AddTag(&Alter, tag)->Data.i = TruncToInt(GetReal(tag->GetParam(1)) * 8191);
           break;
         default:
           break;
       }
       break;
     }
-    case GTTagEnd: {
-      GisTagEnd* end = static_cast<GisTagEnd*>(Cursor);
+    case TokenTagEnd: {
+      GuidoTagEnd* end = static_cast<GuidoTagEnd*>(Cursor);
       if (!end->Begin) break;
       switch (end->Begin->Id) {
         case 1:
@@ -311,7 +311,7 @@ namespace {
 // One phase of an articulated head's current token is over: report it and
 // step to the next phase (turn 2 starts the silent part of a note, after
 // turn 2 the head moves to the next token).
-void NextPhase(GisReadArtHead* h, const PhaseCallback<GisReadArtHead>& proceed) {
+void NextPhase(ArticulatedReadHead* h, const PhaseCallback<ArticulatedReadHead>& proceed) {
   proceed(h, h->Turn);
   h->Turn++;
   if (h->Turn == 2) {
@@ -324,7 +324,7 @@ void NextPhase(GisReadArtHead* h, const PhaseCallback<GisReadArtHead>& proceed) 
 }
 
 // Unlinks a finished head, tells its boss and destroys it.
-void Retire(GisReadHead* h) {
+void Retire(ReadHead* h) {
   h->CutOut();
   if (h->Boss) h->Boss->nSub--;
   delete h;
@@ -332,15 +332,15 @@ void Retire(GisReadHead* h) {
 
 // The head-by-head walk: every head of the list anchored at anchor (which
 // refers to it through its Prev) has its remaining time cut by dTime.
-frac StepwiseArtWalk(GisReadHead*& anchor, frac dTime,
-                     const PhaseCallback<GisReadArtHead>& proceed) {
+frac StepwiseArtWalk(ReadHead*& anchor, frac dTime,
+                     const PhaseCallback<ArticulatedReadHead>& proceed) {
   frac minTime(-1, 1);
   bool haveMin = false;
-  GisReadHead** link = &anchor;
+  ReadHead** link = &anchor;
   while (*link) {
     // Every head of a list started from an articulated head is articulated:
     // sub heads are made by their boss's Build.
-    GisReadArtHead* h = static_cast<GisReadArtHead*>(*link);
+    ArticulatedReadHead* h = static_cast<ArticulatedReadHead*>(*link);
     if (h->nSub > 0) {
       link = &h->Next;
       continue;
@@ -435,9 +435,9 @@ bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks) {
     w.maxTicks *= factor;
     for (ReadWalk::Bucket& bucket : w.calendar) {
       bucket.due *= factor;
-      for (GisReadHead* h = bucket.first; h; h = h->NextDue) h->Due *= factor;
+      for (ReadHead* h = bucket.first; h; h = h->NextDue) h->Due *= factor;
     }
-    for (GisReadHead* h : w.staged) h->Due *= factor;
+    for (ReadHead* h : w.staged) h->Due *= factor;
     w.scale = scale;
     for (int64_t& ticks : w.stepTicks) ticks = -1;
     w.returnedTicks = -1;
@@ -453,7 +453,7 @@ frac TicksToFrac(int64_t ticks, int64_t scale) {
   return frac(ticks / g, scale / g);
 }
 
-bool LowerOrder(const GisReadHead* a, const GisReadHead* b) { return a->Order > b->Order; }
+bool LowerOrder(const ReadHead* a, const ReadHead* b) { return a->Order > b->Order; }
 bool LaterBucket(const ReadWalk::Bucket& a, const ReadWalk::Bucket& b) { return a.due > b.due; }
 
 // Puts the heads scheduled at this instant into buckets, one per instant
@@ -462,8 +462,8 @@ void FlushStaged(ReadWalk& w) {
   if (w.staged.empty()) return;
   const int64_t first = w.staged.front()->Due;
   bool oneInstant = true;
-  for (GisReadHead* h : w.staged) oneInstant = oneInstant && h->Due == first;
-  auto earlier = [](const GisReadHead* a, const GisReadHead* b) { return a->Due < b->Due; };
+  for (ReadHead* h : w.staged) oneInstant = oneInstant && h->Due == first;
+  auto earlier = [](const ReadHead* a, const ReadHead* b) { return a->Due < b->Due; };
   if (!oneInstant && w.staged.size() <= 16) {
     // A few voices, as in a chorale: sorted in place, equal instants kept
     // in list order.
@@ -486,26 +486,26 @@ void FlushStaged(ReadWalk& w) {
   w.staged.clear();
 }
 
-void TakeAtThisInstant(ReadWalk& w, GisReadHead* h) {
+void TakeAtThisInstant(ReadWalk& w, ReadHead* h) {
   w.instant.push_back(h);
   std::push_heap(w.instant.begin(), w.instant.end(), LowerOrder);
 }
 
 // Numbers the whole list anew, evenly spread.
-void Renumber(GisReadHead* first) {
+void Renumber(ReadHead* first) {
   uint64_t count = 0;
-  for (GisReadHead* h = first; h; h = h->Next) ++count;
+  for (ReadHead* h = first; h; h = h->Next) ++count;
   const uint64_t spacing = UINT64_MAX / (count + 1);
   uint64_t order = 0;
-  for (GisReadHead* h = first; h; h = h->Next) h->Order = order += spacing;
+  for (ReadHead* h = first; h; h = h->Next) h->Order = order += spacing;
 }
 
 // h has just made its sub heads, which stand directly before it: they get
 // numbers between the head before them and h.
-void NumberSubs(GisReadHead* anchor, GisReadHead* h) {
+void NumberSubs(ReadHead* anchor, ReadHead* h) {
   const uint64_t count = static_cast<uint64_t>(h->nSub);
   if (count == 0) return;
-  GisReadHead* first = h;
+  ReadHead* first = h;
   for (uint64_t k = 0; k < count; ++k) first = first->Before;
   const uint64_t low = first->Before ? first->Before->Order : 0;
   const uint64_t gap = h->Order - low;
@@ -515,7 +515,7 @@ void NumberSubs(GisReadHead* anchor, GisReadHead* h) {
   }
   const uint64_t spacing = gap / (count + 1);
   uint64_t order = low;
-  for (GisReadHead* s = first; s != h; s = s->Next) s->Order = order += spacing;
+  for (ReadHead* s = first; s != h; s = s->Next) s->Order = order += spacing;
 }
 
 // Hands the walk over to the head-by-head walk: every head in the calendar
@@ -523,7 +523,7 @@ void NumberSubs(GisReadHead* anchor, GisReadHead* h) {
 void HandOver(ReadWalk& w) {
   FlushStaged(w);
   for (ReadWalk::Bucket& bucket : w.calendar)
-    for (GisReadHead* h = bucket.first; h; h = h->NextDue)
+    for (ReadHead* h = bucket.first; h; h = h->NextDue)
       h->Time = TicksToFrac(h->Due - w.now, w.scale);
   w.calendar.clear();
   w.stepwise = true;
@@ -532,7 +532,7 @@ void HandOver(ReadWalk& w) {
 // h's current phase needs time: into the calendar, or, when its end leaves
 // the exact range, the walk is handed over at the end of this instant (and h
 // keeps its remaining time in Time).
-void Schedule(ReadWalk& w, GisReadHead* h) {
+void Schedule(ReadWalk& w, ReadHead* h) {
   if (w.handOver) return;
   int64_t ticks;
   if (!ToTicks(w, h->Time, ticks) || ticks > kTickLimit - w.now) {
@@ -548,8 +548,8 @@ void Schedule(ReadWalk& w, GisReadHead* h) {
 // instant and whatever they set going, in list order. Each head is taken as
 // the head-by-head walk takes it, less the skipping of those that have
 // nothing to do.
-frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
-                     const PhaseCallback<GisReadArtHead>& proceed) {
+frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
+                     const PhaseCallback<ArticulatedReadHead>& proceed) {
   if (dTime != kZero) {
     // The caller passes the step returned last, mostly.
     int64_t step = w.returnedTicks;
@@ -569,22 +569,22 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
   while (!w.calendar.empty() && w.calendar.front().due <= w.now) {
     std::pop_heap(w.calendar.begin(), w.calendar.end(), LaterBucket);
     if (!w.due.empty()) sorted = false;
-    for (GisReadHead* h = w.calendar.back().first; h; h = h->NextDue) w.due.push_back(h);
+    for (ReadHead* h = w.calendar.back().first; h; h = h->NextDue) w.due.push_back(h);
     w.calendar.pop_back();
   }
   if (!sorted)
     std::sort(w.due.begin(), w.due.end(),
-              [](const GisReadHead* a, const GisReadHead* b) { return a->Order < b->Order; });
+              [](const ReadHead* a, const ReadHead* b) { return a->Order < b->Order; });
   size_t next = 0;
   while (next < w.due.size() || !w.instant.empty()) {
-    GisReadArtHead* h;
+    ArticulatedReadHead* h;
     if (!w.instant.empty() &&
         (next == w.due.size() || w.instant.front()->Order < w.due[next]->Order)) {
       std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
-      h = static_cast<GisReadArtHead*>(w.instant.back());
+      h = static_cast<ArticulatedReadHead*>(w.instant.back());
       w.instant.pop_back();
     } else {
-      h = static_cast<GisReadArtHead*>(w.due[next++]);
+      h = static_cast<ArticulatedReadHead*>(w.due[next++]);
     }
     if (h->nSub == 0) {  // all subs finished: the container ends
       proceed(h, h->Turn);
@@ -601,7 +601,7 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
       if (h->Turn != 0) {
         NextPhase(h, proceed);
       } else if (!h->Cursor) {
-        GisReadHead* boss = h->Boss;
+        ReadHead* boss = h->Boss;
         Retire(h);
         if (boss && boss->nSub == 0) TakeAtThisInstant(w, boss);
         done = true;
@@ -611,7 +611,7 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
         h->Read();
         if (h->nSub != -1) {  // subs start at this same instant
           NumberSubs(anchor, h);
-          GisReadHead* s = h;
+          ReadHead* s = h;
           for (int k = 0; k < h->nSub; ++k) {
             s = s->Before;
             TakeAtThisInstant(w, s);
@@ -632,7 +632,7 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
     HandOver(w);
     frac minTime(-1, 1);
     bool haveMin = false;
-    for (GisReadHead* h = anchor; h; h = h->Next) {
+    for (ReadHead* h = anchor; h; h = h->Next) {
       if (h->nSub > 0 || IsZero(h->Time)) continue;
       if (!haveMin || h->Time < minTime) {
         minTime = h->Time;
@@ -656,11 +656,11 @@ frac CalendarArtWalk(ReadWalk& w, GisReadHead*& anchor, frac dTime,
 
 }  // namespace
 
-frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
-                      PhaseCallback<GisReadArtHead> proceed) {
+frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
+                      PhaseCallback<ArticulatedReadHead> proceed) {
   // The list is anchored in a local link of the base type for the duration
   // of the call and handed back to the caller's anchor at the end.
-  GisReadHead* anchor = *head;
+  ReadHead* anchor = *head;
   if (anchor) anchor->Prev = &anchor;
   // Held here too: the head that holds the last reference may retire.
   std::shared_ptr<ReadWalk> walk = anchor ? anchor->Walk : nullptr;
@@ -674,19 +674,19 @@ frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
   }
   frac minTime = walk && !walk->stepwise ? CalendarArtWalk(*walk, anchor, dTime, proceed)
                                          : StepwiseArtWalk(anchor, dTime, proceed);
-  *head = static_cast<GisReadArtHead*>(anchor);
+  *head = static_cast<ArticulatedReadHead*>(anchor);
   // The local anchor goes out of scope; the next call anchors the list again.
   if (anchor) anchor->Prev = nullptr;
   return minTime;
 }
 
-frac GisReadHeadOn(GisReadHead** head, frac dTime, void (*proceed)(GisReadHead*, char turn)) {
+frac AdvanceReadHeads(ReadHead** head, frac dTime, void (*proceed)(ReadHead*, char turn)) {
   frac minTime(-1, 1);
   bool haveMin = false;
   if (*head) (*head)->Prev = head;
-  GisReadHead** link = head;
+  ReadHead** link = head;
   while (*link) {
-    GisReadHead* h = *link;
+    ReadHead* h = *link;
     if (h->nSub > 0) {
       link = &h->Next;
       continue;
@@ -730,7 +730,7 @@ frac GisReadHeadOn(GisReadHead** head, frac dTime, void (*proceed)(GisReadHead*,
   return minTime;
 }
 
-void GisReadArtDummy(GisReadArtHead*, char) {}
-void GisReadDummy(GisReadHead*, char) {}
+void IgnoreArticulatedPhase(ArticulatedReadHead*, char) {}
+void IgnorePhase(ReadHead*, char) {}
 
 }  // namespace kvar

@@ -29,12 +29,12 @@
 
 namespace kvar {
 
-enum ARType {
-  ARNormal = 0,
-  ARSlur = 1,
-  ARTenuto = 2,
-  ARPortato = 3,
-  ARStaccatto = 4,
+enum ArticulationKind {
+  ArticulationNormal = 0,
+  ArticulationSlur = 1,
+  ArticulationTenuto = 2,
+  ArticulationPortato = 3,
+  ArticulationStaccato = 4,
 };
 
 // Percentage of its duration for which a note sounds, by articulation.
@@ -43,21 +43,21 @@ extern const int ArticulationHold[5];
 // The calendar of an articulated walk; shared by all heads of the walk.
 class ReadWalk;
 
-class GisReadHead {
+class ReadHead {
  public:
-  GisReadHead* Next = nullptr;
+  ReadHead* Next = nullptr;
   // The link that refers to this head: its predecessor's Next, or for the
   // first head the list's anchor.
-  GisReadHead** Prev = nullptr;
-  GisReadHead* Boss = nullptr;
+  ReadHead** Prev = nullptr;
+  ReadHead* Boss = nullptr;
   int nSub = -1;  // active sub heads; -1 while the head reads tokens itself
-  GisToken* Cursor = nullptr;  // current token, not owned; none when done
+  GuidoToken* Cursor = nullptr;  // current token, not owned; none when done
   frac Time;      // time left in the current phase of the current token
   VoiceId Voice;  // shares the boss's identifier, plus this voice's code
   char Turn = 0;  // phase of the current token (articulated walk)
   char SingleToken = 0;  // reads one segment voice: stops after its comma
   // The head before this one in the list, none for the first.
-  GisReadHead* Before = nullptr;
+  ReadHead* Before = nullptr;
   // Bookkeeping of the articulated walk: the walk's calendar (none before
   // the first call and for lists the walk steps head by head), the instant
   // at which the current phase ends, in the calendar's units, while the head
@@ -66,29 +66,29 @@ class GisReadHead {
   std::shared_ptr<ReadWalk> Walk;
   int64_t Due = 0;
   uint64_t Order = 0;
-  GisReadHead* NextDue = nullptr;  // the next head due at the same instant
+  ReadHead* NextDue = nullptr;  // the next head due at the same instant
 
-  GisReadHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id, char singleToken);
+  ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken);
   // Destroys this head and every head after it in the list.
-  virtual ~GisReadHead();
-  GisReadHead(const GisReadHead&) = delete;
-  GisReadHead& operator=(const GisReadHead&) = delete;
+  virtual ~ReadHead();
+  ReadHead(const ReadHead&) = delete;
+  ReadHead& operator=(const ReadHead&) = delete;
 
   // A new head of this head's class, inserted in front of boss.
-  virtual GisReadHead* Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
+  virtual ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
                              char singleToken);
 
-  void InsertInfrontOf(GisReadHead* position);
+  void InsertInFrontOf(ReadHead* position);
   void CutOut();
   void CursorNext();
-  void CreateSequenzSubs();
+  void CreateSequenceSubs();
   void CreateSegmentSubs();
   // Takes up the current token: sub heads for containers, the duration of a
   // note as Time.
   void Read();
 };
 
-class GisReadArtHead : public GisReadHead {
+class ArticulatedReadHead : public ReadHead {
  public:
   frac Time2;  // of a note: the silent part that follows the sounding part
   int Box = 0;  // instrument of this voice, set by the driver's tag handling
@@ -101,13 +101,13 @@ class GisReadArtHead : public GisReadHead {
 
   // With an articulated boss, the four stacks start as copies of the boss's
   // current values and Box is the boss's.
-  GisReadArtHead(GisReadHead* boss, GisToken* cursor, const VoiceId& id, char singleToken);
-  ~GisReadArtHead() override;
+  ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken);
+  ~ArticulatedReadHead() override;
 
-  GisReadHead* Build(GisReadHead* boss, GisToken* cursor, const VoiceId& id,
+  ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
                      char singleToken) override;
 
-  // Top of the articulation stack, ARNormal when empty.
+  // Top of the articulation stack, ArticulationNormal when empty.
   int GetArticulation() const;
   // Top of the octave stack (octave shift), 0 when empty.
   int GetOctave() const;
@@ -150,14 +150,14 @@ class PhaseCallback {
 // one head without boss is walked by its calendar: only the heads whose
 // phase ends are touched, and the Time of the others is not brought up to
 // date; any other list is stepped head by head.
-frac GisReadArtHeadOn(GisReadArtHead** head, frac dTime,
-                      PhaseCallback<GisReadArtHead> proceed);
+frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
+                      PhaseCallback<ArticulatedReadHead> proceed);
 
 // The same walk for plain heads: turn 0 when a token begins, 1 when it ends.
-frac GisReadHeadOn(GisReadHead** head, frac dTime, void (*proceed)(GisReadHead*, char turn));
+frac AdvanceReadHeads(ReadHead** head, frac dTime, void (*proceed)(ReadHead*, char turn));
 
 // Callbacks that do nothing, for walks that only need the timing.
-void GisReadArtDummy(GisReadArtHead*, char);
-void GisReadDummy(GisReadHead*, char);
+void IgnoreArticulatedPhase(ArticulatedReadHead*, char);
+void IgnorePhase(ReadHead*, char);
 
 }  // namespace kvar

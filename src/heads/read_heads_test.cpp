@@ -19,10 +19,10 @@ using testutil::TokenText;
 std::string Log;
 frac Now;
 
-void Record(GisReadArtHead* h, char turn) {
+void Record(ArticulatedReadHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
   Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " + TokenText(h->Cursor);
-  if (turn == 0 && GetGisType(h->Cursor) == GTNote) {
+  if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) {
     if (h->Octave) Log += " oct" + std::to_string(h->GetOctave());
     if (h->Articulation) Log += " art" + std::to_string(h->GetArticulation());
     if (h->Intensity) Log += " int" + std::to_string(h->Intensity->Data.ch);
@@ -31,32 +31,32 @@ void Record(GisReadArtHead* h, char turn) {
   }
 }
 
-void RecordPlain(GisReadHead* h, char turn) {
+void RecordPlain(ReadHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
   Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " + TokenText(h->Cursor);
 }
 
 // Walks the whole score as the translation loop does and returns the log.
-std::string WalkArt(GisToken* root) {
+std::string WalkArt(GuidoToken* root) {
   Log.clear();
   Now = frac(0, 1);
-  GisReadArtHead* head = new GisReadArtHead(nullptr, root, "", 0);
+  ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&head, z, Record);
+    z = AdvanceArticulatedHeads(&head, z, Record);
     if (z > frac(0, 1)) Now += z;
   }
   EXPECT_EQ(head, nullptr);
   return Log;
 }
 
-std::string WalkPlain(GisToken* root) {
+std::string WalkPlain(GuidoToken* root) {
   Log.clear();
   Now = frac(0, 1);
-  GisReadHead* head = new GisReadHead(nullptr, root, "", 0);
+  ReadHead* head = new ReadHead(nullptr, root, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadHeadOn(&head, z, RecordPlain);
+    z = AdvanceReadHeads(&head, z, RecordPlain);
     if (z > frac(0, 1)) Now += z;
   }
   EXPECT_EQ(head, nullptr);
@@ -105,7 +105,7 @@ TEST(ReadHeads, ArticulatedWalk) {
        "7/10 1  e1; 3/4 2  e1; 3/4 0  \\alter; 3/4 0  f1 int120 alt4095; 19/20 1  f1; 1 2  f1"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<GisToken> root(ReadScore(c.score));
+    std::unique_ptr<GuidoToken> root(ReadScore(c.score));
     EXPECT_EQ(WalkArt(root.get()), c.log) << c.score;
   }
 }
@@ -113,16 +113,16 @@ TEST(ReadHeads, ArticulatedWalk) {
 // The same walk stepped head by head: a list that does not begin as one
 // root head (here a head with nothing to read in front of it, which leaves
 // at once without a callback) is never walked by the calendar.
-std::string WalkStepwise(GisToken* root) {
+std::string WalkStepwise(GuidoToken* root) {
   Log.clear();
   Now = frac(0, 1);
-  GisReadArtHead* head = new GisReadArtHead(nullptr, root, "", 0);
-  GisReadArtHead* nothing = new GisReadArtHead(nullptr, nullptr, "", 0);
-  nothing->InsertInfrontOf(head);
+  ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root, "", 0);
+  ArticulatedReadHead* nothing = new ArticulatedReadHead(nullptr, nullptr, "", 0);
+  nothing->InsertInFrontOf(head);
   head = nothing;
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&head, z, Record);
+    z = AdvanceArticulatedHeads(&head, z, Record);
     if (z > frac(0, 1)) Now += z;
   }
   EXPECT_EQ(head, nullptr);
@@ -149,20 +149,20 @@ TEST(ReadHeads, CalendarAgreesWithSteppingEveryHead) {
       "{ [ c/65521 [ d/65519 { e/65497, f/65479 } ] ], [ [ [ g/3 ] ] a/5 ] }",
   };
   for (const char* score : scores) {
-    std::unique_ptr<GisToken> root(ReadScore(score));
+    std::unique_ptr<GuidoToken> root(ReadScore(score));
     const std::string stepped = WalkStepwise(root.get());
     EXPECT_EQ(WalkArt(root.get()), stepped) << score;
   }
 }
 
 TEST(ReadHeads, SubHeadsShareTheirBossIdentifier) {
-  std::unique_ptr<GisToken> root(ReadScore("[ [ { c, [ d ] } ] ]"));
+  std::unique_ptr<GuidoToken> root(ReadScore("[ [ { c, [ d ] } ] ]"));
   static size_t checked;
   checked = 0;
-  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1))
-    z = GisReadArtHeadOn(&head, z, [](GisReadArtHead* h, char turn) {
+    z = AdvanceArticulatedHeads(&head, z, [](ArticulatedReadHead* h, char turn) {
       if (turn != 0 || !h->Boss) return;
       EXPECT_EQ(h->Voice.Node()->parent, h->Boss->Voice.Node());
       ++checked;
@@ -171,21 +171,21 @@ TEST(ReadHeads, SubHeadsShareTheirBossIdentifier) {
 }
 
 TEST(ReadHeads, PlainWalkReportsBeginAndEnd) {
-  std::unique_ptr<GisToken> root(ReadScore("[ c \\bar d/2 ] e"));
+  std::unique_ptr<GuidoToken> root(ReadScore("[ c \\bar d/2 ] e"));
   EXPECT_EQ(WalkPlain(root.get()),
             "0 0  root; 0 0  [; 0 0 1 c1; 1/4 1 1 c1; 1/4 0 1 \\bar; 1/4 0 1 d1; 3/4 1 1 d1; "
             "3/4 1  [; 3/4 0  e1; 5/4 1  e1");
 }
 
 TEST(ReadHeads, BoxIsInheritedBySubHeads) {
-  std::unique_ptr<GisToken> root(ReadScore("c [ d ]"));
+  std::unique_ptr<GuidoToken> root(ReadScore("c [ d ]"));
   Log.clear();
   Now = frac(0, 1);
-  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   head->Box = 3;
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&head, z, Record);
+    z = AdvanceArticulatedHeads(&head, z, Record);
     if (z > frac(0, 1)) Now += z;
   }
   EXPECT_EQ(Log,
@@ -204,12 +204,12 @@ std::string StackText(const TagListData* s) {
 }
 
 TEST(TagStacks, PlainTagsReplaceRangeTagsNest) {
-  GisTag stacc("stacc", nullptr);
-  GisTag ten("ten", nullptr);
-  GisTagBegin range1("stacc", nullptr);
-  GisTagBegin range2("ten", nullptr);
-  GisTagEnd end1(&range1);
-  GisTagEnd end2(&range2);
+  GuidoTag stacc("stacc", nullptr);
+  GuidoTag ten("ten", nullptr);
+  GuidoTagBegin range1("stacc", nullptr);
+  GuidoTagBegin range2("ten", nullptr);
+  GuidoTagEnd end1(&range1);
+  GuidoTagEnd end2(&range2);
   TagListData* s = nullptr;
   AddTag(&s, &stacc)->Data.i = 1;
   AddTag(&s, &ten)->Data.i = 2;
@@ -234,9 +234,9 @@ TEST(TagStacks, PlainTagsReplaceRangeTagsNest) {
 }
 
 TEST(TagStacks, GetRealAndTruncation) {
-  GisParaInt i(-3);
-  GisParaReal x(2.5);
-  GisParaStr str("7");
+  GuidoParamInt i(-3);
+  GuidoParamReal x(2.5);
+  GuidoParamText str("7");
   EXPECT_EQ(GetReal(&i), -3.0);
   EXPECT_EQ(GetReal(&x), 2.5);
   EXPECT_EQ(GetReal(&str), 0.0);
@@ -267,15 +267,15 @@ TEST(ReadHeads, WideSegmentGivesEveryVoiceItsOwnIdentifier) {
   std::string score = "{";
   for (int k = 0; k < 300; k++) score += k ? ", c" : " c";
   score += " }";
-  std::unique_ptr<GisToken> root(ReadScore(score));
+  std::unique_ptr<GuidoToken> root(ReadScore(score));
   std::vector<std::string> ids;
   static std::vector<std::string>* seen;
   seen = &ids;
-  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1))
-    z = GisReadArtHeadOn(&head, z, [](GisReadArtHead* h, char turn) {
-      if (turn == 0 && GetGisType(h->Cursor) == GTNote) seen->push_back(h->Voice.Text());
+    z = AdvanceArticulatedHeads(&head, z, [](ArticulatedReadHead* h, char turn) {
+      if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) seen->push_back(h->Voice.Text());
     });
   ASSERT_EQ(ids.size(), 300u);
   for (size_t k = 1; k < ids.size(); k++) EXPECT_LT(ids[k - 1], ids[k]);
@@ -283,20 +283,20 @@ TEST(ReadHeads, WideSegmentGivesEveryVoiceItsOwnIdentifier) {
 
 TEST(ReadHeads, DeepNestingAndLongChainsWalkWithoutRecursion) {
   const int depth = 10000;
-  GisToken* inner = new GisNote("c", "", 1, frac(1, 4), " ");
-  for (int k = 0; k < depth; k++) inner = new GisSequenz(inner, " ");
-  GisToken* chain = nullptr;
-  for (int k = 0; k < depth; k++) chain = new GisNote("d", "", 1, frac(1, 8), " ", chain);
+  GuidoToken* inner = new GuidoNote("c", "", 1, frac(1, 4), " ");
+  for (int k = 0; k < depth; k++) inner = new GuidoSequence(inner, " ");
+  GuidoToken* chain = nullptr;
+  for (int k = 0; k < depth; k++) chain = new GuidoNote("d", "", 1, frac(1, 8), " ", chain);
   inner->Next = chain;
-  std::unique_ptr<GisToken> root(new GisToken("", inner));
+  std::unique_ptr<GuidoToken> root(new GuidoToken("", inner));
   static long notes, containerEnds;
   notes = containerEnds = 0;
-  GisReadArtHead* head = new GisReadArtHead(nullptr, root.get(), "", 0);
+  ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1), total(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&head, z, [](GisReadArtHead* h, char turn) {
-      if (turn == 2 && GetGisType(h->Cursor) == GTNote) notes++;
-      if (turn == 2 && GetGisType(h->Cursor) == GTSequenz) containerEnds++;
+    z = AdvanceArticulatedHeads(&head, z, [](ArticulatedReadHead* h, char turn) {
+      if (turn == 2 && TypeOfToken(h->Cursor) == TokenNote) notes++;
+      if (turn == 2 && TypeOfToken(h->Cursor) == TokenSequence) containerEnds++;
     });
     if (z > frac(0, 1)) total += z;
   }

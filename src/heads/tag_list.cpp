@@ -34,11 +34,11 @@ TagListData* RemoveTag(TagListData** list) {
 }
 
 static bool PushedByPlainTag(const TagListData* entry) {
-  return entry && entry->Tag && entry->Tag->Type() == GTTag;
+  return entry && entry->Tag && entry->Tag->Type() == TokenTag;
 }
 
-TagListData* AddTag(TagListData** list, GisTag* tag) {
-  if (PushedByPlainTag(*list) && tag && tag->Type() == GTTag) RemoveTag(list);
+TagListData* AddTag(TagListData** list, GuidoTag* tag) {
+  if (PushedByPlainTag(*list) && tag && tag->Type() == TokenTag) RemoveTag(list);
   TagListData* top = new TagListData;
   top->Tag = tag;
   top->Next = *list;
@@ -46,7 +46,7 @@ TagListData* AddTag(TagListData** list, GisTag* tag) {
   return top;
 }
 
-TagListData* EndTag(TagListData** list, const GisTagEnd* tagEnd) {
+TagListData* EndTag(TagListData** list, const GuidoTagEnd* tagEnd) {
   TagListData* p = *list;
   bool plainAbove = PushedByPlainTag(p);
   if (plainAbove) p = p->Next;
@@ -57,12 +57,12 @@ TagListData* EndTag(TagListData** list, const GisTagEnd* tagEnd) {
   return *list;
 }
 
-double GetReal(GisToken* token) {
-  switch (GetGisType(token)) {
-    case GTParaInt:
-      return static_cast<GisParaInt*>(token)->i;
-    case GTParaReal:
-      return static_cast<GisParaReal*>(token)->x;
+double GetReal(GuidoToken* token) {
+  switch (TypeOfToken(token)) {
+    case TokenParamInt:
+      return static_cast<GuidoParamInt*>(token)->i;
+    case TokenParamReal:
+      return static_cast<GuidoParamReal*>(token)->x;
     default:
       return 0;
   }

@@ -12,7 +12,7 @@ namespace kvar {
 // One stack entry.
 struct TagListData {
   TagListData* Next = nullptr;  // the entry below, owned by the stack
-  GisTag* Tag = nullptr;        // the tag token that pushed the entry, not owned
+  GuidoTag* Tag = nullptr;        // the tag token that pushed the entry, not owned
   // The value the tag set. `ch` holds small codes (articulation, intensity),
   // `i` numbers (octave shift, key signature, alteration). Both are full ints
   // so that no score value wraps on the way in.
@@ -34,17 +34,17 @@ TagListData* RemoveTag(TagListData** list);
 
 // Pushes a new entry for tag and returns it; the caller stores the value in
 // its Data. A plain tag on top of a plain tag replaces it.
-TagListData* AddTag(TagListData** list, GisTag* tag);
+TagListData* AddTag(TagListData** list, GuidoTag* tag);
 
 // Ends the range of tagEnd: when the top entry (or, above a plain entry, the
 // one below it) was pushed by tagEnd's Begin, that entry and the plain one
 // above it are removed. Any other range end leaves the stack as it is.
 // Returns the new top.
-TagListData* EndTag(TagListData** list, const GisTagEnd* tagEnd);
+TagListData* EndTag(TagListData** list, const GuidoTagEnd* tagEnd);
 
 // The value of an integer or real parameter token as a double; 0 for any
 // other token or none.
-double GetReal(GisToken* token);
+double GetReal(GuidoToken* token);
 
 // A double truncated toward zero into an int, saturating at the int range
 // (a score may hold any number; the conversion must not be undefined).

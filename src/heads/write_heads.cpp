@@ -40,8 +40,8 @@ class WriteList {
   bool stepwise = false;
   int64_t scale = 1;
   int64_t ticks = 0;
-  GisWriteHead* firstSounding = nullptr;
-  GisWriteHead* firstOfList = nullptr;
+  WriteHead* firstSounding = nullptr;
+  WriteHead* firstOfList = nullptr;
   // The time a head caught up by last, in ticks and reduced.
   int64_t lastElapsedTicks = -1;
   frac lastElapsed;
@@ -53,12 +53,12 @@ class WriteList {
   struct PathEqual {
     bool operator()(const VoiceNode* a, const VoiceNode* b) const { return VoiceId::SamePath(a, b); }
   };
-  std::unordered_map<const VoiceNode*, GisWriteHead*, PathHash, PathEqual,
-                     PoolAllocator<std::pair<const VoiceNode* const, GisWriteHead*>>>
+  std::unordered_map<const VoiceNode*, WriteHead*, PathHash, PathEqual,
+                     PoolAllocator<std::pair<const VoiceNode* const, WriteHead*>>>
       heads;
-  GisWriteHead* emptyHead = nullptr;
+  WriteHead* emptyHead = nullptr;
   // The heads placed under no other, by their whole identifiers' codes.
-  decltype(GisWriteHead::Placed) top;
+  decltype(WriteHead::Placed) top;
   // Set while a head destroys the heads after it: their tree goes with them.
   bool tearingDown = false;
 
@@ -72,15 +72,15 @@ namespace {
 const frac kZero(0, 1);
 constexpr int64_t kTickLimit = INT32_MAX;
 
-bool IsContainer(GisType t) { return t == GTSequenz || t == GTSegment; }
+bool IsContainer(TokenType t) { return t == TokenSequence || t == TokenSegment; }
 
-GisToken** ContentsOf(GisToken* container) {
-  if (container->Type() == GTSequenz) return &static_cast<GisSequenz*>(container)->Contents;
-  return &static_cast<GisSegment*>(container)->Contents;
+GuidoToken** ContentsOf(GuidoToken* container) {
+  if (container->Type() == TokenSequence) return &static_cast<GuidoSequence*>(container)->Contents;
+  return &static_cast<GuidoSegment*>(container)->Contents;
 }
 
 // The last link of a chain: the Next field of its last token, or first.
-GisToken** ChainEnd(GisToken** first) {
+GuidoToken** ChainEnd(GuidoToken** first) {
   while (*first) first = &(*first)->Next;
   return first;
 }
@@ -134,7 +134,7 @@ bool WriteList::Advance(const frac& step) {
   if (add > kTickLimit - ticks) return false;
   // A finer scale: the heads' instants are counted in it too.
   if (factor != 1) {
-    for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->SyncedTicks *= factor;
+    for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->SyncedTicks *= factor;
     clock.lastElapsedTicks = -1;
   }
   clock.scale = scale;
@@ -143,7 +143,7 @@ bool WriteList::Advance(const frac& step) {
 }
 
 
-GisWriteHead::GisWriteHead(GisWriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
+WriteHead::WriteHead(WriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
   Cursor = &Data;
   if (boss) {
     boss->Sync();
@@ -163,7 +163,7 @@ GisWriteHead::GisWriteHead(GisWriteHead* boss, const VoiceId& id) : Boss(boss), 
   Register();
 }
 
-GisWriteHead::~GisWriteHead() {
+WriteHead::~WriteHead() {
   // Destroyed on its own, the head leaves the tree of heads; destroyed with
   // the heads before it (the whole list, say), the tree goes as a whole.
   const bool alone = !List->tearingDown;
@@ -188,10 +188,10 @@ GisWriteHead::~GisWriteHead() {
   if (NextOfList) NextOfList->PrevOfList = PrevOfList;
   Erase(Octave);
   Erase(Key);
-  GisWriteHead* rest = Next;
+  WriteHead* rest = Next;
   Next = nullptr;
   while (rest) {
-    GisWriteHead* following = rest->Next;
+    WriteHead* following = rest->Next;
     rest->Next = nullptr;
     delete rest;
     rest = following;
@@ -199,7 +199,7 @@ GisWriteHead::~GisWriteHead() {
   if (alone) List->tearingDown = false;
 }
 
-void GisWriteHead::Register() {
+void WriteHead::Register() {
   if (Registered) return;
   Registered = true;
   WriteList& list = *List;
@@ -230,7 +230,7 @@ void GisWriteHead::Register() {
   // Heads of voices nested in this one that were placed under the same head
   // (made while this one was not there) now go under this one.
   for (auto next = std::next(at); next != siblings.end() && StartsWith(next->first, PlaceKey);) {
-    GisWriteHead* h = next->second;
+    WriteHead* h = next->second;
     h->Placement = this;
     h->PlaceKey.erase(h->PlaceKey.begin(), h->PlaceKey.begin() + PlaceKey.size());
     Placed.emplace(h->PlaceKey, h);
@@ -238,7 +238,7 @@ void GisWriteHead::Register() {
   }
 }
 
-void GisWriteHead::Unregister() {
+void WriteHead::Unregister() {
   if (!Registered) return;
   Registered = false;
   WriteList& list = *List;
@@ -253,7 +253,7 @@ void GisWriteHead::Unregister() {
   siblings.erase(PlaceKey);
   // The heads placed under this one go under its own place.
   for (auto& entry : Placed) {
-    GisWriteHead* h = entry.second;
+    WriteHead* h = entry.second;
     h->Placement = Placement;
     h->PlaceKey.insert(h->PlaceKey.begin(), PlaceKey.begin(), PlaceKey.end());
     siblings.emplace(h->PlaceKey, h);
@@ -262,7 +262,7 @@ void GisWriteHead::Unregister() {
   Placement = nullptr;
 }
 
-void GisWriteHead::InsertAfter(GisWriteHead* position) {
+void WriteHead::InsertAfter(WriteHead* position) {
   if (!position) {
     Next = nullptr;
     Prev = nullptr;
@@ -274,7 +274,7 @@ void GisWriteHead::InsertAfter(GisWriteHead* position) {
   position->Next = this;
 }
 
-void GisWriteHead::CutOut() {
+void WriteHead::CutOut() {
   Unregister();
   if (Prev) *Prev = Next;
   if (Next) Next->Prev = Prev;
@@ -282,7 +282,7 @@ void GisWriteHead::CutOut() {
   Prev = nullptr;
 }
 
-void GisWriteHead::Sync() {
+void WriteHead::Sync() {
   WriteList& list = *List;
   if (list.stepwise || SyncedTicks == list.ticks) return;
   // Voices that move together catch up by the same time, reduced once.
@@ -298,9 +298,9 @@ void GisWriteHead::Sync() {
   SyncedTicks = List->ticks;
 }
 
-GisWriteHead* GisWriteHead::FirstSounding() const { return List->firstSounding; }
+WriteHead* WriteHead::FirstSounding() const { return List->firstSounding; }
 
-void GisWriteHead::UpdateSounding() {
+void WriteHead::UpdateSounding() {
   const bool sounding = ChordNotes != nullptr;
   if (sounding == Sounding) return;
   Sounding = sounding;
@@ -319,23 +319,23 @@ void GisWriteHead::UpdateSounding() {
   NextSounding = PrevSounding = nullptr;
 }
 
-int GisWriteHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
-int GisWriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
+int WriteHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
+int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
 
-GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id) {
+WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id) {
   if (!*head) return nullptr;
   WriteList& list = *(*head)->List;
   if (id.Empty()) {
     if (list.emptyHead) return list.emptyHead;
   } else {
     // The node the head was made with knows it.
-    auto* hinted = static_cast<GisWriteHead*>(id.Node()->hint);
+    auto* hinted = static_cast<WriteHead*>(id.Node()->hint);
     if (hinted && hinted->List.get() == &list) return hinted;
     auto found = list.heads.find(id.Node());
     if (found != list.heads.end()) return found->second;
   }
   // The boss: the head of the nearest enclosing voice that has one.
-  GisWriteHead* boss = nullptr;
+  WriteHead* boss = nullptr;
   if (!id.Empty()) {
     for (const VoiceNode* n = id.Node()->parent;; n = n->parent) {
       if (!n) {
@@ -349,14 +349,14 @@ GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id) {
       }
     }
   }
-  GisWriteHead* made = new GisWriteHead(boss, id);
+  WriteHead* made = new WriteHead(boss, id);
   if (!boss) made->JoinListOf(*head);
   // Its place: behind everything placed under the sibling before it, or
   // directly behind the head it is placed under, or at the front.
   auto& siblings = made->Placement ? made->Placement->Placed : list.top;
   auto at = std::prev(siblings.end());
   if (at->second != made) at = siblings.find(made->PlaceKey);
-  GisWriteHead* after = nullptr;
+  WriteHead* after = nullptr;
   if (at != siblings.begin()) {
     after = std::prev(at)->second;
     while (!after->Placed.empty()) after = after->Placed.rbegin()->second;
@@ -373,18 +373,18 @@ GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id) {
   return made;
 }
 
-GisWriteHead* GetMatchingHeader(GisWriteHead** head, const VoiceId& id) {
-  GisWriteHead* h = FindOrMakeHead(head, id);
+WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id) {
+  WriteHead* h = FindOrMakeHead(head, id);
   if (h) h->Sync();
   return h;
 }
 
-int GisWriteHeadGis(GisWriteHead** head, const VoiceId& id, GisToken* token, char turn) {
-  GisWriteHead* h = GetMatchingHeader(head, id);
-  return h ? h->ProceedGis(token, turn) : 3;
+int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn) {
+  WriteHead* h = GetMatchingHeader(head, id);
+  return h ? h->ProceedToken(token, turn) : 3;
 }
 
-void GisWriteHead::JoinListOf(const GisWriteHead* other) {
+void WriteHead::JoinListOf(const WriteHead* other) {
   if (other->List == List) return;
   Unregister();
   if (PrevOfList)
@@ -401,54 +401,54 @@ void GisWriteHead::JoinListOf(const GisWriteHead* other) {
   Register();
 }
 
-void GisWriteHead::PlaceAndPass(GisToken* token) {
+void WriteHead::PlaceAndPass(GuidoToken* token) {
   *Cursor = token;
   Cursor = &token->Next;
 }
 
-int GisWriteHead::ProceedGis(GisToken* token, char turn) {
+int WriteHead::ProceedToken(GuidoToken* token, char turn) {
   if (turn == 1) return 0;
   Sync();
   CommaAtEnd = 0;
   if (turn == 0) {
     int closed = CloseCurrentToken(1);
     if (closed != 0) return closed;
-    switch (GetGisType(token)) {
-      case GTNull:
+    switch (TypeOfToken(token)) {
+      case TokenNone:
         return 3;
-      case GTUnknown:
+      case TokenPlain:
         PlaceAndPass(token->Copy());
         break;
-      case GTSequenz: {
-        GisSequenz* copy = new GisSequenz(nullptr, token->Sep);
-        copy->Sep2 = CopyText(static_cast<GisSequenz*>(token)->Sep2);
+      case TokenSequence: {
+        GuidoSequence* copy = new GuidoSequence(nullptr, token->Sep);
+        copy->Sep2 = CopyText(static_cast<GuidoSequence*>(token)->Sep2);
         *Cursor = copy;
         break;
       }
-      case GTSegment: {
-        GisSegment* copy = new GisSegment(nullptr, token->Sep);
-        copy->Sep2 = CopyText(static_cast<GisSegment*>(token)->Sep2);
+      case TokenSegment: {
+        GuidoSegment* copy = new GuidoSegment(nullptr, token->Sep);
+        copy->Sep2 = CopyText(static_cast<GuidoSegment*>(token)->Sep2);
         *Cursor = copy;
         break;
       }
-      case GTTag:
-      case GTTagBegin: {
-        GisTag* tag = static_cast<GisTag*>(token);
-        GisToken* copy = tag->Copy();
+      case TokenTag:
+      case TokenTagBegin: {
+        GuidoTag* tag = static_cast<GuidoTag*>(token);
+        GuidoToken* copy = tag->Copy();
         // Stack entries are keyed by the input tag, which is what the input's
         // range end refers to; its copy in the output has the same type.
-        if (tag->Id == 37 && tag->GetParaType(1) == GTParaInt)
-          AddTag(&Octave, tag)->Data.i = static_cast<GisParaInt*>(tag->GetPara(1))->i;
-        if (tag->Id == 36 && tag->GetParaType(1) == GTParaInt)
-          AddTag(&Key, tag)->Data.i = static_cast<GisParaInt*>(tag->GetPara(1))->i;
-        if (tag->Type() == GTTagBegin)
-          OpenRanges.emplace_back(static_cast<GisTagBegin*>(tag), static_cast<GisTagBegin*>(copy));
+        if (tag->Id == 37 && tag->GetParamType(1) == TokenParamInt)
+          AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+        if (tag->Id == 36 && tag->GetParamType(1) == TokenParamInt)
+          AddTag(&Key, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+        if (tag->Type() == TokenTagBegin)
+          OpenRanges.emplace_back(static_cast<GuidoTagBegin*>(tag), static_cast<GuidoTagBegin*>(copy));
         PlaceAndPass(copy);
         break;
       }
-      case GTTagEnd: {
-        GisTagEnd* end = static_cast<GisTagEnd*>(token);
-        GisTagBegin* copiedBegin = nullptr;
+      case TokenTagEnd: {
+        GuidoTagEnd* end = static_cast<GuidoTagEnd*>(token);
+        GuidoTagBegin* copiedBegin = nullptr;
         for (auto it = OpenRanges.rbegin(); it != OpenRanges.rend(); ++it) {
           if (it->first == end->Begin) {
             copiedBegin = it->second;
@@ -456,25 +456,25 @@ int GisWriteHead::ProceedGis(GisToken* token, char turn) {
             break;
           }
         }
-        GisTagEnd* copy = new GisTagEnd(copiedBegin, token->Sep);
+        GuidoTagEnd* copy = new GuidoTagEnd(copiedBegin, token->Sep);
         if (copiedBegin) copiedBegin->End = copy;
         PlaceAndPass(copy);
         if (end->Begin && end->Begin->Id == 37) EndTag(&Octave, end);
         if (end->Begin && end->Begin->Id == 36) EndTag(&Key, end);
         break;
       }
-      case GTNote: {
+      case TokenNote: {
         ChordNote* n = GetFreeNote();
         if (!n) return 1;
         n->SetNoteOn(token);
         break;
       }
-      case GTParaInt:
-      case GTParaReal:
-      case GTParaStr:
+      case TokenParamInt:
+      case TokenParamReal:
+      case TokenParamText:
         return 4;
-      case GTComma:
-        PlaceAndPass(new GisComma(token->Sep));
+      case TokenComma:
+        PlaceAndPass(new GuidoComma(token->Sep));
         CommaAtEnd = 1;
         break;
     }
@@ -482,70 +482,70 @@ int GisWriteHead::ProceedGis(GisToken* token, char turn) {
   }
   // turn 2: a token ends
   if (!token) return 3;
-  GisType atCursor = GetGisType(*Cursor);
-  if (atCursor != token->Type() && token->Type() != GTNote) return 2;
-  if (token->Type() != GTNote) return CloseCurrentToken(1);
+  TokenType atCursor = TypeOfToken(*Cursor);
+  if (atCursor != token->Type() && token->Type() != TokenNote) return 2;
+  if (token->Type() != TokenNote) return CloseCurrentToken(1);
   int result = 1;
   if (ChordNotes) result = ChordNotes->SetNoteOff(token) ? 0 : 1;
   if (ChordNotes && NoteOn == 0) WriteChord();
   return result;
 }
 
-int GisWriteHead::CloseCurrentToken(char insertRest) {
+int WriteHead::CloseCurrentToken(char insertRest) {
   Sync();
   if (ChordNotes) {
     WriteChord();
     return 0;
   }
-  switch (GetGisType(*Cursor)) {
-    case GTNull:
+  switch (TypeOfToken(*Cursor)) {
+    case TokenNone:
       if (insertRest && CurrentTime != kZero) {
-        PlaceAndPass(new GisNote("_", "", 0, CurrentTime,
+        PlaceAndPass(new GuidoNote("_", "", 0, CurrentTime,
                                  RestComments.empty() ? " " : RestComments.c_str()));
         RestComments.clear();
         CurrentTime = kZero;
       }
       return 0;
-    case GTSequenz:
-    case GTSegment:
+    case TokenSequence:
+    case TokenSegment:
       CloseSubs();
       CurrentTime = kZero;
       Cursor = &(*Cursor)->Next;
       return 0;
-    case GTNote:
-    case GTComma:
+    case TokenNote:
+    case TokenComma:
       return 0;
     default:
       return 1;
   }
 }
 
-void GisWriteHead::AddRestComment(const char* sep) {
+void WriteHead::AddRestComment(const char* sep) {
   if (sep && std::strpbrk(sep, "(%")) RestComments += sep;
 }
 
-void GisWriteHead::FlushRestComments() {
+void WriteHead::FlushRestComments() {
   if (RestComments.empty()) return;
-  GisToken** end = ChainEnd(&Data);
-  *end = new GisToken(RestComments.c_str());
+  GuidoToken** end = ChainEnd(&Data);
+  *end = new GuidoToken(RestComments.c_str());
   RestComments.clear();
 }
 
-int GisWriteHead::ReadyForBoss() {
+int WriteHead::ReadyForBoss() {
   CloseCurrentToken(0);
   return 0;
 }
 
-int GisWriteHead::CloseSubs() {
+int WriteHead::CloseSubs() {
   Sync();
-  if (!IsContainer(GetGisType(*Cursor))) return nSub;
+  if (!IsContainer(TypeOfToken(*Cursor))) return nSub;
   // One frame per head whose open container is being filled: where the next
   // voice goes, whether that voice needs a comma in front of it, whether a
   // voice collected so far reaches the container's end, and the time after
   // the last token of the voice collected last.
   struct Frame {
-    GisWriteHead* head;
-    GisToken** place;
+    WriteHead* head;
+    GuidoToken** place;
     bool commaPending;
     bool reachesEnd;
     frac tail;
@@ -554,7 +554,7 @@ int GisWriteHead::CloseSubs() {
   // Rest comments not taken by a rest stand on their own, where they are.
   auto placeComments = [](Frame& f) {
     if (f.comments.empty()) return;
-    *f.place = new GisToken(f.comments.c_str());
+    *f.place = new GuidoToken(f.comments.c_str());
     f.place = &(*f.place)->Next;
     f.comments.clear();
   };
@@ -576,13 +576,13 @@ int GisWriteHead::CloseSubs() {
   std::vector<Frame> frames{{this, ContentsOf(*Cursor), false, false, kZero, {}}};
   for (;;) {
     Frame& f = frames.back();
-    GisWriteHead* boss = f.head;
-    GisWriteHead* h = boss->Next;
+    WriteHead* boss = f.head;
+    WriteHead* h = boss->Next;
     if (h && boss->nSub > 0 && h->Boss == boss) {
       h->Sync();
       if (h->ChordNotes) {
         h->WriteChord();
-      } else if (IsContainer(GetGisType(*h->Cursor))) {
+      } else if (IsContainer(TypeOfToken(*h->Cursor))) {
         // The sub head's own container is still open: fill it first.
         if (h->Next && h->nSub > 0 && h->Next->Boss == h) {
           frames.push_back({h, ContentsOf(*h->Cursor), false, false, kZero, {}});
@@ -594,13 +594,13 @@ int GisWriteHead::CloseSubs() {
       if (h->Data) {
         placeComments(f);
         if (f.commaPending) {
-          *f.place = new GisComma(" ");
+          *f.place = new GuidoComma(" ");
           f.place = &(*f.place)->Next;
         }
         // Once the head's last token is closed its cursor is the last link
         // of its chain, which saves walking a voice of perhaps a million
         // tokens to find the end; in any other state the walk finds it.
-        GisToken** end = h->Cursor != &h->Data && !*h->Cursor ? h->Cursor : nullptr;
+        GuidoToken** end = h->Cursor != &h->Data && !*h->Cursor ? h->Cursor : nullptr;
         *f.place = h->Data;
         h->Data = nullptr;
         f.place = end ? end : ChainEnd(f.place);
@@ -623,7 +623,7 @@ int GisWriteHead::CloseSubs() {
   }
 }
 
-ChordNote* GisWriteHead::GetFreeNote() {
+ChordNote* WriteHead::GetFreeNote() {
   Sync();
   if (!ChordNotes) {
     ChordNotes = new ChordNote(this);
@@ -633,7 +633,7 @@ ChordNote* GisWriteHead::GetFreeNote() {
   ChordNote* last = nullptr;
   for (ChordNote* n = ChordNotes; n; n = n->Next) {
     if (!(n->Status & ChordNote::StatusSounding)) {
-      if (n->CurrentTime != kZero) n->AddGis(NewRest(n->CurrentTime, &RestComments));
+      if (n->CurrentTime != kZero) n->AddToken(NewRest(n->CurrentTime, &RestComments));
       return n;
     }
     last = n;
@@ -642,32 +642,32 @@ ChordNote* GisWriteHead::GetFreeNote() {
   return last->Next;
 }
 
-ChordNote* GisWriteHead::GetNote(int instrId, int taste) {
+ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
   for (ChordNote* n = ChordNotes; n; n = n->Next)
-    if (n->InstrId == instrId && n->Taste == taste) return n;
+    if (n->InstrId == instrId && n->EngineKey == engineKey) return n;
   return nullptr;
 }
 
-void GisWriteHead::AddTime(frac dTime) {
+void WriteHead::AddTime(frac dTime) {
   WriteList& clock = *List;
   FracStep step(dTime);
   if (!clock.stepwise && !clock.Advance(dTime)) {
     // Hand over: every head is brought up to date, and from now on counts
     // every step itself.
-    for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->Sync();
+    for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->Sync();
     clock.stepwise = true;
   }
   if (clock.stepwise) {
-    for (GisWriteHead* h = clock.firstOfList; h; h = h->NextOfList) {
+    for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) {
       step.AddTo(h->TotalTime);
       step.AddTo(h->CurrentTime);
     }
   }
-  for (GisWriteHead* h = clock.firstSounding; h; h = h->NextSounding)
+  for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding)
     h->ChordNotes->CountOnTime(step);
 }
 
-void GisWriteHead::WriteChord() {
+void WriteHead::WriteChord() {
   if (!ChordNotes) return;
   Sync();
   // Every chord note's chain is made complete first. A note still sounding
@@ -677,13 +677,13 @@ void GisWriteHead::WriteChord() {
   ChordNote* single = nullptr;
   size_t withTokens = 0;
   for (ChordNote* n = ChordNotes; n; n = n->Next) {
-    if (n->Status & ChordNote::StatusSounding) n->KlgNoteOff();
+    if (n->Status & ChordNote::StatusSounding) n->EndNote();
     n->CheckCloseAlter();
     n->CheckCloseTie();
     if (n->Data && withTokens++ == 0) single = n;
   }
-  GisToken* first = nullptr;
-  GisToken** end = nullptr;
+  GuidoToken* first = nullptr;
+  GuidoToken** end = nullptr;
   if (withTokens == 1) {
     first = single->Data;
     end = ChainEnd(single->Cursor);
@@ -695,17 +695,17 @@ void GisWriteHead::WriteChord() {
     // Simultaneous notes of one voice: a chord, one segment voice per chord
     // note. The separator of each voice's last token moves behind the comma
     // (or the closing brace) that follows it.
-    GisSegment* chord = new GisSegment(nullptr);
-    GisToken** place = &chord->Contents;
+    GuidoSegment* chord = new GuidoSegment(nullptr);
+    GuidoToken** place = &chord->Contents;
     for (size_t k = 0; k < voices.size(); ++k) {
       *place = voices[k]->Data;
       voices[k]->Data = nullptr;
-      GisToken* last = *place;
+      GuidoToken* last = *place;
       while (last->Next) last = last->Next;
       char* sep = last->Sep;
       last->Sep = nullptr;
       if (k + 1 < voices.size()) {
-        GisComma* comma = new GisComma(sep ? sep : " ");
+        GuidoComma* comma = new GuidoComma(sep ? sep : " ");
         last->Next = comma;
         place = &comma->Next;
       } else {
@@ -717,7 +717,7 @@ void GisWriteHead::WriteChord() {
     end = &chord->Next;
   }
   if (first) {
-    GisToken** at = ChordPos ? ChordPos : Cursor;
+    GuidoToken** at = ChordPos ? ChordPos : Cursor;
     bool cursorAtChord = Cursor == at;
     *end = *at;
     *at = first;

@@ -35,20 +35,20 @@ namespace kvar {
 // lookup of heads by identifier.
 class WriteList;
 
-class GisWriteHead {
+class WriteHead {
  public:
-  GisWriteHead* Next = nullptr;
+  WriteHead* Next = nullptr;
   // The link that refers to this head: the predecessor's Next or the anchor.
-  GisWriteHead** Prev = nullptr;
+  WriteHead** Prev = nullptr;
   // The nearest existing ancestor voice's head when this one was made.
-  GisWriteHead* Boss = nullptr;
+  WriteHead* Boss = nullptr;
   int nSub = -1;  // sub heads not yet collected; -1 when there never were any
-  GisToken* Data = nullptr;     // this head's output chain (owned by the output tree)
-  GisToken** Cursor = nullptr;  // where the next token goes; an open container stands here
+  GuidoToken* Data = nullptr;     // this head's output chain (owned by the output tree)
+  GuidoToken** Cursor = nullptr;  // where the next token goes; an open container stands here
   frac TotalTime;    // time covered by this voice
   frac CurrentTime;  // since the last finished token; becomes a rest
   VoiceId Voice;  // the read head's identifier, shared with it
-  GisToken** ChordPos = nullptr;  // where the current chord will be spliced in
+  GuidoToken** ChordPos = nullptr;  // where the current chord will be spliced in
   ChordNote* ChordNotes = nullptr;  // owned; none between chords
   int NoteOn = 0;    // notes sounding in the chord notes
   char CommaAtEnd = 0;  // the last thing placed was a comma
@@ -56,7 +56,7 @@ class GisWriteHead {
   TagListData* Key = nullptr;     // from copied \key tags
   // The heads of the list whose chord notes are being written, linked
   // through NextSounding from the clock's first (FirstSounding).
-  GisWriteHead* NextSounding = nullptr;
+  WriteHead* NextSounding = nullptr;
   // Rests of the input are not copied; their time is written as new rests.
   // The separators of those that carried comments wait here for the rest
   // that writes their time, or, where none is written, for the end of the
@@ -67,22 +67,22 @@ class GisWriteHead {
   // boss: its times start at the boss's elapsed CurrentTime (so a voice that
   // begins with a rest keeps it) and its octave and key values are copies of
   // the boss's current ones.
-  GisWriteHead(GisWriteHead* boss, const VoiceId& id);
+  WriteHead(WriteHead* boss, const VoiceId& id);
   // Destroys this head and every head after it in the list; not the chain.
-  ~GisWriteHead();
-  GisWriteHead(const GisWriteHead&) = delete;
-  GisWriteHead& operator=(const GisWriteHead&) = delete;
+  ~WriteHead();
+  WriteHead(const WriteHead&) = delete;
+  WriteHead& operator=(const WriteHead&) = delete;
 
-  void InsertAfter(GisWriteHead* position);
+  void InsertAfter(WriteHead* position);
   // Unlinks the head from its list; lookups no longer find it.
   void CutOut();
 
   // A token of this head's voice begins (turn 0) or ends (turn 2). Returns 0,
   // or 1 the open token cannot be closed / the note to end was not found,
   // 2 the token to end is not the open one, 3 no token, 4 a parameter.
-  int ProceedGis(GisToken* token, char turn);
+  int ProceedToken(GuidoToken* token, char turn);
   ChordNote* GetFreeNote();
-  ChordNote* GetNote(int instrId, int taste);
+  ChordNote* GetNote(int instrId, int engineKey);
   // Advances every head of this head's list: the heads with chord notes at
   // once, the others when they are next used.
   void AddTime(frac dTime);
@@ -91,9 +91,9 @@ class GisWriteHead {
   // from GetMatchingHeader calls it.
   void Sync();
   // The first head of this head's list whose chord notes are being written.
-  GisWriteHead* FirstSounding() const;
+  WriteHead* FirstSounding() const;
   // Joins the list of other (for a head made there without boss).
-  void JoinListOf(const GisWriteHead* other);
+  void JoinListOf(const WriteHead* other);
   // Ends the chord and places its notes at ChordPos.
   void WriteChord();
   int CloseCurrentToken(char insertRest);
@@ -111,7 +111,7 @@ class GisWriteHead {
   int GetKeySig() const;
 
  private:
-  void PlaceAndPass(GisToken* token);
+  void PlaceAndPass(GuidoToken* token);
   // Links the head into the clock's list of sounding heads or out of it, as
   // it has chord notes or not.
   void UpdateSounding();
@@ -122,12 +122,12 @@ class GisWriteHead {
   std::shared_ptr<WriteList> List;
   // The list's time, in its ticks, when TotalTime and CurrentTime were right.
   int64_t SyncedTicks = 0;
-  GisWriteHead* PrevSounding = nullptr;
+  WriteHead* PrevSounding = nullptr;
   bool Sounding = false;
   // All heads of the list, for handing the clock over to stepping head by
   // head.
-  GisWriteHead* NextOfList = nullptr;
-  GisWriteHead* PrevOfList = nullptr;
+  WriteHead* NextOfList = nullptr;
+  WriteHead* PrevOfList = nullptr;
   // The list is the tree of the registered heads' identifiers in order,
   // each head before the heads of the voices nested in it: Placement is the
   // registered head of the nearest enclosing voice (none at the top), and
@@ -135,28 +135,28 @@ class GisWriteHead {
   // add to its own (PlaceKey). A new head goes behind the last head placed
   // under its predecessor among its siblings, without comparing identifiers.
   bool Registered = false;
-  GisWriteHead* Placement = nullptr;
+  WriteHead* Placement = nullptr;
   // Codes as characters: a key of up to three codes needs no allocation,
   // and keys compare code by code.
   using PlaceCodes = std::u32string;
   PlaceCodes PlaceKey;
-  std::map<PlaceCodes, GisWriteHead*, std::less<PlaceCodes>,
-           PoolAllocator<std::pair<const PlaceCodes, GisWriteHead*>>>
+  std::map<PlaceCodes, WriteHead*, std::less<PlaceCodes>,
+           PoolAllocator<std::pair<const PlaceCodes, WriteHead*>>>
       Placed;
 
-  friend GisWriteHead* FindOrMakeHead(GisWriteHead** head, const VoiceId& id);
+  friend WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id);
   friend class WriteList;
   // Copies of open range begins placed in this head, with the input begin
   // they were copied from, so the range end can be linked to its begin.
-  std::vector<std::pair<GisTagBegin*, GisTagBegin*>> OpenRanges;
+  std::vector<std::pair<GuidoTagBegin*, GuidoTagBegin*>> OpenRanges;
 };
 
 // The head for id in the list anchored at *head, made (and linked in) when
 // missing; none only when the list is empty.
 // Costs a look-up in a hash table by the identifier's node (no text is
 // compared when the identifier is the one the head was made with).
-GisWriteHead* GetMatchingHeader(GisWriteHead** head, const VoiceId& id);
-// The head for id takes the token; returns its ProceedGis code, 3 without a head.
-int GisWriteHeadGis(GisWriteHead** head, const VoiceId& id, GisToken* token, char turn);
+WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id);
+// The head for id takes the token; returns its ProceedToken code, 3 without a head.
+int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn);
 
 }  // namespace kvar

@@ -19,8 +19,8 @@ using testutil::Written;
 
 // Writes a chain inside a sequence, so octave and duration start from the
 // sequence defaults (octave 1, 1/4), and gives the chain back.
-std::string InSequence(GisToken*& chain) {
-  GisSequenz seq(chain);
+std::string InSequence(GuidoToken*& chain) {
+  GuidoSequence seq(chain);
   std::string text = Written(&seq);
   chain = seq.Contents;
   seq.Contents = nullptr;
@@ -32,47 +32,47 @@ std::string InSequence(GisToken*& chain) {
 // write heads as the output device does it, with the written key equal to
 // the played key and a deviation chosen per pitch class.
 
-GisWriteHead* Root;
+WriteHead* Root;
 double (*PitchOf)(int key);
 
 double NoDeviation(int) { return 0; }
 double DRaised(int key) { return key % 12 == 2 ? 0.25 : 0; }
 
-void Proceed(GisReadArtHead* h, char turn) {
-  GisToken* t = h->Cursor;
-  if (GetGisType(t) != GTNote) {
-    GisWriteHeadGis(&Root, h->Voice, t, turn);
+void Proceed(ArticulatedReadHead* h, char turn) {
+  GuidoToken* t = h->Cursor;
+  if (TypeOfToken(t) != TokenNote) {
+    PassTokenToHead(&Root, h->Voice, t, turn);
     return;
   }
-  int k = static_cast<GisNote*>(t)->GetKey(false);
+  int k = static_cast<GuidoNote*>(t)->GetKey(false);
   if (turn == 1 || k == -1) return;
   k += 12 * h->GetOctave();
-  GisWriteHead* w = GetMatchingHeader(&Root, h->Voice);
+  WriteHead* w = GetMatchingHeader(&Root, h->Voice);
   if (turn == 0) {
     w->CommaAtEnd = 0;
     ChordNote* n = w->GetFreeNote();
     n->CheckCloseTie();
-    n->KlgNoteOn(k, PitchOf(k), 1, k, t->Sep);
+    n->StartNote(k, PitchOf(k), 1, k, t->Sep);
   } else if (ChordNote* n = w->GetNote(1, k)) {
-    n->KlgNoteOff();
+    n->EndNote();
     n->CheckCloseTie();
     if (w->NoteOn == 0) w->WriteChord();
   }
 }
 
 std::string Translate(const std::string& score, double (*pitchOf)(int) = NoDeviation) {
-  std::unique_ptr<GisToken> input(ReadScore(score));
-  Root = new GisWriteHead(nullptr, "");
+  std::unique_ptr<GuidoToken> input(ReadScore(score));
+  Root = new WriteHead(nullptr, "");
   Root->Prev = &Root;
   PitchOf = pitchOf;
-  GisReadArtHead* read = new GisReadArtHead(nullptr, input.get(), "", 0);
+  ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&read, z, Proceed);
+    z = AdvanceArticulatedHeads(&read, z, Proceed);
     if (z > frac(0, 1)) Root->AddTime(z);
   }
   EXPECT_EQ(Root->Next, nullptr) << "uncollected write heads";
-  std::unique_ptr<GisToken> output(Root->Data);
+  std::unique_ptr<GuidoToken> output(Root->Data);
   Root->Data = nullptr;
   delete Root;
   return Written(output.get());
@@ -139,12 +139,12 @@ TEST(WriteHeads, DeviationsOpenAlterationRanges) {
 }
 
 TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {
-  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
   // "\1\1\1" has no parent head yet: its boss is the nearest ancestor "\1".
   for (const char* id : {"\2", "\1", "\1\1\1", "\1\2", "\1\1\1", ""}) GetMatchingHeader(&root, id);
   std::string list;
-  for (GisWriteHead* h = root; h; h = h->Next)
+  for (WriteHead* h = root; h; h = h->Next)
     list += "(" + IdText(h->Voice) + (h->Boss ? "<" + IdText(h->Boss->Voice) : "") + " subs " +
             std::to_string(h->nSub) + ")";
   EXPECT_EQ(list, "( subs 2)(1< subs 2)(1.1.1<1 subs -1)(1.2<1 subs -1)(2< subs -1)");
@@ -161,9 +161,9 @@ TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {
 TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
   std::mt19937 random(2026);
   auto run = [&random](bool skipLevels, bool cutOut) {
-    GisWriteHead* root = new GisWriteHead(nullptr, "");
+    WriteHead* root = new WriteHead(nullptr, "");
     root->Prev = &root;
-    std::vector<GisWriteHead*> cut;
+    std::vector<WriteHead*> cut;
     std::string last;
     for (int step = 0; step < 4000; ++step) {
       std::string id = last;
@@ -187,10 +187,10 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
           if (!skipLevels) id.resize(1);
           break;
       }
-      GisWriteHead* found = nullptr;
-      GisWriteHead* boss = nullptr;
-      GisWriteHead* before = nullptr;
-      for (GisWriteHead* h = root; h; h = h->Next) {
+      WriteHead* found = nullptr;
+      WriteHead* boss = nullptr;
+      WriteHead* before = nullptr;
+      for (WriteHead* h = root; h; h = h->Next) {
         const std::string text = h->Voice.Text();
         if (text == id) {
           found = h;
@@ -202,7 +202,7 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
         if (text > id) break;
         before = h;
       }
-      GisWriteHead* got = GetMatchingHeader(&root, id.c_str());
+      WriteHead* got = GetMatchingHeader(&root, id.c_str());
       ASSERT_EQ(got->Voice.Text(), id) << step;
       if (found) {
         ASSERT_EQ(got, found) << step;
@@ -212,16 +212,16 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
       }
       last = id;
       if (cutOut && random() % 40 == 0 && root->Next) {
-        GisWriteHead* h = root->Next;
+        WriteHead* h = root->Next;
         for (int k = random() % 8; k > 0 && h->Next; --k) h = h->Next;
         h->CutOut();
         cut.push_back(h);  // kept: the bosses of heads left in the list may refer to it
       }
     }
-    for (GisWriteHead* h = root; h->Next; h = h->Next)
+    for (WriteHead* h = root; h->Next; h = h->Next)
       EXPECT_LT(h->Voice.Text(), h->Next->Voice.Text());
     delete root;
-    for (GisWriteHead* h : cut) delete h;
+    for (WriteHead* h : cut) delete h;
   };
   for (int k = 0; k < 5; ++k) {
     run(false, false);
@@ -230,9 +230,9 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
   }
   // The boss of a new sibling is looked for up the bosses of the head made
   // last, which pass a head cut out with its nested voices left in the list.
-  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
-  GisWriteHead* one = GetMatchingHeader(&root, "\1");
+  WriteHead* one = GetMatchingHeader(&root, "\1");
   GetMatchingHeader(&root, "\1\1");
   one->CutOut();
   GetMatchingHeader(&root, "\1\1\1");
@@ -245,41 +245,41 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
 // and destroyed between the lookups, and a deep chain asked from the inside
 // out must give what a walk of the list from its start gives.
 TEST(WriteHeads, MatchingHeadersAcrossListsAndRemovals) {
-  auto dump = [](GisWriteHead* first) {
+  auto dump = [](WriteHead* first) {
     std::string list;
-    for (GisWriteHead* h = first; h; h = h->Next)
+    for (WriteHead* h = first; h; h = h->Next)
       list += "(" + IdText(h->Voice) + (h->Boss ? "<" + IdText(h->Boss->Voice) : "") + ")";
     return list;
   };
-  GisWriteHead* a = new GisWriteHead(nullptr, "");
+  WriteHead* a = new WriteHead(nullptr, "");
   a->Prev = &a;
-  GisWriteHead* b = new GisWriteHead(nullptr, "");
+  WriteHead* b = new WriteHead(nullptr, "");
   b->Prev = &b;
-  GisWriteHead* a1 = GetMatchingHeader(&a, "\1");
-  GisWriteHead* b1 = GetMatchingHeader(&b, "\1");
+  WriteHead* a1 = GetMatchingHeader(&a, "\1");
+  WriteHead* b1 = GetMatchingHeader(&b, "\1");
   EXPECT_NE(a1, b1);
   EXPECT_EQ(GetMatchingHeader(&a, "\1"), a1);
   EXPECT_EQ(GetMatchingHeader(&b, "\1"), b1);
-  GisWriteHead* a11 = GetMatchingHeader(&a, "\1\1");
+  WriteHead* a11 = GetMatchingHeader(&a, "\1\1");
   EXPECT_EQ(GetMatchingHeader(&a, "\1\1"), a11);
   // Cut out and destroyed: asked again, a new head is made under "\1".
   a11->CutOut();
   a1->nSub--;
   delete a11;
-  GisWriteHead* again = GetMatchingHeader(&a, "\1\1");
+  WriteHead* again = GetMatchingHeader(&a, "\1\1");
   EXPECT_EQ(again->Boss, a1);
   EXPECT_EQ(dump(a), "()(1<)(1.1<1)");
   // "\1" cut out: its former sub now sorts directly after the root, and a
   // new "\1" goes between them.
   a1->CutOut();
-  GisWriteHead* newA1 = GetMatchingHeader(&a, "\1");
+  WriteHead* newA1 = GetMatchingHeader(&a, "\1");
   EXPECT_NE(newA1, a1);
   EXPECT_EQ(dump(a), "()(1<)(1.1<1)");
   EXPECT_EQ(a->Next, newA1);
   delete a1;
   // A deep chain made from the outside in and asked from the inside out.
   std::string id;
-  std::vector<GisWriteHead*> chain;
+  std::vector<WriteHead*> chain;
   for (int k = 0; k < 50; ++k) {
     id += '\2';
     chain.push_back(GetMatchingHeader(&b, id.c_str()));
@@ -295,22 +295,22 @@ TEST(WriteHeads, MatchingHeadersAcrossListsAndRemovals) {
 }
 
 TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
-  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
-  GisTag oct("oct", new GisParaInt(2));
-  GisTag key("key", new GisParaInt(-3));
-  root->ProceedGis(&oct, 0);
-  root->ProceedGis(&key, 0);
+  GuidoTag oct("oct", new GuidoParamInt(2));
+  GuidoTag key("key", new GuidoParamInt(-3));
+  root->ProceedToken(&oct, 0);
+  root->ProceedToken(&key, 0);
   root->AddTime(frac(3, 8));
-  GisWriteHead* sub = GetMatchingHeader(&root, "\1");
+  WriteHead* sub = GetMatchingHeader(&root, "\1");
   EXPECT_EQ(sub->CurrentTime, frac(3, 8));
   EXPECT_EQ(sub->GetOctave(), 2);
   EXPECT_EQ(sub->GetKeySig(), -3);
   // Written with the inherited values: key 73 two octaves down, with flats.
   ChordNote* n = sub->GetFreeNote();
-  n->KlgNoteOn(73, 0, 1, 73, " ");
+  n->StartNote(73, 0, 1, 73, " ");
   sub->AddTime(frac(1, 4));
-  n->KlgNoteOff();
+  n->EndNote();
   sub->WriteChord();
   EXPECT_EQ(InSequence(sub->Data), "[_*3/8 d&-1/4 ]");
   delete sub->Data;
@@ -331,12 +331,12 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
       {frac(1, 2), frac(2000000000, 1), frac(1, 3), frac(1, 2147483647)},
   };
   for (const auto& steps : runs) {
-    GisWriteHead* root = new GisWriteHead(nullptr, "");
+    WriteHead* root = new WriteHead(nullptr, "");
     root->Prev = &root;
-    GisWriteHead* idle = GetMatchingHeader(&root, "\1");
-    GisWriteHead* sounding = GetMatchingHeader(&root, "\2");
+    WriteHead* idle = GetMatchingHeader(&root, "\1");
+    WriteHead* sounding = GetMatchingHeader(&root, "\2");
     ChordNote* n = sounding->GetFreeNote();
-    n->KlgNoteOn(60, 0, 1, 60, " ");
+    n->StartNote(60, 0, 1, 60, " ");
     frac total, noteLength;
     for (size_t k = 0; k < steps.size(); ++k) {
       root->AddTime(steps[k]);
@@ -345,7 +345,7 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
       EXPECT_EQ(n->CurrentTime.n, noteLength.n) << k;
       EXPECT_EQ(n->CurrentTime.d, noteLength.d) << k;
       if (k % 2 == 1) {  // used now and then
-        GisWriteHead* again = GetMatchingHeader(&root, "\1");
+        WriteHead* again = GetMatchingHeader(&root, "\1");
         ASSERT_EQ(again, idle);
         EXPECT_EQ(idle->CurrentTime.n, total.n) << k;
         EXPECT_EQ(idle->CurrentTime.d, total.d) << k;
@@ -355,11 +355,11 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
     idle->Sync();
     EXPECT_EQ(idle->CurrentTime.n, total.n);
     EXPECT_EQ(idle->CurrentTime.d, total.d);
-    GisWriteHead* late = GetMatchingHeader(&root, "\3");
+    WriteHead* late = GetMatchingHeader(&root, "\3");
     EXPECT_EQ(late->CurrentTime, root->CurrentTime);
     EXPECT_EQ(root->CurrentTime.n, total.n);
     EXPECT_EQ(root->CurrentTime.d, total.d);
-    n->KlgNoteOff();
+    n->EndNote();
     sounding->WriteChord();
     EXPECT_EQ(root->FirstSounding(), nullptr);
     delete sounding->Data;
@@ -369,24 +369,24 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
 }
 
 TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
-  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
   ChordNote* first = root->GetFreeNote();
-  first->KlgNoteOn(72, 0, 1, 72, " ");
+  first->StartNote(72, 0, 1, 72, " ");
   root->AddTime(frac(1, 4));
   ChordNote* second = root->GetFreeNote();
   EXPECT_NE(first, second);
-  second->KlgNoteOn(76, 0.5, 1, 76, "\n");
+  second->StartNote(76, 0.5, 1, 76, "\n");
   root->AddTime(frac(1, 4));
-  first->KlgNoteOff();
+  first->EndNote();
   root->AddTime(frac(1, 4));
-  second->KlgNoteOff();
+  second->EndNote();
   EXPECT_EQ(root->NoteOn, 0);
   root->WriteChord();
   EXPECT_EQ(InSequence(root->Data), "[{c/2, _/4 \\alter<0.5>(e/2)}\n]");
   // A note still sounding when the chord must be written ends there.
   ChordNote* n = root->GetFreeNote();
-  n->KlgNoteOn(74, 0, 1, 74, " ");
+  n->StartNote(74, 0, 1, 74, " ");
   root->AddTime(frac(1, 8));
   EXPECT_EQ(root->CloseCurrentToken(1), 0);
   EXPECT_EQ(InSequence(root->Data), "[{c/2, _/4 \\alter<0.5>(e/2)}\nd/8 ]");
@@ -394,18 +394,18 @@ TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
   delete root;
 }
 
-TEST(WriteHeads, ProceedGisResults) {
-  GisWriteHead* root = new GisWriteHead(nullptr, "");
+TEST(WriteHeads, ProceedTokenResults) {
+  WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
-  GisParaInt para(1);
-  GisTag bar("bar", nullptr, " ");
-  GisSequenz seq(nullptr);
+  GuidoParamInt para(1);
+  GuidoTag bar("bar", nullptr, " ");
+  GuidoSequence seq(nullptr);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedGis(&bar, 1), 0);  // turn 1: nothing
-  EXPECT_EQ(root->ProceedGis(&para, 0), 4);  // the pending rest is written first
-  EXPECT_EQ(root->ProceedGis(nullptr, 0), 3);
-  EXPECT_EQ(root->ProceedGis(&seq, 2), 2);  // nothing open to end
-  EXPECT_EQ(root->ProceedGis(&bar, 0), 0);
+  EXPECT_EQ(root->ProceedToken(&bar, 1), 0);  // turn 1: nothing
+  EXPECT_EQ(root->ProceedToken(&para, 0), 4);  // the pending rest is written first
+  EXPECT_EQ(root->ProceedToken(nullptr, 0), 3);
+  EXPECT_EQ(root->ProceedToken(&seq, 2), 2);  // nothing open to end
+  EXPECT_EQ(root->ProceedToken(&bar, 0), 0);
   EXPECT_EQ(InSequence(root->Data), "[_/2 \\bar ]");
   delete root->Data;
   delete root;
@@ -415,18 +415,18 @@ TEST(WriteHeads, UnclosedNestedContainersAreCollectedIteratively) {
   // Containers whose end never arrived are closed by their outermost boss;
   // collecting them must not recurse, however deep they are.
   for (int depth : {3, 5000}) {
-    GisWriteHead* root = new GisWriteHead(nullptr, "");
+    WriteHead* root = new WriteHead(nullptr, "");
     root->Prev = &root;
-    GisSequenz seq(nullptr);
+    GuidoSequence seq(nullptr);
     std::string id;
     for (int k = 0; k <= depth; k++) {
-      GisWriteHeadGis(&root, id.c_str(), &seq, 0);
+      PassTokenToHead(&root, id.c_str(), &seq, 0);
       id += '\1';
     }
-    GisNote c("c", "", 1, frac(1, 4), " ");
-    GisWriteHeadGis(&root, id.c_str(), &c, 0);  // a pass-through note, still sounding
+    GuidoNote c("c", "", 1, frac(1, 4), " ");
+    PassTokenToHead(&root, id.c_str(), &c, 0);  // a pass-through note, still sounding
     root->AddTime(frac(1, 4));
-    EXPECT_EQ(root->ProceedGis(&seq, 2), 0);
+    EXPECT_EQ(root->ProceedToken(&seq, 2), 0);
     EXPECT_EQ(root->Next, nullptr);
     if (depth == 3) {
       EXPECT_EQ(InSequence(root->Data), "[[[[[c ]]]]]");
@@ -439,17 +439,17 @@ TEST(WriteHeads, UnclosedNestedContainersAreCollectedIteratively) {
 TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
   // The inner sequence's end never arrived: the outer one's end collects
   // it, and the time after its last note still becomes a rest inside it.
-  GisWriteHead* root = new GisWriteHead(nullptr, "");
+  WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
-  GisSequenz seq(nullptr);
-  GisNote c("c", "", 1, frac(1, 4), " ");
-  GisWriteHeadGis(&root, "", &seq, 0);
-  GisWriteHeadGis(&root, "\1", &seq, 0);
-  GisWriteHeadGis(&root, "\1\1", &c, 0);
+  GuidoSequence seq(nullptr);
+  GuidoNote c("c", "", 1, frac(1, 4), " ");
+  PassTokenToHead(&root, "", &seq, 0);
+  PassTokenToHead(&root, "\1", &seq, 0);
+  PassTokenToHead(&root, "\1\1", &c, 0);
   root->AddTime(frac(1, 4));
-  EXPECT_EQ(GisWriteHeadGis(&root, "\1\1", &c, 2), 0);
+  EXPECT_EQ(PassTokenToHead(&root, "\1\1", &c, 2), 0);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedGis(&seq, 2), 0);
+  EXPECT_EQ(root->ProceedToken(&seq, 2), 0);
   EXPECT_EQ(root->Next, nullptr);
   EXPECT_EQ(InSequence(root->Data), "[[[c _/2 ]]]");
   delete root->Data;
@@ -465,7 +465,7 @@ TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
 //   sep S    the next note's score separator is S (else a blank)
 
 std::string Play(const std::string& script) {
-  GisWriteHead* boss = new GisWriteHead(nullptr, "");
+  WriteHead* boss = new WriteHead(nullptr, "");
   boss->Prev = &boss;
   ChordNote* n = nullptr;
   std::istringstream in(script);
@@ -480,10 +480,10 @@ std::string Play(const std::string& script) {
       in >> key >> pitch;
       if (!n) n = boss->GetFreeNote();
       n->CheckCloseTie();
-      EXPECT_EQ(n->KlgNoteOn(key, pitch, 1, key, sep.c_str()), 0);
+      EXPECT_EQ(n->StartNote(key, pitch, 1, key, sep.c_str()), 0);
       sep = " ";
     } else if (op == "off") {
-      EXPECT_EQ(n->KlgNoteOff(), 0);
+      EXPECT_EQ(n->EndNote(), 0);
       n->CheckCloseTie();
     } else if (op == "re") {
       double pitch;
@@ -540,17 +540,17 @@ TEST(ChordNotes, NotesAndRanges) {
 }
 
 TEST(ChordNotes, RefusedNoteEvents) {
-  GisWriteHead* boss = new GisWriteHead(nullptr, "");
+  WriteHead* boss = new WriteHead(nullptr, "");
   ChordNote* n = boss->GetFreeNote();
-  EXPECT_EQ(n->KlgNoteOff(), 1);  // nothing sounds
-  EXPECT_EQ(n->KlgNoteOn(72, 0, 1, 72, " "), 0);
-  EXPECT_EQ(n->KlgNoteOn(74, 0, 1, 74, " "), 1);  // already sounding: unchanged
+  EXPECT_EQ(n->EndNote(), 1);  // nothing sounds
+  EXPECT_EQ(n->StartNote(72, 0, 1, 72, " "), 0);
+  EXPECT_EQ(n->StartNote(74, 0, 1, 74, " "), 1);  // already sounding: unchanged
   EXPECT_EQ(boss->NoteOn, 1);
   EXPECT_EQ(boss->GetNote(1, 72), n);
   EXPECT_EQ(boss->GetNote(1, 74), nullptr);
   // Notes written from keys carry no accidentals text.
-  GisNote c("c", nullptr, 1, frac(1, 4));
-  GisNote d("d", nullptr, 1, frac(1, 4));
+  GuidoNote c("c", nullptr, 1, frac(1, 4));
+  GuidoNote d("d", nullptr, 1, frac(1, 4));
   EXPECT_FALSE(n->SetNoteOff(&d));
   EXPECT_TRUE(n->SetNoteOff(&c));
   EXPECT_EQ(boss->NoteOn, 0);
@@ -565,11 +565,11 @@ TEST(ChordNotes, TextAndNoteComparison) {
   } texts[] = {{nullptr, nullptr, false}, {nullptr, "", true}, {"", nullptr, true},
                {"#", "#", false},         {"#", "&", true},    {"", "", false}};
   for (const Case& c : texts) EXPECT_EQ(StrCmp(c.a, c.b), c.differ);
-  GisNote c1("c", "#", 1, frac(1, 4));
-  GisNote c1long("c", "#", 1, frac(1, 1));
-  GisNote c2("c", "#", 2, frac(1, 4));
-  GisNote cNoAcc("c", nullptr, 1, frac(1, 4));
-  GisTag tag("bar", nullptr);
+  GuidoNote c1("c", "#", 1, frac(1, 4));
+  GuidoNote c1long("c", "#", 1, frac(1, 1));
+  GuidoNote c2("c", "#", 2, frac(1, 4));
+  GuidoNote cNoAcc("c", nullptr, 1, frac(1, 4));
+  GuidoTag tag("bar", nullptr);
   EXPECT_TRUE(CmpNote(&c1, &c1long));  // durations are not compared
   EXPECT_FALSE(CmpNote(&c1, &c2));
   EXPECT_FALSE(CmpNote(&c1, &cNoAcc));

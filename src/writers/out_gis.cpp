@@ -1,4 +1,4 @@
-// OutGis: the engine's note reports to retuned score notes.
+// GuidoWriter: the engine's note reports to retuned score notes.
 //
 // The writer keeps no state of its own beyond the root write head: a note
 // that starts finds the write head of its voice, takes a free chord note and
@@ -67,57 +67,57 @@ void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact,
   pitch = cache ? cache->Deviation(static_cast<int32_t>(rest)) : RoundDeviation(static_cast<int32_t>(rest));
 }
 
-void GetKeyPitch(int taste, const ToneSystem& tonsystem, int& key, double& pitch, double* exact,
+void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch, double* exact,
                  DeviationCache* cache) {
-  WrittenKeyOf(PitchInToneSystem(tonsystem, taste), key, pitch, exact, cache);
+  WrittenKeyOf(PitchInToneSystem(toneSystem, engineKey), key, pitch, exact, cache);
 }
 
-OutGis::OutGis(const char* id, const NoteSources& sources)
-    : Head(new GisWriteHead(nullptr, id ? id : "")), Sources(sources) {
+GuidoWriter::GuidoWriter(const char* id, const NoteSources& sources)
+    : Head(new WriteHead(nullptr, id ? id : "")), Sources(sources) {
   Head->Prev = &Head;
 }
 
-OutGis::~OutGis() { delete Head; }
+GuidoWriter::~GuidoWriter() { delete Head; }
 
-void OutGis::note_started(ScoreTime, NoteId id, int instrument, int taste, Pitch sounding) {
+void GuidoWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey, Pitch sounding) {
   const NoteSource* source = Sources.find(id);
   if (!source) return;
   int key;
   double pitch, exact;
   WrittenKeyOf(sounding, key, pitch, &exact, &Deviations);
-  GisWriteHead* h = GetMatchingHeader(&Head, source->voice);
+  WriteHead* h = GetMatchingHeader(&Head, source->voice);
   if (!h) return;
   h->CommaAtEnd = 0;
   ChordNote* n = h->GetFreeNote();
   n->CheckCloseTie();
-  if (n->KlgNoteOn(key, pitch, instrument, taste, source->separator) == 0) n->SoundingPitch = exact;
+  if (n->StartNote(key, pitch, instrument, engineKey, source->separator) == 0) n->SoundingPitch = exact;
   n->Note = id;
 }
 
-void OutGis::RestComment(const VoiceId& voice, const char* sep) {
+void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
   if (!sep || !std::strpbrk(sep, "(%")) return;  // no head is made for a plain rest
-  if (GisWriteHead* h = GetMatchingHeader(&Head, voice)) h->AddRestComment(sep);
+  if (WriteHead* h = GetMatchingHeader(&Head, voice)) h->AddRestComment(sep);
 }
 
-ChordNote* OutGis::SoundingNote(NoteId id) const {
+ChordNote* GuidoWriter::SoundingNote(NoteId id) const {
   const NoteSource* source = Sources.find(id);
   if (!source) return nullptr;
-  GisWriteHead* h = GetMatchingHeader(const_cast<GisWriteHead**>(&Head), source->voice);
+  WriteHead* h = GetMatchingHeader(const_cast<WriteHead**>(&Head), source->voice);
   if (!h) return nullptr;
   for (ChordNote* n = h->ChordNotes; n; n = n->Next)
     if (n->Note == id && (n->Status & ChordNote::StatusSounding)) return n;
   return nullptr;
 }
 
-void OutGis::note_ended(ScoreTime, NoteId id) {
+void GuidoWriter::note_ended(ScoreTime, NoteId id) {
   ChordNote* n = SoundingNote(id);
   if (!n) return;
-  n->KlgNoteOff();
+  n->EndNote();
   n->CheckCloseTie();
   if (n->Boss->NoteOn == 0) n->Boss->WriteChord();
 }
 
-void OutGis::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
+void GuidoWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   ChordNote* n = SoundingNote(id);
   if (!n) return;
   if (n->Key == NoKey) return;  // a silent note is never re-struck
@@ -144,10 +144,10 @@ void OutGis::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   n->SoundingPitch = exact;
 }
 
-void OutGis::Gis(const VoiceId& voice, GisToken* token, char turn) {
-  GisWriteHeadGis(&Head, voice, token, turn);
+void GuidoWriter::PassToken(const VoiceId& voice, GuidoToken* token, char turn) {
+  PassTokenToHead(&Head, voice, token, turn);
 }
 
-void OutGis::AddTime(frac time) { Head->AddTime(time); }
+void GuidoWriter::AddTime(frac time) { Head->AddTime(time); }
 
 }  // namespace kvar

@@ -44,25 +44,25 @@ class DeviationCache {
 // before; the result is the same.
 void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact = nullptr,
                   DeviationCache* cache = nullptr);
-// The same for key taste in tonsystem.
-void GetKeyPitch(int taste, const ToneSystem& tonsystem, int& key, double& pitch,
+// The same for key engineKey in tonsystem.
+void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch,
                  double* exact = nullptr, DeviationCache* cache = nullptr);
 
 // Pitches closer than this (a millionth of a semitone) are the same pitch to
 // re-pitching: a sounding note is not split for such a move.
 constexpr double PitchUnchanged = 1e-6;
 
-class OutGis : public PerformanceListener {
+class GuidoWriter : public PerformanceListener {
  public:
   // The root write head (owned) with identifier id; the output score is its
   // chain, Head->Data, which the writer does not own. The notes reported
   // are looked up in sources, which must outlive the writer.
-  GisWriteHead* Head;
+  WriteHead* Head;
 
-  OutGis(const char* id, const NoteSources& sources);
-  ~OutGis() override;
-  OutGis(const OutGis&) = delete;
-  OutGis& operator=(const OutGis&) = delete;
+  GuidoWriter(const char* id, const NoteSources& sources);
+  ~GuidoWriter() override;
+  GuidoWriter(const GuidoWriter&) = delete;
+  GuidoWriter& operator=(const GuidoWriter&) = delete;
 
   // A note starts: it is written in its voice as the nearest semitone of
   // its pitch, with the rest in an \alter range.
@@ -73,7 +73,7 @@ class OutGis : public PerformanceListener {
   void note_ended(ScoreTime time, NoteId id) override;
 
   // A score token of voice that is not a note, handed on by the walk.
-  void Gis(const VoiceId& voice, GisToken* token, char turn);
+  void PassToken(const VoiceId& voice, GuidoToken* token, char turn);
   // The score time has advanced by time.
   void AddTime(frac time);
   // A rest of the input in voice, with its separator: the comments in it go

@@ -35,8 +35,8 @@ ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 
 // Takes what the device wrote so far and gives its text, enclosed in a
 // sequence as a written score would hold it.
-std::string TakeWritten(OutGis& device) {
-  GisSequenz seq(device.Head->Data);
+std::string TakeWritten(GuidoWriter& device) {
+  GuidoSequence seq(device.Head->Data);
   device.Head->Data = nullptr;
   return Written(&seq);
 }
@@ -48,7 +48,7 @@ ToneSystem Odd() {
                   {60.3, 60.7, 62.5, 0, 64.0000004, 65, 66, 67, 68, 69, 70, 71.2});
 }
 
-TEST(OutGis, KeyPitch) {
+TEST(GuidoWriter, KeyPitch) {
   struct Case {
     int engine_key;
     int key;
@@ -81,23 +81,23 @@ TEST(OutGis, KeyPitch) {
 // ---------------------------------------------------------------------------
 // A score played through the device as the translation loop and the engine
 // do it: notes become NoteOn/NoteOff of instrument 1 in the tone system in
-// force; other tokens go to Gis. When the key Trigger is pressed, the tone
+// force; other tokens go to PassToken. When the key Trigger is pressed, the tone
 // system becomes Switched first and the device re-pitches what sounds.
 
-OutGis* Device;
+GuidoWriter* Device;
 KeyReports* Keys;
 ToneSystem Current, Switched;
 int Trigger;
 
-void Proceed(GisReadArtHead* h, char turn) {
+void Proceed(ArticulatedReadHead* h, char turn) {
   Keys->voice = h->Voice;
   Keys->sep = h->Cursor->Sep;
-  GisToken* t = h->Cursor;
-  if (GetGisType(t) != GTNote) {
-    Device->Gis(h->Voice, t, turn);
+  GuidoToken* t = h->Cursor;
+  if (TypeOfToken(t) != TokenNote) {
+    Device->PassToken(h->Voice, t, turn);
     return;
   }
-  int k = static_cast<GisNote*>(t)->GetKey(false);
+  int k = static_cast<GuidoNote*>(t)->GetKey(false);
   if (turn == 1 || k == -1) return;
   k += 12 * h->GetOctave();
   if (turn == 0) {
@@ -111,19 +111,19 @@ void Proceed(GisReadArtHead* h, char turn) {
   }
 }
 
-std::string Play(GisToken* input) {
+std::string Play(GuidoToken* input) {
   NoteSources sources;
-  Device = new OutGis("", sources);
+  Device = new GuidoWriter("", sources);
   KeyReports keys(*Device, sources);
   Keys = &keys;
-  GisReadArtHead* read = new GisReadArtHead(nullptr, input, "", 0);
+  ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = GisReadArtHeadOn(&read, z, Proceed);
+    z = AdvanceArticulatedHeads(&read, z, Proceed);
     if (z > frac(0, 1)) Device->AddTime(z);
   }
   EXPECT_EQ(Device->Head->Next, nullptr) << "uncollected write heads";
-  std::unique_ptr<GisToken> output(Device->Head->Data);
+  std::unique_ptr<GuidoToken> output(Device->Head->Data);
   Device->Head->Data = nullptr;
   delete Device;
   Keys = nullptr;
@@ -131,14 +131,14 @@ std::string Play(GisToken* input) {
 }
 
 std::string Play(const std::string& score, ToneSystem start, int trigger = -1, ToneSystem switched = {}) {
-  std::unique_ptr<GisToken> input(ReadScore(score));
+  std::unique_ptr<GuidoToken> input(ReadScore(score));
   Current = start;
   Trigger = trigger;
   Switched = switched;
   return Play(input.get());
 }
 
-TEST(OutGis, NotesAreWrittenWithTheirDeviation) {
+TEST(GuidoWriter, NotesAreWrittenWithTheirDeviation) {
   struct Case {
     const char* score;
     const char* written;
@@ -157,7 +157,7 @@ TEST(OutGis, NotesAreWrittenWithTheirDeviation) {
   for (const Case& c : cases) EXPECT_EQ(Play(c.score, Odd()), c.written) << c.score;
 }
 
-TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
+TEST(GuidoWriter, RetuningWhileSoundingTiesThePieces) {
   struct Case {
     const char* score;
     ToneSystem switched;
@@ -191,9 +191,9 @@ TEST(OutGis, RetuningWhileSoundingTiesThePieces) {
             "{ [ _/2 ], [ _/4 g ] }");
 }
 
-TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
+TEST(GuidoWriter, NotesCorrectOnlyTouchesItsInstrument) {
   NoteSources sources;
-  OutGis device("", sources);
+  GuidoWriter device("", sources);
   KeyReports keys(device, sources);
   ToneSystem neutral = Neutral();
   ToneSystem raised = MakeTsys(60, 1, {60.25});
@@ -209,7 +209,7 @@ TEST(OutGis, NotesCorrectOnlyTouchesItsInstrument) {
   EXPECT_EQ(TakeWritten(device), "[\\tie(c/2 \\alter<0.25>(c/4)) ]");
 }
 
-TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
+TEST(GuidoWriter, RetuningsAtTheReleaseKeepTheNoteWhole) {
   // Retunings fired at the instant a note is released re-pitch it at that
   // very instant: the pieces of no length go again, and the note stays one
   // piece with its own separator, without a tie. Starting a logic retunes
@@ -227,7 +227,7 @@ TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
   };
   for (const Case& c : cases) {
     NoteSources sources;
-    OutGis device("", sources);
+    GuidoWriter device("", sources);
     KeyReports keys(device, sources);
     keys.sep = c.sep;
     keys.note_on(1, c.played, 72);
@@ -238,7 +238,7 @@ TEST(OutGis, RetuningsAtTheReleaseKeepTheNoteWhole) {
   }
 }
 
-TEST(OutGis, RepeatedRetuningsAtOneInstant) {
+TEST(GuidoWriter, RepeatedRetuningsAtOneInstant) {
   // One note, re-struck several times at the same instants: steps are
   // t (a quarter passes), 0 to 3 (re-pitch into that tone system), o (the
   // key is released). The pieces that begin and end at one instant leave no
@@ -269,7 +269,7 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
   };
   for (const Row& r : rows) {
     NoteSources sources;
-    OutGis device("", sources);
+    GuidoWriter device("", sources);
     KeyReports keys(device, sources);
     keys.sep = " (* s *)\n";
     keys.note_on(1, &systems[r.start], 72);
@@ -285,43 +285,43 @@ TEST(OutGis, RepeatedRetuningsAtOneInstant) {
 // Every score of the corpus that reads goes through the heads and the
 // device without losing a note: the written score holds as many notes with
 // a key as the input.
-long CountNotes(GisToken* t) {
+long CountNotes(GuidoToken* t) {
   long count = 0;
-  std::vector<GisToken*> todo{t};
+  std::vector<GuidoToken*> todo{t};
   while (!todo.empty()) {
-    GisToken* c = todo.back();
+    GuidoToken* c = todo.back();
     todo.pop_back();
     for (; c; c = c->Next) {
-      if (c->Type() == GTNote && static_cast<GisNote*>(c)->GetKey(false) != -1) count++;
-      if (c->Type() == GTSequenz) todo.push_back(static_cast<GisSequenz*>(c)->Contents);
-      if (c->Type() == GTSegment) todo.push_back(static_cast<GisSegment*>(c)->Contents);
+      if (c->Type() == TokenNote && static_cast<GuidoNote*>(c)->GetKey(false) != -1) count++;
+      if (c->Type() == TokenSequence) todo.push_back(static_cast<GuidoSequence*>(c)->Contents);
+      if (c->Type() == TokenSegment) todo.push_back(static_cast<GuidoSegment*>(c)->Contents);
     }
   }
   return count;
 }
 
-TEST(OutGis, CorpusScoresKeepEveryNote) {
+TEST(GuidoWriter, CorpusScoresKeepEveryNote) {
   std::vector<std::string> scores = testing_corpus::CorpusScores();
   ASSERT_FALSE(scores.empty()) << KVAR_CORPUS_DIR;
   int played = 0;
   for (const std::string& name : scores) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
     GuidoReadResult inputRead = ScoreReader().Read(path);
-    std::unique_ptr<GisToken> input = std::move(inputRead.Tree);
+    std::unique_ptr<GuidoToken> input = std::move(inputRead.Tree);
     if (!input) continue;
     Current = Neutral();
     Trigger = -1;
     NoteSources sources;
-    Device = new OutGis("", sources);
+    Device = new GuidoWriter("", sources);
     KeyReports keys(*Device, sources);
     Keys = &keys;
-    GisReadArtHead* read = new GisReadArtHead(nullptr, input.get(), "", 0);
+    ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input.get(), "", 0);
     frac z(0, 1);
     while (z >= frac(0, 1)) {
-      z = GisReadArtHeadOn(&read, z, Proceed);
+      z = AdvanceArticulatedHeads(&read, z, Proceed);
       if (z > frac(0, 1)) Device->AddTime(z);
     }
-    std::unique_ptr<GisToken> output(Device->Head->Data);
+    std::unique_ptr<GuidoToken> output(Device->Head->Data);
     Device->Head->Data = nullptr;
     EXPECT_EQ(Device->Head->Next, nullptr) << name;
     delete Device;

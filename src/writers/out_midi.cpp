@@ -1,4 +1,4 @@
-// OutMidi: engine notes to a Standard MIDI File (format 0, one track).
+// MidiWriter: engine notes to a Standard MIDI File (format 0, one track).
 //
 // Pitches between the semitones are played the way multi-channel microtonal
 // players do it: a note sounds alone on its channel, on the MIDI note nearest
@@ -143,7 +143,7 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
   return false;
 }
 
-OutMidi::OutMidi(const ChannelRouting& routing) : Routing(&routing) {
+MidiWriter::MidiWriter(const ChannelRouting& routing) : Routing(&routing) {
   std::string tempo = "\xFF\x51\x03";
   PutBig(tempo, MidiDefaultTempo, 3);
   Event(tempo);
@@ -161,7 +161,7 @@ OutMidi::OutMidi(const ChannelRouting& routing) : Routing(&routing) {
 }
 
 
-void OutMidi::Event(const std::string& bytes) {
+void MidiWriter::Event(const std::string& bytes) {
   if (Finished) return;
   int64_t tick = TicksOf(Now);
   if (tick < LastTick) tick = LastTick;
@@ -177,7 +177,7 @@ void OutMidi::Event(const std::string& bytes) {
   LastTick = tick;
 }
 
-void OutMidi::Send(int status, int channel, int data1, int data2) {
+void MidiWriter::Send(int status, int channel, int data1, int data2) {
   std::string e;
   e += static_cast<char>(status | channel);
   e += static_cast<char>(data1 & 0x7F);
@@ -185,13 +185,13 @@ void OutMidi::Send(int status, int channel, int data1, int data2) {
   Event(e);
 }
 
-void OutMidi::Bend(int channel, double semitones) {
+void MidiWriter::Bend(int channel, double semitones) {
   int v = BendValue(semitones);
   Send(0xE0, channel, v & 0x7F, v >> 7);
   CurrentBend[channel] = v;
 }
 
-void OutMidi::Stop(Note& n) {
+void MidiWriter::Stop(Note& n) {
   if (n.Channel < 0) return;
   Send(0x80, n.Channel, n.Key, 64);
   Busy[n.Channel] = false;
@@ -199,7 +199,7 @@ void OutMidi::Stop(Note& n) {
   n.Channel = -1;
 }
 
-int OutMidi::FreeChannel(const std::vector<int>& channels) {
+int MidiWriter::FreeChannel(const std::vector<int>& channels) {
   int best = -1;
   for (int c : channels)
     if (!Busy[c] && (best < 0 || FreedAt[c] < FreedAt[best])) best = c;
@@ -218,7 +218,7 @@ int OutMidi::FreeChannel(const std::vector<int>& channels) {
   return c;
 }
 
-void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int, Pitch sounding) {
+void MidiWriter::note_started(ScoreTime, NoteId id, int instrument, int, Pitch sounding) {
   if (Finished) return;
   int key;
   double pitch;
@@ -233,7 +233,7 @@ void OutMidi::note_started(ScoreTime, NoteId id, int instrument, int, Pitch soun
   Notes.push_back(Note{id, instrument, c, key, ++Counter, LastTick, bendAt});
 }
 
-void OutMidi::note_ended(ScoreTime, NoteId id) {
+void MidiWriter::note_ended(ScoreTime, NoteId id) {
   for (size_t i = 0; i < Notes.size(); ++i) {
     Note& n = Notes[i];
     if (n.Id == id) {
@@ -244,7 +244,7 @@ void OutMidi::note_ended(ScoreTime, NoteId id) {
   }
 }
 
-void OutMidi::NoteEnd(NoteId id) {
+void MidiWriter::NoteEnd(NoteId id) {
   for (Note& n : Notes) {
     if (n.Channel >= 0 && n.Id == id) {
       Stop(n);
@@ -253,7 +253,7 @@ void OutMidi::NoteEnd(NoteId id) {
   }
 }
 
-void OutMidi::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
+void MidiWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   for (Note& n : Notes) {
     if (n.Id != id) continue;
     if (n.Channel < 0) return;
@@ -300,14 +300,14 @@ void OutMidi::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   }
 }
 
-void OutMidi::Gis(GisToken* token, char turn) {
-  GisType type = GetGisType(token);
-  if (turn != 0 || (type != GTTag && type != GTTagBegin)) return;
-  GisTag* tag = static_cast<GisTag*>(token);
+void MidiWriter::PassToken(GuidoToken* token, char turn) {
+  TokenType type = TypeOfToken(token);
+  if (turn != 0 || (type != TokenTag && type != TokenTagBegin)) return;
+  GuidoTag* tag = static_cast<GuidoTag*>(token);
   if (tag->Id != TagTempo) return;
-  for (GisToken* p = tag->Para; p; p = p->Next) {
+  for (GuidoToken* p = tag->Params; p; p = p->Next) {
     int32_t micros;
-    if (GetGisType(p) == GTParaStr && MidiTempoOfText(static_cast<GisParaStr*>(p)->s, micros)) {
+    if (TypeOfToken(p) == TokenParamText && MidiTempoOfText(static_cast<GuidoParamText*>(p)->s, micros)) {
       std::string e = "\xFF\x51\x03";
       PutBig(e, static_cast<uint32_t>(micros), 3);
       Event(e);
@@ -316,11 +316,11 @@ void OutMidi::Gis(GisToken* token, char turn) {
   }
 }
 
-void OutMidi::AddTime(frac time) {
+void MidiWriter::AddTime(frac time) {
   if (time.d != 0 && time > frac(0, 1)) Now += time;
 }
 
-void OutMidi::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
+void MidiWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
   std::vector<int> b(bytes.begin(), bytes.end());
   // Complete channel messages (also in running status) and complete
   // system-exclusive messages become ordinary events; any other bytes are
@@ -387,14 +387,14 @@ void OutMidi::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
   flushRaw();
 }
 
-void OutMidi::Finish() {
+void MidiWriter::Finish() {
   if (Finished) return;
   for (Note& n : Notes) Stop(n);
   Event(std::string("\xFF\x2F\x00", 3));
   Finished = true;
 }
 
-std::string OutMidi::FileBytes() {
+std::string MidiWriter::FileBytes() {
   Finish();
   std::string file = "MThd";
   PutBig(file, 6, 4);
@@ -407,7 +407,7 @@ std::string OutMidi::FileBytes() {
   return file + Track;
 }
 
-bool OutMidi::Save(const std::string& fileName) {
+bool MidiWriter::Save(const std::string& fileName) {
   std::string bytes = FileBytes();
   return !bytes.empty() && WriteFileAtomically(fileName, bytes);
 }

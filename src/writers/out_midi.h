@@ -39,13 +39,13 @@ std::vector<int> MidiChannelsOfBox(const ChannelRouting& channel_routing, int bo
 // fit a MIDI tempo.
 bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter);
 
-class OutMidi : public PerformanceListener {
+class MidiWriter : public PerformanceListener {
  public:
   // Notes play on the channels routing gives their box (the tables'
   // routing of the compile, which must outlive the device).
-  explicit OutMidi(const ChannelRouting& routing);
-  OutMidi(const OutMidi&) = delete;
-  OutMidi& operator=(const OutMidi&) = delete;
+  explicit MidiWriter(const ChannelRouting& routing);
+  MidiWriter(const MidiWriter&) = delete;
+  MidiWriter& operator=(const MidiWriter&) = delete;
 
   // Starts the note on a free channel of instrument (the score note's box).
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
@@ -57,7 +57,7 @@ class OutMidi : public PerformanceListener {
   void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
 
   // Reads \tempo tags; everything else is no matter for the file.
-  void Gis(GisToken* token, char turn);
+  void PassToken(GuidoToken* token, char turn);
   void AddTime(frac time);
 
   // The articulated part of note id is over: the note stops sounding,

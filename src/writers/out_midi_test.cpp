@@ -34,13 +34,13 @@ std::string TempName() {
   return name;
 }
 
-// OutMidi with the engine's side played by hand: the test starts and ends
+// MidiWriter with the engine's side played by hand: the test starts and ends
 // notes by key in the voice it sets, and retunes an instrument, as the
 // engine reports it through a performance.
 class TestMidi {
  public:
   explicit TestMidi(const ChannelRouting& routing) : midi(routing), keys(midi, sources) {}
-  OutMidi midi;
+  MidiWriter midi;
   NoteSources sources;
   testutil::KeyReports keys;
 
@@ -62,7 +62,7 @@ class TestMidi {
     midi.midi_out(keys.now, 0, bytes);
   }
   void AddTime(frac time) { midi.AddTime(time); }
-  void Gis(GisToken* token, char turn) { midi.Gis(token, turn); }
+  void PassToken(GuidoToken* token, char turn) { midi.PassToken(token, turn); }
   bool Save(const std::string& name) { return midi.Save(name); }
   std::string FileBytes() { return midi.FileBytes(); }
 };
@@ -448,14 +448,14 @@ TEST(MidiTempoOfText, ReadsMetronomeMarks) {
 TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
-  GisTag mark("tempo", new GisParaStr("Adagio", nullptr, new GisParaStr("1/4=60")));
-  GisTag words("tempo", new GisParaStr("Allegro"));
-  GisTag other("text", new GisParaStr("1/4=90"));
+  GuidoTag mark("tempo", new GuidoParamText("Adagio", nullptr, new GuidoParamText("1/4=60")));
+  GuidoTag words("tempo", new GuidoParamText("Allegro"));
+  GuidoTag other("text", new GuidoParamText("1/4=90"));
   device.AddTime(frac(1, 4));
-  device.Gis(&mark, 0);
-  device.Gis(&words, 0);
-  device.Gis(&other, 0);
-  device.Gis(&mark, 2);  // the end of a range is no new tempo
+  device.PassToken(&mark, 0);
+  device.PassToken(&words, 0);
+  device.PassToken(&other, 0);
+  device.PassToken(&mark, 2);  // the end of a range is no new tempo
   EXPECT_EQ(Events(device), "1, 960, Tempo, 1000000\n");
 }
 

@@ -4,7 +4,7 @@
 // pitch from the key's own tempered pitch, both from the fixed-point value,
 // so the table shows what the engine plays rather than what was declared.
 //
-// OutTable hears every tone-system change through notes_correct, which the
+// TableWriter hears every tone-system change through notes_correct, which the
 // action execution calls after each action list, nested lists too (a
 // logic's initial tuning). It prints only when the system differs from the
 // last one it printed for that instrument, so a list and the list it ran
@@ -86,20 +86,20 @@ void PrintToneSystemTable(std::ostream& out, const std::string& title, const Ton
   out << text;
 }
 
-void OutTable::Start(const ToneSystem* const current[kInstrumentCount]) {
+void TableWriter::Start(const ToneSystem* const current[kInstrumentCount]) {
   for (int i = 0; i < kInstrumentCount; ++i) {
     Last[i] = *current[i];
     Actions[i].clear();
   }
 }
 
-void OutTable::action_executed(ScoreTime, int instr, const std::string& name) {
+void TableWriter::action_executed(ScoreTime, int instr, const std::string& name) {
   if (!is_instrument(instr)) return;
   if (!Actions[instr].empty()) Actions[instr] += ", ";
   Actions[instr] += name;
 }
 
-void OutTable::tone_system_changed(ScoreTime now, int instr, const ToneSystem& tones) {
+void TableWriter::tone_system_changed(ScoreTime now, int instr, const ToneSystem& tones) {
   if (!is_instrument(instr)) return;
   if (!Same(Last[instr], tones)) {
     Last[instr] = tones;

@@ -1,6 +1,6 @@
 // Tone systems as text tables (the /table option): one row a key over one
 // period from the anchor, with the key number, the note name, the frequency
-// in Hz and the deviation from equal temperament in cents. OutTable is an
+// in Hz and the deviation from equal temperament in cents. TableWriter is an
 // output device that prints the table of every tone system an instrument
 // switches to while the score plays, with the time and the actions.
 #pragma once
@@ -35,11 +35,11 @@ void PrintToneSystemTable(std::ostream& out, const std::string& title, const Ton
 // "Tone system of instrument 1 at 3/4 after M, MEANTONE: ...". It keeps the
 // last tone system of each instrument to compare with; the ones at the
 // start are given to Start. Notes it ignores.
-class OutTable : public PerformanceListener {
+class TableWriter : public PerformanceListener {
  public:
   // afterOpenLine: out is the message stream, whose action log leaves its
   // last line open; a table then ends that line first.
-  OutTable(std::ostream& out, bool afterOpenLine) : Out(out), AfterOpenLine(afterOpenLine) {}
+  TableWriter(std::ostream& out, bool afterOpenLine) : Out(out), AfterOpenLine(afterOpenLine) {}
 
   // The tone systems the instruments start from (printed nowhere).
   void Start(const ToneSystem* const current[kInstrumentCount]);

@@ -62,7 +62,7 @@ class OutTableTest : public EngineFixture {
 
 TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   std::ostringstream out;
-  OutTable table(out, false);
+  TableWriter table(out, false);
   Performance performance(tables, table);
   Engine& played = performance.engine();
   table.Start(start_of(played));
@@ -94,7 +94,7 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
 
 TEST_F(OutTableTest, EndsTheOpenLineOfTheActionLog) {
   std::ostringstream out;
-  OutTable table(out, true);
+  TableWriter table(out, true);
   Performance performance(tables, table);
   Engine& played = performance.engine();
   table.Start(start_of(played));

@@ -18,18 +18,18 @@ constexpr int TagOct = 37;
 constexpr int TagTie = 20;
 
 struct OctaveEntry {
-  const GisToken* Tag;  // the tag that set it
+  const GuidoToken* Tag;  // the tag that set it
   bool Plain;           // a plain tag, not a range begin
   int Value;
 };
 
 struct Voice {
-  Voice(const GisToken* cursor, bool endsAtComma, std::string key, frac time,
+  Voice(const GuidoToken* cursor, bool endsAtComma, std::string key, frac time,
         std::vector<OctaveEntry> octave, int parent)
       : Cursor(cursor), EndsAtComma(endsAtComma), Key(std::move(key)), Time(time),
         Octave(std::move(octave)), Parent(parent) {}
 
-  const GisToken* Cursor;
+  const GuidoToken* Cursor;
   bool EndsAtComma;  // a voice of a segment: its comma is its last token
   std::string Key;
   frac Time;
@@ -49,20 +49,20 @@ int OctaveShift(const std::vector<OctaveEntry>& stack) {
   return stack.empty() ? 0 : stack.back().Value;
 }
 
-void PushOctave(std::vector<OctaveEntry>& stack, const GisTag* tag) {
-  bool plain = tag->Type() == GTTag;
+void PushOctave(std::vector<OctaveEntry>& stack, const GuidoTag* tag) {
+  bool plain = tag->Type() == TokenTag;
   if (plain && !stack.empty() && stack.back().Plain) stack.pop_back();
-  stack.push_back({tag, plain, static_cast<const GisParaInt*>(tag->Para)->i});
+  stack.push_back({tag, plain, static_cast<const GuidoParamInt*>(tag->Params)->i});
 }
 
-void EndOctave(std::vector<OctaveEntry>& stack, const GisTagEnd* end) {
+void EndOctave(std::vector<OctaveEntry>& stack, const GuidoTagEnd* end) {
   size_t p = stack.size();
   if (p > 0 && stack[p - 1].Plain) --p;
   if (p > 0 && stack[p - 1].Tag == end->Begin) stack.resize(p - 1);
 }
 
-void ListNote(Voice& v, const GisNote* note, const NoteListOptions& options, VoiceNotes& voices) {
-  int key = const_cast<GisNote*>(note)->GetKey(options.WideSyntax);
+void ListNote(Voice& v, const GuidoNote* note, const NoteListOptions& options, VoiceNotes& voices) {
+  int key = const_cast<GuidoNote*>(note)->GetKey(options.WideSyntax);
   if (key != -1) {
     int group = options.JoinTies ? v.TieGroup : 0;
     int shifted = key + 12 * OctaveShift(v.Octave);
@@ -84,24 +84,24 @@ void ListNote(Voice& v, const GisNote* note, const NoteListOptions& options, Voi
 // Starts the voices of the container at the cursor of stack[index], which
 // pauses until they have been read.
 void OpenContainer(std::vector<Voice>& stack, int index) {
-  const GisToken* container = stack[index].Cursor;
+  const GuidoToken* container = stack[index].Cursor;
   std::string key = stack[index].Key + "/" + std::to_string(++stack[index].Containers);
   std::vector<OctaveEntry> octave;
   if (!stack[index].Octave.empty()) octave.push_back(stack[index].Octave.back());
   frac start = stack[index].Time;
   stack[index].ContainerEnd = start;
   std::vector<Voice> voices;
-  auto addVoice = [&](const GisToken* first, bool endsAtComma, const std::string& voiceKey) {
+  auto addVoice = [&](const GuidoToken* first, bool endsAtComma, const std::string& voiceKey) {
     voices.emplace_back(first, endsAtComma, voiceKey, start, octave, index);
   };
-  if (container->Type() == GTSequenz) {
-    addVoice(static_cast<const GisSequenz*>(container)->Contents, false, key);
+  if (container->Type() == TokenSequence) {
+    addVoice(static_cast<const GuidoSequence*>(container)->Contents, false, key);
   } else {
-    const GisToken* first = static_cast<const GisSegment*>(container)->Contents;
+    const GuidoToken* first = static_cast<const GuidoSegment*>(container)->Contents;
     int k = 0;
-    for (const GisToken* t = first; t; t = t->Next) {
+    for (const GuidoToken* t = first; t; t = t->Next) {
       if (t == first) addVoice(t, true, key + "." + std::to_string(++k));
-      if (t->Type() == GTComma && t->Next) addVoice(t->Next, true, key + "." + std::to_string(++k));
+      if (t->Type() == TokenComma && t->Next) addVoice(t->Next, true, key + "." + std::to_string(++k));
     }
   }
   stack[index].Waiting = static_cast<int>(voices.size());
@@ -111,7 +111,7 @@ void OpenContainer(std::vector<Voice>& stack, int index) {
 
 }  // namespace
 
-VoiceNotes ListNotes(const GisToken* first, const NoteListOptions& options) {
+VoiceNotes ListNotes(const GuidoToken* first, const NoteListOptions& options) {
   VoiceNotes voices;
   std::vector<Voice> stack;
   stack.emplace_back(first, false, "", frac(0, 1), std::vector<OctaveEntry>(), -1);
@@ -135,33 +135,33 @@ VoiceNotes ListNotes(const GisToken* first, const NoteListOptions& options) {
       }
       continue;
     }
-    const GisToken* t = v.Cursor;
+    const GuidoToken* t = v.Cursor;
     switch (t->Type()) {
-      case GTNote:
-        ListNote(v, static_cast<const GisNote*>(t), options, voices);
+      case TokenNote:
+        ListNote(v, static_cast<const GuidoNote*>(t), options, voices);
         break;
-      case GTSequenz:
-      case GTSegment:
+      case TokenSequence:
+      case TokenSegment:
         OpenContainer(stack, index);
         if (stack[index].Waiting > 0) continue;
         break;  // an empty segment: no voice, no time
-      case GTTag:
-      case GTTagBegin: {
-        const GisTag* tag = static_cast<const GisTag*>(t);
-        if (tag->Id == TagOct && GetGisType(tag->Para) == GTParaInt) PushOctave(v.Octave, tag);
-        if (tag->Id == TagTie && t->Type() == GTTagBegin && v.TieDepth++ == 0) {
+      case TokenTag:
+      case TokenTagBegin: {
+        const GuidoTag* tag = static_cast<const GuidoTag*>(t);
+        if (tag->Id == TagOct && TypeOfToken(tag->Params) == TokenParamInt) PushOctave(v.Octave, tag);
+        if (tag->Id == TagTie && t->Type() == TokenTagBegin && v.TieDepth++ == 0) {
           v.TieGroup = ++tieGroups;
         }
         break;
       }
-      case GTTagEnd: {
-        const GisTagEnd* end = static_cast<const GisTagEnd*>(t);
+      case TokenTagEnd: {
+        const GuidoTagEnd* end = static_cast<const GuidoTagEnd*>(t);
         if (!end->Begin) break;
         if (end->Begin->Id == TagOct) EndOctave(v.Octave, end);
         if (end->Begin->Id == TagTie && v.TieDepth > 0 && --v.TieDepth == 0) v.TieGroup = 0;
         break;
       }
-      case GTComma:
+      case TokenComma:
         if (v.EndsAtComma) {
           v.Cursor = nullptr;
           continue;

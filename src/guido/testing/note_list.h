@@ -40,7 +40,7 @@ struct NoteListOptions {
   // under the same outermost \tie range, have the same key and follow each
   // other without a gap.
   bool JoinTies = false;
-  // The names have the keys of the wider syntax (Name2Key).
+  // The names have the keys of the wider syntax (KeyOfNoteName).
   bool WideSyntax = false;
 };
 
@@ -52,7 +52,7 @@ struct NoteListOptions {
 // a nested voice starts with the shift in force where its container stands
 // and changes nothing outside itself. Nesting depth is handled without
 // recursion.
-VoiceNotes ListNotes(const GisToken* first, const NoteListOptions& options = {});
+VoiceNotes ListNotes(const GuidoToken* first, const NoteListOptions& options = {});
 
 // A fraction in lowest terms with a positive denominator: "3/8", "2", "0".
 std::string FracText(frac f);

@@ -38,30 +38,30 @@ void Quote(std::ostream& out, const char* s) {
   out << '"';
 }
 
-void DumpOne(std::ostream& out, const GisToken* t, int depth) {
+void DumpOne(std::ostream& out, const GuidoToken* t, int depth) {
   for (int k = 0; k < depth; k++) out << "  ";
   switch (t->Type()) {
-    case GTSequenz:
-    case GTSegment: {
-      const char* s2 = t->Type() == GTSequenz ? static_cast<const GisSequenz*>(t)->Sep2
-                                              : static_cast<const GisSegment*>(t)->Sep2;
-      out << (t->Type() == GTSequenz ? "Sequenz" : "Segment") << " sep2=";
+    case TokenSequence:
+    case TokenSegment: {
+      const char* s2 = t->Type() == TokenSequence ? static_cast<const GuidoSequence*>(t)->Sep2
+                                              : static_cast<const GuidoSegment*>(t)->Sep2;
+      out << (t->Type() == TokenSequence ? "Sequenz" : "Segment") << " sep2=";
       Quote(out, s2);
       break;
     }
-    case GTTag:
-    case GTTagBegin: {
-      const GisTag* g = static_cast<const GisTag*>(t);
-      out << (t->Type() == GTTag ? "Tag " : "TagBegin ") << g->Id << ' ';
+    case TokenTag:
+    case TokenTagBegin: {
+      const GuidoTag* g = static_cast<const GuidoTag*>(t);
+      out << (t->Type() == TokenTag ? "Tag " : "TagBegin ") << g->Id << ' ';
       Quote(out, g->Name);
-      if (t->Type() == GTTagBegin) {
-        const GisTagEnd* e = static_cast<const GisTagBegin*>(t)->End;
+      if (t->Type() == TokenTagBegin) {
+        const GuidoTagEnd* e = static_cast<const GuidoTagBegin*>(t)->End;
         out << (!e ? " end=none" : e->Begin == t ? " end=linked" : " end=foreign");
       }
       break;
     }
-    case GTTagEnd: {
-      const GisTagBegin* b = static_cast<const GisTagEnd*>(t)->Begin;
+    case TokenTagEnd: {
+      const GuidoTagBegin* b = static_cast<const GuidoTagEnd*>(t)->Begin;
       out << "TagEnd begin=";
       if (b)
         Quote(out, b->Name);
@@ -69,32 +69,32 @@ void DumpOne(std::ostream& out, const GisToken* t, int depth) {
         out << "none";
       break;
     }
-    case GTNote: {
-      const GisNote* n = static_cast<const GisNote*>(t);
+    case TokenNote: {
+      const GuidoNote* n = static_cast<const GuidoNote*>(t);
       out << "Note ";
       Quote(out, n->Name);
       out << " acc=";
-      Quote(out, n->Accedentials);
+      Quote(out, n->Accidentals);
       out << " oct=" << n->Octave << " dur=" << n->Duration.n << '/' << n->Duration.d;
       break;
     }
-    case GTParaInt: out << "ParaInt " << static_cast<const GisParaInt*>(t)->i; break;
-    case GTParaReal: {
+    case TokenParamInt: out << "ParamInt " << static_cast<const GuidoParamInt*>(t)->i; break;
+    case TokenParamReal: {
       char text[64];
-      std::snprintf(text, sizeof text, "%.17g", static_cast<const GisParaReal*>(t)->x);
-      out << "ParaReal " << text;
+      std::snprintf(text, sizeof text, "%.17g", static_cast<const GuidoParamReal*>(t)->x);
+      out << "ParamReal " << text;
       break;
     }
-    case GTParaStr:
-      out << "ParaStr ";
-      Quote(out, static_cast<const GisParaStr*>(t)->s);
+    case TokenParamText:
+      out << "ParamText ";
+      Quote(out, static_cast<const GuidoParamText*>(t)->s);
       break;
-    case GTComma: out << "Comma"; break;
+    case TokenComma: out << "Comma"; break;
     default: out << "Token"; break;
   }
-  GisType type = t->Type();
-  if (type == GTParaInt || type == GTParaReal || type == GTParaStr) {
-    const GisPara* p = static_cast<const GisPara*>(t);
+  TokenType type = t->Type();
+  if (type == TokenParamInt || type == TokenParamReal || type == TokenParamText) {
+    const GuidoParam* p = static_cast<const GuidoParam*>(t);
     if (p->Name) {
       out << " name=";
       Quote(out, p->Name);
@@ -111,12 +111,12 @@ void DumpOne(std::ostream& out, const GisToken* t, int depth) {
 
 }  // namespace
 
-std::string DumpTree(const GisToken* first) {
+std::string DumpTree(const GuidoToken* first) {
   std::ostringstream out;
   // Pending chains with their depth; parameters and contents are written
   // right after their owner, then the owner's Next chain continues.
   struct Item {
-    const GisToken* t;
+    const GuidoToken* t;
     int depth;
   };
   std::vector<Item> stack;
@@ -124,15 +124,15 @@ std::string DumpTree(const GisToken* first) {
   while (!stack.empty()) {
     Item item = stack.back();
     stack.pop_back();
-    const GisToken* t = item.t;
+    const GuidoToken* t = item.t;
     DumpOne(out, t, item.depth);
     if (t->Next) stack.push_back({t->Next, item.depth});
-    const GisToken* inner = nullptr;
+    const GuidoToken* inner = nullptr;
     switch (t->Type()) {
-      case GTSequenz: inner = static_cast<const GisSequenz*>(t)->Contents; break;
-      case GTSegment: inner = static_cast<const GisSegment*>(t)->Contents; break;
-      case GTTag:
-      case GTTagBegin: inner = static_cast<const GisTag*>(t)->Para; break;
+      case TokenSequence: inner = static_cast<const GuidoSequence*>(t)->Contents; break;
+      case TokenSegment: inner = static_cast<const GuidoSegment*>(t)->Contents; break;
+      case TokenTag:
+      case TokenTagBegin: inner = static_cast<const GuidoTag*>(t)->Params; break;
       default: break;
     }
     if (inner) stack.push_back({inner, item.depth + 1});
