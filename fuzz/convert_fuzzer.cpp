@@ -73,8 +73,7 @@ std::unique_ptr<kvar::RetuningTables> tabellen;
 void uebersetze_stimmung() {
   const std::string pfad = kvar_fuzz::schreibe_eingabe(
       reinterpret_cast<const std::uint8_t*>(kStimmung), sizeof kStimmung - 1, ".klg");
-  kvar::Echo = &stumm;
-  tabellen = kvar::KvarCompile(pfad, meldungen);
+  tabellen = kvar::KvarCompile(pfad, meldungen, stumm);
   std::remove(pfad.c_str());
   if (!tabellen) {
     std::fprintf(stderr, "the fixed tuning program does not compile\n");
@@ -229,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
   kvar::FracInexact = false;
-  const int code = kvar::ConversionRun(line, *tabellen, meldungen);
+  const int code = kvar::ConversionRun(line, *tabellen, meldungen, stumm);
   // Times that need more than 32 bits are approximated, by design; the notes
   // are then compared only when nothing was.
   bool genau = !kvar::FracInexact;
