@@ -51,11 +51,6 @@ namespace kvar {
 
 namespace {
 
-// The syntax the score was read in, which decides the keys of its note
-// names. Set when the score is read; it goes into the conversion's own
-// state once the conversion is an object.
-bool ScoreWideSyntax = false;
-
 // The action log of the run on the message stream, as the engine reports the actions.
 class ActionLogListener : public PerformanceListener {
  public:
@@ -225,8 +220,9 @@ bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& 
 class GuidoPlay {
  public:
   GuidoPlay(Performance& performance, NoteSources& sources, GuidoWriter& write, MidiWriter* midi,
-            GuidoOutline* outline)
-      : Play(performance), Sources(sources), Write(write), Midi(midi), Outline(outline) {}
+            GuidoOutline* outline, bool wideSyntax)
+      : Play(performance), Sources(sources), Write(write), Midi(midi), Outline(outline),
+        WideSyntax(wideSyntax) {}
 
   // The token handler of the walk: turn 0 when h's current token begins, 1
   // when a note's sounding part ends, 2 when a note's whole duration or a
@@ -255,6 +251,7 @@ class GuidoPlay {
   GuidoWriter& Write;
   MidiWriter* Midi;
   GuidoOutline* Outline;  // with /svg: the voices and bar lines for the picture
+  bool WideSyntax;        // the syntax the score was read in: it decides the keys of note names
   frac Elapsed;
   ScoreTime Now;
 };
@@ -291,7 +288,7 @@ void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
       break;
     }
     case TokenNote: {
-      int key = static_cast<GuidoNote*>(token)->GetKey(ScoreWideSyntax);
+      int key = static_cast<GuidoNote*>(token)->GetKey(WideSyntax);
       if (key == -1) {
         // A rest (or a name without key) is not copied; its comments are.
         if (turn == 0) Write.RestComment(h->Voice, token->Sep);
@@ -335,7 +332,6 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   if (IsMusicXmlScore(scoreName)) return MusicXmlRun(line, scoreName, retuning, messages, echo, tuning);
   messages.Write(echo, DriverMessage::ReadingScore, {scoreName});
-  ScoreWideSyntax = line.Guido;
   ScoreReadOptions readOptions;
   readOptions.WideSyntax = line.Guido;
   GuidoReadResult read = ScoreReader(readOptions).Read(scoreName);
@@ -388,7 +384,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   }
   performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
 
-  GuidoPlay play(performance, sources, write, midi.get(), outline.get());
+  GuidoPlay play(performance, sources, write, midi.get(), outline.get(), line.Guido);
   ArticulatedReadHead* heads = new ArticulatedReadHead(nullptr, input.get(), "", 0);
   auto proceed = [&play](ArticulatedReadHead* h, char turn) { play.Proceed(h, turn); };
   frac z(0, 1);
