@@ -41,12 +41,12 @@ void pruefe_werte() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".klg");
-  kvar_fuzz::eingabe_aufraeumen aufraeumen{".klg"};
+  const std::string path = kvar_fuzz::write_input(data, size, ".klg");
+  kvar_fuzz::remove_input cleanup{".klg"};
   kvar::release_syntax_arena();
   kvar::reset_lexer();
   try {
-    kvar::compile_tuning_program(pfad.c_str());
+    kvar::compile_tuning_program(path.c_str());
     kvar::format_declaration_counts(true);
     pruefe_werte();
     // The dump walks every list and record the compile built.

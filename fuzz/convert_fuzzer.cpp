@@ -50,7 +50,7 @@
 
 namespace {
 
-const char kStimmung[] =
+const char kTuning[] =
     "INTERVALL oktave = 2 : 1 quinte = 3 : 2 terz = 5 : 4\n"
     "TON c = 261.6255653 cis = c + oktave - quinte - terz d = c + 2 quinte - oktave\n"
     "  es = c + quinte - terz e = c + terz f = c + oktave - quinte\n"
@@ -64,19 +64,18 @@ const char kStimmung[] =
     "  FORM moll -> { rein, grundton(ABSTAND) }\n"
     "]\n";
 
-std::ostream stumm(nullptr);  // swallows every message
-const kvar::MessageCatalogue meldungen({kvar::Language::German, kvar::Charset::Latin1});
+std::ostream silent(nullptr);  // swallows every message
+const kvar::MessageCatalogue catalogue({kvar::Language::German, kvar::Charset::Latin1});
 
 // The tables of the fixed tuning program, compiled once for every input.
-std::unique_ptr<kvar::RetuningTables> tabellen;
+std::unique_ptr<kvar::RetuningTables> tuning_tables;
 
-void uebersetze_stimmung() {
-  const std::string pfad = kvar_fuzz::schreibe_eingabe(
-      reinterpret_cast<const std::uint8_t*>(kStimmung), sizeof kStimmung - 1, ".klg");
-  kvar::Echo = &stumm;
-  tabellen = kvar::KvarCompile(pfad, meldungen);
-  std::remove(pfad.c_str());
-  if (!tabellen) {
+void compile_tuning() {
+  const std::string path = kvar_fuzz::write_input(
+      reinterpret_cast<const std::uint8_t*>(kTuning), sizeof kTuning - 1, ".klg");
+  tuning_tables = kvar::KvarCompile(path, catalogue, silent);
+  std::remove(path.c_str());
+  if (!tuning_tables) {
     std::fprintf(stderr, "the fixed tuning program does not compile\n");
     std::abort();
   }
@@ -86,43 +85,43 @@ void uebersetze_stimmung() {
 // is no comment any more, by the reader's rules: "(*" opens a comment inside
 // a % comment too, and a line break ends a % comment, even with a (* *)
 // comment open in it.
-void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
+void comments_in(const char* sep, std::multiset<std::string>& comments_out) {
   if (sep == nullptr) return;
-  int tiefe = 0;
-  bool prozent = false;
-  std::string laufend;
+  int depth = 0;
+  bool percent = false;
+  std::string current;
   for (const char* c = sep; *c; ++c) {
-    bool offen = tiefe > 0 || prozent;
+    bool was_open = depth > 0 || percent;
     if (*c == '\n') {  // ends a % comment, even with a (* *) comment open in it
-      if (tiefe > 0) laufend += '\n';
-      prozent = false;
+      if (depth > 0) current += '\n';
+      percent = false;
     } else if (c[0] == '(' && c[1] == '*') {
-      laufend += "(*";
+      current += "(*";
       ++c;
-      ++tiefe;
-    } else if (tiefe > 0) {
-      laufend += *c;
+      ++depth;
+    } else if (depth > 0) {
+      current += *c;
       if (c[0] == '*' && c[1] == ')') {
-        laufend += ')';
+        current += ')';
         ++c;
-        --tiefe;
+        --depth;
       }
-    } else if (prozent) {
-      laufend += *c;
+    } else if (percent) {
+      current += *c;
     } else if (*c == '%') {
-      laufend += '%';
-      prozent = true;
+      current += '%';
+      percent = true;
     }
-    if (offen && tiefe == 0 && !prozent) {
-      aus.insert(laufend);
-      laufend.clear();
+    if (was_open && depth == 0 && !percent) {
+      comments_out.insert(current);
+      current.clear();
     }
   }
   // A comment open at the end of the file: the reader adds a line feed to
   // the last line of a file of several lines, and the written score has
   // several.
-  while (!laufend.empty() && laufend.back() == '\n') laufend.pop_back();
-  if (!laufend.empty()) aus.insert(laufend);
+  while (!current.empty() && current.back() == '\n') current.pop_back();
+  if (!current.empty()) comments_out.insert(current);
 }
 
 // The comments of a tree with the carriage returns left out: the reader
@@ -132,48 +131,48 @@ void kommentare_in(const char* sep, std::multiset<std::string>& aus) {
 // the file, after the line feed that the written score puts there: the
 // line feeds that end a comment open at the end are left out again once
 // the CRs are gone.
-std::multiset<std::string> ohne_cr(std::multiset<std::string> kommentare) {
-  std::multiset<std::string> aus;
-  for (std::string k : kommentare) {
+std::multiset<std::string> without_cr(std::multiset<std::string> comments_of) {
+  std::multiset<std::string> comments_out;
+  for (std::string k : comments_of) {
     k.erase(std::remove(k.begin(), k.end(), '\r'), k.end());
     while (!k.empty() && k.back() == '\n') k.pop_back();
-    if (!k.empty()) aus.insert(k);
+    if (!k.empty()) comments_out.insert(k);
   }
-  return aus;
+  return comments_out;
 }
 
-// Calls besuche for every token of a tree, with the separator after the
+// Calls visit for every token of a tree, with the separator after the
 // closing bracket of a sequence or segment as the second argument
 // (nullptr for other tokens): the tokens of its chains, of the contents of
 // its containers and of its tag parameters.
-template <typename Besuch>
-void jedes_token(kvar::GuidoToken* wurzel, Besuch besuche) {
-  std::vector<kvar::GuidoToken*> offen;
-  if (wurzel) offen.push_back(wurzel);
-  while (!offen.empty()) {
-    kvar::GuidoToken* t = offen.back();
-    offen.pop_back();
+template <typename Visitor>
+void each_token(kvar::GuidoToken* top, Visitor visit) {
+  std::vector<kvar::GuidoToken*> pending;
+  if (top) pending.push_back(top);
+  while (!pending.empty()) {
+    kvar::GuidoToken* t = pending.back();
+    pending.pop_back();
     for (; t; t = t->Next) {
       switch (t->Type()) {
         case kvar::TokenSequence: {
           auto* s = static_cast<kvar::GuidoSequence*>(t);
-          besuche(t, s->Sep2);
-          if (s->Contents) offen.push_back(s->Contents);
+          visit(t, s->Sep2);
+          if (s->Contents) pending.push_back(s->Contents);
           break;
         }
         case kvar::TokenSegment: {
           auto* s = static_cast<kvar::GuidoSegment*>(t);
-          besuche(t, s->Sep2);
-          if (s->Contents) offen.push_back(s->Contents);
+          visit(t, s->Sep2);
+          if (s->Contents) pending.push_back(s->Contents);
           break;
         }
         case kvar::TokenTag:
         case kvar::TokenTagBegin:
-          besuche(t, nullptr);
-          if (kvar::GuidoToken* p = static_cast<kvar::GuidoTag*>(t)->Params) offen.push_back(p);
+          visit(t, nullptr);
+          if (kvar::GuidoToken* p = static_cast<kvar::GuidoTag*>(t)->Params) pending.push_back(p);
           break;
         default:
-          besuche(t, nullptr);
+          visit(t, nullptr);
           break;
       }
     }
@@ -182,75 +181,75 @@ void jedes_token(kvar::GuidoToken* wurzel, Besuch besuche) {
 
 // Every comment of a tree: in the separators of its tokens, of the brackets
 // that close its containers and of its tag parameters.
-std::multiset<std::string> kommentare(kvar::GuidoToken* wurzel) {
-  std::multiset<std::string> aus;
-  jedes_token(wurzel, [&aus](kvar::GuidoToken* t, const char* sep2) {
-    kommentare_in(t->Sep, aus);
-    kommentare_in(sep2, aus);
+std::multiset<std::string> comments_of(kvar::GuidoToken* top) {
+  std::multiset<std::string> comments_out;
+  each_token(top, [&comments_out](kvar::GuidoToken* t, const char* sep2) {
+    comments_in(t->Sep, comments_out);
+    comments_in(sep2, comments_out);
   });
-  return aus;
+  return comments_out;
 }
 
 // Whether an \oct tag of the tree has an integral real for its parameter.
 // The score format writes such a real as an integer (3.0 as 3), and \oct,
 // which ignores a real, takes the integer: the converted score then plays
 // the notes under it in another octave, as designed.
-bool oktave_als_ganze_zahl(kvar::GuidoToken* wurzel) {
+bool octave_as_integer(kvar::GuidoToken* top) {
   static const int oct = [] {
-    const char* eingetragen = nullptr;
-    return kvar::GetTagId("oct", &eingetragen);
+    const char* registered = nullptr;
+    return kvar::GetTagId("oct", &registered);
   }();
-  bool gefunden = false;
-  jedes_token(wurzel, [&gefunden](kvar::GuidoToken* t, const char*) {
-    kvar::TokenType typ = t->Type();
-    if (typ != kvar::TokenTag && typ != kvar::TokenTagBegin) return;
+  bool match = false;
+  each_token(top, [&match](kvar::GuidoToken* t, const char*) {
+    kvar::TokenType type = t->Type();
+    if (type != kvar::TokenTag && type != kvar::TokenTagBegin) return;
     auto* tag = static_cast<kvar::GuidoTag*>(t);
     if (tag->Id != oct || kvar::TypeOfToken(tag->Params) != kvar::TokenParamReal) return;
     const double x = static_cast<kvar::GuidoParamReal*>(tag->Params)->x;
-    if (x >= INT16_MIN && x <= INT16_MAX && x == std::floor(x)) gefunden = true;
+    if (x >= INT16_MIN && x <= INT16_MAX && x == std::floor(x)) match = true;
   });
-  return gefunden;
+  return match;
 }
 
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  uebersetze_stimmung();
+  compile_tuning();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kvar::CommandLine line;
-  line.KlgFile = kvar_fuzz::eingabe_pfad(".klg");
-  line.GMNFile = kvar_fuzz::schreibe_eingabe(data, size, ".gmn");
-  kvar_fuzz::eingabe_aufraeumen aufraeumen_gmn{".gmn"};
-  kvar_fuzz::eingabe_aufraeumen aufraeumen_gmm{".gmm"};
+  line.KlgFile = kvar_fuzz::input_path(".klg");
+  line.GMNFile = kvar_fuzz::write_input(data, size, ".gmn");
+  kvar_fuzz::remove_input cleanup_gmn{".gmn"};
+  kvar_fuzz::remove_input cleanup_gmm{".gmm"};
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
   kvar::FracInexact = false;
-  const int code = kvar::ConversionRun(line, *tabellen, meldungen);
+  const int code = kvar::ConversionRun(line, *tuning_tables, catalogue, silent);
   // Times that need more than 32 bits are approximated, by design; the notes
   // are then compared only when nothing was.
-  bool genau = !kvar::FracInexact;
+  bool exact = !kvar::FracInexact;
   // The input tree as read, for its comments; the conversion leaves it as
   // it was read but for the \alter ranges it drops, whose separators go to
   // the token before them.
-  static const bool pruefen = [] {
+  static const bool check = [] {
     const char* v = std::getenv("KVAR_FUZZ_CHECK");
     return v == nullptr || std::string(v) != "none";
   }();
-  std::multiset<std::string> eingelesen;
-  std::string gespielt;
-  kvar::NoteListOptions verbunden;
-  verbunden.JoinTies = true;
-  if (pruefen && code == kvar::ExitDone) {
-    kvar::GuidoReadResult gelesen = kvar::ScoreReader().Read(line.GMNFile);
-    kvar::GuidoToken* eingabe = gelesen.Tree.get();
-    eingelesen = ohne_cr(kommentare(eingabe));
-    genau = genau && !oktave_als_ganze_zahl(eingabe);
-    if (genau) gespielt = kvar::DumpNotes(kvar::ListNotes(eingabe, verbunden));
-    genau = genau && !kvar::FracInexact;
+  std::multiset<std::string> read_comments;
+  std::string read_notes;
+  kvar::NoteListOptions joined_ties;
+  joined_ties.JoinTies = true;
+  if (check && code == kvar::ExitDone) {
+    kvar::GuidoReadResult read_result = kvar::ScoreReader().Read(line.GMNFile);
+    kvar::GuidoToken* input_tree = read_result.Tree.get();
+    read_comments = without_cr(comments_of(input_tree));
+    exact = exact && !octave_as_integer(input_tree);
+    if (exact) read_notes = kvar::DumpNotes(kvar::ListNotes(input_tree, joined_ties));
+    exact = exact && !kvar::FracInexact;
   }
   if (code == kvar::ExitScoreError) return 0;
   if (code != kvar::ExitDone) {
@@ -258,45 +257,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
 
-  if (!pruefen) return 0;
-  const std::string ausgabe = kvar_fuzz::eingabe_pfad(".gmm");
-  kvar::GuidoReadResult wieder_gelesen = kvar::ScoreReader().Read(ausgabe);
-  kvar::GuidoToken* wieder = wieder_gelesen.Tree.get();
-  if (wieder == nullptr) {
+  if (!check) return 0;
+  const std::string output_path = kvar_fuzz::input_path(".gmm");
+  kvar::GuidoReadResult reread_result = kvar::ScoreReader().Read(output_path);
+  kvar::GuidoToken* reread = reread_result.Tree.get();
+  if (reread == nullptr) {
     std::fprintf(stderr, "converted score does not read back: error %d line %ld column %ld\n",
-                 wieder_gelesen.Error, wieder_gelesen.ErrorLineNr, wieder_gelesen.ErrorPos);
+                 reread_result.Error, reread_result.ErrorLineNr, reread_result.ErrorPos);
     __builtin_trap();
   }
-  std::multiset<std::string> geschrieben = ohne_cr(kommentare(wieder));
+  std::multiset<std::string> written_comments = without_cr(comments_of(reread));
   kvar::FracInexact = false;
-  const std::string geschrieben_gespielt =
-      genau ? kvar::DumpNotes(kvar::ListNotes(wieder, verbunden)) : std::string();
-  if (genau && !kvar::FracInexact && geschrieben_gespielt != gespielt) {
+  const std::string written_notes =
+      exact ? kvar::DumpNotes(kvar::ListNotes(reread, joined_ties)) : std::string();
+  if (exact && !kvar::FracInexact && written_notes != read_notes) {
     std::fprintf(stderr, "the converted score plays other notes:\n%.2000s\n---\n%.2000s\n",
-                 gespielt.c_str(), geschrieben_gespielt.c_str());
+                 read_notes.c_str(), written_notes.c_str());
     __builtin_trap();
   }
-  for (const std::string& k : eingelesen) {
-    auto gefunden = geschrieben.find(k);
+  for (const std::string& k : read_comments) {
+    auto match = written_comments.find(k);
     // A comment left open at the end may be closed when the written score
     // is read: its end then stands there as well.
-    if (gefunden == geschrieben.end()) {
-      for (auto w = geschrieben.lower_bound(k); w != geschrieben.end(); ++w) {
+    if (match == written_comments.end()) {
+      for (auto w = written_comments.lower_bound(k); w != written_comments.end(); ++w) {
         if (w->compare(0, k.size(), k) != 0) break;
         if (w->find_first_not_of("*) \n", k.size()) == std::string::npos) {
-          gefunden = w;
+          match = w;
           break;
         }
       }
     }
-    if (gefunden == geschrieben.end()) {
+    if (match == written_comments.end()) {
       std::fprintf(stderr, "a comment of the score is missing from the converted score: %s\n",
                    k.c_str());
-      for (const std::string& w : geschrieben)
+      for (const std::string& w : written_comments)
         std::fprintf(stderr, "  written: %.200s\n", w.c_str());
       __builtin_trap();
     }
-    geschrieben.erase(gefunden);
+    written_comments.erase(match);
   }
   return 0;
 }

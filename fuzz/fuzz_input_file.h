@@ -17,31 +17,31 @@
 namespace kvar_fuzz {
 
 // The process's file with this extension.
-inline std::string eingabe_pfad(const char* endung) {
+inline std::string input_path(const char* suffix) {
   // Never destroyed: the clean-up objects below still need it at exit.
-  static const std::string* stamm = [] {
+  static const std::string* stem = [] {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     return new std::string(std::string(dir) + "/kvar-fuzz-" + std::to_string(getpid()));
   }();
-  return *stamm + endung;
+  return *stem + suffix;
 }
 
 // Writes the bytes to the process's file with this extension and returns
 // its name.
-inline std::string schreibe_eingabe(const std::uint8_t* data, std::size_t size,
-                                    const char* endung) {
-  const std::string pfad = eingabe_pfad(endung);
-  std::FILE* f = std::fopen(pfad.c_str(), "wb");
+inline std::string write_input(const std::uint8_t* data, std::size_t size,
+                                    const char* suffix) {
+  const std::string path = input_path(suffix);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   if (std::fclose(f) != 0) std::abort();
-  return pfad;
+  return path;
 }
 
 // Removes the process's file with this extension when the object goes.
-struct eingabe_aufraeumen {
-  const char* endung;
-  ~eingabe_aufraeumen() { std::remove(eingabe_pfad(endung).c_str()); }
+struct remove_input {
+  const char* suffix;
+  ~remove_input() { std::remove(input_path(suffix).c_str()); }
 };
 
 }  // namespace kvar_fuzz

@@ -63,10 +63,9 @@ const kvar::MidiRunTuning& Tuning() {
   static const kvar::MidiRunTuning* tuning = [] {
     const std::string path = kvar_fuzz::schreibe_eingabe(
         reinterpret_cast<const std::uint8_t*>(kTuning), sizeof kTuning - 1, ".klg");
-    kvar::Echo = &silent;
     // Kept to the end of the process, as the tables of one run of kvar.
     kvar::RetuningTables* tables =
-        kvar::KvarCompile(path, kvar::MessageCatalogue({kvar::Language::German, kvar::Charset::Latin1}))
+        kvar::KvarCompile(path, kvar::MessageCatalogue({kvar::Language::German, kvar::Charset::Latin1}), silent)
             .release();
     std::remove(path.c_str());
     if (!tables) {

@@ -27,7 +27,7 @@
 namespace {
 
 // Writes the tree as the conversion does, from the writer's initial state.
-std::string schreibe(kvar::GuidoToken* root, char sep) {
+std::string write_tree(kvar::GuidoToken* root, char sep) {
   kvar::GuidoWriteState state;
   state.Start();
   std::ostringstream out;
@@ -38,45 +38,45 @@ std::string schreibe(kvar::GuidoToken* root, char sep) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string pfad = kvar_fuzz::schreibe_eingabe(data, size, ".gmn");
-  kvar_fuzz::eingabe_aufraeumen aufraeumen{".gmn"};
-  kvar::GuidoReadResult gelesen = kvar::ScoreReader().Read(pfad);
-  if (!gelesen.Tree) {
+  const std::string path = kvar_fuzz::write_input(data, size, ".gmn");
+  kvar_fuzz::remove_input cleanup{".gmn"};
+  kvar::GuidoReadResult read_result = kvar::ScoreReader().Read(path);
+  if (!read_result.Tree) {
     // A refused score names a known error.
-    if (gelesen.Error <= 0 || gelesen.Error >= kvar::ReaderErrorCount ||
-        kvar::ReaderErrorText[gelesen.Error].german[0] == '\0')
+    if (read_result.Error <= 0 || read_result.Error >= kvar::ReaderErrorCount ||
+        kvar::ReaderErrorText[read_result.Error].german[0] == '\0')
       __builtin_trap();
     return 0;
   }
-  if (gelesen.Error != 0) __builtin_trap();
-  const std::string erste = schreibe(gelesen.Tree.get(), 1);
-  const std::string schlicht = schreibe(gelesen.Tree.get(), 0);
-  gelesen.Tree.reset();
-  static const std::string pruefung = [] {
+  if (read_result.Error != 0) __builtin_trap();
+  const std::string first_text = write_tree(read_result.Tree.get(), 1);
+  const std::string plain_text = write_tree(read_result.Tree.get(), 0);
+  read_result.Tree.reset();
+  static const std::string check_mode = [] {
     const char* v = std::getenv("KVAR_FUZZ_CHECK");
     return std::string(v != nullptr ? v : "full");
   }();
-  if (pruefung == "none") return 0;
+  if (check_mode == "none") return 0;
 
-  kvar_fuzz::schreibe_eingabe(reinterpret_cast<const std::uint8_t*>(erste.data()),
-                              erste.size(), ".gmn");
-  kvar::GuidoReadResult wieder = kvar::ScoreReader().Read(pfad);
-  if (!wieder.Tree) {
+  kvar_fuzz::write_input(reinterpret_cast<const std::uint8_t*>(first_text.data()),
+                              first_text.size(), ".gmn");
+  kvar::GuidoReadResult reread = kvar::ScoreReader().Read(path);
+  if (!reread.Tree) {
     std::fprintf(stderr, "written score does not read back: error %d line %ld column %ld\n",
-                 wieder.Error, wieder.ErrorLineNr, wieder.ErrorPos);
+                 reread.Error, reread.ErrorLineNr, reread.ErrorPos);
     __builtin_trap();
   }
-  const std::string zweite = schreibe(wieder.Tree.get(), 0);
-  wieder.Tree.reset();
+  const std::string second_text = write_tree(reread.Tree.get(), 0);
+  reread.Tree.reset();
   // A CR before a line feed is part of the line end when read, even inside
   // a string, so one that stood before "\r\n" is gone once written.
-  auto ohne_cr = [](std::string s) {
+  auto without_cr = [](std::string s) {
     for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
     return s;
   };
-  if (pruefung != "parse" && ohne_cr(zweite) != ohne_cr(schlicht)) {
+  if (check_mode != "parse" && without_cr(second_text) != without_cr(plain_text)) {
     std::fprintf(stderr, "written score reads back as another score:\n%s\n---\n%s\n",
-                 schlicht.c_str(), zweite.c_str());
+                 plain_text.c_str(), second_text.c_str());
     __builtin_trap();
   }
   return 0;

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string programm(int n) {
+std::string klangor_program(int n) {
   std::string s = "INTERVALL\n  I0 = 2 : 1\n  I1 = 2 : 1\n";
   for (int k = 2; k < n; ++k)
     s += "  I" + std::to_string(k) + " = 2 I" + std::to_string(k - 1) + " - I" +
@@ -42,18 +42,18 @@ std::string programm(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> groessen;
-  for (int i = 1; i < argc; ++i) groessen.push_back(std::atoi(argv[i]));
-  if (groessen.empty()) groessen = {200, 2000, 20000};
-  for (int n : groessen) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {200, 2000, 20000};
+  for (int n : sizes) {
     if (n < 2) continue;
-    std::string pfad = "compile_chain_" + std::to_string(n) + ".klg";
-    std::ofstream(pfad) << programm(n);
+    std::string path = "compile_chain_" + std::to_string(n) + ".klg";
+    std::ofstream(path) << klangor_program(n);
     kvar::release_syntax_arena();
     kvar::reset_lexer();
     auto start = std::chrono::steady_clock::now();
     try {
-      kvar::compile_tuning_program(pfad.c_str());
+      kvar::compile_tuning_program(path.c_str());
     } catch (const kvar::CompilerError&) {
       std::printf("%6d declarations each: error: %s\n", n, kvar::compilation().fatal_message.c_str());
       return 1;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
                 kvar::interval_value(("I" + std::to_string(n - 1)).c_str()), n - 1,
                 kvar::find_tone(("T" + std::to_string(n - 1)).c_str(), kvar::compilation().tone_decls)
                     ->u.tone_decl_absolute.frequency);
-    std::remove(pfad.c_str());
+    std::remove(path.c_str());
   }
   return 0;
 }

@@ -363,12 +363,12 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
 // not the line the parser had read on to (the token after it can generation on a
 // later line); errors with their own line in the text carry none.
 TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
-  struct Fall {
+  struct Row {
     const char* source;
     int nr;
     int line;
   };
-  const Fall cases[] = {
+  const Row cases[] = {
       {"TON\n  a = 1\n  a = 2\n", 11, 3},
       {"INTERVALL\n\n  a = 1 : 2000\n", 46, 3},
       {"INTERVALL o = 2 : 1\nTON a = 440\nTONSYSTEM\n  t = 60 [ a, b ] o\n  u = 60 [ ] o\n", 33, 4},
@@ -382,7 +382,7 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
       {"TON\n  a = 440\n  b ; c\n", 1, 0},
       {"TON a = 440\n$", 2, 0},
   };
-  for (const Fall& f : cases) {
+  for (const Row& f : cases) {
     std::string path = write_file(f.source);
     release_syntax_arena();
     reset_lexer();

@@ -4,19 +4,14 @@
 // file and the keys played before the score starts. What looks like a
 // mistyped option keeps doing what it always did (ignored after "-", a file
 // name or keys after "/"), but is told in a warning, so that "/mid" played
-// as the keys "/mid" does not pass unnoticed. The streams opened for
-// /silent and /report live until the program ends, because Echo may point at
-// them at any moment until then.
+// as the keys "/mid" does not pass unnoticed. Where the messages go is
+// only recorded here; the run's Echo follows it.
 #include "driver/command_line.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
-#include <memory>
-#include <streambuf>
 
-#include "driver/echo.h"
 #include "files/atomic_file.h"
 
 namespace kvar {
@@ -24,17 +19,6 @@ namespace kvar {
 const char* const ReportFileName = "kvar.rep";
 
 namespace {
-
-// Accepts and discards everything, and never fails: code that writes to Echo
-// need not care whether anybody listens.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-NullBuffer nullBuffer;
-std::ostream nullStream(&nullBuffer);
 
 std::string ToLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -67,33 +51,7 @@ bool IsFolder(const std::string& name) {
   return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The report file: a log written as the run goes, so it is written in
-// place, not replaced. Its buffer and stream live as long as the program.
-struct ReportFile {
-  FdBuffer buffer;
-  std::ostream stream;
-  explicit ReportFile(int fd) : buffer(fd), stream(&buffer) {}
-};
-std::unique_ptr<ReportFile> reportStream;
-
-// Creates or truncates kvar.rep. False when it cannot be created, and when
-// kvar.rep is a symbolic link: writing through it would change whatever file
-// it points at. A FIFO or device there is the user's own choice.
-bool OpenReport() {
-  if (!reportStream) {
-    int fd = open(ReportFileName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                  0666);
-    if (fd < 0) return false;
-    reportStream = std::make_unique<ReportFile>(fd);  // open to the end of the program
-  }
-  return true;
-}
-
 }  // namespace
-
-bool EchoIsReport() { return reportStream && Echo == &reportStream->stream; }
-
-bool EchoIsSilent() { return Echo == &nullStream; }
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -105,6 +63,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   bool report = false;      // /report was given
   bool reportLast = false;  // ... after the last /silent
+  bool silent = false;      // /silent was given
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string name = arg.empty() ? "" : ToLower(arg.substr(1));
@@ -138,7 +97,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       } else if (name == "mts") {
         line.Mts = true;
       } else if (name == "silent") {
-        Echo = &nullStream;
+        silent = true;
         reportLast = false;
       } else if (name == "help" || name == "h" || name == "?") {
         line.Help = true;
@@ -177,11 +136,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.ReportIsInput = ExtCheck(line.KlgFile, "klg");
     else if (line.PlainArguments >= 2 && SameFile(ExtCheck(line.GMNFile, "gmn"), ReportFileName))
       line.ReportIsInput = ExtCheck(line.GMNFile, "gmn");
-    else if (!OpenReport())
-      line.ReportFailed = true;
-    else if (reportLast)
-      Echo = &reportStream->stream;
+    else
+      line.OpenReport = true;
   }
+  if (line.OpenReport && reportLast)
+    line.Messages = MessageTarget::Report;
+  else if (silent)
+    line.Messages = MessageTarget::Nothing;
   return line;
 }
 

@@ -10,6 +10,10 @@
 
 namespace kvar {
 
+// Where the run's messages go: the console, nowhere (/silent), the report
+// file (/report).
+enum class MessageTarget { Console, Nothing, Report };
+
 // What the command line asked for. Filled by ParseCommandLine and read by
 // the later steps of the run (compile step and conversion run).
 struct CommandLine {
@@ -39,9 +43,11 @@ struct CommandLine {
   // /soundfont=FILE (empty: the General MIDI font of the system).
   bool Wav = false;
   std::string SoundFont;
-  // Set when /report was given and kvar.rep could not be created; the run
-  // must then stop, since every message would be lost.
-  bool ReportFailed = false;
+  // Set when /report was given: kvar.rep is to be created (or emptied).
+  // When it cannot be, the run must stop, since every message would be lost.
+  bool OpenReport = false;
+  // Where the messages go: the later of /silent and /report decides.
+  MessageTarget Messages = MessageTarget::Console;
   // Set when /report was given and the tuning or score file named is the
   // report file itself: it is then left as it is, and the run must stop.
   std::string ReportIsInput;
@@ -57,19 +63,19 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program name. Options begin with "-" or "/"
-// and their names are case-insensitive: "silent" points Echo at a stream
-// that discards everything, "report" at the file kvar.rep in the current
-// directory, "help", "h" and "?" set Help, "guido" sets Guido, "midi" sets
-// Midi, "table" sets Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE"
-// sets KbmFile, "out=PATH" sets OutPath, "bend", "mts" and "wav" set Bend,
-// Mts and Wav, "soundfont=FILE" sets SoundFont (an option's value follows
-// "=" and keeps its case). Other names
-// after "-" are ignored, with a warning; an argument beginning with "/" and
-// no option name is a plain argument (an absolute path), with a warning
-// when it is "/" and letters only and names no existing file, since that is
-// more likely a mistyped option. When both silent and report are given the
-// later one decides. kvar.rep is created (or emptied) once the arguments
-// are read, unless it is one of the input files.
+// and their names are case-insensitive: "silent" sends the messages
+// nowhere, "report" into the file kvar.rep in the current directory, "help",
+// "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi, "table" sets
+// Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE" sets KbmFile,
+// "out=PATH" sets OutPath, "bend", "mts" and "wav" set Bend, Mts and Wav,
+// "soundfont=FILE" sets SoundFont (an option's value follows "=" and keeps
+// its case). Other names after "-" are ignored, with a warning; an argument
+// beginning with "/" and no option name is a plain argument (an absolute
+// path), with a warning when it is "/" and letters only and names no
+// existing file, since that is more likely a mistyped option. When both
+// silent and report are given the later one decides (Messages). With
+// report, OpenReport asks for kvar.rep to be created (or emptied), unless
+// it is one of the input files.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The name of the output with the given extension ("gmm" for the score,
@@ -88,10 +94,6 @@ bool SameFile(const std::string& a, const std::string& b);
 // The name of the report file, created in the current directory.
 extern const char* const ReportFileName;
 
-// True when Echo points at the report file.
-bool EchoIsReport();
-// True when Echo discards everything (/silent).
-bool EchoIsSilent();
 
 
 // fileName with "." and extension appended when the file's own name (after

@@ -24,32 +24,33 @@
 
 namespace kvar {
 
-std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const MessageCatalogue& messages) {
+std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const MessageCatalogue& messages,
+                                            std::ostream& echo) {
   std::unique_ptr<RetuningTables> tables;
   try {
     release_syntax_arena();
     reset_lexer();
-    messages.Write(*Echo, DriverMessage::ReadingTuning, {fileName});
+    messages.Write(echo, DriverMessage::ReadingTuning, {fileName});
     compile_tuning_program(fileName.c_str());
     // Scala files named by tone systems are read once the program is known
     // to be sound, relative to the tuning file's folder.
     ReadScalaToneSystems(fileName);
-    messages.Write(*Echo, DriverMessage::DeclarationCounts,
+    messages.Write(echo, DriverMessage::DeclarationCounts,
                    {std::to_string(logic_count(compilation().logic_decls)),
                     std::to_string(tone_count(compilation().tone_decls)),
                     std::to_string(retuning_count(compilation().retuning_decls)),
                     std::to_string(tone_system_count(compilation().tone_system_decls)),
                     std::to_string(interval_count(compilation().interval_decls)),
                     std::to_string(compilation().characters_read)});
-    messages.Write(*Echo, DriverMessage::GeneratingTables);
+    messages.Write(echo, DriverMessage::GeneratingTables);
     tables = generate_retuning_tables();
   } catch (const CompilerError& error) {
-    messages.Write(*Echo, DriverMessage::CompileFailed);
-    messages.WriteCompilerError(*Echo, error);
-    *Echo << "\n";
+    messages.Write(echo, DriverMessage::CompileFailed);
+    messages.WriteCompilerError(echo, error);
+    echo << "\n";
     return nullptr;
   }
-  messages.Write(*Echo, DriverMessage::CompileSucceeded);
+  messages.Write(echo, DriverMessage::CompileSucceeded);
   return tables;
 }
 

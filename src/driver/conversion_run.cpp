@@ -1,6 +1,6 @@
 // The conversion run. The score is parsed into a token tree and marked with a
 // header comment; then a performance is made from the compile's tables, and
-// its listeners are the GUIDO writer (GuidoWriter), the action log on Echo, and
+// its listeners are the GUIDO writer (GuidoWriter), the action log on the message stream, and
 // the MIDI file and the tables when asked for. The initial keys are typed on
 // instrument 0. The time loop walks the read heads from event to event:
 // every note that begins is numbered (its voice and separator kept in the
@@ -52,15 +52,10 @@ namespace kvar {
 
 namespace {
 
-// The syntax the score was read in, which decides the keys of its note
-// names. Set when the score is read; it goes into the conversion's own
-// state once the conversion is an object.
-bool ScoreWideSyntax = false;
-
-// The action log of the run on Echo, as the engine reports the actions.
+// The action log of the run on the message stream, as the engine reports the actions.
 class ActionLogListener : public PerformanceListener {
  public:
-  ActionLogListener() : Log(*Echo) {}
+  explicit ActionLogListener(std::ostream& echo) : Log(echo) {}
   void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
   void note_retuned(ScoreTime, NoteId, Pitch) override {}
   void note_ended(ScoreTime, NoteId) override {}
@@ -78,22 +73,22 @@ constexpr int TagBar = 5;  // \bar and "|"
 
 // The score's line is shown as its bytes are, in whatever charset the
 // score was written.
-void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read) {
-  messages.Write(*Echo, DriverMessage::ScoreError, {std::to_string(read.Error)});
-  *Echo << messages.ScannerErrorText(read.Error);
-  messages.Write(*Echo, DriverMessage::ScoreErrorLine,
+void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read, std::ostream& echo) {
+  messages.Write(echo, DriverMessage::ScoreError, {std::to_string(read.Error)});
+  echo << messages.ScannerErrorText(read.Error);
+  messages.Write(echo, DriverMessage::ScoreErrorLine,
                  {std::to_string(read.ErrorLineNr), std::to_string(read.ErrorPos),
                   std::to_string(read.ErrorPos + 1)});
-  *Echo << Verbatim{read.ErrorLine} << "\n  "
+  echo << Verbatim{read.ErrorLine} << "\n  "
         << std::string(read.ErrorPos > 0 ? read.ErrorPos : 0, ' ') << "^\n";
 }
 
 // Notes whose names have no key are played as rests; each is named, with
 // its line and column as in the error report, so that a misspelt note does
 // not go silent unnoticed.
-void PrintScoreWarnings(const MessageCatalogue& messages, const GuidoReadResult& read) {
+void PrintScoreWarnings(const MessageCatalogue& messages, const GuidoReadResult& read, std::ostream& echo) {
   for (const ReadWarning& w : read.Warnings)
-    messages.Write(*Echo, DriverMessage::ScoreWarning,
+    messages.Write(echo, DriverMessage::ScoreWarning,
                    {std::to_string(w.LineNr), std::to_string(w.Pos), w.Name,
                     std::to_string(w.Pos + 1)});
 }
@@ -124,17 +119,17 @@ void AddHeaderComment(GuidoToken* root, const CommandLine& line) {
 // it only when complete. False, with the reason printed, when the file cannot
 // be written; the file of an earlier run is then as it was.
 bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLine& line,
-               const std::string& scoreName, const MessageCatalogue& messages) {
+               const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
   std::string input;
   if (SameFile(outName, scoreName)) input = scoreName;
   else if (SameFile(outName, ExtCheck(line.KlgFile, "klg"))) input = ExtCheck(line.KlgFile, "klg");
   if (!input.empty()) {
-    messages.Write(*Echo, DriverMessage::OutputIsInput, {outName, input});
+    messages.Write(echo, DriverMessage::OutputIsInput, {outName, input});
     return false;
   }
   AtomicFile out(outName);
   if (!out.Open()) {
-    messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
+    messages.Write(echo, DriverMessage::CannotWrite, {outName});
     return false;
   }
   // Notes before the first sequence are written against the octave and
@@ -145,7 +140,7 @@ bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLin
   state.Start();
   if (written) written->Stream(out.Stream(), 1, state);
   if (!out.Commit()) {
-    messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
+    messages.Write(echo, DriverMessage::CannotWrite, {outName});
     return false;
   }
   return true;
@@ -205,15 +200,15 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
 // Writes the MIDI file to midiName, with the same refusals and messages as
 // SaveScore.
 bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line, const std::string& scoreName,
-              const MessageCatalogue& messages) {
+              const MessageCatalogue& messages, std::ostream& echo) {
   for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(midiName, input)) {
-      messages.Write(*Echo, DriverMessage::OutputIsInput, {midiName, input});
+      messages.Write(echo, DriverMessage::OutputIsInput, {midiName, input});
       return false;
     }
   }
   if (!midi.Save(midiName)) {
-    messages.Write(*Echo, DriverMessage::CannotWrite, {midiName});
+    messages.Write(echo, DriverMessage::CannotWrite, {midiName});
     return false;
   }
   return true;
@@ -226,8 +221,9 @@ bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& 
 class GuidoPlay {
  public:
   GuidoPlay(Performance& performance, NoteSources& sources, GuidoWriter& write, MidiWriter* midi,
-            GuidoOutline* outline)
-      : Play(performance), Sources(sources), Write(write), Midi(midi), Outline(outline) {}
+            GuidoOutline* outline, bool wideSyntax)
+      : Play(performance), Sources(sources), Write(write), Midi(midi), Outline(outline),
+        WideSyntax(wideSyntax) {}
 
   // The token handler of the walk: turn 0 when h's current token begins, 1
   // when a note's sounding part ends, 2 when a note's whole duration or a
@@ -256,6 +252,7 @@ class GuidoPlay {
   GuidoWriter& Write;
   MidiWriter* Midi;
   GuidoOutline* Outline;  // with /svg: the voices and bar lines for the picture
+  bool WideSyntax;        // the syntax the score was read in: it decides the keys of note names
   frac Elapsed;
   ScoreTime Now;
 };
@@ -292,7 +289,7 @@ void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
       break;
     }
     case TokenNote: {
-      int key = static_cast<GuidoNote*>(token)->GetKey(ScoreWideSyntax);
+      int key = static_cast<GuidoNote*>(token)->GetKey(WideSyntax);
       if (key == -1) {
         // A rest (or a name without key) is not copied; its comments are.
         if (turn == 0) Write.RestComment(h->Voice, token->Sep);
@@ -331,34 +328,34 @@ void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
 }  // namespace
 
 int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
+                  std::ostream& echo,
                   const ConversionTuning& tuning) {
   // A MIDI file, whatever its name, has a run of its own.
   std::string midiPath;
   if (FindMidiScore(line.GMNFile, midiPath))
-    return MidiRun(line, messages, midiPath, MidiTuningOf(retuning, tuning.Start));
+    return MidiRun(line, messages, echo, midiPath, MidiTuningOf(retuning, tuning.Start));
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
-  if (IsMusicXmlScore(scoreName)) return MusicXmlRun(line, scoreName, retuning, messages, tuning);
-  messages.Write(*Echo, DriverMessage::ReadingScore, {scoreName});
-  ScoreWideSyntax = line.Guido;
+  if (IsMusicXmlScore(scoreName)) return MusicXmlRun(line, scoreName, retuning, messages, echo, tuning);
+  messages.Write(echo, DriverMessage::ReadingScore, {scoreName});
   ScoreReadOptions readOptions;
   readOptions.WideSyntax = line.Guido;
   GuidoReadResult read = ScoreReader(readOptions).Read(scoreName);
   if (read.Error != 0 || !read.Tree) {
-    PrintScoreError(messages, read);
+    PrintScoreError(messages, read, echo);
     return ExitScoreError;
   }
   std::unique_ptr<GuidoToken> input = std::move(read.Tree);
-  messages.Write(*Echo, DriverMessage::StepDone);
-  PrintScoreWarnings(messages, read);
+  messages.Write(echo, DriverMessage::StepDone);
+  PrintScoreWarnings(messages, read, echo);
   AddHeaderComment(input.get(), line);
   KeepApartFromDroppedAlters(input.get());
 
-  messages.Write(*Echo, DriverMessage::Translating);
+  messages.Write(echo, DriverMessage::Translating);
   // The writers hear the performance in this order: the score, the action
   // log, the MIDI file, the tables.
   NoteSources sources;
   GuidoWriter write("", sources);
-  ActionLogListener log;
+  ActionLogListener log(echo);
   ListenerFanOut listeners;
   listeners.add(write);
   listeners.add(log);
@@ -395,7 +392,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   }
   performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
 
-  GuidoPlay play(performance, sources, write, midi.get(), outline.get());
+  GuidoPlay play(performance, sources, write, midi.get(), outline.get(), line.Guido);
   ArticulatedReadHead* heads = new ArticulatedReadHead(nullptr, input.get(), "", 0);
   auto proceed = [&play](ArticulatedReadHead* h, char turn) { play.Proceed(h, turn); };
   frac z(0, 1);
@@ -412,34 +409,34 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const
   // The root write head's chain is the output score; the writer does not own it.
   std::unique_ptr<GuidoToken> written(write.Head->Data);
   write.Head->Data = nullptr;
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
 
   std::string outName = OutputName(line, "gmm");
-  messages.Write(*Echo, DriverMessage::Saving, {outName});
-  if (!SaveScore(written.get(), outName, line, scoreName, messages)) {
-    Echo->flush();
+  messages.Write(echo, DriverMessage::Saving, {outName});
+  if (!SaveScore(written.get(), outName, line, scoreName, messages, echo)) {
+    echo.flush();
     return ExitWriteFailed;
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
   if (midi && line.Midi) {
     std::string midiName = OutputName(line, "mid");
-    messages.Write(*Echo, DriverMessage::Saving, {midiName});
-    if (!SaveMidi(*midi, midiName, line, scoreName, messages)) {
-      Echo->flush();
+    messages.Write(echo, DriverMessage::Saving, {midiName});
+    if (!SaveMidi(*midi, midiName, line, scoreName, messages, echo)) {
+      echo.flush();
       return ExitWriteFailed;
     }
-    messages.Write(*Echo, DriverMessage::StepDone);
+    messages.Write(echo, DriverMessage::StepDone);
   }
-  if (recorder && !SaveScorePicture(line, scoreName, *recorder, *outline, messages)) {
-    Echo->flush();
+  if (recorder && !SaveScorePicture(line, scoreName, *recorder, *outline, messages, echo)) {
+    echo.flush();
     return ExitWriteFailed;
   }
   if (line.Wav) {
-    int rendered = RenderPerformanceWav(line, messages, scoreName, midi->FileBytes());
-    Echo->flush();
+    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, midi->FileBytes());
+    echo.flush();
     return rendered;
   }
-  Echo->flush();
+  echo.flush();
   return ExitDone;
 }
 

@@ -24,10 +24,11 @@ struct ConversionTuning {
 };
 
 // Runs the conversion for the arguments of line through the retuning tables
-// of the compiled tuning file, printing its progress in the catalogue's
-// language, and returns the exit code: ExitDone, ExitScoreError or
+// of the compiled tuning file, printing its progress to echo in the
+// catalogue's language, and returns the exit code: ExitDone, ExitScoreError or
 // ExitWriteFailed.
 int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
+                  std::ostream& echo,
                   const ConversionTuning& tuning = ConversionTuning());
 
 }  // namespace kvar

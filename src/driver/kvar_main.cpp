@@ -7,8 +7,10 @@
 // picture when asked, and convert the score. Failures end the run
 // with a message and their own exit code; only a run that saved its score,
 // or printed the tables it was asked for without a score, ends with 0.
-// Where the charset is UTF-8, Echo and standard error are wrapped for the
-// run in streams that convert the Latin-1 texts.
+// KvarMain owns the run's message stream (an Echo, pointed as the command
+// line asks) and passes it to every step. Where the charset is UTF-8, the
+// messages and standard error are wrapped for the run in streams that
+// convert the Latin-1 texts.
 #include "driver/kvar_main.h"
 
 #include <iostream>
@@ -31,61 +33,49 @@ namespace kvar {
 
 namespace {
 
-// Points Echo at a stream for the rest of the run and back where it was at
-// the end, so that nothing is left pointing at a stream that is gone.
-class EchoFor {
- public:
-  explicit EchoFor(std::ostream* stream) : before_(Echo) { Echo = stream; }
-  ~EchoFor() { Echo = before_; }
-  EchoFor(const EchoFor&) = delete;
-  EchoFor& operator=(const EchoFor&) = delete;
-
- private:
-  std::ostream* before_;
-};
-
 // The report file takes every message, so a report that cannot be written
 // is told on standard error, the one channel left.
-int CheckReport(int code, bool toReport, std::ostream& errors, const MessageCatalogue& messages) {
+int CheckReport(int code, bool toReport, std::ostream& echo, std::ostream& errors,
+                const MessageCatalogue& messages) {
   if (!toReport) return code;
-  Echo->flush();
-  if (*Echo) return code;
+  echo.flush();
+  if (echo) return code;
   messages.Write(errors, DriverMessage::ReportNotWritten, {ReportFileName});
   return ExitWriteFailed;
 }
 
-int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& messages) {
-  bool toReport = EchoIsReport();
+int Run(const CommandLine& line, const Echo& route, std::ostream& errors, const MessageCatalogue& messages) {
+  bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
   // names and file names, written as they are.
-  std::ostream& tables = toReport ? *Echo : std::cout;
-  const bool tablesShareEcho = &tables == Echo;
+  std::ostream& tables = toReport ? route.Stream() : std::cout;
+  const bool tablesShareEcho = &tables == &route.Stream();
   std::unique_ptr<Utf8MessageStream> utf8Echo;
-  if (messages.locale().charset == Charset::Utf8) utf8Echo = std::make_unique<Utf8MessageStream>(*Echo);
-  EchoFor echo(utf8Echo ? utf8Echo.get() : Echo);
+  if (messages.locale().charset == Charset::Utf8) utf8Echo = std::make_unique<Utf8MessageStream>(route.Stream());
+  std::ostream& echo = utf8Echo ? *utf8Echo : route.Stream();
 
-  messages.Write(*Echo, DriverMessage::Banner);
+  messages.Write(echo, DriverMessage::Banner);
   for (const CommandLine::Warning& warning : line.Warnings)
-    messages.Write(*Echo, warning.Message, {warning.Argument});
+    messages.Write(echo, warning.Message, {warning.Argument});
   // The tables and the tuning picture need no score: a tuning file alone is
   // enough for them.
   const bool tablesOnly = (line.Table || line.Svg) && line.PlainArguments == 1;
   const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
   // With nothing to convert, show how to name it.
-  if (line.Help || nothingToDo) messages.Write(*Echo, DriverMessage::Help);
-  if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, errors, messages);
+  if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help);
+  if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, echo, errors, messages);
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // A scale alone has no logic and no trigger: it plays through empty tables.
   std::unique_ptr<RetuningTables> retuning;
   if (scale) {
-    if (ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages))
+    if (ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages, echo))
       retuning = std::make_unique<RetuningTables>();
   } else {
-    retuning = KvarCompile(ExtCheck(line.KlgFile, "klg"), messages);
+    retuning = KvarCompile(ExtCheck(line.KlgFile, "klg"), messages, echo);
   }
-  if (!retuning) return CheckReport(ExitCompileFailed, toReport, errors, messages);
+  if (!retuning) return CheckReport(ExitCompileFailed, toReport, echo, errors, messages);
   if (line.Table) {
     if (scale) PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
     else PrintDeclaredToneSystems(tables, messages);
@@ -95,15 +85,15 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
     if (line.Svg) {
       std::vector<svg::ToneLadder> ladders;
       if (scale) ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
-      else ladders = DeclaredToneLadders(messages);
+      else ladders = DeclaredToneLadders(messages, echo);
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,
-                             messages)) {
-        Echo->flush();
-        return CheckReport(ExitWriteFailed, toReport, errors, messages);
+                             messages, echo)) {
+        echo.flush();
+        return CheckReport(ExitWriteFailed, toReport, echo, errors, messages);
       }
     }
-    Echo->flush();
-    return CheckReport(ExitDone, toReport, errors, messages);
+    echo.flush();
+    return CheckReport(ExitDone, toReport, echo, errors, messages);
   }
   ConversionTuning tuning;
   if (scale) tuning.Start = &scaleTuning.toneSystem;
@@ -114,9 +104,9 @@ int Run(const CommandLine& line, std::ostream& errors, const MessageCatalogue& m
   // A score too big for the memory there is ends the run with a message,
   // not an abort. The compiler tells its own shortage as error 4.
   try {
-    return CheckReport(ConversionRun(line, *retuning, messages, tuning), toReport, errors, messages);
+    return CheckReport(ConversionRun(line, *retuning, messages, echo, tuning), toReport, echo, errors, messages);
   } catch (const std::bad_alloc&) {
-    Echo->flush();
+    echo.flush();
     messages.Write(errors, DriverMessage::OutOfMemory);
     return ExitOutOfMemory;
   }
@@ -137,11 +127,14 @@ int KvarMain(int argc, const char* const* argv) {
     messages.Write(errors, DriverMessage::ReportIsInput, {ReportFileName, line.ReportIsInput});
     return ExitWriteFailed;
   }
-  if (line.ReportFailed) {
+  Echo echo(std::cout);
+  if (line.OpenReport && !echo.OpenReport(ReportFileName)) {
     messages.Write(errors, DriverMessage::ReportNotCreated, {ReportFileName});
     return ExitWriteFailed;
   }
-  return Run(line, errors, messages);
+  if (line.Messages == MessageTarget::Report) echo.ToReport();
+  if (line.Messages == MessageTarget::Nothing) echo.Silence();
+  return Run(line, echo, errors, messages);
 }
 
 }  // namespace kvar

@@ -97,13 +97,11 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
   ASSERT_EQ(files.size(), 8u);
   testing::TempFolder folder;
   std::ostringstream discard;
-  std::ostream* echo = Echo;
-  Echo = &discard;
   int retuned = 0, compared = 0;
   for (const Tuning& t : tunings) {
     testing::WriteFile(folder / "t.klg", t.text);
     std::unique_ptr<RetuningTables> tables =
-        KvarCompile(folder / "t.klg", MessageCatalogue(MessageLocale()));
+        KvarCompile(folder / "t.klg", MessageCatalogue(MessageLocale()), discard);
     ASSERT_TRUE(tables) << discard.str();
     MidiRunTuning tuning = MidiTuningOf(*tables, nullptr);
     for (const std::string& name : files) {
@@ -162,7 +160,6 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
       }
     }
   }
-  Echo = echo;
   // Both tunings retune every file but the drums; most bend without sharing.
   EXPECT_GE(retuned, 14);
   EXPECT_GE(compared, 16 + 8);

@@ -130,11 +130,11 @@ std::string OutputOf(const CommandLine& line, const std::string& extension) {
 }
 
 // Refuses an output that is one of the inputs, as the score run does.
-bool IsInput(const std::string& out, const std::string& path, const CommandLine& line,
+bool IsInput(const std::string& out, const std::string& path, const CommandLine& line, std::ostream& echo,
              const MessageCatalogue& messages) {
   for (const std::string& input : {path, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(out, input)) {
-      messages.Write(*Echo, DriverMessage::OutputIsInput, {out, input});
+      messages.Write(echo, DriverMessage::OutputIsInput, {out, input});
       return true;
     }
   }
@@ -143,15 +143,15 @@ bool IsInput(const std::string& out, const std::string& path, const CommandLine&
 
 }  // namespace
 
-int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
+int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo,
                          const std::string& path, const std::string& midi) {
   std::string wavName = OutputOf(line, "kvar.wav");
-  messages.Write(*Echo, DriverMessage::RenderingWav, {wavName});
-  if (IsInput(wavName, path, line, messages)) return ExitWriteFailed;
+  messages.Write(echo, DriverMessage::RenderingWav, {wavName});
+  if (IsInput(wavName, path, line, echo, messages)) return ExitWriteFailed;
   std::string font = line.SoundFont.empty() ? kDefaultSoundFont : line.SoundFont;
   // Progress is for a person watching: only on a terminal, and never when
   // the messages are silenced or go to the report.
-  bool showProgress = isatty(STDERR_FILENO) && !EchoIsSilent() && !EchoIsReport();
+  bool showProgress = isatty(STDERR_FILENO) && line.Messages == MessageTarget::Console;
   int shown = -1;
   WavProgress progress;
   if (showProgress) {
@@ -167,22 +167,22 @@ int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messag
   if (shown >= 0) std::cerr << "\n";
   switch (error) {
     case WavRenderError::None:
-      messages.Write(*Echo, DriverMessage::StepDone);
+      messages.Write(echo, DriverMessage::StepDone);
       return ExitDone;
     case WavRenderError::NoFluidSynth:
-      messages.Write(*Echo, DriverMessage::WavNoFluidSynth, {kFluidSynthPackage});
+      messages.Write(echo, DriverMessage::WavNoFluidSynth, {kFluidSynthPackage});
       break;
     case WavRenderError::NoSoundFont:
-      messages.Write(*Echo, DriverMessage::WavNoSoundFont, {font, kSoundFontPackage});
+      messages.Write(echo, DriverMessage::WavNoSoundFont, {font, kSoundFontPackage});
       break;
     case WavRenderError::BadSoundFont:
-      messages.Write(*Echo, DriverMessage::WavBadSoundFont, {font});
+      messages.Write(echo, DriverMessage::WavBadSoundFont, {font});
       break;
     case WavRenderError::SynthFailed:
-      messages.Write(*Echo, DriverMessage::WavFailed, {wavName});
+      messages.Write(echo, DriverMessage::WavFailed, {wavName});
       break;
     case WavRenderError::WriteFailed:
-      messages.Write(*Echo, DriverMessage::CannotWrite, {wavName});
+      messages.Write(echo, DriverMessage::CannotWrite, {wavName});
       break;
   }
   return ExitWriteFailed;
@@ -216,9 +216,9 @@ bool FindMidiScore(const std::string& typed, std::string& path) {
   return false;
 }
 
-int MidiRun(const CommandLine& line, const MessageCatalogue& messages, const std::string& path,
+int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo, const std::string& path,
             const MidiRunTuning& tuning) {
-  messages.Write(*Echo, DriverMessage::ReadingMidi, {path});
+  messages.Write(echo, DriverMessage::ReadingMidi, {path});
   std::string bytes;
   MidiFile file;
   MidiFileFault fault;
@@ -229,14 +229,14 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, const std
   }
   if (fault.error != MidiFileError::None) {
     MessageTexts text = MidiErrorTexts(fault.error);
-    messages.Write(*Echo, DriverMessage::MidiError,
+    messages.Write(echo, DriverMessage::MidiError,
                    {std::to_string(fault.offset),
                     messages.language() == Language::German ? text.german : text.english});
     return ExitScoreError;
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
 
-  messages.Write(*Echo, DriverMessage::Translating);
+  messages.Write(echo, DriverMessage::Translating);
   MidiTuningMethod method = line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages;
   MidiRetuneWriter result(file, tuning.routing, method);
   // The audio is rendered from tuning messages, which FluidSynth follows
@@ -248,26 +248,26 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, const std
                                                   MidiTuningMethod::TuningMessages);
     writers.push_back(forAudio.get());
   }
-  ActionLog log(*Echo);
+  ActionLog log(echo);
   Both listener(writers, log);
   std::unique_ptr<PerformanceInput> performance = tuning.make_performance(listener);
   if (!line.KeyBoard.empty()) performance->type_keys(ScoreTime(0), 0, line.KeyBoard);
   PlayMidiFile(file, tuning.routing, *performance, &listener);
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
   for (const std::string& w : result.Warnings())
-    messages.Write(*Echo, DriverMessage::MidiWarning, {w});
+    messages.Write(echo, DriverMessage::MidiWarning, {w});
 
   std::string midiName = OutputOf(line, "kvar.mid");
-  messages.Write(*Echo, DriverMessage::Saving, {midiName});
-  if (IsInput(midiName, path, line, messages)) return ExitWriteFailed;
+  messages.Write(echo, DriverMessage::Saving, {midiName});
+  if (IsInput(midiName, path, line, echo, messages)) return ExitWriteFailed;
   std::string written = result.Bytes();
   if (!WriteFileAtomically(midiName, written)) {
-    messages.Write(*Echo, DriverMessage::CannotWrite, {midiName});
+    messages.Write(echo, DriverMessage::CannotWrite, {midiName});
     return ExitWriteFailed;
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
   if (line.Wav)
-    return RenderPerformanceWav(line, messages, path, forAudio ? forAudio->Bytes() : written);
+    return RenderPerformanceWav(line, messages, echo, path, forAudio ? forAudio->Bytes() : written);
   return ExitDone;
 }
 

@@ -94,29 +94,29 @@ std::string MusicXmlOutputName(const CommandLine& line, bool compressed) {
 }
 
 int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
-                const RetuningTables& retuning, const MessageCatalogue& messages,
+                const RetuningTables& retuning, const MessageCatalogue& messages, std::ostream& echo,
                 const ConversionTuning& tuning) {
-  messages.Write(*Echo, DriverMessage::ReadingMusicXml, {scoreName});
+  messages.Write(echo, DriverMessage::ReadingMusicXml, {scoreName});
   std::string bytes;
   if (!ReadRegularFile(scoreName, 0, &bytes)) {
-    messages.Write(*Echo, DriverMessage::CannotRead, {scoreName});
-    Echo->flush();
+    messages.Write(echo, DriverMessage::CannotRead, {scoreName});
+    echo.flush();
     return ExitScoreError;
   }
   musicxml::Conversion conversion;
   musicxml::Error error;
   if (!conversion.Read(std::move(bytes), &error)) {
-    messages.Write(*Echo, DriverMessage::MusicXmlRefused, {error.Message()});
-    Echo->flush();
+    messages.Write(echo, DriverMessage::MusicXmlRefused, {error.Message()});
+    echo.flush();
     return ExitScoreError;
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
   for (const musicxml::Error& w : conversion.GetScore().warnings)
-    messages.Write(*Echo, DriverMessage::MusicXmlWarning, {w.Message()});
+    messages.Write(echo, DriverMessage::MusicXmlWarning, {w.Message()});
 
-  messages.Write(*Echo, DriverMessage::Translating);
+  messages.Write(echo, DriverMessage::Translating);
   {
-    ActionLogListener log(*Echo);
+    ActionLogListener log(echo);
     ListenerFanOut listeners;
     listeners.add(*conversion.Listener());
     listeners.add(log);
@@ -138,16 +138,16 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     conversion.Play(&performance);
     conversion.Record().SetPitchInForce(nullptr);
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
 
   musicxml::WriteOptions options;
   options.cents = line.Cents;
   std::string outName = MusicXmlOutputName(line, conversion.Compressed());
-  messages.Write(*Echo, DriverMessage::Saving, {outName});
+  messages.Write(echo, DriverMessage::Saving, {outName});
   for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(outName, input)) {
-      messages.Write(*Echo, DriverMessage::OutputIsInput, {outName, input});
-      Echo->flush();
+      messages.Write(echo, DriverMessage::OutputIsInput, {outName, input});
+      echo.flush();
       return ExitWriteFailed;
     }
   }
@@ -155,12 +155,12 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   // twice.
   AtomicFile out(outName);
   if (!out.Open() || !conversion.Write(options, out.Stream()) || !out.Commit()) {
-    messages.Write(*Echo, DriverMessage::CannotWrite, {outName});
-    Echo->flush();
+    messages.Write(echo, DriverMessage::CannotWrite, {outName});
+    echo.flush();
     return ExitWriteFailed;
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
-  Echo->flush();
+  messages.Write(echo, DriverMessage::StepDone);
+  echo.flush();
   return ExitDone;
 }
 

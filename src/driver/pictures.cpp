@@ -17,7 +17,7 @@
 
 namespace kvar {
 
-std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages) {
+std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages, std::ostream& echo) {
   std::vector<svg::ToneLadder> ladders;
   for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
@@ -26,9 +26,9 @@ std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& message
     try {
       ladders.push_back(svg::ladder_of(title, tone_system_of(t)));
     } catch (const CompilerError& error) {
-      *Echo << "\nTone system " << title << ": ";
-      messages.WriteCompilerError(*Echo, error);
-      *Echo << "\n";
+      echo << "\nTone system " << title << ": ";
+      messages.WriteCompilerError(echo, error);
+      echo << "\n";
     }
   }
   return ladders;
@@ -72,41 +72,41 @@ svg::ScoreOutline GuidoOutline::Finish() {
 
 bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
                       svg::RetuningRecorder& recorder, GuidoOutline& outline,
-                      const MessageCatalogue& messages) {
+                      const MessageCatalogue& messages, std::ostream& echo) {
   const std::string name = OutputName(line, "kvar.svg");
-  messages.Write(*Echo, DriverMessage::Saving, {name});
+  messages.Write(echo, DriverMessage::Saving, {name});
   for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(name, input)) {
-      messages.Write(*Echo, DriverMessage::OutputIsInput, {name, input});
+      messages.Write(echo, DriverMessage::OutputIsInput, {name, input});
       return false;
     }
   }
   svg::RetuningRecord record = recorder.finish();
   if (!WriteFileAtomically(name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile,
                                                          outline.Finish(), record))) {
-    messages.Write(*Echo, DriverMessage::CannotWrite, {name});
+    messages.Write(echo, DriverMessage::CannotWrite, {name});
     return false;
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
   return true;
 }
 
 bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
                        const std::vector<svg::ToneLadder>& ladders,
-                       const MessageCatalogue& messages) {
+                       const MessageCatalogue& messages, std::ostream& echo) {
   const std::string name = OutputNameOf(line, tuningFile, "kvar.svg");
-  messages.Write(*Echo, DriverMessage::Saving, {name});
+  messages.Write(echo, DriverMessage::Saving, {name});
   for (const std::string& input : {tuningFile, line.KbmFile}) {
     if (!input.empty() && SameFile(name, input)) {
-      messages.Write(*Echo, DriverMessage::OutputIsInput, {name, input});
+      messages.Write(echo, DriverMessage::OutputIsInput, {name, input});
       return false;
     }
   }
   if (!WriteFileAtomically(name, svg::draw_tuning_picture(tuningFile, ladders))) {
-    messages.Write(*Echo, DriverMessage::CannotWrite, {name});
+    messages.Write(echo, DriverMessage::CannotWrite, {name});
     return false;
   }
-  messages.Write(*Echo, DriverMessage::StepDone);
+  messages.Write(echo, DriverMessage::StepDone);
   return true;
 }
 

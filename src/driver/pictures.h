@@ -43,24 +43,25 @@ class GuidoOutline {
 };
 
 // Writes the picture of the performance record heard and the outline to
-// OutputName(line, "kvar.svg"), telling it on Echo as a saved output is
+// OutputName(line, "kvar.svg"), telling it on echo as a saved output is
 // told. False, with the reason printed and any earlier file of that name
 // untouched, when it cannot be written or would replace an input.
 bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
                       svg::RetuningRecorder& recorder, GuidoOutline& outline,
-                      const MessageCatalogue& messages);
+                      const MessageCatalogue& messages, std::ostream& echo);
 
 // Every tone system the compiled program declares, in declaration order,
 // titled as the tables title them. One whose values the pitch scale cannot
-// hold is left out, with the compiler's message printed to Echo.
-std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages);
+// hold is left out, with the compiler's message printed to echo.
+std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages,
+                                                 std::ostream& echo);
 
 // Writes the picture of ladders to OutputNameOf(line, tuning file,
-// "kvar.svg"), telling it on Echo as a saved output is told. False, with
+// "kvar.svg"), telling it on echo as a saved output is told. False, with
 // the reason printed and any earlier file of that name untouched, when it
 // cannot be written or would replace an input.
 bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
                        const std::vector<svg::ToneLadder>& ladders,
-                       const MessageCatalogue& messages);
+                       const MessageCatalogue& messages, std::ostream& echo);
 
 }  // namespace kvar

@@ -62,26 +62,26 @@ CompilerError RefusedScalaFile(const ScalaFailure& failure) {
 }  // namespace
 
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
-                  ScalaRunTuning& run, const MessageCatalogue& messages) {
-  messages.Write(*Echo, DriverMessage::ReadingScala, {scaleFile});
+                  ScalaRunTuning& run, const MessageCatalogue& messages, std::ostream& echo) {
+  messages.Write(echo, DriverMessage::ReadingScala, {scaleFile});
   std::string mapping = MappingFor(scaleFile, mappingFile);
   ScalaTuning tuning;
   ScalaFailure failure;
   bool tuned = Tune(scaleFile, mapping, tuning, failure);
   if (!tuned || !tone_system_from_frequencies(tuning.anchor, tuning.width, tuning.frequency.data(),
                                               tuning.periodCents, run.toneSystem)) {
-    messages.Write(*Echo, DriverMessage::CompileFailed);
+    messages.Write(echo, DriverMessage::CompileFailed);
     // A frequency beyond the pitch scale: the wording of a declared tone
     // system whose values do not fit.
-    messages.WriteCompilerError(*Echo, tuned ? CompilerError(kErrorValueOutOfRange, "", {scaleFile})
+    messages.WriteCompilerError(echo, tuned ? CompilerError(kErrorValueOutOfRange, "", {scaleFile})
                                              : RefusedScalaFile(failure));
-    *Echo << "\n";
+    echo << "\n";
     return false;
   }
   run.title = Source(scaleFile, mapping);
-  if (mapping.empty()) messages.Write(*Echo, DriverMessage::ScalaNoMapping, {std::to_string(tuning.width)});
-  else messages.Write(*Echo, DriverMessage::ScalaMapping, {mapping, std::to_string(tuning.width)});
-  messages.Write(*Echo, DriverMessage::CompileSucceeded);
+  if (mapping.empty()) messages.Write(echo, DriverMessage::ScalaNoMapping, {std::to_string(tuning.width)});
+  else messages.Write(echo, DriverMessage::ScalaMapping, {mapping, std::to_string(tuning.width)});
+  messages.Write(echo, DriverMessage::CompileSucceeded);
   return true;
 }
 

@@ -21,13 +21,13 @@ struct ScalaRunTuning {
 // Reads the scale file and its mapping: mappingFile when not empty (the
 // /kbm= option), else the .kbm of the same name beside the scale when there
 // is one, else degree 0 on key 60 at 261.6256 Hz. Prints the progress to
-// Echo as a compile does ("Scala reading file: ...", the mapping and the
+// echo as a compile does ("Scala reading file: ...", the mapping and the
 // places, "Translation successful !"), and on failure "Translation
 // interrupted !" with the message, in the catalogue's language. True on
 // success; the run then plays through empty retuning tables, so that no
 // logic plays.
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
-                  ScalaRunTuning& tuning, const MessageCatalogue& messages);
+                  ScalaRunTuning& tuning, const MessageCatalogue& messages, std::ostream& echo);
 
 // Reads the Scala files of every tone system of the compiled program that
 // names them, relative to the folder of tuningFile unless absolute, and

@@ -216,14 +216,14 @@ TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
       engine.reset();
       harmony_triggers[0] = nullptr;
       *engine.instrument(0).tone_system = t;
-      std::string muster;
+      std::string pattern_text;
       // About two keys that must sound and two that must not, at any width.
       const unsigned teiler = b < 8 ? 8 : static_cast<unsigned>(b);
       for (int j = 0; j < b; ++j) {
         unsigned r = naechste() % teiler;
-        muster += r < 2 ? '2' : r < 4 ? '1' : '0';
+        pattern_text += r < 2 ? '2' : r < 4 ? '1' : '0';
       }
-      harmonie(&harmony_triggers[0], "F", 1, vergleich(muster), -1, -1, neu("F", action_midi_out));
+      harmonie(&harmony_triggers[0], "F", 1, vergleich(pattern_text), -1, -1, neu("F", action_midi_out));
       Pattern& laufzeit = engine.instrument(0).pattern;
       for (int p = 0; p < b; ++p) laufzeit.count[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
       // Twice: the second time with the comparison pattern changed in
@@ -250,15 +250,15 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
   // The sounding positions are gathered several entries at a time; any
   // count but 0 sounds, whatever its bits. The form asks for one sounding
   // key, so the shift is the first sounding position.
-  struct Fall {
+  struct Row {
     int width;
     int lage;
     int16_t anzahl;
-  } faelle[] = {
+  } rows[] = {
       {4, 3, 1},   {4, 0, 2},      {5, 4, 256},    {8, 6, -1},    {12, 11, INT16_MIN},
       {13, 12, 3}, {32, 17, 0x100}, {33, 32, 0x7FFF}, {64, 63, 0x4000}, {64, 40, -256},
   };
-  for (const Fall& f : faelle) {
+  for (const Row& f : rows) {
     engine.reset();
     harmony_triggers[0] = nullptr;
     ToneSystem t{};

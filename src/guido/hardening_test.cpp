@@ -24,7 +24,7 @@
 namespace kvar {
 namespace {
 
-std::string Datei(const std::string& text) {
+std::string TempScoreFile(const std::string& text) {
   static int counter = 0;
   std::string path = ::testing::TempDir() + "kvar_hardening_" + std::to_string(getpid()) + "_" +
                      std::to_string(counter++) + ".gmn";
@@ -34,7 +34,7 @@ std::string Datei(const std::string& text) {
 
 // Written with separators or in the plain form, from the writer's state at
 // the start of a run.
-std::string Geschrieben(GuidoToken* root, char sep) {
+std::string WrittenForm(GuidoToken* root, char sep) {
   GuidoWriteState state;
   state.Start();
   std::ostringstream out;
@@ -43,9 +43,9 @@ std::string Geschrieben(GuidoToken* root, char sep) {
 }
 
 // The written score, or the error report: number, message, line, column.
-// `schlicht` receives the plain form of what was read.
-std::string Lies(const std::string& text, std::string* schlicht = nullptr) {
-  std::string path = Datei(text);
+// `plain` receives the plain form of what was read.
+std::string ReadAndWrite(const std::string& text, std::string* plain = nullptr) {
+  std::string path = TempScoreFile(text);
   GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{}).Read(path);
   std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
@@ -53,44 +53,44 @@ std::string Lies(const std::string& text, std::string* schlicht = nullptr) {
     return "error " + std::to_string(treeRead.Error) + ": " + ReaderErrorText[treeRead.Error].german + " line " +
            std::to_string(treeRead.ErrorLineNr) + " column " + std::to_string(treeRead.ErrorPos);
   }
-  if (schlicht) *schlicht = Geschrieben(tree.get(), 0);
-  return Geschrieben(tree.get(), 1);
+  if (plain) *plain = WrittenForm(tree.get(), 0);
+  return WrittenForm(tree.get(), 1);
 }
 
-std::string mal(const std::string& s, int n) {
+std::string Repeated(const std::string& s, int n) {
   std::string r;
   r.reserve(s.size() * n);
   for (int i = 0; i < n; ++i) r += s;
   return r;
 }
 
-struct Fall {
-  const char* was;
+struct Case {
+  const char* label;
   std::string score;
-  std::string erwartet;
+  std::string expected;
 };
 
-void Pruefe(const std::vector<Fall>& faelle) {
-  auto kurz = [](const std::string& s) {
+void CheckCases(const std::vector<Case>& cases) {
+  auto shorten = [](const std::string& s) {
     return s.size() <= 400 ? s : s.substr(0, 200) + " ... " + s.substr(s.size() - 200);
   };
-  for (const Fall& f : faelle) {
-    std::string schlicht;
-    std::string ergebnis = Lies(f.score, &schlicht);
-    if (ergebnis != f.erwartet) {
-      ADD_FAILURE() << f.was << "\n  got:      " << kurz(ergebnis)
-                    << "\n  expected: " << kurz(f.erwartet);
+  for (const Case& f : cases) {
+    std::string plain;
+    std::string result = ReadAndWrite(f.score, &plain);
+    if (result != f.expected) {
+      ADD_FAILURE() << f.label << "\n  got:      " << shorten(result)
+                    << "\n  expected: " << shorten(f.expected);
       continue;
     }
-    if (ergebnis.rfind("error ", 0) == 0) continue;
+    if (result.rfind("error ", 0) == 0) continue;
     // What was written reads back as the same score.
-    std::string wieder_schlicht;
-    std::string wieder = Lies(ergebnis, &wieder_schlicht);
-    if (wieder.rfind("error ", 0) == 0 || wieder_schlicht != schlicht)
-      ADD_FAILURE() << f.was << ": the written score reads back as " << kurz(wieder);
+    std::string againPlain;
+    std::string again = ReadAndWrite(result, &againPlain);
+    if (again.rfind("error ", 0) == 0 || againPlain != plain)
+      ADD_FAILURE() << f.label << ": the written score reads back as " << shorten(again);
     // And writes itself again, comments included (save the final line feed).
-    else if (wieder != ergebnis && wieder != ergebnis + "\n")
-      ADD_FAILURE() << f.was << ": the written score is written again as " << kurz(wieder);
+    else if (again != result && again != result + "\n")
+      ADD_FAILURE() << f.label << ": the written score is written again as " << shorten(again);
   }
 }
 
@@ -98,7 +98,7 @@ TEST(ReaderHardening, LongLinesCommentsAndNames) {
   const std::string blanks(5000000, ' ');
   const std::string x(1000000, 'x');
   const std::string name(100000, 'a');
-  Pruefe({
+  CheckCases({
       {"a line of 5 MB", "[c1/4" + blanks + "d]", "[c" + blanks + "d]"},
       {"a comment of 1 MB", "(* " + x + " *)[c1/4]", "(* " + x + " *)[c]"},
       {"a line comment of 1 MB", "% " + x + "\n[c1/4]", "% " + x + "\n[c]\n"},
@@ -116,17 +116,17 @@ TEST(ReaderHardening, LongLinesCommentsAndNames) {
 }
 
 TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
-  Pruefe({
+  CheckCases({
       {"100000 open brackets", std::string(100000, '['),
        "error 5: Klammern zu tief verschachtelt. line 1 column 10000"},
       {"100000 open ranges", std::string(100000, '('),
        "error 5: Klammern zu tief verschachtelt. line 1 column 10000"},
       {"brackets as deep as allowed, left open", std::string(10000, '['),
        std::string(10000, '[') + std::string(10000, ']')},
-      {"100000 nested comments", mal("(*", 100000) + mal("*)", 100000) + "[c1/4]",
-       mal("(*", 100000) + mal("*)", 100000) + "[c]"},
-      {"100000 comments open at the end", "[c1/4]" + mal("(*", 100000),
-       "[c]" + mal("(*", 100000)},
+      {"100000 nested comments", Repeated("(*", 100000) + Repeated("*)", 100000) + "[c1/4]",
+       Repeated("(*", 100000) + Repeated("*)", 100000) + "[c]"},
+      {"100000 comments open at the end", "[c1/4]" + Repeated("(*", 100000),
+       "[c]" + Repeated("(*", 100000)},
       {"a sequence open at the end", "[c1/4 d", "[c d]"},
       {"a segment open at the end", "{[c1/4], [d", "{[c], [d]}"},
       // The writer closes open brackets; what is open inside them ends first.
@@ -161,7 +161,7 @@ TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
 }
 
 TEST(ReaderHardening, BytesOutsideTheNotationAndLineEnds) {
-  Pruefe({
+  CheckCases({
       {"NUL in a comment", std::string("[c1/4 (* a\0b *) d]", 19),
        "error 33: Unzul\xE4ssiges Nullzeichen in der Datei. line 1 column 10"},
       {"NUL between notes", std::string("[c1/4 \0 d]", 10),
@@ -181,7 +181,7 @@ TEST(ReaderHardening, BytesOutsideTheNotationAndLineEnds) {
 // % comment after it: the separator after the digits reads the next line
 // before the digits are converted.
 TEST(ReaderHardening, FoundByFuzzing) {
-  Pruefe({
+  CheckCases({
       {"a long fraction, a comment and a shorter line", "\\tag<1.12345678901%\n>\n",
        "\\tag<1.12346%\n>\n\n"},
       {"a long fraction, a comment and a longer line",

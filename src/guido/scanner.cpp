@@ -122,8 +122,8 @@ enum FileError {
 // from note to note, and where the result goes.
 class Scanner {
  public:
-  Scanner(const ScoreReadOptions& options, GuidoReadResult& result)
-      : WideSyntax(options.WideSyntax), result(result) {}
+  Scanner(const ScoreReadOptions& options, GuidoReadResult& into)
+      : WideSyntax(options.WideSyntax), result(into) {}
   void Run(std::FILE* file);
 
  private:
@@ -483,8 +483,8 @@ void Scanner::ReadWideNumber(std::string& text) {
         fraction = static_cast<float>(f);
         for (size_t k = 0; k < digits; k++) fraction /= 10.0f;
       } else {
-        std::string text = "0." + CurrentLine.substr(digitsAt, digits);
-        fraction = static_cast<float>(std::strtod(text.c_str(), nullptr));
+        std::string decimals = "0." + CurrentLine.substr(digitsAt, digits);
+        fraction = static_cast<float>(std::strtod(decimals.c_str(), nullptr));
       }
       x += negative ? -fraction : fraction;
     }

@@ -96,18 +96,18 @@ TEST(Reader, Trees) {
       {"", "Token sep=\"\"\n"},
       {"[c]\n",
        "Token sep=\"\"\n"
-       "Sequenz sep2=\"\\n\\n\" sep=\"\"\n"
+       "Sequence sep2=\"\\n\\n\" sep=\"\"\n"
        "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
       {"[c]",
        "Token sep=\"\"\n"
-       "Sequenz sep2=\"\" sep=\"\"\n"
+       "Sequence sep2=\"\" sep=\"\"\n"
        "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
       // Defaults carry over from note to note, across brackets.
       {"[ c/8 ] [ d2 ] e",
        "Token sep=\"\"\n"
-       "Sequenz sep2=\" \" sep=\" \"\n"
+       "Sequence sep2=\" \" sep=\" \"\n"
        "  Note \"c\" acc=\"\" oct=1 dur=1/8 sep=\" \"\n"
-       "Sequenz sep2=\" \" sep=\" \"\n"
+       "Sequence sep2=\" \" sep=\" \"\n"
        "  Note \"d\" acc=\"\" oct=2 dur=1/8 sep=\" \"\n"
        "Note \"e\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n"},
       {"c#-1*3/8. _*2/4 cis ces&&+2 d- e*3",
@@ -156,7 +156,7 @@ TEST(Reader, Trees) {
       // A tag before "]" stays inside; one at the very end is kept.
       {"[ c \\bar] \\bar",
        "Token sep=\"\"\n"
-       "Sequenz sep2=\" \" sep=\" \"\n"
+       "Sequence sep2=\" \" sep=\" \"\n"
        "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
        "  Tag 5 \"bar\" sep=\"\"\n"
        "Tag 5 \"bar\" sep=\"\"\n"},
@@ -199,7 +199,7 @@ TEST(Reader, Trees) {
        "  Tag 4 \"t\" sep=\"<\"\n"
        "    ParamInt 1 sep=\">\"\n"
        "  Comma sep=\" \"\n"
-       "  Sequenz sep2=\" \" sep=\"\"\n"
+       "  Sequence sep2=\" \" sep=\"\"\n"
        "    Note \"e\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
        "  Comma sep=\"\"\n"
        "  Tag 4 \"t\" sep=\"<>\"\n"
@@ -208,7 +208,7 @@ TEST(Reader, Trees) {
       // CR before LF is dropped; brackets open at the end are accepted.
       {"[c]\r\n\t{ d\r\n",
        "Token sep=\"\"\n"
-       "Sequenz sep2=\"\\n\\t\" sep=\"\"\n"
+       "Sequence sep2=\"\\n\\t\" sep=\"\"\n"
        "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
        "Segment sep2=null sep=\" \"\n"
        "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\"\\n\\n\"\n"},
@@ -417,9 +417,9 @@ TEST(WideReader, Trees) {
        "Tag 0 \"tieBegin\" sep=\":2<\"\n"
        "  ParamInt 4 name=\"dy\" text=\"dy = 4hs\" sep=\",\"\n"
        "  ParamText \"a\" text=\"'a'\" sep=\"> \"\n"
-       "Sequenz sep2=\" \" sep=\"\"\n"
+       "Sequence sep2=\" \" sep=\"\"\n"
        "  Note \"c\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n"
-       "Sequenz sep2=\" \" sep=\"\"\n"
+       "Sequence sep2=\" \" sep=\"\"\n"
        "  Note \"d\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"
        "Note \"h\" acc=\"\" oct=1 dur=1/4 sep=\"\"\n"},
       {"\\t<x=-0.5, \"q\\\"\\\\\">",

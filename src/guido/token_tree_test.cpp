@@ -291,7 +291,7 @@ TEST(TokenTree, Dump) {
             "  ParamText \"a\\\"b\" sep=\", \"\n"
             "  ParamReal 2.5 sep=\">\"\n"
             "Token sep=\" \"\n"
-            "Sequenz sep2=\" \" sep=\" \"\n"
+            "Sequence sep2=\" \" sep=\" \"\n"
             "  Tag 37 \"oct\" sep=\"<\"\n"
             "    ParamInt 1 sep=\"> \"\n"
             "  Note \"c\" acc=\"\" oct=1 dur=1/4 sep=\" \"\n"
@@ -301,11 +301,11 @@ TEST(TokenTree, Dump) {
             "  TagEnd begin=\"slur\" sep=\" \"\n"
             "  Note \"f\" acc=\"\" oct=1 dur=1/8 sep=\" \"\n"
             "Segment sep2=\"\\n\" sep=\"\"\n"
-            "  Sequenz sep2=null sep=\"\"\n"
+            "  Sequence sep2=null sep=\"\"\n"
             "    Note \"c\" acc=\"\" oct=2 dur=1/1 sep=\" \"\n"
             "    Note \"d\" acc=\"\" oct=2 dur=2/2 sep=\"\"\n"
             "  Comma sep=\"\"\n"
-            "  Sequenz sep2=null sep=\"\"\n"
+            "  Sequence sep2=null sep=\"\"\n"
             "    Note \"_\" acc=\"\" oct=0 dur=1/8 sep=\" \"\n"
             "    Note \"e\" acc=\"\" oct=2 dur=1/8 sep=\"\"\n");
 }

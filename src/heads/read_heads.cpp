@@ -439,7 +439,7 @@ bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks) {
     }
     for (ReadHead* h : w.staged) h->Due *= factor;
     w.scale = scale;
-    for (int64_t& ticks : w.stepTicks) ticks = -1;
+    for (int64_t& step : w.stepTicks) step = -1;
     w.returnedTicks = -1;
   }
   if (n > kTickLimit) return false;

@@ -119,26 +119,26 @@ bool WriteList::Advance(const frac& step) {
   int64_t g = std::gcd(n, d);
   n /= g;
   d /= g;
-  int64_t scale = clock.scale;
-  int64_t ticks = clock.ticks;
+  int64_t new_scale = clock.scale;
+  int64_t new_ticks = clock.ticks;
   int64_t factor = 1;
-  if (scale % d != 0) {
-    scale = scale / std::gcd(scale, d) * d;
-    if (scale > kTickLimit) return false;
-    factor = scale / clock.scale;
-    if (ticks > kTickLimit / factor) return false;
-    ticks *= factor;
+  if (new_scale % d != 0) {
+    new_scale = new_scale / std::gcd(new_scale, d) * d;
+    if (new_scale > kTickLimit) return false;
+    factor = new_scale / clock.scale;
+    if (new_ticks > kTickLimit / factor) return false;
+    new_ticks *= factor;
   }
   if (n > kTickLimit) return false;
-  int64_t add = n * (scale / d);
-  if (add > kTickLimit - ticks) return false;
+  int64_t add = n * (new_scale / d);
+  if (add > kTickLimit - new_ticks) return false;
   // A finer scale: the heads' instants are counted in it too.
   if (factor != 1) {
     for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->SyncedTicks *= factor;
     clock.lastElapsedTicks = -1;
   }
-  clock.scale = scale;
-  clock.ticks = ticks + add;
+  clock.scale = new_scale;
+  clock.ticks = new_ticks + add;
   return true;
 }
 

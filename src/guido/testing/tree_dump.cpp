@@ -45,7 +45,7 @@ void DumpOne(std::ostream& out, const GuidoToken* t, int depth) {
     case TokenSegment: {
       const char* s2 = t->Type() == TokenSequence ? static_cast<const GuidoSequence*>(t)->Sep2
                                               : static_cast<const GuidoSegment*>(t)->Sep2;
-      out << (t->Type() == TokenSequence ? "Sequenz" : "Segment") << " sep2=";
+      out << (t->Type() == TokenSequence ? "Sequence" : "Segment") << " sep2=";
       Quote(out, s2);
       break;
     }
