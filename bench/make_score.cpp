@@ -29,22 +29,24 @@ struct Chord {
 
 // Degrees of the phrase; the bass note of beat pairs is the first chord's root.
 const Chord kPhrase[8] = {
-    {0, {0, 4, 7}},    // I
-    {9, {9, 0, 4}},    // vi
-    {5, {5, 9, 0}},    // IV
-    {2, {2, 5, 9}},    // ii
-    {7, {7, 11, 2}},   // V
-    {7, {11, 2, 5}},   // V7 without its root above the bass
-    {0, {0, 4, 7}},    // I
-    {0, {0, 4, 7}},    // I
+    {0, {0, 4, 7}},   // I
+    {9, {9, 0, 4}},   // vi
+    {5, {5, 9, 0}},   // IV
+    {2, {2, 5, 9}},   // ii
+    {7, {7, 11, 2}},  // V
+    {7, {11, 2, 5}},  // V7 without its root above the bass
+    {0, {0, 4, 7}},   // I
+    {0, {0, 4, 7}},   // I
 };
 
 // Tonics of the round of keys, as pitch classes: C G D A F Bb Eb.
 const int kKeys[] = {0, 7, 2, 9, 5, 10, 3};
 
 // Sharp names in sharp keys, flat names in flat keys.
-const char* const kSharpNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
-const char* const kFlatNames[12] = {"c", "d&", "d", "e&", "e", "f", "g&", "g", "a&", "a", "b&", "b"};
+const char* const kSharpNames[12] = {"c",  "c#", "d",  "d#", "e",  "f",
+                                     "f#", "g",  "g#", "a",  "a#", "b"};
+const char* const kFlatNames[12] = {"c",  "d&", "d",  "e&", "e",  "f",
+                                    "g&", "g",  "a&", "a",  "b&", "b"};
 
 struct Range {
   int low, high;

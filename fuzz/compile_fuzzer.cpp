@@ -7,11 +7,10 @@
 // a finite positive number (nothing could be tuned from it). The syntax
 // arena is released after every input, so everything a compile made is
 // given back.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <cmath>
 
 #include "compiler/arena.h"
 #include "compiler/compilation.h"
@@ -29,8 +28,7 @@ namespace {
 void pruefe_werte() {
   for (kvar::IntervalDecl* i = kvar::compilation().interval_decls; i != nullptr; i = i->next) {
     const double w = i->u.interval_absolute.ratio;
-    if (i->kind != kvar::interval_absolute || !std::isfinite(w) || w <= 0.0)
-      __builtin_trap();
+    if (i->kind != kvar::interval_absolute || !std::isfinite(w) || w <= 0.0) __builtin_trap();
   }
   for (kvar::ToneDecl* t = kvar::compilation().tone_decls; t != nullptr; t = t->next) {
     if (t->kind != kvar::tone_decl_absolute || !std::isfinite(t->u.tone_decl_absolute.frequency))
@@ -54,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)kvar::generate_retuning_tables();
   } catch (const kvar::CompilerError& e) {
     // The message must be complete text, and the file closed again.
-    if (kvar::compilation().fatal_message.empty() || kvar::compilation().source_file != nullptr) __builtin_trap();
+    if (kvar::compilation().fatal_message.empty() || kvar::compilation().source_file != nullptr)
+      __builtin_trap();
     (void)e;
     (void)GETERRORLINE();
   }

@@ -27,26 +27,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <set>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
-#include "driver/kvar_main.h"
 #include "driver/echo.h"
+#include "driver/kvar_main.h"
 #include "driver/message_catalogue.h"
-#include "writers/out_gis.h"
 #include "fuzz_input_file.h"
-#include "guido/testing/note_list.h"
 #include "guido/scanner.h"
-#include "guido/token_tree.h"
 #include "guido/score_reader.h"
+#include "guido/testing/note_list.h"
+#include "guido/token_tree.h"
 #include "heads/read_heads.h"
 #include "heads/write_heads.h"
+#include "writers/out_gis.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ const kvar::MessageCatalogue catalogue({kvar::Language::German, kvar::Charset::L
 std::unique_ptr<kvar::RetuningTables> tuning_tables;
 
 void compile_tuning() {
-  const std::string path = kvar_fuzz::write_input(
-      reinterpret_cast<const std::uint8_t*>(kTuning), sizeof kTuning - 1, ".klg");
+  const std::string path = kvar_fuzz::write_input(reinterpret_cast<const std::uint8_t*>(kTuning),
+                                                  sizeof kTuning - 1, ".klg");
   tuning_tables = kvar::KvarCompile(path, catalogue, silent);
   std::remove(path.c_str());
   if (!tuning_tables) {
@@ -210,7 +210,6 @@ bool octave_as_integer(kvar::GuidoToken* top) {
   });
   return match;
 }
-
 
 }  // namespace
 

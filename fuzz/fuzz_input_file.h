@@ -28,8 +28,7 @@ inline std::string input_path(const char* suffix) {
 
 // Writes the bytes to the process's file with this extension and returns
 // its name.
-inline std::string write_input(const std::uint8_t* data, std::size_t size,
-                                    const char* suffix) {
+inline std::string write_input(const std::uint8_t* data, std::size_t size, const char* suffix) {
   const std::string path = input_path(suffix);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();

@@ -65,7 +65,8 @@ const kvar::MidiRunTuning& Tuning() {
         reinterpret_cast<const std::uint8_t*>(kTuning), sizeof kTuning - 1, ".klg");
     // Kept to the end of the process, as the tables of one run of kvar.
     kvar::RetuningTables* tables =
-        kvar::KvarCompile(path, kvar::MessageCatalogue({kvar::Language::German, kvar::Charset::Latin1}), silent)
+        kvar::KvarCompile(
+            path, kvar::MessageCatalogue({kvar::Language::German, kvar::Charset::Latin1}), silent)
             .release();
     std::remove(path.c_str());
     if (!tables) {
@@ -149,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kvar::PlayMidiFile(in, tuning.routing, *performance, &writer);
     }
     MidiFile out;
-    if (!kvar::ReadMidiFile(writer.Bytes(), out, fault)) Fail("the written file does not read back");
+    if (!kvar::ReadMidiFile(writer.Bytes(), out, fault))
+      Fail("the written file does not read back");
     if (out.tracks.size() != in.tracks.size() || out.format != in.format ||
         out.ticks_per_quarter != in.ticks_per_quarter)
       Fail("the written file has other tracks, format or division");

@@ -20,9 +20,9 @@
 
 #include "fuzz_input_file.h"
 #include "guido/scanner.h"
+#include "guido/score_reader.h"
 #include "guido/token_tree.h"
 #include "guido/token_writer.h"
-#include "guido/score_reader.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (check_mode == "none") return 0;
 
   kvar_fuzz::write_input(reinterpret_cast<const std::uint8_t*>(first_text.data()),
-                              first_text.size(), ".gmn");
+                         first_text.size(), ".gmn");
   kvar::GuidoReadResult reread = kvar::ScoreReader().Read(path);
   if (!reread.Tree) {
     std::fprintf(stderr, "written score does not read back: error %d line %ld column %ld\n",

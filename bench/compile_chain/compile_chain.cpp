@@ -30,8 +30,8 @@ std::string klangor_program(int n) {
          std::to_string(k - 2) + "\n";
   s += "TON\n  T0 = 440\n";
   for (int k = 1; k < n; ++k)
-    s += "  T" + std::to_string(k) + " = T" + std::to_string(k - 1) + " + I" +
-         std::to_string(k) + " - I" + std::to_string(k - 1) + "\n";
+    s += "  T" + std::to_string(k) + " = T" + std::to_string(k - 1) + " + I" + std::to_string(k) +
+         " - I" + std::to_string(k - 1) + "\n";
   s += "UMSTIMMUNG\n  U0 = 60 [ ]\n  U1 = { U0 }\n";
   for (int k = 2; k < n; ++k)
     s += "  U" + std::to_string(k) + " = { U" + std::to_string(k - 1) + ", U" +
@@ -55,14 +55,17 @@ int main(int argc, char** argv) {
     try {
       kvar::compile_tuning_program(path.c_str());
     } catch (const kvar::CompilerError&) {
-      std::printf("%6d declarations each: error: %s\n", n, kvar::compilation().fatal_message.c_str());
+      std::printf("%6d declarations each: error: %s\n", n,
+                  kvar::compilation().fatal_message.c_str());
       return 1;
     }
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%6d declarations each: %10.2f ms  (I%d = %g, T%d = %g Hz)\n", n, ms, n - 1,
-                kvar::interval_value(("I" + std::to_string(n - 1)).c_str()), n - 1,
-                kvar::find_tone(("T" + std::to_string(n - 1)).c_str(), kvar::compilation().tone_decls)
-                    ->u.tone_decl_absolute.frequency);
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "%6d declarations each: %10.2f ms  (I%d = %g, T%d = %g Hz)\n", n, ms, n - 1,
+        kvar::interval_value(("I" + std::to_string(n - 1)).c_str()), n - 1,
+        kvar::find_tone(("T" + std::to_string(n - 1)).c_str(), kvar::compilation().tone_decls)
+            ->u.tone_decl_absolute.frequency);
     std::remove(path.c_str());
   }
   return 0;

@@ -10,16 +10,15 @@
 // storage of kSyntaxBlockSize plus that many paddings always suffices for
 // whatever the logical level admits.
 #include "compiler/arena.h"
-#include "compiler/compilation.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "compiler/compilation.h"
 #include "compiler/messages.h"
 
 namespace kvar {
-
 
 namespace {
 
@@ -106,8 +105,7 @@ void* xrealloc(void* block, std::size_t newsize) {
       newsize < kSyntaxBlockSize - kHeaderBytes - current->last_size_word) {
     std::size_t offset = static_cast<std::size_t>(data - current->storage);
     if (offset + newsize <= kPhysicalCapacity) {
-      current->used =
-          static_cast<std::uint16_t>(current->last_size_word + kHeaderBytes + newsize);
+      current->used = static_cast<std::uint16_t>(current->last_size_word + kHeaderBytes + newsize);
       current->physically_used = offset + newsize;
       write_size_word(data, newsize);
       return block;
@@ -143,11 +141,11 @@ void* record_piece(HeapPiece*& list, void* piece, std::size_t size) {
 }  // namespace
 
 void* xmalloc_large(std::size_t size) {
-  return record_piece(compilation().syntax_large_pieces, std::calloc(1, size == 0 ? 1 : size), size);
+  return record_piece(compilation().syntax_large_pieces, std::calloc(1, size == 0 ? 1 : size),
+                      size);
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 unsigned long syntax_arena_generation() { return compilation().syntax_releases; }
 
@@ -173,7 +171,8 @@ void init_syntax_arena() { release_syntax_arena(); }
 
 std::size_t syntax_block_count() {
   std::size_t count = 0;
-  for (ArenaBlock* block = compilation().syntax_first_block; block != nullptr; block = block->next) ++count;
+  for (ArenaBlock* block = compilation().syntax_first_block; block != nullptr; block = block->next)
+    ++count;
   return count;
 }
 
@@ -204,7 +203,8 @@ void* ycalloc(std::size_t count, std::size_t size) {
 
 void* yrealloc(void* block, std::size_t newsize) {
   std::size_t oldsize = 0;
-  for (HeapPiece* node = compilation().runtime_pieces; block != nullptr && node != nullptr; node = node->next) {
+  for (HeapPiece* node = compilation().runtime_pieces; block != nullptr && node != nullptr;
+       node = node->next) {
     if (node->pointer == block) {
       oldsize = node->size;
       break;

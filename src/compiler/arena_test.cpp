@@ -2,7 +2,6 @@
 // growth in place, the refusal of requests that cannot fit, alignment, and
 // the run-time arena.
 #include "compiler/arena.h"
-#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "compiler/messages.h"
 
 namespace kvar {

@@ -10,13 +10,13 @@
 // whose pre- or post-key is no key of their harmony are marked impossible
 // (`key_before` -2). Warnings go to compiler_warning, which shows nothing.
 #include "compiler/checks.h"
-#include "compiler/compilation.h"
 
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "compiler/cycle_search.h"
 #include "compiler/evaluation.h"
 #include "compiler/messages.h"
@@ -34,7 +34,7 @@ const char* text(const char* s) { return s != nullptr ? s : ""; }
 // A call inside a bundle or a case branch: a retuning must get one argument per
 // parameter; a tone system or a logic takes none.
 void check_call_in_retuning(ActionList* action, const char* retuning_name, int line,
-                                 CompilerErrorNumber error_with_parameters) {
+                            CompilerErrorNumber error_with_parameters) {
   const char* name = action->u.action_decl_call.name;
   int argumente = argument_count(action->u.action_decl_call.arguments);
   if (RetuningDecl* u = find_retuning(name, compilation().retuning_decls)) {
@@ -50,7 +50,7 @@ void check_call_in_retuning(ActionList* action, const char* retuning_name, int l
 }
 
 void check_calls_in_retuning(ActionList* actions, const char* retuning_name, int line,
-                                  CompilerErrorNumber error_with_parameters) {
+                             CompilerErrorNumber error_with_parameters) {
   for (; actions != nullptr; actions = actions->next)
     if (actions->kind == action_decl_call)
       check_call_in_retuning(actions, retuning_name, line, error_with_parameters);
@@ -61,7 +61,8 @@ void check_tone_systems() {
     // Anchor, tones and period of a Scala tone system come from its files.
     if (s->scala != nullptr) continue;
     check_terms(s->period, s->name, s->line);
-    if (s->key < 24 || s->key > 108) fatal_error_at(s->line, kErrorKeyOutOfRange, s->key, text(s->name));
+    if (s->key < 24 || s->key > 108)
+      fatal_error_at(s->line, kErrorKeyOutOfRange, s->key, text(s->name));
     for (ToneDecl* t = s->tones; t != nullptr; t = t->next)
       if (t->name != nullptr && find_tone(t->name, compilation().tone_decls) == nullptr)
         fatal_error_at(s->line, kErrorUnknownToneInToneSystem, t->name, text(s->name));
@@ -80,7 +81,8 @@ void check_retunings() {
       case retuning_tones_changed:
         for (ToneDecl* t = u->u.retuning_tones_changed.tones; t != nullptr; t = t->next) {
           if (t->name == nullptr) continue;
-          if (t->kind == tone_decl_absolute) fatal_error_at(u->line, kErrorToneNotRelative, text(u->name), t->name);
+          if (t->kind == tone_decl_absolute)
+            fatal_error_at(u->line, kErrorToneNotRelative, text(u->name), t->name);
           if (!same_name(t->name, t->u.tone_decl_relative.reference_tone))
             fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
           if (t->name[0] != '@' && find_tone(t->name, compilation().tone_decls) == nullptr)
@@ -95,8 +97,8 @@ void check_retunings() {
         check_terms(u->u.retuning_period_relative.terms, u->name, u->line);
         break;
       case retuning_bundle:
-        check_calls_in_retuning(u->u.retuning_bundle.actions, u->name,
-                                     u->line, kErrorBundleCallHasParameters);
+        check_calls_in_retuning(u->u.retuning_bundle.actions, u->name, u->line,
+                                kErrorBundleCallHasParameters);
         break;
       case retuning_case: {
         CaseList* branches = u->u.retuning_case.branches;
@@ -105,7 +107,8 @@ void check_retunings() {
             fatal_error_at(u->line, kErrorDuplicateBranch, c->case_label, text(u->name));
         int else_count = 0;
         for (CaseList* c = branches; c != nullptr; c = c->next) {
-          if (c->is_default && ++else_count > 1) fatal_error_at(u->line, kErrorSecondElseBranch, text(u->name));
+          if (c->is_default && ++else_count > 1)
+            fatal_error_at(u->line, kErrorSecondElseBranch, text(u->name));
           check_calls_in_retuning(c->actions, u->name, u->line, kErrorCaseCallHasParameters);
         }
         break;
@@ -136,9 +139,7 @@ void check_call_cycles() {
   std::unordered_map<std::string_view, int> first_node;
   for (int i = 0; i < static_cast<int>(node_name.size()); ++i)
     if (node_name[i] != nullptr) first_node.emplace(node_name[i], i);
-  auto is_node = [&](const char* name) {
-    return name != nullptr && first_node.count(name) != 0;
-  };
+  auto is_node = [&](const char* name) { return name != nullptr && first_node.count(name) != 0; };
   auto index = [&](const char* name) {
     if (!is_node(name)) fatal_error(kErrorUnknownRetuning, text(name));
     return first_node.at(name);
@@ -155,8 +156,7 @@ void check_call_cycles() {
     if (u->kind == retuning_bundle) {
       edges_of_actions(i, u->u.retuning_bundle.actions);
     } else if (u->kind == retuning_case) {
-      for (CaseList* c = u->u.retuning_case.branches; c != nullptr;
-           c = c->next)
+      for (CaseList* c = u->u.retuning_case.branches; c != nullptr; c = c->next)
         edges_of_actions(i, c->actions);
     }
   }
@@ -179,7 +179,8 @@ void check_logics() {
     if (l->initial_tuning != nullptr &&
         find_tone_system(l->initial_tuning, compilation().tone_system_decls) == nullptr) {
       RetuningDecl* u = find_retuning(l->initial_tuning, compilation().retuning_decls);
-      if (u == nullptr) fatal_error_at(l->line, kErrorUnknownInitialTuning, l->initial_tuning, text(l->name));
+      if (u == nullptr)
+        fatal_error_at(l->line, kErrorUnknownInitialTuning, l->initial_tuning, text(l->name));
       if (parameter_count(u->parameters) != 0)
         fatal_error_at(l->line, kErrorInitialTuningHasParameters, text(l->name), l->initial_tuning);
     }
@@ -230,8 +231,7 @@ void number_runtime_parameters() {
     for (RuleDecl* r = l->rules; r != nullptr; r = r->next) {
       for (ActionList* a = r->action; a != nullptr; a = a->next) {
         if (a->kind != action_decl_call) continue;
-        for (ArgumentList* arg = a->u.action_decl_call.arguments; arg != nullptr;
-             arg = arg->next) {
+        for (ArgumentList* arg = a->u.action_decl_call.arguments; arg != nullptr; arg = arg->next) {
           if (arg->argument.kind == argument_number) continue;
           if (arg->argument.kind != argument_parameter)
             fatal_error(kErrorInternal, "setze_nummer_von_abstand_und_zentrum", __LINE__);
@@ -241,7 +241,8 @@ void number_runtime_parameters() {
           else if (same_name(name, "ZENTRUM") || same_name(name, "CENTER"))
             arg->argument.u.parameter.parameter_index = 1;
           else
-            fatal_error_at(l->line, kErrorUnknownParameterInCall, text(name), text(a->u.action_decl_call.name), text(l->name));
+            fatal_error_at(l->line, kErrorUnknownParameterInCall, text(name),
+                           text(a->u.action_decl_call.name), text(l->name));
         }
       }
     }
@@ -271,7 +272,8 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
     case trigger_harmony_form: {
       auto& h = trigger->u.trigger_harmony;
       HarmonyDecl* declaration = find_harmony(h.name, compilation().harmony_decls);
-      if (declaration == nullptr) fatal_error_at(line, kErrorUnknownHarmony, text(h.name), text(name));
+      if (declaration == nullptr)
+        fatal_error_at(line, kErrorUnknownHarmony, text(h.name), text(name));
       if (h.key_before != -1 && !key_in_list(h.key_before, declaration->keys)) {
         compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
         h.key_before = -2;
@@ -285,13 +287,15 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
     case trigger_midi_in: {
       MidiByteList* m = trigger->u.trigger_midi_in.midi_bytes;
       if (m == nullptr) return;
-      if (m->midi_bytes < 128 || m->midi_bytes > 255) fatal_error_at(line, kErrorBadMidiCode, text(name), "Statusbyte");
+      if (m->midi_bytes < 128 || m->midi_bytes > 255)
+        fatal_error_at(line, kErrorBadMidiCode, text(name), "Statusbyte");
       if ((m->midi_bytes & 0x0F) != 0) {
         m->midi_bytes &= 0xF0;
         compiler_warning(kWarningMidiTriggerCorrected, text(name));
       }
       for (m = m->next; m != nullptr; m = m->next)
-        if (m->midi_bytes < 0 || m->midi_bytes > 127) fatal_error_at(line, kErrorBadMidiCode, text(name), "Datenbyte");
+        if (m->midi_bytes < 0 || m->midi_bytes > 127)
+          fatal_error_at(line, kErrorBadMidiCode, text(name), "Datenbyte");
       return;
     }
   }
@@ -305,7 +309,8 @@ void check_actions(ActionList* actions, const char* name, int line) {
       if (m != nullptr && (m->midi_bytes < 128 || m->midi_bytes > 255))
         compiler_warning(kWarningMidiTriggerCorrected, text(name));
       for (; m != nullptr; m = m->next)
-        if (m->midi_bytes < 0 || m->midi_bytes > 255) fatal_error_at(line, kErrorBadMidiCode, text(name), "Byte 0..255");
+        if (m->midi_bytes < 0 || m->midi_bytes > 255)
+          fatal_error_at(line, kErrorBadMidiCode, text(name), "Byte 0..255");
       continue;
     }
     const char* ziel = actions->u.action_decl_call.name;

@@ -7,7 +7,6 @@
 // program. Every error on the way is a fatal compiler error; the tuning file is
 // closed however the compile ends.
 #include "compiler/compile.h"
-#include "compiler/compilation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,13 +16,13 @@
 #include <new>
 
 #include "compiler/checks.h"
+#include "compiler/compilation.h"
 #include "compiler/declarations.h"
 #include "compiler/evaluation.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
 
 namespace kvar {
-
 
 namespace {
 
@@ -34,7 +33,6 @@ struct SourceFileCloser {
     compilation().source_file = nullptr;
   }
 };
-
 
 // Opens the tuning file. Only a regular file is a tuning program: a folder,
 // a FIFO, a device or a socket is refused, and opening does not wait for a
@@ -68,7 +66,8 @@ void translate(const char* filename) {
   std::fclose(compilation().source_file);
   compilation().source_file = nullptr;
 
-  if (compilation().interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
+  if (compilation().interval_decls == nullptr)
+    declare_interval("__TopSecret__ZV__Intervall__", 1.0);
   evaluate_intervals(compilation().interval_decls);
   if (compilation().tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
   evaluate_tones(compilation().tone_decls);
@@ -98,16 +97,20 @@ void format_declaration_counts(bool withNames) {
   const std::string logic_total = std::to_string(logic_count(compilation().logic_decls));
   const std::string tones = std::to_string(tone_count(compilation().tone_decls));
   const std::string retuning_total = std::to_string(retuning_count(compilation().retuning_decls));
-  const std::string tone_system_total = std::to_string(tone_system_count(compilation().tone_system_decls));
+  const std::string tone_system_total =
+      std::to_string(tone_system_count(compilation().tone_system_decls));
   const std::string interval_records = std::to_string(interval_count(compilation().interval_decls));
   const std::string characters = std::to_string(compilation().characters_read);
   if (withNames) {
-    compilation().declaration_counts_first = "  logics: " + logic_total + "\n  tones: " + tones + "\n  tunes: " + retuning_total;
-    compilation().declaration_counts_second = "  tone systems: " + tone_system_total + "\n  intervalls; " + interval_records +
-          "\n  read chars: " + characters;
+    compilation().declaration_counts_first =
+        "  logics: " + logic_total + "\n  tones: " + tones + "\n  tunes: " + retuning_total;
+    compilation().declaration_counts_second = "  tone systems: " + tone_system_total +
+                                              "\n  intervalls; " + interval_records +
+                                              "\n  read chars: " + characters;
   } else {
     compilation().declaration_counts_first = logic_total + "\n" + tones + "\n" + retuning_total;
-    compilation().declaration_counts_second = tone_system_total + "\n" + interval_records + "\n" + characters;
+    compilation().declaration_counts_second =
+        tone_system_total + "\n" + interval_records + "\n" + characters;
   }
 }
 

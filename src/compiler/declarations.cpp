@@ -17,7 +17,6 @@
 // directly. So a program of n declarations compiles in about n steps, not
 // n * n.
 #include "compiler/declarations.h"
-#include "compiler/compilation.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,12 +27,10 @@
 #include <unordered_map>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/messages.h"
 
 namespace kvar {
-
-
-
 
 namespace {
 
@@ -113,7 +110,9 @@ int length_of(T* list) {
   return n;
 }
 
-[[noreturn]] void internal_error(const char* where, int line) { fatal_error(kErrorInternal, where, line); }
+[[noreturn]] void internal_error(const char* where, int line) {
+  fatal_error(kErrorInternal, where, line);
+}
 
 // The '-' written before a whole interval expression applies to its first term
 // only; the others carry their own signs.
@@ -139,7 +138,9 @@ ArgumentDecl make_argument(ArgumentKind kind, int number, const char* parameter_
     a.u.number.value = number;
   } else {
     int nr = parameter_index(0, parameter_name, compilation().building_retuning->parameters);
-    if (nr < 0) fatal_error_at(compilation().building_retuning->line, kErrorUnknownParameterName, parameter_name, compilation().building_retuning->name);
+    if (nr < 0)
+      fatal_error_at(compilation().building_retuning->line, kErrorUnknownParameterName,
+                     parameter_name, compilation().building_retuning->name);
     a.u.parameter.parameter_index = nr;
     a.u.parameter.parameter_name = parameter_name;
   }
@@ -154,9 +155,10 @@ void resolve_parameters(ActionList* actions) {
     for (ArgumentList* a = actions->u.action_decl_call.arguments; a != nullptr; a = a->next) {
       if (a->argument.kind != argument_parameter) continue;
       int nr = parameter_index(0, a->argument.u.parameter.parameter_name,
-                                compilation().building_retuning->parameters);
+                               compilation().building_retuning->parameters);
       if (nr < 0)
-        fatal_error_at(compilation().building_retuning->line, kErrorUnknownParameterName, a->argument.u.parameter.parameter_name,
+        fatal_error_at(compilation().building_retuning->line, kErrorUnknownParameterName,
+                       a->argument.u.parameter.parameter_name,
                        compilation().building_retuning->name);
       a->argument.u.parameter.parameter_index = nr;
     }
@@ -166,7 +168,8 @@ void resolve_parameters(ActionList* actions) {
 // A period of the run-time records holds kMaxKeysPerPeriod keys; a longer
 // list of positions would be written past them.
 void check_positions(ToneDecl* positions_text, const char* name, int line) {
-  if (length_of(positions_text) > kMaxKeysPerPeriod) fatal_error_at(line, kErrorValueOutOfRange, name);
+  if (length_of(positions_text) > kMaxKeysPerPeriod)
+    fatal_error_at(line, kErrorValueOutOfRange, name);
 }
 
 ToneDecl* new_retuning_position(const char* reference_tone) {
@@ -179,7 +182,8 @@ ToneDecl* new_retuning_position(const char* reference_tone) {
 }
 
 void new_relative_tone(const char* name, const char* reference_tone, int line) {
-  if (find_by_name(name, compilation().tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
+  if (find_by_name(name, compilation().tone_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateTone, name);
   ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
   t->line = line;
@@ -190,7 +194,8 @@ void new_relative_tone(const char* name, const char* reference_tone, int line) {
 }
 
 void new_tone_system(const char* name, int key, int line) {
-  if (find_by_name(name, compilation().tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
+  if (find_by_name(name, compilation().tone_system_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateToneSystem, name);
   check_positions(compilation().building_positions, name, line);
   ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
@@ -268,7 +273,8 @@ void add_tone_system_position(const char* name) {
 }
 
 void add_parameter(const char* name) {
-  if (find_by_name(name, compilation().building_parameters) != nullptr) fatal_error(kErrorDuplicateParameter, name);
+  if (find_by_name(name, compilation().building_parameters) != nullptr)
+    fatal_error(kErrorDuplicateParameter, name);
   ParameterList* p = new_record<ParameterList>();
   p->name = name;
   append(compilation().building_parameters, p);
@@ -321,7 +327,8 @@ void add_retuning_tone_plus(const char* reference_tone) {
 }
 
 void add_retuning_tone_minus(const char* reference_tone) {
-  negate_first_factor(compilation().building_terms, "get_new_umstimm_expression_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_new_umstimm_expression_negative",
+                      __LINE__);
   add_retuning_tone_plus(reference_tone);
 }
 
@@ -358,7 +365,8 @@ void add_rule() {
 // ---- declarations ----
 
 void declare_interval(const char* name, double value, int line) {
-  if (find_by_name(name, compilation().interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
+  if (find_by_name(name, compilation().interval_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateInterval, name);
   if (!(std::fabs(value) >= 0.001)) fatal_error_at(line, kErrorBadInterval, name);
   IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
@@ -369,7 +377,8 @@ void declare_interval(const char* name, double value, int line) {
 }
 
 void declare_interval_terms(const char* name, int line) {
-  if (find_by_name(name, compilation().interval_decls) != nullptr) fatal_error_at(line, kErrorDuplicateInterval, name);
+  if (find_by_name(name, compilation().interval_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateInterval, name);
   IntervalDecl* i = new_record<IntervalDecl>();
   i->name = name;
   i->line = line;
@@ -379,7 +388,8 @@ void declare_interval_terms(const char* name, int line) {
 }
 
 void declare_tone(const char* name, double value, int line) {
-  if (find_by_name(name, compilation().tone_decls) != nullptr) fatal_error_at(line, kErrorDuplicateTone, name);
+  if (find_by_name(name, compilation().tone_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateTone, name);
   ToneDecl* t = new_record<ToneDecl>();
   t->name = name;
   t->line = line;
@@ -400,7 +410,8 @@ void declare_tone_minus(const char* name, const char* reference_tone, int line) 
 void declare_tone_system(const char* name, int key, int line) { new_tone_system(name, key, line); }
 
 void declare_scala_tone_system(const char* name, const char* scl, const char* kbm, int line) {
-  if (find_by_name(name, compilation().tone_system_decls) != nullptr) fatal_error_at(line, kErrorDuplicateToneSystem, name);
+  if (find_by_name(name, compilation().tone_system_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateToneSystem, name);
   ToneSystemDecl* s = new_record<ToneSystemDecl>();
   s->name = name;
   s->line = line;
@@ -417,10 +428,12 @@ void declare_tone_system_falling(const char* name, int key, int line) {
 }
 
 void declare_harmony(const char* name, int reference_key, int line) {
-  if (find_by_name(name, compilation().harmony_decls) != nullptr) fatal_error_at(line, kErrorDuplicateHarmony, name);
+  if (find_by_name(name, compilation().harmony_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateHarmony, name);
   // A harmony becomes a pattern of one entry per key of a period.
   for (HarmonyKey* t = compilation().building_keys; t != nullptr; t = t->next)
-    if (t->key < 0 || t->key >= kMaxKeysPerPeriod) fatal_error_at(line, kErrorValueOutOfRange, name);
+    if (t->key < 0 || t->key >= kMaxKeysPerPeriod)
+      fatal_error_at(line, kErrorValueOutOfRange, name);
   HarmonyDecl* h = new_record<HarmonyDecl>();
   h->name = name;
   h->line = line;
@@ -430,7 +443,8 @@ void declare_harmony(const char* name, int reference_key, int line) {
 }
 
 void declare_logic(const char* name, const char* initial_tuning, int line) {
-  if (find_by_name(name, compilation().logic_decls) != nullptr) fatal_error_at(line, kErrorDuplicateLogic, name);
+  if (find_by_name(name, compilation().logic_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateLogic, name);
   LogicDecl* l = new_record<LogicDecl>();
   l->name = name;
   l->line = line;
@@ -449,7 +463,7 @@ void complete_logic(const char* name) {
 }
 
 void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redirect,
-                         InstrumentDecl*& list_to_insert) {
+                        InstrumentDecl*& list_to_insert) {
   for (InstrumentDecl* i = list_to_insert; i != nullptr; i = i->next)
     if (i->midi_in == midi_in) fatal_error(kErrorDuplicateInstrument, midi_in);
   if (midi_to < midi_from) {
@@ -475,7 +489,8 @@ void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redire
 // ---- retunings ----
 
 void begin_retuning(const char* name, int line) {
-  if (find_by_name(name, compilation().retuning_decls) != nullptr) fatal_error_at(line, kErrorDuplicateRetuning, name);
+  if (find_by_name(name, compilation().retuning_decls) != nullptr)
+    fatal_error_at(line, kErrorDuplicateRetuning, name);
   compilation().building_retuning = new_record<RetuningDecl>();
   compilation().building_retuning->name = name;
   compilation().building_retuning->line = line;
@@ -483,38 +498,46 @@ void begin_retuning(const char* name, int line) {
   compilation().building_retuning->next = nullptr;
 }
 
-void take_retuning_parameters() { compilation().building_retuning->parameters = compilation().building_parameters; }
+void take_retuning_parameters() {
+  compilation().building_retuning->parameters = compilation().building_parameters;
+}
 
 void declare_retuning() { append(compilation().retuning_decls, compilation().building_retuning); }
 
 void retuning_is_anchor_absolute(ArgumentKind argument, int number, const char* parameter) {
   compilation().building_retuning->kind = retuning_anchor_absolute;
-  compilation().building_retuning->u.retuning_anchor_absolute.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->u.retuning_anchor_absolute.argument =
+      make_argument(argument, number, parameter);
 }
 
 void retuning_is_anchor_relative(ArgumentKind argument, int number, const char* parameter,
-                              char sign) {
+                                 char sign) {
   compilation().building_retuning->kind = retuning_anchor_relative;
-  compilation().building_retuning->u.retuning_anchor_relative.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->u.retuning_anchor_relative.argument =
+      make_argument(argument, number, parameter);
   compilation().building_retuning->u.retuning_anchor_relative.operation = sign;
 }
 
 void retuning_is_width_absolute(ArgumentKind argument, int number, const char* parameter) {
   compilation().building_retuning->kind = retuning_width_absolute;
-  compilation().building_retuning->u.retuning_width_absolute.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->u.retuning_width_absolute.argument =
+      make_argument(argument, number, parameter);
 }
 
 void retuning_is_width_relative(ArgumentKind argument, int number, const char* parameter,
-                               char sign) {
+                                char sign) {
   compilation().building_retuning->kind = retuning_width_relative;
-  compilation().building_retuning->u.retuning_width_relative.argument = make_argument(argument, number, parameter);
+  compilation().building_retuning->u.retuning_width_relative.argument =
+      make_argument(argument, number, parameter);
   compilation().building_retuning->u.retuning_width_relative.operation = sign;
 }
 
 void retuning_is_tones_changed() {
-  check_positions(compilation().building_retuning_tones, compilation().building_retuning->name, compilation().building_retuning->line);
+  check_positions(compilation().building_retuning_tones, compilation().building_retuning->name,
+                  compilation().building_retuning->line);
   compilation().building_retuning->kind = retuning_tones_changed;
-  compilation().building_retuning->u.retuning_tones_changed.tones = compilation().building_retuning_tones;
+  compilation().building_retuning->u.retuning_tones_changed.tones =
+      compilation().building_retuning_tones;
 }
 
 void retuning_is_period_absolute() {
@@ -523,7 +546,8 @@ void retuning_is_period_absolute() {
 }
 
 void retuning_is_period_absolute_falling() {
-  negate_first_factor(compilation().building_terms, "get_umstimmung_wiederholung_abs_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_umstimmung_wiederholung_abs_negative",
+                      __LINE__);
   retuning_is_period_absolute();
 }
 
@@ -533,7 +557,8 @@ void retuning_is_period_plus() {
 }
 
 void retuning_is_period_minus() {
-  negate_first_factor(compilation().building_terms, "get_umstimmung_wiederholung_rel_negative", __LINE__);
+  negate_first_factor(compilation().building_terms, "get_umstimmung_wiederholung_rel_negative",
+                      __LINE__);
   retuning_is_period_plus();
 }
 
@@ -545,7 +570,8 @@ void retuning_is_bundle() {
 
 void retuning_is_case_of_number(int selector) {
   compilation().building_retuning->kind = retuning_case;
-  compilation().building_retuning->u.retuning_case.argument = make_argument(argument_number, selector, nullptr);
+  compilation().building_retuning->u.retuning_case.argument =
+      make_argument(argument_number, selector, nullptr);
   compilation().building_retuning->u.retuning_case.branches = compilation().building_branches;
   for (CaseList* c = compilation().building_branches; c != nullptr; c = c->next)
     resolve_parameters(c->actions);
@@ -553,7 +579,8 @@ void retuning_is_case_of_number(int selector) {
 
 void retuning_is_case_of_parameter(const char* selector) {
   compilation().building_retuning->kind = retuning_case;
-  compilation().building_retuning->u.retuning_case.argument = make_argument(argument_parameter, 0, selector);
+  compilation().building_retuning->u.retuning_case.argument =
+      make_argument(argument_parameter, 0, selector);
   compilation().building_retuning->u.retuning_case.branches = compilation().building_branches;
   for (CaseList* c = compilation().building_branches; c != nullptr; c = c->next)
     resolve_parameters(c->actions);
@@ -587,7 +614,8 @@ void trigger_is_key(const char* name) {
   compilation().building_trigger = new_record<TriggerDecl>();
   compilation().building_trigger->kind = trigger_key;
   compilation().building_trigger->u.trigger_key.key = name;
-  if (name == nullptr || std::strlen(name) != 1) fatal_error(kErrorKeyNotOneLetter, name != nullptr ? name : "");
+  if (name == nullptr || std::strlen(name) != 1)
+    fatal_error(kErrorKeyNotOneLetter, name != nullptr ? name : "");
 }
 
 void trigger_is_midi_in() {
@@ -603,15 +631,21 @@ void trigger_is_default() {
 
 // ---- lookups and counts ----
 
-IntervalDecl* find_interval(const char* name, IntervalDecl* list) { return find_by_name(name, list); }
+IntervalDecl* find_interval(const char* name, IntervalDecl* list) {
+  return find_by_name(name, list);
+}
 
 ToneDecl* find_tone(const char* name, ToneDecl* list) {
   if (name == nullptr) return compilation().nameless_tone;
   return find_by_name(name, list);
 }
 
-ToneSystemDecl* find_tone_system(const char* name, ToneSystemDecl* list) { return find_by_name(name, list); }
-RetuningDecl* find_retuning(const char* name, RetuningDecl* list) { return find_by_name(name, list); }
+ToneSystemDecl* find_tone_system(const char* name, ToneSystemDecl* list) {
+  return find_by_name(name, list);
+}
+RetuningDecl* find_retuning(const char* name, RetuningDecl* list) {
+  return find_by_name(name, list);
+}
 HarmonyDecl* find_harmony(const char* name, HarmonyDecl* list) { return find_by_name(name, list); }
 LogicDecl* find_logic(const char* name, LogicDecl* list) { return find_by_name(name, list); }
 

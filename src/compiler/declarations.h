@@ -97,15 +97,15 @@ struct ScalaToneSystem {
   const char* kbm_file;  // as written; none: the mapping beside the scale, or the default
   int loaded;            // set once the fields below hold the tuning
   int width;             // places, 1..72
-  double hz[72];          // frequency of each place from the anchor; 0: no tone
-  double period_cents;    // rise from one period to the next
-  const char* source;     // the files read, for the tone-system tables
+  double hz[72];         // frequency of each place from the anchor; 0: no tone
+  double period_cents;   // rise from one period to the next
+  const char* source;    // the files read, for the tone-system tables
 };
 
 struct ToneSystemDecl {
   const char* name;
   int line;  // the line of the declaration, 0 when not known
-  int key;  // anchor key
+  int key;   // anchor key
   kvar::IntervalTerm* period;
   kvar::ToneDecl* tones;
   ToneSystemDecl* next;
@@ -147,7 +147,7 @@ struct ActionList {
       kvar::MidiByteList* midi_bytes;
     } action_decl_midi_out;
     struct {
-      const char* name;  // called retuning, tone system or logic
+      const char* name;               // called retuning, tone system or logic
       kvar::ArgumentList* arguments;  // none without arguments
     } action_decl_call;
   } u;
@@ -163,7 +163,7 @@ struct CaseList {
 
 struct RetuningDecl {
   const char* name;
-  int line;  // the line of the declaration, 0 when not known
+  int line;                         // the line of the declaration, 0 when not known
   kvar::ParameterList* parameters;  // none without parameters
   kvar::RetuningKind kind;
   union {
@@ -332,7 +332,7 @@ void declare_harmony(const char* name, int reference_key, int line = 0);
 void declare_logic(const char* name, const char* initial_tuning, int line = 0);
 void complete_logic(const char* name);  // the logic declare_logic made
 void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redirect,
-                         InstrumentDecl*& list_to_insert);
+                        InstrumentDecl*& list_to_insert);
 
 // Retunings, built in building_retuning and appended by declare_retuning.
 void begin_retuning(const char* name, int line = 0);
@@ -340,10 +340,10 @@ void take_retuning_parameters();
 void declare_retuning();
 void retuning_is_anchor_absolute(ArgumentKind argument, int number, const char* parameter);
 void retuning_is_anchor_relative(ArgumentKind argument, int number, const char* parameter,
-                              char sign);
+                                 char sign);
 void retuning_is_width_absolute(ArgumentKind argument, int number, const char* parameter);
 void retuning_is_width_relative(ArgumentKind argument, int number, const char* parameter,
-                               char sign);
+                                char sign);
 void retuning_is_tones_changed();
 void retuning_is_period_absolute();
 void retuning_is_period_absolute_falling();

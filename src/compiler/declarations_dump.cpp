@@ -7,10 +7,10 @@
 // written as nothing between commas, as in the source; a parameter argument
 // shows its name and, after '#', the number it was resolved to.
 #include "compiler/declarations_dump.h"
-#include "compiler/compilation.h"
 
 #include <cstdio>
 
+#include "compiler/compilation.h"
 #include "compiler/declarations.h"
 
 namespace kvar {
@@ -81,7 +81,8 @@ std::string positions_text(ToneDecl* t, bool with_terms) {
       s += " = " + number_text(walk->u.tone_decl_absolute.frequency);
       continue;
     }
-    if (std::string n = name_text(walk->u.tone_decl_relative.reference_tone); n != name_text(walk->name))
+    if (std::string n = name_text(walk->u.tone_decl_relative.reference_tone);
+        n != name_text(walk->name))
       s += " bezug " + n;
     if (walk->u.tone_decl_relative.terms != nullptr)
       s += ' ' + terms_text(walk->u.tone_decl_relative.terms);
@@ -173,7 +174,8 @@ std::string dump_declarations() {
       s += number_text(t->u.tone_decl_absolute.frequency);
     } else {
       s += "komplex " + name_text(t->u.tone_decl_relative.reference_tone);
-      if (t->u.tone_decl_relative.terms != nullptr) s += ' ' + terms_text(t->u.tone_decl_relative.terms);
+      if (t->u.tone_decl_relative.terms != nullptr)
+        s += ' ' + terms_text(t->u.tone_decl_relative.terms);
     }
     s += '\n';
   }

@@ -20,7 +20,6 @@
 // and tone changes of the table generator) is refused with error 46 naming
 // the interval of the term that carried it out of range.
 #include "compiler/evaluation.h"
-#include "compiler/compilation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "compiler/cycle_search.h"
 #include "compiler/messages.h"
 
@@ -61,7 +61,8 @@ double value_of_terms(IntervalTerm* list, const std::vector<IntervalDecl*>& inte
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
     auto it = list->name != nullptr ? index.find(list->name) : index.end();
-    if (it == index.end()) fatal_error(kErrorUnknownInterval, list->name != nullptr ? list->name : "");
+    if (it == index.end())
+      fatal_error(kErrorUnknownInterval, list->name != nullptr ? list->name : "");
     IntervalDecl* i = interval_records[it->second];
     if (i->kind != interval_absolute) fatal_error(kErrorInternal, "schleife", __LINE__);
     double base = i->u.interval_absolute.ratio;
@@ -88,14 +89,16 @@ void evaluate_intervals(IntervalDecl* list) {
     if (iv->kind != interval_terms) fatal_error(kErrorInternal, "schleife", __LINE__);
     for (IntervalTerm* k = iv->u.interval_terms.terms; k != nullptr; k = k->next) {
       auto it = k->name != nullptr ? index.find(k->name) : index.end();
-      if (it == index.end()) fatal_error_at(iv->line, kErrorUnknownInterval, k->name != nullptr ? k->name : "");
+      if (it == index.end())
+        fatal_error_at(iv->line, kErrorUnknownInterval, k->name != nullptr ? k->name : "");
       graph[i].push_back(it->second);
     }
   }
   sort_dependencies(graph);
 
   find_cycle(graph, [&](int a, int j) {
-    fatal_error_at(interval_records[a]->line, kErrorCyclicIntervals, interval_records[a]->name, interval_records[j]->name);
+    fatal_error_at(interval_records[a]->line, kErrorCyclicIntervals, interval_records[a]->name,
+                   interval_records[j]->name);
   });
 
   // Each complex interval is computed after the intervals of its terms, in the
@@ -116,8 +119,7 @@ void evaluate_intervals(IntervalDecl* list) {
       IntervalDecl* finished = iv;
       stapel.pop_back();
       if (finished->kind != interval_terms) continue;  // reached twice on the stack
-      double value =
-          value_of_terms(finished->u.interval_terms.terms, interval_records, index);
+      double value = value_of_terms(finished->u.interval_terms.terms, interval_records, index);
       finished->kind = interval_absolute;
       finished->u.interval_absolute.ratio = value;
     }
@@ -167,7 +169,8 @@ void evaluate_tones(ToneDecl* list) {
     }
   }
   for (ToneDecl* t : tones)
-    if (!std::isfinite(t->u.tone_decl_absolute.frequency)) fatal_error_at(t->line, kErrorValueOutOfRange, t->name);
+    if (!std::isfinite(t->u.tone_decl_absolute.frequency))
+      fatal_error_at(t->line, kErrorValueOutOfRange, t->name);
 }
 
 double interval_value(const char* name) {
@@ -193,7 +196,7 @@ void check_terms(IntervalTerm* list, const char* construct_name, int line) {
     IntervalDecl* i = find_interval(list->name, compilation().interval_decls);
     if (i == nullptr)
       fatal_error_at(line, kErrorUnknownIntervalIn, list->name != nullptr ? list->name : "",
-                  construct_name != nullptr ? construct_name : "");
+                     construct_name != nullptr ? construct_name : "");
     if (i->kind != interval_absolute)
       fatal_error(kErrorInternal, "check_komplex_intervall", __LINE__);
   }

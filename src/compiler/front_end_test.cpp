@@ -26,8 +26,8 @@ namespace {
 // and other build trees on the machine run the same tests at the same time.
 std::string write_file(const std::string& source) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = testing::TempDir() + "front_end_" + std::to_string(getpid()) + "_" +
-                     test->name() + ".klg";
+  std::string path =
+      testing::TempDir() + "front_end_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   std::ofstream file(path, std::ios::binary);
   file << source;
   return path;
@@ -63,7 +63,8 @@ TEST(FrontEnd, EmptyProgramGetsTheDefaultDeclarations) {
   EXPECT_EQ(translate(""), kVorgaben);
   format_declaration_counts(true);
   EXPECT_EQ(compilation().declaration_counts_first, "  logics: 0\n  tones: 1\n  tunes: 0");
-  EXPECT_EQ(compilation().declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
+  EXPECT_EQ(compilation().declaration_counts_second,
+            "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
   format_declaration_counts(false);
   EXPECT_EQ(compilation().declaration_counts_first, "0\n1\n0");
   EXPECT_EQ(compilation().declaration_counts_second, "0\n1\n1");
@@ -73,7 +74,8 @@ TEST(FrontEnd, CountsShowTheFullCharacterCount) {
   // A comment of 40000 characters, and the read that meets the end of the file.
   translate("\"" + std::string(39998, 'x') + "\"");
   format_declaration_counts(true);
-  EXPECT_EQ(compilation().declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
+  EXPECT_EQ(compilation().declaration_counts_second,
+            "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
 }
 
 TEST(FrontEnd, FileThatCannotBeOpened) {
@@ -86,11 +88,12 @@ TEST(FrontEnd, FileThatCannotBeOpened) {
   } catch (const CompilerError& e) {
     EXPECT_EQ(e.nr(), 3);
   }
-  EXPECT_EQ(compilation().fatal_message, "Kann Datei nicht \xF6""ffnen: /nonexistent-dir/missing.klg");
+  EXPECT_EQ(compilation().fatal_message,
+            "Kann Datei nicht \xF6"
+            "ffnen: /nonexistent-dir/missing.klg");
   EXPECT_EQ(GETERRORLINE(), -1);
   EXPECT_EQ(compilation().source_file, nullptr);
 }
-
 
 struct Fall {
   std::string source;
@@ -156,7 +159,8 @@ TEST(FrontEnd, ProgramsCompileToTheirDeclarations) {
        "  a = 60 [ ]  b(x) = x [ ]  c = @ + 2 [ ]  d(x, y) = @ - y [ ]\n"
        "  c2(x) = @ + x [ ]  d2 = @ - 3 [ ]\n"
        "  e = [ << 12 >> ]  e2(x) = [ << x >> ]\n"
-       "  f(n) = [ << @ * n >> ]  f2 = [ << @ / 2 >> ]  f3 = [ << @ + 1 >> ]  f4(n) = [ << @ - n >> ]\n"
+       "  f(n) = [ << @ * n >> ]  f2 = [ << @ / 2 >> ]  f3 = [ << @ + 1 >> ]  f4(n) = [ << @ - n "
+       ">> ]\n"
        "  g = [ @, , e + Quinte, @ - Oktave ]  g2 = [ , e ]  g3 = [ e, ]\n"
        "  h = [ ] Oktave  i = [ ] - Oktave  j = [ ] @ + Quinte  k = [ ] @ - Quinte\n"
        "  l(x) = { a, b(x), b(3), MIDIOUT(144, 60) }\n"
@@ -291,9 +295,11 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
       // Tone systems.
       {"TONSYSTEM t = 60 [ ] o", "Unbekanntes Intervall: O (in T)"},
       {iv + "TONSYSTEM t = 23 [ ] Oktave",
-       "Taste 23 liegt au\xDF""erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
+       "Taste 23 liegt au\xDF"
+       "erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
       {iv + "TONSYSTEM t = 109 [ ] Oktave",
-       "Taste 109 liegt au\xDF""erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
+       "Taste 109 liegt au\xDF"
+       "erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
       {iv + "TON a = 440 TONSYSTEM t = 60 [ a, , x ] Oktave",
        "Unbekannter Ton: X (in Tonsystem T)"},
       // Retunings.
@@ -310,7 +316,8 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
        "in Umstimmungsbund B ist der Aufruf L nicht parameterlos"},
       {tsys + "UMSTIMMUNG u = 1 { 1 -> t1(3) }",
        "in Umstimmungs_case U ist der Aufruf T1 nicht parameterlos"},
-      {"UMSTIMMUNG a = 1 [ ] u = 1 { 1 -> a  2 -> a  1 -> a }", "Die Alternative 1 ist doppelt in U"},
+      {"UMSTIMMUNG a = 1 [ ] u = 1 { 1 -> a  2 -> a  1 -> a }",
+       "Die Alternative 1 ist doppelt in U"},
       {"UMSTIMMUNG a = 1 [ ] u = 1 { -3 -> a  ANSONSTEN -> a  -3 -> a }",
        "Die Alternative -3 ist doppelt in U"},
       {"UMSTIMMUNG a = 1 [ ] u = 1 { ANSONSTEN -> a  ANSONSTEN -> a }",
@@ -355,8 +362,7 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
       {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(#FFFF) ]",
        "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255)"},
   };
-  for (const Fall& f : cases)
-    EXPECT_EQ(translate(f.source), "error: " + f.erwartet) << f.source;
+  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.erwartet) << f.source;
 }
 
 // An error about a declaration carries the line of the declaration's name,
@@ -440,11 +446,11 @@ TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
             std::string::npos);
   EXPECT_EQ(translate("UMSTIMMUNG u = [" + positions_text(73) + "]"),
             "error: Unzul\xE4ssiger Wert in U");
-  EXPECT_EQ(translate("HARMONIE h = { 0, 71 }"), std::string(
-      "intervall __TopSecret__ZV__Intervall__ = 1\n"
-      "ton __TopSecret__ZV__Ton__ = 440\n"
-      "harmonie H = {0, 71} .-1\n"
-      "instrument 1 -> 1-16 [0]\n"));
+  EXPECT_EQ(translate("HARMONIE h = { 0, 71 }"),
+            std::string("intervall __TopSecret__ZV__Intervall__ = 1\n"
+                        "ton __TopSecret__ZV__Ton__ = 440\n"
+                        "harmonie H = {0, 71} .-1\n"
+                        "instrument 1 -> 1-16 [0]\n"));
 }
 
 // Warnings are never shown, but the last one raised is kept.
@@ -457,15 +463,18 @@ TEST(FrontEnd, WarningsOfTheCheck) {
       {"HARMONIE d = { 0 } LOGIK l TASTE a = [ 7 ~ d -> l ]",
        "Unm\xF6glicher Harmonieausl\xF6ser in Logik L"},
       {"INTERVALL o = 2 : 1 TONSYSTEM x = 60 [ ] o LOGIK l TASTE a = [ TASTE b -> x ]", ""},
-      {"INTERVALL o = 2 : 1 TONSYSTEM x = 60 [ ] o LOGIK x TASTE a = [ ] l TASTE a = [ TASTE b -> x ]",
+      {"INTERVALL o = 2 : 1 TONSYSTEM x = 60 [ ] o LOGIK x TASTE a = [ ] l TASTE a = [ TASTE b -> "
+       "x ]",
        "Mehrdeutiger Ausl\xF6ser X in Logik L"},
       {"LOGIK l TASTE a = [ ANSONSTEN -> l  TASTE b -> l ]",
        "Ausl\xF6ser ANSONSTEN ist nicht der letzte in Logik L"},
       {"MIDIKANAL 1 -> 1 - 8", "Verschwendung bei der Kanalzuordnung"},
       {"MIDIKANAL 1 -> 1 - 8  2 -> 5 - 16",
-       "Echte \xDC""berschneidung bei der MIDI-Zuordnung: Kan\xE4le 1 und 2"},
+       "Echte \xDC"
+       "berschneidung bei der MIDI-Zuordnung: Kan\xE4le 1 und 2"},
       {"MIDIKANAL 2 -> 5 - 16  1 -> 1 - 8",
-       "Echte \xDC""berschneidung bei der MIDI-Zuordnung: Kan\xE4le 2 und 1"},
+       "Echte \xDC"
+       "berschneidung bei der MIDI-Zuordnung: Kan\xE4le 2 und 1"},
       {"MIDIKANAL 1 -> 1 - 8  2 -> 9 - 16", ""},
   };
   for (const Fall& f : cases) {
@@ -596,7 +605,8 @@ TEST(FrontEnd, TwoThreadsCompileAtOnceAsOneAfterTheOther) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < programs.size(); ++i) {
     threads.emplace_back([&, i] {
-      for (int round = 0; round < kRounds; ++round) results[i].push_back(compile_once(programs[i].path));
+      for (int round = 0; round < kRounds; ++round)
+        results[i].push_back(compile_once(programs[i].path));
     });
   }
   for (std::thread& t : threads) t.join();

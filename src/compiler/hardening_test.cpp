@@ -28,8 +28,8 @@ namespace {
 std::string translate(const std::string& source) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   // Named after the process too: other build trees run the same tests.
-  std::string path = testing::TempDir() + "hardening_" + std::to_string(getpid()) + "_" +
-                     test->name() + ".klg";
+  std::string path =
+      testing::TempDir() + "hardening_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   {
     std::ofstream file(path, std::ios::binary);
     file << source;
@@ -132,12 +132,14 @@ TEST(Hardening, DeepNestingAndUnfinishedFiles) {
        "error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
       {"a tone system open at the end", "TON t = 440 TONSYSTEM s = 60 [ t, t",
        "error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
-      {"a bundle open at the end", "UMSTIMMUNG u = { a", "error: Ung\xFCltige Umstimmung in Zeile 1"},
-      {"a harmony open at the end", "HARMONIE h = { 0, 4", "error: Ung\xFCltige Harmoniedekl. bei H"},
+      {"a bundle open at the end", "UMSTIMMUNG u = { a",
+       "error: Ung\xFCltige Umstimmung in Zeile 1"},
+      {"a harmony open at the end", "HARMONIE h = { 0, 4",
+       "error: Ung\xFCltige Harmoniedekl. bei H"},
       {"a call open at the end", "LOGIK l TASTE a = [ TASTE b -> u(",
        "error: Ung\xFCltige Pameterliste in Zeile 1"},
-      {"a ratio open at the end", "INTERVALL a = 2 :",
-       "error: Fehlerhafte Intervall- deklaration in Intervall A."},
+      {"a ratio open at the end",
+       "INTERVALL a = 2 :", "error: Fehlerhafte Intervall- deklaration in Intervall A."},
       {"a number sign at the end", "INTERVALL a = #",
        "error: Nach einem # folgt keine Hex-Ziffer (Zeile 1)"},
       // An open comment simply ends the file.
@@ -179,7 +181,8 @@ TEST(Hardening, ListsPastTheSeventyTwoPlaces) {
        tone_text + "tonsystem S = 60 [" + list("T", 72) + "] (1 O)\n" + kInstrument},
       {"a tone system of 73 places", tone_record + "TONSYSTEM s = 60 [" + list("t", 73) + "] o",
        "error: Unzul\xE4ssiger Wert in S"},
-      {"a tone system of 1000 empty places", tone_record + "TONSYSTEM s = 60 [" + std::string(999, ',') + "] o",
+      {"a tone system of 1000 empty places",
+       tone_record + "TONSYSTEM s = 60 [" + std::string(999, ',') + "] o",
        "error: Unzul\xE4ssiger Wert in S"},
       {"a tone change of 72 places", tone_record + "UMSTIMMUNG u = [" + list("t", 72) + "]",
        tone_text + "umstimmung U = toene [" + list("T", 72) + "]\n" + kInstrument},
@@ -189,7 +192,8 @@ TEST(Hardening, ListsPastTheSeventyTwoPlaces) {
        kIntervall + kTon + "harmonie H = {0, 4, 71} .-1\n" + kInstrument},
       {"a harmony with key 72", "HARMONIE h = { 0, 4, 72 }", "error: Unzul\xE4ssiger Wert in H"},
       {"a harmony with key 32767", "HARMONIE h = { 32767 }", "error: Unzul\xE4ssiger Wert in H"},
-      {"a harmony key beyond 16 bits", "HARMONIE h = { 99999 }", "error: Ung\xFCltige Harmoniedekl. bei H"},
+      {"a harmony key beyond 16 bits", "HARMONIE h = { 99999 }",
+       "error: Ung\xFCltige Harmoniedekl. bei H"},
   });
 }
 
@@ -205,7 +209,8 @@ TEST(Hardening, ValuesBeyondWhatADoubleHolds) {
       {"a root of index 400 digits", "INTERVALL a = " + large + " WURZEL 2",
        "intervall A = 1\n" + kTon + kInstrument},
       {"a tone of 400 digits", "TON a = " + large, "error: Unzul\xE4ssiger Wert in A"},
-      {"99999 octaves", "INTERVALL o = 2 : 1 p = 99999 o", "error: Unzul\xE4ssiger Wert von Intervall P"},
+      {"99999 octaves", "INTERVALL o = 2 : 1 p = 99999 o",
+       "error: Unzul\xE4ssiger Wert von Intervall P"},
       {"minus 99999 octaves", "INTERVALL o = 2 : 1 p = o - 99999 o",
        "error: Unzul\xE4ssiger Wert von Intervall P"},
       {"a product that is not a number", "INTERVALL o = 2 : 1 p = 2000 o - 2000 o",
@@ -215,7 +220,8 @@ TEST(Hardening, ValuesBeyondWhatADoubleHolds) {
       {"an interval of a used interval out of range", "INTERVALL o = 2 : 1 p = 1000 o q = p + p",
        "error: Unzul\xE4ssiger Wert von Intervall Q"},
       {"the largest values still accepted", "INTERVALL o = 2 : 1 p = 1000 o TON a = 1 b = a + p",
-       "intervall O = 2\nintervall P = 1.07150860719e+301\nton A = 1\nton B = 1.07150860719e+301\n" +
+       "intervall O = 2\nintervall P = 1.07150860719e+301\nton A = 1\nton B = "
+       "1.07150860719e+301\n" +
            kInstrument},
   });
 }

@@ -16,7 +16,6 @@
 // Line ends: a CR directly before a LF is dropped, so CR LF files read like
 // LF files; a CR on its own also ends a line.
 #include "compiler/lexer.h"
-#include "compiler/compilation.h"
 
 #include <charconv>
 #include <cmath>
@@ -25,10 +24,10 @@
 #include <string>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/messages.h"
 
 namespace kvar {
-
 
 const ReservedWord kReservedWords[] = {
     {"INTERVALL", INTERVALL},

@@ -1,7 +1,6 @@
 // Tests of the lexer: the tokens, values, line and character counts that
 // inputs give, and its two errors.
 #include "compiler/lexer.h"
-#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/messages.h"
 
 namespace kvar {
@@ -72,7 +72,8 @@ std::string lex(const std::string& text) {
       if (token == INTEGER) out += " " + std::to_string(compilation().token_value.integer);
       if (token == F_NUMBER) {
         char number[64];
-        auto end = std::to_chars(number, number + sizeof number, compilation().token_value.f_value).ptr;
+        auto end =
+            std::to_chars(number, number + sizeof number, compilation().token_value.f_value).ptr;
         out += " " + std::string(number, end);
       }
       out += ' ';

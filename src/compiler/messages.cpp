@@ -7,7 +7,6 @@
 // its string literal so that a following letter cannot be read as a hex
 // digit.
 #include "compiler/messages.h"
-#include "compiler/compilation.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "compiler/compilation.h"
 
 namespace kvar {
 
@@ -215,7 +216,6 @@ const MessageTexts kWarningTexts[kWarningTextCount] = {
 };
 // clang-format on
 
-
 namespace {
 
 // The arguments of a message as texts, taken from the caller's list in the
@@ -290,7 +290,10 @@ CompilerError CompilerError::WithTexts(int nr, std::string germanFormat, std::st
 }
 
 CompilerError::CompilerError(int nr, std::string message)
-    : nr_(nr), code_(nr == 0 ? 255 : nr), fromTable_(false), message_(std::move(message)),
+    : nr_(nr),
+      code_(nr == 0 ? 255 : nr),
+      fromTable_(false),
+      message_(std::move(message)),
       declarationLine_(0) {}
 
 CompilerError::CompilerError(int nr, std::string message, std::vector<std::string> arguments,

@@ -1,12 +1,13 @@
 // Tests of the compiler messages: the Latin-1 texts of the tables, the
 // formatted fatal message with its numbers, and GETERRORLINE.
 #include "compiler/messages.h"
-#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "compiler/compilation.h"
 
 namespace kvar {
 namespace {
@@ -101,8 +102,14 @@ TEST(Messages, EveryNumberHasATextInBothLanguages) {
   check(kErrorTexts, kErrorTextCount, "error");
   check(kWarningTexts, kWarningTextCount, "warning");
   EXPECT_STREQ("Operand fehlt ? (Zeile %d)", kErrorTexts[82].german);
-  EXPECT_STREQ("Zu viele Aktionen beim Aufruf %s (h\xF6" "chstens %d)", kErrorTexts[83].german);
-  EXPECT_STREQ("Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6" "chstens %d Ebenen)", kErrorTexts[84].german);
+  EXPECT_STREQ(
+      "Zu viele Aktionen beim Aufruf %s (h\xF6"
+      "chstens %d)",
+      kErrorTexts[83].german);
+  EXPECT_STREQ(
+      "Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6"
+      "chstens %d Ebenen)",
+      kErrorTexts[84].german);
   EXPECT_STREQ("Nach einem # folgt keine Hex-Ziffer (Zeile %d)", kErrorTexts[78].german);
   EXPECT_STREQ("(to be reused)", kErrorTexts[35].german);
   EXPECT_STREQ("Konfigurationsdatei fehlerhaft", kWarningTexts[7].german);
@@ -122,7 +129,8 @@ TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
               e.what());
   }
   // A null text is an empty argument, not a crash.
-  EXPECT_EQ("Unbekanntes Intervall: ", std::string(raise(kErrorUnknownInterval, static_cast<const char*>(nullptr)).what()));
+  EXPECT_EQ("Unbekanntes Intervall: ",
+            std::string(raise(kErrorUnknownInterval, static_cast<const char*>(nullptr)).what()));
   EXPECT_EQ("Unknown tone X (in tone system DUR)",
             format_compiler_message(kErrorTexts[33].english, plain.arguments()));
   EXPECT_EQ("100% A", format_compiler_message("100%% %s", {"A"}));
@@ -134,9 +142,11 @@ TEST(Messages, FatalErrorFormatsTheWholeMessage) {
     std::string expected;
   };
   const Row rows[] = {
-      {raise(kErrorBadCharacter, 36, 3), latin1("Ungültiges Zeichen im Quelltext: asc=36 (Zeile 3)")},
+      {raise(kErrorBadCharacter, 36, 3),
+       latin1("Ungültiges Zeichen im Quelltext: asc=36 (Zeile 3)")},
       {raise(kErrorUnknownHarmony, "DUR", "HAUPT"), "Unbekannte Harmonie: DUR (in Logik HAUPT)"},
-      {raise(kErrorUnknownParameterInCall, "X", "U", "L"), "Unbekannter Parameter: X (in Aufruf U von Logik L)"},
+      {raise(kErrorUnknownParameterInCall, "X", "U", "L"),
+       "Unbekannter Parameter: X (in Aufruf U von Logik L)"},
       {raise(kErrorOutOfMemory), "Speichermangel !"},
       {raise(kErrorExpected, "'='", 12), "Falsches Zeichen! Erwarte '=' (Zeile 12)"},
       {raise(kErrorInternal, "schleife", 42), "Undefinierter Fehler in schleife   Zeile 42 !"},
@@ -158,7 +168,8 @@ TEST(Messages, ErrorNumberAndResumptionCode) {
   // A number outside the table is a broken invariant, reported as error 0.
   CompilerError unknown = raise(static_cast<CompilerErrorNumber>(kErrorTextCount));
   EXPECT_EQ(0, unknown.nr());
-  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !", compilation().fatal_message);
+  EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !",
+            compilation().fatal_message);
 }
 
 TEST(Messages, LongIdentifiersAreNotCut) {
@@ -173,7 +184,8 @@ TEST(Messages, LongIdentifiersAreNotCut) {
 TEST(Messages, WarningsDoNotThrowAndAreKept) {
   EXPECT_NO_THROW(compiler_warning(kWarningOverlappingChannels, 3, 5));
   EXPECT_EQ(8, compilation().last_warning);
-  EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"), compilation().warning_message);
+  EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"),
+            compilation().warning_message);
 }
 
 TEST(Messages, GetErrorLine) {

@@ -24,7 +24,7 @@
 namespace kvar {
 
 struct MidiByteList;  // a declared MIDI byte list (compiler/declarations.h)
-struct LogicDecl;      // a compiled logic declaration (compiler/declarations.h)
+struct LogicDecl;     // a compiled logic declaration (compiler/declarations.h)
 
 // Number of instruments; every per-instrument array has this many entries,
 // indexed by instrument number 0..15. Messages show instrument + 1.
@@ -36,9 +36,9 @@ constexpr int32_t kUnitsPerSemitone = 16777216;
 
 // A tone system in run-time form.
 struct ToneSystem {
-  int16_t anchor;  // the key that plays tone 0
-  int16_t width;   // tones per period, 1..72
-  int32_t period;  // interval value: rise of the pitch from one period to the next
+  int16_t anchor;           // the key that plays tone 0
+  int16_t width;            // tones per period, 1..72
+  int32_t period;           // interval value: rise of the pitch from one period to the next
   int32_t tone[kMaxWidth];  // pitch values of one period; 0 = silent; from width on stale
 };
 
@@ -77,8 +77,12 @@ enum ToneSettingKind {
 struct ToneSetting {
   enum ToneSettingKind kind;
   union {
-    struct { int32_t value; } tone_absolute;
-    struct { int32_t value; } tone_relative;
+    struct {
+      int32_t value;
+    } tone_absolute;
+    struct {
+      int32_t value;
+    } tone_relative;
   } u;
   ToneSetting* next;
 };
@@ -122,16 +126,39 @@ struct Action {
       Action* initial_tuning;  // the logic's initial tuning, or none
       int logic;               // the logic's number: its local trigger lists
     } action_logic;
-    struct { ToneSystem* tone_system; } action_tone_system;
-    struct { ValueRef value; } action_anchor_absolute;
-    struct { ValueRef value; } action_width_absolute;
-    struct { int32_t interval; } action_period_absolute;
-    struct { int32_t interval; } action_period_relative;
-    struct { ValueRef value; char op; } action_anchor_relative;
-    struct { ValueRef value; char op; } action_width_relative;
-    struct { ToneSetting* tones; } action_tones_changed;
-    struct { ValueRef value; CaseBranch* branches; } action_case;
-    struct { MidiByteList* bytes; } action_midi_out;
+    struct {
+      ToneSystem* tone_system;
+    } action_tone_system;
+    struct {
+      ValueRef value;
+    } action_anchor_absolute;
+    struct {
+      ValueRef value;
+    } action_width_absolute;
+    struct {
+      int32_t interval;
+    } action_period_absolute;
+    struct {
+      int32_t interval;
+    } action_period_relative;
+    struct {
+      ValueRef value;
+      char op;
+    } action_anchor_relative;
+    struct {
+      ValueRef value;
+      char op;
+    } action_width_relative;
+    struct {
+      ToneSetting* tones;
+    } action_tones_changed;
+    struct {
+      ValueRef value;
+      CaseBranch* branches;
+    } action_case;
+    struct {
+      MidiByteList* bytes;
+    } action_midi_out;
   } u;
   Action* next;
 };

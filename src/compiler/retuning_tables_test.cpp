@@ -35,12 +35,16 @@ TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
 TEST(Runtime, KeyPositionAndPitchInTwelveToneSystem) {
   ToneSystem t = gleichstufig12();
   t.tone[3] = 0;  // a silent position
-  struct Row { int key; int position; int periods; int32_t tonhoehe; };
+  struct Row {
+    int key;
+    int position;
+    int periods;
+    int32_t tonhoehe;
+  };
   const Row rows[] = {
-      {60, 0, 0, 60 * HT},  {59, 11, -1, 989855744}, {72, 0, 1, 72 * HT},
-      {48, 0, -1, 48 * HT}, {47, 11, -2, 47 * HT},   {71, 11, 0, 71 * HT},
-      {63, 3, 0, 0},        {51, 3, -1, 0},          {87, 3, 2, 0},
-      {0, 0, -5, 0 * HT},   {-1, 11, -6, -1 * HT},
+      {60, 0, 0, 60 * HT},   {59, 11, -1, 989855744}, {72, 0, 1, 72 * HT},   {48, 0, -1, 48 * HT},
+      {47, 11, -2, 47 * HT}, {71, 11, 0, 71 * HT},    {63, 3, 0, 0},         {51, 3, -1, 0},
+      {87, 3, 2, 0},         {0, 0, -5, 0 * HT},      {-1, 11, -6, -1 * HT},
   };
   for (const Row& r : rows) {
     KeyPlace l = key_place(t, r.key);

@@ -32,7 +32,6 @@
 // the 32-bit pitch scale) are refused with error 49 naming the declaration,
 // never cut or wrapped.
 #include "compiler/table_generator.h"
-#include "compiler/compilation.h"
 
 #include <cmath>
 #include <cstddef>
@@ -43,6 +42,7 @@
 #include <vector>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/declarations.h"
 #include "compiler/evaluation.h"
 #include "compiler/messages.h"
@@ -75,7 +75,9 @@ enum class Place {
   scala_tone_system_not_read = 20,
 };
 
-[[noreturn]] void internal_error(Place place) { fatal_error(kErrorInternal, "TABGEN", static_cast<int>(place)); }
+[[noreturn]] void internal_error(Place place) {
+  fatal_error(kErrorInternal, "TABGEN", static_cast<int>(place));
+}
 
 template <class T>
 T* make() {
@@ -121,11 +123,14 @@ class Generator {
   template <class T>
   T* make_expanded() {
     if (++expanded_records > kMaxExpandedRecords)
-      fatal_error(kErrorTooManyActions, outermost_call ? outermost_call : "", static_cast<int>(kMaxExpandedRecords));
+      fatal_error(kErrorTooManyActions, outermost_call ? outermost_call : "",
+                  static_cast<int>(kMaxExpandedRecords));
     return make<T>();
   }
 
-  int16_t* new_bytes(std::size_t count) { return static_cast<int16_t*>(xcalloc(count, sizeof(int16_t))); }
+  int16_t* new_bytes(std::size_t count) {
+    return static_cast<int16_t*>(xcalloc(count, sizeof(int16_t)));
+  }
 
   int32_t checked_pitch(double hz, const char* name) {
     if (!frequency_fits(hz)) fatal_error(kErrorValueOutOfRange, name ? name : "");
@@ -165,7 +170,8 @@ class Generator {
     int n = byte_count(liste);
     int16_t* values = new_bytes(static_cast<std::size_t>(n) + 1);
     int i = 0;
-    for (; liste != nullptr; liste = liste->next) values[i++] = static_cast<int16_t>(liste->midi_bytes);
+    for (; liste != nullptr; liste = liste->next)
+      values[i++] = static_cast<int16_t>(liste->midi_bytes);
     values[i] = -1;
     return values;
   }
@@ -214,7 +220,8 @@ class Generator {
     double f = 1.0;
     for (; liste != nullptr; liste = liste->next) {
       IntervalDecl* i = find_interval(liste->name, compilation().interval_decls);
-      if (i == nullptr || i->kind != interval_absolute) internal_error(Place::interval_not_absolute);
+      if (i == nullptr || i->kind != interval_absolute)
+        internal_error(Place::interval_not_absolute);
       f *= std::pow(i->u.interval_absolute.ratio, liste->factor);
     }
     return f;
@@ -227,7 +234,8 @@ class Generator {
   }
 
   double frequency_of_complex_tone(const ToneDecl& t) {
-    return frequency_of_tone(t.u.tone_decl_relative.reference_tone) * ratio_of_intervals(t.u.tone_decl_relative.terms);
+    return frequency_of_tone(t.u.tone_decl_relative.reference_tone) *
+           ratio_of_intervals(t.u.tone_decl_relative.terms);
   }
 
   // The tone settings of a tone change, made once per retuning: actions only
@@ -249,7 +257,8 @@ class Generator {
             e->kind = tone_silent;
           } else {
             e->kind = tone_absolute;
-            e->u.tone_absolute.value = checked_pitch(liste->u.tone_decl_absolute.frequency, liste->name);
+            e->u.tone_absolute.value =
+                checked_pitch(liste->u.tone_decl_absolute.frequency, liste->name);
           }
           break;
         case tone_decl_relative:
@@ -260,12 +269,13 @@ class Generator {
               e->kind = tone_kept;
             } else {
               e->kind = tone_relative;
-              e->u.tone_relative.value =
-                  checked_interval(ratio_of_intervals(liste->u.tone_decl_relative.terms), retuning_name);
+              e->u.tone_relative.value = checked_interval(
+                  ratio_of_intervals(liste->u.tone_decl_relative.terms), retuning_name);
             }
           } else {
             e->kind = tone_absolute;
-            e->u.tone_absolute.value = checked_pitch(frequency_of_complex_tone(*liste), retuning_name);
+            e->u.tone_absolute.value =
+                checked_pitch(frequency_of_complex_tone(*liste), retuning_name);
           }
           break;
         default:
@@ -287,7 +297,8 @@ class Generator {
       Action* part = nullptr;
       switch (liste->kind) {
         case action_decl_call:
-          part = expand_call(liste->u.action_decl_call.name, liste->u.action_decl_call.arguments, binding);
+          part = expand_call(liste->u.action_decl_call.name, liste->u.action_decl_call.arguments,
+                             binding);
           break;
         case action_decl_midi_out: {
           part = make_expanded<Action>();
@@ -350,9 +361,11 @@ class Generator {
     int breite = 0;
     for (ToneDecl* p = t->tones; p != nullptr; p = p->next) {
       if (breite == kMaxWidth) fatal_error(kErrorValueOutOfRange, t->name);
-      ts->tone[breite++] = p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
+      ts->tone[breite++] =
+          p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
     }
-    if (breite == 0 || t->key < INT16_MIN || t->key > INT16_MAX) fatal_error(kErrorValueOutOfRange, t->name);
+    if (breite == 0 || t->key < INT16_MIN || t->key > INT16_MAX)
+      fatal_error(kErrorValueOutOfRange, t->name);
     ts->anchor = static_cast<int16_t>(t->key);
     ts->width = static_cast<int16_t>(breite);
     ts->period = checked_interval(terms_value(t->period), t->name);
@@ -365,7 +378,8 @@ class Generator {
     a->name = l->name;
     a->kind = action_logic;
     if (l->initial_tuning != nullptr) {
-      if (struct ToneSystemDecl* t = find_tone_system(l->initial_tuning, compilation().tone_system_decls))
+      if (struct ToneSystemDecl* t =
+              find_tone_system(l->initial_tuning, compilation().tone_system_decls))
         a->u.action_logic.initial_tuning = expand_tone_system(t);
       else if (RetuningDecl* u = find_retuning(l->initial_tuning, compilation().retuning_decls))
         a->u.action_logic.initial_tuning = expand_retuning(u, nullptr);
@@ -387,20 +401,24 @@ class Generator {
     switch (u->kind) {
       case retuning_anchor_absolute:
         a->kind = action_anchor_absolute;
-        a->u.action_anchor_absolute.value = values_of_argument(u->u.retuning_anchor_absolute.argument, binding);
+        a->u.action_anchor_absolute.value =
+            values_of_argument(u->u.retuning_anchor_absolute.argument, binding);
         break;
       case retuning_anchor_relative:
         a->kind = action_anchor_relative;
-        a->u.action_anchor_relative.value = values_of_argument(u->u.retuning_anchor_relative.argument, binding);
+        a->u.action_anchor_relative.value =
+            values_of_argument(u->u.retuning_anchor_relative.argument, binding);
         a->u.action_anchor_relative.op = u->u.retuning_anchor_relative.operation;
         break;
       case retuning_width_absolute:
         a->kind = action_width_absolute;
-        a->u.action_width_absolute.value = values_of_argument(u->u.retuning_width_absolute.argument, binding);
+        a->u.action_width_absolute.value =
+            values_of_argument(u->u.retuning_width_absolute.argument, binding);
         break;
       case retuning_width_relative:
         a->kind = action_width_relative;
-        a->u.action_width_relative.value = values_of_argument(u->u.retuning_width_relative.argument, binding);
+        a->u.action_width_relative.value =
+            values_of_argument(u->u.retuning_width_relative.argument, binding);
         a->u.action_width_relative.op = u->u.retuning_width_relative.operation;
         break;
       case retuning_tones_changed:
@@ -420,8 +438,7 @@ class Generator {
       case retuning_case:
         a->kind = action_case;
         a->u.action_case.value = values_of_argument(u->u.retuning_case.argument, binding);
-        a->u.action_case.branches =
-            expand_case_branches(u->u.retuning_case.branches, binding);
+        a->u.action_case.branches = expand_case_branches(u->u.retuning_case.branches, binding);
         break;
       case retuning_midi_out:
         a->kind = action_midi_out;
@@ -442,12 +459,14 @@ class Generator {
       Generator& g;
       Level(Generator& gen, const char* call) : g(gen) {
         if (++g.call_depth == 1) g.outermost_call = call;
-        if (g.call_depth > kMaxCallDepth) fatal_error(kErrorCallsTooDeep, g.outermost_call, kMaxCallDepth);
+        if (g.call_depth > kMaxCallDepth)
+          fatal_error(kErrorCallsTooDeep, g.outermost_call, kMaxCallDepth);
       }
       ~Level() { --g.call_depth; }
     } level(*this, name);
     if (LogicDecl* l = find_logic(name, compilation().logic_decls)) return expand_logic(l);
-    if (struct ToneSystemDecl* t = find_tone_system(name, compilation().tone_system_decls)) return expand_tone_system(t);
+    if (struct ToneSystemDecl* t = find_tone_system(name, compilation().tone_system_decls))
+      return expand_tone_system(t);
     if (RetuningDecl* u = find_retuning(name, compilation().retuning_decls))
       return expand_retuning(u, bind_arguments(arguments, binding));
     internal_error(Place::unknown_call);
@@ -608,13 +627,15 @@ class Generator {
 
 void Generator::run() {
   int n = 0;
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) logic_number.emplace(l, n++);
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next)
+    logic_number.emplace(l, n++);
 
   // One global list, the same for every instrument.
   harmony_tail = &tables.harmony_triggers[0];
   key_tail = &tables.key_triggers[0];
   midi_tail = &tables.midi_triggers[0];
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) insert_global_trigger(l);
+  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next)
+    insert_global_trigger(l);
   for (int i = 1; i < kInstrumentCount; ++i) {
     tables.harmony_triggers[i] = tables.harmony_triggers[0];
     tables.key_triggers[i] = tables.key_triggers[0];

@@ -35,7 +35,8 @@ std::unique_ptr<RetuningTables> generate_retuning_tables();
 // for i below width, every period period_cents higher. False, with ts
 // unchanged, when the width is not 1..72 or a frequency or the period lies
 // outside the pitch scale.
-bool tone_system_from_frequencies(int anchor, int width, const double* hz, double period_cents, ToneSystem& ts);
+bool tone_system_from_frequencies(int anchor, int width, const double* hz, double period_cents,
+                                  ToneSystem& ts);
 
 // The run-time form of a declared tone system, as a logic that switches to
 // it gets it. Raises the compiler errors of the table generator (49 for a

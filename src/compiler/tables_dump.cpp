@@ -6,10 +6,10 @@
 // for the run-time parameters, "unbound" for anything else. The constant
 // cache is listed at the end, so a shared constant shows as one entry.
 #include "compiler/tables_dump.h"
-#include "compiler/compilation.h"
 
 #include <cstdio>
 
+#include "compiler/compilation.h"
 #include "compiler/declarations.h"
 
 namespace kvar {
@@ -44,9 +44,12 @@ class Dump {
     if (p == nullptr) return "none";
     std::string needed, free;
     for (int i = 0; i < kMaxWidth; ++i) {
-      if (p->count[i] == 2) needed += (needed.empty() ? "" : ",") + std::to_string(i);
-      else if (p->count[i] == 0) free += (free.empty() ? "" : ",") + std::to_string(i);
-      else if (p->count[i] != 1) free += "?" + std::to_string(i);
+      if (p->count[i] == 2)
+        needed += (needed.empty() ? "" : ",") + std::to_string(i);
+      else if (p->count[i] == 0)
+        free += (free.empty() ? "" : ",") + std::to_string(i);
+      else if (p->count[i] != 1)
+        free += "?" + std::to_string(i);
     }
     return "needs=" + needed + " free=" + free;
   }
@@ -88,10 +91,18 @@ class Dump {
         out_ += "tones";
         for (const ToneSetting* e = a->u.action_tones_changed.tones; e; e = e->next) {
           switch (e->kind) {
-            case tone_silent: out_ += " -"; break;
-            case tone_kept: out_ += " @"; break;
-            case tone_absolute: out_ += " " + semitones_text(e->u.tone_absolute.value); break;
-            case tone_relative: out_ += " @+" + semitones_text(e->u.tone_relative.value); break;
+            case tone_silent:
+              out_ += " -";
+              break;
+            case tone_kept:
+              out_ += " @";
+              break;
+            case tone_absolute:
+              out_ += " " + semitones_text(e->u.tone_absolute.value);
+              break;
+            case tone_relative:
+              out_ += " @+" + semitones_text(e->u.tone_relative.value);
+              break;
           }
         }
         out_ += "\n";
@@ -102,7 +113,8 @@ class Dump {
       case action_case:
         out_ += "case " + value_text(a->u.action_case.value) + "\n";
         for (const CaseBranch* c = a->u.action_case.branches; c; c = c->next) {
-          out_ += indent + "  " + (c->is_default ? std::string("default") : std::to_string(c->label)) + " ->\n";
+          out_ += indent + "  " +
+                  (c->is_default ? std::string("default") : std::to_string(c->label)) + " ->\n";
           actions(c->actions, indent + "    ");
         }
         return;
@@ -173,8 +185,10 @@ std::string Dump::text() {
       out_ += "instrument #" + std::to_string(i + 1) + " differs\n";
   }
   std::size_t k = 0;
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr && k < tables_.local_harmony_triggers.size(); l = l->next, ++k) {
-    if (!tables_.local_harmony_triggers[k] && !tables_.local_key_triggers[k] && !tables_.local_midi_triggers[k])
+  for (LogicDecl* l = compilation().logic_decls;
+       l != nullptr && k < tables_.local_harmony_triggers.size(); l = l->next, ++k) {
+    if (!tables_.local_harmony_triggers[k] && !tables_.local_key_triggers[k] &&
+        !tables_.local_midi_triggers[k])
       continue;
     out_ += "local triggers #" + std::to_string(k) + " " + (l->name ? l->name : "") + ":\n";
     triggers(tables_.local_harmony_triggers[k]);
@@ -208,8 +222,10 @@ std::string semitones_text(int32_t v) {
 
 std::string tone_system_text(const ToneSystem& t) {
   std::string s = "anker=" + std::to_string(t.anchor) + " breite=" + std::to_string(t.width) +
-                  " periode=" + (t.period == 0 ? std::string("0") : semitones_text(t.period)) + " ton=";
-  for (int i = 0; i < t.width && i < kMaxWidth; ++i) s += (i ? " " : "") + semitones_text(t.tone[i]);
+                  " periode=" + (t.period == 0 ? std::string("0") : semitones_text(t.period)) +
+                  " ton=";
+  for (int i = 0; i < t.width && i < kMaxWidth; ++i)
+    s += (i ? " " : "") + semitones_text(t.tone[i]);
   return s;
 }
 

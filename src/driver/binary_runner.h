@@ -75,10 +75,10 @@ class TempFolder {
 };
 
 struct KvarResult {
-  int Status = -1;   // exit code, or -1 when kvar did not exit normally
-  int Signal = 0;    // the signal that ended kvar, 0 when it exited
-  std::string Out;   // standard output
-  std::string Err;   // standard error
+  int Status = -1;  // exit code, or -1 when kvar did not exit normally
+  int Signal = 0;   // the signal that ended kvar, 0 when it exited
+  std::string Out;  // standard output
+  std::string Err;  // standard error
 };
 
 // Starts kvar with args in folder and returns its process id. Standard

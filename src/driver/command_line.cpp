@@ -28,8 +28,8 @@ std::string ToLower(std::string s) {
 // The options without a value.
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
-         name == "guido" || name == "midi" || name == "table" || name == "svg" ||
-         name == "cents" || name == "bend" || name == "wav" || name == "mts";
+         name == "guido" || name == "midi" || name == "table" || name == "svg" || name == "cents" ||
+         name == "bend" || name == "wav" || name == "mts";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option

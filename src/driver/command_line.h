@@ -94,8 +94,6 @@ bool SameFile(const std::string& a, const std::string& b);
 // The name of the report file, created in the current directory.
 extern const char* const ReportFileName;
 
-
-
 // fileName with "." and extension appended when the file's own name (after
 // the last "/") holds no "."; otherwise fileName unchanged. Dots in the
 // folders before the name do not count: "../just" becomes "../just.klg".

@@ -44,7 +44,9 @@ const std::string HelpText =
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
     "    /soundfont=FILE  Sound font for /wav\n";
 
-std::string Unknown(const std::string& arg) { return "Warnung: unbekannte Option " + arg + " wird ignoriert\n"; }
+std::string Unknown(const std::string& arg) {
+  return "Warnung: unbekannte Option " + arg + " wird ignoriert\n";
+}
 
 struct CommandCase {
   std::vector<std::string> Args;
@@ -65,7 +67,9 @@ TEST(CommandLine, RunsWithoutScoreFile) {
       {{"-Help", "t"}, Banner + HelpText, std::nullopt, 1},
       {{"t"}, Banner + HelpText, std::nullopt, 1},
       {{"t", "-x", "-helpme", "-"},
-       Banner + Unknown("-x") + Unknown("-helpme") + Unknown("-") + HelpText, std::nullopt, 1},
+       Banner + Unknown("-x") + Unknown("-helpme") + Unknown("-") + HelpText,
+       std::nullopt,
+       1},
       {{"/silent"}, "", std::nullopt, 1},
       {{"-SILENT", "t", "-?"}, "", std::nullopt, 1},
       {{"-?", "/Silent"}, "", std::nullopt, 1},
@@ -101,7 +105,8 @@ TEST(CommandLine, HelpDoesNotStopTheRun) {
   EXPECT_EQ(result.Out, Banner + HelpText +
                             "Klangor parsing file: t.klg\n"
                             "Translation interrupted !\n"
-                            "Error: Kann Datei nicht \xF6" "ffnen: t.klg\n");
+                            "Error: Kann Datei nicht \xF6"
+                            "ffnen: t.klg\n");
   EXPECT_EQ(result.Err, "");
 }
 
@@ -115,9 +120,9 @@ TEST(CommandLine, AbsolutePathsAreFileNames) {
       RunKvar(folder.Path(), {folder / "t.klg", folder / "s.gmn", "/helpme", "/Silent"});
   EXPECT_EQ(result.Status, 0);
   EXPECT_EQ(result.Out, "");
-  EXPECT_EQ(testing::ReadFile(folder / "s.gmm"),
-            "\n(* mutated by KVAR Version 0.5 via " + (folder / "t.klg") +
-                " Keys: \"/helpme\" *)\n[ c ]");
+  EXPECT_EQ(testing::ReadFile(folder / "s.gmm"), "\n(* mutated by KVAR Version 0.5 via " +
+                                                     (folder / "t.klg") +
+                                                     " Keys: \"/helpme\" *)\n[ c ]");
 }
 
 // The messages of a run of t.klg (empty) on s.gmn, up to the score's name.
@@ -127,8 +132,8 @@ const std::string CompileOk =
     "Generating tables\nTranslation successful !\nNo error occured !\n";
 
 std::string Comment(const std::string& keys) {
-  return "\n(* mutated by KVAR Version 0.5 via t" + (keys.empty() ? "" : " Keys: \"" + keys + "\"") +
-         " *)\n";
+  return "\n(* mutated by KVAR Version 0.5 via t" +
+         (keys.empty() ? "" : " Keys: \"" + keys + "\"") + " *)\n";
 }
 
 // A mistyped option does what it always did, but the run says so.
@@ -142,7 +147,9 @@ TEST(CommandLine, MistypedOptionsAreTold) {
       {{"t", "s", "/mid"}, "Warnung: /mid ist keine Option; es wird als Tasten gespielt\n", "/mid"},
       {{"t", "s", "-mid"}, Unknown("-mid"), ""},
       {{"t", "s", "-out"}, "Warnung: -out braucht einen Wert nach \"=\" und wird ignoriert\n", ""},
-      {{"t", "s", "/out="}, "Warnung: /out= braucht einen Wert nach \"=\" und wird ignoriert\n", ""},
+      {{"t", "s", "/out="},
+       "Warnung: /out= braucht einen Wert nach \"=\" und wird ignoriert\n",
+       ""},
       {{"t", "s", "-silent=1"}, Unknown("-silent=1"), ""},
       {{"t", "s", "/KBM"}, "Warnung: /KBM braucht einen Wert nach \"=\" und wird ignoriert\n", ""},
       // An existing file is what it names, and the known names are options.
@@ -169,9 +176,11 @@ TEST(CommandLine, MistypedOptionsAreTold) {
   TempFolder folder;
   testing::KvarResult result = RunKvar(folder.Path(), {"/tunning", "s"});
   EXPECT_EQ(result.Status, 3);
-  EXPECT_EQ(result.Out, Banner + "Warnung: /tunning ist keine Option; es wird als Dateiname gelesen\n"
-                        "Klangor parsing file: /tunning.klg\nTranslation interrupted !\n"
-                        "Error: Kann Datei nicht \xF6" "ffnen: /tunning.klg\n");
+  EXPECT_EQ(result.Out, Banner +
+                            "Warnung: /tunning ist keine Option; es wird als Dateiname gelesen\n"
+                            "Klangor parsing file: /tunning.klg\nTranslation interrupted !\n"
+                            "Error: Kann Datei nicht \xF6"
+                            "ffnen: /tunning.klg\n");
 }
 
 // /out=PATH: a file, or a folder (ending in "/" or existing) that takes the
@@ -187,15 +196,22 @@ TEST(CommandLine, OutputOption) {
       {{"/out=Result.gmm"}, {"Result.gmm"}, "Saving Result.gmm ... OK\n", 0},
       {{"-OUT=out/"}, {"out/s.gmm"}, "Saving out/s.gmm ... OK\n", 0},
       {{"/out=out"}, {"out/s.gmm"}, "Saving out/s.gmm ... OK\n", 0},
-      {{"/out=out", "/midi"}, {"out/s.gmm", "out/s.mid"},
-       "Saving out/s.gmm ... OK\nSaving out/s.mid ... OK\n", 0},
+      {{"/out=out", "/midi"},
+       {"out/s.gmm", "out/s.mid"},
+       "Saving out/s.gmm ... OK\nSaving out/s.mid ... OK\n",
+       0},
       {{"/out=r.x", "/midi"}, {"r.mid", "r.x"}, "Saving r.x ... OK\nSaving r.mid ... OK\n", 0},
-      {{"/out=r.mid", "/midi"}, {"r.mid", "r.mid.mid"},
-       "Saving r.mid ... OK\nSaving r.mid.mid ... OK\n", 0},
-      {{"/out=missing/"}, {},
-       "Saving missing/s.gmm ... failed !\n  Cannot write the file missing/s.gmm\n", 4},
+      {{"/out=r.mid", "/midi"},
+       {"r.mid", "r.mid.mid"},
+       "Saving r.mid ... OK\nSaving r.mid.mid ... OK\n",
+       0},
+      {{"/out=missing/"},
+       {},
+       "Saving missing/s.gmm ... failed !\n  Cannot write the file missing/s.gmm\n",
+       4},
       // The output is never the input.
-      {{"/out=sub/s.gmn"}, {},
+      {{"/out=sub/s.gmn"},
+       {},
        "Saving sub/s.gmn ... failed !\n  The output file sub/s.gmn is the input file sub/s.gmn; it "
        "was not overwritten\n",
        4},

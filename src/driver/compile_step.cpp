@@ -7,11 +7,11 @@
 // message printed in the language of the run. Whatever the failed compile
 // left in the arena is released by the next compile.
 #include "driver/compile_step.h"
-#include "compiler/compilation.h"
 
 #include <memory>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/lexer.h"
@@ -24,8 +24,8 @@
 
 namespace kvar {
 
-std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const MessageCatalogue& messages,
-                                            std::ostream& echo) {
+std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName,
+                                            const MessageCatalogue& messages, std::ostream& echo) {
   std::unique_ptr<RetuningTables> tables;
   try {
     release_syntax_arena();
@@ -62,7 +62,8 @@ void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& message
   std::ostream& text = utf8 ? *utf8 : out;
   for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
-    if (t->scala != nullptr && t->scala->source != nullptr) title += std::string(" (") + t->scala->source + ")";
+    if (t->scala != nullptr && t->scala->source != nullptr)
+      title += std::string(" (") + t->scala->source + ")";
     try {
       PrintToneSystemTable(out, title, tone_system_of(t));
     } catch (const CompilerError& error) {

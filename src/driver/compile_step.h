@@ -15,8 +15,8 @@ namespace kvar {
 // printing its progress to echo in the catalogue's language. The tables on
 // success, valid until the next compile; none after a compiler error, whose
 // message has then been printed.
-std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName, const MessageCatalogue& messages,
-                                            std::ostream& echo);
+std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName,
+                                            const MessageCatalogue& messages, std::ostream& echo);
 
 // Prints the table of every tone system the compiled program declares, in
 // declaration order; one taken from Scala files names them in its heading.

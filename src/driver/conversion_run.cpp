@@ -29,22 +29,22 @@
 #include <vector>
 
 #include "driver/echo.h"
-#include "driver/pictures.h"
 #include "driver/kvar_main.h"
-#include "driver/midi_run.h"
 #include "driver/message_stream.h"
+#include "driver/midi_run.h"
 #include "driver/musicxml_run.h"
+#include "driver/pictures.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
 #include "guido/scanner.h"
+#include "guido/score_reader.h"
 #include "guido/separator_text.h"
 #include "guido/token_tree.h"
 #include "guido/token_writer.h"
-#include "guido/score_reader.h"
 #include "heads/read_heads.h"
-#include "writers/out_gis.h"
 #include "writers/note_sources.h"
+#include "writers/out_gis.h"
 #include "writers/out_midi.h"
 #include "writers/out_table.h"
 
@@ -73,24 +73,26 @@ constexpr int TagBar = 5;  // \bar and "|"
 
 // The score's line is shown as its bytes are, in whatever charset the
 // score was written.
-void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read, std::ostream& echo) {
+void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read,
+                     std::ostream& echo) {
   messages.Write(echo, DriverMessage::ScoreError, {std::to_string(read.Error)});
   echo << messages.ScannerErrorText(read.Error);
   messages.Write(echo, DriverMessage::ScoreErrorLine,
                  {std::to_string(read.ErrorLineNr), std::to_string(read.ErrorPos),
                   std::to_string(read.ErrorPos + 1)});
   echo << Verbatim{read.ErrorLine} << "\n  "
-        << std::string(read.ErrorPos > 0 ? read.ErrorPos : 0, ' ') << "^\n";
+       << std::string(read.ErrorPos > 0 ? read.ErrorPos : 0, ' ') << "^\n";
 }
 
 // Notes whose names have no key are played as rests; each is named, with
 // its line and column as in the error report, so that a misspelt note does
 // not go silent unnoticed.
-void PrintScoreWarnings(const MessageCatalogue& messages, const GuidoReadResult& read, std::ostream& echo) {
+void PrintScoreWarnings(const MessageCatalogue& messages, const GuidoReadResult& read,
+                        std::ostream& echo) {
   for (const ReadWarning& w : read.Warnings)
-    messages.Write(echo, DriverMessage::ScoreWarning,
-                   {std::to_string(w.LineNr), std::to_string(w.Pos), w.Name,
-                    std::to_string(w.Pos + 1)});
+    messages.Write(
+        echo, DriverMessage::ScoreWarning,
+        {std::to_string(w.LineNr), std::to_string(w.Pos), w.Name, std::to_string(w.Pos + 1)});
 }
 
 // The comment is GUIDO text: a "(*" or "*)" inside it (from a file name or
@@ -121,8 +123,10 @@ void AddHeaderComment(GuidoToken* root, const CommandLine& line) {
 bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLine& line,
                const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
   std::string input;
-  if (SameFile(outName, scoreName)) input = scoreName;
-  else if (SameFile(outName, ExtCheck(line.KlgFile, "klg"))) input = ExtCheck(line.KlgFile, "klg");
+  if (SameFile(outName, scoreName))
+    input = scoreName;
+  else if (SameFile(outName, ExtCheck(line.KlgFile, "klg")))
+    input = ExtCheck(line.KlgFile, "klg");
   if (!input.empty()) {
     messages.Write(echo, DriverMessage::OutputIsInput, {outName, input});
     return false;
@@ -176,7 +180,8 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
     GuidoToken* kept = chains.back().second;  // the last token before t that is copied
     chains.pop_back();
     for (GuidoToken* prev = nullptr; t; prev = t, t = t->Next) {
-      if (t->Type() == TokenSequence) chains.push_back({static_cast<GuidoSequence*>(t)->Contents, t});
+      if (t->Type() == TokenSequence)
+        chains.push_back({static_cast<GuidoSequence*>(t)->Contents, t});
       if (t->Type() == TokenSegment) chains.push_back({static_cast<GuidoSegment*>(t)->Contents, t});
       if (!IsDroppedAlter(t)) {
         kept = t;
@@ -199,8 +204,8 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
 
 // Writes the MIDI file to midiName, with the same refusals and messages as
 // SaveScore.
-bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line, const std::string& scoreName,
-              const MessageCatalogue& messages, std::ostream& echo) {
+bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line,
+              const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
   for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(midiName, input)) {
       messages.Write(echo, DriverMessage::OutputIsInput, {midiName, input});
@@ -214,7 +219,6 @@ bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& 
   return true;
 }
 
-
 // The walk of a GUIDO score as a performance. What begins or ends as the
 // read heads advance goes to the performance (notes, numbered in the run's
 // NoteSources, and key strings) or to the writers (every other token).
@@ -222,7 +226,11 @@ class GuidoPlay {
  public:
   GuidoPlay(Performance& performance, NoteSources& sources, GuidoWriter& write, MidiWriter* midi,
             GuidoOutline* outline, bool wideSyntax)
-      : Play(performance), Sources(sources), Write(write), Midi(midi), Outline(outline),
+      : Play(performance),
+        Sources(sources),
+        Write(write),
+        Midi(midi),
+        Outline(outline),
         WideSyntax(wideSyntax) {}
 
   // The token handler of the walk: turn 0 when h's current token begins, 1
@@ -327,15 +335,16 @@ void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
 
 }  // namespace
 
-int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
-                  std::ostream& echo,
+int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
+                  const MessageCatalogue& messages, std::ostream& echo,
                   const ConversionTuning& tuning) {
   // A MIDI file, whatever its name, has a run of its own.
   std::string midiPath;
   if (FindMidiScore(line.GMNFile, midiPath))
     return MidiRun(line, messages, echo, midiPath, MidiTuningOf(retuning, tuning.Start));
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
-  if (IsMusicXmlScore(scoreName)) return MusicXmlRun(line, scoreName, retuning, messages, echo, tuning);
+  if (IsMusicXmlScore(scoreName))
+    return MusicXmlRun(line, scoreName, retuning, messages, echo, tuning);
   messages.Write(echo, DriverMessage::ReadingScore, {scoreName});
   ScoreReadOptions readOptions;
   readOptions.WideSyntax = line.Guido;

@@ -27,8 +27,8 @@ struct ConversionTuning {
 // of the compiled tuning file, printing its progress to echo in the
 // catalogue's language, and returns the exit code: ExitDone, ExitScoreError or
 // ExitWriteFailed.
-int ConversionRun(const CommandLine& line, const RetuningTables& retuning, const MessageCatalogue& messages,
-                  std::ostream& echo,
+int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
+                  const MessageCatalogue& messages, std::ostream& echo,
                   const ConversionTuning& tuning = ConversionTuning());
 
 }  // namespace kvar

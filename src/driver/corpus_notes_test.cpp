@@ -20,9 +20,9 @@
 
 #include "driver/binary_runner.h"
 #include "guido/corpus_test_util.h"
-#include "guido/testing/note_list.h"
 #include "guido/scanner.h"
 #include "guido/score_reader.h"
+#include "guido/testing/note_list.h"
 
 namespace kvar {
 namespace {
@@ -50,8 +50,8 @@ size_t Joins(const GuidoToken* tree, const VoiceNotes& notes, const NoteListOpti
 struct Tally {
   int Converted = 0;
   int Refused = 0;
-  int Altered = 0;    // outputs that carry an \alter range
-  int TiesJoined = 0; // outputs with more tied pieces joined into notes than their input
+  int Altered = 0;     // outputs that carry an \alter range
+  int TiesJoined = 0;  // outputs with more tied pieces joined into notes than their input
 };
 
 // Converts every accepted corpus score with the tuning file tuning (copied
@@ -130,7 +130,7 @@ TEST(CorpusNotes, AdaptiveTuningKeepsEveryNote) {
 // dropped without keeping the container's length.
 TEST(CorpusNotes, RestsAtTheEndOfAVoiceKeepLaterOnsets) {
   const char* scores[] = {
-      "[ c _ ] [ d ]",         "{ [ c _ ], [ e ] } d", "[ _ ] d",
+      "[ c _ ] [ d ]",        "{ [ c _ ], [ e ] } d", "[ _ ] d",
       "{ c c c, e _ _ _ } d", "{ c, _ _ } d",         "[ { c, e _/2 } d ] e",
   };
   TempFolder folder;

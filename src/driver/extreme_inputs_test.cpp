@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "driver/binary_runner.h"
-#include "guido/testing/note_list.h"
 #include "guido/scanner.h"
 #include "guido/score_reader.h"
+#include "guido/testing/note_list.h"
 
 // A million notes take many seconds under the address sanitizer; there the
 // long sequence has 100000 notes, which exercises the same loops.
@@ -124,8 +124,9 @@ void Check(const std::vector<Row>& rows) {
     GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
     GuidoToken* output = outputRead.Tree.get();
     if (!output) {
-      ADD_FAILURE() << row.what << ": the written score cannot be read back, error " << outputRead.Error
-                    << " in line " << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos;
+      ADD_FAILURE() << row.what << ": the written score cannot be read back, error "
+                    << outputRead.Error << " in line " << outputRead.ErrorLineNr << ", "
+                    << outputRead.ErrorPos;
       continue;
     }
     VoiceNotes written = ListNotes(output, options);
@@ -135,7 +136,8 @@ void Check(const std::vector<Row>& rows) {
     }
     std::string text = ReadFile(folder / "s.gmm");
     EXPECT_NE(text.find(row.expected), std::string::npos)
-        << row.what << ": " << Short(row.expected) << " not in\n" << Short(text);
+        << row.what << ": " << Short(row.expected) << " not in\n"
+        << Short(text);
   }
 }
 
@@ -157,25 +159,61 @@ TEST(ExtremeInputs, LongTextsAndNames) {
   const std::string name(100000, 'a');
   const std::string upper(100000, 'A');
   Check({
-      {"a 5 MB line in the tuning file", "INTERVALL a = 2 : 1" + blanks + "b = 3 : 2", "[c d]",
-       {}, Done, kHeader + "[c d]"},
-      {"a 5 MB line in the score", kNoTuning, "[c1/4" + blanks + "d]", {}, Done,
+      {"a 5 MB line in the tuning file",
+       "INTERVALL a = 2 : 1" + blanks + "b = 3 : 2",
+       "[c d]",
+       {},
+       Done,
+       kHeader + "[c d]"},
+      {"a 5 MB line in the score",
+       kNoTuning,
+       "[c1/4" + blanks + "d]",
+       {},
+       Done,
        "[c" + blanks + "d]"},
-      {"a 1 MB comment in the tuning file", "\"" + x + "\" INTERVALL a = 2 : 1", "[c]", {}, Done,
+      {"a 1 MB comment in the tuning file",
+       "\"" + x + "\" INTERVALL a = 2 : 1",
+       "[c]",
+       {},
+       Done,
        kHeader + "[c]"},
-      {"a 1 MB comment in the score", kNoTuning, "(* " + x + " *)[c1/4]", {}, Done,
+      {"a 1 MB comment in the score",
+       kNoTuning,
+       "(* " + x + " *)[c1/4]",
+       {},
+       Done,
        "(* " + x + " *)" + kHeader + "[c]"},
-      {"a 1 MB line comment in the score", kNoTuning, "% " + x + "\n[c1/4 d]", {}, Done,
+      {"a 1 MB line comment in the score",
+       kNoTuning,
+       "% " + x + "\n[c1/4 d]",
+       {},
+       Done,
        "% " + x + "\n" + kHeader + "[c d]"},
-      {"an identifier of 100000 letters in the tuning file", "INTERVALL " + name + " = 2 : 1",
-       "[c]", {}, Done, kHeader + "[c]"},
-      {"an undeclared identifier of 100000 letters", "TON x = " + name + " + q", "[c]", {},
-       CompileFailed, "Error: Unbekannter Ton: " + upper},
-      {"a tag name of 100000 letters in the score", kNoTuning, "[\\" + name + " c1/4]", {}, Done,
+      {"an identifier of 100000 letters in the tuning file",
+       "INTERVALL " + name + " = 2 : 1",
+       "[c]",
+       {},
+       Done,
+       kHeader + "[c]"},
+      {"an undeclared identifier of 100000 letters",
+       "TON x = " + name + " + q",
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Unbekannter Ton: " + upper},
+      {"a tag name of 100000 letters in the score",
+       kNoTuning,
+       "[\\" + name + " c1/4]",
+       {},
+       Done,
        "[\\" + name + " c]"},
       // A name that is no note name has no key: it takes its time and is
       // written as a rest.
-      {"a note name of 100000 letters in the score", kNoTuning, "[c1/4 " + name + " d]", {}, Done,
+      {"a note name of 100000 letters in the score",
+       kNoTuning,
+       "[c1/4 " + name + " d]",
+       {},
+       Done,
        "[c _ d]"},
   });
 }
@@ -183,43 +221,90 @@ TEST(ExtremeInputs, LongTextsAndNames) {
 TEST(ExtremeInputs, NestingAndUnfinishedFiles) {
   const int n = 100000;
   Check({
-      {"100000 open brackets in the tuning file", std::string(n, '['), "[c]", {}, CompileFailed,
+      {"100000 open brackets in the tuning file",
+       std::string(n, '['),
+       "[c]",
+       {},
+       CompileFailed,
        "Error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
-      {"100000 open braces in a retuning", "UMSTIMMUNG u = " + std::string(n, '{'), "[c]", {},
-       CompileFailed, "Error: Ung\xFCltige Umstimmung in Zeile 1"},
-      {"100000 nested brackets in the score", kNoTuning, std::string(n, '[') + std::string(n, ']'),
-       {}, ScoreError, "  ErrorNr: 5 - Klammern zu tief verschachtelt.\n  Line: 1, 10000"},
+      {"100000 open braces in a retuning",
+       "UMSTIMMUNG u = " + std::string(n, '{'),
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Ung\xFCltige Umstimmung in Zeile 1"},
+      {"100000 nested brackets in the score",
+       kNoTuning,
+       std::string(n, '[') + std::string(n, ']'),
+       {},
+       ScoreError,
+       "  ErrorNr: 5 - Klammern zu tief verschachtelt.\n  Line: 1, 10000"},
       // The deepest nesting the reader takes: every token asks for the
       // write head of an identifier as long as the nesting is deep.
-      {"10000 nested brackets", kNoTuning,
-       std::string(10000, '[') + "c1/4" + std::string(10000, ']'), {}, Done,
+      {"10000 nested brackets",
+       kNoTuning,
+       std::string(10000, '[') + "c1/4" + std::string(10000, ']'),
+       {},
+       Done,
        std::string(10000, '[') + "c" + std::string(10000, ']')},
       // Each new voice of a deeply nested segment asks for a head that
       // does not exist yet, next to the many made before it.
-      {"a segment of 2000 voices 2000 brackets deep", kNoTuning,
+      {"a segment of 2000 voices 2000 brackets deep",
+       kNoTuning,
        std::string(2000, '[') + "{[c1/4]" + Times(",[c1/4]", 1999) + "}" + std::string(2000, ']'),
-       {}, Done,
+       {},
+       Done,
        std::string(2000, '[') + "{[c]" + Times(",[c]", 1999) + "}" + std::string(2000, ']')},
-      {"100000 comments in the tuning file", Times("\"\"", n) + "INTERVALL a = 2 : 1", "[c]", {},
-       Done, kHeader + "[c]"},
-      {"100000 nested comments in the score", kNoTuning,
-       Times("(*", n) + Times("*)", n) + "[c1/4]", {}, Done,
+      {"100000 comments in the tuning file",
+       Times("\"\"", n) + "INTERVALL a = 2 : 1",
+       "[c]",
+       {},
+       Done,
+       kHeader + "[c]"},
+      {"100000 nested comments in the score",
+       kNoTuning,
+       Times("(*", n) + Times("*)", n) + "[c1/4]",
+       {},
+       Done,
        Times("(*", n) + Times("*)", n) + kHeader + "[c]"},
-      {"a tone system open at the end of the tuning file", "TON t = 440 TONSYSTEM s = 60 [ t, t",
-       "[c]", {}, CompileFailed, "Error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
-      {"a harmony open at the end of the tuning file", "HARMONIE h = { 0, 4", "[c]", {},
-       CompileFailed, "Error: Ung\xFCltige Harmoniedekl. bei H"},
-      {"a comment open at the end of the tuning file", "INTERVALL a = 2 : 1 \"abc", "[c]", {},
-       Done, kHeader + "[c]"},
-      {"a segment open at the end of the score", kNoTuning, "{[c1/4], [d", {}, Done,
-       "{[c], [d]}"},
+      {"a tone system open at the end of the tuning file",
+       "TON t = 440 TONSYSTEM s = 60 [ t, t",
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
+      {"a harmony open at the end of the tuning file",
+       "HARMONIE h = { 0, 4",
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Ung\xFCltige Harmoniedekl. bei H"},
+      {"a comment open at the end of the tuning file",
+       "INTERVALL a = 2 : 1 \"abc",
+       "[c]",
+       {},
+       Done,
+       kHeader + "[c]"},
+      {"a segment open at the end of the score", kNoTuning, "{[c1/4], [d", {}, Done, "{[c], [d]}"},
       {"ranges open in an open sequence", kNoTuning, "[ ( [ ( c1/4", {}, Done, "[ ( [ ( c)])]"},
-      {"a string open at the end of the score", kNoTuning, "[c1/4] \\t<\"abc", {}, Done,
+      {"a string open at the end of the score",
+       kNoTuning,
+       "[c1/4] \\t<\"abc",
+       {},
+       Done,
        "[c] \\t<\"abc\""},
-      {"a string open in an open segment", kNoTuning, "{[c1/4], [ \\t<\"a", {}, Done,
+      {"a string open in an open segment",
+       kNoTuning,
+       "{[c1/4], [ \\t<\"a",
+       {},
+       Done,
        "{[c], [ \\t<\"a\">]}"},
-      {"100000 comments open at the end of the score", kNoTuning, "[c1/4]" + Times("(*", n), {},
-       Done, "[c]" + Times("(*", n)},
+      {"100000 comments open at the end of the score",
+       kNoTuning,
+       "[c1/4]" + Times("(*", n),
+       {},
+       Done,
+       "[c]" + Times("(*", n)},
   });
 }
 
@@ -233,10 +318,20 @@ TEST(ExtremeInputs, HugeScoresAndChords) {
   const char* chord[] = {"[d0/4]", "[fis0/4]", "[a0/4]"};
   for (int i = 0; i < 200; ++i) voices += std::string(i ? ", " : "") + chord[i % 3];
   Check({
-      {"a long sequence", kNoTuning, "[c/4 " + Times("d ", kLongSequence - 1) + "]", {}, Done,
-       "[c d d d", static_cast<size_t>(kLongSequence)},
-      {"200 notes held at once", ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"),
-       "{ " + voices + " }", {"a"}, Done, "[\\alter<0.05865>(a0)]", 200},
+      {"a long sequence",
+       kNoTuning,
+       "[c/4 " + Times("d ", kLongSequence - 1) + "]",
+       {},
+       Done,
+       "[c d d d",
+       static_cast<size_t>(kLongSequence)},
+      {"200 notes held at once",
+       ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"),
+       "{ " + voices + " }",
+       {"a"},
+       Done,
+       "[\\alter<0.05865>(a0)]",
+       200},
   });
 }
 
@@ -250,7 +345,8 @@ TEST(ExtremeInputs, OutOfMemory) {
 #else
   TempFolder folder;
   WriteFile(folder / "t.klg", ReadFile(std::string(KVAR_SOURCE_DIR) + "/examples/adaptive.klg"));
-  WriteFile(folder / "s.gmn", "{ [c/4 " + Times("e ", 1000000) + "], [" + Times("g ", 1000000) + "] }");
+  WriteFile(folder / "s.gmn",
+            "{ [c/4 " + Times("e ", 1000000) + "], [" + Times("g ", 1000000) + "] }");
   testing::KvarResult run = RunKvar(folder.Path(), {"t", "s", "/silent"}, rlim_t(64) << 20);
   EXPECT_EQ(run.Status, 5);
   EXPECT_EQ(run.Err, "kvar: out of memory\n");
@@ -260,65 +356,171 @@ TEST(ExtremeInputs, OutOfMemory) {
 
 TEST(ExtremeInputs, NumbersPastTheirBits) {
   Check({
-      {"an instrument number 99", kJust, "[ \\klangor<\"box\", 99> e0 ]", {"j"}, Done,
+      {"an instrument number 99",
+       kJust,
+       "[ \\klangor<\"box\", 99> e0 ]",
+       {"j"},
+       Done,
        "[ \\klangor<\"box\", 99> " + kPureE},
-      {"an instrument number -5", kJust, "[ \\klangor<\"box\", -5> e0 ]", {"j"}, Done,
+      {"an instrument number -5",
+       kJust,
+       "[ \\klangor<\"box\", -5> e0 ]",
+       {"j"},
+       Done,
        "[ \\klangor<\"box\", -5> " + kPureE},
-      {"an instrument number past 16 bits", kNoTuning, "[\\klangor<\"box\", 70000> c]", {},
-       ScoreError, "  ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 17"},
-      {"parameters at the ends of 16 bits", kNoTuning, "[\\t<-32768, 32767> c]", {}, Done,
+      {"an instrument number past 16 bits",
+       kNoTuning,
+       "[\\klangor<\"box\", 70000> c]",
+       {},
+       ScoreError,
+       "  ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 17"},
+      {"parameters at the ends of 16 bits",
+       kNoTuning,
+       "[\\t<-32768, 32767> c]",
+       {},
+       Done,
        "[\\t<-32768, 32767> c]"},
-      {"a parameter past 16 bits", kNoTuning, "[\\t<70000> c]", {}, ScoreError,
-       "  ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 4"},
-      {"a parameter past 32 bits", kNoTuning, "[\\t<4294967297> c]", {}, ScoreError,
-       "  ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 4"},
-      {"an octave shift past 16 bits", kNoTuning, "[\\oct<70000> c]", {}, ScoreError,
-       "  ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 6"},
-      {"durations past 16 bits", kNoTuning, "[c*99999/1 d/70000 e*65536/65537]", {}, Done,
+      {"a parameter past 16 bits",
+       kNoTuning,
+       "[\\t<70000> c]",
+       {},
+       ScoreError,
+       "  ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 4"},
+      {"a parameter past 32 bits",
+       kNoTuning,
+       "[\\t<4294967297> c]",
+       {},
+       ScoreError,
+       "  ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 4"},
+      {"an octave shift past 16 bits",
+       kNoTuning,
+       "[\\oct<70000> c]",
+       {},
+       ScoreError,
+       "  ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 6"},
+      {"durations past 16 bits",
+       kNoTuning,
+       "[c*99999/1 d/70000 e*65536/65537]",
+       {},
+       Done,
        "[c*99999 d/70000 e*65536/65537]"},
       {"the longest duration", kNoTuning, "[c*2147483647/1 d]", {}, Done, "[c*2147483647 d]"},
-      {"a numerator past 32 bits", kNoTuning, "[c*4294967297/1]", {}, ScoreError,
+      {"a numerator past 32 bits",
+       kNoTuning,
+       "[c*4294967297/1]",
+       {},
+       ScoreError,
        "  ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\n  Line: 1, 13"},
-      {"a denominator past 32 bits", kNoTuning, "[c/4294967297]", {}, ScoreError,
+      {"a denominator past 32 bits",
+       kNoTuning,
+       "[c/4294967297]",
+       {},
+       ScoreError,
        "  ErrorNr: 22 - Nenner f\xFCr Notenl\xE4nge erwartet.\n  Line: 1, 13"},
-      {"an octave past 16 bits", kNoTuning, "[c99999]", {}, ScoreError,
-       "  ErrorNr: 25 - Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 2"},
+      {"an octave past 16 bits",
+       kNoTuning,
+       "[c99999]",
+       {},
+       ScoreError,
+       "  ErrorNr: 25 - Oktave au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\n  Line: 1, 2"},
       {"octaves far up and down", kNoTuning, "[c1000 d-100]", {}, Done, "[c1000 d-100]"},
       // Keys past the engine's 16 bits are copied unretuned, never dropped.
-      {"a key past 16 bits", kJust, "[ e0 c32767 d#*2/4 \\oct<30000> e0 ]", {"j"}, Done,
+      {"a key past 16 bits",
+       kJust,
+       "[ e0 c32767 d#*2/4 \\oct<30000> e0 ]",
+       {"j"},
+       Done,
        "[ \\alter<-0.136863>(e0) c32767 d#/2 \\oct<30000> e0 ]"},
-      {"an anchor key past 16 bits", "TON t = 440 TONSYSTEM s = 99999 [ t ] t", "[c]", {},
-       CompileFailed, "Error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
-      {"a harmony key past 16 bits", "HARMONIE h = { 99999 }", "[c]", {}, CompileFailed,
+      {"an anchor key past 16 bits",
+       "TON t = 440 TONSYSTEM s = 99999 [ t ] t",
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
+      {"a harmony key past 16 bits",
+       "HARMONIE h = { 99999 }",
+       "[c]",
+       {},
+       CompileFailed,
        "Error: Ung\xFCltige Harmoniedekl. bei H"},
   });
 }
 
 TEST(ExtremeInputs, BytesAndLineEnds) {
   Check({
-      {"NUL in the tuning file", std::string("INTERVALL a = 2 : 1\n\0", 21), "[c]", {},
-       CompileFailed, "Error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
-      {"NUL in the score", kNoTuning, std::string("[c1/4 \0 d]", 10), {}, ScoreError,
+      {"NUL in the tuning file",
+       std::string("INTERVALL a = 2 : 1\n\0", 21),
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
+      {"NUL in the score",
+       kNoTuning,
+       std::string("[c1/4 \0 d]", 10),
+       {},
+       ScoreError,
        "  ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\n  Line: 1, 6"},
-      {"NUL in a score comment", kNoTuning, std::string("[c1/4 (* a\0b *) d]", 19), {},
-       ScoreError, "  ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\n  Line: 1, 10"},
-      {"a byte above 127 in the tuning file", "INTERVALL \xE4 = 2 : 1", "[c]", {}, CompileFailed,
+      {"NUL in a score comment",
+       kNoTuning,
+       std::string("[c1/4 (* a\0b *) d]", 19),
+       {},
+       ScoreError,
+       "  ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\n  Line: 1, 10"},
+      {"a byte above 127 in the tuning file",
+       "INTERVALL \xE4 = 2 : 1",
+       "[c]",
+       {},
+       CompileFailed,
        "Error: Ung\xFCltiges Zeichen im Quelltext: asc=228 (Zeile 1)"},
-      {"bytes above 127 in a tuning comment", "\"\xE4\xFF\" INTERVALL a = 2 : 1", "[c]", {},
-       Done, kHeader + "[c]"},
-      {"NUL in a tuning comment", std::string("\"a\n\0\" INTERVALL a = 2 : 1", 26), "[c]", {},
-       CompileFailed, "Error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
-      {"bytes above 127 in a score comment and string", kNoTuning,
-       "[c1/4 (* \xE4\xFF *) \\t<\"\xE4\xFF\"> d]", {}, Done,
+      {"bytes above 127 in a tuning comment",
+       "\"\xE4\xFF\" INTERVALL a = 2 : 1",
+       "[c]",
+       {},
+       Done,
+       kHeader + "[c]"},
+      {"NUL in a tuning comment",
+       std::string("\"a\n\0\" INTERVALL a = 2 : 1", 26),
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
+      {"bytes above 127 in a score comment and string",
+       kNoTuning,
+       "[c1/4 (* \xE4\xFF *) \\t<\"\xE4\xFF\"> d]",
+       {},
+       Done,
        "[c (* \xE4\xFF *) \\t<\"\xE4\xFF\"> d]"},
-      {"a byte above 127 between notes", kNoTuning, "[c1/4 \xE4 d]", {}, ScoreError,
-       "  ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\n  Line: 1, 6"},
-      {"CR LF line ends in both files", "INTERVALL a = 2 : 1\r\nTON x = 440\r\n",
-       "[c1/4\r\nd]\r\n", {}, Done, kHeader + "[c\nd]\n\n"},
-      {"a compile error after CR LF lines", "INTERVALL a = 2 : 1\r\nTON x = 440\r\n\r\n!", "[c]",
-       {}, CompileFailed, "Error: Ung\xFCltiges Zeichen im Quelltext: asc=33 (Zeile 4)"},
-      {"a score error after CR LF lines", kNoTuning, "[c1/4\r\nd\r\n!]", {}, ScoreError,
-       "  ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\n  Line: 3, 0"},
+      {"a byte above 127 between notes",
+       kNoTuning,
+       "[c1/4 \xE4 d]",
+       {},
+       ScoreError,
+       "  ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\n  Line: 1, 6"},
+      {"CR LF line ends in both files",
+       "INTERVALL a = 2 : 1\r\nTON x = 440\r\n",
+       "[c1/4\r\nd]\r\n",
+       {},
+       Done,
+       kHeader + "[c\nd]\n\n"},
+      {"a compile error after CR LF lines",
+       "INTERVALL a = 2 : 1\r\nTON x = 440\r\n\r\n!",
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Ung\xFCltiges Zeichen im Quelltext: asc=33 (Zeile 4)"},
+      {"a score error after CR LF lines",
+       kNoTuning,
+       "[c1/4\r\nd\r\n!]",
+       {},
+       ScoreError,
+       "  ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\n  Line: 3, 0"},
   });
 }
 
@@ -426,20 +628,48 @@ TEST(ExtremeInputs, RetuningsAndKeys) {
   Check({
       // The key a starts the logic, b divides the width of the neutral
       // system by zero while the score plays; the notes stay as they are.
-      {"a width divided by zero", "UMSTIMMUNG u = [<<@/0>>]\nLOGIK l TASTE a = [ TASTE b -> u ]",
-       "[ \\klangor<\"key\", \"ab\"> c d e ]", {}, Done, "[ \\klangor<\"key\", \"ab\"> c d e ]"},
-      {"a tone system of 73 places", ton + "TONSYSTEM s = 60 [" + List("t", 73) + "] o", "[c]", {},
-       CompileFailed, "Error: Unzul\xE4ssiger Wert in S"},
-      {"a tone change of 73 places", ton + "UMSTIMMUNG u = [" + List("t", 73) + "]", "[c]", {},
-       CompileFailed, "Error: Unzul\xE4ssiger Wert in U"},
-      {"a harmony with key 72", "HARMONIE h = { 0, 4, 72 }", "[c]", {}, CompileFailed,
+      {"a width divided by zero",
+       "UMSTIMMUNG u = [<<@/0>>]\nLOGIK l TASTE a = [ TASTE b -> u ]",
+       "[ \\klangor<\"key\", \"ab\"> c d e ]",
+       {},
+       Done,
+       "[ \\klangor<\"key\", \"ab\"> c d e ]"},
+      {"a tone system of 73 places",
+       ton + "TONSYSTEM s = 60 [" + List("t", 73) + "] o",
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Unzul\xE4ssiger Wert in S"},
+      {"a tone change of 73 places",
+       ton + "UMSTIMMUNG u = [" + List("t", 73) + "]",
+       "[c]",
+       {},
+       CompileFailed,
+       "Error: Unzul\xE4ssiger Wert in U"},
+      {"a harmony with key 72",
+       "HARMONIE h = { 0, 4, 72 }",
+       "[c]",
+       {},
+       CompileFailed,
        "Error: Unzul\xE4ssiger Wert in H"},
-      {"a tone system of 72 places", ton + "TONSYSTEM s = 60 [" + List("t", 72) + "] o", "[c]", {},
-       Done, kHeader + "[c]"},
-      {"a key string of 1000 characters", kJust, "[ e0 ]", {keys}, Done,
+      {"a tone system of 72 places",
+       ton + "TONSYSTEM s = 60 [" + List("t", 72) + "] o",
+       "[c]",
+       {},
+       Done,
+       kHeader + "[c]"},
+      {"a key string of 1000 characters",
+       kJust,
+       "[ e0 ]",
+       {keys},
+       Done,
        "\n(* mutated by KVAR Version 0.5 via t Keys: \"" + keys + "\" *)\n[ " + kPureE},
-      {"a key tag of 1000 characters", kJust, "[ \\klangor<\"key\", \"" + keys + "\"> e0 ]", {},
-       Done, "[ \\klangor<\"key\", \"" + keys + "\"> " + kPureE},
+      {"a key tag of 1000 characters",
+       kJust,
+       "[ \\klangor<\"key\", \"" + keys + "\"> e0 ]",
+       {},
+       Done,
+       "[ \\klangor<\"key\", \"" + keys + "\"> " + kPureE},
   });
 }
 
@@ -451,19 +681,22 @@ TEST(ExtremeInputs, RetuningsAndKeys) {
 std::string DoublingBundle(int levels) {
   std::string klg = "UMSTIMMUNG u0 = @+ 1 [ ]\n";
   for (int i = 1; i <= levels; ++i)
-    klg += "u" + std::to_string(i) + " = { u" + std::to_string(i - 1) + ", u" + std::to_string(i - 1) + " }\n";
+    klg += "u" + std::to_string(i) + " = { u" + std::to_string(i - 1) + ", u" +
+           std::to_string(i - 1) + " }\n";
   return klg + "LOGIK l TASTE a = [ TASTE b -> u" + std::to_string(levels) + " ]\n";
 }
 
 std::string CallChain(int length) {
   std::string klg = "UMSTIMMUNG u0 = @+ 1 [ ]\n";
-  for (int i = 1; i <= length; ++i) klg += "u" + std::to_string(i) + " = { u" + std::to_string(i - 1) + " }\n";
+  for (int i = 1; i <= length; ++i)
+    klg += "u" + std::to_string(i) + " = { u" + std::to_string(i - 1) + " }\n";
   return klg + "LOGIK l TASTE a = [ TASTE b -> u" + std::to_string(length) + " ]\n";
 }
 
 std::string Logics(int count) {
   std::string klg = kJust;
-  for (int i = 0; i < count; ++i) klg += "l" + std::to_string(i) + " TASTE k = rein [ TASTE m -> rein ]\n";
+  for (int i = 0; i < count; ++i)
+    klg += "l" + std::to_string(i) + " TASTE k = rein [ TASTE m -> rein ]\n";
   return klg;
 }
 
@@ -472,14 +705,29 @@ TEST(ExtremeInputs, CallsThatMultiply) {
   Check({
       // 2^16 anchor moves on the key b: far more than any real program.
       {"a bundle doubled 16 times", DoublingBundle(16), chord, {}, Done, chord},
-      {"a bundle doubled 60 times", DoublingBundle(60), chord, {}, CompileFailed,
-       "Error: Zu viele Aktionen beim Aufruf U60 (h\xF6" "chstens 1000000)"},
+      {"a bundle doubled 60 times",
+       DoublingBundle(60),
+       chord,
+       {},
+       CompileFailed,
+       "Error: Zu viele Aktionen beim Aufruf U60 (h\xF6"
+       "chstens 1000000)"},
       // The rule's call is the first level, u0 the thousandth.
       {"a chain of 1000 calls", CallChain(999), chord, {}, Done, chord},
-      {"a chain of 1001 calls", CallChain(1000), chord, {}, CompileFailed,
-       "Error: Aufrufe zu tief verschachtelt im Aufruf U1000 (h\xF6" "chstens 1000 Ebenen)"},
-      {"a chain of 100000 calls", CallChain(100000), chord, {}, CompileFailed,
-       "Error: Aufrufe zu tief verschachtelt im Aufruf U100000 (h\xF6" "chstens 1000 Ebenen)"},
+      {"a chain of 1001 calls",
+       CallChain(1000),
+       chord,
+       {},
+       CompileFailed,
+       "Error: Aufrufe zu tief verschachtelt im Aufruf U1000 (h\xF6"
+       "chstens 1000 Ebenen)"},
+      {"a chain of 100000 calls",
+       CallChain(100000),
+       chord,
+       {},
+       CompileFailed,
+       "Error: Aufrufe zu tief verschachtelt im Aufruf U100000 (h\xF6"
+       "chstens 1000 Ebenen)"},
       // The key j still starts the first logic, declared before all others.
       {"100000 logics", Logics(100000), "[ e0 ]", {"j"}, Done, "[ " + kPureE},
   });

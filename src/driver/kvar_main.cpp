@@ -20,9 +20,9 @@
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
+#include "driver/echo.h"
 #include "driver/message_catalogue.h"
 #include "driver/message_stream.h"
-#include "driver/echo.h"
 #include "driver/pictures.h"
 #include "driver/scala_tuning.h"
 #include "files/atomic_file.h"
@@ -44,7 +44,8 @@ int CheckReport(int code, bool toReport, std::ostream& echo, std::ostream& error
   return ExitWriteFailed;
 }
 
-int Run(const CommandLine& line, const Echo& route, std::ostream& errors, const MessageCatalogue& messages) {
+int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
+        const MessageCatalogue& messages) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
@@ -52,7 +53,8 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors, const 
   std::ostream& tables = toReport ? route.Stream() : std::cout;
   const bool tablesShareEcho = &tables == &route.Stream();
   std::unique_ptr<Utf8MessageStream> utf8Echo;
-  if (messages.locale().charset == Charset::Utf8) utf8Echo = std::make_unique<Utf8MessageStream>(route.Stream());
+  if (messages.locale().charset == Charset::Utf8)
+    utf8Echo = std::make_unique<Utf8MessageStream>(route.Stream());
   std::ostream& echo = utf8Echo ? *utf8Echo : route.Stream();
 
   messages.Write(echo, DriverMessage::Banner);
@@ -77,15 +79,19 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors, const 
   }
   if (!retuning) return CheckReport(ExitCompileFailed, toReport, echo, errors, messages);
   if (line.Table) {
-    if (scale) PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
-    else PrintDeclaredToneSystems(tables, messages);
+    if (scale)
+      PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
+    else
+      PrintDeclaredToneSystems(tables, messages);
   }
   if (tablesOnly) {
     tables.flush();
     if (line.Svg) {
       std::vector<svg::ToneLadder> ladders;
-      if (scale) ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
-      else ladders = DeclaredToneLadders(messages, echo);
+      if (scale)
+        ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
+      else
+        ladders = DeclaredToneLadders(messages, echo);
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,
                              messages, echo)) {
         echo.flush();
@@ -104,7 +110,8 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors, const 
   // A score too big for the memory there is ends the run with a message,
   // not an abort. The compiler tells its own shortage as error 4.
   try {
-    return CheckReport(ConversionRun(line, *retuning, messages, echo, tuning), toReport, echo, errors, messages);
+    return CheckReport(ConversionRun(line, *retuning, messages, echo, tuning), toReport, echo,
+                       errors, messages);
   } catch (const std::bad_alloc&) {
     echo.flush();
     messages.Write(errors, DriverMessage::OutOfMemory);
@@ -119,7 +126,8 @@ int KvarMain(int argc, const char* const* argv) {
   InstallTemporaryFileCleanup();
   const MessageCatalogue messages(LocaleFromEnvironment());
   std::unique_ptr<Utf8MessageStream> utf8Errors;
-  if (messages.locale().charset == Charset::Utf8) utf8Errors = std::make_unique<Utf8MessageStream>(std::cerr);
+  if (messages.locale().charset == Charset::Utf8)
+    utf8Errors = std::make_unique<Utf8MessageStream>(std::cerr);
   std::ostream& errors = utf8Errors ? *utf8Errors : std::cerr;
 
   CommandLine line = ParseCommandLine(argc, argv);

@@ -193,12 +193,11 @@ std::string Lower(const std::string& text) {
 
 // Writes format with its placeholders filled: %1 to %9 name an argument by
 // position, %s and %d take the next one, %% is a percent sign.
-void WriteFormatted(std::ostream& out, const char* format, const std::vector<std::string>& arguments) {
+void WriteFormatted(std::ostream& out, const char* format,
+                    const std::vector<std::string>& arguments) {
   std::size_t next = 0;
   const char* literal = format;
-  auto flush = [&](const char* end) {
-    out.write(literal, end - literal);
-  };
+  auto flush = [&](const char* end) { out.write(literal, end - literal); };
   for (const char* p = format; *p; ++p) {
     if (*p != '%' || p[1] == '\0') continue;
     flush(p);
@@ -233,7 +232,8 @@ MessageLocale LocaleFromValues(const char* lcAll, const char* lcMessages, const 
   std::string name = chosen;
   std::string::size_type end = name.find_first_of("_.@");
   std::string language = Lower(name.substr(0, end));
-  if (language != "c" && language != "posix" && language != "de") locale.language = Language::English;
+  if (language != "c" && language != "posix" && language != "de")
+    locale.language = Language::English;
   std::string::size_type dot = name.find('.');
   if (dot != std::string::npos) {
     std::string charset = Lower(name.substr(dot + 1, name.find('@', dot) - dot - 1));
@@ -283,7 +283,8 @@ void MessageCatalogue::WriteCompilerError(std::ostream& out, const CompilerError
 
 const char* MessageCatalogue::ScannerErrorText(int nr) const {
   if (nr < 0 || nr >= ReaderErrorCount) return "";
-  return locale_.language == Language::English ? ReaderErrorText[nr].english : ReaderErrorText[nr].german;
+  return locale_.language == Language::English ? ReaderErrorText[nr].english
+                                               : ReaderErrorText[nr].german;
 }
 
 }  // namespace kvar

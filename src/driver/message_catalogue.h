@@ -53,34 +53,34 @@ enum class DriverMessage {
   DeclarationCounts,        // %1..%6: logics, tones, retunings, tone systems, intervals, characters
   GeneratingTables,
   CompileSucceeded,
-  CompileFailed,            // before the compiler's message
-  ReadingScore,             // %1: the score file
+  CompileFailed,  // before the compiler's message
+  ReadingScore,   // %1: the score file
   StepDone,
-  ScoreError,               // %1: the error number; the error's text follows
-  ScoreErrorLine,           // %1: line, %2: column from 0, %3: from 1; the line follows
-  ScoreWarning,             // %1: line, %2: column from 0, %3: the note name, %4: column from 1
-  ReadingMusicXml,          // %1: the score file
-  MusicXmlRefused,          // %1: the reader's message, with its line and column
-  MusicXmlWarning,          // %1: the reader's warning, with its line and column
-  CannotRead,               // %1: the score file
+  ScoreError,       // %1: the error number; the error's text follows
+  ScoreErrorLine,   // %1: line, %2: column from 0, %3: from 1; the line follows
+  ScoreWarning,     // %1: line, %2: column from 0, %3: the note name, %4: column from 1
+  ReadingMusicXml,  // %1: the score file
+  MusicXmlRefused,  // %1: the reader's message, with its line and column
+  MusicXmlWarning,  // %1: the reader's warning, with its line and column
+  CannotRead,       // %1: the score file
   Translating,
-  Saving,                   // %1: the file written
-  OutputIsInput,            // %1: the output file, %2: the input file it is
-  CannotWrite,              // %1: the file
-  ReportNotWritten,         // %1: the report file
-  ReportIsInput,            // %1: the report file, %2: the input file it is
-  ReportNotCreated,         // %1: the report file
+  Saving,            // %1: the file written
+  OutputIsInput,     // %1: the output file, %2: the input file it is
+  CannotWrite,       // %1: the file
+  ReportNotWritten,  // %1: the report file
+  ReportIsInput,     // %1: the report file, %2: the input file it is
+  ReportNotCreated,  // %1: the report file
   OutOfMemory,
-  ReadingMidi,              // %1: the MIDI file
-  MidiError,                // %1: the byte offset, %2: what is wrong there
-  MidiWarning,              // %1: the warning
-  RenderingWav,             // %1: the WAV file
-  WavProgress,              // %1: percent rendered
-  WavNoFluidSynth,          // %1: the package to install
-  WavNoSoundFont,           // %1: the sound font file, %2: the package to install
-  WavBadSoundFont,          // %1: the sound font file
-  WavFailed,                // %1: the WAV file
-  Count  // number of texts, not a text
+  ReadingMidi,      // %1: the MIDI file
+  MidiError,        // %1: the byte offset, %2: what is wrong there
+  MidiWarning,      // %1: the warning
+  RenderingWav,     // %1: the WAV file
+  WavProgress,      // %1: percent rendered
+  WavNoFluidSynth,  // %1: the package to install
+  WavNoSoundFont,   // %1: the sound font file, %2: the package to install
+  WavBadSoundFont,  // %1: the sound font file
+  WavFailed,        // %1: the WAV file
+  Count             // number of texts, not a text
 };
 
 // The table itself, for the test that every text has both languages.

@@ -74,9 +74,10 @@ TEST(MessageCatalogue, WritesArgumentsByPosition) {
   std::ostringstream out;
   german.Write(out, DriverMessage::OutputIsInput, {"s.gmm", "s.gmm"});
   english.Write(out, DriverMessage::ScoreErrorLine, {"3", "5", "6"});
-  EXPECT_EQ(" failed !\n  The output file s.gmm is the input file s.gmm; it was not overwritten\n"
-            "\n  Line 3, column 6:\n  ",
-            out.str());
+  EXPECT_EQ(
+      " failed !\n  The output file s.gmm is the input file s.gmm; it was not overwritten\n"
+      "\n  Line 3, column 6:\n  ",
+      out.str());
 }
 
 TEST(MessageCatalogue, CompilerErrorsInTheChosenLanguage) {
@@ -90,9 +91,13 @@ TEST(MessageCatalogue, CompilerErrorsInTheChosenLanguage) {
   const Row rows[] = {
       {CompilerError(33, "", {"X", "DUR"}, 12), "Unbekannter Ton: X (in Tonsystem DUR)",
        "Unknown tone X (in tone system DUR) (line 12)"},
-      {CompilerError(2, "", {"36", "3"}), "Ung\xFC" "ltiges Zeichen im Quelltext: asc=36 (Zeile 3)",
+      {CompilerError(2, "", {"36", "3"}),
+       "Ung\xFC"
+       "ltiges Zeichen im Quelltext: asc=36 (Zeile 3)",
        "Character with code 36 cannot be used in a tuning program (line 3)"},
-      {CompilerError(3, "", {"n\xC3\xA4he.klg"}), "Kann Datei nicht \xF6" "ffnen: n\xC3\xA4he.klg",
+      {CompilerError(3, "", {"n\xC3\xA4he.klg"}),
+       "Kann Datei nicht \xF6"
+       "ffnen: n\xC3\xA4he.klg",
        "Cannot open the file n\xC3\xA4he.klg"},
   };
   for (const Row& row : rows) {
@@ -108,14 +113,22 @@ TEST(MessageStream, Latin1BecomesUtf8ButVerbatimBytesStay) {
   std::ostringstream target;
   Utf8MessageStream out(target);
   const std::string typed = "n\xC3\xA4he.gmn";  // a file name typed in UTF-8
-  out << "Ung\xFC" "ltig " << Verbatim{typed} << " \xDF" << 'x' << '\xE4';
+  out << "Ung\xFC"
+         "ltig "
+      << Verbatim{typed} << " \xDF" << 'x' << '\xE4';
   out.flush();
   EXPECT_TRUE(out.good());
-  EXPECT_EQ("Ung\xC3\xBC" "ltig n\xC3\xA4he.gmn \xC3\x9Fx\xC3\xA4", target.str());
+  EXPECT_EQ(
+      "Ung\xC3\xBC"
+      "ltig n\xC3\xA4he.gmn \xC3\x9Fx\xC3\xA4",
+      target.str());
   // Without the conversion, Verbatim writes the bytes as any text.
   std::ostringstream plain;
   plain << "\xFC" << Verbatim{typed};
-  EXPECT_EQ("\xFC" "n\xC3\xA4he.gmn", plain.str());
+  EXPECT_EQ(
+      "\xFC"
+      "n\xC3\xA4he.gmn",
+      plain.str());
 }
 
 }  // namespace

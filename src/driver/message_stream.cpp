@@ -39,7 +39,8 @@ Utf8MessageStream::Utf8MessageStream(std::ostream& target)
 
 std::ostream& operator<<(std::ostream& out, Verbatim text) {
   auto* converter = dynamic_cast<Latin1ToUtf8Buffer*>(out.rdbuf());
-  if (!converter) return out.write(text.bytes.data(), static_cast<std::streamsize>(text.bytes.size()));
+  if (!converter)
+    return out.write(text.bytes.data(), static_cast<std::streamsize>(text.bytes.size()));
   std::streamsize size = static_cast<std::streamsize>(text.bytes.size());
   if (converter->target()->sputn(text.bytes.data(), size) != size) out.setstate(std::ios::badbit);
   return out;

@@ -112,10 +112,9 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
       ASSERT_TRUE(ReadMidiFile(miditest::ReadAll(path), in, fault));
       for (MidiTuningMethod m : {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend}) {
         MidiRetuneWriter writer(in, tuning.routing, m);
-        miditest::PitchRecorder recorder(writer, in.ticks_per_quarter,
-                                         m == MidiTuningMethod::TuningMessages
-                                             ? 1.0 / 16384
-                                             : 2.0 * kMidiFileBendRange / 16384);
+        miditest::PitchRecorder recorder(
+            writer, in.ticks_per_quarter,
+            m == MidiTuningMethod::TuningMessages ? 1.0 / 16384 : 2.0 * kMidiFileBendRange / 16384);
         {
           std::unique_ptr<PerformanceInput> performance = tuning.make_performance(recorder);
           performance->type_keys(ScoreTime(0), 0, t.keys);

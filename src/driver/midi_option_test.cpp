@@ -1,6 +1,7 @@
 // The option /midi through the real kvar binary: the MIDI file is read back
 // with midicsv and compared with the expectations of tests/midi/, and the
 // bundled examples must sound as their written scores read.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,16 +10,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "writers/midi_test_util.h"
-#include "writers/out_midi.h"
 #include "guido/frac.h"
 #include "guido/token_tree.h"
+#include "writers/midi_test_util.h"
+#include "writers/out_midi.h"
 
 namespace kvar {
 namespace {
@@ -104,7 +104,8 @@ TEST(MidiOption, EndToEndCases) {
       if (std::find(before.begin(), before.end(), f) == before.end()) produced.push_back(f);
     auto expected_text = [&](const std::string& f) {
       bool midi = f.size() > 4 && f.compare(f.size() - 4, 4, ".mid") == 0;
-      std::string text = midi ? Output("midicsv " + Quote(dir + "/" + f) + " 2>&1") : ReadFile(dir + "/" + f);
+      std::string text =
+          midi ? Output("midicsv " + Quote(dir + "/" + f) + " 2>&1") : ReadFile(dir + "/" + f);
       return std::make_pair(midi ? f + ".csv" : f, text);
     };
     if (update) {
@@ -182,9 +183,12 @@ class ScoreText {
       } else if (s.compare(i, 2, "(*") == 0) {
         int depth = 0;
         do {
-          if (s.compare(i, 2, "(*") == 0) ++depth, i += 2;
-          else if (s.compare(i, 2, "*)") == 0) --depth, i += 2;
-          else ++i;
+          if (s.compare(i, 2, "(*") == 0)
+            ++depth, i += 2;
+          else if (s.compare(i, 2, "*)") == 0)
+            --depth, i += 2;
+          else
+            ++i;
         } while (depth > 0 && i < s.size());
       } else {
         return;
@@ -270,7 +274,8 @@ class ScoreText {
       ++i;
       return frac(0, 1);
     }
-    if (name != "_" && i < s.size() && (s[i] == '-' || std::isdigit(static_cast<unsigned char>(s[i]))))
+    if (name != "_" && i < s.size() &&
+        (s[i] == '-' || std::isdigit(static_cast<unsigned char>(s[i]))))
       octave = Number();
     if (i < s.size() && (s[i] == '*' || s[i] == '/')) {
       int n = 1, d = 1;
@@ -304,7 +309,8 @@ void MidiPitches(const std::string& csv, std::vector<Piece>& starts, std::vector
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> f;
     std::istringstream fields(line);
-    for (std::string x; std::getline(fields, x, ',');) f.push_back(x.substr(x.find_first_not_of(' ')));
+    for (std::string x; std::getline(fields, x, ',');)
+      f.push_back(x.substr(x.find_first_not_of(' ')));
     if (f.size() < 5) continue;
     int64_t tick = std::stoll(f[1]);
     int c = std::stoi(f[3]);

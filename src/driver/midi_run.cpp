@@ -30,7 +30,8 @@ namespace {
 // The reasons a file is refused, {German, English}.
 MessageTexts MidiErrorTexts(MidiFileError error) {
   switch (error) {
-    case MidiFileError::None: return {"kein Fehler", "no error"};
+    case MidiFileError::None:
+      return {"kein Fehler", "no error"};
     case MidiFileError::NoHeader:
       return {"keine MIDI-Datei: sie beginnt nicht mit \"MThd\"",
               "not a MIDI file: it does not begin with \"MThd\""};
@@ -39,7 +40,8 @@ MessageTexts MidiErrorTexts(MidiFileError error) {
     case MidiFileError::Format2:
       return {"Format 2 (unabh\xE4ngige Sequenzen) wird nicht gespielt",
               "format 2 (independent sequences) is not supported"};
-    case MidiFileError::UnknownFormat: return {"unbekanntes Format", "unknown format number"};
+    case MidiFileError::UnknownFormat:
+      return {"unbekanntes Format", "unknown format number"};
     case MidiFileError::SmpteDivision:
       return {"SMPTE-Zeiteinteilung wird nicht unterst\xFCtzt",
               "SMPTE time division is not supported"};
@@ -51,8 +53,10 @@ MessageTexts MidiErrorTexts(MidiFileError error) {
     case MidiFileError::TruncatedChunk:
       return {"die Datei endet in einem Block-Kopf", "the file ends inside a chunk header"};
     case MidiFileError::ChunkPastEnd:
-      return {"die L\xE4nge des Blocks reicht \xFC" "ber das Dateiende",
-              "the chunk length runs past the end of the file"};
+      return {
+          "die L\xE4nge des Blocks reicht \xFC"
+          "ber das Dateiende",
+          "the chunk length runs past the end of the file"};
     case MidiFileError::MissingTrack:
       return {"die Datei endet vor der letzten Spur", "the file ends before all declared tracks"};
     case MidiFileError::TruncatedTrack:
@@ -68,7 +72,10 @@ MessageTexts MidiErrorTexts(MidiFileError error) {
       return {"ein Statusbyte, das in keiner MIDI-Datei stehen darf",
               "a status byte that a MIDI file may not hold"};
     case MidiFileError::TooBig:
-      return {"die Datei ist 4 GB gro\xDF oder gr\xF6\xDF" "er", "the file is 4 GB or larger"};
+      return {
+          "die Datei ist 4 GB gro\xDF oder gr\xF6\xDF"
+          "er",
+          "the file is 4 GB or larger"};
   }
   return {"unbekannter Fehler", "unknown error"};
 }
@@ -130,8 +137,8 @@ std::string OutputOf(const CommandLine& line, const std::string& extension) {
 }
 
 // Refuses an output that is one of the inputs, as the score run does.
-bool IsInput(const std::string& out, const std::string& path, const CommandLine& line, std::ostream& echo,
-             const MessageCatalogue& messages) {
+bool IsInput(const std::string& out, const std::string& path, const CommandLine& line,
+             std::ostream& echo, const MessageCatalogue& messages) {
   for (const std::string& input : {path, ExtCheck(line.KlgFile, "klg")}) {
     if (SameFile(out, input)) {
       messages.Write(echo, DriverMessage::OutputIsInput, {out, input});
@@ -143,8 +150,8 @@ bool IsInput(const std::string& out, const std::string& path, const CommandLine&
 
 }  // namespace
 
-int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo,
-                         const std::string& path, const std::string& midi) {
+int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
+                         std::ostream& echo, const std::string& path, const std::string& midi) {
   std::string wavName = OutputOf(line, "kvar.wav");
   messages.Write(echo, DriverMessage::RenderingWav, {wavName});
   if (IsInput(wavName, path, line, echo, messages)) return ExitWriteFailed;
@@ -216,8 +223,8 @@ bool FindMidiScore(const std::string& typed, std::string& path) {
   return false;
 }
 
-int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo, const std::string& path,
-            const MidiRunTuning& tuning) {
+int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo,
+            const std::string& path, const MidiRunTuning& tuning) {
   messages.Write(echo, DriverMessage::ReadingMidi, {path});
   std::string bytes;
   MidiFile file;
@@ -237,15 +244,16 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
   messages.Write(echo, DriverMessage::StepDone);
 
   messages.Write(echo, DriverMessage::Translating);
-  MidiTuningMethod method = line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages;
+  MidiTuningMethod method =
+      line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages;
   MidiRetuneWriter result(file, tuning.routing, method);
   // The audio is rendered from tuning messages, which FluidSynth follows
   // exactly, whatever the result is written in.
   std::unique_ptr<MidiRetuneWriter> forAudio;
   std::vector<MidiRetuneWriter*> writers = {&result};
   if (line.Wav && method != MidiTuningMethod::TuningMessages) {
-    forAudio = std::make_unique<MidiRetuneWriter>(file, tuning.routing,
-                                                  MidiTuningMethod::TuningMessages);
+    forAudio =
+        std::make_unique<MidiRetuneWriter>(file, tuning.routing, MidiTuningMethod::TuningMessages);
     writers.push_back(forAudio.get());
   }
   ActionLog log(echo);

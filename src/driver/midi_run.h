@@ -34,13 +34,13 @@ MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start
 // Plays the MIDI file path and writes its results, printing its progress;
 // returns ExitDone, ExitScoreError (the file was refused; nothing was
 // written) or ExitWriteFailed (an output could not be written or rendered).
-int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo, const std::string& path,
-            const MidiRunTuning& tuning);
+int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo,
+            const std::string& path, const MidiRunTuning& tuning);
 
 // Renders midi, the MIDI file of the performance of input, to the WAV file
 // <name>.kvar.wav (as /out says) with the sound font of /soundfont or the
 // system's, printing its progress; ExitDone or ExitWriteFailed.
-int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo,
-                         const std::string& input, const std::string& midi);
+int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
+                         std::ostream& echo, const std::string& input, const std::string& midi);
 
 }  // namespace kvar

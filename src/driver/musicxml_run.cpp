@@ -94,8 +94,8 @@ std::string MusicXmlOutputName(const CommandLine& line, bool compressed) {
 }
 
 int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
-                const RetuningTables& retuning, const MessageCatalogue& messages, std::ostream& echo,
-                const ConversionTuning& tuning) {
+                const RetuningTables& retuning, const MessageCatalogue& messages,
+                std::ostream& echo, const ConversionTuning& tuning) {
   messages.Write(echo, DriverMessage::ReadingMusicXml, {scoreName});
   std::string bytes;
   if (!ReadRegularFile(scoreName, 0, &bytes)) {

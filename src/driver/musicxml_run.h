@@ -28,7 +28,7 @@ std::string MusicXmlOutputName(const CommandLine& line, bool compressed);
 // ExitWriteFailed. The steps are told in the catalogue's language; the
 // reader's own message inside a refusal or warning is English.
 int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
-                const RetuningTables& retuning, const MessageCatalogue& messages, std::ostream& echo,
-                const ConversionTuning& tuning);
+                const RetuningTables& retuning, const MessageCatalogue& messages,
+                std::ostream& echo, const ConversionTuning& tuning);
 
 }  // namespace kvar

@@ -17,7 +17,8 @@
 
 namespace kvar {
 
-std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages, std::ostream& echo) {
+std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages,
+                                                 std::ostream& echo) {
   std::vector<svg::ToneLadder> ladders;
   for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;

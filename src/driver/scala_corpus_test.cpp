@@ -38,8 +38,9 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
 
 // A score over two octaves from c-1, so that every place of a tuning up to
 // 24 keys wide is played, in a chord and one note after the other.
-const char* const kScore = "[ {c-1/2, e, g, c0, e, g} c-1/16 c# d d# e f f# g g# a a# b "
-                           "c0 c# d d# e f f# g g# a a# b c1/4 ]\n";
+const char* const kScore =
+    "[ {c-1/2, e, g, c0, e, g} c-1/16 c# d d# e f f# g g# a a# b "
+    "c0 c# d d# e f f# g g# a a# b c1/4 ]\n";
 
 void Copy(const std::string& from, const std::string& to) { WriteFile(to, ReadFile(from)); }
 
@@ -53,7 +54,8 @@ TEST(ScalaCorpusRuns, GoodScalesPlay) {
     WriteFile(dir / "s.gmn", kScore);
     testing::KvarResult r = RunKvar(dir.Path(), {"scale.scl", "s"});
     EXPECT_EQ(0, r.Status) << r.Out;
-    EXPECT_NE(std::string::npos, r.Out.find("  mapping: none (degree 0 on key 60 at 261.6256 Hz)\n"))
+    EXPECT_NE(std::string::npos,
+              r.Out.find("  mapping: none (degree 0 on key 60 at 261.6256 Hz)\n"))
         << r.Out;
     EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("\\alter<")) << r.Out;
   }
@@ -96,14 +98,15 @@ TEST(ScalaCorpusRuns, GoodMappingsPlay) {
 
 TEST(ScalaCorpusRuns, BadFilesAreRefusedWithTheirLine) {
   const std::map<std::string, int> lines = {
-      {"badnote.scl", 12},      {"blanknote.scl", 12},  {"extraline.scl", 23},
-      {"missingnote.scl", 4},   {"blank-line.kbm", 27}, {"empty-bad.kbm", 16},
-      {"empty-extra.kbm", 18},  {"extraline-long.kbm", 34}, {"garbage-key.kbm", 26},
+      {"badnote.scl", 12},     {"blanknote.scl", 12},      {"extraline.scl", 23},
+      {"missingnote.scl", 4},  {"blank-line.kbm", 27},     {"empty-bad.kbm", 16},
+      {"empty-extra.kbm", 18}, {"extraline-long.kbm", 34}, {"garbage-key.kbm", 26},
       {"missing-note.kbm", 4},
   };
   std::vector<std::string> bad = FilesEndingIn(kCorpus + "/bad", "");
-  bad.erase(std::remove_if(bad.begin(), bad.end(), [](const std::string& n) { return n[0] == '.'; }),
-            bad.end());
+  bad.erase(
+      std::remove_if(bad.begin(), bad.end(), [](const std::string& n) { return n[0] == '.'; }),
+      bad.end());
   ASSERT_EQ(lines.size(), bad.size());
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);

@@ -5,17 +5,17 @@
 // tones. The mapping is the one named, else the .kbm of the same name
 // beside the scale, else the default (degree 0 on c0 at 261.6256 Hz).
 #include "driver/scala_tuning.h"
-#include "compiler/compilation.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 
 #include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/declarations.h"
 #include "compiler/messages.h"
-#include "driver/echo.h"
 #include "compiler/table_generator.h"
+#include "driver/echo.h"
 #include "scala/scala.h"
 
 namespace kvar {
@@ -55,14 +55,15 @@ std::string Source(const std::string& scaleFile, const std::string& mappingFile)
 // texts in both languages; the file's name is its argument, so that it is
 // shown as its bytes are.
 CompilerError RefusedScalaFile(const ScalaFailure& failure) {
-  return CompilerError::WithTexts(kErrorBadToneSystemDeclaration, ScalaMessageFormat(failure, false),
+  return CompilerError::WithTexts(kErrorBadToneSystemDeclaration,
+                                  ScalaMessageFormat(failure, false),
                                   ScalaMessageFormat(failure, true), {failure.file});
 }
 
 }  // namespace
 
-bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
-                  ScalaRunTuning& run, const MessageCatalogue& messages, std::ostream& echo) {
+bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile, ScalaRunTuning& run,
+                  const MessageCatalogue& messages, std::ostream& echo) {
   messages.Write(echo, DriverMessage::ReadingScala, {scaleFile});
   std::string mapping = MappingFor(scaleFile, mappingFile);
   ScalaTuning tuning;
@@ -74,13 +75,15 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
     // A frequency beyond the pitch scale: the wording of a declared tone
     // system whose values do not fit.
     messages.WriteCompilerError(echo, tuned ? CompilerError(kErrorValueOutOfRange, "", {scaleFile})
-                                             : RefusedScalaFile(failure));
+                                            : RefusedScalaFile(failure));
     echo << "\n";
     return false;
   }
   run.title = Source(scaleFile, mapping);
-  if (mapping.empty()) messages.Write(echo, DriverMessage::ScalaNoMapping, {std::to_string(tuning.width)});
-  else messages.Write(echo, DriverMessage::ScalaMapping, {mapping, std::to_string(tuning.width)});
+  if (mapping.empty())
+    messages.Write(echo, DriverMessage::ScalaNoMapping, {std::to_string(tuning.width)});
+  else
+    messages.Write(echo, DriverMessage::ScalaMapping, {mapping, std::to_string(tuning.width)});
   messages.Write(echo, DriverMessage::CompileSucceeded);
   return true;
 }

@@ -13,11 +13,11 @@
 // Computer keys and MIDI bytes walk the key and MIDI trigger lists the same
 // way; a MIDI trigger advances through its byte sequence one matching byte at
 // a time and fires when it reaches the end mark.
-#include "engine/engine.h"
-
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+
+#include "engine/engine.h"
 
 namespace kvar {
 
@@ -36,9 +36,11 @@ int upper_case(int key) { return (key >= 0 && key <= 255) ? std::toupper(key) : 
 void Engine::pass_on(int box, int key, char turn) {
   if (box < INT16_MIN || box > INT16_MAX || key < INT16_MIN || key > INT16_MAX) return;
   if (turn == 0)
-    listener_.note_on(static_cast<int16_t>(box), &neutral_tone_system, static_cast<int16_t>(key), 0);
+    listener_.note_on(static_cast<int16_t>(box), &neutral_tone_system, static_cast<int16_t>(key),
+                      0);
   else
-    listener_.note_off(static_cast<int16_t>(box), static_cast<int16_t>(key), static_cast<int16_t>(turn));
+    listener_.note_off(static_cast<int16_t>(box), static_cast<int16_t>(key),
+                       static_cast<int16_t>(turn));
 }
 
 int Engine::position(int instr, int key) const {
@@ -103,7 +105,8 @@ void Engine::delete_key(int key, int velocity, int instr, int org_instr) {
     break;
   }
   if (is_instrument(org_instr))
-    listener_.note_off(static_cast<int16_t>(org_instr), static_cast<int16_t>(key), static_cast<int16_t>(velocity));
+    listener_.note_off(static_cast<int16_t>(org_instr), static_cast<int16_t>(key),
+                       static_cast<int16_t>(velocity));
 }
 
 int Engine::lowest_key(int instr) const {
@@ -122,7 +125,8 @@ int Engine::highest_key(int instr) const {
   return k;
 }
 
-int Engine::compare_harmony(int width, int start, const Pattern* runtime, const Pattern* comparison) {
+int Engine::compare_harmony(int width, int start, const Pattern* runtime,
+                            const Pattern* comparison) {
   if (width <= 0) return 1;
   // Harmony forms try every shift at every key event: the position of the
   // run-time pattern steps along and wraps at the width, without a division
@@ -180,10 +184,12 @@ uint64_t rotated(uint64_t bits, int width, int start) {
 // is played but are asked for at every key event, so the masks of the last
 // few are kept with a copy of the entries they were made from, and used
 // again while a pattern still holds those entries.
-void mask_of(HarmonyFormCache& cache, const Pattern* pattern, int width, uint64_t& must, uint64_t& must_not) {
+void mask_of(HarmonyFormCache& cache, const Pattern* pattern, int width, uint64_t& must,
+             uint64_t& must_not) {
   const size_t bytes = sizeof(int16_t) * static_cast<size_t>(width);
   for (const HarmonyFormCache::PatternMasks& m : cache.masks) {
-    if (m.pattern == pattern && m.width == width && std::memcmp(m.copy, pattern->count, bytes) == 0) {
+    if (m.pattern == pattern && m.width == width &&
+        std::memcmp(m.copy, pattern->count, bytes) == 0) {
       must = m.must;
       must_not = m.must_not;
       return;
@@ -208,11 +214,13 @@ void mask_of(HarmonyFormCache& cache, const Pattern* pattern, int width, uint64_
 // bit s for shift s. A chorale repeats a few chords over and over, so the
 // same sounding positions meet the same form again and again; the sets of
 // the last ones are kept, found by a hash of what they depend on.
-uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding, int width, uint64_t must, uint64_t must_not) {
+uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding, int width, uint64_t must,
+                        uint64_t must_not) {
   uint64_t h = (sounding * 0x9E3779B97F4A7C15ull) ^ (must * 0xC2B2AE3D27D4EB4Full) ^
                (must_not * 0x165667B19E3779F9ull) ^ static_cast<uint64_t>(width);
   HarmonyFormCache::ShiftMatch& t = cache.shifts[(h ^ (h >> 29)) & 255];
-  if (t.width == width && t.sounding == sounding && t.must == must && t.must_not == must_not) return t.shifts;
+  if (t.width == width && t.sounding == sounding && t.must == must && t.must_not == must_not)
+    return t.shifts;
   uint64_t shifts = 0;
   // Up to 32 positions, the bits twice in a row give every rotation with
   // one shift.
@@ -279,7 +287,8 @@ void Engine::analyse_harmony(int instr, const Pattern* pattern) {
         if (e->pattern == nullptr) break;
         auto fires = [&](int s) {
           if (e->lowest_position >= 0 && position(instr, L - s) != e->lowest_position) return false;
-          if (e->highest_position >= 0 && position(instr, H - s) != e->highest_position) return false;
+          if (e->highest_position >= 0 && position(instr, H - s) != e->highest_position)
+            return false;
           in.center = static_cast<int16_t>(s);
           in.distance = static_cast<int16_t>(s);
           execute_actions(instr, e->action);
@@ -294,7 +303,8 @@ void Engine::analyse_harmony(int instr, const Pattern* pattern) {
           mask_of(harmony_cache_, e->pattern, b, must, must_not);
           // The fitting shifts in rising order, as the walk over all shifts
           // meets them.
-          for (uint64_t m = fitting_shifts(harmony_cache_, sounding, b, must, must_not); m != 0; m &= m - 1)
+          for (uint64_t m = fitting_shifts(harmony_cache_, sounding, b, must, must_not); m != 0;
+               m &= m - 1)
             if (fires(__builtin_ctzll(m))) return;
         } else {
           for (int s = 0; s < b; ++s)
@@ -321,8 +331,10 @@ void Engine::analyse_key_of_kind(char key, char is_logic) {
 }
 
 const int16_t* Engine::midi_scan(const MidiTrigger& trigger, int instr) const {
-  const std::size_t slot = static_cast<std::size_t>(trigger.scan_slot + (trigger.per_instrument ? instr : 0));
-  if (trigger.scan_slot < 0 || slot >= midi_scan_.size() || midi_scan_[slot] == nullptr) return trigger.first_byte;
+  const std::size_t slot =
+      static_cast<std::size_t>(trigger.scan_slot + (trigger.per_instrument ? instr : 0));
+  if (trigger.scan_slot < 0 || slot >= midi_scan_.size() || midi_scan_[slot] == nullptr)
+    return trigger.first_byte;
   return midi_scan_[slot];
 }
 

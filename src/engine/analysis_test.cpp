@@ -2,7 +2,6 @@
 // pitch in force, sounding keys and patterns, harmony trigger order and
 // shifts, computer keys with and without "&", MIDI byte sequences.
 #include "engine/engine.h"
-
 #include "engine/engine_test_util.h"
 
 namespace kvar {
@@ -19,7 +18,8 @@ class Analysis : public EngineFixture {
  protected:
   std::string tasten(int instr) {
     std::string s;
-    for (int i = 0; i < engine.instrument(instr).sounding_key_count; ++i) s += (i ? " " : "") + std::to_string(engine.instrument(instr).sounding_keys[i]);
+    for (int i = 0; i < engine.instrument(instr).sounding_key_count; ++i)
+      s += (i ? " " : "") + std::to_string(engine.instrument(instr).sounding_keys[i]);
     return s;
   }
   // A tone system one quarter tone above the 12-tone system.
@@ -58,8 +58,10 @@ TEST_F(Analysis, ARetuningOfOneBoxRepitchesOnlyThatBox) {
   device.take();
   engine.play_score_note(0, 64, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : HOCH");
-  EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(viertelton_hoeher()) + "\nNoteOn 0 key 64 at 64.250000 velo 0\n");
-  EXPECT_EQ(tone_system_text(*engine.instrument(3).tone_system), tone_system_text(gleichstufig12()));
+  EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(viertelton_hoeher()) +
+                               "\nNoteOn 0 key 64 at 64.250000 velo 0\n");
+  EXPECT_EQ(tone_system_text(*engine.instrument(3).tone_system),
+            tone_system_text(gleichstufig12()));
 }
 
 TEST_F(Analysis, SoundingKeysAndPattern) {
@@ -112,8 +114,9 @@ TEST_F(Analysis, BoxesOutsideTheEngineSoundUnretunedAndHugeKeysAreIgnored) {
   engine.play_score_note(0, 40000, 0);  // no 16-bit key: nothing, never key 40000 - 65536
   engine.play_score_note(0, -40000, 2);
   EXPECT_EQ(engine.instrument(0).sounding_key_count, 0);
-  EXPECT_EQ(device.take(),
-            "NoteOn 20 key 61 at 61 velo 0\nNoteOn -3 key 62 at 62 velo 0\nNoteOff 20 key 61 velo 2\n");
+  EXPECT_EQ(
+      device.take(),
+      "NoteOn 20 key 61 at 61 velo 0\nNoteOn -3 key 62 at 62 velo 0\nNoteOff 20 key 61 velo 2\n");
   EXPECT_EQ(engine.midi_instrument, 0);
 }
 
@@ -161,7 +164,8 @@ TEST_F(Analysis, HarmonyTriggerOrderAndConditions) {
 TEST_F(Analysis, WithNoKeySoundingAPatternWithoutRequiredKeysMatches) {
   *engine.instrument(0).tone_system = gleichstufig12();
   engine.add_key(62, 0, 0, 0);
-  harmonie(&harmony_triggers[0], "LEER", 0, vergleich("111111111111"), -1, -1, neu("LEER", action_midi_out));
+  harmonie(&harmony_triggers[0], "LEER", 0, vergleich("111111111111"), -1, -1,
+           neu("LEER", action_midi_out));
   engine.delete_key(62, 0, 0, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : LEER");
 }
@@ -191,8 +195,10 @@ TEST_F(Analysis, CompareHarmonieWrapsAtTheWidth) {
 
   for (const Row& r : rows) {
     Pattern laufzeit{}, vergleich_muster{};
-    for (int i = 0; r.laufzeit[i]; ++i) laufzeit.count[i] = static_cast<int16_t>(r.laufzeit[i] - '0');
-    for (int i = 0; r.vergleich[i]; ++i) vergleich_muster.count[i] = static_cast<int16_t>(r.vergleich[i] - '0');
+    for (int i = 0; r.laufzeit[i]; ++i)
+      laufzeit.count[i] = static_cast<int16_t>(r.laufzeit[i] - '0');
+    for (int i = 0; r.vergleich[i]; ++i)
+      vergleich_muster.count[i] = static_cast<int16_t>(r.vergleich[i] - '0');
     EXPECT_EQ(Engine::compare_harmony(r.width, r.start, &laufzeit, &vergleich_muster), r.expected)
         << r.width << " " << r.start << " " << r.laufzeit << " " << r.vergleich;
   }
@@ -223,9 +229,11 @@ TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
         unsigned r = naechste() % teiler;
         pattern_text += r < 2 ? '2' : r < 4 ? '1' : '0';
       }
-      harmonie(&harmony_triggers[0], "F", 1, vergleich(pattern_text), -1, -1, neu("F", action_midi_out));
+      harmonie(&harmony_triggers[0], "F", 1, vergleich(pattern_text), -1, -1,
+               neu("F", action_midi_out));
       Pattern& laufzeit = engine.instrument(0).pattern;
-      for (int p = 0; p < b; ++p) laufzeit.count[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
+      for (int p = 0; p < b; ++p)
+        laufzeit.count[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
       // Twice: the second time with the comparison pattern changed in
       // place, which nothing kept from the first time may hide.
       for (int mal = 0; mal < 2; ++mal) {
@@ -238,7 +246,8 @@ TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
           if (Engine::compare_harmony(b, s, &laufzeit, harmony_triggers[0]->pattern)) erwartet = s;
         engine.instrument(0).distance = -1;
         engine.analyse_harmony(0, &laufzeit);
-        EXPECT_EQ(engine.instrument(0).distance, erwartet) << "width " << b << " round " << runde << " " << mal;
+        EXPECT_EQ(engine.instrument(0).distance, erwartet)
+            << "width " << b << " round " << runde << " " << mal;
         EXPECT_EQ(take_log(), erwartet >= 0 ? "\n  Action: #1 : F" : "")
             << "width " << b << " round " << runde << " " << mal;
       }
@@ -255,7 +264,7 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
     int lage;
     int16_t anzahl;
   } rows[] = {
-      {4, 3, 1},   {4, 0, 2},      {5, 4, 256},    {8, 6, -1},    {12, 11, INT16_MIN},
+      {4, 3, 1},   {4, 0, 2},       {5, 4, 256},      {8, 6, -1},       {12, 11, INT16_MIN},
       {13, 12, 3}, {32, 17, 0x100}, {33, 32, 0x7FFF}, {64, 63, 0x4000}, {64, 40, -256},
   };
   for (const Row& f : rows) {
@@ -273,7 +282,8 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
     laufzeit.count[f.lage] = f.anzahl;
     engine.instrument(0).distance = -1;
     engine.analyse_harmony(0, &laufzeit);
-    EXPECT_EQ(engine.instrument(0).distance, f.lage) << "width " << f.width << " count " << f.anzahl;
+    EXPECT_EQ(engine.instrument(0).distance, f.lage)
+        << "width " << f.width << " count " << f.anzahl;
     EXPECT_EQ(take_log(), "\n  Action: #1 : F") << "width " << f.width;
   }
 }
@@ -283,8 +293,8 @@ TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
   // anchor to ZENTRUM + 60 (through a case on ZENTRUM).
   Action* nach_zentrum =
       actions("WAHL", ValueRef::parameter(ValueRef::center),
-                  {{3, false, wert_aktion("AUF_63", action_anchor_absolute, constant(63))},
-                   {0, true, neu("ANDERS", action_midi_out)}});
+              {{3, false, wert_aktion("AUF_63", action_anchor_absolute, constant(63))},
+               {0, true, neu("ANDERS", action_midi_out)}});
   harmonie(&harmony_triggers[0], "F", 1, vergleich("200020020000"), -1, -1, nach_zentrum);
   *engine.instrument(0).tone_system = gleichstufig12();
   engine.add_key(63, 0, 0, 0);  // e flat major: shift 3
@@ -299,7 +309,8 @@ TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
 
 TEST_F(Analysis, HarmonyFormKeyConditionsApplyAtTheShift) {
   // Post-key 7 (the fifth) must be the highest key at the shift.
-  harmonie(&harmony_triggers[0], "F", 1, vergleich("200020020000"), -1, 7, neu("QUINTE_OBEN", action_midi_out));
+  harmonie(&harmony_triggers[0], "F", 1, vergleich("200020020000"), -1, 7,
+           neu("QUINTE_OBEN", action_midi_out));
   *engine.instrument(0).tone_system = gleichstufig12();
   for (int k : {62, 66, 69}) engine.add_key(k, 0, 0, 0);  // d major, a highest
   EXPECT_EQ(take_log(), "\n  Action: #1 : QUINTE_OBEN");
@@ -325,15 +336,22 @@ TEST_F(Analysis, ComputerKeys) {
     std::string log;
   };
   const Row rows[] = {
-      {'a', -1, "\n  Action: #5 : LOGIK_A"},      {'A', -1, "\n  Action: #5 : LOGIK_A"},
-      {'b', -1, "\n  Action: #5 : ANWEISUNG_B"},  {'1', -1, "\n  Action: #5 : ANWEISUNG_1"},
-      {'c', -1, ""},                               {'a', 0, "\n  Action: #5 : ANWEISUNG_A"},
-      {'a', 1, "\n  Action: #5 : LOGIK_A"},       {'b', 1, ""},
-      {'a', 2, ""},                                {0xE4, -1, ""},
+      {'a', -1, "\n  Action: #5 : LOGIK_A"},
+      {'A', -1, "\n  Action: #5 : LOGIK_A"},
+      {'b', -1, "\n  Action: #5 : ANWEISUNG_B"},
+      {'1', -1, "\n  Action: #5 : ANWEISUNG_1"},
+      {'c', -1, ""},
+      {'a', 0, "\n  Action: #5 : ANWEISUNG_A"},
+      {'a', 1, "\n  Action: #5 : LOGIK_A"},
+      {'b', 1, ""},
+      {'a', 2, ""},
+      {0xE4, -1, ""},
   };
   for (const Row& r : rows) {
-    if (r.art < 0) engine.analyse_key(r.key);
-    else engine.analyse_key_of_kind(static_cast<char>(r.key), static_cast<char>(r.art));
+    if (r.art < 0)
+      engine.analyse_key(r.key);
+    else
+      engine.analyse_key_of_kind(static_cast<char>(r.key), static_cast<char>(r.art));
     EXPECT_EQ(take_log(), r.log) << char(r.key) << " " << r.art;
   }
   // Another instrument has no triggers.
@@ -365,7 +383,7 @@ TEST_F(Analysis, MidiSequences) {
       {{0x92, 61, 0x92, 60}, "\n  Action: #3 : NOTE_C"},
       {{0x92, 0x92, 60}, "\n  Action: #3 : NOTE_C"},  // a repeated first byte restarts
       {{0xB2, 7}, "\n  Action: #3 : REGLER"},
-      {{0x91, 60}, ""},                           // channel 2 is instrument 1
+      {{0x91, 60}, ""},                             // channel 2 is instrument 1
       {{0x92, 60, 60}, "\n  Action: #3 : NOTE_C"},  // the completed scan resets on the next byte
       {{0x92, 0xF8, 60}, ""},                       // a system byte breaks the sequence
       {{-1, 0x92, 300, 60}, "\n  Action: #3 : NOTE_C"},  // no byte values: ignored

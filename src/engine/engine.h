@@ -49,9 +49,9 @@ class Engine {
     Pattern pattern;                          // sounding keys per position
     int16_t sounding_keys[kMaxSoundingKeys];  // in no particular order
     int16_t sounding_key_count;
-    int16_t distance;   // ABSTAND
-    int16_t center;     // ZENTRUM
-    int active_logic;   // its local triggers are walked after the global ones; -1 none
+    int16_t distance;  // ABSTAND
+    int16_t center;    // ZENTRUM
+    int active_logic;  // its local triggers are walked after the global ones; -1 none
   };
 
   // Every instrument starts in the neutral tone system with no key held, no
@@ -97,7 +97,8 @@ class Engine {
   void analyse_harmony(int instr, const Pattern* pattern);
   // 1 when the run-time pattern, read from position start on (cyclically
   // within width), satisfies the comparison pattern; 0 otherwise.
-  static int compare_harmony(int width, int start, const Pattern* runtime, const Pattern* comparison);
+  static int compare_harmony(int width, int start, const Pattern* runtime,
+                             const Pattern* comparison);
 
   // Runs the list starting at actions for instr (0..15), reporting each
   // action, and at the end asks the listener to re-pitch the notes of instr

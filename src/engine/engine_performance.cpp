@@ -53,7 +53,8 @@ void Performance::note_off(ScoreTime time, NoteId id) {
   auto found = entry_of_.find(id);
   if (found == entry_of_.end()) return;
   const std::vector<SoundingNote>& notes = sounding_[found->second];
-  auto n = std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; });
+  auto n =
+      std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; });
   pending_note_ = *n;
   pending_ = true;
   engine_.play_score_note(n->instrument, n->key, 2);
@@ -82,7 +83,8 @@ void Performance::EngineReports::note_off(int16_t, int16_t, int16_t) {
   auto found = p_.entry_of_.find(id);
   if (found == p_.entry_of_.end()) return;
   std::vector<SoundingNote>& notes = p_.sounding_[found->second];
-  notes.erase(std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; }));
+  notes.erase(
+      std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; }));
   p_.entry_of_.erase(found);
   p_.listener_.note_ended(p_.now_, id);
 }
@@ -108,7 +110,8 @@ void Performance::EngineReports::midi_out(const MidiByteList* bytes) {
   // The list's entries are numbers of the program; only byte values are
   // sent.
   for (const MidiByteList* b = bytes; b; b = b->next)
-    if (b->midi_bytes >= 0 && b->midi_bytes <= 255) out.push_back(static_cast<uint8_t>(b->midi_bytes));
+    if (b->midi_bytes >= 0 && b->midi_bytes <= 255)
+      out.push_back(static_cast<uint8_t>(b->midi_bytes));
   p_.listener_.midi_out(p_.now_, p_.last_action_instrument_, out);
 }
 

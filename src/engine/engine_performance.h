@@ -62,7 +62,7 @@ class Performance : public PerformanceInput {
     NoteId id;
     int instrument;  // as the reader gave it
     int key;
-    bool silent;     // a silent note stays silent
+    bool silent;  // a silent note stays silent
   };
 
   PerformanceListener& listener_;
@@ -80,7 +80,9 @@ class Performance : public PerformanceInput {
   std::unordered_map<NoteId, int> entry_of_;
   int last_action_instrument_ = 0;
 
-  static int entry(int instrument) { return is_instrument(instrument) ? instrument : kInstrumentCount; }
+  static int entry(int instrument) {
+    return is_instrument(instrument) ? instrument : kInstrumentCount;
+  }
 };
 
 // Hands every report on to several listeners, in the order they were added.

@@ -32,7 +32,8 @@ const char* const kProgram =
 
 std::unique_ptr<RetuningTables> Compile(const std::string& source) {
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = testing::TempDir() + "performance_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
+  std::string path =
+      testing::TempDir() + "performance_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   {
     std::ofstream file(path, std::ios::binary);
     file << source;
@@ -55,7 +56,8 @@ class Recorder : public PerformanceListener {
  public:
   std::ostringstream out;
   void note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch p) override {
-    out << At(t) << "start " << id << " on " << instrument << " key " << key << " " << PitchText(p) << "\n";
+    out << At(t) << "start " << id << " on " << instrument << " key " << key << " " << PitchText(p)
+        << "\n";
   }
   void note_retuned(ScoreTime t, NoteId id, Pitch p) override {
     out << At(t) << "retune " << id << " " << PitchText(p) << "\n";

@@ -28,7 +28,8 @@ using kvar::tone_system_text;
 inline std::string pattern_text(const Engine& engine, int instr) {
   std::string s;
   const Engine::Instrument& in = engine.instrument(instr);
-  for (int i = 0; i < in.tone_system->width; ++i) s += (i ? " " : "") + std::to_string(in.pattern.count[i]);
+  for (int i = 0; i < in.tone_system->width; ++i)
+    s += (i ? " " : "") + std::to_string(in.pattern.count[i]);
   return s;
 }
 
@@ -139,8 +140,12 @@ class EngineFixture : public ::testing::Test {
   Action* wert_aktion(const char* name, ActionKind typ, ValueRef value, char zeichen = 0) {
     Action* a = neu(name, typ);
     switch (typ) {
-      case action_anchor_absolute: a->u.action_anchor_absolute.value = value; break;
-      case action_width_absolute: a->u.action_width_absolute.value = value; break;
+      case action_anchor_absolute:
+        a->u.action_anchor_absolute.value = value;
+        break;
+      case action_width_absolute:
+        a->u.action_width_absolute.value = value;
+        break;
       case action_anchor_relative:
         a->u.action_anchor_relative.value = value;
         a->u.action_anchor_relative.op = zeichen;
@@ -149,18 +154,23 @@ class EngineFixture : public ::testing::Test {
         a->u.action_width_relative.value = value;
         a->u.action_width_relative.op = zeichen;
         break;
-      default: ADD_FAILURE() << "no value action"; break;
+      default:
+        ADD_FAILURE() << "no value action";
+        break;
     }
     return a;
   }
   Action* periode_aktion(const char* name, ActionKind typ, int32_t interval) {
     Action* a = neu(name, typ);
-    if (typ == action_period_absolute) a->u.action_period_absolute.interval = interval;
-    else a->u.action_period_relative.interval = interval;
+    if (typ == action_period_absolute)
+      a->u.action_period_absolute.interval = interval;
+    else
+      a->u.action_period_relative.interval = interval;
     return a;
   }
   // Tone settings: {typ, value} pairs.
-  Action* toene_aktion(const char* name, std::initializer_list<std::pair<ToneSettingKind, int32_t>> liste) {
+  Action* toene_aktion(const char* name,
+                       std::initializer_list<std::pair<ToneSettingKind, int32_t>> liste) {
     ToneSetting* erstes = nullptr;
     ToneSetting** ende = &erstes;
     for (auto [typ, value] : liste) {
@@ -188,7 +198,8 @@ class EngineFixture : public ::testing::Test {
     for (const Fall& f : liste) {
       faelle.emplace_back();
       CaseBranch* e = &faelle.back();
-      *e = CaseBranch{static_cast<int16_t>(f.value), f.is_default ? char(1) : char(0), f.action, nullptr};
+      *e = CaseBranch{static_cast<int16_t>(f.value), f.is_default ? char(1) : char(0), f.action,
+                      nullptr};
       *ende = e;
       ende = &e->next;
     }
@@ -209,8 +220,10 @@ class EngineFixture : public ::testing::Test {
     Action* erstes = nullptr;
     Action* letztes = nullptr;
     for (Action* a : l) {
-      if (letztes) letztes->next = a;
-      else erstes = a;
+      if (letztes)
+        letztes->next = a;
+      else
+        erstes = a;
       letztes = a;
     }
     return erstes;
@@ -225,8 +238,8 @@ class EngineFixture : public ::testing::Test {
     return p;
   }
 
-  HarmonyTrigger* harmonie(HarmonyTrigger** ende, const char* name, char form, Pattern* p, int vor, int nach,
-                              Action* action, bool global = false) {
+  HarmonyTrigger* harmonie(HarmonyTrigger** ende, const char* name, char form, Pattern* p, int vor,
+                           int nach, Action* action, bool global = false) {
     harmonien.emplace_back();
     HarmonyTrigger* e = &harmonien.back();
     *e = HarmonyTrigger{};
@@ -245,18 +258,20 @@ class EngineFixture : public ::testing::Test {
   KeyTrigger* key(KeyTrigger** ende, const char* name, char t, Action* action, bool global) {
     tasten.emplace_back();
     KeyTrigger* e = &tasten.back();
-    *e = KeyTrigger{t, name, action, global ? reinterpret_cast<LogicDecl*>(this) : nullptr, nullptr};
+    *e =
+        KeyTrigger{t, name, action, global ? reinterpret_cast<LogicDecl*>(this) : nullptr, nullptr};
     while (*ende) ende = &(*ende)->next;
     *ende = e;
     return e;
   }
   MidiTrigger* midi(MidiTrigger** ende, const char* name, std::initializer_list<int16_t> bytes,
-                      Action* action) {
+                    Action* action) {
     bytefolgen.emplace_back(bytes);
     bytefolgen.back().push_back(-1);
     midis.emplace_back();
     MidiTrigger* e = &midis.back();
-    *e = MidiTrigger{bytefolgen.back().data(), tables.midi_scan_slots++, name, action, nullptr, nullptr, false};
+    *e = MidiTrigger{
+        bytefolgen.back().data(), tables.midi_scan_slots++, name, action, nullptr, nullptr, false};
     while (*ende) ende = &(*ende)->next;
     *ende = e;
     return e;

@@ -32,10 +32,17 @@ void change_tones(ToneSystem& t, const ToneSetting* e) {
   // ones); the bound keeps that true for hand-built lists too.
   for (int i = 0; e != nullptr && i < kMaxWidth; e = e->next, ++i) {
     switch (e->kind) {
-      case tone_silent: t.tone[i] = 0; break;
-      case tone_kept: break;
-      case tone_absolute: t.tone[i] = e->u.tone_absolute.value; break;
-      case tone_relative: t.tone[i] = add_wrapping(t.tone[i], e->u.tone_relative.value); break;
+      case tone_silent:
+        t.tone[i] = 0;
+        break;
+      case tone_kept:
+        break;
+      case tone_absolute:
+        t.tone[i] = e->u.tone_absolute.value;
+        break;
+      case tone_relative:
+        t.tone[i] = add_wrapping(t.tone[i], e->u.tone_relative.value);
+        break;
     }
   }
 }
@@ -44,9 +51,12 @@ void change_tones(ToneSystem& t, const ToneSetting* e) {
 
 int Engine::value(const ValueRef& v, int instr) const {
   switch (v.source) {
-    case ValueRef::distance: return instruments_[instr].distance;
-    case ValueRef::center: return instruments_[instr].center;
-    case ValueRef::array: break;
+    case ValueRef::distance:
+      return instruments_[instr].distance;
+    case ValueRef::center:
+      return instruments_[instr].center;
+    case ValueRef::array:
+      break;
   }
   return v.values[instr];
 }
@@ -56,7 +66,8 @@ void Engine::update_pattern(int instr) {
   const ToneSystem& t = *in.tone_system;
   Pattern& p = in.pattern;
   for (int i = 0; i < t.width; ++i) p.count[i] = 0;
-  for (int i = 0; i < in.sounding_key_count; ++i) ++p.count[key_place(t, in.sounding_keys[i]).position];
+  for (int i = 0; i < in.sounding_key_count; ++i)
+    ++p.count[key_place(t, in.sounding_keys[i]).position];
 }
 
 // Re-anchoring keeps the intervals of the tones relative to each other and
@@ -158,8 +169,10 @@ void Engine::execute_actions(int instrument, const Action* action) {
         const auto& a = action->u.action_anchor_relative;
         int w = value(a.value, instrument);
         int target = t.anchor;
-        if (a.op == '+') target = t.anchor + w;
-        else if (a.op == '-') target = t.anchor - w;
+        if (a.op == '+')
+          target = t.anchor + w;
+        else if (a.op == '-')
+          target = t.anchor - w;
         change_anchor(instrument, target);
         update_pattern(instrument);
         break;
@@ -169,11 +182,20 @@ void Engine::execute_actions(int instrument, const Action* action) {
         int w = value(a.value, instrument);
         int target = t.width;
         switch (a.op) {
-          case '*': target = t.width * w; break;
-          case '+': target = t.width + w; break;
-          case '-': target = t.width - w; break;
-          case '/': if (w != 0) target = t.width / w; break;  // by 0: the width stays
-          default: break;
+          case '*':
+            target = t.width * w;
+            break;
+          case '+':
+            target = t.width + w;
+            break;
+          case '-':
+            target = t.width - w;
+            break;
+          case '/':
+            if (w != 0) target = t.width / w;
+            break;  // by 0: the width stays
+          default:
+            break;
         }
         change_width(instrument, target);
         update_pattern(instrument);

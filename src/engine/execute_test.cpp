@@ -2,10 +2,9 @@
 // system, the pattern and ZENTRUM, the log lines and the device calls; logic
 // activation and trigger hooking; case choice; re-anchoring and width changes
 // with silent reference tones.
-#include "engine/engine.h"
-
 #include <functional>
 
+#include "engine/engine.h"
 #include "engine/engine_test_util.h"
 
 namespace kvar {
@@ -61,41 +60,52 @@ TEST_F(Execute, EveryActionKindOnItsOwn) {
   const Row rows[] = {
       {"tone system", [&] { return tonsystem_aktion("X", sieben); },
        "anker=62 breite=7 periode=12 ton=62 64 65 67 69 71 72", "0 0 1 0 0 2 0", 0},
-      {"anchor 61: key 61 keeps its pitch 61.5", [&] { return wert_aktion("X", action_anchor_absolute, constant(61)); },
-       "anker=61 breite=12 periode=12 ton=61.500000 63 63.500000 - 65.500000 66.500000 67.500000 68.500000 69.500000 "
+      {"anchor 61: key 61 keeps its pitch 61.5",
+       [&] { return wert_aktion("X", action_anchor_absolute, constant(61)); },
+       "anker=61 breite=12 periode=12 ton=61.500000 63 63.500000 - 65.500000 66.500000 67.500000 "
+       "68.500000 69.500000 "
        "70.500000 71.500000 72.500000",
        "0 0 0 1 0 0 1 0 0 0 0 1", 11},
-      {"anchor 100 comes down to 88", [&] { return wert_aktion("X", action_anchor_absolute, constant(100)); },
-       "anker=88 breite=12 periode=12 ton=88 89.500000 90 - 92 93 94 95 96 97 98 99", "1 0 0 1 0 0 0 0 1 0 0 0", 8},
+      {"anchor 100 comes down to 88",
+       [&] { return wert_aktion("X", action_anchor_absolute, constant(100)); },
+       "anker=88 breite=12 periode=12 ton=88 89.500000 90 - 92 93 94 95 96 97 98 99",
+       "1 0 0 1 0 0 0 0 1 0 0 0", 8},
       {"anchor - 30 gives 30, raised to 42",
        [&] { return wert_aktion("X", action_anchor_relative, constant(30), '-'); },
-       "anker=42 breite=12 periode=12 ton=42 43.500000 44 - 46 47 48 49 50 51 52 53", "0 1 0 0 0 0 1 0 0 0 1 0", 6},
+       "anker=42 breite=12 periode=12 ton=42 43.500000 44 - 46 47 48 49 50 51 52 53",
+       "0 1 0 0 0 0 1 0 0 0 1 0", 6},
       {"anchor + 3 onto a silent key: key 64 keeps its pitch",
        [&] { return wert_aktion("X", action_anchor_relative, constant(3), '+'); },
-       "anker=63 breite=12 periode=12 ton=62.500000 64 64.500000 - 66.500000 67.500000 68.500000 69.500000 "
+       "anker=63 breite=12 periode=12 ton=62.500000 64 64.500000 - 66.500000 67.500000 68.500000 "
+       "69.500000 "
        "70.500000 71.500000 72.500000 73.500000",
        "0 1 0 0 1 0 0 0 0 1 0 0", 9},
-      {"anchor with another sign stays", [&] { return wert_aktion("X", action_anchor_relative, constant(3), '*'); },
-       unveraendert, muster_unveraendert, 0},
+      {"anchor with another sign stays",
+       [&] { return wert_aktion("X", action_anchor_relative, constant(3), '*'); }, unveraendert,
+       muster_unveraendert, 0},
       {"width 7", [&] { return wert_aktion("X", action_width_absolute, constant(7)); },
        "anker=60 breite=7 periode=7 ton=60 61.500000 62 - 64 65 66", "2 0 0 0 1 0 0", 0},
-      {"width 14 continues upward", [&] { return wert_aktion("X", action_width_absolute, constant(14)); },
+      {"width 14 continues upward",
+       [&] { return wert_aktion("X", action_width_absolute, constant(14)); },
        "anker=60 breite=14 periode=14 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71 72 73.500000",
        "1 0 0 0 1 0 0 1 0 0 0 0 0 0", 0},
-      {"width 0", [&] { return wert_aktion("X", action_width_absolute, constant(0)); }, unveraendert,
-       muster_unveraendert, 0},
-      {"width 72", [&] { return wert_aktion("X", action_width_absolute, constant(72)); }, unveraendert,
-       muster_unveraendert, 0},
-      {"width -3", [&] { return wert_aktion("X", action_width_absolute, constant(-3)); }, unveraendert,
-       muster_unveraendert, 0},
+      {"width 0", [&] { return wert_aktion("X", action_width_absolute, constant(0)); },
+       unveraendert, muster_unveraendert, 0},
+      {"width 72", [&] { return wert_aktion("X", action_width_absolute, constant(72)); },
+       unveraendert, muster_unveraendert, 0},
+      {"width -3", [&] { return wert_aktion("X", action_width_absolute, constant(-3)); },
+       unveraendert, muster_unveraendert, 0},
       {"width * 2", [&] { return wert_aktion("X", action_width_relative, constant(2), '*'); },
-       "anker=60 breite=24 periode=24 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71 72 73.500000 74 - 76 77 78 79 80 "
+       "anker=60 breite=24 periode=24 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71 72 73.500000 "
+       "74 - 76 77 78 79 80 "
        "81 82 83",
        "1 0 0 0 1 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0", 0},
-      {"width * 6 is 72, refused", [&] { return wert_aktion("X", action_width_relative, constant(6), '*'); },
-       unveraendert, muster_unveraendert, 0},
-      {"width * 5462 does not wrap to 8", [&] { return wert_aktion("X", action_width_relative, constant(5462), '*'); },
-       unveraendert, muster_unveraendert, 0},
+      {"width * 6 is 72, refused",
+       [&] { return wert_aktion("X", action_width_relative, constant(6), '*'); }, unveraendert,
+       muster_unveraendert, 0},
+      {"width * 5462 does not wrap to 8",
+       [&] { return wert_aktion("X", action_width_relative, constant(5462), '*'); }, unveraendert,
+       muster_unveraendert, 0},
       {"width + 1", [&] { return wert_aktion("X", action_width_relative, constant(1), '+'); },
        "anker=60 breite=13 periode=13.500000 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71 72",
        "1 0 0 0 1 0 0 1 0 0 0 0 0", 0},
@@ -103,14 +113,17 @@ TEST_F(Execute, EveryActionKindOnItsOwn) {
        "anker=60 breite=7 periode=7 ton=60 61.500000 62 - 64 65 66", "2 0 0 0 1 0 0", 0},
       {"width / 2", [&] { return wert_aktion("X", action_width_relative, constant(2), '/'); },
        "anker=60 breite=6 periode=6 ton=60 61.500000 62 - 64 65", "1 1 0 0 1 0", 0},
-      {"width / 0 stays", [&] { return wert_aktion("X", action_width_relative, constant(0), '/'); }, unveraendert,
-       muster_unveraendert, 0},
-      {"width with another sign stays", [&] { return wert_aktion("X", action_width_relative, constant(2), '?'); },
+      {"width / 0 stays", [&] { return wert_aktion("X", action_width_relative, constant(0), '/'); },
        unveraendert, muster_unveraendert, 0},
+      {"width with another sign stays",
+       [&] { return wert_aktion("X", action_width_relative, constant(2), '?'); }, unveraendert,
+       muster_unveraendert, 0},
       {"period 13", [&] { return periode_aktion("X", action_period_absolute, 13 * HT); },
-       "anker=60 breite=12 periode=13 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71", muster_unveraendert, 0},
+       "anker=60 breite=12 periode=13 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71",
+       muster_unveraendert, 0},
       {"period - 1", [&] { return periode_aktion("X", action_period_relative, -HT); },
-       "anker=60 breite=12 periode=11 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71", muster_unveraendert, 0},
+       "anker=60 breite=12 periode=11 ton=60 61.500000 62 - 64 65 66 67 68 69 70 71",
+       muster_unveraendert, 0},
       {"single tones: same, absolute, silent, relative on a silent tone",
        [&] {
          return toene_aktion("X", {{tone_kept, 0},
@@ -119,8 +132,10 @@ TEST_F(Execute, EveryActionKindOnItsOwn) {
                                    {tone_relative, HT / 4},
                                    {tone_relative, -HT}});
        },
-       "anker=60 breite=12 periode=12 ton=60 70 - 0.250000 63 65 66 67 68 69 70 71", muster_unveraendert, 0},
-      {"MIDI output", [&] { return neu("X", action_midi_out); }, unveraendert, muster_unveraendert, 0},
+       "anker=60 breite=12 periode=12 ton=60 70 - 0.250000 63 65 66 67 68 69 70 71",
+       muster_unveraendert, 0},
+      {"MIDI output", [&] { return neu("X", action_midi_out); }, unveraendert, muster_unveraendert,
+       0},
       {"bundle", [&] { return neu("X", action_bundle); }, unveraendert, muster_unveraendert, 0},
   };
   for (const Row& r : rows) {
@@ -151,8 +166,8 @@ TEST_F(Execute, TheValueOfTheInstrumentIsUsed) {
 
 TEST_F(Execute, ListsRunInOrderAndNotifyOnceAtTheEnd) {
   Action* l = liste({wert_aktion("ERSTE", action_width_absolute, constant(12)),
-                        periode_aktion("ZWEITE", action_period_absolute, 24 * HT),
-                        wert_aktion("DRITTE", action_width_relative, constant(2), '/')});
+                     periode_aktion("ZWEITE", action_period_absolute, 24 * HT),
+                     wert_aktion("DRITTE", action_width_relative, constant(2), '/')});
   engine.execute_actions(0, l);
   EXPECT_EQ(take_log(), "\n  Action: #1 : ERSTE\n  Action: #1 : ZWEITE\n  Action: #1 : DRITTE");
   // Widening the neutral system to 12 gives tones 60..71 and a period of 12;
@@ -199,8 +214,8 @@ TEST_F(Execute, LogicActivationTunesAndHooksItsLocalTriggers) {
   Action* l0 = logik_aktion("L0", 0, tonsystem_aktion("T12", t));
   engine.execute_actions(3, l0);
   EXPECT_EQ(take_log(), "\n  Action: #4 : L0\n  Action: #4 : T12");
-  EXPECT_EQ(device.take(),
-            "NotesCorrect 3 " + tone_system_text(t) + "\nNotesCorrect 3 " + tone_system_text(t) + "\n");
+  EXPECT_EQ(device.take(), "NotesCorrect 3 " + tone_system_text(t) + "\nNotesCorrect 3 " +
+                               tone_system_text(t) + "\n");
   // The walks of instrument 3 take its global triggers, then logic 0's.
   EXPECT_EQ(key_triggers[3], global);
   EXPECT_EQ(global->next, nullptr);  // the tables stay as they are
@@ -246,15 +261,18 @@ TEST_F(Execute, CaseChoosesTheFirstFittingBranchAndEndsTheList) {
     take_log();
     device.take();
     for (int i = 0; i < kInstrumentCount; ++i) sel[i] = static_cast<int16_t>(r.selector);
-    Action* fall = actions("FALL", sel,
-                                  {{1, false, wert_aktion("EINS", action_anchor_absolute, constant(70))},
-                                   {2, false, wert_aktion("ZWEI", action_anchor_absolute, constant(72))},
-                                   {-16960, true, wert_aktion("SONST", action_anchor_absolute, constant(74))}});
-    engine.execute_actions(0, liste({tonsystem_aktion("VOR", a), fall, tonsystem_aktion("NACH", b)}));
+    Action* fall =
+        actions("FALL", sel,
+                {{1, false, wert_aktion("EINS", action_anchor_absolute, constant(70))},
+                 {2, false, wert_aktion("ZWEI", action_anchor_absolute, constant(72))},
+                 {-16960, true, wert_aktion("SONST", action_anchor_absolute, constant(74))}});
+    engine.execute_actions(0,
+                           liste({tonsystem_aktion("VOR", a), fall, tonsystem_aktion("NACH", b)}));
     EXPECT_EQ(take_log(), r.log);
     EXPECT_EQ(engine.instrument(0).tone_system->anchor, r.anchor);  // NACH never applied
     // Only the branch's own list notifies the device.
-    EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(*engine.instrument(0).tone_system) + "\n");
+    EXPECT_EQ(device.take(),
+              "NotesCorrect 0 " + tone_system_text(*engine.instrument(0).tone_system) + "\n");
   }
 }
 
@@ -275,7 +293,8 @@ TEST_F(Execute, ReanchoringKeepsSilentTonesSilentAndSwapsThePool) {
   const ToneSystem* frei = engine.spare_tone_system();
   engine.change_anchor(1, 62);
   // Position 1 is the first where tone and key 63 both sound: key 63 keeps 63.
-  EXPECT_EQ(tone_system_text(*engine.instrument(1).tone_system), "anker=62 breite=12 periode=12 ton=- 63 64 65 66 - 68 69 70 71 72 73");
+  EXPECT_EQ(tone_system_text(*engine.instrument(1).tone_system),
+            "anker=62 breite=12 periode=12 ton=- 63 64 65 66 - 68 69 70 71 72 73");
   EXPECT_EQ(engine.instrument(1).tone_system, frei);
   EXPECT_EQ(engine.spare_tone_system(), vorher);
 }
@@ -290,7 +309,8 @@ TEST_F(Execute, ReanchoringWithoutAnyReferenceKeepsTheToneValues) {
   t.tone[0] = 60 * HT;
   *engine.instrument(0).tone_system = t;
   engine.change_anchor(0, 61);
-  EXPECT_EQ(tone_system_text(*engine.instrument(0).tone_system), "anker=61 breite=12 periode=12 ton=60 - - - - - - - - - - -");
+  EXPECT_EQ(tone_system_text(*engine.instrument(0).tone_system),
+            "anker=61 breite=12 periode=12 ton=60 - - - - - - - - - - -");
 }
 
 TEST_F(Execute, WidthChangesWithSilentReferences) {
@@ -321,7 +341,8 @@ TEST_F(Execute, WidthChangesWithSilentReferences) {
   eins.tone[0] = 60 * HT;
   *engine.instrument(0).tone_system = eins;
   engine.change_width(0, 5);
-  EXPECT_EQ(tone_system_text(*engine.instrument(0).tone_system), "anker=60 breite=5 periode=12 ton=60 - - - -");
+  EXPECT_EQ(tone_system_text(*engine.instrument(0).tone_system),
+            "anker=60 breite=5 periode=12 ton=60 - - - -");
 }
 
 TEST_F(Execute, GlobalResetClearsKeysAndPatternsButNotParameters) {
@@ -333,7 +354,8 @@ TEST_F(Execute, GlobalResetClearsKeysAndPatternsButNotParameters) {
   engine.instrument(7).center = 4;
   engine.key_instrument = 7;
   engine.reset();
-  EXPECT_EQ(tone_system_text(*engine.instrument(7).tone_system), "anker=60 breite=1 periode=1 ton=60");
+  EXPECT_EQ(tone_system_text(*engine.instrument(7).tone_system),
+            "anker=60 breite=1 periode=1 ton=60");
   EXPECT_EQ(tone_system_text(*engine.spare_tone_system()), "anker=60 breite=1 periode=1 ton=60");
   EXPECT_EQ(engine.instrument(7).sounding_key_count, 0);
   for (int16_t n : engine.instrument(7).pattern.count) EXPECT_EQ(n, 0);

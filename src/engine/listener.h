@@ -15,7 +15,8 @@ class EngineListener {
  public:
   // A key of instr starts to sound in tone system tone_system (the key of a
   // box outside the 16 instruments comes in the neutral tone system).
-  virtual void note_on(int16_t instr, const ToneSystem* tone_system, int16_t key, int16_t velocity) = 0;
+  virtual void note_on(int16_t instr, const ToneSystem* tone_system, int16_t key,
+                       int16_t velocity) = 0;
   // The key of instr is released.
   virtual void note_off(int16_t instr, int16_t key, int16_t velocity) = 0;
   // The tone system of instr has changed: re-pitch what sounds on it.

@@ -19,7 +19,9 @@ namespace kvar {
 
 namespace {
 
-double frequenz(int32_t v) { return 440.0 * std::pow(1.059463094, double(v) / kUnitsPerSemitone - 69.0); }
+double frequenz(int32_t v) {
+  return 440.0 * std::pow(1.059463094, double(v) / kUnitsPerSemitone - 69.0);
+}
 
 double cent(int32_t intervall) { return intervall / 167772.13; }
 

@@ -28,8 +28,9 @@ class RuntimeReport {
   // an empty report.
   void tone_system(const Engine& engine, int instr);           // anchor, width, period, tones
   void sounding_frequencies(const Engine& engine, int instr);  // frequencies of the sounding keys
-  void tone_relations(const Engine& engine, int instr);        // tones relative to the first sounding one
-  void sounding_intervals(const Engine& engine, int instr);    // intervals between successive sounding keys
+  void tone_relations(const Engine& engine, int instr);  // tones relative to the first sounding one
+  void sounding_intervals(const Engine& engine,
+                          int instr);  // intervals between successive sounding keys
 };
 
 }  // namespace kvar

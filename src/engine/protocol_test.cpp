@@ -60,10 +60,12 @@ TEST_F(Protocol, SoundingFrequenciesReport) {
 TEST_F(Protocol, ToneRelationsReport) {
   *engine.instrument(0).tone_system = gleichstufig12();
   report.tone_relations(engine, 0);
-  EXPECT_EQ(report.text,
-            "Aktuelle Relationen: (#1)\nbzgl. [0]\n 1:100.0 cent\n 2:200.0 cent\n 3:300.0 cent\n 4:400.0 cent\n"
-            " 5:500.0 cent\n 6:600.0 cent\n 7:700.0 cent\n 8:800.0 cent\n 9:900.0 cent\n10:1000.0 cent\n"
-            "11:1100.0 cent");
+  EXPECT_EQ(
+      report.text,
+      "Aktuelle Relationen: (#1)\nbzgl. [0]\n 1:100.0 cent\n 2:200.0 cent\n 3:300.0 cent\n 4:400.0 "
+      "cent\n"
+      " 5:500.0 cent\n 6:600.0 cent\n 7:700.0 cent\n 8:800.0 cent\n 9:900.0 cent\n10:1000.0 cent\n"
+      "11:1100.0 cent");
 
   ToneSystem t = gleichstufig12();
   t.width = 5;
@@ -71,7 +73,8 @@ TEST_F(Protocol, ToneRelationsReport) {
   t.tone[3] = 0;
   *engine.instrument(0).tone_system = t;
   report.tone_relations(engine, 0);
-  EXPECT_EQ(report.text, "Aktuelle Relationen: (#1)\nbzgl. [1]\n 2:100.0 cent\n 3:%\n 4:300.0 cent");
+  EXPECT_EQ(report.text,
+            "Aktuelle Relationen: (#1)\nbzgl. [1]\n 2:100.0 cent\n 3:%\n 4:300.0 cent");
 
   for (int i = 0; i < 5; ++i) t.tone[i] = 0;
   *engine.instrument(0).tone_system = t;
@@ -88,8 +91,7 @@ TEST_F(Protocol, SoundingRelationsReport) {
   *engine.instrument(15).tone_system = t;
   halten(15, {60, 64, 63, 62, 61});
   report.sounding_intervals(engine, 15);
-  EXPECT_EQ(report.text,
-            "Liegende Relationen (#16):\n400.00 cent\n  %\n6200.00 cent\n-50.00 cent");
+  EXPECT_EQ(report.text, "Liegende Relationen (#16):\n400.00 cent\n  %\n6200.00 cent\n-50.00 cent");
   EXPECT_EQ(report.lines, 5);
 }
 

@@ -4,9 +4,9 @@
 // generator; the tables are compared as a canonical dump, errors as their
 // whole message.
 #include "compiler/table_generator.h"
-#include "compiler/compilation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "compiler/arena.h"
 #include "compiler/checks.h"
+#include "compiler/compilation.h"
 #include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/evaluation.h"
@@ -93,7 +93,7 @@ class Programm {
     declare_tone_plus(name, bezug);
   }
   void tone_system(const char* name, int key, std::initializer_list<const char*> toene,
-                 std::initializer_list<Term> period) {
+                   std::initializer_list<Term> period) {
     begin_positions();
     for (const char* t : toene) add_tone_system_position(t);
     begin_terms();
@@ -114,7 +114,8 @@ class Programm {
   }
   void taste_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    retuning_is_anchor_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name, zeichen);
+    retuning_is_anchor_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name,
+                                zeichen);
     declare_retuning();
   }
   void breite_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
@@ -122,17 +123,21 @@ class Programm {
     retuning_is_width_absolute(a.name ? argument_parameter : argument_number, a.zahl, a.name);
     declare_retuning();
   }
-  void breite_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
+  void breite_rel(const char* name, Arg a, char zeichen,
+                  std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    retuning_is_width_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name, zeichen);
+    retuning_is_width_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name,
+                               zeichen);
     declare_retuning();
   }
   void period(const char* name, bool relativ, std::initializer_list<Term> terme) {
     kopf(name);
     begin_terms();
     for (const Term& t : terme) add_term(t.interval, t.name);
-    if (relativ) retuning_is_period_plus();
-    else retuning_is_period_absolute();
+    if (relativ)
+      retuning_is_period_plus();
+    else
+      retuning_is_period_absolute();
     declare_retuning();
   }
   // Positions: nullptr empty, "@" or a tone name, with optional terms.
@@ -156,22 +161,28 @@ class Programm {
     retuning_is_tones_changed();
     declare_retuning();
   }
-  void bund(const char* name, std::vector<Akt> aktionen, std::initializer_list<const char*> p = {}) {
+  void bund(const char* name, std::vector<Akt> aktionen,
+            std::initializer_list<const char*> p = {}) {
     kopf(name, p);
     aktionsliste(aktionen);
     retuning_is_bundle();
     declare_retuning();
   }
-  void fall(const char* name, Arg selektor, std::vector<Fall> faelle, std::initializer_list<const char*> p = {}) {
+  void fall(const char* name, Arg selektor, std::vector<Fall> faelle,
+            std::initializer_list<const char*> p = {}) {
     kopf(name, p);
     begin_branches();
     for (const Fall& f : faelle) {
       aktionsliste(f.aktionen);
-      if (f.is_default) add_default_branch();
-      else add_case_branch(f.label);
+      if (f.is_default)
+        add_default_branch();
+      else
+        add_case_branch(f.label);
     }
-    if (selektor.name) retuning_is_case_of_parameter(selektor.name);
-    else retuning_is_case_of_number(selektor.zahl);
+    if (selektor.name)
+      retuning_is_case_of_parameter(selektor.name);
+    else
+      retuning_is_case_of_number(selektor.zahl);
     declare_retuning();
   }
   void midi(const char* name, std::vector<int> bytes) {
@@ -181,13 +192,15 @@ class Programm {
     retuning_is_midi_out();
     declare_retuning();
   }
-  void harmonie(const char* name, std::initializer_list<int> tasten, std::initializer_list<int> sterne = {}) {
+  void harmonie(const char* name, std::initializer_list<int> tasten,
+                std::initializer_list<int> sterne = {}) {
     begin_keys();
     for (int t : tasten) add_harmony_key(t, '+');
     for (int t : sterne) add_harmony_key(t, '*');
     declare_harmony(name, -1);
   }
-  void logik(const char* name, const Ausl* ausloeser, const char* initial_tuning, std::vector<Regel> regeln) {
+  void logik(const char* name, const Ausl* ausloeser, const char* initial_tuning,
+             std::vector<Regel> regeln) {
     begin_trigger();
     if (ausloeser) trigger(*ausloeser);
     declare_logic(name, initial_tuning);
@@ -199,18 +212,22 @@ class Programm {
     }
     complete_logic(name);
   }
-  void kanal(int in, int von, int bis, int umleit) { declare_instrument(in, von, bis, umleit, compilation().instrument_decls); }
+  void kanal(int in, int von, int bis, int umleit) {
+    declare_instrument(in, von, bis, umleit, compilation().instrument_decls);
+  }
 
   // The rest of the compile after the parse, then the generator. Returns the
   // dump or "error: " and the message. Without pruefen the consistency check
   // is left out, so the generator meets what the check would refuse.
   std::string tabellen(bool pruefen = true) {
     try {
-      if (compilation().interval_decls == nullptr) declare_interval("__TopSecret__ZV__Intervall__", 1.0);
+      if (compilation().interval_decls == nullptr)
+        declare_interval("__TopSecret__ZV__Intervall__", 1.0);
       evaluate_intervals(compilation().interval_decls);
       if (compilation().tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
       evaluate_tones(compilation().tone_decls);
-      if (compilation().instrument_decls == nullptr) declare_instrument(1, 1, 16, 0, compilation().instrument_decls);
+      if (compilation().instrument_decls == nullptr)
+        declare_instrument(1, 1, 16, 0, compilation().instrument_decls);
       number_runtime_parameters();
       if (pruefen) check_consistency();
       generated = generate_retuning_tables();
@@ -234,8 +251,10 @@ class Programm {
       } else {
         begin_arguments();
         for (const Arg& g : a.args) {
-          if (g.name) add_parameter_argument(g.name);
-          else add_number_argument(g.zahl);
+          if (g.name)
+            add_parameter_argument(g.name);
+          else
+            add_number_argument(g.zahl);
         }
         add_call_action(a.name);
       }
@@ -243,15 +262,25 @@ class Programm {
   }
   void trigger(const Ausl& a) {
     switch (a.art) {
-      case 'k': trigger_is_key(a.name); break;
-      case 'h': set_harmony_reference(a.vor, a.name, a.nach); trigger_is_harmony(); break;
-      case 'f': set_harmony_reference(a.vor, a.name, a.nach); trigger_is_harmony_form(); break;
+      case 'k':
+        trigger_is_key(a.name);
+        break;
+      case 'h':
+        set_harmony_reference(a.vor, a.name, a.nach);
+        trigger_is_harmony();
+        break;
+      case 'f':
+        set_harmony_reference(a.vor, a.name, a.nach);
+        trigger_is_harmony_form();
+        break;
       case 'm':
         begin_bytes();
         for (int b : a.bytes) add_byte(b);
         trigger_is_midi_in();
         break;
-      case 'd': trigger_is_default(); break;
+      case 'd':
+        trigger_is_default();
+        break;
     }
   }
 };
@@ -271,8 +300,10 @@ void grundlage(Programm& p) {
   p.tone("D", "C", {{2, "HT"}});
   p.tone("E", "C", {{4, "HT"}});
   p.tone("G", "C", {{1, "QUINTE"}});
-  p.tone_system("DUR", 60, {"C", nullptr, "D", nullptr, "E", nullptr, nullptr, "G", nullptr, nullptr, nullptr, nullptr},
-              {{1, "OKTAVE"}});
+  p.tone_system(
+      "DUR", 60,
+      {"C", nullptr, "D", nullptr, "E", nullptr, nullptr, "G", nullptr, nullptr, nullptr, nullptr},
+      {{1, "OKTAVE"}});
 }
 
 TEST_F(TabGen, WholeProgram) {
@@ -280,7 +311,9 @@ TEST_F(TabGen, WholeProgram) {
   grundlage(p);
   p.taste_rel("HOCH", 2, '+');
   p.breite_abs("BREIT", "X", {"X"});
-  p.fall("FALL", "A", {{false, 1, {ruf("HOCH")}}, {true, 0, {ruf("DUR")}}, {false, 2, {ruf("BREIT", {5})}}}, {"A"});
+  p.fall("FALL", "A",
+         {{false, 1, {ruf("HOCH")}}, {true, 0, {ruf("DUR")}}, {false, 2, {ruf("BREIT", {5})}}},
+         {"A"});
   p.bund("BUND", {ruf("DUR"), ruf("HOCH"), midi_out({144, 60})});
   p.toene("TOENE", {{"@", {}}, {"@", {{1, "QUINTE"}}}, {nullptr, {}}, {"G", {}}});
   p.period("OKT", false, {{1, "OKTAVE"}});
@@ -292,54 +325,59 @@ TEST_F(TabGen, WholeProgram) {
   Ausl ta = key("A");
   p.logik("L1", &ta, "DUR",
           {{harm("DREI"), {ruf("FALL", {"ABSTAND"})}},
-           {key("B"), {ruf("BREIT", {5}), ruf("OKT"), ruf("KLEINER"), ruf("AUF"), ruf("HALB"), ruf("AUS")}},
+           {key("B"),
+            {ruf("BREIT", {5}), ruf("OKT"), ruf("KLEINER"), ruf("AUF"), ruf("HALB"), ruf("AUS")}},
            {sonst(), {ruf("HOCH")}}});
   Ausl fo = form("DREI", 0);
   p.logik("L2", &fo, "HOCH", {{midi_in({0x91, 60}), {ruf("BUND"), ruf("TOENE")}}});
-  EXPECT_EQ(p.tabellen(),
-            "harmony triggers:\n"
-            "  L2 form needs=0,4 free=7 pre=0 post=-1\n"
-            "    L2 logic #1\n"
-            "      initial:\n"
-            "        HOCH anchor + const 2\n"
-            "key triggers:\n"
-            "  L1 key A\n"
-            "    L1 logic #0\n"
-            "      initial:\n"
-            "        DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
-            "midi triggers:\n"
-            "local triggers #0 L1:\n"
-            "  L1 harmony needs=0,4 free=7 pre=-1 post=-1\n"
-            "    FALL case ABSTAND\n"
-            "      1 ->\n"
-            "        HOCH anchor + const 2\n"
-            "      2 ->\n"
-            "        BREIT width = const 5\n"
-            "      default ->\n"
-            "        DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
-            "  L1 default\n"
-            "    HOCH anchor + const 2\n"
-            "  L1 key B\n"
-            "    BREIT width = const 5\n"
-            "    OKT period = 12\n"
-            "    KLEINER period + -1\n"
-            "    AUF anchor = const 64\n"
-            "    HALB width / const 2\n"
-            "    AUS midi out 176 7 100\n"
-            "local triggers #1 L2:\n"
-            "  L2 midi 144 60\n"
-            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
-            "    HOCH anchor + const 2\n"
-            "    MidiOut midi out 144 60\n"
-            "    TOENE tones @ @+7.019550 - 67.019550\n"
-            // 2 and 5 are each cached once however often they are used.
-            "constants: 2 5 64\n"
-            "routing: 1:1-16\n");
+  EXPECT_EQ(
+      p.tabellen(),
+      "harmony triggers:\n"
+      "  L2 form needs=0,4 free=7 pre=0 post=-1\n"
+      "    L2 logic #1\n"
+      "      initial:\n"
+      "        HOCH anchor + const 2\n"
+      "key triggers:\n"
+      "  L1 key A\n"
+      "    L1 logic #0\n"
+      "      initial:\n"
+      "        DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - "
+      "-\n"
+      "midi triggers:\n"
+      "local triggers #0 L1:\n"
+      "  L1 harmony needs=0,4 free=7 pre=-1 post=-1\n"
+      "    FALL case ABSTAND\n"
+      "      1 ->\n"
+      "        HOCH anchor + const 2\n"
+      "      2 ->\n"
+      "        BREIT width = const 5\n"
+      "      default ->\n"
+      "        DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - "
+      "-\n"
+      "  L1 default\n"
+      "    HOCH anchor + const 2\n"
+      "  L1 key B\n"
+      "    BREIT width = const 5\n"
+      "    OKT period = 12\n"
+      "    KLEINER period + -1\n"
+      "    AUF anchor = const 64\n"
+      "    HALB width / const 2\n"
+      "    AUS midi out 176 7 100\n"
+      "local triggers #1 L2:\n"
+      "  L2 midi 144 60\n"
+      "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+      "    HOCH anchor + const 2\n"
+      "    MidiOut midi out 144 60\n"
+      "    TOENE tones @ @+7.019550 - 67.019550\n"
+      // 2 and 5 are each cached once however often they are used.
+      "constants: 2 5 64\n"
+      "routing: 1:1-16\n");
 }
 
 TEST_F(TabGen, EmptyProgram) {
   Programm p;
-  EXPECT_EQ(p.tabellen(), "harmony triggers:\nkey triggers:\nmidi triggers:\nconstants:\nrouting: 1:1-16\n");
+  EXPECT_EQ(p.tabellen(),
+            "harmony triggers:\nkey triggers:\nmidi triggers:\nconstants:\nrouting: 1:1-16\n");
 }
 
 TEST_F(TabGen, TriggerListsInDeclarationOrder) {
@@ -351,28 +389,30 @@ TEST_F(TabGen, TriggerListsInDeclarationOrder) {
   p.harmonie("DREI", {0, 4, 7});
   Ausl a = key("A");
   Ausl unmoeglich = harm("DREI", 5);
-  p.logik("ERSTE", &a, nullptr,
-          {{key("X"), {ruf("DUR")}}, {unmoeglich, {ruf("DUR")}}, {harm("DREI", 4, 7), {ruf("DUR")}}});
+  p.logik(
+      "ERSTE", &a, nullptr,
+      {{key("X"), {ruf("DUR")}}, {unmoeglich, {ruf("DUR")}}, {harm("DREI", 4, 7), {ruf("DUR")}}});
   p.logik("ZWEITE", &a, nullptr, {});
   p.logik("DRITTE", &unmoeglich, nullptr, {{midi_in({176, 1}), {midi_out({144, 1, 2})}}});
-  EXPECT_EQ(p.tabellen(),
-            "harmony triggers:\n"
-            "key triggers:\n"
-            "  ERSTE key A\n"
-            "    ERSTE logic #0\n"
-            "  ZWEITE key A\n"
-            "    ZWEITE logic #1\n"
-            "midi triggers:\n"
-            "local triggers #0 ERSTE:\n"
-            "  ERSTE harmony needs=0,4,7 free= pre=4 post=7\n"
-            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
-            "  ERSTE key X\n"
-            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
-            "local triggers #2 DRITTE:\n"
-            "  DRITTE midi 176 1\n"
-            "    MidiOut midi out 144 1 2\n"
-            "constants:\n"
-            "routing: 1:1-16\n");
+  EXPECT_EQ(
+      p.tabellen(),
+      "harmony triggers:\n"
+      "key triggers:\n"
+      "  ERSTE key A\n"
+      "    ERSTE logic #0\n"
+      "  ZWEITE key A\n"
+      "    ZWEITE logic #1\n"
+      "midi triggers:\n"
+      "local triggers #0 ERSTE:\n"
+      "  ERSTE harmony needs=0,4,7 free= pre=4 post=7\n"
+      "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+      "  ERSTE key X\n"
+      "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+      "local triggers #2 DRITTE:\n"
+      "  DRITTE midi 176 1\n"
+      "    MidiOut midi out 144 1 2\n"
+      "constants:\n"
+      "routing: 1:1-16\n");
 }
 
 TEST_F(TabGen, CaseBranchesAndBundles) {
@@ -385,36 +425,38 @@ TEST_F(TabGen, CaseBranchesAndBundles) {
   grundlage(p);
   p.taste_abs("SETZE", "K", {"K"});
   p.bund("WEITER", {ruf("SETZE", {"W"})}, {"W"});
-  p.fall("WAHL", "S", {{true, 0, {ruf("SETZE", {7})}}, {false, -3, {ruf("SETZE", {5})}}, {false, 9, {}}}, {"S"});
+  p.fall("WAHL", "S",
+         {{true, 0, {ruf("SETZE", {7})}}, {false, -3, {ruf("SETZE", {5})}}, {false, 9, {}}}, {"S"});
   p.bund("ALLES", {ruf("DUR"), ruf("L"), ruf("SETZE", {5})});
   Ausl a = key("A");
   p.logik("L", &a, nullptr,
           {{key("1"), {ruf("WAHL", {"ZENTRUM"})}},
            {key("2"), {ruf("ALLES")}},
            {key("3"), {ruf("WEITER", {"ABSTAND"}), ruf("SETZE", {-4})}}});
-  EXPECT_EQ(p.tabellen(),
-            "harmony triggers:\n"
-            "key triggers:\n"
-            "  L key A\n"
-            "    L logic #0\n"
-            "midi triggers:\n"
-            "local triggers #0 L:\n"
-            "  L key 1\n"
-            "    WAHL case ZENTRUM\n"
-            "      -3 ->\n"
-            "        SETZE anchor = const 5\n"
-            "      9 ->\n"
-            "      default ->\n"
-            "        SETZE anchor = const 7\n"
-            "  L key 2\n"
-            "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
-            "    L logic #0\n"
-            "    SETZE anchor = const 5\n"
-            "  L key 3\n"
-            "    SETZE anchor = ABSTAND\n"
-            "    SETZE anchor = const -4\n"
-            "constants: 5 7 -4\n"
-            "routing: 1:1-16\n");
+  EXPECT_EQ(
+      p.tabellen(),
+      "harmony triggers:\n"
+      "key triggers:\n"
+      "  L key A\n"
+      "    L logic #0\n"
+      "midi triggers:\n"
+      "local triggers #0 L:\n"
+      "  L key 1\n"
+      "    WAHL case ZENTRUM\n"
+      "      -3 ->\n"
+      "        SETZE anchor = const 5\n"
+      "      9 ->\n"
+      "      default ->\n"
+      "        SETZE anchor = const 7\n"
+      "  L key 2\n"
+      "    DUR tone system anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -\n"
+      "    L logic #0\n"
+      "    SETZE anchor = const 5\n"
+      "  L key 3\n"
+      "    SETZE anchor = ABSTAND\n"
+      "    SETZE anchor = const -4\n"
+      "constants: 5 7 -4\n"
+      "routing: 1:1-16\n");
 }
 
 TEST_F(TabGen, ToneSystemsWithEmptyPlaces) {
@@ -448,7 +490,8 @@ TEST_F(TabGen, ChannelRedirections) {
       {{{3, 5, 5, 2}, {2, 6, 7, 1}, {1, 1, 4, 0}}, "routing: 1:1-4 2:6-7>1 3:5-5>1\n"},
       {{{1, 1, 16, 0}, {16, 0, 0, 1}}, "routing: 1:1-16 16:0-0>1\n"},
       {{{4, 1, 1, 4}}, "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab"},
-      {{{1, 1, 1, 2}, {2, 2, 2, 3}, {3, 3, 3, 1}}, "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab"},
+      {{{1, 1, 1, 2}, {2, 2, 2, 3}, {3, 3, 3, 1}},
+       "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab"},
   };
   for (const Row& r : rows) {
     Programm p;
@@ -528,12 +571,14 @@ TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
   engine.key_instrument = 6;
   engine.instrument(6).distance = 62;
   engine.analyse_key('a');
-  EXPECT_EQ(tone_system_text(*engine.instrument(6).tone_system), "anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -");
+  EXPECT_EQ(tone_system_text(*engine.instrument(6).tone_system),
+            "anker=60 breite=12 periode=12 ton=60 - 62 - 64 - - 67.019550 - - - -");
   engine.analyse_key('a');  // the logic again, not its rule
   engine.analyse_key_of_kind('a', 0);
   EXPECT_EQ(engine.instrument(6).tone_system->anchor, 62);
   EXPECT_EQ(log.str(),
-            "\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : SETZE");
+            "\n  Action: #7 : L\n  Action: #7 : DUR\n  Action: #7 : L\n  Action: #7 : DUR\n  "
+            "Action: #7 : SETZE");
 }
 
 // The 16 instruments share one global list; how far a logic's MIDI trigger
@@ -563,7 +608,8 @@ TEST_F(TabGen, GlobalTriggersAreSharedAndMidiScansKeptPerInstrument) {
 std::string tabellen_aus_text(const std::string& quelle) {
   // ctest runs the cases of this file in parallel processes: one file each.
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad = testing::TempDir() + "tabgen_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
+  std::string pfad =
+      testing::TempDir() + "tabgen_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   {
     std::ofstream datei(pfad, std::ios::binary);
     datei << quelle;

@@ -4,7 +4,6 @@
 // written scores read back.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -14,10 +13,10 @@
 
 #include "driver/binary_runner.h"
 #include "guido/corpus_test_util.h"
-#include "guido/testing/note_list.h"
 #include "guido/scanner.h"
-#include "guido/token_tree.h"
 #include "guido/score_reader.h"
+#include "guido/testing/note_list.h"
+#include "guido/token_tree.h"
 
 namespace kvar {
 namespace {
@@ -137,8 +136,9 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
     ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
     GuidoReadResult outputRead = ScoreReader(WideRead()).Read(folder / "s.gmm");
     std::unique_ptr<GuidoToken> output = std::move(outputRead.Tree);
-    ASSERT_TRUE(output) << name << ": error " << outputRead.Error << " in line " << outputRead.ErrorLineNr << ", "
-                        << outputRead.ErrorPos << "\n" << outputRead.ErrorLine;
+    ASSERT_TRUE(output) << name << ": error " << outputRead.Error << " in line "
+                        << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos << "\n"
+                        << outputRead.ErrorLine;
     std::set<std::pair<long, long>> in = Onsets(input), out = Onsets(folder / "s.gmm");
     EXPECT_TRUE(std::includes(out.begin(), out.end(), in.begin(), in.end())) << name;
     std::string written = testing::ReadFile(folder / "s.gmm");

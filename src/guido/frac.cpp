@@ -241,7 +241,6 @@ frac AddSub(const frac& l, const frac& r, bool subtract) {
   return Reduced(wn, Wide(cd));
 }
 
-
 }  // namespace
 
 frac frac::FromWide(long numerator, long denominator) {
@@ -254,7 +253,6 @@ frac& frac::operator+=(const frac& f) { return *this = AddSub(*this, f, false); 
 frac& frac::operator-=(const frac& f) { return *this = AddSub(*this, f, true); }
 frac& frac::operator*=(const frac& f) { return *this = ReducedProduct(n, f.n, d, f.d); }
 frac& frac::operator/=(const frac& f) { return *this = ReducedProduct(n, f.d, d, f.n); }
-
 
 // The exact value and the stored one are compared by cross products in 128
 // bits: an approximation never equals the exact value, since that has no
@@ -270,8 +268,8 @@ bool ExactSum(const frac& a, const frac& b, frac& result) {
 
 bool ExactProduct(const frac& a, const frac& b, frac& result) {
   frac product = a * b;
-  bool exact = a.d == 0 || b.d == 0 ||
-               Wide(product.n) * (Wide(a.d) * b.d) == (Wide(a.n) * b.n) * product.d;
+  bool exact =
+      a.d == 0 || b.d == 0 || Wide(product.n) * (Wide(a.d) * b.d) == (Wide(a.n) * b.n) * product.d;
   result = product;
   return exact;
 }

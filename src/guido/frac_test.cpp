@@ -61,10 +61,22 @@ TEST(Frac, Arithmetic) {
     frac a = r.a;
     frac result;
     switch (r.op) {
-      case '+': result = a + r.b; a += r.b; break;
-      case '-': result = a - r.b; a -= r.b; break;
-      case '*': result = a * r.b; a *= r.b; break;
-      default: result = a / r.b; a /= r.b; break;
+      case '+':
+        result = a + r.b;
+        a += r.b;
+        break;
+      case '-':
+        result = a - r.b;
+        a -= r.b;
+        break;
+      case '*':
+        result = a * r.b;
+        a *= r.b;
+        break;
+      default:
+        result = a / r.b;
+        a /= r.b;
+        break;
     }
     EXPECT_EQ(Text(result), r.expected) << Text(r.a) << r.op << Text(r.b);
     EXPECT_EQ(Text(a), r.expected) << "compound " << Text(r.a) << r.op << Text(r.b);
@@ -86,16 +98,22 @@ TEST(Frac, ResultsBeyond32BitsAreApproximatedAndFlagged) {
       {frac(65536, 3), '*', frac(65536, 5), 4294967296.0 / 15},
       {frac(1, 2147483647), '+', frac(1, 2147483646), 1.0 / 2147483647 + 1.0 / 2147483646},
       {frac(2147483647, 1), '+', frac(2147483647, 1), 2147483647.0},  // saturates
-      {frac(1, 65537), '*', frac(1, 65539), 0.0},                   // below 1/2^31
+      {frac(1, 65537), '*', frac(1, 65539), 0.0},                     // below 1/2^31
       {frac(-7, 1), '/', frac(1, 1000000000), -2147483647.0},
   };
   for (const Row& r : rows) {
     FracInexact = false;
     frac result;
     switch (r.op) {
-      case '+': result = r.a + r.b; break;
-      case '*': result = r.a * r.b; break;
-      default: result = r.a / r.b; break;
+      case '+':
+        result = r.a + r.b;
+        break;
+      case '*':
+        result = r.a * r.b;
+        break;
+      default:
+        result = r.a / r.b;
+        break;
     }
     EXPECT_TRUE(FracInexact) << Text(r.a) << r.op << Text(r.b);
     if (r.op != '/') {
@@ -168,9 +186,10 @@ TEST(Frac, Gcd) {
 // seen before in the same step or not, also past the remembered few, and
 // for equal values written with other denominators.
 TEST(Frac, StepAddsTheSameAsPlainSums) {
-  const frac times[] = {frac(0, 1), frac(1, 4), frac(0, 1), frac(2, 8), frac(1, 4), frac(3, 5),
-                        frac(7, 20), frac(1, 4), frac(0, 4), frac(9, 10), frac(0, 1), frac(3, 5),
-                        frac(-1, 4), frac(1, -4), frac(5, 0), frac(2147483647, 2), frac(0, 1)};
+  const frac times[] = {frac(0, 1),          frac(1, 4),  frac(0, 1),  frac(2, 8),  frac(1, 4),
+                        frac(3, 5),          frac(7, 20), frac(1, 4),  frac(0, 4),  frac(9, 10),
+                        frac(0, 1),          frac(3, 5),  frac(-1, 4), frac(1, -4), frac(5, 0),
+                        frac(2147483647, 2), frac(0, 1)};
   for (const frac& step : {frac(1, 5), frac(1, 20), frac(0, 1), frac(3, 4), frac(1, 0)}) {
     FracStep adder(step);
     for (const frac& t : times) {

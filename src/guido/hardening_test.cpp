@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "guido/scanner.h"
+#include "guido/score_reader.h"
 #include "guido/token_tree.h"
 #include "guido/token_writer.h"
-#include "guido/score_reader.h"
 
 namespace kvar {
 namespace {
@@ -50,7 +50,8 @@ std::string ReadAndWrite(const std::string& text, std::string* plain = nullptr) 
   std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
   if (!tree) {
-    return "error " + std::to_string(treeRead.Error) + ": " + ReaderErrorText[treeRead.Error].german + " line " +
+    return "error " + std::to_string(treeRead.Error) + ": " +
+           ReaderErrorText[treeRead.Error].german + " line " +
            std::to_string(treeRead.ErrorLineNr) + " column " + std::to_string(treeRead.ErrorPos);
   }
   if (plain) *plain = WrittenForm(tree.get(), 0);
@@ -109,9 +110,11 @@ TEST(ReaderHardening, LongLinesCommentsAndNames) {
       {"100000 accidentals", "[c" + std::string(100000, '#') + "1/4]",
        "[c" + std::string(100000, '#') + "]"},
       {"an error after 70000 lines", "[c" + std::string(70000, '\n') + "!]",
-       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 70001 column 0"},
+       "error 20: Note, Tag oder \xF6"
+       "ffnende Klammer erwartet. line 70001 column 0"},
       {"an error at column 100005", "[c1/4" + std::string(100000, ' ') + "!]",
-       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 1 column 100005"},
+       "error 20: Note, Tag oder \xF6"
+       "ffnende Klammer erwartet. line 1 column 100005"},
   });
 }
 
@@ -142,16 +145,16 @@ TEST(ReaderHardening, DeepNestingAndUnfinishedFiles) {
       {"a range open in a segment, a comment open at the end", "{(fe(*", "{(fe1/4(**))}"},
       {"a list open in a sequence, a comment open at the end", "[\\t<1,(* *", "[\\t<1,(* **)>]"},
       {"a range open in a sequence, a line comment at the end", "[ ( c1/4 % x", "[ ( c % x\n)]"},
-      {"a range open in a sequence, a closed sequence and a comment open at the end",
-       "[([](**", "[([](***))]"},
-      {"a range open in a sequence, a tag and a comment open at the end",
-       "[ ( \\t<1> (* *", "[ ( \\t<1> (* **))]"},
+      {"a range open in a sequence, a closed sequence and a comment open at the end", "[([](**",
+       "[([](***))]"},
+      {"a range open in a sequence, a tag and a comment open at the end", "[ ( \\t<1> (* *",
+       "[ ( \\t<1> (* **))]"},
       {"a sequence open, a line comment at the end", "[ e % ]", "[ e % ]\n]"},
       {"a sequence open, a line comment at the end of the last of two lines", "[ e\n% ]",
        "[ e\n% ]\n]"},
-      {"a segment open, nested comments open at the end", "{ e (* (* x *) y (", "{ e1/4 (* (* x *) y ( *)}"},
-      {"a sequence open, a comment open inside a line comment", "[ e % (* ]",
-       "[ e % (* ]*)\n]"},
+      {"a segment open, nested comments open at the end", "{ e (* (* x *) y (",
+       "{ e1/4 (* (* x *) y ( *)}"},
+      {"a sequence open, a comment open inside a line comment", "[ e % (* ]", "[ e % (* ]*)\n]"},
       {"a line comment open outside all brackets stays as it is", "[ e ] % x", "[ e ] % x"},
       // A file of nothing but a comment gets the conversion's header after it.
       {"a file of nothing but an open comment", "(* x (* y", "(* x (* y*)*)"},
@@ -169,11 +172,13 @@ TEST(ReaderHardening, BytesOutsideTheNotationAndLineEnds) {
       {"bytes above 127 in a comment", "[c1/4 (* \xE4\xFF *) d]", "[c (* \xE4\xFF *) d]"},
       {"bytes above 127 in a string", "[\\t<\"\xE4\xFF\"> c1/4]", "[\\t<\"\xE4\xFF\"> c]"},
       {"a byte above 127 between notes", "[c1/4 \xE4 d]",
-       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 1 column 6"},
+       "error 20: Note, Tag oder \xF6"
+       "ffnende Klammer erwartet. line 1 column 6"},
       // A CR before a LF is not part of the line.
       {"CR LF line ends", "[c1/4\r\nd]\r\n", "[c\nd]\n\n"},
       {"a CR on its own", "[c1/4\rd]",
-       "error 20: Note, Tag oder \xF6" "ffnende Klammer erwartet. line 1 column 5"},
+       "error 20: Note, Tag oder \xF6"
+       "ffnende Klammer erwartet. line 1 column 5"},
   });
 }
 

@@ -44,7 +44,8 @@ TEST(NoteList, OnsetsKeysAndDurations) {
   const Row rows[] = {
       {"", Pieces, ""},
       // Durations add up in a sequence; c1 is 72, sharps and flats count.
-      {"[ c d#/8 e&*3/8 f2*1/1 ]", Pieces, "voice /1\n0 72 1/4\n1/4 75 1/8\n3/8 75 3/8\n3/4 89 1\n"},
+      {"[ c d#/8 e&*3/8 f2*1/1 ]", Pieces,
+       "voice /1\n0 72 1/4\n1/4 75 1/8\n3/8 75 3/8\n3/4 89 1\n"},
       {"[c d/8 e*2/4]", Pieces, "voice /1\n0 72 1/4\n1/4 74 1/8\n3/8 76 1/2\n"},
       // A segment's voices start together and the segment lasts as long as
       // its longest voice; voices are numbered within their container.

@@ -13,7 +13,7 @@ int KeyOfNoteName(const char* name, bool wideSyntax) {
     static const struct {
       const char* name;
       int key;
-    } guidoNames[] = {{"h", 11}, {"do", 0},  {"re", 2},  {"mi", 4}, {"fa", 5},
+    } guidoNames[] = {{"h", 11},  {"do", 0}, {"re", 2},  {"mi", 4}, {"fa", 5},
                       {"sol", 7}, {"la", 9}, {"si", 11}, {"ti", 11}};
     for (const auto& g : guidoNames)
       if (std::strcmp(name, g.name) == 0) return g.key;
@@ -27,21 +27,37 @@ int KeyOfNoteName(const char* name, bool wideSyntax) {
                      (name[1] == 'i' || name[1] == 'e') && name[2] == 's';
   int key;
   switch (name[0]) {
-    case 'c': key = 0; break;
-    case 'd': key = 2; break;
-    case 'e': key = 4; break;
-    case 'f': key = 5; break;
-    case 'g': key = 7; break;
-    case 'a': key = 9; break;
-    case 'b': key = 11; break;
+    case 'c':
+      key = 0;
+      break;
+    case 'd':
+      key = 2;
+      break;
+    case 'e':
+      key = 4;
+      break;
+    case 'f':
+      key = 5;
+      break;
+    case 'g':
+      key = 7;
+      break;
+    case 'a':
+      key = 9;
+      break;
+    case 'b':
+      key = 11;
+      break;
     case 'h':
       if (!sharpOrFlat) return NoNameKey;
       key = 11;
       break;
-    default: return NoNameKey;
+    default:
+      return NoNameKey;
   }
   if (name[1] == 0) return key;
-  if (name[2] == 0) return name[1] == 's' && (name[0] == 'e' || name[0] == 'a') ? key - 1 : NoNameKey;
+  if (name[2] == 0)
+    return name[1] == 's' && (name[0] == 'e' || name[0] == 'a') ? key - 1 : NoNameKey;
   if (name[3] != 0) return NoNameKey;
   return name[1] == 'e' && name[2] == 's' ? key - 1 : key + 1;
 }

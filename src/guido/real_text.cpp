@@ -7,10 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <cstdlib>
 
 namespace kvar {
 

@@ -55,56 +55,80 @@
 namespace kvar {
 
 const ReaderErrorTexts ReaderErrorText[ReaderErrorCount] = {
-    /* 0 */ {"OK",
-             "OK"},
-    /* 1 */ {"Keine korrespondierende \xF6" "ffnende Klammer vorhanden.",
-             "A closing bracket without its opening bracket."},
-    /* 2 */ {"Falsche schlie\xDF" "ende Klammer. '}' erwartet.",
-             "Wrong closing bracket: '}' expected."},
-    /* 3 */ {"Falsche schlie\xDF" "ende Klammer. ']' erwartet.",
-             "Wrong closing bracket: ']' expected."},
-    /* 4 */ {"Falsche schlie\xDF" "ende Klammer. ')' erwartet.",
-             "Wrong closing bracket: ')' expected."},
-    /* 5 */ {"Klammern zu tief verschachtelt.",
-             "Brackets nested too deep."},
-    {"", ""}, {"", ""}, {"", ""}, {"", ""},
-    /* 10 */ {"Parameter erwartet.",
-             "A parameter is expected."},
-    /* 11 */ {"'>' oder ',' erwartet.",
-             "'>' or ',' expected."},
-    /* 12 */ {"Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.",
-             "A number out of range."},
-    {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""},
-    /* 20 */ {"Note, Tag oder \xF6" "ffnende Klammer erwartet.",
-             "A note, a tag or an opening bracket is expected."},
-    /* 21 */ {"Z\xE4hler f\xFCr Notenl\xE4nge erwartet.",
-             "The length of the note needs a numerator."},
-    /* 22 */ {"Nenner f\xFCr Notenl\xE4nge erwartet.",
-             "The length of the note needs a denominator."},
-    /* 23 */ {"Punktierung ohne Angabe der Notenl\xE4nge.",
-             "A dot without a length of the note."},
-    /* 24 */ {"Unerwartetes Komma.",
-             "A comma outside a segment { }."},
-    /* 25 */ {"Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.",
-             "An octave out of range."},
-    /* 26 */ {"Punktierte Notenl\xE4nge nicht darstellbar.",
-             "This dotted length cannot be written."},
-    {"", ""}, {"", ""}, {"", ""},
-    /* 30 */ {"Kann Datei nicht \xF6" "ffnen.",
-             "Cannot open the file."},
-    /* 31 */ {"Fehler beim Schlie\xDF" "en der Datei.",
-             "The file could not be closed."},
-    /* 32 */ {"Fehler beim Lesen der Datei.",
-             "The file could not be read."},
-    /* 33 */ {"Unzul\xE4ssiges Nullzeichen in der Datei.",
-             "A zero byte in the file."},
-    /* 34 */ {"Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket).",
-             "Not a regular file (a folder, FIFO, device or socket)."},
-    {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""},
-    /* 40 */ {"Datei mu\xDF mit '[' oder '{' beginnen.",
-             "The file must begin with '[' or '{'."},
-    /* 41 */ {"Range ohne vorhergehendes Tag.",
-             "A range ( ) without a tag before it."},
+    /* 0 */ {"OK", "OK"},
+    /* 1 */
+    {"Keine korrespondierende \xF6"
+     "ffnende Klammer vorhanden.",
+     "A closing bracket without its opening bracket."},
+    /* 2 */
+    {"Falsche schlie\xDF"
+     "ende Klammer. '}' erwartet.",
+     "Wrong closing bracket: '}' expected."},
+    /* 3 */
+    {"Falsche schlie\xDF"
+     "ende Klammer. ']' erwartet.",
+     "Wrong closing bracket: ']' expected."},
+    /* 4 */
+    {"Falsche schlie\xDF"
+     "ende Klammer. ')' erwartet.",
+     "Wrong closing bracket: ')' expected."},
+    /* 5 */ {"Klammern zu tief verschachtelt.", "Brackets nested too deep."},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    /* 10 */ {"Parameter erwartet.", "A parameter is expected."},
+    /* 11 */ {"'>' oder ',' erwartet.", "'>' or ',' expected."},
+    /* 12 */
+    {"Zahl au\xDF"
+     "erhalb des zul\xE4ssigen Bereichs.",
+     "A number out of range."},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    /* 20 */
+    {"Note, Tag oder \xF6"
+     "ffnende Klammer erwartet.",
+     "A note, a tag or an opening bracket is expected."},
+    /* 21 */
+    {"Z\xE4hler f\xFCr Notenl\xE4nge erwartet.", "The length of the note needs a numerator."},
+    /* 22 */
+    {"Nenner f\xFCr Notenl\xE4nge erwartet.", "The length of the note needs a denominator."},
+    /* 23 */ {"Punktierung ohne Angabe der Notenl\xE4nge.", "A dot without a length of the note."},
+    /* 24 */ {"Unerwartetes Komma.", "A comma outside a segment { }."},
+    /* 25 */
+    {"Oktave au\xDF"
+     "erhalb des zul\xE4ssigen Bereichs.",
+     "An octave out of range."},
+    /* 26 */
+    {"Punktierte Notenl\xE4nge nicht darstellbar.", "This dotted length cannot be written."},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    /* 30 */
+    {"Kann Datei nicht \xF6"
+     "ffnen.",
+     "Cannot open the file."},
+    /* 31 */
+    {"Fehler beim Schlie\xDF"
+     "en der Datei.",
+     "The file could not be closed."},
+    /* 32 */ {"Fehler beim Lesen der Datei.", "The file could not be read."},
+    /* 33 */ {"Unzul\xE4ssiges Nullzeichen in der Datei.", "A zero byte in the file."},
+    /* 34 */
+    {"Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket).",
+     "Not a regular file (a folder, FIFO, device or socket)."},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    /* 40 */ {"Datei mu\xDF mit '[' oder '{' beginnen.", "The file must begin with '[' or '{'."},
+    /* 41 */ {"Range ohne vorhergehendes Tag.", "A range ( ) without a tag before it."},
 };
 
 namespace {
@@ -157,20 +181,20 @@ class Scanner {
   TreeBuilder builder;
 
   LineReader Lines;
-  bool AtEnd = false;    // the end of the file has been hit by a read
-  long LineNr = 0;       // lines read so far
-  std::string Sep;       // the separator collected last
-  size_t SepPos = 0;     // its length; non-zero when a separator ended the item
-  bool Komma = false;    // the last separator took a comma (only inside < >)
-  bool ParamMode = false;      // inside a tag's parameter list
-  std::string CurrentLine;    // the line being scanned, without its line end
-  size_t CurrentPos = 0;      // index of the current character in it
-  bool Eof = false;           // no more lines
+  bool AtEnd = false;                   // the end of the file has been hit by a read
+  long LineNr = 0;                      // lines read so far
+  std::string Sep;                      // the separator collected last
+  size_t SepPos = 0;                    // its length; non-zero when a separator ended the item
+  bool Komma = false;                   // the last separator took a comma (only inside < >)
+  bool ParamMode = false;               // inside a tag's parameter list
+  std::string CurrentLine;              // the line being scanned, without its line end
+  size_t CurrentPos = 0;                // index of the current character in it
+  bool Eof = false;                     // no more lines
   std::vector<unsigned char> Brackets;  // open brackets as indexes into "{}[]()"
-  int octave = 1;             // default octave, carried over from note to note
-  frac duration = frac(1, 4);  // default duration, likewise
+  int octave = 1;                       // default octave, carried over from note to note
+  frac duration = frac(1, 4);           // default duration, likewise
   frac undottedDuration = frac(1, 4);  // in the wider syntax, the default duration without its dots
-  bool LeadingSep = false;  // the separator before the first item is being read
+  bool LeadingSep = false;             // the separator before the first item is being read
 
   // Position saved at the start of every item, for the warnings of notes
   // read as rests.
@@ -188,7 +212,9 @@ class Scanner {
 };
 
 char Scanner::Cur() { return CurrentPos < CurrentLine.size() ? CurrentLine[CurrentPos] : '\0'; }
-char Scanner::Peek() { return CurrentPos + 1 < CurrentLine.size() ? CurrentLine[CurrentPos + 1] : '\0'; }
+char Scanner::Peek() {
+  return CurrentPos + 1 < CurrentLine.size() ? CurrentLine[CurrentPos + 1] : '\0';
+}
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNumber(char c) { return c >= '0' && c <= '9'; }
 
@@ -593,9 +619,9 @@ bool Scanner::DurationFollows() {
 // none. Names run together without a separator ("ccccc", "fe", "eb1") are
 // read as GUIDO reads them: at each position the longest name.
 size_t Scanner::GuidoNameLength() {
-  static const char* const names[] = {"c",   "d",   "e",   "f",   "g",  "a",  "b",  "h",
-                                      "cis", "dis", "fis", "gis", "ais", "do", "re", "mi",
-                                      "fa",  "sol", "la",  "si",  "ti", "empty", "_"};
+  static const char* const names[] = {"c",   "d",   "e",   "f",   "g",   "a",     "b",  "h",
+                                      "cis", "dis", "fis", "gis", "ais", "do",    "re", "mi",
+                                      "fa",  "sol", "la",  "si",  "ti",  "empty", "_"};
   size_t best = 0;
   for (const char* name : names) {
     size_t len = std::strlen(name);
@@ -673,7 +699,8 @@ void Scanner::ReadNote() {
       numerator = ReadLong(false);
       // A rest may last no time in the wider syntax (it carries tags); a
       // note with a key may not, since its key would never be released.
-      bool zeroAllowed = WideSyntax && NumberLength > 0 && KeyOfNoteName(name.c_str(), WideSyntax) == NoNameKey;
+      bool zeroAllowed =
+          WideSyntax && NumberLength > 0 && KeyOfNoteName(name.c_str(), WideSyntax) == NoNameKey;
       if ((numerator == 0 && !zeroAllowed) || NumberOverflow) {
         DoError(21, -1);
         return;
@@ -770,7 +797,7 @@ void Scanner::DoParse() {
       GetSep();
       void (TreeBuilder::*const operations[])(const std::string&) = {
           &TreeBuilder::BeginSegment, &TreeBuilder::EndSegment, &TreeBuilder::BeginSequence,
-          &TreeBuilder::EndSequence,   &TreeBuilder::BeginRange, &TreeBuilder::EndRange};
+          &TreeBuilder::EndSequence,  &TreeBuilder::BeginRange, &TreeBuilder::EndRange};
       (builder.*operations[i])(Sep);
     } else if (c == '\\') {
       ReadTag();

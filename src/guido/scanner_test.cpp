@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -17,10 +16,10 @@
 #include <vector>
 
 #include "guido/corpus_test_util.h"
-#include "guido/testing/note_list.h"
 #include "guido/real_text.h"
 #include "guido/score_reader.h"
 #include "guido/separator_text.h"
+#include "guido/testing/note_list.h"
 #include "guido/testing/tree_dump.h"
 #include "guido/token_writer.h"
 
@@ -55,8 +54,9 @@ NoteListOptions ListOptions() {
 // The error report as the driver shows it.
 std::string Report() {
   std::ostringstream out;
-  out << "ErrorNr: " << Last.Error << " - " << ReaderErrorText[Last.Error].german << "\nLine: " << Last.ErrorLineNr
-      << ", " << Last.ErrorPos << "\n" << Last.ErrorLine;
+  out << "ErrorNr: " << Last.Error << " - " << ReaderErrorText[Last.Error].german
+      << "\nLine: " << Last.ErrorLineNr << ", " << Last.ErrorPos << "\n"
+      << Last.ErrorLine;
   return out.str();
 }
 
@@ -265,43 +265,69 @@ TEST(Reader, Errors) {
     std::string report;
   };
   const Row rows[] = {
-      {")", "ErrorNr: 1 - Keine korrespondierende \xF6" "ffnende Klammer vorhanden.\nLine: 1, 0\n)"},
-      {"{ ]", "ErrorNr: 2 - Falsche schlie\xDF" "ende Klammer. '}' erwartet.\nLine: 1, 2\n{ ]"},
-      {"[ )", "ErrorNr: 3 - Falsche schlie\xDF" "ende Klammer. ']' erwartet.\nLine: 1, 2\n[ )"},
-      {"( ]", "ErrorNr: 4 - Falsche schlie\xDF" "ende Klammer. ')' erwartet.\nLine: 1, 2\n( ]"},
+      {")",
+       "ErrorNr: 1 - Keine korrespondierende \xF6"
+       "ffnende Klammer vorhanden.\nLine: 1, 0\n)"},
+      {"{ ]",
+       "ErrorNr: 2 - Falsche schlie\xDF"
+       "ende Klammer. '}' erwartet.\nLine: 1, 2\n{ ]"},
+      {"[ )",
+       "ErrorNr: 3 - Falsche schlie\xDF"
+       "ende Klammer. ']' erwartet.\nLine: 1, 2\n[ )"},
+      {"( ]",
+       "ErrorNr: 4 - Falsche schlie\xDF"
+       "ende Klammer. ')' erwartet.\nLine: 1, 2\n( ]"},
       {"\\tag<,1>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 5\n\\tag<,1>"},
       {"\\tag<x=1>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 5\n\\tag<x=1>"},
       {"\\tag<1 2>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 7\n\\tag<1 2>"},
       {"\\staff<1cm>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 8\n\\staff<1cm>"},
-      {"\\tag2", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 4\n\\tag2"},
+      {"\\tag2",
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 1, 4\n\\tag2"},
       {"[ c\n  d e\r\n  f $ ]",
-       "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 3, 4\n  f $ ]"},
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 3, 4\n  f $ ]"},
       {"c*0", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\nc*0"},
       {"c* d", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\nc* d"},
       {"c/ d", "ErrorNr: 22 - Nenner f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\nc/ d"},
-      {"[ c/8 d. ]", "ErrorNr: 23 - Punktierung ohne Angabe der Notenl\xE4nge.\nLine: 1, 7\n[ c/8 d. ]"},
+      {"[ c/8 d. ]",
+       "ErrorNr: 23 - Punktierung ohne Angabe der Notenl\xE4nge.\nLine: 1, 7\n[ c/8 d. ]"},
       {"[ c, e ]", "ErrorNr: 24 - Unerwartetes Komma.\nLine: 1, 3\n[ c, e ]"},
       {", c", "ErrorNr: 24 - Unerwartetes Komma.\nLine: 1, 0\n, c"},
       {"{ ( c, d ) }", "ErrorNr: 24 - Unerwartetes Komma.\nLine: 1, 5\n{ ( c, d ) }"},
       // Numbers the tree cannot hold are refused, not wrapped.
-      {"c*4294967297", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 12\nc*4294967297"},
-      {"c/2147483648", "ErrorNr: 22 - Nenner f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 12\nc/2147483648"},
-      {"c d32768", "ErrorNr: 25 - Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\nc d32768"},
-      {"c-99999999999", "ErrorNr: 25 - Oktave au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 1\nc-99999999999"},
-      {"\\t<32768>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<32768>"},
-      {"\\t<1, -32769>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 6\n\\t<1, -32769>"},
-      {"\\t<4294967296.5>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<4294967296.5>"},
-      {"c*1/1073741824.", "ErrorNr: 26 - Punktierte Notenl\xE4nge nicht darstellbar.\nLine: 1, 14\nc*1/1073741824."},
+      {"c*4294967297",
+       "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 12\nc*4294967297"},
+      {"c/2147483648",
+       "ErrorNr: 22 - Nenner f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 12\nc/2147483648"},
+      {"c d32768",
+       "ErrorNr: 25 - Oktave au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\nc d32768"},
+      {"c-99999999999",
+       "ErrorNr: 25 - Oktave au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 1\nc-99999999999"},
+      {"\\t<32768>",
+       "ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<32768>"},
+      {"\\t<1, -32769>",
+       "ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 6\n\\t<1, -32769>"},
+      {"\\t<4294967296.5>",
+       "ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<4294967296.5>"},
+      {"c*1/1073741824.",
+       "ErrorNr: 26 - Punktierte Notenl\xE4nge nicht darstellbar.\nLine: 1, 14\nc*1/1073741824."},
       // Token texts end at a zero byte, so the file may not hold one; reading
       // stops there, and the line shown ends before it.
       {std::string("[c]\n(* \0 *)", 11),
        "ErrorNr: 33 - Unzul\xE4ssiges Nullzeichen in der Datei.\nLine: 2, 3\n(* "},
       {std::string(MaxBracketDepth, '[') + "(",
-       "ErrorNr: 5 - Klammern zu tief verschachtelt.\nLine: 1, " +
-           std::to_string(MaxBracketDepth) + "\n" + std::string(MaxBracketDepth, '[') + "("},
+       "ErrorNr: 5 - Klammern zu tief verschachtelt.\nLine: 1, " + std::to_string(MaxBracketDepth) +
+           "\n" + std::string(MaxBracketDepth, '[') + "("},
       // Long lines are never split: the column counts from the line start.
       {std::string(300000, ' ') + "c\n" + std::string(70000, '\t') + "$",
-       "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 2, 70000\n" +
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 2, 70000\n" +
            std::string(70000, '\t') + "$"},
   };
   for (const Row& r : rows) {
@@ -326,7 +352,9 @@ TEST(Reader, NamesWithoutKeyAreListed) {
 
 TEST(Reader, FileErrors) {
   EXPECT_FALSE(ReadFile(::testing::TempDir() + "kvar_no_such_file.gmn"));
-  EXPECT_EQ(Report(), "ErrorNr: 30 - Kann Datei nicht \xF6" "ffnen.\nLine: 0, 0\n");
+  EXPECT_EQ(Report(),
+            "ErrorNr: 30 - Kann Datei nicht \xF6"
+            "ffnen.\nLine: 0, 0\n");
   // Only a regular file is a score: a folder, a device, and a FIFO without
   // a writer, which must not keep the reader waiting.
   const std::string fifo = ::testing::TempDir() + "kvar_scanner_fifo.gmn";
@@ -349,9 +377,7 @@ struct WideSyntax {
 };
 
 // Written with the state Stream starts a score from in the wider syntax.
-std::string WideWrittenOf(const std::string& text) {
-  return WrittenOf(text);
-}
+std::string WideWrittenOf(const std::string& text) { return WrittenOf(text); }
 
 TEST(WideReader, WrittenBack) {
   WideSyntax wide;
@@ -374,8 +400,7 @@ TEST(WideReader, WrittenBack) {
        "\\t<'say \"hi\"', \"a\\\"b\\\\\", 'it\\'s', \"x\\ny\", text='lt'>"},
       {"\\t<\"two\nlines\", t = 'and\nmore'> c", "\\t<\"two\nlines\", t = 'and\nmore'> c\n"},
       // Blanks before an octave, a duration or dots go; the note is one.
-      {"[g /16 c1 *1920/7680 c/4 .. d b 2/8 e *3 /8]",
-       "[g/16 c*1920/7680 c*7/16 d b2/8 e*3/8]"},
+      {"[g /16 c1 *1920/7680 c/4 .. d b 2/8 e *3 /8]", "[g/16 c*1920/7680 c*7/16 d b2/8 e*3/8]"},
       // A dot without a length dots the length carried over.
       {"[c/8 d. e]", "[c/8 d*3/16 e]"},
       // A rest may last no time; the notes after it keep the length before.
@@ -444,14 +469,23 @@ TEST(WideReader, Errors) {
       {"\\t<1px>", "ErrorNr: 11 - '>' oder ',' erwartet.\nLine: 1, 4\n\\t<1px>"},
       {"\\t<x =", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 6\n\\t<x ="},
       {"\\t<12345678901234567890.5>",
-       "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<12345678901234567890.5>"},
-      {"\\t<40000cm>", "ErrorNr: 12 - Zahl au\xDF" "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<40000cm>"},
+       "ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<12345678901234567890.5>"},
+      {"\\t<40000cm>",
+       "ErrorNr: 12 - Zahl au\xDF"
+       "erhalb des zul\xE4ssigen Bereichs.\nLine: 1, 3\n\\t<40000cm>"},
       {"\\t<size>", "ErrorNr: 10 - Parameter erwartet.\nLine: 1, 7\n\\t<size>"},
       {"[c*0]", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 4\n[c*0]"},
       {"[_*/4]", "ErrorNr: 21 - Z\xE4hler f\xFCr Notenl\xE4nge erwartet.\nLine: 1, 3\n[_*/4]"},
-      {"[c (*x*) /8]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 9\n[c (*x*) /8]"},
-      {"\\slur: 1", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 5\n\\slur: 1"},
-      {"$dx = -2;", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 0\n$dx = -2;"},
+      {"[c (*x*) /8]",
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 1, 9\n[c (*x*) /8]"},
+      {"\\slur: 1",
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 1, 5\n\\slur: 1"},
+      {"$dx = -2;",
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 1, 0\n$dx = -2;"},
   };
   for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.report) << r.text;
 }
@@ -493,9 +527,15 @@ TEST(WideReader, DotsAndNamesAsGuidoReadsThem) {
   for (const Row& r : rows) EXPECT_EQ(NotesOf(r.text), NotesOf(r.twin)) << r.text;
   // No name begins with the s of des, nor with a capital letter.
   const Row errors[] = {
-      {"[ des ]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 4\n[ des ]"},
-      {"[ c\n  C ]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 2, 2\n  C ]"},
-      {"[ ex/8 ]", "ErrorNr: 20 - Note, Tag oder \xF6" "ffnende Klammer erwartet.\nLine: 1, 3\n[ ex/8 ]"},
+      {"[ des ]",
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 1, 4\n[ des ]"},
+      {"[ c\n  C ]",
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 2, 2\n  C ]"},
+      {"[ ex/8 ]",
+       "ErrorNr: 20 - Note, Tag oder \xF6"
+       "ffnende Klammer erwartet.\nLine: 1, 3\n[ ex/8 ]"},
   };
   for (const Row& r : errors) EXPECT_EQ(NotesOf(r.text), r.twin) << r.text;
   // Every name is known, so nothing is read as a rest unasked.
@@ -558,7 +598,8 @@ std::string Normalized(std::string text) {
   // wider syntax also lets blanks stand before each part.
   if (readWide)
     text = std::regex_replace(
-        text, std::regex("([A-Za-z_]+[#&]*)( *[-+]?[0-9]+| *[-+])?( *\\*[0-9]+)?( */[0-9]+)?( *\\.)*"),
+        text,
+        std::regex("([A-Za-z_]+[#&]*)( *[-+]?[0-9]+| *[-+])?( *\\*[0-9]+)?( */[0-9]+)?( *\\.)*"),
         "$1");
   else
     text = std::regex_replace(
@@ -639,7 +680,8 @@ TEST(Reader, TwoThreadsAtOnce) {
                std::to_string(r.ErrorLineNr) + ", " + std::to_string(r.ErrorPos) + " " +
                r.ErrorLine + "\n";
         for (const ReadWarning& w : r.Warnings)
-          out += "  " + std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
+          out +=
+              "  " + std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
         if (r.Tree) out += DumpTree(r.Tree.get());
       }
     }
@@ -680,7 +722,9 @@ TEST(WideReader, Corpus) {
     }
     std::unique_ptr<GuidoToken> again(Read(written));
     ASSERT_TRUE(again) << name << ": the written text does not read back: " << Report();
-    EXPECT_EQ(DumpNotes(ListNotes(again.get(), ListOptions())), DumpNotes(ListNotes(tree.get(), ListOptions()))) << name;
+    EXPECT_EQ(DumpNotes(ListNotes(again.get(), ListOptions())),
+              DumpNotes(ListNotes(tree.get(), ListOptions())))
+        << name;
   }
   EXPECT_EQ(refused,
             "guidolib_gmn-examples_new-tags-v1.70_variables.gmn: 20 line 14\n"

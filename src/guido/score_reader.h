@@ -31,11 +31,11 @@ struct ReadWarning {
 };
 
 struct GuidoReadResult {
-  std::unique_ptr<GuidoToken> Tree;  // the score; nullptr when the scan failed
-  int Error = 0;                   // the first error, 0 when the scan succeeded
-  long ErrorLineNr = 0;            // 1-based line, 0 when the file could not be opened
-  long ErrorPos = 0;               // 0-based column
-  std::string ErrorLine;           // text of that line, without its line end
+  std::unique_ptr<GuidoToken> Tree;   // the score; nullptr when the scan failed
+  int Error = 0;                      // the first error, 0 when the scan succeeded
+  long ErrorLineNr = 0;               // 1-based line, 0 when the file could not be opened
+  long ErrorPos = 0;                  // 0-based column
+  std::string ErrorLine;              // text of that line, without its line end
   std::vector<ReadWarning> Warnings;  // in the order read
 };
 

@@ -10,11 +10,11 @@
 // the shared texts of at most one character (see small_pool.h).
 #include "guido/small_pool.h"
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <stdlib.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif

@@ -135,8 +135,10 @@ inline char* PoolText(const char* s, std::size_t len) {
     return const_cast<char*>(kPoolSharedTexts.text[c] + 1);
   }
   if (len == 2) {
-    unsigned first = static_cast<unsigned char>(s[0]) - 32u, second = static_cast<unsigned char>(s[1]) - 32u;
-    if (first < 95 && second < 95) return const_cast<char*>(kPoolSharedPairs.text[95 * first + second] + 1);
+    unsigned first = static_cast<unsigned char>(s[0]) - 32u,
+             second = static_cast<unsigned char>(s[1]) - 32u;
+    if (first < 95 && second < 95)
+      return const_cast<char*>(kPoolSharedPairs.text[95 * first + second] + 1);
   }
 #endif
   return PoolTextCopy(s, len);

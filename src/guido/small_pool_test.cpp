@@ -66,7 +66,8 @@ TEST(SmallPool, ShortTextsAreIndependent) {
 // otherwise, read the same through PoolText and CopyText, and extending or
 // releasing one leaves the others as they were.
 TEST(SmallPool, TwoCharacterTextsAreIndependent) {
-  const std::string pairs[] = {">(", "  ", "~~", " !", "\n ", " \n", "\t\t", " \x7F", "\x1F ", "\xE9x", "x\xFF"};
+  const std::string pairs[] = {">(",   "  ",    "~~",    " !",    "\n ",  " \n",
+                               "\t\t", " \x7F", "\x1F ", "\xE9x", "x\xFF"};
   std::vector<char*> made, copied;
   for (const std::string& p : pairs) {
     made.push_back(PoolText(p.data(), 2));

@@ -7,15 +7,14 @@
 namespace kvar {
 
 const char* const Tags[TagCount] = {
-    "",           "intens",    "slur",       "beam",      "text",       "bar",
-    "cresc",      "dim",       "crescBegin", "crescEnd",  "dimBegin",   "dimEnd",
-    "tempo",      "accel",     "rit",        "accelBegin", "accelEnd",  "ritBegin",
-    "ritEnd",     "instr",     "tie",        "stacc",     "accent",     "ten",
-    "marcato",    "trill",     "mord",       "turn",      "trem",       "fermata",
-    "grace",      "cue",       "repeatBegin", "repeatEnd", "clef",      "meter",
-    "key",        "oct",       "staff",      "beamsAuto", "beamsOff",   "stemsAuto",
-    "stemsUp",    "stemsDown", "doubleBar",  "tactus",    "title",      "composer",
-    "mark",       "label",     "alter",      "klangor"};
+    "",        "intens",     "slur",      "beam",     "text",        "bar",       "cresc",
+    "dim",     "crescBegin", "crescEnd",  "dimBegin", "dimEnd",      "tempo",     "accel",
+    "rit",     "accelBegin", "accelEnd",  "ritBegin", "ritEnd",      "instr",     "tie",
+    "stacc",   "accent",     "ten",       "marcato",  "trill",       "mord",      "turn",
+    "trem",    "fermata",    "grace",     "cue",      "repeatBegin", "repeatEnd", "clef",
+    "meter",   "key",        "oct",       "staff",    "beamsAuto",   "beamsOff",  "stemsAuto",
+    "stemsUp", "stemsDown",  "doubleBar", "tactus",   "title",       "composer",  "mark",
+    "label",   "alter",      "klangor"};
 const char* const TagShorts[6] = {"", "i", "sl", "bm", "t", "|"};
 
 namespace {
@@ -29,7 +28,8 @@ struct TagIndex {
   unsigned shorts[256] = {};
   TagIndex() {
     static_assert(TagCount <= 64, "a tag index is a bit of 64");
-    for (int id = 1; id < TagCount; id++) tags[static_cast<unsigned char>(Tags[id][0])] |= uint64_t(1) << id;
+    for (int id = 1; id < TagCount; id++)
+      tags[static_cast<unsigned char>(Tags[id][0])] |= uint64_t(1) << id;
     for (int id = 0; id < 6; id++) shorts[static_cast<unsigned char>(TagShorts[id][0])] |= 1u << id;
   }
 };

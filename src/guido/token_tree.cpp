@@ -152,18 +152,24 @@ const char* const* ParamNames(int id) {
   static const char* const oct[] = {"i", nullptr};
   static const char* const alter[] = {"detune", nullptr};
   switch (id) {
-    case 1: return intens;
-    case 36: return key;
-    case 37: return oct;
-    case 50: return alter;
-    default: return nullptr;
+    case 1:
+      return intens;
+    case 36:
+      return key;
+    case 37:
+      return oct;
+    case 50:
+      return alter;
+    default:
+      return nullptr;
   }
 }
 
 const char* NameOf(GuidoToken* p) {
   TokenType t = p->Type();
-  return t == TokenParamInt || t == TokenParamReal || t == TokenParamText ? static_cast<GuidoParam*>(p)->Name
-                                                              : nullptr;
+  return t == TokenParamInt || t == TokenParamReal || t == TokenParamText
+             ? static_cast<GuidoParam*>(p)->Name
+             : nullptr;
 }
 
 }  // namespace
@@ -193,7 +199,9 @@ GuidoTagBegin::GuidoTagBegin(const char* name, GuidoToken* para, const char* sep
 GuidoTagBegin::GuidoTagBegin(int id, GuidoToken* para, const char* sep, GuidoToken* next)
     : GuidoTag(id, para, sep, next), End(nullptr) {}
 
-GuidoToken* GuidoTagBegin::Copy() { return new GuidoTagBegin(Name, CopyParams(Params), Sep, nullptr); }
+GuidoToken* GuidoTagBegin::Copy() {
+  return new GuidoTagBegin(Name, CopyParams(Params), Sep, nullptr);
+}
 
 GuidoTagEnd::GuidoTagEnd(GuidoTagBegin* begin, const char* sep, GuidoToken* next)
     : GuidoToken(sep, next), Begin(begin) {}
@@ -201,7 +209,7 @@ GuidoTagEnd::GuidoTagEnd(GuidoTagBegin* begin, const char* sep, GuidoToken* next
 // ---- notes
 
 GuidoNote::GuidoNote(const char* name, const char* accidentals, int16_t octave, frac duration,
-                 const char* sep, GuidoToken* next)
+                     const char* sep, GuidoToken* next)
     : GuidoToken(sep, next),
       Name(CopyText(name)),
       Accidentals(CopyText(accidentals)),

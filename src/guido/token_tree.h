@@ -40,7 +40,7 @@ namespace kvar {
 
 enum TokenType {
   TokenNone = 0,  // no token
-  TokenPlain,   // GuidoToken
+  TokenPlain,     // GuidoToken
   TokenSequence,
   TokenSegment,
   TokenTag,
@@ -174,7 +174,7 @@ class GuidoSegment : public GuidoToken {
 
 class GuidoTag : public GuidoToken {
  public:
-  int16_t Id;        // index in Tags, 0 for a name not in the table
+  int16_t Id;  // index in Tags, 0 for a name not in the table
 
  private:
   // Name is an own copy. Kept beside Id, where it fills the gap before the
@@ -182,11 +182,12 @@ class GuidoTag : public GuidoToken {
   bool OwnsName;
 
  public:
-  const char* Name;  // the table entry that matched, or an own copy
-  GuidoToken* Params;    // first parameter
+  const char* Name;    // the table entry that matched, or an own copy
+  GuidoToken* Params;  // first parameter
 
   // Id and Name from GetTagId(name).
-  GuidoTag(const char* name, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
+  GuidoTag(const char* name, GuidoToken* para, const char* sep = nullptr,
+           GuidoToken* next = nullptr);
   // The table's long name of id; an id outside the table gives id 0 and the
   // empty name.
   GuidoTag(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
@@ -219,7 +220,7 @@ class GuidoTagBegin : public GuidoTag {
   GuidoTagEnd* End;  // the matching range end, later in the same chain; not owned
 
   GuidoTagBegin(const char* name, GuidoToken* para, const char* sep = nullptr,
-              GuidoToken* next = nullptr);
+                GuidoToken* next = nullptr);
   GuidoTagBegin(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
   TokenType Type() const override { return TokenTagBegin; }
   GuidoToken* Copy() override;
@@ -245,12 +246,12 @@ class GuidoTagEnd : public GuidoToken {
 class GuidoNote : public GuidoToken {
  public:
   char* Name;         // "_" for a rest
-  char* Accidentals; // "#" and "&" signs, may be absent
+  char* Accidentals;  // "#" and "&" signs, may be absent
   int16_t Octave;
   frac Duration;
 
   GuidoNote(const char* name, const char* accidentals, int16_t octave, frac duration,
-          const char* sep = nullptr, GuidoToken* next = nullptr);
+            const char* sep = nullptr, GuidoToken* next = nullptr);
   // A note spelled from a key number (c0 = 60): key -32000 is the rest "_";
   // a negative acc spells with flats, otherwise sharps; the written octave
   // is lowered by octave. Duration 0/1.

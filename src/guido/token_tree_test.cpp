@@ -31,7 +31,7 @@ GuidoToken* Chain(std::vector<GuidoToken*> tokens) {
 }
 
 GuidoNote* N(const char* name, int octave, frac duration, const char* sep = " ",
-           const char* acc = "") {
+             const char* acc = "") {
   return new GuidoNote(name, acc, static_cast<int16_t>(octave), duration, sep);
 }
 
@@ -42,17 +42,19 @@ GuidoToken* Sample() {
   GuidoTagBegin* slur = new GuidoTagBegin("slur", nullptr, "(");
   GuidoTagEnd* end = new GuidoTagEnd(slur, " ");
   slur->End = end;
-  seq->Contents = Chain({new GuidoTag("oct", new GuidoParamInt(1, "> "), "<"), N("c", 1, frac(1, 4)),
-                         slur, N("d", 1, frac(1, 4)), N("e", 1, frac(1, 8), ""), end,
-                         N("f", 1, frac(1, 8))});
-  GuidoSequence* v1 = new GuidoSequence(Chain({N("c", 2, frac(1, 1)), N("d", 2, frac(2, 2), "")}), "");
-  GuidoSequence* v2 = new GuidoSequence(Chain({N("_", 0, frac(1, 8)), N("e", 2, frac(1, 8), "")}), "");
+  seq->Contents =
+      Chain({new GuidoTag("oct", new GuidoParamInt(1, "> "), "<"), N("c", 1, frac(1, 4)), slur,
+             N("d", 1, frac(1, 4)), N("e", 1, frac(1, 8), ""), end, N("f", 1, frac(1, 8))});
+  GuidoSequence* v1 =
+      new GuidoSequence(Chain({N("c", 2, frac(1, 1)), N("d", 2, frac(2, 2), "")}), "");
+  GuidoSequence* v2 =
+      new GuidoSequence(Chain({N("_", 0, frac(1, 8)), N("e", 2, frac(1, 8), "")}), "");
   v1->Next = new GuidoComma("", v2);
   GuidoSegment* seg = new GuidoSegment(v1, "");
   seg->Sep2 = CopyText("\n");
   GuidoToken* para = Chain({new GuidoParamText("a\"b", ", "), new GuidoParamReal(2.5, ">")});
-  return Chain({new GuidoToken("% head\n"), new GuidoTag("title", para, "<"),
-                new GuidoToken(" "), seq, seg});
+  return Chain({new GuidoToken("% head\n"), new GuidoTag("title", para, "<"), new GuidoToken(" "),
+                seq, seg});
 }
 
 TEST(TokenTree, TextForms) {
@@ -122,16 +124,20 @@ TEST(TokenTree, TagsAndParameters) {
       {new GuidoTagBegin("", new GuidoParamInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
       {new GuidoTagEnd(untagged, " "), ") ", ") "},
       {new GuidoTag("t", new GuidoParamReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
-      {new GuidoTag("t", new GuidoParamReal(1234567.0, ">"), "<"), "\\t<1234567.0>", "\\t<1234567.0>"},
+      {new GuidoTag("t", new GuidoParamReal(1234567.0, ">"), "<"), "\\t<1234567.0>",
+       "\\t<1234567.0>"},
       {new GuidoTag("t", new GuidoParamReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
       // Deviations as written notes carry them: millionths, as %g writes them.
-      {new GuidoTag("t", new GuidoParamReal(-0.136863, ">"), "<"), "\\t<-0.136863>", "\\t<-0.136863>"},
+      {new GuidoTag("t", new GuidoParamReal(-0.136863, ">"), "<"), "\\t<-0.136863>",
+       "\\t<-0.136863>"},
       {new GuidoTag("t", new GuidoParamReal(0.01955, ">"), "<"), "\\t<0.01955>", "\\t<0.01955>"},
       {new GuidoTag("t", new GuidoParamReal(0.5, ">"), "<"), "\\t<0.5>", "\\t<0.5>"},
-      {new GuidoTag("t", new GuidoParamReal(-0.000123, ">"), "<"), "\\t<-0.000123>", "\\t<-0.000123>"},
+      {new GuidoTag("t", new GuidoParamReal(-0.000123, ">"), "<"), "\\t<-0.000123>",
+       "\\t<-0.000123>"},
       {new GuidoTag("t", new GuidoParamReal(0.00005, ">"), "<"), "\\t<0.00005>", "\\t<0.00005>"},
       {new GuidoTag("t", new GuidoParamReal(1.2, ">"), "<"), "\\t<1.2>", "\\t<1.2>"},
-      {new GuidoTag("t", new GuidoParamReal(0.1234567, ">"), "<"), "\\t<0.123457>", "\\t<0.123457>"},
+      {new GuidoTag("t", new GuidoParamReal(0.1234567, ">"), "<"), "\\t<0.123457>",
+       "\\t<0.123457>"},
       {new GuidoTag("t", new GuidoParamReal(0, ">"), "<"), "\\t<0>", "\\t<0>"},
       {new GuidoTag("i", Chain({new GuidoParamInt(-80, ","), new GuidoParamText("", ">")}), "<"),
        "\\i<-80,\"\">", "\\i<-80, \"\">"},
@@ -162,10 +168,9 @@ TEST(TokenTree, GetTagId) {
     const char* registered;
   };
   const Row rows[] = {
-      {"i", 1, "i"},          {"intens", 1, "intens"}, {"Slur", -1, nullptr},
-      {"|", 5, "|"},          {"bar", 5, "bar"},       {"klangor", 51, "klangor"},
-      {"alter", 50, "alter"}, {"", 0, ""},             {"sl", 2, "sl"},
-      {"oct", 37, "oct"},     {"octave", -1, nullptr},
+      {"i", 1, "i"},     {"intens", 1, "intens"},    {"Slur", -1, nullptr},   {"|", 5, "|"},
+      {"bar", 5, "bar"}, {"klangor", 51, "klangor"}, {"alter", 50, "alter"},  {"", 0, ""},
+      {"sl", 2, "sl"},   {"oct", 37, "oct"},         {"octave", -1, nullptr},
   };
   for (const Row& r : rows) {
     const char* registered = "untouched";
@@ -197,13 +202,30 @@ TEST(TokenTree, Pitch) {
     int key;
   };
   const Row rows[] = {
-      {"c", "", 1, 72},   {"a", "", 1, 81},      {"c", "", 0, 60},    {"c", "#", 1, 73},
-      {"cis", "", 1, 73}, {"e", "&", 1, 75},     {"_", "", 1, -1},    {"C", "", 1, -1},
-      {"bis", "", 0, 72}, {"ces", nullptr, 0, 59}, {"ab", "", 0, -1}, {"b", "##&", -2, 48},
+      {"c", "", 1, 72},
+      {"a", "", 1, 81},
+      {"c", "", 0, 60},
+      {"c", "#", 1, 73},
+      {"cis", "", 1, 73},
+      {"e", "&", 1, 75},
+      {"_", "", 1, -1},
+      {"C", "", 1, -1},
+      {"bis", "", 0, 72},
+      {"ces", nullptr, 0, 59},
+      {"ab", "", 0, -1},
+      {"b", "##&", -2, 48},
       // German flats go down, sharps up; es and as are e and a flat.
-      {"des", "", 1, 73}, {"ces", "", 1, 71},    {"eis", "", 1, 77},  {"his", "", 0, 72},
-      {"es", "", 1, 75},  {"as", "", 0, 68},     {"is", "", 1, -1},   {"bs", "", 1, -1},
-      {"h", "", 1, -1},   {"fa", "", 1, -1},     {"empty", "", 1, -1},
+      {"des", "", 1, 73},
+      {"ces", "", 1, 71},
+      {"eis", "", 1, 77},
+      {"his", "", 0, 72},
+      {"es", "", 1, 75},
+      {"as", "", 0, 68},
+      {"is", "", 1, -1},
+      {"bs", "", 1, -1},
+      {"h", "", 1, -1},
+      {"fa", "", 1, -1},
+      {"empty", "", 1, -1},
   };
   for (const Row& r : rows) {
     GuidoNote note(r.name, r.acc, static_cast<int16_t>(r.octave), frac(1, 4));
@@ -237,8 +259,8 @@ TEST(TokenTree, NoteFromKey) {
 }
 
 TEST(TokenTree, Copy) {
-  GuidoToken* para = Chain({new GuidoParamInt(1, ","), new GuidoParamReal(2.5, ","),
-                          new GuidoParamText("x", ">")});
+  GuidoToken* para = Chain(
+      {new GuidoParamInt(1, ","), new GuidoParamReal(2.5, ","), new GuidoParamText("x", ">")});
   GuidoTagBegin begin("sl", para, "<");
   std::unique_ptr<GuidoToken> copy(begin.Copy());
   EXPECT_EQ(DumpTree(copy.get()),
@@ -347,9 +369,12 @@ TEST(TokenTree, WideSyntaxReals) {
     const char* written;
   };
   const Row rows[] = {
-      {-1.3e-05, "\\alter<-0.000013>"}, {1234567.0, "\\alter<1234567.0>"},
-      {1e-12, "\\alter<0>"},            {-1e-12, "\\alter<0>"},
-      {0.125, "\\alter<0.125>"},        {-0.136863, "\\alter<-0.136863>"},
+      {-1.3e-05, "\\alter<-0.000013>"},
+      {1234567.0, "\\alter<1234567.0>"},
+      {1e-12, "\\alter<0>"},
+      {-1e-12, "\\alter<0>"},
+      {0.125, "\\alter<0.125>"},
+      {-0.136863, "\\alter<-0.136863>"},
   };
   for (bool wide : {false, true}) {
     state.WideSyntax = wide;

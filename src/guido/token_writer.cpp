@@ -99,7 +99,8 @@ void GuidoToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
       // one is fetched while this one is written.
       if (t->Next) __builtin_prefetch(t->Next);
       TokenType type = t->Type();
-      if (afterTag && type == TokenTagBegin && !static_cast<GuidoTagBegin*>(t)->WritesName(sep != 0))
+      if (afterTag && type == TokenTagBegin &&
+          !static_cast<GuidoTagBegin*>(t)->WritesName(sep != 0))
         Put(out, '\\');
       afterTag = type == TokenTag;
       t->StreamOpen(out, sep != 0, state);
@@ -308,7 +309,8 @@ void GuidoParamReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& st
   if (KeptMillionthsText(x, state.KeptReals, kept, length)) {
     Raw(out, kept, length);
   } else if (std::isfinite(x)) {
-    std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6);
     std::string written(text, static_cast<size_t>(r.ptr - text));
     if (written.find('e') != std::string::npos) written = FixedText(x);
     // An integral value is written without a point (3.0 as 3) and reads

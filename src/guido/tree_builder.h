@@ -64,15 +64,15 @@ class TreeBuilder {
   void EndContainer(const std::string& sep);
   void EndOpenInsideBrackets(bool paramOpen);
 
-  GuidoToken* Root = nullptr;      // first token of the tree being built; owned
-  GuidoToken** Current = &Root;    // the link that receives the next token
+  GuidoToken* Root = nullptr;              // first token of the tree being built; owned
+  GuidoToken** Current = &Root;            // the link that receives the next token
   std::vector<GuidoToken*> OpenBrackets;   // open sequences and segments, innermost last
   std::vector<GuidoTagBegin*> OpenRanges;  // open ranges, innermost last
-  bool TagMode = false;          // a tag is pending
-  std::string TagName;           // its name
-  std::string TagSep;            // its separator, with "<", ">" or "(" folded in
-  GuidoToken* Params = nullptr;      // its first parameter; owned while pending
-  GuidoToken* LastParam = nullptr;  // its last parameter
+  bool TagMode = false;                    // a tag is pending
+  std::string TagName;                     // its name
+  std::string TagSep;                      // its separator, with "<", ">" or "(" folded in
+  GuidoToken* Params = nullptr;            // its first parameter; owned while pending
+  GuidoToken* LastParam = nullptr;         // its last parameter
 };
 
 }  // namespace kvar

@@ -215,8 +215,8 @@ void ChordNote::Restrike(int key, double pitch) {
 // takes the long way.
 bool ChordNote::RestrikeInPlace(int key, double pitch) {
   if (CurrentTime != kZero || key != Key || key == NoKey) return false;
-  bool ownRange = (Status & StatusAlterOpen) && AlterBegin && *AlterBegin &&
-                  Cursor == &(*AlterBegin)->Next;
+  bool ownRange =
+      (Status & StatusAlterOpen) && AlterBegin && *AlterBegin && Cursor == &(*AlterBegin)->Next;
   if (ownRange) {
     if (pitch == 0) return false;
     GuidoToken* value = static_cast<GuidoTagBegin*>(*AlterBegin)->Params;

@@ -11,9 +11,8 @@
 // ends at the instant it began.
 #pragma once
 
-#include <cstdint>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "guido/frac.h"
@@ -29,22 +28,22 @@ constexpr int NoKey = -32000;
 
 class ChordNote {
  public:
-  ChordNote* Next = nullptr;   // next voice of the same write head, owned
-  GuidoToken* Data = nullptr;    // first token of this voice's chain, owned
-  GuidoToken** Cursor = nullptr; // where the next token goes
+  ChordNote* Next = nullptr;      // next voice of the same write head, owned
+  GuidoToken* Data = nullptr;     // first token of this voice's chain, owned
+  GuidoToken** Cursor = nullptr;  // where the next token goes
   WriteHead* Boss = nullptr;
   frac CurrentTime;  // since the last finished token; while sounding, the note's length
   frac TotalTime;    // time covered by this voice since the chord's origin
   int InstrId = -1;
-  char Status = 0;   // StatusAlterOpen | StatusSounding
+  char Status = 0;                    // StatusAlterOpen | StatusSounding
   GuidoToken** AlterBegin = nullptr;  // holds the open \alter range's begin
   GuidoToken** TieBegin = nullptr;    // where a \tie range would begin
-  int nTie = 0;      // pieces of the current note to be tied; 0 when not collecting
+  int nTie = 0;              // pieces of the current note to be tied; 0 when not collecting
   char** LastSep = nullptr;  // separator field of the last token placed, or none
-  int EngineKey = NoKey; // the engine's key of the sounding note
-  uint32_t Note = 0; // the performance's id of the sounding note
-  int Key = NoKey;   // its written key
-  double Pitch = 0;  // deviation of the open \alter range; 0 when none is open
+  int EngineKey = NoKey;     // the engine's key of the sounding note
+  uint32_t Note = 0;         // the performance's id of the sounding note
+  int Key = NoKey;           // its written key
+  double Pitch = 0;          // deviation of the open \alter range; 0 when none is open
   // The exact pitch (semitones) of the sounding piece, as the output device
   // computed it when it wrote the piece; the device compares a retuned
   // pitch with it.

@@ -8,14 +8,13 @@
 #include <cctype>
 #include <sstream>
 #include <string>
-
-#include "heads/voice_id.h"
 #include <vector>
 
 #include "guido/frac.h"
 #include "guido/testing/note_list.h"
 #include "guido/token_tree.h"
 #include "guido/token_writer.h"
+#include "heads/voice_id.h"
 
 namespace kvar {
 namespace testutil {
@@ -46,7 +45,8 @@ class MiniReader {
       p_++;
     }
     long v = 0;
-    while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) v = v * 10 + (s_[p_++] - '0');
+    while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_])))
+      v = v * 10 + (s_[p_++] - '0');
     return sign * v;
   }
 
@@ -117,7 +117,9 @@ class MiniReader {
           p_ = end + 1;
         } else {
           size_t start = p_;
-          while (p_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[p_])) || At('-') || At('.'))) p_++;
+          while (p_ < s_.size() &&
+                 (std::isdigit(static_cast<unsigned char>(s_[p_])) || At('-') || At('.')))
+            p_++;
           std::string num = s_.substr(start, p_ - start);
           if (num.find('.') != std::string::npos)
             q = new GuidoParamReal(std::stod(num));
@@ -157,7 +159,8 @@ class MiniReader {
 
   GuidoToken* ReadNote() {
     std::string name;
-    while (p_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[p_])) || At('_'))) name += s_[p_++];
+    while (p_ < s_.size() && (std::isalpha(static_cast<unsigned char>(s_[p_])) || At('_')))
+      name += s_[p_++];
     std::string acc;
     while (At('#') || At('&')) acc += s_[p_++];
     if (At('-') || (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))))
@@ -216,14 +219,22 @@ inline std::string TokenText(GuidoToken* t) {
       if (s != "_") s += std::to_string(n->Octave);
       return s;
     }
-    case TokenSequence: return "[";
-    case TokenSegment: return "{";
-    case TokenComma: return ",";
-    case TokenTagEnd: return ")";
-    case TokenTag: return std::string("\\") + static_cast<GuidoTag*>(t)->Name;
-    case TokenTagBegin: return std::string("\\") + static_cast<GuidoTag*>(t)->Name + "(";
-    case TokenPlain: return "root";
-    default: return "?";
+    case TokenSequence:
+      return "[";
+    case TokenSegment:
+      return "{";
+    case TokenComma:
+      return ",";
+    case TokenTagEnd:
+      return ")";
+    case TokenTag:
+      return std::string("\\") + static_cast<GuidoTag*>(t)->Name;
+    case TokenTagBegin:
+      return std::string("\\") + static_cast<GuidoTag*>(t)->Name + "(";
+    case TokenPlain:
+      return "root";
+    default:
+      return "?";
   }
 }
 

@@ -99,8 +99,7 @@ bool IsZero(const frac& f) { return f == kZero; }
 // ---------------------------------------------------------------------------
 // ReadHead
 
-ReadHead::ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                         char singleToken)
+ReadHead::ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken)
     : Boss(boss), Cursor(cursor), Voice(id), SingleToken(singleToken) {
   InsertInFrontOf(boss);
   if (boss) Walk = boss->Walk;
@@ -118,8 +117,7 @@ ReadHead::~ReadHead() {
   }
 }
 
-ReadHead* ReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                                char singleToken) {
+ReadHead* ReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken) {
   return new ReadHead(boss, cursor, id, singleToken);
 }
 
@@ -197,7 +195,7 @@ void ReadHead::Read() {
 // ArticulatedReadHead
 
 ArticulatedReadHead::ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                               char singleToken)
+                                         char singleToken)
     : ReadHead(boss, cursor, id, singleToken) {
   if (auto* artBoss = dynamic_cast<ArticulatedReadHead*>(boss)) {
     Intensity = kvar::Copy(artBoss->Intensity);
@@ -216,7 +214,7 @@ ArticulatedReadHead::~ArticulatedReadHead() {
 }
 
 ReadHead* ArticulatedReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                                   char singleToken) {
+                                     char singleToken) {
   return new ArticulatedReadHead(boss, cursor, id, singleToken);
 }
 
@@ -657,7 +655,7 @@ frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
 }  // namespace
 
 frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
-                      PhaseCallback<ArticulatedReadHead> proceed) {
+                             PhaseCallback<ArticulatedReadHead> proceed) {
   // The list is anchored in a local link of the base type for the duration
   // of the call and handed back to the caller's anchor at the end.
   ReadHead* anchor = *head;

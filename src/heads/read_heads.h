@@ -50,12 +50,12 @@ class ReadHead {
   // first head the list's anchor.
   ReadHead** Prev = nullptr;
   ReadHead* Boss = nullptr;
-  int nSub = -1;  // active sub heads; -1 while the head reads tokens itself
+  int nSub = -1;                 // active sub heads; -1 while the head reads tokens itself
   GuidoToken* Cursor = nullptr;  // current token, not owned; none when done
-  frac Time;      // time left in the current phase of the current token
-  VoiceId Voice;  // shares the boss's identifier, plus this voice's code
-  char Turn = 0;  // phase of the current token (articulated walk)
-  char SingleToken = 0;  // reads one segment voice: stops after its comma
+  frac Time;                     // time left in the current phase of the current token
+  VoiceId Voice;                 // shares the boss's identifier, plus this voice's code
+  char Turn = 0;                 // phase of the current token (articulated walk)
+  char SingleToken = 0;          // reads one segment voice: stops after its comma
   // The head before this one in the list, none for the first.
   ReadHead* Before = nullptr;
   // Bookkeeping of the articulated walk: the walk's calendar (none before
@@ -75,8 +75,7 @@ class ReadHead {
   ReadHead& operator=(const ReadHead&) = delete;
 
   // A new head of this head's class, inserted in front of boss.
-  virtual ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                             char singleToken);
+  virtual ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken);
 
   void InsertInFrontOf(ReadHead* position);
   void CutOut();
@@ -90,7 +89,7 @@ class ReadHead {
 
 class ArticulatedReadHead : public ReadHead {
  public:
-  frac Time2;  // of a note: the silent part that follows the sounding part
+  frac Time2;   // of a note: the silent part that follows the sounding part
   int Box = 0;  // instrument of this voice, set by the driver's tag handling
   // The performance's id of the note this head plays, while it plays one.
   uint32_t PlayingNote = 0;
@@ -104,8 +103,7 @@ class ArticulatedReadHead : public ReadHead {
   ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken);
   ~ArticulatedReadHead() override;
 
-  ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                     char singleToken) override;
+  ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken) override;
 
   // Top of the articulation stack, ArticulationNormal when empty.
   int GetArticulation() const;
@@ -122,7 +120,8 @@ class ArticulatedReadHead : public ReadHead {
 template <class Head>
 class PhaseCallback {
  public:
-  PhaseCallback(void (*function)(Head*, char)) : function_(function) {}  // NOLINT: a function is a callback
+  PhaseCallback(void (*function)(Head*, char))
+      : function_(function) {}  // NOLINT: a function is a callback
   template <class F, class C = std::remove_reference_t<F>,
             class = std::enable_if_t<!std::is_function_v<C> && !std::is_pointer_v<C>>>
   PhaseCallback(F&& callable)  // NOLINT: so is a callable object, for the call it is passed to
@@ -151,7 +150,7 @@ class PhaseCallback {
 // phase ends are touched, and the Time of the others is not brought up to
 // date; any other list is stepped head by head.
 frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
-                      PhaseCallback<ArticulatedReadHead> proceed);
+                             PhaseCallback<ArticulatedReadHead> proceed);
 
 // The same walk for plain heads: turn 0 when a token begins, 1 when it ends.
 frac AdvanceReadHeads(ReadHead** head, frac dTime, void (*proceed)(ReadHead*, char turn));

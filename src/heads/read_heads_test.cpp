@@ -21,7 +21,8 @@ frac Now;
 
 void Record(ArticulatedReadHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
-  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " + TokenText(h->Cursor);
+  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
+         TokenText(h->Cursor);
   if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) {
     if (h->Octave) Log += " oct" + std::to_string(h->GetOctave());
     if (h->Articulation) Log += " art" + std::to_string(h->GetArticulation());
@@ -33,7 +34,8 @@ void Record(ArticulatedReadHead* h, char turn) {
 
 void RecordPlain(ReadHead* h, char turn) {
   if (!Log.empty()) Log += "; ";
-  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " + TokenText(h->Cursor);
+  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
+         TokenText(h->Cursor);
 }
 
 // Walks the whole score as the translation loop does and returns the log.
@@ -83,8 +85,7 @@ TEST(ReadHeads, ArticulatedWalk) {
        "1/4 0 2.1 f1; 2/5 1 1.1 c1; 9/20 1 2.1 f1; 1/2 2 1.1 c1; 1/2 2 1 [; 1/2 0 1 ,; "
        "1/2 2 2.1 f1; 1/2 2 2 [; 1/2 2  {"},
       // Empty containers begin and end at the same instant.
-      {"[ ] { } c",
-       "0 0  root; 0 0  [; 0 2  [; 0 0  {; 0 2  {; 0 0  c1; 1/5 1  c1; 1/4 2  c1"},
+      {"[ ] { } c", "0 0  root; 0 0  [; 0 2  [; 0 0  {; 0 2  {; 0 0  c1; 1/5 1  c1; 1/4 2  c1"},
       // A note of zero duration gets only its turn 0.
       {"c*0 d/4", "0 0  root; 0 0  c1; 0 0  d1; 1/5 1  d1; 1/4 2  d1"},
       // The range end removes the tenuto and the staccato entry.
@@ -97,7 +98,8 @@ TEST(ReadHeads, ArticulatedWalk) {
        "0 0  root; 0 0  [; 0 0 1 \\oct; 0 0 1 c1 oct1; 1/5 1 1 c1; 1/4 2 1 c1; 1/4 0 1 {; "
        "1/4 0 1.1 [; 1/4 0 1.1.1 \\oct; 1/4 0 1.1.1 d1 oct2; 1/4 0 1.2 [; 1/4 0 1.2.1 e1 oct1; "
        "9/20 1 1.1.1 d1; 9/20 1 1.2.1 e1; 1/2 2 1.1.1 d1; 1/2 2 1.1 [; 1/2 0 1.1 ,; "
-       "1/2 2 1.2.1 e1; 1/2 2 1.2 [; 1/2 2 1 {; 1/2 0 1 f1 oct1; 7/10 1 1 f1; 3/4 2 1 f1; 3/4 2  ["},
+       "1/2 2 1.2.1 e1; 1/2 2 1.2 [; 1/2 2 1 {; 1/2 0 1 f1 oct1; 7/10 1 1 f1; 3/4 2 1 f1; 3/4 2  "
+       "["},
       // Intensity, accent and alteration values; a string parameter pushes nothing.
       {"\\intens<\"p\", 0.5> c \\accent d \\alter<0.5> e \\alter<\"x\"> f",
        "0 0  root; 0 0  \\intens; 0 0  c1 int63; 1/5 1  c1; 1/4 2  c1; 1/4 0  \\accent; "

@@ -12,7 +12,7 @@ namespace kvar {
 // One stack entry.
 struct TagListData {
   TagListData* Next = nullptr;  // the entry below, owned by the stack
-  GuidoTag* Tag = nullptr;        // the tag token that pushed the entry, not owned
+  GuidoTag* Tag = nullptr;      // the tag token that pushed the entry, not owned
   // The value the tag set. `ch` holds small codes (articulation, intensity),
   // `i` numbers (octave shift, key signature, alteration). Both are full ints
   // so that no score value wraps on the way in.

@@ -92,7 +92,8 @@ std::string VoiceId::Text() const {
   codes.reserve(Depth());
   for (const VoiceNode* n = node_; n; n = n->parent) codes.push_back(n->code);
   std::string text;
-  for (auto it = codes.rbegin(); it != codes.rend(); ++it) AppendVoiceCode(text, static_cast<int>(*it));
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+    AppendVoiceCode(text, static_cast<int>(*it));
   return text;
 }
 

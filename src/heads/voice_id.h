@@ -43,7 +43,7 @@ class VoiceId {
   // The empty identifier, the root's.
   VoiceId() = default;
   // From the text form; used where identifiers are written out by hand.
-  VoiceId(const char* text);  // NOLINT: implicit, a text is an identifier
+  VoiceId(const char* text);         // NOLINT: implicit, a text is an identifier
   VoiceId(const std::string& text);  // NOLINT
   // Voice `code` nested in parent.
   VoiceId(const VoiceId& parent, int code);

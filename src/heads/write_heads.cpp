@@ -51,7 +51,9 @@ class WriteList {
     size_t operator()(const VoiceNode* n) const { return static_cast<size_t>(VoiceId::HashOf(n)); }
   };
   struct PathEqual {
-    bool operator()(const VoiceNode* a, const VoiceNode* b) const { return VoiceId::SamePath(a, b); }
+    bool operator()(const VoiceNode* a, const VoiceNode* b) const {
+      return VoiceId::SamePath(a, b);
+    }
   };
   std::unordered_map<const VoiceNode*, WriteHead*, PathHash, PathEqual,
                      PoolAllocator<std::pair<const VoiceNode* const, WriteHead*>>>
@@ -141,7 +143,6 @@ bool WriteList::Advance(const frac& step) {
   clock.ticks = new_ticks + add;
   return true;
 }
-
 
 WriteHead::WriteHead(WriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
   Cursor = &Data;
@@ -442,7 +443,8 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
         if (tag->Id == 36 && tag->GetParamType(1) == TokenParamInt)
           AddTag(&Key, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
         if (tag->Type() == TokenTagBegin)
-          OpenRanges.emplace_back(static_cast<GuidoTagBegin*>(tag), static_cast<GuidoTagBegin*>(copy));
+          OpenRanges.emplace_back(static_cast<GuidoTagBegin*>(tag),
+                                  static_cast<GuidoTagBegin*>(copy));
         PlaceAndPass(copy);
         break;
       }
@@ -501,7 +503,7 @@ int WriteHead::CloseCurrentToken(char insertRest) {
     case TokenNone:
       if (insertRest && CurrentTime != kZero) {
         PlaceAndPass(new GuidoNote("_", "", 0, CurrentTime,
-                                 RestComments.empty() ? " " : RestComments.c_str()));
+                                   RestComments.empty() ? " " : RestComments.c_str()));
         RestComments.clear();
         CurrentTime = kZero;
       }
@@ -663,8 +665,7 @@ void WriteHead::AddTime(frac dTime) {
       step.AddTo(h->CurrentTime);
     }
   }
-  for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding)
-    h->ChordNotes->CountOnTime(step);
+  for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding) h->ChordNotes->CountOnTime(step);
 }
 
 void WriteHead::WriteChord() {

@@ -42,18 +42,18 @@ class WriteHead {
   WriteHead** Prev = nullptr;
   // The nearest existing ancestor voice's head when this one was made.
   WriteHead* Boss = nullptr;
-  int nSub = -1;  // sub heads not yet collected; -1 when there never were any
-  GuidoToken* Data = nullptr;     // this head's output chain (owned by the output tree)
-  GuidoToken** Cursor = nullptr;  // where the next token goes; an open container stands here
-  frac TotalTime;    // time covered by this voice
-  frac CurrentTime;  // since the last finished token; becomes a rest
-  VoiceId Voice;  // the read head's identifier, shared with it
+  int nSub = -1;                    // sub heads not yet collected; -1 when there never were any
+  GuidoToken* Data = nullptr;       // this head's output chain (owned by the output tree)
+  GuidoToken** Cursor = nullptr;    // where the next token goes; an open container stands here
+  frac TotalTime;                   // time covered by this voice
+  frac CurrentTime;                 // since the last finished token; becomes a rest
+  VoiceId Voice;                    // the read head's identifier, shared with it
   GuidoToken** ChordPos = nullptr;  // where the current chord will be spliced in
   ChordNote* ChordNotes = nullptr;  // owned; none between chords
-  int NoteOn = 0;    // notes sounding in the chord notes
-  char CommaAtEnd = 0;  // the last thing placed was a comma
-  TagListData* Octave = nullptr;  // from copied \oct tags
-  TagListData* Key = nullptr;     // from copied \key tags
+  int NoteOn = 0;                   // notes sounding in the chord notes
+  char CommaAtEnd = 0;              // the last thing placed was a comma
+  TagListData* Octave = nullptr;    // from copied \oct tags
+  TagListData* Key = nullptr;       // from copied \key tags
   // The heads of the list whose chord notes are being written, linked
   // through NextSounding from the clock's first (FirstSounding).
   WriteHead* NextSounding = nullptr;

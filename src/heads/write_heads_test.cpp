@@ -132,8 +132,7 @@ TEST(WriteHeads, RestsAtTheEndOfAVoiceKeepWhatFollowsInPlace) {
 
 TEST(WriteHeads, DeviationsOpenAlterationRanges) {
   // Each note is its own chord, so each deviating note has its own range.
-  EXPECT_EQ(Translate("[ c d d e ]", DRaised),
-            "[ c \\alter<0.25>(d) \\alter<0.25>(d) e ]");
+  EXPECT_EQ(Translate("[ c d d e ]", DRaised), "[ c \\alter<0.25>(d) \\alter<0.25>(d) e ]");
   EXPECT_EQ(Translate("{ [ d/2 ], [ _/4 d ] }", DRaised),
             "{ [ \\alter<0.25>(d/2) ], [ _/4 \\alter<0.25>(d) ] }");
 }
@@ -401,7 +400,7 @@ TEST(WriteHeads, ProceedTokenResults) {
   GuidoTag bar("bar", nullptr, " ");
   GuidoSequence seq(nullptr);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedToken(&bar, 1), 0);  // turn 1: nothing
+  EXPECT_EQ(root->ProceedToken(&bar, 1), 0);   // turn 1: nothing
   EXPECT_EQ(root->ProceedToken(&para, 0), 4);  // the pending rest is written first
   EXPECT_EQ(root->ProceedToken(nullptr, 0), 3);
   EXPECT_EQ(root->ProceedToken(&seq, 2), 2);  // nothing open to end
@@ -514,8 +513,7 @@ TEST(ChordNotes, NotesAndRanges) {
       {"on 72 0.1 t 1/4 off on 74 0.2 t 1/4 off", "[\\alter<0.1>(c) \\alter<0.2>(d) ]"},
       // A re-pitched note becomes tied pieces with the same name.
       {"on 72 0.1 t 1/4 re 0.2 t 1/4 off", "[\\tie(\\alter<0.1>(c) \\alter<0.2>(c)) ]"},
-      {"on 72 0 t 1/4 re 0 t 1/8 re 0.3 t 1/8 off",
-       "[\\tie(c c/8 \\alter<0.3>(c)) ]"},
+      {"on 72 0 t 1/4 re 0 t 1/8 re 0.3 t 1/8 off", "[\\tie(c c/8 \\alter<0.3>(c)) ]"},
       // Re-pitched at the instant it began or ended: written once, untied.
       {"on 72 0.1 re 0.2 t 1/4 off", "[\\alter<0.2>(c) ]"},
       {"on 72 0.1 t 1/4 re 0.2 off", "[\\alter<0.1>(c) ]"},
@@ -531,8 +529,7 @@ TEST(ChordNotes, NotesAndRanges) {
       // A note that ends where it began leaves nothing, nor its own range.
       {"on 72 0.1 off on 74 0.1 t 1/4 off", "[\\alter<0.1>(d) ]"},
       // A key without pitch is a rest and leaves the open range open.
-      {"on 72 0.1 t 1/4 off on -32000 0 t 1/4 off on 74 0.1 t 1/4 off",
-       "[\\alter<0.1>(c _ d) ]"},
+      {"on 72 0.1 t 1/4 off on -32000 0 t 1/4 off on 74 0.1 t 1/4 off", "[\\alter<0.1>(c _ d) ]"},
       // The first voice starts with the time its head has been idle.
       {"t 1/2 on 72 0 t 1/4 off", "[_/2 c/4 ]"},
   };

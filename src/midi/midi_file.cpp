@@ -112,24 +112,40 @@ class TrackReader {
 
 const char* MidiFileErrorText(MidiFileError error) {
   switch (error) {
-    case MidiFileError::None: return "no error";
-    case MidiFileError::NoHeader: return "not a MIDI file: it does not begin with \"MThd\"";
-    case MidiFileError::ShortHeader: return "the header chunk is shorter than 6 bytes";
-    case MidiFileError::Format2: return "format 2 (independent sequences) is not supported";
-    case MidiFileError::UnknownFormat: return "unknown format number";
-    case MidiFileError::SmpteDivision: return "SMPTE time division is not supported";
-    case MidiFileError::ZeroDivision: return "the time division is 0 ticks a quarter note";
-    case MidiFileError::NoTracks: return "the header declares no track";
-    case MidiFileError::TruncatedChunk: return "the file ends inside a chunk header";
-    case MidiFileError::ChunkPastEnd: return "the chunk length runs past the end of the file";
-    case MidiFileError::MissingTrack: return "the file ends before all declared tracks";
-    case MidiFileError::TruncatedTrack: return "the track ends inside an event";
-    case MidiFileError::LongNumber: return "a variable-length number of more than 4 bytes";
+    case MidiFileError::None:
+      return "no error";
+    case MidiFileError::NoHeader:
+      return "not a MIDI file: it does not begin with \"MThd\"";
+    case MidiFileError::ShortHeader:
+      return "the header chunk is shorter than 6 bytes";
+    case MidiFileError::Format2:
+      return "format 2 (independent sequences) is not supported";
+    case MidiFileError::UnknownFormat:
+      return "unknown format number";
+    case MidiFileError::SmpteDivision:
+      return "SMPTE time division is not supported";
+    case MidiFileError::ZeroDivision:
+      return "the time division is 0 ticks a quarter note";
+    case MidiFileError::NoTracks:
+      return "the header declares no track";
+    case MidiFileError::TruncatedChunk:
+      return "the file ends inside a chunk header";
+    case MidiFileError::ChunkPastEnd:
+      return "the chunk length runs past the end of the file";
+    case MidiFileError::MissingTrack:
+      return "the file ends before all declared tracks";
+    case MidiFileError::TruncatedTrack:
+      return "the track ends inside an event";
+    case MidiFileError::LongNumber:
+      return "a variable-length number of more than 4 bytes";
     case MidiFileError::RunningStatusWithoutStatus:
       return "a data byte with no running status before it";
-    case MidiFileError::DataByteExpected: return "a data byte was expected";
-    case MidiFileError::UnknownStatus: return "a status byte that a MIDI file may not hold";
-    case MidiFileError::TooBig: return "the file is 4 GB or larger";
+    case MidiFileError::DataByteExpected:
+      return "a data byte was expected";
+    case MidiFileError::UnknownStatus:
+      return "a status byte that a MIDI file may not hold";
+    case MidiFileError::TooBig:
+      return "the file is 4 GB or larger";
   }
   return "unknown error";
 }

@@ -44,31 +44,31 @@ struct MidiTrack {
 };
 
 struct MidiFile {
-  int format = 0;            // 0 or 1
-  int ticks_per_quarter = 0; // the metrical division
+  int format = 0;             // 0 or 1
+  int ticks_per_quarter = 0;  // the metrical division
   std::vector<MidiTrack> tracks;
-  std::string bytes;         // byte store 0: the file's bytes
+  std::string bytes;  // byte store 0: the file's bytes
 };
 
 // Why a file was refused.
 enum class MidiFileError {
   None,
-  NoHeader,              // the file does not begin with an MThd chunk
-  ShortHeader,           // the MThd chunk is shorter than six bytes
-  Format2,               // format 2 (independent sequences) is not played
-  UnknownFormat,         // a format number other than 0, 1 and 2
-  SmpteDivision,         // time in SMPTE frames, not in parts of a quarter
-  ZeroDivision,          // zero ticks a quarter note
-  NoTracks,              // the header declares no track
-  TruncatedChunk,        // the file ends inside a chunk header
-  ChunkPastEnd,          // a chunk's length runs past the end of the file
-  MissingTrack,          // the file ends before all declared tracks
-  TruncatedTrack,        // a track ends inside an event
-  LongNumber,            // a variable-length number of more than four bytes
+  NoHeader,                    // the file does not begin with an MThd chunk
+  ShortHeader,                 // the MThd chunk is shorter than six bytes
+  Format2,                     // format 2 (independent sequences) is not played
+  UnknownFormat,               // a format number other than 0, 1 and 2
+  SmpteDivision,               // time in SMPTE frames, not in parts of a quarter
+  ZeroDivision,                // zero ticks a quarter note
+  NoTracks,                    // the header declares no track
+  TruncatedChunk,              // the file ends inside a chunk header
+  ChunkPastEnd,                // a chunk's length runs past the end of the file
+  MissingTrack,                // the file ends before all declared tracks
+  TruncatedTrack,              // a track ends inside an event
+  LongNumber,                  // a variable-length number of more than four bytes
   RunningStatusWithoutStatus,  // a data byte where no status is in force
-  DataByteExpected,      // a channel message's data byte has its high bit set
-  UnknownStatus,         // a status byte that a file may not hold (F1..F6, F8..FE)
-  TooBig,                // a file or an event of 4 GB or more
+  DataByteExpected,            // a channel message's data byte has its high bit set
+  UnknownStatus,               // a status byte that a file may not hold (F1..F6, F8..FE)
+  TooBig,                      // a file or an event of 4 GB or more
 };
 
 struct MidiFileFault {

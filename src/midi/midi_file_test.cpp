@@ -38,13 +38,14 @@ std::string Dump(const MidiFile& f, const std::vector<const std::string*>* store
 
 TEST(MidiFileTest, ReadsEventsRunningStatusSysexAndMeta) {
   std::string track = Bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
-                             0x00, 0x90, 60, 100,                       // note-on
-                             0x60, 64, 90,                              // running status
+                             0x00, 0x90, 60,   100,                     // note-on
+                             0x60, 64,   90,                            // running status
                              0x81, 0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7,  // sysex, delta 128
-                             0x00, 62, 0,  // running status kept across the sysex
-                             0x00, 0xF7, 0x02, 0xF8, 0xFA,              // escape
-                             0x00, 0xC3, 5}) +                          // one data byte
-                      kEnd + "junk after the end";
+                             0x00, 62,   0,                 // running status kept across the sysex
+                             0x00, 0xF7, 0x02, 0xF8, 0xFA,  // escape
+                             0x00, 0xC3, 5}) +              // one data byte
+                      kEnd +
+                      "junk after the end";
   MidiFile f;
   MidiFileFault fault;
   ASSERT_TRUE(ReadMidiFile(Smf(0, 96, {track}), f, fault)) << MidiFileErrorText(fault.error);
@@ -108,8 +109,8 @@ TEST(MidiFileTest, RefusesBadFilesNamingTheOffset) {
       {"meta type cut", Smf(0, 96, {Bytes({0x00, 0xFF})}), MidiFileError::TruncatedTrack, 24},
       {"data byte high", Smf(0, 96, {Bytes({0x00, 0x90, 60, 0x90}) + kEnd}),
        MidiFileError::DataByteExpected, 25},
-      {"system common", Smf(0, 96, {Bytes({0x00, 0xF2, 1, 2}) + kEnd}), MidiFileError::UnknownStatus,
-       23},
+      {"system common", Smf(0, 96, {Bytes({0x00, 0xF2, 1, 2}) + kEnd}),
+       MidiFileError::UnknownStatus, 23},
   };
   for (const Case& c : cases) {
     MidiFile f;
@@ -127,9 +128,8 @@ TEST(MidiFileTest, EncodesWithRunningStatusAndAddsEndOfTrack) {
   events[1].tick = 200, events[1].status = 0x90, events[1].data = 2, events[1].length = 2;
   events[2].tick = 200, events[2].status = 0xF0, events[2].data = 4, events[2].length = 3;
   std::string out = EncodeMidiFile(1, 480, {events}, {&store});
-  std::string body = Bytes({0x00, 0x90, 60, 100, 0x81, 0x48, 62, 100, 0x00, 0xF0, 0x03, 0x01, 0x02,
-                            0xF7}) +
-                     kEnd;
+  std::string body =
+      Bytes({0x00, 0x90, 60, 100, 0x81, 0x48, 62, 100, 0x00, 0xF0, 0x03, 0x01, 0x02, 0xF7}) + kEnd;
   EXPECT_EQ(out, Smf(1, 480, {body}));
 }
 

@@ -19,9 +19,9 @@ constexpr int kDrumChannel = 9;  // channel 10, 0-based
 // program's MIDI channel declarations say.
 struct MidiChannelRouting {
   struct Channel {
-    bool declared = false;   // the tuning program declares this input channel
-    int instrument = 0;      // the instrument its notes play on
-    std::vector<int> pool;   // output channels (0-based) its bent notes may use
+    bool declared = false;  // the tuning program declares this input channel
+    int instrument = 0;     // the instrument its notes play on
+    std::vector<int> pool;  // output channels (0-based) its bent notes may use
   };
   Channel channels[kMidiChannels];
 

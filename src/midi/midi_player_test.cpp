@@ -31,30 +31,30 @@ std::vector<std::string> Play(const std::string& bytes, const MidiChannelRouting
 
 TEST(MidiPlayerTest, PlaysTracksInTimeOrderWithOverlapsAndVelocityZero) {
   // Track 0: a tempo and a note of channel 1 struck twice before release.
-  std::string t0 = Bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 60, 100, 0x60, 0x90,
-                          60, 80, 0x60, 0x80, 60, 0, 0x60, 0x80, 60, 0}) +
+  std::string t0 = Bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 60, 100, 0x60,
+                          0x90, 60,   80,   0x60, 0x80, 60,   0,    0x60, 0x80, 60, 0}) +
                    kEnd;
   // Track 1: channel 2, a controller, a note ended by velocity 0 at the
   // same tick as track 0's second note, and a note never released.
-  std::string t1 = Bytes({0x00, 0xB1, 64, 127, 0x30, 0x91, 67, 90, 0x30, 67, 0, 0x10, 0x91, 70,
-                          50}) +
-                   kEnd;
+  std::string t1 =
+      Bytes({0x00, 0xB1, 64, 127, 0x30, 0x91, 67, 90, 0x30, 67, 0, 0x10, 0x91, 70, 50}) + kEnd;
   std::vector<std::string> expected = {
-      "0/1 in 90 3C 64", "0/1 on 0 i0 k60 v100", "0/1 in B1 40 7F",  //
-      "1/8 in 91 43 5A", "1/8 on 1 i1 k67 v90",                    //
-      "1/4 in 90 3C 50", "1/4 on 2 i0 k60 v80",                      // track 0 first
-      "1/4 in 91 43 00", "1/4 off 1",                                //
-      "7/24 in 91 46 32", "7/24 on 3 i1 k70 v50",                      //
-      "1/2 in 80 3C 00", "1/2 off 0",                                // the oldest ends first
-      "3/4 in 80 3C 00", "3/4 off 2",                                // note 3 is never released
+      "0/1 in 90 3C 64",  "0/1 on 0 i0 k60 v100",
+      "0/1 in B1 40 7F",                           //
+      "1/8 in 91 43 5A",  "1/8 on 1 i1 k67 v90",   //
+      "1/4 in 90 3C 50",  "1/4 on 2 i0 k60 v80",   // track 0 first
+      "1/4 in 91 43 00",  "1/4 off 1",             //
+      "7/24 in 91 46 32", "7/24 on 3 i1 k70 v50",  //
+      "1/2 in 80 3C 00",  "1/2 off 0",             // the oldest ends first
+      "3/4 in 80 3C 00",  "3/4 off 2",             // note 3 is never released
   };
   EXPECT_EQ(Play(Smf(1, 96, {t0, t1}), Undeclared()), expected);
 }
 
 TEST(MidiPlayerTest, DrumChannelPassesThroughUnlessDeclared) {
-  std::string t = Bytes({0x00, 0x99, 36, 100, 0x00, 0x90, 60, 100, 0x10, 0x89, 36, 0, 0x00, 0x80,
-                         60, 0}) +
-                  kEnd;
+  std::string t =
+      Bytes({0x00, 0x99, 36, 100, 0x00, 0x90, 60, 100, 0x10, 0x89, 36, 0, 0x00, 0x80, 60, 0}) +
+      kEnd;
   std::vector<std::string> undeclared = {"0/1 in 90 3C 64", "0/1 on 0 i0 k60 v100",
                                          "1/24 in 80 3C 00", "1/24 off 0"};
   EXPECT_EQ(Play(Smf(0, 96, {t}), Undeclared()), undeclared);
@@ -64,9 +64,9 @@ TEST(MidiPlayerTest, DrumChannelPassesThroughUnlessDeclared) {
   table[9][0] = 1, table[9][1] = 4;  // MIDIKANAL 10 -> 1-4
   table[0][2] = 2;                   // channel 1 redirected to the row of channel 3
   MidiChannelRouting routing = MidiChannelRouting::FromTable(table);
-  std::vector<std::string> declared = {"0/1 in 99 24 64", "0/1 on 0 i9 k36 v100", "0/1 in 90 3C 64",
-                                       "0/1 on 1 i2 k60 v100", "1/24 in 89 24 00", "1/24 off 0",
-                                       "1/24 in 80 3C 00", "1/24 off 1"};
+  std::vector<std::string> declared = {
+      "0/1 in 99 24 64",  "0/1 on 0 i9 k36 v100", "0/1 in 90 3C 64",  "0/1 on 1 i2 k60 v100",
+      "1/24 in 89 24 00", "1/24 off 0",           "1/24 in 80 3C 00", "1/24 off 1"};
   EXPECT_EQ(Play(Smf(0, 96, {t}), routing), declared);
   EXPECT_EQ(routing.channels[9].pool, (std::vector<int>{0, 1, 2, 3}));
 }
@@ -74,9 +74,9 @@ TEST(MidiPlayerTest, DrumChannelPassesThroughUnlessDeclared) {
 TEST(MidiPlayerTest, RoutingTableGivesInstrumentsAndPools) {
   int16_t table[16][4];
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
-  table[1][2] = 0;                    // MIDIKANAL 2 -> [1]: channel 2 plays instrument 0
-  table[0][0] = 3, table[0][1] = 11;  // channel 1 plays on 3..11 (10 left out)
-  table[4][0] = 10, table[4][1] = 10; // only channel 10: no channel left, all others
+  table[1][2] = 0;                     // MIDIKANAL 2 -> [1]: channel 2 plays instrument 0
+  table[0][0] = 3, table[0][1] = 11;   // channel 1 plays on 3..11 (10 left out)
+  table[4][0] = 10, table[4][1] = 10;  // only channel 10: no channel left, all others
   MidiChannelRouting r = MidiChannelRouting::FromTable(table);
   EXPECT_TRUE(r.channels[1].declared);
   EXPECT_EQ(r.channels[1].instrument, 0);

@@ -83,7 +83,8 @@ struct SoundingPitch {
   int key;
   double semitones;
   bool operator<(const SoundingPitch& o) const {
-    return std::tie(tick, channel, key, semitones) < std::tie(o.tick, o.channel, o.key, o.semitones);
+    return std::tie(tick, channel, key, semitones) <
+           std::tie(o.tick, o.channel, o.key, o.semitones);
   }
 };
 
@@ -147,7 +148,10 @@ class PitchRecorder : public PerformanceListener {
 // out: the tuning of a file with tuning messages, apart from the player's
 // own bending.
 inline std::vector<SoundingPitch> DecodePitches(const MidiFile& f, bool bends = true) {
-  struct Sounding { int channel, key; double pitch; };
+  struct Sounding {
+    int channel, key;
+    double pitch;
+  };
   std::vector<SoundingPitch> out;
   double table[128][128];
   for (auto& row : table)
@@ -236,7 +240,8 @@ inline bool SamePitches(std::vector<SoundingPitch> a, std::vector<SoundingPitch>
       if (i < a.size())
         *why += " tick " + std::to_string(a[i].tick) + ": " + std::to_string(a[i].semitones);
       if (i < b.size())
-        *why += ", expected tick " + std::to_string(b[i].tick) + ": " + std::to_string(b[i].semitones);
+        *why +=
+            ", expected tick " + std::to_string(b[i].tick) + ": " + std::to_string(b[i].semitones);
     }
     return false;
   }

@@ -37,11 +37,16 @@ std::string Format(const char* format, ...) {
 // from an input channel that never set it.
 int DefaultController(int cc) {
   switch (cc) {
-    case 7: return 100;   // volume
-    case 8: return 64;    // balance
-    case 10: return 64;   // pan
-    case 11: return 127;  // expression
-    default: return 0;
+    case 7:
+      return 100;  // volume
+    case 8:
+      return 64;  // balance
+    case 10:
+      return 64;  // pan
+    case 11:
+      return 127;  // expression
+    default:
+      return 0;
   }
 }
 
@@ -64,7 +69,9 @@ int DataBytes(int status) {
 
 }  // namespace
 
-MidiRetuneWriter::InChannel::InChannel() { std::fill(std::begin(controllers), std::end(controllers), -1); }
+MidiRetuneWriter::InChannel::InChannel() {
+  std::fill(std::begin(controllers), std::end(controllers), -1);
+}
 
 MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
                                    MidiTuningMethod method)
@@ -182,9 +189,9 @@ Pitch MidiRetuneWriter::Clamped(Pitch pitch, int key, int channel) {
   if (pitch.units >= 0 && pitch.units <= kHighestPitch) return pitch;
   int end = pitch.units < 0 ? 0 : 127;
   Warn(BeyondKeys, Format("tick %llu, channel %d, key %d: the pitch %.2f is beyond the MIDI keys "
-                             "0 to 127 and is played at key %d",
-                             static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
-                             pitch.semitones(), end));
+                          "0 to 127 and is played at key %d",
+                          static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
+                          pitch.semitones(), end));
   pitch.units = pitch.units < 0 ? 0 : kHighestPitch;
   return pitch;
 }
@@ -196,12 +203,14 @@ void MidiRetuneWriter::Warn(WarningKind kind, std::string text) {
 std::vector<std::string> MidiRetuneWriter::Warnings() const {
   std::vector<std::string> all = warnings_;
   if (own_tuning_left_out_ > 0)
-    all.push_back(Format("%llu tuning messages and tuning program selections of the file were "
-                         "left out: the retuning replaces them",
-                         static_cast<unsigned long long>(own_tuning_left_out_)));
+    all.push_back(
+        Format("%llu tuning messages and tuning program selections of the file were "
+               "left out: the retuning replaces them",
+               static_cast<unsigned long long>(own_tuning_left_out_)));
   for (int kind = 0; kind < kWarningKinds; ++kind)
     if (warning_counts_[kind] > uint64_t(kWarningsShown))
-      all.push_back(Format("%llu more %s", static_cast<unsigned long long>(warning_counts_[kind] - kWarningsShown),
+      all.push_back(Format("%llu more %s",
+                           static_cast<unsigned long long>(warning_counts_[kind] - kWarningsShown),
                            kMoreWarnings[kind]));
   return all;
 }
@@ -274,11 +283,12 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
   }
   n.deviation = pitch.semitones() - n.out_key;
   if (std::fabs(n.deviation) > kMidiFileBendRange) {
-    Warn(BeyondBendRange, Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
-                               "semitones from the key the note sounds on; it is bent as far as "
-                               "the range goes",
-                               static_cast<unsigned long long>(CurrentTick()), n.input_channel + 1,
-                               n.input_key, pitch.semitones(), kMidiFileBendRange));
+    Warn(BeyondBendRange,
+         Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
+                "semitones from the key the note sounds on; it is bent as far as "
+                "the range goes",
+                static_cast<unsigned long long>(CurrentTick()), n.input_channel + 1, n.input_key,
+                pitch.semitones(), kMidiFileBendRange));
     n.deviation = n.deviation < 0 ? -kMidiFileBendRange : kMidiFileBendRange;
   }
   SendBend(n.out_channel, BendValue(n));
@@ -424,9 +434,9 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
                        o.input_channel + 1);
     }
     Warn(SharedBend, Format("tick %llu, channel %d, key %d: no output channel is free; the note "
-                               "shares the pitch bend of channel %d with %s",
-                               static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
-                               out + 1, others.c_str()));
+                            "shares the pitch bend of channel %d with %s",
+                            static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
+                            out + 1, others.c_str()));
   }
   n.out_channel = out;
   TakeChannel(out, channel);
@@ -479,7 +489,8 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
       break;
   }
   for (int out = 0; out < kMidiChannels; ++out)
-    if (out_[out].owner == c) InsertChannelMessage(e.kind() | out, data[0], e.length > 1 ? data[1] : -1);
+    if (out_[out].owner == c)
+      InsertChannelMessage(e.kind() | out, data[0], e.length > 1 ? data[1] : -1);
 }
 
 // Writing ---------------------------------------------------------------
@@ -518,8 +529,8 @@ bool MidiRetuneWriter::IsReset(const MidiEvent& e, const std::string& bytes) {
   const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + e.data;
   uint32_t n = e.length;
   bool gm = n >= 4 && d[0] == 0x7E && d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03);
-  bool gs = n >= 7 && d[0] == 0x41 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 && d[5] == 0x00 &&
-            d[6] == 0x7F;
+  bool gs = n >= 7 && d[0] == 0x41 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 &&
+            d[5] == 0x00 && d[6] == 0x7F;
   bool xg = n >= 6 && d[0] == 0x43 && (d[1] & 0xF0) == 0x10 && d[2] == 0x4C && d[3] == 0 &&
             d[4] == 0 && d[5] == 0x7E;
   return gm || gs || xg;
@@ -538,9 +549,12 @@ std::string MidiRetuneWriter::Bytes() const {
     for (size_t i = 0; i <= events.size(); ++i) {
       const MidiEvent* replacement = i < events.size() ? &events[i] : nullptr;
       for (; k < edits.size() && edits[k].index == i; ++k) {
-        if (edits[k].kind == Edit::Insert) out.push_back(edits[k].event);
-        else if (edits[k].kind == Edit::Replace) replacement = &edits[k].event;
-        else replacement = nullptr;
+        if (edits[k].kind == Edit::Insert)
+          out.push_back(edits[k].event);
+        else if (edits[k].kind == Edit::Replace)
+          replacement = &edits[k].event;
+        else
+          replacement = nullptr;
       }
       if (i == events.size()) break;
       if (method_ == MidiTuningMethod::TuningMessages && IsTuningChange(events[i], input_.bytes))

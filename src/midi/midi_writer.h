@@ -88,17 +88,17 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     double deviation = 0;  // pitch bend: semitones from out_key
   };
   struct OutChannel {
-    int owner = -1;           // input channel whose programs and controllers it has
-    int sounding = 0;         // notes sounding on it
-    int bend = 8192;          // the bend last sent
-    uint64_t last_used = 0;   // when a note last started on it
+    int owner = -1;          // input channel whose programs and controllers it has
+    int sounding = 0;        // notes sounding on it
+    int bend = 8192;         // the bend last sent
+    uint64_t last_used = 0;  // when a note last started on it
     std::vector<NoteId> notes;
   };
   struct InChannel {
     int program = -1;
     int controllers[128];
-    int bend = 8192;          // the player's own bend
-    double bend_range = 2;    // the player's bend range (RPN 0), semitones
+    int bend = 8192;        // the player's own bend
+    double bend_range = 2;  // the player's bend range (RPN 0), semitones
     int rpn_msb = 127, rpn_lsb = 127;
     std::vector<NoteId> notes;  // sounding notes
     InChannel();
@@ -132,7 +132,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   std::string store_;                     // byte store 1: the bytes added
   size_t track_ = 0, index_ = 0;          // the event playing
   bool ended_ = false;
-  std::vector<Note> notes_;               // by NoteId
+  std::vector<Note> notes_;  // by NoteId
   std::vector<std::string> warnings_;
   uint64_t warning_counts_[kWarningKinds] = {};
   uint64_t own_tuning_left_out_ = 0;

@@ -113,12 +113,13 @@ void ExpectSamePitches(const Conversion& run, double tolerance, size_t at_least 
 // channel 2 (another instrument, another tuning program), a drum note on
 // channel 10, a program and a pedal on channel 1 and a lyric.
 std::string TestFile() {
-  std::string t0 = Bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0, 5, 0x00, 0xB0, 64,
-                          127, 0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100, 0x00, 0x90, 67, 100, 0x60,
-                          0xB0, 20, 80, 0x60, 0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0}) +
-                   kEnd;
-  std::string t1 = Bytes({0x00, 0xFF, 0x05, 0x02, 'l', 'a', 0x10, 0x91, 62, 90, 0x00, 0x99, 36, 100,
-                          0x40, 0x81, 62, 0, 0x00, 0x89, 36, 0}) +
+  std::string t0 =
+      Bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xC0, 5,    0x00, 0xB0, 64,   127,
+             0x00, 0x90, 60,   100,  0x00, 0x90, 64,   100,  0x00, 0x90, 67,   100,  0x60, 0xB0,
+             20,   80,   0x60, 0x80, 60,   0,    0x00, 0x80, 64,   0,    0x00, 0x80, 67,   0}) +
+      kEnd;
+  std::string t1 = Bytes({0x00, 0xFF, 0x05, 0x02, 'l',  'a', 0x10, 0x91, 62,   90, 0x00,
+                          0x99, 36,   100,  0x40, 0x81, 62,  0,    0x00, 0x89, 36, 0}) +
                    kEnd;
   return Smf(1, 96, {t0, t1});
 }
@@ -177,8 +178,8 @@ TEST(MidiWriterTest, PitchBendNamesTheNotesThatShareABend) {
 }
 
 TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
-  std::string t = Bytes({0x00, 0x90, 61, 100, 0x00, 0x90, 127, 100, 0x00, 0x91, 0, 100, 0x10, 0x80,
-                         61, 0, 0x00, 0x80, 127, 0, 0x00, 0x81, 0, 0}) +
+  std::string t = Bytes({0x00, 0x90, 61, 100, 0x00, 0x90, 127, 100, 0x00, 0x91, 0, 100,
+                         0x10, 0x80, 61, 0,   0x00, 0x80, 127, 0,   0x00, 0x81, 0, 0}) +
                   kEnd;
   for (MidiTuningMethod m : {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend}) {
     Conversion run = Convert(Smf(0, 96, {t}), m, {61});
@@ -206,9 +207,9 @@ TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
 
 TEST(MidiWriterTest, TuningMessagesReplaceTheFilesOwnTuning) {
   // The file selects tuning program 9 on channel 1 and tunes key 60 of it.
-  std::string t = Bytes({0x00, 0xB0, 101, 0, 0x00, 0xB0, 100, 3, 0x00, 0xB0, 6, 9, 0x00, 0xF0, 0x0B,
-                         0x7F, 0x7F, 0x08, 0x02, 9, 1, 60, 70, 0, 0, 0xF7, 0x00, 0x90, 60, 100,
-                         0x10, 0x80, 60, 0}) +
+  std::string t = Bytes({0x00, 0xB0, 101,  0,    0x00, 0xB0, 100,  3,    0x00, 0xB0, 6,  9,
+                         0x00, 0xF0, 0x0B, 0x7F, 0x7F, 0x08, 0x02, 9,    1,    60,   70, 0,
+                         0,    0xF7, 0x00, 0x90, 60,   100,  0x10, 0x80, 60,   0}) +
                   kEnd;
   Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::TuningMessages);
   ExpectSamePitches(run, 0.0001, 1);
@@ -222,15 +223,16 @@ TEST(MidiWriterTest, TuningMessagesReplaceTheFilesOwnTuning) {
 
 TEST(MidiWriterTest, ANoteMadeSilentWhileItSoundsStops) {
   // Key 64 sounds from tick 0 to 32; a controller 21 at tick 16 takes its tone.
-  std::string t = Bytes({0x00, 0x90, 64, 100, 0x00, 0x90, 60, 100, 0x10, 0xB0, 21, 0, 0x10, 0x80,
-                         64, 0, 0x00, 0x80, 60, 0}) +
+  std::string t = Bytes({0x00, 0x90, 64,   100,  0x00, 0x90, 60,   100,  0x10, 0xB0,
+                         21,   0,    0x10, 0x80, 64,   0,    0x00, 0x80, 60,   0}) +
                   kEnd;
   for (MidiTuningMethod m : {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend}) {
     Conversion run = Convert(Smf(0, 96, {t}), m);
     std::vector<std::string> offs;
     for (const MidiEvent& e : run.written.tracks[0].events)
       if (e.kind() == 0x80)
-        offs.push_back(std::to_string(e.tick) + " " + std::to_string(uint8_t(run.written.bytes[e.data])));
+        offs.push_back(std::to_string(e.tick) + " " +
+                       std::to_string(uint8_t(run.written.bytes[e.data])));
     EXPECT_EQ(offs, (std::vector<std::string>{"16 64", "32 60"}));
   }
 }
@@ -241,7 +243,8 @@ TEST(MidiWriterTest, ManyWarningsOfAKindEndInACount) {
   for (int i = 0; i < 25; ++i) t += Bytes({0x00, 0x90, 127, 100, 0x10, 0x80, 127, 0});
   Conversion run = Convert(Smf(0, 96, {t + kEnd}), MidiTuningMethod::TuningMessages);
   ASSERT_EQ(run.warnings.size(), size_t(MidiRetuneWriter::kWarningsShown) + 1);
-  EXPECT_EQ(run.warnings.back(), "5 more notes beyond the MIDI keys were played at the nearest end");
+  EXPECT_EQ(run.warnings.back(),
+            "5 more notes beyond the MIDI keys were played at the nearest end");
 }
 
 }  // namespace

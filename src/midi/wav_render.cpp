@@ -79,7 +79,8 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
   return WavRenderError::NoFluidSynth;
 #else
   struct stat st;
-  if (stat(sound_font.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return WavRenderError::NoSoundFont;
+  if (stat(sound_font.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return WavRenderError::NoSoundFont;
   // FluidSynth's own warnings would mix with Kvar's messages.
   fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
   fluid_set_log_function(FLUID_INFO, nullptr, nullptr);

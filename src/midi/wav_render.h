@@ -18,11 +18,11 @@ extern const char* const kSoundFontPackage;
 
 enum class WavRenderError {
   None,
-  NoFluidSynth,     // the build has no FluidSynth
-  NoSoundFont,      // the sound font file does not exist
-  BadSoundFont,     // FluidSynth could not load it
-  SynthFailed,      // FluidSynth refused the MIDI data or could not start
-  WriteFailed,      // the WAV file could not be written
+  NoFluidSynth,  // the build has no FluidSynth
+  NoSoundFont,   // the sound font file does not exist
+  BadSoundFont,  // FluidSynth could not load it
+  SynthFailed,   // FluidSynth refused the MIDI data or could not start
+  WriteFailed,   // the WAV file could not be written
 };
 
 // Whether this build can render audio.

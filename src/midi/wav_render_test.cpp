@@ -1,8 +1,8 @@
 // The WAV renderer, heard once: a sustained note written 30 cents above
 // a4 (by tuning messages, and by pitch bend) is rendered by FluidSynth and
 // its frequency measured from the samples, against the same note of the
-// file as it was (a sample of a sound font is not tuned to the cent). Skipped with a message when the
-// build has no FluidSynth or the machine no sound font.
+// file as it was (a sample of a sound font is not tuned to the cent). Skipped with a message when
+// the build has no FluidSynth or the machine no sound font.
 #include "midi/wav_render.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +91,8 @@ TEST(WavRenderTest, RendersTheTunedPitch) {
     SharpEngine engine(writer);
     PlayMidiFile(in, routing, engine, &writer);
     double f = render(writer.Bytes());
-    EXPECT_NEAR(1200 * std::log2(f / plain), 30, 1.0) << "measured " << f << " Hz, " << plain
-                                                      << " Hz untuned";
+    EXPECT_NEAR(1200 * std::log2(f / plain), 30, 1.0)
+        << "measured " << f << " Hz, " << plain << " Hz untuned";
   }
 }
 

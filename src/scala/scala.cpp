@@ -81,8 +81,13 @@ enum Field {
 };
 const ScalaTexts kFieldText[] = {
     {"Beschreibung", "the description"},
-    {"Anzahl der T\xF6" "ne", "the number of notes"},
-    {"Gr\xF6" "\xDF" "e der Zuordnung", "the size of the map"},
+    {"Anzahl der T\xF6"
+     "ne",
+     "the number of notes"},
+    {"Gr\xF6"
+     "\xDF"
+     "e der Zuordnung",
+     "the size of the map"},
     {"erste Taste", "the first note"},
     {"letzte Taste", "the last note"},
     {"mittlere Taste", "the middle note"},
@@ -200,7 +205,8 @@ bool ParseCount(LineWalk& walk, Field field, int& value) {
   std::string word;
   if (!walk.NextValue(word, field)) return false;
   long long v = 0;
-  if (!ParseInt(word, v) || v < 0 || v > INT32_MAX) return walk.Fail(ScalaError::BadNumber, walk.Line());
+  if (!ParseInt(word, v) || v < 0 || v > INT32_MAX)
+    return walk.Fail(ScalaError::BadNumber, walk.Line());
   value = static_cast<int>(v);
   return true;
 }
@@ -264,7 +270,8 @@ bool ReadFileText(const std::string& file, std::string& text, ScalaFailure& fail
   struct stat info;
   if (fd < 0) {
     // A socket cannot be opened at all; it is still no Scala file.
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(ScalaError::NotAFile, 0);
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      return fail(ScalaError::NotAFile, 0);
     return fail(ScalaError::CannotOpen, 0);
   }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -281,8 +288,10 @@ bool ReadFileText(const std::string& file, std::string& text, ScalaFailure& fail
       return fail(ScalaError::CannotOpen, 0);
     }
     if (got == 0) break;
-    const char* zero = static_cast<const char*>(std::memchr(buffer, '\0', static_cast<std::size_t>(got)));
-    text.append(buffer, zero ? static_cast<std::size_t>(zero - buffer) : static_cast<std::size_t>(got));
+    const char* zero =
+        static_cast<const char*>(std::memchr(buffer, '\0', static_cast<std::size_t>(got)));
+    text.append(buffer,
+                zero ? static_cast<std::size_t>(zero - buffer) : static_cast<std::size_t>(got));
     if (zero) {
       close(fd);
       // The line of the zero byte: the lines read before it, plus one.
@@ -315,7 +324,8 @@ std::string ScalaMessageFormat(const ScalaFailure& failure, bool english) {
   if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return "";
   const ScalaTexts& texts = kErrorText[index];
   const char* format = english ? texts.english : texts.german;
-  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile) return format;
+  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile)
+    return format;
   std::string text = std::string(english ? "Scala file %s, line " : "Scala-Datei %s, Zeile ") +
                      std::to_string(failure.line) + ": ";
   if (failure.error == ScalaError::MissingLine) {

@@ -38,22 +38,22 @@ constexpr int kScalaMaxPlaces = 72;
 // NotAFile, the line.
 enum class ScalaError {
   None = 0,
-  CannotOpen,          // the file cannot be opened
-  MissingLine,         // the file ends where a value is expected
-  BlankLine,           // a blank line where a value is expected
-  BadNumber,           // a whole number is expected
-  BadPitch,            // neither cents nor a ratio
-  BadRatio,            // a ratio of 0 or with a denominator 0
-  BadFrequency,        // the reference frequency is no positive number
-  BadNote,             // a MIDI note outside 0..127
-  BadMapEntry,         // neither a scale degree nor "x"
-  TooManyPlaces,       // more places than a tone system holds (72)
-  NoNotes,             // a scale of 0 notes
-  FewerValues,         // the file ends before the count of values it announces
-  TextAfterEnd,        // a line after the last value that is no comment
-  NothingMapped,       // every key of the mapping is "x"
-  NotAFile,            // a folder, FIFO, device or socket
-  ZeroByte,            // a zero byte, which no text holds
+  CannotOpen,     // the file cannot be opened
+  MissingLine,    // the file ends where a value is expected
+  BlankLine,      // a blank line where a value is expected
+  BadNumber,      // a whole number is expected
+  BadPitch,       // neither cents nor a ratio
+  BadRatio,       // a ratio of 0 or with a denominator 0
+  BadFrequency,   // the reference frequency is no positive number
+  BadNote,        // a MIDI note outside 0..127
+  BadMapEntry,    // neither a scale degree nor "x"
+  TooManyPlaces,  // more places than a tone system holds (72)
+  NoNotes,        // a scale of 0 notes
+  FewerValues,    // the file ends before the count of values it announces
+  TextAfterEnd,   // a line after the last value that is no comment
+  NothingMapped,  // every key of the mapping is "x"
+  NotAFile,       // a folder, FIFO, device or socket
+  ZeroByte,       // a zero byte, which no text holds
   Count
 };
 
@@ -85,13 +85,13 @@ struct ScalaScale {
 };
 
 struct KeyboardMapping {
-  int size = 0;       // 0: every key plays the next degree
+  int size = 0;  // 0: every key plays the next degree
   int firstNote = 0;
   int lastNote = 127;
   int middleNote = 60;     // plays the first entry of the mapping
   int referenceNote = 60;  // sounds at referenceFrequency
   double referenceFrequency = 261.6256;
-  int octaveDegree = 0;    // 0: the scale's own last degree
+  int octaveDegree = 0;      // 0: the scale's own last degree
   std::vector<int> degrees;  // size entries; kUnmapped for "x"
   static constexpr int kUnmapped = -2147483647 - 1;
   std::string file;  // as named to the reader; empty for the default mapping

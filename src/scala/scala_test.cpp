@@ -37,9 +37,10 @@ std::string MappingError(const std::string& text) {
 TEST(ScalaScale, PitchesInCentsRatiosAndWholeNumbers) {
   ScalaScale scale;
   ScalaFailure failure;
-  ASSERT_TRUE(ReadScale("! comment\r\n d e s c \r\n 5 notes\r\n!\r\n100.0 cents\r\n 3/2 fifth\r\n"
-                        "-7.5\r\n 5\r\n\t2/1\r\n",
-                        "t.scl", scale, failure))
+  ASSERT_TRUE(
+      ReadScale("! comment\r\n d e s c \r\n 5 notes\r\n!\r\n100.0 cents\r\n 3/2 fifth\r\n"
+                "-7.5\r\n 5\r\n\t2/1\r\n",
+                "t.scl", scale, failure))
       << ScalaMessage(failure);
   EXPECT_EQ(" d e s c ", scale.description);
   ASSERT_EQ(5u, scale.cents.size());
@@ -67,15 +68,23 @@ TEST(ScalaScale, RefusedWithTheLine) {
       {"desc\nthree\n", "Scala-Datei t.scl, Zeile 2: Ganze Zahl ab 0 erwartet"},
       {"desc\n-3\n", "Scala-Datei t.scl, Zeile 2: Ganze Zahl ab 0 erwartet"},
       {"desc\n0\n", "Scala-Datei t.scl, Zeile 2: Tonleiter ohne T\xF6ne"},
-      {"desc\n73\n", "Scala-Datei t.scl, Zeile 2: 73 Pl\xE4tze, ein Tonsystem hat h\xF6" "chstens 72"},
+      {"desc\n73\n",
+       "Scala-Datei t.scl, Zeile 2: 73 Pl\xE4tze, ein Tonsystem hat h\xF6"
+       "chstens 72"},
       {head + "100.0\n-3/2\n2/1\n",
-       "Scala-Datei t.scl, Zeile 4: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder ganze Zahl)"},
+       "Scala-Datei t.scl, Zeile 4: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder "
+       "ganze Zahl)"},
       {head + "100.0\n3/\n2/1\n",
-       "Scala-Datei t.scl, Zeile 4: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder ganze Zahl)"},
-      {head + "1.2e3\n", "Scala-Datei t.scl, Zeile 3: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder ganze Zahl)"},
-      {head + "100.0\n3/0\n2/1\n", "Scala-Datei t.scl, Zeile 4: Unzul\xE4ssiges Verh\xE4ltnis (0 oder Nenner 0)"},
+       "Scala-Datei t.scl, Zeile 4: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder "
+       "ganze Zahl)"},
+      {head + "1.2e3\n",
+       "Scala-Datei t.scl, Zeile 3: Tonh\xF6he erwartet (Cent mit Punkt, Verh\xE4ltnis n/d oder "
+       "ganze Zahl)"},
+      {head + "100.0\n3/0\n2/1\n",
+       "Scala-Datei t.scl, Zeile 4: Unzul\xE4ssiges Verh\xE4ltnis (0 oder Nenner 0)"},
       {head + "0\n", "Scala-Datei t.scl, Zeile 3: Unzul\xE4ssiges Verh\xE4ltnis (0 oder Nenner 0)"},
-      {head + "100.0\n! c\n200.0\n", "Scala-Datei t.scl, Zeile 2: 3 Werte angek\xFCndigt, nur 2 gefunden"},
+      {head + "100.0\n! c\n200.0\n",
+       "Scala-Datei t.scl, Zeile 2: 3 Werte angek\xFCndigt, nur 2 gefunden"},
       {head + "1\n2\n3\n4\n", "Scala-Datei t.scl, Zeile 6: Text nach dem letzten Wert"},
       {head + "1\n2\n3\n\n\n", "Scala-Datei t.scl, Zeile 6: Text nach dem letzten Wert"},
       // Comments and one empty last line after the values are fine.
@@ -87,8 +96,8 @@ TEST(ScalaScale, RefusedWithTheLine) {
 TEST(KeyboardMapping, FieldsAndEntries) {
   KeyboardMapping mapping;
   ScalaFailure failure;
-  ASSERT_TRUE(ReadMapping("! size\n3 keys\n0\n127\n59\n69\n442\n7\n0\nx\nX\n", "t.kbm", mapping,
-                          failure))
+  ASSERT_TRUE(
+      ReadMapping("! size\n3 keys\n0\n127\n59\n69\n442\n7\n0\nx\nX\n", "t.kbm", mapping, failure))
       << ScalaMessage(failure);
   EXPECT_EQ(3, mapping.size);
   EXPECT_EQ(59, mapping.middleNote);
@@ -105,11 +114,20 @@ TEST(KeyboardMapping, RefusedWithTheLine) {
   const struct {
     std::string text, message;
   } cases[] = {
-      {"73\n", "Scala-Datei t.kbm, Zeile 1: 73 Pl\xE4tze, ein Tonsystem hat h\xF6" "chstens 72"},
-      {"2\n0\n128\n", "Scala-Datei t.kbm, Zeile 3: MIDI-Taste 128 au\xDF" "erhalb von 0 bis 127"},
-      {"2\n0\n127\n60\n69\n-440\n", "Scala-Datei t.kbm, Zeile 6: Frequenz in Hz erwartet (Zahl gr\xF6\xDF" "er 0)"},
-      {"2\n0\n127\n60\n69\nA440\n", "Scala-Datei t.kbm, Zeile 6: Frequenz in Hz erwartet (Zahl gr\xF6\xDF" "er 0)"},
-      {"2\n0\n127\n60\n69\n440\n", "Scala-Datei t.kbm, Zeile 7: Dateiende, es fehlt: Grad der formalen Oktave"},
+      {"73\n",
+       "Scala-Datei t.kbm, Zeile 1: 73 Pl\xE4tze, ein Tonsystem hat h\xF6"
+       "chstens 72"},
+      {"2\n0\n128\n",
+       "Scala-Datei t.kbm, Zeile 3: MIDI-Taste 128 au\xDF"
+       "erhalb von 0 bis 127"},
+      {"2\n0\n127\n60\n69\n-440\n",
+       "Scala-Datei t.kbm, Zeile 6: Frequenz in Hz erwartet (Zahl gr\xF6\xDF"
+       "er 0)"},
+      {"2\n0\n127\n60\n69\nA440\n",
+       "Scala-Datei t.kbm, Zeile 6: Frequenz in Hz erwartet (Zahl gr\xF6\xDF"
+       "er 0)"},
+      {"2\n0\n127\n60\n69\n440\n",
+       "Scala-Datei t.kbm, Zeile 7: Dateiende, es fehlt: Grad der formalen Oktave"},
       {head + "0\ny\n", "Scala-Datei t.kbm, Zeile 9: Tonstufe oder x erwartet"},
       {head + "0\n", "Scala-Datei t.kbm, Zeile 1: 2 Werte angek\xFCndigt, nur 1 gefunden"},
       {head + "0\n1\n2\n", "Scala-Datei t.kbm, Zeile 10: Text nach dem letzten Wert"},
@@ -152,9 +170,9 @@ TEST(ScalaTuning, MappingAnchorsReferenceAndUnmappedKeys) {
   // White keys from b (59), a at 440 Hz on a key mapped to "x": it lies
   // halfway between its neighbours, degrees 9 and 11, so b is 440 Hz ten
   // semitones down.
-  ASSERT_TRUE(TuneScale(Scale(kTwelve),
-                        Mapping("12\n0\n127\n59\n69\n440\n12\n0\nx\n2\nx\n4\n5\nx\n7\nx\n9\nx\n11\n"),
-                        tuning, failure));
+  ASSERT_TRUE(TuneScale(
+      Scale(kTwelve), Mapping("12\n0\n127\n59\n69\n440\n12\n0\nx\n2\nx\n4\n5\nx\n7\nx\n9\nx\n11\n"),
+      tuning, failure));
   EXPECT_EQ(59, tuning.anchor);
   EXPECT_EQ(12, tuning.width);
   EXPECT_NEAR(440.0 * std::exp2(-10.0 / 12), tuning.frequency[0], 1e-9);
@@ -162,8 +180,8 @@ TEST(ScalaTuning, MappingAnchorsReferenceAndUnmappedKeys) {
   EXPECT_NEAR(440.0 * std::exp2(1.0 / 12), tuning.frequency[11], 1e-9);
 
   // Two keys a round, a fifth apart, the octave the formal octave.
-  ASSERT_TRUE(TuneScale(Scale(kTwelve), Mapping("2\n0\n127\n60\n60\n250.0\n12\n0\n7\n"), tuning,
-                        failure));
+  ASSERT_TRUE(
+      TuneScale(Scale(kTwelve), Mapping("2\n0\n127\n60\n60\n250.0\n12\n0\n7\n"), tuning, failure));
   EXPECT_EQ(2, tuning.width);
   EXPECT_NEAR(1200.0, tuning.periodCents, 1e-9);
   EXPECT_NEAR(250.0 * std::exp2(7.0 / 12), tuning.frequency[1], 1e-9);
@@ -178,25 +196,41 @@ TEST(ScalaTuning, MappingAnchorsReferenceAndUnmappedKeys) {
   EXPECT_NEAR(261.6256 * std::exp2(16.0 / 12), tuning.frequency[16], 1e-9);
 
   // Seven degrees a round of a 12-note scale would need 144 places.
-  EXPECT_FALSE(TuneScale(Scale(kTwelve),
-                         Mapping("12\n0\n127\n59\n69\n442\n7\n0\n1\nx\n2\nx\n3\n4\nx\n5\nx\n6\nx\n"),
-                         tuning, failure));
-  EXPECT_EQ("Scala-Datei t.kbm, Zeile 1: 144 Pl\xE4tze, ein Tonsystem hat h\xF6" "chstens 72",
-            ScalaMessage(failure));
+  EXPECT_FALSE(TuneScale(
+      Scale(kTwelve), Mapping("12\n0\n127\n59\n69\n442\n7\n0\n1\nx\n2\nx\n3\n4\nx\n5\nx\n6\nx\n"),
+      tuning, failure));
+  EXPECT_EQ(
+      "Scala-Datei t.kbm, Zeile 1: 144 Pl\xE4tze, ein Tonsystem hat h\xF6"
+      "chstens 72",
+      ScalaMessage(failure));
 
-  EXPECT_FALSE(TuneScale(Scale(kTwelve), Mapping("2\n0\n127\n60\n60\n250.0\n12\nx\nx\n"), tuning,
-                         failure));
-  EXPECT_EQ("Scala-Datei t.kbm, Zeile 1: Keine Taste hat einen Ton (alle x)", ScalaMessage(failure));
+  EXPECT_FALSE(
+      TuneScale(Scale(kTwelve), Mapping("2\n0\n127\n60\n60\n250.0\n12\nx\nx\n"), tuning, failure));
+  EXPECT_EQ("Scala-Datei t.kbm, Zeile 1: Keine Taste hat einen Ton (alle x)",
+            ScalaMessage(failure));
 }
 
 // Every good scale of the corpus reads and tunes with the default mapping,
 // and every good mapping with a scale that fits it.
 TEST(ScalaCorpus, GoodFilesReadAndTune) {
   const char* scales[] = {
-      "12-ET-P5.scl", "12-intune-dosle.scl", "12-intune-nodesc.scl", "12-intune.scl",
-      "12-shuffled.scl", "31edo.scl", "31edo_dos_lineends.scl", "6-exact.scl", "ED3-17.scl",
-      "ED4-17.scl", "carlos-alpha.scl", "kbm-fix-012023_ed4-4.scl", "kbm-fix-012023_exact4.scl",
-      "kbm-wrapping-7822_31edo2.scl", "marvel12.scl", "zeus22.scl", "own/diatonic7.scl",
+      "12-ET-P5.scl",
+      "12-intune-dosle.scl",
+      "12-intune-nodesc.scl",
+      "12-intune.scl",
+      "12-shuffled.scl",
+      "31edo.scl",
+      "31edo_dos_lineends.scl",
+      "6-exact.scl",
+      "ED3-17.scl",
+      "ED4-17.scl",
+      "carlos-alpha.scl",
+      "kbm-fix-012023_ed4-4.scl",
+      "kbm-fix-012023_exact4.scl",
+      "kbm-wrapping-7822_31edo2.scl",
+      "marvel12.scl",
+      "zeus22.scl",
+      "own/diatonic7.scl",
   };
   for (const char* name : scales) {
     ScalaScale scale;
@@ -249,7 +283,8 @@ TEST(ScalaCorpus, GoodFilesReadAndTune) {
     ScalaTuning tuning;
     ScalaFailure failure;
     ASSERT_TRUE(ReadScaleFile(kCorpus + "/" + m.scale, scale, failure)) << ScalaMessage(failure);
-    ASSERT_TRUE(ReadMappingFile(kCorpus + "/" + m.mapping, mapping, failure)) << ScalaMessage(failure);
+    ASSERT_TRUE(ReadMappingFile(kCorpus + "/" + m.mapping, mapping, failure))
+        << ScalaMessage(failure);
     ASSERT_TRUE(TuneScale(scale, mapping, tuning, failure)) << ScalaMessage(failure);
     EXPECT_EQ(m.width, tuning.width) << m.mapping;
     // The reference key sounds at the reference frequency wherever it lies.
@@ -304,7 +339,10 @@ TEST(ScalaFiles, NamesAndMissingFile) {
   ScalaScale scale;
   ScalaFailure failure;
   EXPECT_FALSE(ReadScaleFile("no/such.scl", scale, failure));
-  EXPECT_EQ("Kann Datei nicht \xF6" "ffnen: no/such.scl", ScalaMessage(failure));
+  EXPECT_EQ(
+      "Kann Datei nicht \xF6"
+      "ffnen: no/such.scl",
+      ScalaMessage(failure));
 }
 
 // Only regular files are read, and only up to a zero byte: a FIFO does not
@@ -354,7 +392,8 @@ TEST(Scala, MessagesInBothLanguages) {
       EXPECT_NE(message.find("n%s.scl"), std::string::npos);
       bool named = failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile;
       if (!named) {
-        EXPECT_EQ(0u, message.find(english ? "Scala file n%s.scl, line 4: " : "Scala-Datei n%s.scl, Zeile 4: "));
+        EXPECT_EQ(0u, message.find(english ? "Scala file n%s.scl, line 4: "
+                                           : "Scala-Datei n%s.scl, Zeile 4: "));
       }
     }
   }
@@ -364,7 +403,8 @@ TEST(Scala, MessagesInBothLanguages) {
   failure.line = 2;
   failure.number = 12;
   failure.expected = 11;
-  EXPECT_EQ("Scala file t.scl, line 2: 12 values announced, only 11 found", ScalaMessage(failure, true));
+  EXPECT_EQ("Scala file t.scl, line 2: 12 values announced, only 11 found",
+            ScalaMessage(failure, true));
   failure.error = ScalaError::MissingLine;
   failure.number = 1;  // the count
   EXPECT_EQ("Scala file t.scl, line 2: The file ends; missing: the number of notes",

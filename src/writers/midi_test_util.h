@@ -14,10 +14,11 @@ namespace testing_midi {
 
 inline bool HaveMidicsv() { return std::system("command -v midicsv >/dev/null 2>&1") == 0; }
 
-#define REQUIRE_MIDICSV()                                                             \
-  if (!::kvar::testing_midi::HaveMidicsv()) GTEST_SKIP() << "midicsv is not installed "                     \
-                                      "(apt-get install -y midicsv); MIDI files are " \
-                                      "not read back"
+#define REQUIRE_MIDICSV()                                         \
+  if (!::kvar::testing_midi::HaveMidicsv())                       \
+  GTEST_SKIP() << "midicsv is not installed "                     \
+                  "(apt-get install -y midicsv); MIDI files are " \
+                  "not read back"
 
 inline std::string Output(const std::string& command) {
   std::string out;

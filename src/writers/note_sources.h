@@ -15,8 +15,8 @@
 namespace kvar {
 
 struct NoteSource {
-  VoiceId voice;           // the voice the note was read in
-  const char* separator;   // the text before the note in the input (owned by the input tree)
+  VoiceId voice;          // the voice the note was read in
+  const char* separator;  // the text before the note in the input (owned by the input tree)
 };
 
 class NoteSources {

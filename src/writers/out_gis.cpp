@@ -10,11 +10,11 @@
 // stays goes on whole.
 #include "writers/out_gis.h"
 
-#include "engine/engine_performance.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "engine/engine_performance.h"
 
 namespace kvar {
 
@@ -36,7 +36,8 @@ double DeviationCache::Deviation(int32_t rest) {
   return e.Pitch;
 }
 
-void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact, DeviationCache* cache) {
+void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact,
+                  DeviationCache* cache) {
   if (sounding.silent) {
     key = NoKey;
     pitch = 0.0;
@@ -64,11 +65,12 @@ void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact,
     whole += 1;
   }
   key = static_cast<int>(whole);
-  pitch = cache ? cache->Deviation(static_cast<int32_t>(rest)) : RoundDeviation(static_cast<int32_t>(rest));
+  pitch = cache ? cache->Deviation(static_cast<int32_t>(rest))
+                : RoundDeviation(static_cast<int32_t>(rest));
 }
 
-void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch, double* exact,
-                 DeviationCache* cache) {
+void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch,
+                 double* exact, DeviationCache* cache) {
   WrittenKeyOf(PitchInToneSystem(toneSystem, engineKey), key, pitch, exact, cache);
 }
 
@@ -79,7 +81,8 @@ GuidoWriter::GuidoWriter(const char* id, const NoteSources& sources)
 
 GuidoWriter::~GuidoWriter() { delete Head; }
 
-void GuidoWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey, Pitch sounding) {
+void GuidoWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey,
+                               Pitch sounding) {
   const NoteSource* source = Sources.find(id);
   if (!source) return;
   int key;
@@ -90,7 +93,8 @@ void GuidoWriter::note_started(ScoreTime, NoteId id, int instrument, int engineK
   h->CommaAtEnd = 0;
   ChordNote* n = h->GetFreeNote();
   n->CheckCloseTie();
-  if (n->StartNote(key, pitch, instrument, engineKey, source->separator) == 0) n->SoundingPitch = exact;
+  if (n->StartNote(key, pitch, instrument, engineKey, source->separator) == 0)
+    n->SoundingPitch = exact;
   n->Note = id;
 }
 

@@ -16,9 +16,9 @@
 namespace kvar {
 namespace {
 
+using testutil::KeyReports;
 using testutil::ReadScore;
 using testutil::Written;
-using testutil::KeyReports;
 
 // A tone system from pitches in semitones (0 = silent), one per position.
 ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tones) {
@@ -44,8 +44,7 @@ std::string TakeWritten(GuidoWriter& device) {
 // Equal temperament with c raised by 0.3, c# sounding at 60.7, d at 62.5,
 // d# silent and e a hair above 64.
 ToneSystem Odd() {
-  return MakeTsys(60, 12,
-                  {60.3, 60.7, 62.5, 0, 64.0000004, 65, 66, 67, 68, 69, 70, 71.2});
+  return MakeTsys(60, 12, {60.3, 60.7, 62.5, 0, 64.0000004, 65, 66, 67, 68, 69, 70, 71.2});
 }
 
 TEST(GuidoWriter, KeyPitch) {
@@ -54,9 +53,9 @@ TEST(GuidoWriter, KeyPitch) {
     int key;
     double pitch;
   } cases[] = {
-      {60, 60, 0.3},   {61, 61, -0.3}, {62, 62, 0.5},  // exactly +0.5 stays
-      {63, NoKey, 0},  {64, 64, 0},                    // silent; hair removed
-      {59, 59, 0.2},   {71, 71, 0.2},  {72, 72, 0.3},  // periods below and above
+      {60, 60, 0.3},  {61, 61, -0.3}, {62, 62, 0.5},  // exactly +0.5 stays
+      {63, NoKey, 0}, {64, 64, 0},                    // silent; hair removed
+      {59, 59, 0.2},  {71, 71, 0.2},  {72, 72, 0.3},  // periods below and above
       {48, 48, 0.3},
   };
   ToneSystem odd = Odd();
@@ -130,7 +129,8 @@ std::string Play(GuidoToken* input) {
   return Written(output.get());
 }
 
-std::string Play(const std::string& score, ToneSystem start, int trigger = -1, ToneSystem switched = {}) {
+std::string Play(const std::string& score, ToneSystem start, int trigger = -1,
+                 ToneSystem switched = {}) {
   std::unique_ptr<GuidoToken> input(ReadScore(score));
   Current = start;
   Trigger = trigger;
@@ -169,14 +169,12 @@ TEST(GuidoWriter, RetuningWhileSoundingTiesThePieces) {
       // Unchanged pitch: the note goes on whole.
       {"{ [ c/2 ], [ _/4 g/4 ] }", Neutral(), "{ [ c/2 ], [ _/4 g ] }"},
       // Moved by less than a millionth of a semitone: the same pitch.
-      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {60.0000005}),
-       "{ [ c/2 ], [ _/4 g ] }"},
+      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {60.0000005}), "{ [ c/2 ], [ _/4 g ] }"},
       // Placed at 61.2: the written key stays c, the deviation is 1.2.
       {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 1, {61.2}),
        "{ [ \\tie(c \\alter<1.2>(c)) ], [ _ \\alter<0.2>(g#) ] }"},
       // Made silent: continues, tied, as a rest.
-      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 2, {0, 61}),
-       "{ [ \\tie(c _) ], [ _ g ] }"},
+      {"{ [ c/2 ], [ _/4 g/4 ] }", MakeTsys(60, 2, {0, 61}), "{ [ \\tie(c _) ], [ _ g ] }"},
       // Switched at the instant c began: c is written once, untied, with the
       // nearest semitone of its new pitch, as the notes that start then.
       {"{ [ c/2 ], [ g/4 ] }", MakeTsys(60, 1, {60.2}),
@@ -201,7 +199,7 @@ TEST(GuidoWriter, NotesCorrectOnlyTouchesItsInstrument) {
   keys.note_on(1, &neutral, 72);
   device.AddTime(frac(1, 4));
   keys.notes_correct(0, &raised);  // another instrument: nothing happens
-  keys.note_off(1, 74);         // no such note: nothing happens
+  keys.note_off(1, 74);            // no such note: nothing happens
   device.AddTime(frac(1, 4));
   keys.notes_correct(1, &raised);
   device.AddTime(frac(1, 4));
@@ -248,8 +246,8 @@ TEST(GuidoWriter, RepeatedRetuningsAtOneInstant) {
   // fixed-point pitches, which leaves a note whole as long as it stays
   // within a millionth of the piece being written.
   const ToneSystem systems[] = {MakeTsys(60, 1, {60}),         MakeTsys(60, 1, {60.25}),
-                          MakeTsys(60, 1, {60.1}),       MakeTsys(60, 1, {61.4}),
-                          MakeTsys(60, 1, {60.2500009}), MakeTsys(60, 1, {60.2500016})};
+                                MakeTsys(60, 1, {60.1}),       MakeTsys(60, 1, {61.4}),
+                                MakeTsys(60, 1, {60.2500009}), MakeTsys(60, 1, {60.2500016})};
   struct Row {
     int start;
     const char* steps;
@@ -274,9 +272,12 @@ TEST(GuidoWriter, RepeatedRetuningsAtOneInstant) {
     keys.sep = " (* s *)\n";
     keys.note_on(1, &systems[r.start], 72);
     for (const char* c = r.steps; *c; ++c) {
-      if (*c == 't') device.AddTime(frac(1, 4));
-      else if (*c == 'o') keys.note_off(1, 72);
-      else keys.notes_correct(1, &systems[*c - '0']);
+      if (*c == 't')
+        device.AddTime(frac(1, 4));
+      else if (*c == 'o')
+        keys.note_off(1, 72);
+      else
+        keys.notes_correct(1, &systems[*c - '0']);
     }
     EXPECT_EQ(TakeWritten(device), r.expected) << r.start << " " << r.steps;
   }

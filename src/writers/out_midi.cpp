@@ -22,9 +22,9 @@
 
 #include "compiler/declarations.h"
 #include "files/atomic_file.h"
+#include "guido/token_tree.h"
 #include "midi/general_midi.h"
 #include "writers/out_gis.h"
-#include "guido/token_tree.h"
 
 namespace kvar {
 
@@ -133,7 +133,8 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
     if (*q == '.') {
       ++q;
       double scale = 0.1;
-      for (; std::isdigit(static_cast<unsigned char>(*q)); ++q, scale /= 10) bpm += (*q - '0') * scale;
+      for (; std::isdigit(static_cast<unsigned char>(*q)); ++q, scale /= 10)
+        bpm += (*q - '0') * scale;
     }
     if (!hasNum) num = 1;
     if (num <= 0 || den <= 0 || bpm <= 0) return false;
@@ -147,7 +148,8 @@ bool MidiTempoOfText(const char* text, int32_t& microsPerQuarter) {
   return false;
 }
 
-MidiWriter::MidiWriter(const ChannelRouting& routing, const NoteSources* sources, bool tuningMessages)
+MidiWriter::MidiWriter(const ChannelRouting& routing, const NoteSources* sources,
+                       bool tuningMessages)
     : Routing(&routing), Sources(sources), TuningMessages(tuningMessages) {
   for (int& p : ChannelProgram) p = -1;
   for (int& p : ChannelTuning) p = -1;
@@ -168,7 +170,6 @@ MidiWriter::MidiWriter(const ChannelRouting& routing, const NoteSources* sources
     Send(0xB0, c, 100, 127);
   }
 }
-
 
 void MidiWriter::Event(const std::string& bytes) {
   if (Finished) return;
@@ -410,7 +411,8 @@ void MidiWriter::PassToken(GuidoToken* token, char turn) {
   if (tag->Id != TagTempo) return;
   for (GuidoToken* p = tag->Params; p; p = p->Next) {
     int32_t micros;
-    if (TypeOfToken(p) == TokenParamText && MidiTempoOfText(static_cast<GuidoParamText*>(p)->s, micros)) {
+    if (TypeOfToken(p) == TokenParamText &&
+        MidiTempoOfText(static_cast<GuidoParamText*>(p)->s, micros)) {
       std::string e = "\xFF\x51\x03";
       PutBig(e, static_cast<uint32_t>(micros), 3);
       Event(e);

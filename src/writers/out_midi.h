@@ -17,9 +17,9 @@
 
 #include "compiler/retuning_tables.h"
 #include "engine/performance.h"
+#include "guido/frac.h"
 #include "writers/note_sources.h"
 #include "writers/out_gis.h"
-#include "guido/frac.h"
 
 namespace kvar {
 
@@ -55,7 +55,7 @@ class MidiWriter : public PerformanceListener {
   // takes it) sets to the exact pitch before the note and again when a
   // retuning moves it.
   explicit MidiWriter(const ChannelRouting& routing, const NoteSources* sources = nullptr,
-                   bool tuningMessages = false);
+                      bool tuningMessages = false);
   MidiWriter(const MidiWriter&) = delete;
   MidiWriter& operator=(const MidiWriter&) = delete;
 
@@ -88,13 +88,13 @@ class MidiWriter : public PerformanceListener {
 
  private:
   struct Note {
-    NoteId Id;        // the performance's id of the score note
-    int Instr;        // the engine's instrument of the note
-    int Channel;      // 0-based; -1 when the note no longer sounds
-    int Key;          // the MIDI note number it sounds on
-    uint64_t Order;   // when it started, for ending the oldest first
-    int64_t Start;    // tick of its note-on
-    size_t BendAt;    // where the data bytes of the bend before its note-on are in Track
+    NoteId Id;       // the performance's id of the score note
+    int Instr;       // the engine's instrument of the note
+    int Channel;     // 0-based; -1 when the note no longer sounds
+    int Key;         // the MIDI note number it sounds on
+    uint64_t Order;  // when it started, for ending the oldest first
+    int64_t Start;   // tick of its note-on
+    size_t BendAt;   // where the data bytes of the bend before its note-on are in Track
   };
 
   // Event writers: each puts the delta time since the previous event first.
@@ -116,15 +116,15 @@ class MidiWriter : public PerformanceListener {
   int ChannelProgram[16];    // the program last sent on each channel, -1 none
   void Tune(int box, int key, Pitch pitch);
   bool TuningMessages;
-  int ChannelTuning[16];     // the tuning program selected on each channel, -1 none
-  int32_t Tuned[16][128];    // per box and key the tuning last sent, -1 none
+  int ChannelTuning[16];   // the tuning program selected on each channel, -1 none
+  int32_t Tuned[16][128];  // per box and key the tuning last sent, -1 none
   DeviationCache Deviations;
-  std::string Track;       // the events so far
-  int64_t LastTick = 0;    // time of the latest event written
-  frac Now;                // score time in whole notes
+  std::string Track;     // the events so far
+  int64_t LastTick = 0;  // time of the latest event written
+  frac Now;              // score time in whole notes
   bool Finished = false;
-  uint64_t Counter = 0;    // orders note starts and channel releases
-  std::vector<Note> Notes; // the keys the engine holds, sounding or not
+  uint64_t Counter = 0;     // orders note starts and channel releases
+  std::vector<Note> Notes;  // the keys the engine holds, sounding or not
   // Per channel: true while a note sounds on it, and when it was freed.
   bool Busy[16] = {};
   uint64_t FreedAt[16] = {};

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "compiler/declarations.h"
-#include "writers/out_gis.h"
-#include "writers/midi_test_util.h"
-#include "writers/writer_test_util.h"
 #include "guido/token_tree.h"
+#include "writers/midi_test_util.h"
+#include "writers/out_gis.h"
+#include "writers/writer_test_util.h"
 
 namespace kvar {
 namespace {
@@ -45,7 +45,9 @@ class TestMidi {
   MidiWriter midi;
   testutil::KeyReports keys;
 
-  void note_on(int instr, const ToneSystem* tones, int key, int) { keys.note_on(instr, tones, key); }
+  void note_on(int instr, const ToneSystem* tones, int key, int) {
+    keys.note_on(instr, tones, key);
+  }
   void note_off(int instr, int key, int) { keys.note_off(instr, key); }
   void notes_correct(int instr, const ToneSystem* tones) { keys.notes_correct(instr, tones); }
   // The articulated part of voice's note on key is over.
@@ -59,7 +61,8 @@ class TestMidi {
   void midi_out(const MidiByteList* list) {
     std::vector<uint8_t> bytes;
     for (; list; list = list->next)
-      if (list->midi_bytes >= 0 && list->midi_bytes <= 255) bytes.push_back(static_cast<uint8_t>(list->midi_bytes));
+      if (list->midi_bytes >= 0 && list->midi_bytes <= 255)
+        bytes.push_back(static_cast<uint8_t>(list->midi_bytes));
     midi.midi_out(keys.now, 0, bytes);
   }
   void AddTime(frac time) { midi.AddTime(time); }
@@ -89,7 +92,8 @@ std::string Events(TestMidi& device) {
       if (line == "1, 0, Control_c, 15, 100, 127") start = false;
       continue;
     }
-    if (line.find("End_track") != std::string::npos || line.find("End_of_file") != std::string::npos)
+    if (line.find("End_track") != std::string::npos ||
+        line.find("End_of_file") != std::string::npos)
       continue;
     out += line + "\n";
   }
@@ -109,8 +113,8 @@ ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tone
 // Just intonation on c: pure thirds and fifths over the anchor 60.
 ToneSystem JustC() {
   std::vector<double> tones;
-  const double ratios[12] = {1,       16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
-                             45.0 / 32, 3.0 / 2,  8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
+  const double ratios[12] = {1,         16.0 / 15, 9.0 / 8, 6.0 / 5, 5.0 / 4, 4.0 / 3,
+                             45.0 / 32, 3.0 / 2,   8.0 / 5, 5.0 / 3, 9.0 / 5, 15.0 / 8};
   for (double r : ratios) tones.push_back(60 + 12 * std::log2(r));
   return MakeTsys(60, 12, tones);
 }
@@ -208,16 +212,14 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
        },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"another instrument's change leaves the note alone",
-       [](TestMidi& d) { d.notes_correct(0, &up); },
-       "1, 480, Note_off_c, 0, 60, 64\n"},
+       [](TestMidi& d) { d.notes_correct(0, &up); }, "1, 480, Note_off_c, 0, 60, 64\n"},
       {"beyond the bend range the note is struck again at its new semitone",
        [](TestMidi& d) { d.notes_correct(1, &far); },
        "1, 480, Note_off_c, 0, 60, 64\n"
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_on_c, 0, 74, 100\n"
        "1, 480, Note_off_c, 0, 74, 64\n"},
-      {"a key made silent stops sounding",
-       [](TestMidi& d) { d.notes_correct(1, &silent); },
+      {"a key made silent stops sounding", [](TestMidi& d) { d.notes_correct(1, &silent); },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"after its articulated part the note is not bent any more",
        [](TestMidi& d) {
@@ -233,8 +235,9 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
     device.note_on(1, &start, 60, 0);
     device.AddTime(frac(1, 8));
     c.act(device);
-    EXPECT_EQ(Events(device),
-              std::string("1, 0, Pitch_bend_c, 0, 8397\n1, 0, Note_on_c, 0, 60, 100\n") + c.expected)
+    EXPECT_EQ(
+        Events(device),
+        std::string("1, 0, Pitch_bend_c, 0, 8397\n1, 0, Note_on_c, 0, 60, 100\n") + c.expected)
         << c.what;
   }
 }
@@ -315,12 +318,12 @@ TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
     channel_routing[in - 1][1] = bis;
     channel_routing[in - 1][2] = umleit - 1;
   };
-  set(1, 1, 16, 0);  // MIDIKANAL 1 -> 1 - 16
-  set(2, 3, 5, 0);   // 2 -> 3 - 5
-  set(3, 9, 11, 0);  // 3 -> 9 - 11: around the drum channel
-  set(4, 0, 0, 2);   // 4 -> [2]
-  set(5, 6, 6, 3);   // 5 -> 6 [3]
-  set(6, 10, 10, 0); // 6 -> 10: only the drum channel
+  set(1, 1, 16, 0);   // MIDIKANAL 1 -> 1 - 16
+  set(2, 3, 5, 0);    // 2 -> 3 - 5
+  set(3, 9, 11, 0);   // 3 -> 9 - 11: around the drum channel
+  set(4, 0, 0, 2);    // 4 -> [2]
+  set(5, 6, 6, 3);    // 5 -> 6 [3]
+  set(6, 10, 10, 0);  // 6 -> 10: only the drum channel
   set(7, 2, 2, 0);
   const struct {
     int box;
@@ -339,7 +342,8 @@ TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
   };
   for (const auto& c : cases) {
     std::string text;
-    for (int ch : MidiChannelsOfBox(channel_routing, c.box)) text += (text.empty() ? "" : " ") + std::to_string(ch);
+    for (int ch : MidiChannelsOfBox(channel_routing, c.box))
+      text += (text.empty() ? "" : " ") + std::to_string(ch);
     EXPECT_EQ(text, c.channels) << "box " << c.box;
   }
 }

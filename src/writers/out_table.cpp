@@ -38,7 +38,8 @@ bool Same(const ToneSystem& a, const ToneSystem& b) {
   return true;
 }
 
-const char* const kStepNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+const char* const kStepNames[12] = {"c",  "c#", "d",  "d#", "e",  "f",
+                                    "f#", "g",  "g#", "a",  "a#", "b"};
 
 // Two decimals, and never "-0.00" for a deviation that rounds to nothing.
 std::string Cents(double cents) {
@@ -73,7 +74,8 @@ void PrintToneSystemTable(std::ostream& out, const std::string& title, const Ton
   for (int i = 0; i < ts.width && i < kMaxWidth; ++i) {
     int key = ts.anchor + i;
     int32_t pitch = pitch_of_key(ts, key);
-    std::string row = Padded(std::to_string(key), 7, true) + "  " + Padded(KeyNoteName(key), 6, false);
+    std::string row =
+        Padded(std::to_string(key), 7, true) + "  " + Padded(KeyNoteName(key), 6, false);
     if (pitch == 0) {
       row += Padded("-", 12, true) + Padded("-", 11, true);
     } else {

@@ -22,11 +22,11 @@ TEST(ToneSystemTable, Layout) {
   ToneSystem t{};
   t.anchor = 59;
   t.width = 3;
-  t.period = 7 * kSemitone + kSemitone / 50;  // 702 cents
-  t.tone[0] = 59 * kSemitone;                   // b-1 tempered
-  t.tone[1] = 0;                                // no tone
-  t.tone[2] = 61 * kSemitone + kSemitone / 2;   // c#0 a quarter tone high
-  t.tone[3] = 99 * kSemitone;                   // beyond the width: not shown
+  t.period = 7 * kSemitone + kSemitone / 50;   // 702 cents
+  t.tone[0] = 59 * kSemitone;                  // b-1 tempered
+  t.tone[1] = 0;                               // no tone
+  t.tone[2] = 61 * kSemitone + kSemitone / 2;  // c#0 a quarter tone high
+  t.tone[3] = 99 * kSemitone;                  // beyond the width: not shown
   std::ostringstream out;
   PrintToneSystemTable(out, "T", t);
   EXPECT_EQ(
@@ -42,7 +42,8 @@ TEST(ToneSystemTable, NoteNames) {
   const struct {
     int key;
     const char* name;
-  } cases[] = {{60, "c0"}, {61, "c#0"}, {71, "b0"}, {72, "c1"}, {59, "b-1"}, {0, "c-5"}, {-1, "b-6"}};
+  } cases[] = {{60, "c0"},  {61, "c#0"}, {71, "b0"}, {72, "c1"},
+               {59, "b-1"}, {0, "c-5"},  {-1, "b-6"}};
   for (const auto& c : cases) EXPECT_EQ(c.name, KeyNoteName(c.key)) << c.key;
 }
 
@@ -74,7 +75,8 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   logic->u.action_logic.initial_tuning = tuning;
   played.execute_actions(0, logic);
   const std::string first = out.str();
-  EXPECT_EQ(0u, first.find("\nTone system of instrument 1 at 0 after JUST, REIN: anchor 60, 12 places"))
+  EXPECT_EQ(0u,
+            first.find("\nTone system of instrument 1 at 0 after JUST, REIN: anchor 60, 12 places"))
       << first;
   EXPECT_NE(std::string::npos, first.find("     64  e0         327.256     -12.50\n")) << first;
 
@@ -88,7 +90,8 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   // A change after the time has advanced names only the actions since.
   Action* anchor = wert_aktion("HOCH", action_anchor_absolute, constant(62));
   played.execute_actions(0, anchor);
-  EXPECT_EQ(first.size(), out.str().find("\nTone system of instrument 1 at 3/4 after HOCH: anchor 62"))
+  EXPECT_EQ(first.size(),
+            out.str().find("\nTone system of instrument 1 at 3/4 after HOCH: anchor 62"))
       << out.str();
 }
 
@@ -100,8 +103,9 @@ TEST_F(OutTableTest, EndsTheOpenLineOfTheActionLog) {
   table.Start(start_of(played));
   performance.type_keys(ScoreTime(2), 0, "");
   played.execute_actions(2, tonsystem_aktion("GLEICH", gleichstufig12()));
-  EXPECT_EQ(0u, out.str().find("\n\nTone system of instrument 3 at 2 after GLEICH: anchor 60, 12 places, "
-                               "period 1200.000 cents\n"))
+  EXPECT_EQ(
+      0u, out.str().find("\n\nTone system of instrument 3 at 2 after GLEICH: anchor 60, 12 places, "
+                         "period 1200.000 cents\n"))
       << out.str();
 }
 

@@ -20,7 +20,8 @@ namespace testutil {
 
 class KeyReports {
  public:
-  KeyReports(PerformanceListener& writer, NoteSources& sources) : writer_(writer), sources_(sources) {}
+  KeyReports(PerformanceListener& writer, NoteSources& sources)
+      : writer_(writer), sources_(sources) {}
 
   // The voice and the separator of the notes that start from now on.
   VoiceId voice;

@@ -19,15 +19,19 @@ constexpr int TagTie = 20;
 
 struct OctaveEntry {
   const GuidoToken* Tag;  // the tag that set it
-  bool Plain;           // a plain tag, not a range begin
+  bool Plain;             // a plain tag, not a range begin
   int Value;
 };
 
 struct Voice {
   Voice(const GuidoToken* cursor, bool endsAtComma, std::string key, frac time,
         std::vector<OctaveEntry> octave, int parent)
-      : Cursor(cursor), EndsAtComma(endsAtComma), Key(std::move(key)), Time(time),
-        Octave(std::move(octave)), Parent(parent) {}
+      : Cursor(cursor),
+        EndsAtComma(endsAtComma),
+        Key(std::move(key)),
+        Time(time),
+        Octave(std::move(octave)),
+        Parent(parent) {}
 
   const GuidoToken* Cursor;
   bool EndsAtComma;  // a voice of a segment: its comma is its last token
@@ -40,8 +44,8 @@ struct Voice {
   // end among those finished.
   int Waiting = 0;
   frac ContainerEnd;
-  int TieDepth = 0;  // open \tie ranges
-  int TieGroup = 0;  // the outermost open \tie range, numbered; 0 outside
+  int TieDepth = 0;      // open \tie ranges
+  int TieGroup = 0;      // the outermost open \tie range, numbered; 0 outside
   int LastTieGroup = 0;  // tie group of the last note listed for this voice
 };
 
@@ -101,7 +105,8 @@ void OpenContainer(std::vector<Voice>& stack, int index) {
     int k = 0;
     for (const GuidoToken* t = first; t; t = t->Next) {
       if (t == first) addVoice(t, true, key + "." + std::to_string(++k));
-      if (t->Type() == TokenComma && t->Next) addVoice(t->Next, true, key + "." + std::to_string(++k));
+      if (t->Type() == TokenComma && t->Next)
+        addVoice(t->Next, true, key + "." + std::to_string(++k));
     }
   }
   stack[index].Waiting = static_cast<int>(voices.size());
@@ -148,7 +153,8 @@ VoiceNotes ListNotes(const GuidoToken* first, const NoteListOptions& options) {
       case TokenTag:
       case TokenTagBegin: {
         const GuidoTag* tag = static_cast<const GuidoTag*>(t);
-        if (tag->Id == TagOct && TypeOfToken(tag->Params) == TokenParamInt) PushOctave(v.Octave, tag);
+        if (tag->Id == TagOct && TypeOfToken(tag->Params) == TokenParamInt)
+          PushOctave(v.Octave, tag);
         if (tag->Id == TagTie && t->Type() == TokenTagBegin && v.TieDepth++ == 0) {
           v.TieGroup = ++tieGroups;
         }

@@ -22,8 +22,8 @@
 namespace kvar {
 
 struct ListedNote {
-  frac Onset;     // from the start of the score
-  int Key;        // GetKey plus 12 times the octave shift in force
+  frac Onset;  // from the start of the score
+  int Key;     // GetKey plus 12 times the octave shift in force
   frac Duration;
 };
 

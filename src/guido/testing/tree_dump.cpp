@@ -20,11 +20,21 @@ void Quote(std::ostream& out, const char* s) {
   out << '"';
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(s); *c; c++) {
     switch (*c) {
-      case '\n': out << "\\n"; break;
-      case '\t': out << "\\t"; break;
-      case '\r': out << "\\r"; break;
-      case '"': out << "\\\""; break;
-      case '\\': out << "\\\\"; break;
+      case '\n':
+        out << "\\n";
+        break;
+      case '\t':
+        out << "\\t";
+        break;
+      case '\r':
+        out << "\\r";
+        break;
+      case '"':
+        out << "\\\"";
+        break;
+      case '\\':
+        out << "\\\\";
+        break;
       default:
         if (*c < 32 || *c == 127) {
           char hex[8];
@@ -44,7 +54,7 @@ void DumpOne(std::ostream& out, const GuidoToken* t, int depth) {
     case TokenSequence:
     case TokenSegment: {
       const char* s2 = t->Type() == TokenSequence ? static_cast<const GuidoSequence*>(t)->Sep2
-                                              : static_cast<const GuidoSegment*>(t)->Sep2;
+                                                  : static_cast<const GuidoSegment*>(t)->Sep2;
       out << (t->Type() == TokenSequence ? "Sequence" : "Segment") << " sep2=";
       Quote(out, s2);
       break;
@@ -78,7 +88,9 @@ void DumpOne(std::ostream& out, const GuidoToken* t, int depth) {
       out << " oct=" << n->Octave << " dur=" << n->Duration.n << '/' << n->Duration.d;
       break;
     }
-    case TokenParamInt: out << "ParamInt " << static_cast<const GuidoParamInt*>(t)->i; break;
+    case TokenParamInt:
+      out << "ParamInt " << static_cast<const GuidoParamInt*>(t)->i;
+      break;
     case TokenParamReal: {
       char text[64];
       std::snprintf(text, sizeof text, "%.17g", static_cast<const GuidoParamReal*>(t)->x);
@@ -89,8 +101,12 @@ void DumpOne(std::ostream& out, const GuidoToken* t, int depth) {
       out << "ParamText ";
       Quote(out, static_cast<const GuidoParamText*>(t)->s);
       break;
-    case TokenComma: out << "Comma"; break;
-    default: out << "Token"; break;
+    case TokenComma:
+      out << "Comma";
+      break;
+    default:
+      out << "Token";
+      break;
   }
   TokenType type = t->Type();
   if (type == TokenParamInt || type == TokenParamReal || type == TokenParamText) {
@@ -129,11 +145,18 @@ std::string DumpTree(const GuidoToken* first) {
     if (t->Next) stack.push_back({t->Next, item.depth});
     const GuidoToken* inner = nullptr;
     switch (t->Type()) {
-      case TokenSequence: inner = static_cast<const GuidoSequence*>(t)->Contents; break;
-      case TokenSegment: inner = static_cast<const GuidoSegment*>(t)->Contents; break;
+      case TokenSequence:
+        inner = static_cast<const GuidoSequence*>(t)->Contents;
+        break;
+      case TokenSegment:
+        inner = static_cast<const GuidoSegment*>(t)->Contents;
+        break;
       case TokenTag:
-      case TokenTagBegin: inner = static_cast<const GuidoTag*>(t)->Params; break;
-      default: break;
+      case TokenTagBegin:
+        inner = static_cast<const GuidoTag*>(t)->Params;
+        break;
+      default:
+        break;
     }
     if (inner) stack.push_back({inner, item.depth + 1});
   }
