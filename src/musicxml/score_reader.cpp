@@ -12,6 +12,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "musicxml/spelling.h"
+
 namespace kvar {
 namespace musicxml {
 
@@ -31,27 +33,6 @@ bool ParseInteger(const char* text, int64_t* value) {
   if (!ParseDecimal(text, &t) || t.denominator() != 1) return false;
   *value = t.numerator();
   return true;
-}
-
-int StepSemitone(char step) {
-  switch (step) {
-    case 'C':
-      return 0;
-    case 'D':
-      return 2;
-    case 'E':
-      return 4;
-    case 'F':
-      return 5;
-    case 'G':
-      return 7;
-    case 'A':
-      return 9;
-    case 'B':
-      return 11;
-    default:
-      return -1;
-  }
 }
 
 // The state of one part while it is read.
@@ -165,7 +146,7 @@ class Reader {
   bool ReadPitch(pugi::xml_node pitch, NoteElement* n) {
     std::string buffer;
     const char* step = Trimmed(pitch.child_value("step"), &buffer);
-    if (strlen(step) != 1 || StepSemitone(step[0]) < 0)
+    if (strlen(step) != 1 || NaturalSemitone(step[0]) < 0)
       return Fail(ErrorCode::BadPitch, pitch, step);
     n->step = step[0];
     int64_t octave;
@@ -179,7 +160,7 @@ class Reader {
         return Fail(ErrorCode::BadPitch, alter, alter.child_value());
       n->alter = a.whole_notes();
     }
-    n->written_key = 12 * (n->octave + 1) + StepSemitone(n->step) + std::llround(n->alter);
+    n->written_key = 12 * (n->octave + 1) + NaturalSemitone(n->step) + std::llround(n->alter);
     return true;
   }
 
