@@ -61,8 +61,8 @@ std::ostream silent(nullptr);  // swallows every message
 // Compiles the tuning once; its tables stay for every input, as in a run.
 const kvar::MidiRunTuning& Tuning() {
   static const kvar::MidiRunTuning* tuning = [] {
-    const std::string path = kvar_fuzz::schreibe_eingabe(
-        reinterpret_cast<const std::uint8_t*>(kTuning), sizeof kTuning - 1, ".klg");
+    const std::string path = kvar_fuzz::write_input(reinterpret_cast<const std::uint8_t*>(kTuning),
+                                                    sizeof kTuning - 1, ".klg");
     // Kept to the end of the process, as the tables of one run of kvar.
     kvar::RetuningTables* tables =
         kvar::KvarCompile(
