@@ -171,6 +171,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* WavNoFluidSynth */
     {" failed !\n  This kvar was built without FluidSynth: install %1 and build it again\n",
      " failed.\n  This kvar was built without FluidSynth: install %1 and build it again.\n"},
+    /* WavNoLibrary */
+    {" failed !\n  Cannot load the FluidSynth library %1: install %2\n",
+     " failed.\n  The FluidSynth library %1 could not be loaded: install %2.\n"},
     /* WavNoSoundFont */
     {" failed !\n  No sound font %1: install %2 or name one with /soundfont=FILE\n",
      " failed.\n  There is no sound font %1: install %2 or name one with /soundfont=FILE.\n"},

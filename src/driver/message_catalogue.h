@@ -77,6 +77,7 @@ enum class DriverMessage {
   RenderingWav,     // %1: the WAV file
   WavProgress,      // %1: percent rendered
   WavNoFluidSynth,  // %1: the package to install
+  WavNoLibrary,     // %1: the FluidSynth library, %2: the package to install
   WavNoSoundFont,   // %1: the sound font file, %2: the package to install
   WavBadSoundFont,  // %1: the sound font file
   WavFailed,        // %1: the WAV file

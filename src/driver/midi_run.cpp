@@ -179,6 +179,10 @@ int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messag
     case WavRenderError::NoFluidSynth:
       messages.Write(echo, DriverMessage::WavNoFluidSynth, {kFluidSynthPackage});
       break;
+    case WavRenderError::NoLibrary:
+      messages.Write(echo, DriverMessage::WavNoLibrary,
+                     {kFluidSynthLibrary, kFluidSynthRuntimePackage});
+      break;
     case WavRenderError::NoSoundFont:
       messages.Write(echo, DriverMessage::WavNoSoundFont, {font, kSoundFontPackage});
       break;

@@ -3,6 +3,13 @@
 // fast as the machine goes and every run gives the same samples. The
 // samples are kept in memory and written with their RIFF header at the
 // end, when their number is known.
+//
+// FluidSynth is opened with dlopen for each render and its handle closed
+// when it ends: linked, it and the libraries it needs would be loaded by every run
+// of kvar, which costs more than the rest of a small conversion. The
+// library's name is the soname the build found, fixed at build time; its
+// header gives the types of the functions, which are looked up once into
+// a table when the library is opened.
 #include "midi/wav_render.h"
 
 #include <sys/stat.h>
@@ -13,6 +20,7 @@
 #include "files/atomic_file.h"
 
 #ifdef KVAR_HAVE_FLUIDSYNTH
+#include <dlfcn.h>
 #include <fluidsynth.h>
 #endif
 
@@ -20,8 +28,16 @@ namespace kvar {
 
 const char* const kDefaultSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 const char* const kFluidSynthPackage = "libfluidsynth-dev";
+#ifdef KVAR_HAVE_FLUIDSYNTH
+const char* const kFluidSynthRuntimePackage = KVAR_FLUIDSYNTH_RUNTIME_PACKAGE;
+const char* const kFluidSynthLibrary = KVAR_FLUIDSYNTH_SONAME;
+#else
+const char* const kFluidSynthRuntimePackage = "";
+const char* const kFluidSynthLibrary = "";
+#endif
 const char* const kSoundFontPackage = "fluid-soundfont-gm";
 
+#ifdef KVAR_HAVE_FLUIDSYNTH
 namespace {
 
 constexpr int kSampleRate = 44100;
@@ -48,21 +64,84 @@ std::string WavHeader(uint64_t dataBytes) {
   return h;
 }
 
-#ifdef KVAR_HAVE_FLUIDSYNTH
-// FluidSynth's objects, deleted in the order they depend on each other.
+// Every FluidSynth function the renderer calls.
+#define KVAR_FLUIDSYNTH_FUNCTIONS(X) \
+  X(fluid_set_log_function)          \
+  X(new_fluid_settings)              \
+  X(delete_fluid_settings)           \
+  X(fluid_settings_setnum)           \
+  X(fluid_settings_setstr)           \
+  X(fluid_settings_setint)           \
+  X(new_fluid_synth)                 \
+  X(delete_fluid_synth)              \
+  X(fluid_synth_sfload)              \
+  X(fluid_synth_write_s16)           \
+  X(new_fluid_player)                \
+  X(delete_fluid_player)             \
+  X(fluid_player_add_mem)            \
+  X(fluid_player_play)               \
+  X(fluid_player_get_status)         \
+  X(fluid_player_get_total_ticks)    \
+  X(fluid_player_get_current_tick)
+
+// The FluidSynth library, open while one render lasts, with a pointer to
+// each of its functions by the function's own name and type.
+class FluidSynthLibrary {
+ public:
+  FluidSynthLibrary() = default;
+  FluidSynthLibrary(const FluidSynthLibrary&) = delete;
+  FluidSynthLibrary& operator=(const FluidSynthLibrary&) = delete;
+  ~FluidSynthLibrary() {
+    if (handle_) dlclose(handle_);
+  }
+
+  // Loads the library named and looks up each function; false when the
+  // library or any function is missing. Every symbol is resolved now, so
+  // that a broken library fails here rather than in the middle of a
+  // render; local, so that its symbols serve no other library. Closing
+  // leaves it mapped (NODELETE): libinstpatch, which FluidSynth needs,
+  // registers its GObject types once per process in GLib, which stays; once
+  // unloaded and loaded again it waits for that registration forever, so a
+  // second render in one process would hang.
+  bool Open(const char* name) {
+    if (!name || !*name) return false;  // dlopen("") would give kvar itself
+    handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle_) return false;
+#define KVAR_LOOK_UP(function)                                                   \
+  function = reinterpret_cast<decltype(&::function)>(dlsym(handle_, #function)); \
+  if (!function) return false;
+    KVAR_FLUIDSYNTH_FUNCTIONS(KVAR_LOOK_UP)
+#undef KVAR_LOOK_UP
+    return true;
+  }
+
+#define KVAR_FUNCTION_POINTER(function) decltype(&::function) function = nullptr;
+  KVAR_FLUIDSYNTH_FUNCTIONS(KVAR_FUNCTION_POINTER)
+#undef KVAR_FUNCTION_POINTER
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// FluidSynth's objects, deleted in the order they depend on each other
+// and before the library that made them is closed.
 struct Synth {
+  explicit Synth(const FluidSynthLibrary& library) : fluid(library) {}
+  Synth(const Synth&) = delete;
+  Synth& operator=(const Synth&) = delete;
+  const FluidSynthLibrary& fluid;
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   fluid_player_t* player = nullptr;
   ~Synth() {
-    if (player) delete_fluid_player(player);
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
+    if (player) fluid.delete_fluid_player(player);
+    if (synth) fluid.delete_fluid_synth(synth);
+    if (settings) fluid.delete_fluid_settings(settings);
   }
 };
-#endif
 
 }  // namespace
+#endif
 
 bool WavRenderingAvailable() {
 #ifdef KVAR_HAVE_FLUIDSYNTH
@@ -73,50 +152,55 @@ bool WavRenderingAvailable() {
 }
 
 WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound_font,
-                               const std::string& target, const WavProgress& progress) {
+                               const std::string& target, const WavProgress& progress,
+                               const char* library) {
 #ifndef KVAR_HAVE_FLUIDSYNTH
-  (void)midi, (void)sound_font, (void)target, (void)progress;
+  (void)midi, (void)sound_font, (void)target, (void)progress, (void)library;
   return WavRenderError::NoFluidSynth;
 #else
+  FluidSynthLibrary fluid;
+  if (!fluid.Open(library)) return WavRenderError::NoLibrary;
   struct stat st;
   if (stat(sound_font.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return WavRenderError::NoSoundFont;
   // FluidSynth's own warnings would mix with Kvar's messages.
-  fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-  fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-  fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-  fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
-  Synth s;
-  s.settings = new_fluid_settings();
+  fluid.fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+  fluid.fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+  fluid.fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+  fluid.fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
+  Synth s(fluid);
+  s.settings = fluid.new_fluid_settings();
   if (!s.settings) return WavRenderError::SynthFailed;
-  fluid_settings_setnum(s.settings, "synth.sample-rate", kSampleRate);
-  fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-  fluid_settings_setint(s.settings, "synth.lock-memory", 0);
-  s.synth = new_fluid_synth(s.settings);
+  fluid.fluid_settings_setnum(s.settings, "synth.sample-rate", kSampleRate);
+  fluid.fluid_settings_setstr(s.settings, "player.timing-source", "sample");
+  fluid.fluid_settings_setint(s.settings, "synth.lock-memory", 0);
+  s.synth = fluid.new_fluid_synth(s.settings);
   if (!s.synth) return WavRenderError::SynthFailed;
-  if (fluid_synth_sfload(s.synth, sound_font.c_str(), 1) == FLUID_FAILED)
+  if (fluid.fluid_synth_sfload(s.synth, sound_font.c_str(), 1) == FLUID_FAILED)
     return WavRenderError::BadSoundFont;
-  s.player = new_fluid_player(s.synth);
+  s.player = fluid.new_fluid_player(s.synth);
   if (!s.player) return WavRenderError::SynthFailed;
-  if (fluid_player_add_mem(s.player, midi.data(), midi.size()) != FLUID_OK ||
-      fluid_player_play(s.player) != FLUID_OK)
+  if (fluid.fluid_player_add_mem(s.player, midi.data(), midi.size()) != FLUID_OK ||
+      fluid.fluid_player_play(s.player) != FLUID_OK)
     return WavRenderError::SynthFailed;
 
   std::vector<int16_t> samples;
   std::vector<int16_t> block(kBlock * kChannels);
   int total = 0;
   int blocks = 0;
-  while (fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING) {
-    if (fluid_synth_write_s16(s.synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) != FLUID_OK)
+  while (fluid.fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING) {
+    if (fluid.fluid_synth_write_s16(s.synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) !=
+        FLUID_OK)
       return WavRenderError::SynthFailed;
     samples.insert(samples.end(), block.begin(), block.end());
     if (progress && ++blocks % 256 == 0) {
-      if (total <= 0) total = fluid_player_get_total_ticks(s.player);
-      if (total > 0) progress(double(fluid_player_get_current_tick(s.player)) / total);
+      if (total <= 0) total = fluid.fluid_player_get_total_ticks(s.player);
+      if (total > 0) progress(double(fluid.fluid_player_get_current_tick(s.player)) / total);
     }
   }
   for (int tail = 0; tail < kSampleRate; tail += kBlock) {
-    if (fluid_synth_write_s16(s.synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) != FLUID_OK)
+    if (fluid.fluid_synth_write_s16(s.synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) !=
+        FLUID_OK)
       return WavRenderError::SynthFailed;
     samples.insert(samples.end(), block.begin(), block.end());
   }

@@ -2,7 +2,8 @@
 // a4 (by tuning messages, and by pitch bend) is rendered by FluidSynth and
 // its frequency measured from the samples, against the same note of the
 // file as it was (a sample of a sound font is not tuned to the cent). Skipped with a message when
-// the build has no FluidSynth or the machine no sound font.
+// the build has no FluidSynth or the machine no sound font. And the
+// refusals: no sound font, and a FluidSynth library that cannot be loaded.
 #include "midi/wav_render.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,25 @@ TEST(WavRenderTest, RendersTheTunedPitch) {
 TEST(WavRenderTest, RefusesAMissingSoundFont) {
   EXPECT_EQ(RenderMidiToWav(Smf(0, 96, {kEnd}), "/nonexistent/font.sf2", "/nonexistent/x.wav", {}),
             WavRenderingAvailable() ? WavRenderError::NoSoundFont : WavRenderError::NoFluidSynth);
+}
+
+// A machine without FluidSynth's library (or with a library that lacks a
+// function) refuses before anything is written, whatever else is missing.
+TEST(WavRenderTest, RefusesALibraryThatCannotBeLoaded) {
+  const char* const libraries[] = {
+      "libkvar-no-such-library.so.0",   // not installed
+      "/nonexistent/libfluidsynth.so",  // not at that path
+      "libm.so.6",                      // loads, but has no FluidSynth function
+      "",                               // a build that found no name
+  };
+  std::string target = testing::TempDir() + "kvar_wav_nolib_" + std::to_string(getpid()) + ".wav";
+  for (const char* library : libraries) {
+    EXPECT_EQ(RenderMidiToWav(Smf(0, 96, {kEnd}), "/nonexistent/font.sf2", target, {}, library),
+              WavRenderingAvailable() ? WavRenderError::NoLibrary : WavRenderError::NoFluidSynth)
+        << library;
+    struct stat st;
+    EXPECT_NE(stat(target.c_str(), &st), 0) << library;
+  }
 }
 
 }  // namespace
