@@ -67,10 +67,6 @@ class ActionLogListener : public PerformanceListener {
   ActionLog Log;
 };
 
-constexpr int TagAlter = 50;
-constexpr int TagKlangor = 51;
-constexpr int TagBar = 5;  // \bar and "|"
-
 // The score's line is shown as its bytes are, in whatever charset the
 // score was written.
 void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read,

@@ -92,7 +92,7 @@ int ChordNote::StartNote(int key, double pitch, int instrId, int engineKey, cons
     CheckCloseAlter();
     SepBefore = LastSep;
     AlterBegin = Cursor;
-    AddToken(new GuidoTagBegin(50, new GuidoParamReal(pitch, ">("), "<"));
+    AddToken(new GuidoTagBegin(TagAlter, new GuidoParamReal(pitch, ">("), "<"));
     Status |= StatusAlterOpen;
     Pitch = pitch;
   } else {
@@ -166,7 +166,7 @@ void ChordNote::CheckCloseAlter() {
 void ChordNote::CheckCloseTie() {
   if (nTie > 1) {
     CheckCloseAlter();
-    GuidoTagBegin* tie = new GuidoTagBegin(20, nullptr, "(", *TieBegin);
+    GuidoTagBegin* tie = new GuidoTagBegin(TagTie, nullptr, "(", *TieBegin);
     *TieBegin = tie;
     CloseRange(tie);
   }

@@ -438,9 +438,9 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
         GuidoToken* copy = tag->Copy();
         // Stack entries are keyed by the input tag, which is what the input's
         // range end refers to; its copy in the output has the same type.
-        if (tag->Id == 37 && tag->GetParamType(1) == TokenParamInt)
+        if (tag->Id == TagOct && tag->GetParamType(1) == TokenParamInt)
           AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
-        if (tag->Id == 36 && tag->GetParamType(1) == TokenParamInt)
+        if (tag->Id == TagKey && tag->GetParamType(1) == TokenParamInt)
           AddTag(&Key, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
         if (tag->Type() == TokenTagBegin)
           OpenRanges.emplace_back(static_cast<GuidoTagBegin*>(tag),
@@ -461,8 +461,8 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
         GuidoTagEnd* copy = new GuidoTagEnd(copiedBegin, token->Sep);
         if (copiedBegin) copiedBegin->End = copy;
         PlaceAndPass(copy);
-        if (end->Begin && end->Begin->Id == 37) EndTag(&Octave, end);
-        if (end->Begin && end->Begin->Id == 36) EndTag(&Key, end);
+        if (end->Begin && end->Begin->Id == TagOct) EndTag(&Octave, end);
+        if (end->Begin && end->Begin->Id == TagKey) EndTag(&Key, end);
         break;
       }
       case TokenNote: {

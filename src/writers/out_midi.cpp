@@ -31,9 +31,6 @@ namespace kvar {
 namespace {
 
 constexpr int DrumChannel = 9;
-constexpr int TagIntens = 1;
-constexpr int TagTempo = 12;
-constexpr int TagInstr = 19;
 constexpr int DefaultVelocity = 100;
 // Longest delta time a variable-length quantity can carry.
 constexpr int64_t MaxDelta = 0x0FFFFFFF;

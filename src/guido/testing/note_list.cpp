@@ -14,9 +14,6 @@ namespace kvar {
 
 namespace {
 
-constexpr int TagOct = 37;
-constexpr int TagTie = 20;
-
 struct OctaveEntry {
   const GuidoToken* Tag;  // the tag that set it
   bool Plain;             // a plain tag, not a range begin
