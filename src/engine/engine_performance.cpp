@@ -50,9 +50,9 @@ void Performance::note_on(ScoreTime time, NoteId id, int instrument, int key, in
 
 void Performance::note_off(ScoreTime time, NoteId id) {
   now_ = time;
-  auto found = entry_of_.find(id);
-  if (found == entry_of_.end()) return;
-  const std::vector<SoundingNote>& notes = sounding_[found->second];
+  const int* found = entry_of_.find(id);
+  if (!found) return;
+  const std::vector<SoundingNote>& notes = sounding_[*found];
   auto n =
       std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; });
   pending_note_ = *n;
@@ -73,19 +73,19 @@ void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16
   note.silent = pitch.silent;
   int e = entry(note.instrument);
   p_.sounding_[e].push_back(note);
-  p_.entry_of_[note.id] = e;
+  p_.entry_of_.set(note.id, e);
   p_.listener_.note_started(p_.now_, note.id, note.instrument, note.key, pitch);
 }
 
 void Performance::EngineReports::note_off(int16_t, int16_t, int16_t) {
   if (!p_.pending_) return;
   NoteId id = p_.pending_note_.id;
-  auto found = p_.entry_of_.find(id);
-  if (found == p_.entry_of_.end()) return;
-  std::vector<SoundingNote>& notes = p_.sounding_[found->second];
+  const int* found = p_.entry_of_.find(id);
+  if (!found) return;
+  std::vector<SoundingNote>& notes = p_.sounding_[*found];
   notes.erase(
       std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; }));
-  p_.entry_of_.erase(found);
+  p_.entry_of_.erase(id);
   p_.listener_.note_ended(p_.now_, id);
 }
 

@@ -13,13 +13,13 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/declarations.h"
 #include "compiler/retuning_tables.h"
 #include "engine/engine.h"
 #include "engine/listener.h"
+#include "engine/note_id_map.h"
 #include "engine/performance.h"
 
 namespace kvar {
@@ -77,7 +77,7 @@ class Performance : public PerformanceInput {
   // the notes of other instrument numbers, which are never retuned. An index
   // from note id to its entry.
   std::vector<SoundingNote> sounding_[kInstrumentCount + 1];
-  std::unordered_map<NoteId, int> entry_of_;
+  NoteIdMap<int> entry_of_;
   int last_action_instrument_ = 0;
 
   static int entry(int instrument) {

@@ -7,16 +7,17 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 
+#include "engine/note_id_map.h"
 #include "engine/performance.h"
 #include "heads/voice_id.h"
 
 namespace kvar {
 
 struct NoteSource {
-  VoiceId voice;          // the voice the note was read in
-  const char* separator;  // the text before the note in the input (owned by the input tree)
+  VoiceId voice;  // the voice the note was read in
+  const char* separator =
+      nullptr;  // the text before the note in the input (owned by the input tree)
 };
 
 class NoteSources {
@@ -24,19 +25,16 @@ class NoteSources {
   // A new note id for a note of voice with its separator.
   NoteId add(const VoiceId& voice, const char* separator) {
     NoteId id = ++last_;
-    notes_.emplace(id, NoteSource{voice, separator});
+    notes_.set(id, NoteSource{voice, separator});
     return id;
   }
   // The note's source; none for an id never added or already removed.
-  const NoteSource* find(NoteId id) const {
-    auto it = notes_.find(id);
-    return it == notes_.end() ? nullptr : &it->second;
-  }
+  const NoteSource* find(NoteId id) const { return notes_.find(id); }
   void remove(NoteId id) { notes_.erase(id); }
 
  private:
   NoteId last_ = 0;
-  std::unordered_map<NoteId, NoteSource> notes_;
+  NoteIdMap<NoteSource> notes_;
 };
 
 }  // namespace kvar
