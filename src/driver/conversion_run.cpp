@@ -360,6 +360,9 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   // log, the MIDI file, the tables.
   NoteSources sources;
   GuidoWriter write("", sources);
+  // What is written becomes text as the walk goes on, so a long score is
+  // not held as a tree of tokens until it is saved.
+  write.Head->CompactWrittenText(line.Guido);
   ActionLogListener log(echo);
   ListenerFanOut listeners;
   listeners.add(write);

@@ -290,6 +290,12 @@ GuidoComma::GuidoComma(const char* sep, GuidoToken* next) : GuidoToken(sep, next
 
 TokenType TypeOfToken(GuidoToken* token) { return token ? token->Type() : TokenNone; }
 
+bool BeginsWithNote(GuidoToken* token) {
+  TokenType type = TypeOfToken(token);
+  return type == TokenNote ||
+         (type == TokenText && static_cast<GuidoWrittenText*>(token)->StartsWithNote);
+}
+
 GuidoToken* CopyParams(GuidoToken* para) {
   GuidoToken* first = nullptr;
   GuidoToken** link = &first;

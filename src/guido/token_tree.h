@@ -50,7 +50,8 @@ enum TokenType {
   TokenParamInt,
   TokenParamReal,
   TokenParamText,
-  TokenComma
+  TokenComma,
+  TokenText  // GuidoWrittenText
 };
 
 // Text helpers. CopyText(nullptr) is nullptr.
@@ -74,6 +75,17 @@ void Clear(char** s);
 // state is the initial one (0 and 0/1, nothing carried).
 // The state of writing a score as text; see token_writer.h.
 struct GuidoWriteState;
+
+// The part of that state which the text written so far decides: what the
+// reader of the text will carry to the next note.
+struct GuidoCarriedValues {
+  int16_t LastOctave = 0;
+  frac LastDuration = frac(0, 1);
+  bool OctaveCarried = false;
+  int16_t CarriedOctave = 0;
+  bool DurationCarried = false;
+  frac CarriedDuration = frac(0, 1);
+};
 
 class GuidoToken;
 
@@ -122,6 +134,12 @@ class GuidoToken {
   // stored separators (the output file format); false a plain form with
   // fixed blanks.
   void Stream(std::ostream& out, char sep, GuidoWriteState& state);
+  // Writes the chain from this token up to stop (not included; nullptr: to
+  // the end), containers with their contents. afterTag: the token written
+  // before this one was a tag (not a range); it is set for the token after
+  // the last one written.
+  void StreamUntil(const GuidoToken* stop, std::ostream& out, char sep, GuidoWriteState& state,
+                   bool& afterTag);
   virtual TokenType Type() const { return TokenPlain; }
   // A new token like this one, without Next. For containers, range ends,
   // notes and commas this is a plain GuidoToken carrying only the separator.
@@ -334,7 +352,33 @@ class GuidoComma : public GuidoToken {
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
 };
 
+// A stretch of a written score that is text already. The write heads turn
+// the finished part of their chains into it while a score is played (see
+// WriteHead::CompactWrittenText), so that a long score is not held as
+// millions of tokens until it is saved. Text holds what Stream with
+// separators would have written for the tokens it replaces, from a state
+// those tokens decided themselves; After is the state they left, and the
+// two flags what the neighbouring tokens' text depends on.
+class GuidoWrittenText : public GuidoToken {
+ public:
+  std::string Text;
+  GuidoCarriedValues After;
+  bool EndsWithTag = false;     // the last token was a tag (not a range)
+  bool StartsWithNote = false;  // the first token was a note
+
+  GuidoWrittenText() = default;
+  TokenType Type() const override { return TokenText; }
+
+ protected:
+  // Writes Text and sets the state to After; written text has its
+  // separators, so it is the same with sep false.
+  void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
+};
+
 TokenType TypeOfToken(GuidoToken* token);
+// Whether the text of token begins with a note: a note, or written text
+// that began with one.
+bool BeginsWithNote(GuidoToken* token);
 // A copy of a whole parameter chain, in order.
 GuidoToken* CopyParams(GuidoToken* para);
 

@@ -86,14 +86,19 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 }  // namespace
 
 void GuidoToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
-  std::vector<GuidoToken*> open;
-  GuidoToken* t = this;
   // The token written last is a tag (not a range). A range written after it
   // without a backslash of its own, "\\tie (" or "\\ (", would read back as
   // that tag's range, whatever separates them.
   bool afterTag = false;
+  StreamUntil(nullptr, out, sep, state, afterTag);
+}
+
+void GuidoToken::StreamUntil(const GuidoToken* stop, std::ostream& out, char sep,
+                             GuidoWriteState& state, bool& afterTag) {
+  std::vector<GuidoToken*> open;
+  GuidoToken* t = this;
   for (;;) {
-    while (t) {
+    while (t && t != stop) {
       // The tokens of a written score lie scattered in memory, and waiting
       // for each one in turn is most of the time of writing it: the next
       // one is fetched while this one is written.
@@ -102,7 +107,8 @@ void GuidoToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
       if (afterTag && type == TokenTagBegin &&
           !static_cast<GuidoTagBegin*>(t)->WritesName(sep != 0))
         Put(out, '\\');
-      afterTag = type == TokenTag;
+      afterTag =
+          type == TokenTag || (type == TokenText && static_cast<GuidoWrittenText*>(t)->EndsWithTag);
       t->StreamOpen(out, sep != 0, state);
       if (GuidoToken* const* contents = t->ContentsLink()) {
         open.push_back(t);
@@ -249,7 +255,7 @@ void GuidoNote::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) 
   }
   // A note that ends in a letter, directly followed by another note, would
   // read back as one note with both names: its duration is written then.
-  bool joins = endsInLetter && sep && !(Sep && *Sep) && TypeOfToken(Next) == TokenNote;
+  bool joins = endsInLetter && sep && !(Sep && *Sep) && BeginsWithNote(Next);
   // The wider syntax does not carry a length of 0 over to the next note
   // when reading; so it is always written and never becomes LastDuration.
   bool zero = state.WideSyntax && Duration.n == 0;
@@ -335,6 +341,11 @@ void GuidoParamText::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {
   }
   Put(out, '"');
   EndParam(out, sep, this);
+}
+
+void GuidoWrittenText::StreamOpen(std::ostream& out, bool, GuidoWriteState& state) {
+  Raw(out, Text.data(), Text.size());
+  static_cast<GuidoCarriedValues&>(state) = After;
 }
 
 void GuidoComma::StreamOpen(std::ostream& out, bool sep, GuidoWriteState&) {

@@ -19,16 +19,10 @@ struct KeptRealText {
   char text[15];
 };
 
-struct GuidoWriteState {
+struct GuidoWriteState : GuidoCarriedValues {
   // Written for the wider GUIDO syntax (see GuidoParam), as the /guido option
   // reads and writes scores; otherwise for the original subset.
   bool WideSyntax = false;
-  int16_t LastOctave = 0;
-  frac LastDuration = frac(0, 1);
-  bool OctaveCarried = false;
-  int16_t CarriedOctave = 0;
-  bool DurationCarried = false;
-  frac CarriedDuration = frac(0, 1);
   // The texts of the reals written last, found by a hash of the value's
   // bits; 1024 entries once the first real has been written.
   std::vector<KeptRealText> KeptReals;

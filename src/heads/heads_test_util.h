@@ -188,10 +188,15 @@ class MiniReader {
 
 inline GuidoToken* ReadScore(const std::string& text) { return MiniReader(text).Read(); }
 
-// The tree written with separators, from the writer's initial state.
-inline std::string Written(GuidoToken* first) {
+// The tree written with separators, from the writer's initial state (with
+// wideSyntax, from the start of a score in the wider syntax).
+inline std::string Written(GuidoToken* first, bool wideSyntax = false) {
   if (!first) return "";
   GuidoWriteState state;
+  if (wideSyntax) {
+    state.WideSyntax = true;
+    state.Start();
+  }
   std::ostringstream out;
   first->Stream(out, 1, state);
   return out.str();

@@ -19,10 +19,15 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <numeric>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "guido/token_writer.h"
 
 namespace kvar {
 
@@ -34,6 +39,29 @@ namespace kvar {
 // the clock's times gives. Steps that would leave that range hand the clock
 // over: every head is brought up to date, and from then on every step is
 // added to every head, and approximates as it always did.
+namespace {
+
+// A stream buffer that appends what is written to a string.
+class StringAppendBuffer : public std::streambuf {
+ public:
+  explicit StringAppendBuffer(std::string& text) : text_(text) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) text_.push_back(static_cast<char>(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace
+
 class WriteList {
  public:
   // The clock.
@@ -63,6 +91,17 @@ class WriteList {
   decltype(WriteHead::Placed) top;
   // Set while a head destroys the heads after it: their tree goes with them.
   bool tearingDown = false;
+  // Turning finished chains into text (CompactWrittenText), when asked for:
+  // every how many placed tokens, the state the text is written with (its
+  // kept real texts shared by all heads) and the stream it is written to.
+  struct TextWriting {
+    size_t every = 32;
+    GuidoWriteState state;
+    std::string text;
+    StringAppendBuffer buffer{text};
+    std::ostream out{&buffer};
+  };
+  std::unique_ptr<TextWriting> textWriting;
 
   // Counts the step; false, changing nothing, when the time would leave the
   // exact range.
@@ -405,6 +444,131 @@ void WriteHead::JoinListOf(const WriteHead* other) {
 void WriteHead::PlaceAndPass(GuidoToken* token) {
   *Cursor = token;
   Cursor = &token->Next;
+  CountPlaced();
+}
+
+void WriteHead::CompactWrittenText(bool wideSyntax, size_t every) {
+  List->textWriting = std::make_unique<WriteList::TextWriting>();
+  List->textWriting->every = every == 0 ? 1 : every;
+  List->textWriting->state.WideSyntax = wideSyntax;
+}
+
+void WriteHead::CountPlaced() {
+  const WriteList::TextWriting* writing = List->textWriting.get();
+  if (!writing || ++PlacedSinceText < writing->every || ChordNotes) return;
+  PlacedSinceText = 0;
+  TurnIntoText();
+}
+
+namespace {
+
+// After a note that is not a rest (and, in the wider syntax, has a length),
+// the state of writing is the note's own octave and duration, nothing
+// carried, whatever was written before it.
+bool DecidesState(GuidoToken* t, bool wideSyntax) {
+  if (TypeOfToken(t) != TokenNote) return false;
+  const GuidoNote* note = static_cast<GuidoNote*>(t);
+  if (note->Name && note->Name[0] == '_') return false;
+  return !(wideSyntax && note->Duration.n == 0);
+}
+
+// A container of a few tokens and no written text (a chord, a short voice)
+// may become part of the text around it; one that holds written text is
+// written as it is, so no text is copied twice.
+bool SmallWithoutText(GuidoToken* container) {
+  constexpr int kMostTokens = 256;
+  int seen = 0;
+  std::vector<GuidoToken*> todo{*ContentsOf(container)};
+  while (!todo.empty()) {
+    GuidoToken* t = todo.back();
+    todo.pop_back();
+    for (; t; t = t->Next) {
+      if (++seen > kMostTokens || t->Type() == TokenText) return false;
+      if (IsContainer(t->Type())) todo.push_back(*ContentsOf(t));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The chain is final up to the last placed token (whose Next is the
+// cursor): nothing is placed before the cursor any more while no chord is
+// open. That token stays, as the text of the token before it may depend on
+// what it is.
+void WriteHead::TurnIntoText() {
+  const bool wide = List->textWriting->state.WideSyntax;
+  GuidoToken** link = TextLink;
+  while (link != Cursor && *link && &(*link)->Next != Cursor) {
+    if (!TextStateKnown) {
+      GuidoToken* t = *link;
+      if (DecidesState(t, wide)) {
+        const GuidoNote* note = static_cast<GuidoNote*>(t);
+        TextState = GuidoCarriedValues();
+        TextState.LastOctave = note->Octave;
+        TextState.LastDuration = note->Duration;
+        TextAfterTag = false;
+        TextStateKnown = true;
+      }
+      link = &t->Next;
+      TextLink = link;
+      continue;
+    }
+    // The tokens from link on, up to the last placed one or a container
+    // that stays a token.
+    GuidoToken* last = nullptr;
+    GuidoToken* r = *link;
+    for (; &r->Next != Cursor; r = r->Next) {
+      if (IsContainer(r->Type()) && !SmallWithoutText(r)) break;
+      last = r;
+    }
+    if (last) {
+      MakeText(link, last);
+      link = TextLink;
+    }
+    if (&r->Next == Cursor) break;
+    // A container that stays: what follows it waits for its next note.
+    link = &r->Next;
+    TextLink = link;
+    TextStateKnown = false;
+  }
+}
+
+void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
+  WriteList::TextWriting& w = *List->textWriting;
+  GuidoToken* first = *link;
+  GuidoToken* after = last->Next;
+  static_cast<GuidoCarriedValues&>(w.state) = TextState;
+  w.text.clear();
+  bool afterTag = TextAfterTag;
+  first->StreamUntil(after, w.out, 1, w.state, afterTag);
+  TextState = w.state;
+  TextAfterTag = afterTag;
+  // The range begins of the text are gone; their ends find none.
+  for (GuidoToken* t = first; t != after; t = t->Next)
+    if (t->Type() == TokenTagBegin)
+      for (auto& open : OpenRanges)
+        if (open.second == t) open.second = nullptr;
+  // Text of a few kilobytes each: appended to the text before while that is
+  // short, so that a long voice is a chain of a few hundred tokens.
+  constexpr size_t kTextPiece = 4096;
+  GuidoWrittenText* text = LastText;
+  if (text && &text->Next == link && text->Text.size() < kTextPiece) {
+    text->Text += w.text;
+  } else {
+    if (text) text->Text.shrink_to_fit();
+    text = new GuidoWrittenText();
+    text->Text = w.text;
+    text->StartsWithNote = BeginsWithNote(first);
+    *link = text;
+    LastText = text;
+  }
+  text->After = TextState;
+  text->EndsWithTag = TextAfterTag;
+  text->Next = after;
+  last->Next = nullptr;
+  delete first;
+  TextLink = &text->Next;
 }
 
 int WriteHead::ProceedToken(GuidoToken* token, char turn) {
@@ -416,6 +580,7 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
     if (closed != 0) return closed;
     switch (TypeOfToken(token)) {
       case TokenNone:
+      case TokenText:  // written text is never read
         return 3;
       case TokenPlain:
         PlaceAndPass(token->Copy());
@@ -513,6 +678,7 @@ int WriteHead::CloseCurrentToken(char insertRest) {
       CloseSubs();
       CurrentTime = kZero;
       Cursor = &(*Cursor)->Next;
+      CountPlaced();
       return 0;
     case TokenNote:
     case TokenComma:
@@ -729,6 +895,7 @@ void WriteHead::WriteChord() {
   UpdateSounding();
   NoteOn = 0;
   CurrentTime = kZero;
+  if (first) CountPlaced();
 }
 
 }  // namespace kvar

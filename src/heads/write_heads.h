@@ -106,6 +106,18 @@ class WriteHead {
   // Places the rest comments still waiting at the end of this head's chain.
   void FlushRestComments();
 
+  // From now on every head of this head's list turns the finished part of
+  // its chain into written text (GuidoWrittenText) as it goes, once `every`
+  // tokens have been placed since it last did; the text is what Stream with
+  // separators and a state for wideSyntax writes for those tokens. A chain
+  // is then held as text but for its last tokens, those that may still
+  // change, and the tokens before its first note (whose text depends on what
+  // is written before the chain). Containers that hold written text (the
+  // voices of nested heads) are not turned into text again; each stays a
+  // token of its own, and the text goes on after the next note that follows
+  // it.
+  void CompactWrittenText(bool wideSyntax, size_t every = 32);
+
   // Top of the Octave stack, 0 when empty; top of the Key stack, 0 when empty.
   int GetOctave() const;
   int GetKeySig() const;
@@ -147,8 +159,27 @@ class WriteHead {
   friend WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id);
   friend class WriteList;
   // Copies of open range begins placed in this head, with the input begin
-  // they were copied from, so the range end can be linked to its begin.
+  // they were copied from, so the range end can be linked to its begin (a
+  // copy that became written text is null).
   std::vector<std::pair<GuidoTagBegin*, GuidoTagBegin*>> OpenRanges;
+
+  // Turning the chain into text (CompactWrittenText): the link of the
+  // first token not yet looked at; whether the state of writing there is
+  // known, and then that state and whether a tag stands before it; the text
+  // made last, which the next text continues when it follows directly; the
+  // tokens placed since the last turn.
+  GuidoToken** TextLink = &Data;
+  bool TextStateKnown = false;
+  bool TextAfterTag = false;
+  GuidoCarriedValues TextState;
+  GuidoWrittenText* LastText = nullptr;
+  size_t PlacedSinceText = 0;
+  // A token was placed: turns what is final into text now and then.
+  void CountPlaced();
+  void TurnIntoText();
+  // Replaces the tokens from *link to last with text, written from the
+  // state at link; link then follows the text.
+  void MakeText(GuidoToken** link, GuidoToken* last);
 };
 
 // The head for id in the list anchored at *head, made (and linked in) when

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,9 +112,12 @@ void Proceed(ArticulatedReadHead* h, char turn) {
   }
 }
 
-std::string Play(GuidoToken* input) {
+// every: the written score becomes text every so many tokens (0: never),
+// for the syntax the score was read in.
+std::string Play(GuidoToken* input, size_t every = 0, bool wideSyntax = false) {
   NoteSources sources;
   Device = new GuidoWriter("", sources);
+  if (every != 0) Device->Head->CompactWrittenText(wideSyntax, every);
   KeyReports keys(*Device, sources);
   Keys = &keys;
   ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input, "", 0);
@@ -126,7 +131,7 @@ std::string Play(GuidoToken* input) {
   Device->Head->Data = nullptr;
   delete Device;
   Keys = nullptr;
-  return Written(output.get());
+  return Written(output.get(), wideSyntax);
 }
 
 std::string Play(const std::string& score, ToneSystem start, int trigger = -1,
@@ -299,6 +304,69 @@ long CountNotes(GuidoToken* t) {
     }
   }
   return count;
+}
+
+// Turning the written score into text as it is played gives the text the
+// whole tree would give, byte for byte: at every count of tokens between
+// turns, for the corpus (retuned from its first c2 on, so that held notes
+// are split into tied pieces) and for what the text around a turn depends
+// on: octaves and durations carried from the notes before, into and out of
+// sequences, rests before the first note, a tag before a range, notes
+// whose names would run together, chords and nested voices.
+TEST(GuidoWriter, WrittenTextIsWhatTheTreeWrites) {
+  struct Score {
+    std::string text;  // the score, or "@" and the name of a corpus score
+    bool wide;         // read in the wider syntax
+  };
+  std::vector<Score> scores = {
+      {"[ c d e f g a h c2 d2 e2 f2 g2 ]", false},
+      {"[ _/4 _/8 c0/8 d e/2 f g1 a0/16 h c1 ]", false},
+      {"[ _/4 _/8 c0/8 d e/2 f g1 a0/16 h c1 ]", true},
+      {"[ c d [ e f [ g a ] h ] c2 d e ]", false},
+      {"[ c d [ e f [ g a ] h ] c2 d e ]", true},
+      {"[ \\oct<1> c d \\tie( e e ) \\bar f g \\stacc( a h ) c2 c2 ]", false},
+      {"[ c d e | \\(f g) a h | \\(c2 d2) e2 f2 | \\(g2 a2) h2 c3 ]", false},
+      {"[ c d e | \\(f g) a h | \\(c2 d2) e2 f2 | \\(g2 a2) h2 c3 ]", true},
+      {"[ ccccc ddddd eeeee ffff gggg aaaa ccccc ]", true},
+      {"[ c {c,e,g} d {d,f,a} e {e,g,h} f g a h c2 ]", false},
+      {"{ [ c d e f g a h c2 ], [ e f g a h c2 d2 e2 ], [ g a h c2 d2 e2 f2 g2 ] }", false},
+      {"[ c d { [ e f g ], [ g a h ] } c2 d2 { [ e2 f2 ], [ c c ] } g2 a2 ]", false},
+  };
+  for (const std::string& name : testing_corpus::CorpusScores()) {
+    scores.push_back({"@" + name, false});
+    scores.push_back({"@" + name, true});
+  }
+  int compared = 0;
+  for (const Score& score : scores) {
+    ScoreReadOptions options;
+    options.WideSyntax = score.wide;
+    GuidoReadResult read;
+    if (score.text[0] == '@') {
+      read = ScoreReader(options).Read(std::string(KVAR_CORPUS_DIR) + "/" + score.text.substr(1));
+    } else {
+      const std::string path = ::testing::TempDir() + "written_text.gmn";
+      std::ofstream(path) << score.text;
+      read = ScoreReader(options).Read(path);
+      std::remove(path.c_str());
+    }
+    if (!read.Tree) {
+      EXPECT_EQ(score.text[0], '@') << score.text << " is not read";
+      continue;
+    }
+    std::string expected;
+    for (size_t every : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(32)}) {
+      Current = Neutral();
+      Trigger = 84;
+      Switched = Odd();
+      std::string written = Play(read.Tree.get(), every, score.wide);
+      if (every == 0)
+        expected = written;
+      else
+        EXPECT_EQ(written, expected) << score.text << " turned into text every " << every;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 120);
 }
 
 TEST(GuidoWriter, CorpusScoresKeepEveryNote) {
