@@ -4,8 +4,6 @@
 // a report file that cannot be written still shows as a failed stream.
 #include "driver/message_stream.h"
 
-#include <string>
-
 namespace kvar {
 
 int Latin1ToUtf8Buffer::overflow(int c) {
@@ -15,19 +13,21 @@ int Latin1ToUtf8Buffer::overflow(int c) {
 }
 
 std::streamsize Latin1ToUtf8Buffer::xsputn(const char* s, std::streamsize n) {
-  std::string utf8;
-  utf8.reserve(static_cast<std::size_t>(n) + 8);
-  for (std::streamsize i = 0; i < n; ++i) {
+  // Runs of ASCII, nearly everything a run prints, go to the target as
+  // they are; only the bytes between them are converted.
+  std::streamsize i = 0;
+  while (i < n) {
+    std::streamsize run = i;
+    while (run < n && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    if (run > i && target_->sputn(s + i, run - i) != run - i) return 0;
+    i = run;
+    if (i == n) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    const char pair[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    if (target_->sputn(pair, 2) != 2) return 0;
+    ++i;
   }
-  std::streamsize size = static_cast<std::streamsize>(utf8.size());
-  return target_->sputn(utf8.data(), size) == size ? n : 0;
+  return n;
 }
 
 int Latin1ToUtf8Buffer::sync() { return target_->pubsync(); }

@@ -41,23 +41,34 @@ namespace kvar {
 // added to every head, and approximates as it always did.
 namespace {
 
-// A stream buffer that appends what is written to a string.
+// A stream buffer that appends what is written to a string, through a put
+// area of its own (without one, every character would be a virtual call).
+// Finish appends what the put area holds.
 class StringAppendBuffer : public std::streambuf {
  public:
-  explicit StringAppendBuffer(std::string& text) : text_(text) {}
+  explicit StringAppendBuffer(std::string& text) : text_(text) {
+    setp(area_, area_ + sizeof area_);
+  }
+  void Finish() {
+    text_.append(pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(area_, area_ + sizeof area_);
+  }
 
  protected:
   int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) text_.push_back(static_cast<char>(c));
+    Finish();
+    if (c != traits_type::eof()) sputc(static_cast<char>(c));
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
+    Finish();
     text_.append(s, static_cast<size_t>(n));
     return n;
   }
 
  private:
   std::string& text_;
+  char area_[1024];
 };
 
 }  // namespace
@@ -542,6 +553,7 @@ void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
   w.text.clear();
   bool afterTag = TextAfterTag;
   first->StreamUntil(after, w.out, 1, w.state, afterTag);
+  w.buffer.Finish();
   TextState = w.state;
   TextAfterTag = afterTag;
   // The range begins of the text are gone; their ends find none.
