@@ -211,6 +211,46 @@ bool octave_as_integer(kvar::GuidoToken* top) {
   return match;
 }
 
+// Whether every time of the score is exact in the conversion's 32-bit
+// fractions: the times are sums and differences of the notes' durations,
+// all multiples of one over the least common multiple of their
+// denominators, and none longer than their total. While both stay far
+// below 2^31 (a margin of 2^11 for the few products of durations),
+// nothing is approximated; beyond that the notes are not compared.
+bool times_are_exact(kvar::GuidoToken* top) {
+  constexpr unsigned __int128 kLimit = 1u << 20;
+  std::vector<kvar::frac> durations;
+  bool defined = true;
+  each_token(top, [&](kvar::GuidoToken* t, const char*) {
+    if (t->Type() != kvar::TokenNote) return;
+    kvar::frac d = static_cast<kvar::GuidoNote*>(t)->Duration;
+    if (d.d == 0) defined = false;
+    durations.push_back(d);
+  });
+  if (!defined) return false;
+  unsigned __int128 lcm = 1;
+  for (const kvar::frac& d : durations) {
+    unsigned __int128 den = d.d < 0 ? -static_cast<__int128>(d.d) : d.d;
+    unsigned __int128 a = lcm, b = den;
+    while (b != 0) {
+      unsigned __int128 r = a % b;
+      a = b;
+      b = r;
+    }
+    lcm = lcm / a * den;
+    if (lcm > kLimit) return false;
+  }
+  unsigned __int128 total = 0;
+  for (const kvar::frac& d : durations) {
+    const __int128 n = d.n, den = d.d;
+    const unsigned __int128 magnitude = n < 0 ? -n : n;
+    const unsigned __int128 denominator = den < 0 ? -den : den;
+    total += magnitude * (lcm / denominator);
+    if (total > kLimit) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -226,11 +266,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvar_fuzz::remove_input cleanup_gmm{".gmm"};
   line.KeyBoard = "a";  // starts the adaptive logic
   line.PlainArguments = 3;
-  kvar::FracInexact = false;
   const int code = kvar::ConversionRun(line, *tuning_tables, catalogue, silent);
   // Times that need more than 32 bits are approximated, by design; the notes
-  // are then compared only when nothing was.
-  bool exact = !kvar::FracInexact;
+  // are then compared only when the score's times cannot need that.
+  bool exact = true;
   // The input tree as read, for its comments; the conversion leaves it as
   // it was read but for the \alter ranges it drops, whose separators go to
   // the token before them.
@@ -246,9 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kvar::GuidoReadResult read_result = kvar::ScoreReader().Read(line.GMNFile);
     kvar::GuidoToken* input_tree = read_result.Tree.get();
     read_comments = without_cr(comments_of(input_tree));
-    exact = exact && !octave_as_integer(input_tree);
+    exact = exact && !octave_as_integer(input_tree) && times_are_exact(input_tree);
     if (exact) read_notes = kvar::DumpNotes(kvar::ListNotes(input_tree, joined_ties));
-    exact = exact && !kvar::FracInexact;
   }
   if (code == kvar::ExitScoreError) return 0;
   if (code != kvar::ExitDone) {
@@ -266,10 +304,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   std::multiset<std::string> written_comments = without_cr(comments_of(reread));
-  kvar::FracInexact = false;
   const std::string written_notes =
       exact ? kvar::DumpNotes(kvar::ListNotes(reread, joined_ties)) : std::string();
-  if (exact && !kvar::FracInexact && written_notes != read_notes) {
+  if (exact && written_notes != read_notes) {
     std::fprintf(stderr, "the converted score plays other notes:\n%.2000s\n---\n%.2000s\n",
                  read_notes.c_str(), written_notes.c_str());
     __builtin_trap();

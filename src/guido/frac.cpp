@@ -14,8 +14,6 @@
 
 namespace kvar {
 
-thread_local bool FracInexact = false;
-
 namespace {
 
 using Wide = __int128;
@@ -159,7 +157,6 @@ frac Store(Wide n, Wide d) {
     f.d = static_cast<int32_t>(d);
     return f;
   }
-  FracInexact = true;
   if (d == 0) {
     frac f;
     f.n = 1;

@@ -9,8 +9,8 @@
 // Products, sums and differences are computed in wide integers and reduced
 // before they are stored, so intermediate values never wrap. A reduced result
 // that still does not fit 32 bits is replaced by the nearest value that does
-// (a best rational approximation) and FracInexact is set (ExactSum and
-// ExactProduct tell it for one operation); long scores with
+// (a best rational approximation; ExactSum and ExactProduct tell whether
+// that happened to one operation); long scores with
 // many different tuplets thus drift by a tiny amount instead of wrapping into
 // nonsense.
 #pragma once
@@ -27,7 +27,7 @@ class frac {
 
   frac() : n(0), d(1) {}
   // Stores both values unchanged. Values outside 32 bits are reduced and,
-  // if that is not enough, approximated (see FracInexact). Inline for the
+  // if that is not enough, approximated. Inline for the
   // values that fit, which are nearly all.
   frac(long numerator, long denominator) {
     if (numerator >= INT32_MIN && numerator <= INT32_MAX && denominator >= INT32_MIN &&
@@ -120,12 +120,5 @@ std::ostream& operator<<(std::ostream& out, frac f);
 // gives the undefined result and true.
 bool ExactSum(const frac& a, const frac& b, frac& result);
 bool ExactProduct(const frac& a, const frac& b, frac& result);
-
-// Set to true by any frac operation or constructor whose exact result did
-// not fit 32 bits and was approximated; one flag per thread. Never cleared
-// by frac itself, and nothing the program computes depends on it: it is a
-// diagnostic for the tests and fuzzers, which clear it, convert and look
-// whether a comparison of times can be exact.
-extern thread_local bool FracInexact;
 
 }  // namespace kvar

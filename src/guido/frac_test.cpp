@@ -83,10 +83,8 @@ TEST(Frac, Arithmetic) {
   }
 }
 
-TEST(Frac, ResultsBeyond32BitsAreApproximatedAndFlagged) {
-  FracInexact = false;
+TEST(Frac, ResultsBeyond32BitsAreApproximated) {
   EXPECT_EQ(Text(frac(1, 3) + frac(1, 4)), "(7/12)");
-  EXPECT_FALSE(FracInexact);
 
   struct Row {
     frac a;
@@ -102,7 +100,6 @@ TEST(Frac, ResultsBeyond32BitsAreApproximatedAndFlagged) {
       {frac(-7, 1), '/', frac(1, 1000000000), -2147483647.0},
   };
   for (const Row& r : rows) {
-    FracInexact = false;
     frac result;
     switch (r.op) {
       case '+':
@@ -115,7 +112,6 @@ TEST(Frac, ResultsBeyond32BitsAreApproximatedAndFlagged) {
         result = r.a / r.b;
         break;
     }
-    EXPECT_TRUE(FracInexact) << Text(r.a) << r.op << Text(r.b);
     if (r.op != '/') {
       frac checked;
       bool exact = r.op == '+' ? ExactSum(r.a, r.b, checked) : ExactProduct(r.a, r.b, checked);
@@ -137,11 +133,8 @@ TEST(Frac, ResultsBeyond32BitsAreApproximatedAndFlagged) {
   EXPECT_EQ(Text(checked), "(1/1)");
   EXPECT_TRUE(ExactSum(frac(1, 0), frac(1, 4), checked));
   EXPECT_EQ(Text(checked), "(1/0)");
-  FracInexact = false;
   EXPECT_EQ(Text(frac(1L << 33, 1L << 34)), "(1/2)");  // reduced to fit, exact
-  EXPECT_FALSE(FracInexact);
-  EXPECT_EQ(Text(frac(7L << 32, 0)), "(1/0)");  // undefined stays undefined
-  EXPECT_TRUE(FracInexact);
+  EXPECT_EQ(Text(frac(7L << 32, 0)), "(1/0)");         // undefined stays undefined
 }
 
 TEST(Frac, Comparisons) {
