@@ -33,8 +33,8 @@ kvar_need_packages() {
   fi
 }
 
-# The audio output (/wav) links FluidSynth when the build finds it and plays
-# with the General MIDI sound font; nothing else needs them.
+# The audio output (/wav) loads FluidSynth, found when the build is set up,
+# and plays with the General MIDI sound font; nothing else needs them.
 kvar_audio_packages=(pkg-config libfluidsynth-dev fluid-soundfont-gm)
 
 kvar_jobs() {
