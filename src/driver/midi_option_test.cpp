@@ -373,5 +373,40 @@ TEST(MidiOption, ExamplesSoundAsTheirScoresAreWritten) {
   EXPECT_GT(checked, 0);
 }
 
+// The MIDI file of a MusicXML score is written from the reports' score
+// times, the GUIDO one from the walk's: the chorale of the adaptive example
+// as MusicXML (the same notes) must give the same events at the same ticks.
+// Of one tick the order may differ: the MusicXML player releases the notes
+// that end at an instant before it strikes the new ones, the GUIDO walk
+// ends and strikes voice by voice, so the engine completes a chord at
+// another note and a held note's bend comes among other note-ons.
+TEST(MidiOption, MusicXmlScoreGivesTheMidiFileOfItsGuidoScore) {
+  REQUIRE_MIDICSV();
+  const std::string source = KVAR_SOURCE_DIR;
+  std::string dir = WorkFolder(source + "/tests/e2e/musicxml_midi_table");
+  std::system(("cp " + Quote(source + "/examples/adaptive.gmn") + " " + Quote(dir)).c_str());
+  std::string out;
+  ASSERT_EQ(RunKvar(dir, {"adaptive", "adaptive", "/midi"}, out), 0) << out;
+  ASSERT_EQ(RunKvar(dir, {"adaptive", "chorale.musicxml", "/midi"}, out), 0) << out;
+  // The lines of midicsv's text, those of one tick sorted.
+  auto events = [](const std::string& csv) {
+    std::vector<std::pair<long, std::string>> lines;
+    std::istringstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t comma = line.find(", ");
+      lines.push_back({std::atol(line.c_str() + comma + 2), line});
+    }
+    std::stable_sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const auto& l : lines) sorted += l.second + "\n";
+    return sorted;
+  };
+  std::string guido = Output("midicsv " + Quote(dir + "/adaptive.mid"));
+  EXPECT_NE(guido.find("Note_on_c"), std::string::npos);
+  EXPECT_EQ(events(Output("midicsv " + Quote(dir + "/chorale.kvar.mid"))), events(guido));
+  std::system(("rm -rf " + Quote(dir)).c_str());
+}
+
 }  // namespace
 }  // namespace kvar

@@ -3,7 +3,13 @@
 // notes, played through the engine with the initial keys typed on
 // instrument 0 first, and the retuned document saved through a temporary
 // file that replaces the output only when complete. Refusals print the
-// reader's message with line and column and write nothing.
+// reader's message with line and column and write nothing. The other
+// outputs hear the same performance beside the document's record, as in
+// the GUIDO run: the MIDI file (/midi, and for /wav), whose clock is the
+// score time of the reports and whose notes end when their articulated
+// part does; and the tables of the tone systems switched to (/table).
+// The files are saved after the document, named by the .kvar. rule of the
+// MusicXML result (score.kvar.mid, score.kvar.wav).
 #include "driver/musicxml_run.h"
 
 #include <fcntl.h>
@@ -11,15 +17,22 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+#include <queue>
 #include <utility>
+#include <vector>
 
 #include "driver/echo.h"
 #include "driver/kvar_main.h"
 #include "driver/message_stream.h"
+#include "driver/midi_run.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
 #include "musicxml/conversion.h"
+#include "musicxml/score_player.h"
+#include "writers/out_midi.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 
@@ -39,6 +52,61 @@ class ActionLogListener : public PerformanceListener {
 
  private:
   ActionLog log_;
+};
+
+// Passes the score's performance on and tells the MIDI file when each
+// note's articulated part ends, as the GUIDO walk does: the engine holds
+// a key for the note's whole duration, the MIDI note sounds its
+// articulated part. The ends due are told before each later call, at
+// their own time.
+class ArticulatedEnds : public PerformanceInput {
+ public:
+  ArticulatedEnds(PerformanceInput& performance, MidiWriter& midi, const musicxml::Score& score)
+      : performance_(performance), midi_(midi), score_(score) {}
+
+  void type_keys(ScoreTime time, int instrument, const std::string& keys) override {
+    EndUpTo(time);
+    performance_.type_keys(time, instrument, keys);
+  }
+  void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) override {
+    EndUpTo(time);
+    performance_.note_on(time, id, instrument, key, velocity);
+    if (id < score_.sounds.size())
+      due_.push({musicxml::ArticulatedEnd(score_, score_.sounds[id]), id});
+  }
+  void note_off(ScoreTime time, NoteId id) override {
+    EndUpTo(time);
+    performance_.note_off(time, id);
+  }
+  void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) override {
+    EndUpTo(time);
+    performance_.midi_in(time, bytes);
+  }
+  // After the last call: the ends still due.
+  void Finish() {
+    while (!due_.empty()) EndNext();
+  }
+
+ private:
+  struct Due {
+    ScoreTime time;
+    NoteId id;
+    // The earliest first, and of one time the note struck first.
+    bool operator>(const Due& d) const { return d.time < time || (time == d.time && id > d.id); }
+  };
+  void EndUpTo(ScoreTime time) {
+    while (!due_.empty() && due_.top().time <= time) EndNext();
+  }
+  void EndNext() {
+    midi_.SetTime(due_.top().time);
+    midi_.NoteEnd(due_.top().id);
+    due_.pop();
+  }
+
+  PerformanceInput& performance_;
+  MidiWriter& midi_;
+  const musicxml::Score& score_;
+  std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
 };
 
 bool HasExtension(const std::string& name, const char* extension) {
@@ -115,15 +183,35 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     messages.Write(echo, DriverMessage::MusicXmlWarning, {w.Message()});
 
   messages.Write(echo, DriverMessage::Translating);
+  // The outputs hear the performance in this order, as in the GUIDO run:
+  // the document, the action log, the MIDI file, the tables.
+  std::unique_ptr<MidiWriter> midi;
+  std::unique_ptr<TableWriter> tables;
   {
     ActionLogListener log(echo);
     ListenerFanOut listeners;
     listeners.add(*conversion.Listener());
     listeners.add(log);
+    if (line.Midi || line.Wav) {
+      // Audio alone is rendered from tuning messages, as for a GUIDO score.
+      midi =
+          std::make_unique<MidiWriter>(retuning.channel_routing, nullptr, line.Mts || !line.Midi);
+      midi->FollowReportTimes();
+      listeners.add(*midi);
+    }
+    if (tuning.Tables) {
+      tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho);
+      listeners.add(*tables);
+    }
     Performance performance(retuning, listeners);
     Engine& engine = performance.engine();
     if (tuning.Start)
       for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning.Start;
+    if (tables) {
+      const ToneSystem* start[kInstrumentCount];
+      for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
+      tables->Start(start);
+    }
     // Grace notes sound in the tone system in force, without being played.
     conversion.Record().SetPitchInForce([&engine](int instrument, int key) {
       if (!is_instrument(instrument)) {
@@ -135,7 +223,13 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       return PitchInToneSystem(*engine.instrument(instrument).tone_system, key);
     });
     performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
-    conversion.Play(&performance);
+    if (midi) {
+      ArticulatedEnds played(performance, *midi, conversion.GetScore());
+      conversion.Play(&played);
+      played.Finish();
+    } else {
+      conversion.Play(&performance);
+    }
     conversion.Record().SetPitchInForce(nullptr);
   }
   messages.Write(echo, DriverMessage::StepDone);
@@ -160,6 +254,28 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     return ExitWriteFailed;
   }
   messages.Write(echo, DriverMessage::StepDone);
+  if (midi && line.Midi) {
+    std::string midiName = OutputName(line, "kvar.mid");
+    messages.Write(echo, DriverMessage::Saving, {midiName});
+    for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
+      if (SameFile(midiName, input)) {
+        messages.Write(echo, DriverMessage::OutputIsInput, {midiName, input});
+        echo.flush();
+        return ExitWriteFailed;
+      }
+    }
+    if (!midi->Save(midiName)) {
+      messages.Write(echo, DriverMessage::CannotWrite, {midiName});
+      echo.flush();
+      return ExitWriteFailed;
+    }
+    messages.Write(echo, DriverMessage::StepDone);
+  }
+  if (line.Wav) {
+    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, midi->FileBytes());
+    echo.flush();
+    return rendered;
+  }
   echo.flush();
   return ExitDone;
 }

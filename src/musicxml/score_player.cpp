@@ -5,6 +5,8 @@
 #include "musicxml/score_player.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <tuple>
 
 namespace kvar {
@@ -69,6 +71,28 @@ void PlayScore(const Score& score, PerformanceInput* input, GraceListener* grace
         break;
       }
     }
+  }
+}
+
+ScoreTime ArticulatedEnd(const Score& score, const Sound& sound) {
+  ScoreTime share(4, 5);
+  if (!sound.elements.empty()) {
+    pugi::xml_node notations = score.notes[sound.elements.front()].node.child("notations");
+    for (pugi::xml_node articulations : notations.children("articulations")) {
+      for (pugi::xml_node a : articulations.children()) {
+        const char* name = a.name();
+        if (strcmp(name, "staccato") == 0 || strcmp(name, "staccatissimo") == 0 ||
+            strcmp(name, "spiccato") == 0)
+          share = ScoreTime(3, 5);
+        else if (strcmp(name, "tenuto") == 0 || strcmp(name, "detached-legato") == 0)
+          share = ScoreTime(9, 10);
+      }
+    }
+  }
+  try {
+    return sound.onset + (sound.end - sound.onset) * share;
+  } catch (const std::overflow_error&) {
+    return sound.end;  // a time past 64 bits: the note sounds to its end
   }
 }
 

@@ -25,5 +25,12 @@ constexpr int kVelocity = 64;
 
 void PlayScore(const Score& score, PerformanceInput* input, GraceListener* graces);
 
+// When the sounding part of a note ends, for a playback that releases a note
+// before its written end as the MIDI file of a GUIDO score does: after 4/5
+// of its duration, 3/5 with a staccato (or staccatissimo, spiccato), 9/10
+// with a tenuto or detached-legato, on the chain's first element. A tied
+// chain is one note, measured whole.
+ScoreTime ArticulatedEnd(const Score& score, const Sound& sound);
+
 }  // namespace musicxml
 }  // namespace kvar

@@ -11,8 +11,10 @@
 // channel; only a change beyond the bend range strikes the note again.
 //
 // Time comes from AddTime as an exact fraction of whole notes and is turned
-// into ticks from the running total, so rounding never accumulates. Events
-// arrive in time order, so the track is written as they come.
+// into ticks from the running total, so rounding never accumulates; or,
+// after FollowReportTimes, from the exact score time each report carries,
+// rounded the same way. Events arrive in time order, so the track is
+// written as they come.
 #include "writers/out_midi.h"
 
 #include <algorithm>
@@ -61,6 +63,15 @@ int64_t TicksOf(frac t) {
   if (n <= 0) return 0;
   const int64_t perWhole = 4 * MidiTicksPerQuarter;
   return (2 * n * perWhole + d) / (2 * d);
+}
+
+// The same for an exact score time, in 128 bits so that no time wraps.
+int64_t TicksOf(const ScoreTime& t) {
+  if (t.numerator() <= 0) return 0;
+  const __int128 perWhole = 4 * MidiTicksPerQuarter;
+  __int128 n = t.numerator(), d = t.denominator();
+  __int128 ticks = (2 * n * perWhole + d) / (2 * d);
+  return ticks > INT64_MAX ? INT64_MAX : static_cast<int64_t>(ticks);
 }
 
 // Number of data bytes that follow a channel status byte.
@@ -168,9 +179,13 @@ MidiWriter::MidiWriter(const ChannelRouting& routing, const NoteSources* sources
   }
 }
 
+int64_t MidiWriter::CurrentTick() const {
+  return ClockFromReports ? TicksOf(ReportNow) : TicksOf(Now);
+}
+
 void MidiWriter::Event(const std::string& bytes) {
   if (Finished) return;
-  int64_t tick = TicksOf(Now);
+  int64_t tick = CurrentTick();
   if (tick < LastTick) tick = LastTick;
   int64_t delta = tick - LastTick;
   // A pause longer than one delta can carry is bridged by empty text events.
@@ -245,8 +260,10 @@ void MidiWriter::Tune(int box, int key, Pitch pitch) {
   Event(e);
 }
 
-void MidiWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey, Pitch sounding) {
+void MidiWriter::note_started(ScoreTime time, NoteId id, int instrument, int engineKey,
+                              Pitch sounding) {
   if (Finished) return;
+  SetTime(time);
   if (TuningMessages) {
     // The note sounds on the engine's key, tuned to its pitch; a pitch
     // beyond the MIDI keys is not played, as with bends.
@@ -291,7 +308,8 @@ void MidiWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKe
   Notes.push_back(Note{id, instrument, c, key, ++Counter, LastTick, bendAt});
 }
 
-void MidiWriter::note_ended(ScoreTime, NoteId id) {
+void MidiWriter::note_ended(ScoreTime time, NoteId id) {
+  SetTime(time);
   for (size_t i = 0; i < Notes.size(); ++i) {
     Note& n = Notes[i];
     if (n.Id == id) {
@@ -311,7 +329,8 @@ void MidiWriter::NoteEnd(NoteId id) {
   }
 }
 
-void MidiWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
+void MidiWriter::note_retuned(ScoreTime time, NoteId id, Pitch sounding) {
+  SetTime(time);
   for (Note& n : Notes) {
     if (n.Id != id) continue;
     if (n.Channel < 0) return;
@@ -335,7 +354,7 @@ void MidiWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
       // them at the pitch they have: those need no message.
       int v = BendValue(deviation);
       if (v == CurrentBend[n.Channel]) return;
-      if (n.Start == TicksOf(Now) && !Finished) {
+      if (n.Start == CurrentTick() && !Finished) {
         // Re-pitched at the instant it starts (a chord whose last note
         // retunes the first ones): the note starts at its new pitch, as the
         // written score shows it, instead of sliding at its attack.
@@ -422,7 +441,8 @@ void MidiWriter::AddTime(frac time) {
   if (time.d != 0 && time > frac(0, 1)) Now += time;
 }
 
-void MidiWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
+void MidiWriter::midi_out(ScoreTime time, int, const std::vector<uint8_t>& bytes) {
+  SetTime(time);
   std::vector<int> b(bytes.begin(), bytes.end());
   // Complete channel messages (also in running status) and complete
   // system-exclusive messages become ordinary events; any other bytes are

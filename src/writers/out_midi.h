@@ -6,7 +6,9 @@
 // message before its note-on, so that the channel's bend carries the note's
 // deviation from the nearest semitone. A re-pitch of a held note is a new
 // bend on its channel. The file is built in memory as events arrive, in
-// time order, and written as a whole by Save. A voice's \instr tag (a
+// time order, and written as a whole by Save. Its clock is the GUIDO walk's
+// (AddTime), or, for readers of other formats, the score time of the
+// reports themselves (FollowReportTimes). A voice's \instr tag (a
 // General MIDI program name, or "MIDI n") sets the program of the channels
 // its later notes take, and its \intens tag (ppp .. fff) their velocity.
 #pragma once
@@ -74,6 +76,17 @@ class MidiWriter : public PerformanceListener {
   void PassToken(const VoiceId& voice, GuidoToken* token, char turn);
   void AddTime(frac time);
 
+  // From now on the file's time is the score time of each report (and of
+  // SetTime) instead of the sum of AddTime: for readers that play their
+  // performance with exact score times and no GUIDO walk.
+  void FollowReportTimes() { ClockFromReports = true; }
+  // With FollowReportTimes: the time of what comes next (such as NoteEnd),
+  // when no report carries it. Times never go back; an earlier one is
+  // written at the latest time so far.
+  void SetTime(ScoreTime time) {
+    if (ClockFromReports && ReportNow < time) ReportNow = time;
+  }
+
   // The articulated part of note id is over: the note stops sounding,
   // although the engine holds its key until the note's whole duration has
   // passed.
@@ -104,6 +117,8 @@ class MidiWriter : public PerformanceListener {
   void Stop(Note& n);
   int FreeChannel(const std::vector<int>& channels);
   void Finish();
+  // The tick of the current time, on whichever clock the writer follows.
+  int64_t CurrentTick() const;
 
   // The value a voice's last \instr or \intens set, -1 for none.
   using VoiceSettings = std::vector<std::pair<VoiceId, int>>;
@@ -121,7 +136,9 @@ class MidiWriter : public PerformanceListener {
   DeviationCache Deviations;
   std::string Track;     // the events so far
   int64_t LastTick = 0;  // time of the latest event written
-  frac Now;              // score time in whole notes
+  frac Now;              // score time in whole notes, as AddTime sums it
+  bool ClockFromReports = false;
+  ScoreTime ReportNow;  // the latest report's time, when ClockFromReports
   bool Finished = false;
   uint64_t Counter = 0;     // orders note starts and channel releases
   std::vector<Note> Notes;  // the keys the engine holds, sounding or not

@@ -563,6 +563,40 @@ TEST_F(OutMidiTest, LongPausesAreBridged) {
             "1, 384000000, Note_off_c, 0, 60, 64\n");
 }
 
+// A reader without a GUIDO walk (MusicXML) gives the writer no AddTime: the
+// file's clock is then the exact score time of the reports, and of SetTime
+// for the articulated ends the reports do not carry. 1/3 of a whole note is
+// 1280 ticks; a report earlier than one already written is written at the
+// latest time, never before it.
+TEST_F(OutMidiTest, ReportTimesAreTheClockWhenFollowed) {
+  REQUIRE_MIDICSV();
+  TestMidi device(channel_routing);
+  device.midi.FollowReportTimes();
+  auto pitch = [](double semitones) {
+    Pitch p;
+    p.silent = false;
+    p.units = std::llround(semitones * Pitch::kUnitsPerSemitone);
+    return p;
+  };
+  device.AddTime(frac(5, 1));  // the walk's clock is not followed
+  device.midi.note_started(ScoreTime(1, 3), 1, 0, 60, pitch(60));
+  device.midi.note_retuned(ScoreTime(1, 2), 1, pitch(60.5));
+  device.midi.SetTime(ScoreTime(3, 5));
+  device.midi.NoteEnd(1);
+  device.midi.note_ended(ScoreTime(1), 1);
+  device.midi.note_started(ScoreTime(1, 2), 2, 0, 64, pitch(64));
+  device.midi.SetTime(ScoreTime(1, 4));  // earlier: the clock stays
+  device.midi.note_ended(ScoreTime(5, 4), 2);
+  EXPECT_EQ(Events(device),
+            "1, 1280, Pitch_bend_c, 0, 8192\n"
+            "1, 1280, Note_on_c, 0, 60, 100\n"
+            "1, 1920, Pitch_bend_c, 0, 8533\n"
+            "1, 2304, Note_off_c, 0, 60, 64\n"
+            "1, 3840, Pitch_bend_c, 1, 8192\n"
+            "1, 3840, Note_on_c, 1, 64, 100\n"
+            "1, 4800, Note_off_c, 1, 64, 64\n");
+}
+
 // A device at the name is never replaced (the writer replaces files whole,
 // and /dev/full would be gone for everybody), so a FIFO stands in for it.
 TEST_F(OutMidiTest, UnwritableFileIsRefused) {
