@@ -435,7 +435,8 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
     }
     messages.Write(echo, DriverMessage::StepDone);
   }
-  if (recorder && !SaveScorePicture(line, scoreName, *recorder, *outline, messages, echo)) {
+  if (recorder &&
+      !SaveScorePicture(line, scoreName, *recorder, outline->Finish(), messages, echo)) {
     echo.flush();
     return ExitWriteFailed;
   }

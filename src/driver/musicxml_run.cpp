@@ -7,9 +7,10 @@
 // outputs hear the same performance beside the document's record, as in
 // the GUIDO run: the MIDI file (/midi, and for /wav), whose clock is the
 // score time of the reports and whose notes end when their articulated
-// part does; and the tables of the tone systems switched to (/table).
-// The files are saved after the document, named by the .kvar. rule of the
-// MusicXML result (score.kvar.mid, score.kvar.wav).
+// part does; the tables of the tone systems switched to (/table); and the
+// picture (/svg), with one lane per part and the measures' bar lines. They
+// are saved after the document, named by the .kvar. rule of the MusicXML
+// result (score.kvar.mid, score.kvar.svg, score.kvar.wav).
 #include "driver/musicxml_run.h"
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <queue>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "driver/kvar_main.h"
 #include "driver/message_stream.h"
 #include "driver/midi_run.h"
+#include "driver/pictures.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
@@ -147,6 +150,30 @@ bool ReadRegularFile(const std::string& name, size_t limit, std::string* bytes) 
 
 }  // namespace
 
+svg::ScoreOutline MusicXmlOutline(const musicxml::Score& score) {
+  svg::ScoreOutline outline;
+  pugi::xml_node partList =
+      score.parts.empty() ? pugi::xml_node() : score.parts.front().node.parent().child("part-list");
+  std::set<std::pair<int64_t, int64_t>> bars;
+  for (const musicxml::Part& part : score.parts) {
+    const char* id = part.node.attribute("id").value();
+    pugi::xml_node scorePart = partList.find_child_by_attribute("score-part", "id", id);
+    std::string name = scorePart.child("part-name").text().get();
+    size_t first = name.find_first_not_of(" \t\r\n");
+    name = first == std::string::npos
+               ? "Part " + std::to_string(outline.voice_names.size() + 1)
+               : name.substr(first, name.find_last_not_of(" \t\r\n") + 1 - first);
+    outline.add_voice(name);
+    for (const musicxml::Measure& measure : part.measures)
+      if (bars.insert({measure.start.numerator(), measure.start.denominator()}).second)
+        outline.bar_lines.push_back(measure.start);
+  }
+  // Grace notes never reach the engine, so the picture has none.
+  for (const musicxml::Sound& sound : score.sounds)
+    if (!sound.grace) outline.voice_of_note[sound.id] = sound.part;
+  return outline;
+}
+
 bool IsMusicXmlScore(const std::string& scoreName) {
   if (HasExtension(scoreName, "musicxml") || HasExtension(scoreName, "mxl") ||
       HasExtension(scoreName, "xml"))
@@ -184,9 +211,10 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
 
   messages.Write(echo, DriverMessage::Translating);
   // The outputs hear the performance in this order, as in the GUIDO run:
-  // the document, the action log, the MIDI file, the tables.
+  // the document, the action log, the MIDI file, the tables, the picture.
   std::unique_ptr<MidiWriter> midi;
   std::unique_ptr<TableWriter> tables;
+  std::unique_ptr<svg::RetuningRecorder> recorder;
   {
     ActionLogListener log(echo);
     ListenerFanOut listeners;
@@ -202,6 +230,10 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     if (tuning.Tables) {
       tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho);
       listeners.add(*tables);
+    }
+    if (line.Svg) {
+      recorder = std::make_unique<svg::RetuningRecorder>();
+      listeners.add(*recorder);
     }
     Performance performance(retuning, listeners);
     Engine& engine = performance.engine();
@@ -270,6 +302,11 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       return ExitWriteFailed;
     }
     messages.Write(echo, DriverMessage::StepDone);
+  }
+  if (recorder && !SaveScorePicture(line, scoreName, *recorder,
+                                    MusicXmlOutline(conversion.GetScore()), messages, echo)) {
+    echo.flush();
+    return ExitWriteFailed;
   }
   if (line.Wav) {
     int rendered = RenderPerformanceWav(line, messages, echo, scoreName, midi->FileBytes());

@@ -10,6 +10,8 @@
 #include "driver/command_line.h"
 #include "driver/conversion_run.h"
 #include "driver/message_catalogue.h"
+#include "musicxml/score.h"
+#include "svg/score_picture.h"
 
 namespace kvar {
 
@@ -21,6 +23,12 @@ bool IsMusicXmlScore(const std::string& scoreName);
 // compressed) for its last extension, beside it or in the folder /out
 // names, or the file /out names.
 std::string MusicXmlOutputName(const CommandLine& line, bool compressed);
+
+// What the /svg picture of a score shows of it: a lane per part, named by
+// its <part-name> ("Part n" when it has none), holding all its voices and
+// staves, with every note the engine plays; a bar line where each measure
+// starts.
+svg::ScoreOutline MusicXmlOutline(const musicxml::Score& score);
 
 // Converts the MusicXML score scoreName for the arguments of line through
 // the compiled tables retuning (every instrument starts in tuning.Start

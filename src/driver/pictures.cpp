@@ -1,7 +1,10 @@
-// The tuning picture of /svg without a score. The ladders come from the
-// same run-time tables the engine plays and /table prints (a tone value of
-// 0 is a key without tone), so the picture shows what would sound. The
-// file is written whole through a temporary beside it.
+// The pictures of /svg. The tuning picture without a score: the ladders
+// come from the same run-time tables the engine plays and /table prints (a
+// tone value of 0 is a key without tone), so the picture shows what would
+// sound. The picture of a score: the recorder's record of the performance
+// drawn over the outline its reader gives; the outline of a GUIDO walk is
+// made here (a MusicXML score's by its run). Each file is
+// written whole through a temporary beside it.
 #include "driver/pictures.h"
 
 #include <algorithm>
@@ -72,7 +75,7 @@ svg::ScoreOutline GuidoOutline::Finish() {
 }
 
 bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
-                      svg::RetuningRecorder& recorder, GuidoOutline& outline,
+                      svg::RetuningRecorder& recorder, const svg::ScoreOutline& outline,
                       const MessageCatalogue& messages, std::ostream& echo) {
   const std::string name = OutputName(line, "kvar.svg");
   messages.Write(echo, DriverMessage::Saving, {name});
@@ -84,7 +87,7 @@ bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
   }
   svg::RetuningRecord record = recorder.finish();
   if (!WriteFileAtomically(name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile,
-                                                         outline.Finish(), record))) {
+                                                         outline, record))) {
     messages.Write(echo, DriverMessage::CannotWrite, {name});
     return false;
   }

@@ -1,7 +1,8 @@
 // The /svg pictures the driver writes: the tone systems of a tuning program
 // alone (tuning.kvar.svg), drawn from the run-time tables the compile made,
 // and the picture of a retuned score (score.kvar.svg), drawn from the
-// performance's reports and the outline of the score the walk gives.
+// performance's reports and the outline of the score its reader gives
+// (for GUIDO, the GuidoOutline the walk fills).
 #pragma once
 
 #include <string>
@@ -42,12 +43,13 @@ class GuidoOutline {
   std::vector<ScoreTime> bar_lines_;
 };
 
-// Writes the picture of the performance record heard and the outline to
+// Writes the picture of the performance record heard and the outline the
+// score's reader gave (a GUIDO walk, a MusicXML score, a MIDI file) to
 // OutputName(line, "kvar.svg"), telling it on echo as a saved output is
 // told. False, with the reason printed and any earlier file of that name
 // untouched, when it cannot be written or would replace an input.
 bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
-                      svg::RetuningRecorder& recorder, GuidoOutline& outline,
+                      svg::RetuningRecorder& recorder, const svg::ScoreOutline& outline,
                       const MessageCatalogue& messages, std::ostream& echo);
 
 // Every tone system the compiled program declares, in declaration order,

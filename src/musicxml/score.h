@@ -70,6 +70,7 @@ struct Directive {
 struct Measure {
   pugi::xml_node node;
   ScoreTime divisions_at_start;  // in force where the measure starts
+  ScoreTime start;               // in whole notes from the part's start
 };
 
 struct Part {

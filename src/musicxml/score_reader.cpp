@@ -289,7 +289,7 @@ class Reader {
     ScoreTime measureStart;
     for (pugi::xml_node measure : partNode.children("measure")) {
       int index = static_cast<int>(score_.parts[part].measures.size());
-      score_.parts[part].measures.push_back(Measure{measure, state.divisions});
+      score_.parts[part].measures.push_back(Measure{measure, state.divisions, measureStart});
       state.cursor = measureStart;
       state.last_head = SIZE_MAX;
       ScoreTime end = measureStart;
