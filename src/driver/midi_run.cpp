@@ -4,7 +4,9 @@
 // player, and its reports go to the writer of the result (tuning messages,
 // or pitch bend with /bend) and, for /wav, to a second writer with tuning
 // messages, whose file FluidSynth renders. The warnings of the writer of
-// the result are printed after the performance, one a line.
+// the result are printed after the performance, one a line. With /svg the
+// picture of the performance is saved after the result, its lanes the
+// file's tracks.
 #include "driver/midi_run.h"
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "driver/echo.h"
 #include "driver/kvar_main.h"
+#include "driver/pictures.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
@@ -95,37 +98,50 @@ bool ReadFile(const std::string& name, std::string& bytes) {
   return !in.bad();
 }
 
-// The engine's reports to every writer and the action log, and the
-// player's position to the writers.
+// The engine's reports to every writer, the action log and, with /svg,
+// the picture's recorder; the player's position to the writers and the
+// picture's outline, which learns each note's track from it.
 class Both : public PerformanceListener, public MidiEventCursor {
  public:
-  Both(std::vector<MidiRetuneWriter*> writers, ActionLog& log)
-      : writers_(std::move(writers)), log_(log) {}
+  Both(std::vector<MidiRetuneWriter*> writers, ActionLog& log, svg::RetuningRecorder* recorder,
+       MidiFileOutline* outline)
+      : writers_(std::move(writers)), log_(log), recorder_(recorder), outline_(outline) {}
   void at_event(size_t track, size_t index) override {
     for (MidiRetuneWriter* w : writers_) w->at_event(track, index);
+    if (outline_) outline_->at_event(track, index);
   }
   void at_end() override {
     for (MidiRetuneWriter* w : writers_) w->at_end();
   }
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override {
     for (MidiRetuneWriter* w : writers_) w->note_started(time, id, instrument, key, pitch);
+    if (outline_) outline_->Note(id);
+    if (recorder_) recorder_->note_started(time, id, instrument, key, pitch);
   }
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override {
     for (MidiRetuneWriter* w : writers_) w->note_retuned(time, id, pitch);
+    if (recorder_) recorder_->note_retuned(time, id, pitch);
   }
   void note_ended(ScoreTime time, NoteId id) override {
     for (MidiRetuneWriter* w : writers_) w->note_ended(time, id);
+    if (recorder_) recorder_->note_ended(time, id);
   }
   void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override {
     for (MidiRetuneWriter* w : writers_) w->midi_out(time, instrument, bytes);
   }
-  void action_executed(ScoreTime, int instrument, const std::string& name) override {
+  void action_executed(ScoreTime time, int instrument, const std::string& name) override {
     log_.write(instrument, name.c_str());
+    if (recorder_) recorder_->action_executed(time, instrument, name);
+  }
+  void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override {
+    if (recorder_) recorder_->tone_system_changed(time, instrument, tones);
   }
 
  private:
   std::vector<MidiRetuneWriter*> writers_;
   ActionLog& log_;
+  svg::RetuningRecorder* recorder_;
+  MidiFileOutline* outline_;
 };
 
 // The output with this extension: beside the MIDI file, or as /out says.
@@ -261,7 +277,15 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
     writers.push_back(forAudio.get());
   }
   ActionLog log(echo);
-  Both listener(writers, log);
+  // With /svg the picture hears the performance too, and the player tells
+  // it the track of each note.
+  std::unique_ptr<svg::RetuningRecorder> recorder;
+  std::unique_ptr<MidiFileOutline> outline;
+  if (line.Svg) {
+    recorder = std::make_unique<svg::RetuningRecorder>();
+    outline = std::make_unique<MidiFileOutline>(file, svg::PictureLimits().max_notes);
+  }
+  Both listener(writers, log, recorder.get(), outline.get());
   std::unique_ptr<PerformanceInput> performance = tuning.make_performance(listener);
   if (!line.KeyBoard.empty()) performance->type_keys(ScoreTime(0), 0, line.KeyBoard);
   PlayMidiFile(file, tuning.routing, *performance, &listener);
@@ -278,6 +302,8 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
     return ExitWriteFailed;
   }
   messages.Write(echo, DriverMessage::StepDone);
+  if (recorder && !SaveScorePicture(line, path, *recorder, outline->Finish(), messages, echo))
+    return ExitWriteFailed;
   if (line.Wav)
     return RenderPerformanceWav(line, messages, echo, path, forAudio ? forAudio->Bytes() : written);
   return ExitDone;

@@ -14,6 +14,8 @@
 #include "engine/performance.h"
 #include "engine/score_time.h"
 #include "heads/voice_id.h"
+#include "midi/midi_file.h"
+#include "midi/midi_player.h"
 #include "svg/score_picture.h"
 #include "svg/tuning_picture.h"
 
@@ -41,6 +43,31 @@ class GuidoOutline {
   size_t shared_ = 0;
   size_t max_notes_;
   std::vector<ScoreTime> bar_lines_;
+};
+
+// What the picture of a MIDI file needs from it: a lane per track that
+// has notes played (named by its first track-name meta event, "Track n"
+// after its place in the file otherwise), and bar lines from the time
+// signatures (4/4 until the first; one that falls inside a bar starts a
+// new one), up to the file's last event. The player tells it the event it
+// plays (MidiEventCursor), the engine's note_started the id of that
+// event's note (Note).
+class MidiFileOutline : public MidiEventCursor {
+ public:
+  // Keeps the tracks of the first notes the picture can draw.
+  MidiFileOutline(const MidiFile& file, size_t max_notes) : file_(file), max_notes_(max_notes) {}
+  void at_event(size_t track, size_t) override { track_ = track; }
+  void at_end() override {}
+  void Note(NoteId id) {
+    if (track_of_note_.size() <= max_notes_) track_of_note_.emplace_back(id, track_);
+  }
+  svg::ScoreOutline Finish() const;
+
+ private:
+  const MidiFile& file_;
+  size_t max_notes_;
+  size_t track_ = 0;
+  std::vector<std::pair<NoteId, size_t>> track_of_note_;
 };
 
 // Writes the picture of the performance record heard and the outline the

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/musicxml_run.h"
+#include "midi/midi_file.h"
 #include "musicxml/conversion.h"
 
 namespace kvar {
@@ -69,6 +70,51 @@ TEST(ScoreOutlines, MusicXmlPartsAreLanesAndMeasuresBarLines) {
   // the engine never plays it), 3 its F.
   EXPECT_EQ(Dump(MusicXmlOutline(conversion.GetScore())),
             "lanes: Violin | Part 2 | Cello; bars: 0 3/4 1; notes: 0>0 1>0 3>0 4>1 5>1 6>2");
+}
+
+// A track chunk of the given events (delta times and bytes included).
+std::string Track(const std::string& events) {
+  std::string track = events + std::string("\x00\xFF\x2F\x00", 4);
+  std::string chunk = "MTrk";
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(track.size() >> shift);
+  return chunk + track;
+}
+
+std::string Signature(int beats, int power) {
+  return std::string("\xFF\x58\x04", 3) + static_cast<char>(beats) + static_cast<char>(power) +
+         std::string("\x18\x08", 2);
+}
+
+// Four tracks at 480 ticks a quarter: a conductor track (named, no notes:
+// no lane) with 4/4 at 0, 6/8 at tick 2880 and 2/4 at 4000, inside a 6/8
+// bar; a named track with 3/4 at 0 too, which counts as it comes later; a
+// track without a name; one whose only notes the player never plays
+// (drums) and one with a padded name. The last event is at tick 5000.
+TEST(ScoreOutlines, MidiTracksAreLanesAndTimeSignaturesBarLines) {
+  std::string bytes = std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x05\x01\xE0", 14);
+  bytes += Track(std::string("\x00\xFF\x03\x09", 4) + "Conductor" + std::string(1, '\0') +
+                 Signature(4, 2) + std::string("\x96\x40", 2) + Signature(6, 3) +
+                 std::string("\x88\x60", 2) + Signature(2, 2));
+  bytes += Track(std::string("\x00\xFF\x03\x05", 4) + "Flute" + std::string(1, '\0') +
+                 Signature(3, 2) + std::string("\x00\x90\x3C\x40\xA7\x08\x80\x3C\x40", 9));
+  bytes += Track(std::string(1, '\0') + Signature(0, 2) +
+                 std::string("\x00\x91\x40\x40\x64\x81\x40\x40", 8));
+  bytes += Track(std::string("\x00\x99\x24\x40\x10\x89\x24\x40", 8));
+  bytes += Track(std::string("\x00\xFF\x03\x08  Oboe\0\0", 12) +
+                 std::string("\x00\x92\x43\x40\x10\x82\x43\x40", 8));
+  MidiFile file;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(bytes, file, fault)) << fault.offset;
+  MidiFileOutline outline(file, 100);
+  // The player's cursor and the engine's note_started, as they come.
+  outline.at_event(1, 2);
+  outline.Note(0);
+  outline.at_event(4, 1);
+  outline.Note(1);
+  outline.at_event(2, 1);
+  outline.Note(2);
+  EXPECT_EQ(Dump(outline.Finish()),
+            "lanes: Flute | Track 3 | Oboe; bars: 0 3/4 3/2 25/12 31/12; notes: 0>0 1>2 2>1");
 }
 
 }  // namespace
