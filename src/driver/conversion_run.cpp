@@ -336,8 +336,12 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
                   const ConversionTuning& tuning) {
   // A MIDI file, whatever its name, has a run of its own.
   std::string midiPath;
-  if (FindMidiScore(line.GMNFile, midiPath))
-    return MidiRun(line, messages, echo, midiPath, MidiTuningOf(retuning, tuning.Start));
+  if (FindMidiScore(line.GMNFile, midiPath)) {
+    MidiRunTuning midiTuning = MidiTuningOf(retuning, tuning.Start);
+    midiTuning.tables = tuning.Tables;
+    midiTuning.tables_share_echo = tuning.TablesShareEcho;
+    return MidiRun(line, messages, echo, midiPath, midiTuning);
+  }
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   if (IsMusicXmlScore(scoreName))
     return MusicXmlRun(line, scoreName, retuning, messages, echo, tuning);

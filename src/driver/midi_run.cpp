@@ -4,7 +4,9 @@
 // player, and its reports go to the writer of the result (tuning messages,
 // or pitch bend with /bend) and, for /wav, to a second writer with tuning
 // messages, whose file FluidSynth renders. The warnings of the writer of
-// the result are printed after the performance, one a line. With /svg the
+// the result are printed after the performance, one a line. With /table
+// the tables of the tone systems switched to are printed as the score runs
+// print them. With /svg the
 // picture of the performance is saved after the result, its lanes the
 // file's tracks.
 #include "driver/midi_run.h"
@@ -25,6 +27,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_writer.h"
 #include "midi/wav_render.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 
@@ -98,14 +101,15 @@ bool ReadFile(const std::string& name, std::string& bytes) {
   return !in.bad();
 }
 
-// The engine's reports to every writer, the action log and, with /svg,
-// the picture's recorder; the player's position to the writers and the
-// picture's outline, which learns each note's track from it.
+// The engine's reports to every writer, the action log and the other
+// listeners (the tables of /table, the picture's recorder of /svg); the
+// player's position to the writers and the picture's outline, which learns
+// each note's track from it.
 class Both : public PerformanceListener, public MidiEventCursor {
  public:
-  Both(std::vector<MidiRetuneWriter*> writers, ActionLog& log, svg::RetuningRecorder* recorder,
-       MidiFileOutline* outline)
-      : writers_(std::move(writers)), log_(log), recorder_(recorder), outline_(outline) {}
+  Both(std::vector<MidiRetuneWriter*> writers, ActionLog& log,
+       std::vector<PerformanceListener*> others, MidiFileOutline* outline)
+      : writers_(std::move(writers)), log_(log), others_(std::move(others)), outline_(outline) {}
   void at_event(size_t track, size_t index) override {
     for (MidiRetuneWriter* w : writers_) w->at_event(track, index);
     if (outline_) outline_->at_event(track, index);
@@ -116,31 +120,31 @@ class Both : public PerformanceListener, public MidiEventCursor {
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override {
     for (MidiRetuneWriter* w : writers_) w->note_started(time, id, instrument, key, pitch);
     if (outline_) outline_->Note(id);
-    if (recorder_) recorder_->note_started(time, id, instrument, key, pitch);
+    for (PerformanceListener* l : others_) l->note_started(time, id, instrument, key, pitch);
   }
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override {
     for (MidiRetuneWriter* w : writers_) w->note_retuned(time, id, pitch);
-    if (recorder_) recorder_->note_retuned(time, id, pitch);
+    for (PerformanceListener* l : others_) l->note_retuned(time, id, pitch);
   }
   void note_ended(ScoreTime time, NoteId id) override {
     for (MidiRetuneWriter* w : writers_) w->note_ended(time, id);
-    if (recorder_) recorder_->note_ended(time, id);
+    for (PerformanceListener* l : others_) l->note_ended(time, id);
   }
   void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override {
     for (MidiRetuneWriter* w : writers_) w->midi_out(time, instrument, bytes);
   }
   void action_executed(ScoreTime time, int instrument, const std::string& name) override {
     log_.write(instrument, name.c_str());
-    if (recorder_) recorder_->action_executed(time, instrument, name);
+    for (PerformanceListener* l : others_) l->action_executed(time, instrument, name);
   }
   void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override {
-    if (recorder_) recorder_->tone_system_changed(time, instrument, tones);
+    for (PerformanceListener* l : others_) l->tone_system_changed(time, instrument, tones);
   }
 
  private:
   std::vector<MidiRetuneWriter*> writers_;
   ActionLog& log_;
-  svg::RetuningRecorder* recorder_;
+  std::vector<PerformanceListener*> others_;
   MidiFileOutline* outline_;
 };
 
@@ -225,6 +229,12 @@ MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start
         *performance->engine().instrument(i).tone_system = *start;
     return std::unique_ptr<PerformanceInput>(std::move(performance));
   };
+  tuning.starting_tone_systems = [](PerformanceInput& performance,
+                                    const ToneSystem* starting[kInstrumentCount]) {
+    // make_performance made it: the engine's performance.
+    Engine& engine = static_cast<Performance&>(performance).engine();
+    for (int i = 0; i < kInstrumentCount; ++i) starting[i] = engine.instrument(i).tone_system;
+  };
   return tuning;
 }
 
@@ -279,14 +289,27 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
   ActionLog log(echo);
   // With /svg the picture hears the performance too, and the player tells
   // it the track of each note.
+  // With /table every tone system an instrument switches to is printed.
+  std::vector<PerformanceListener*> others;
+  std::unique_ptr<TableWriter> tables;
+  if (tuning.tables && tuning.starting_tone_systems) {
+    tables = std::make_unique<TableWriter>(*tuning.tables, tuning.tables_share_echo);
+    others.push_back(tables.get());
+  }
   std::unique_ptr<svg::RetuningRecorder> recorder;
   std::unique_ptr<MidiFileOutline> outline;
   if (line.Svg) {
     recorder = std::make_unique<svg::RetuningRecorder>();
     outline = std::make_unique<MidiFileOutline>(file, svg::PictureLimits().max_notes);
+    others.push_back(recorder.get());
   }
-  Both listener(writers, log, recorder.get(), outline.get());
+  Both listener(writers, log, std::move(others), outline.get());
   std::unique_ptr<PerformanceInput> performance = tuning.make_performance(listener);
+  if (tables) {
+    const ToneSystem* start[kInstrumentCount];
+    tuning.starting_tone_systems(*performance, start);
+    tables->Start(start);
+  }
   if (!line.KeyBoard.empty()) performance->type_keys(ScoreTime(0), 0, line.KeyBoard);
   PlayMidiFile(file, tuning.routing, *performance, &listener);
   messages.Write(echo, DriverMessage::StepDone);

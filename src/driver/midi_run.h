@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "compiler/retuning_tables.h"
@@ -24,6 +25,15 @@ struct MidiRunTuning {
   MidiChannelRouting routing;
   // Makes a performance of the engine that reports to listener.
   std::function<std::unique_ptr<PerformanceInput>(PerformanceListener&)> make_performance;
+  // The tone systems the instruments of a performance that make_performance
+  // made start in, for the tables of /table.
+  std::function<void(PerformanceInput&, const ToneSystem* start[kInstrumentCount])>
+      starting_tone_systems;
+  // With /table: where the tables of the tone systems switched to go, and
+  // whether that is the message stream (see TableWriter). They are printed
+  // only when starting_tone_systems is set, which they compare with.
+  std::ostream* tables = nullptr;
+  bool tables_share_echo = false;
 };
 
 // The routing and the engine's performance of the compiled tables; every
