@@ -408,5 +408,42 @@ TEST(MidiOption, MusicXmlScoreGivesTheMidiFileOfItsGuidoScore) {
   std::system(("rm -rf " + Quote(dir)).c_str());
 }
 
+// The tempo of a MusicXML score's MIDI file follows its <sound tempo>
+// marks, in a direction or alone in a measure, at their time: two parts
+// that both set 60 at the start give one tempo event, a tempo of 0 and one
+// already in force none.
+TEST(MidiOption, MusicXmlTempoMarksSetTheTempo) {
+  REQUIRE_MIDICSV();
+  auto part = [](const char* id, const char* second) {
+    return std::string("<part id=\"") + id +
+           "\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>"
+           "<direction><direction-type><words>Largo</words></direction-type>"
+           "<sound tempo=\"60\"/></direction><note><pitch><step>C</step><octave>4</octave>"
+           "</pitch><duration>4</duration></note></measure><measure number=\"2\">" +
+           second +
+           "<note><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration></note>"
+           "</measure></part>";
+  };
+  const std::string score =
+      "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+      "<score-part id=\"P1\"><part-name>A</part-name></score-part>"
+      "<score-part id=\"P2\"><part-name>B</part-name></score-part></part-list>" +
+      part("P1", "<sound tempo=\"90\"/>") + part("P2", "<sound tempo=\"0\"/>") +
+      "</score-partwise>";
+  std::string dir = WorkFolder(std::string(KVAR_SOURCE_DIR) + "/tests/e2e/musicxml_midi_table");
+  std::ofstream(dir + "/tempo.musicxml") << score;
+  std::string out;
+  ASSERT_EQ(RunKvar(dir, {"adaptive", "tempo.musicxml", "/midi"}, out), 0) << out;
+  std::istringstream csv(Output("midicsv " + Quote(dir + "/tempo.kvar.mid")));
+  std::string line, tempos;
+  while (std::getline(csv, line))
+    if (line.find("Tempo") != std::string::npos) tempos += line + "\n";
+  EXPECT_EQ(tempos,
+            "1, 0, Tempo, 500000\n"
+            "1, 0, Tempo, 1000000\n"
+            "1, 3840, Tempo, 666667\n");
+  std::system(("rm -rf " + Quote(dir)).c_str());
+}
+
 }  // namespace
 }  // namespace kvar

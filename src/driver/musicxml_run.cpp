@@ -6,9 +6,10 @@
 // reader's message with line and column and write nothing. The other
 // outputs hear the same performance beside the document's record, as in
 // the GUIDO run: the MIDI file (/midi, and for /wav), whose clock is the
-// score time of the reports and whose notes end when their articulated
-// part does; the tables of the tone systems switched to (/table); and the
-// picture (/svg), with one lane per part and the measures' bar lines. They
+// score time of the reports, whose notes end when their articulated part
+// does and whose tempo follows the score's <sound tempo> marks; the
+// tables of the tone systems switched to (/table); and the picture
+// (/svg), with one lane per part and the measures' bar lines. They
 // are saved after the document, named by the .kvar. rule of the MusicXML
 // result (score.kvar.mid, score.kvar.svg, score.kvar.wav).
 #include "driver/musicxml_run.h"
@@ -17,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <queue>
@@ -57,35 +60,41 @@ class ActionLogListener : public PerformanceListener {
   ActionLog log_;
 };
 
-// Passes the score's performance on and tells the MIDI file when each
-// note's articulated part ends, as the GUIDO walk does: the engine holds
-// a key for the note's whole duration, the MIDI note sounds its
-// articulated part. The ends due are told before each later call, at
-// their own time.
-class ArticulatedEnds : public PerformanceInput {
+// Passes the score's performance on and tells the MIDI file what the
+// reports do not carry, as the GUIDO walk does: when each note's
+// articulated part ends (the engine holds a key for the note's whole
+// duration, the MIDI note sounds its articulated part), and the score's
+// tempo marks. What is due is told before each later call, at its own
+// time, in time order (a tempo before the ends of its instant).
+class MidiPlayback : public PerformanceInput {
  public:
-  ArticulatedEnds(PerformanceInput& performance, MidiWriter& midi, const musicxml::Score& score)
-      : performance_(performance), midi_(midi), score_(score) {}
+  MidiPlayback(PerformanceInput& performance, MidiWriter& midi, const musicxml::Score& score)
+      : performance_(performance), midi_(midi), score_(score), tempos_(score.tempos) {
+    std::stable_sort(
+        tempos_.begin(), tempos_.end(),
+        [](const musicxml::TempoMark& a, const musicxml::TempoMark& b) { return a.time < b.time; });
+  }
 
   void type_keys(ScoreTime time, int instrument, const std::string& keys) override {
-    EndUpTo(time);
+    CatchUp(time);
     performance_.type_keys(time, instrument, keys);
   }
   void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) override {
-    EndUpTo(time);
+    CatchUp(time);
     performance_.note_on(time, id, instrument, key, velocity);
     if (id < score_.sounds.size())
       due_.push({musicxml::ArticulatedEnd(score_, score_.sounds[id]), id});
   }
   void note_off(ScoreTime time, NoteId id) override {
-    EndUpTo(time);
+    CatchUp(time);
     performance_.note_off(time, id);
   }
   void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) override {
-    EndUpTo(time);
+    CatchUp(time);
     performance_.midi_in(time, bytes);
   }
-  // After the last call: the ends still due.
+  // After the last call: the ends still due (a tempo after them would
+  // change nothing that sounds).
   void Finish() {
     while (!due_.empty()) EndNext();
   }
@@ -94,22 +103,46 @@ class ArticulatedEnds : public PerformanceInput {
   struct Due {
     ScoreTime time;
     NoteId id;
-    // The earliest first, and of one time the note struck first.
+    // The earliest first, and of one time by the note's number.
     bool operator>(const Due& d) const { return d.time < time || (time == d.time && id > d.id); }
   };
-  void EndUpTo(ScoreTime time) {
-    while (!due_.empty() && due_.top().time <= time) EndNext();
+  void CatchUp(ScoreTime time) {
+    for (;;) {
+      bool tempo = next_tempo_ < tempos_.size() && tempos_[next_tempo_].time <= time;
+      bool end = !due_.empty() && due_.top().time <= time;
+      if (tempo && (!end || tempos_[next_tempo_].time <= due_.top().time))
+        NextTempo();
+      else if (end)
+        EndNext();
+      else
+        return;
+    }
   }
   void EndNext() {
     midi_.SetTime(due_.top().time);
     midi_.NoteEnd(due_.top().id);
     due_.pop();
   }
+  // Parts repeat the same marks: a tempo already in force is not written
+  // again, nor one a MIDI tempo cannot hold.
+  void NextTempo() {
+    const musicxml::TempoMark& mark = tempos_[next_tempo_++];
+    double micros = 60e6 / mark.quarters_per_minute;
+    if (!(micros >= 1 && micros <= 0xFFFFFF)) return;
+    int32_t tempo = static_cast<int32_t>(std::lround(micros));
+    if (tempo == tempo_) return;
+    tempo_ = tempo;
+    midi_.SetTime(mark.time);
+    midi_.Tempo(tempo);
+  }
 
   PerformanceInput& performance_;
   MidiWriter& midi_;
   const musicxml::Score& score_;
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
+  std::vector<musicxml::TempoMark> tempos_;  // by time
+  size_t next_tempo_ = 0;
+  int32_t tempo_ = MidiDefaultTempo;  // the tempo in force
 };
 
 bool HasExtension(const std::string& name, const char* extension) {
@@ -256,7 +289,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     });
     performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
     if (midi) {
-      ArticulatedEnds played(performance, *midi, conversion.GetScore());
+      MidiPlayback played(performance, *midi, conversion.GetScore());
       conversion.Play(&played);
       played.Finish();
     } else {

@@ -67,6 +67,13 @@ struct Directive {
   size_t order = 0;  // its place in document order among notes and directions
 };
 
+// A tempo the score sets (<sound tempo="..."/>, in a direction or alone in
+// a measure), in quarter notes a minute, at its part's time.
+struct TempoMark {
+  ScoreTime time;
+  double quarters_per_minute = 0;
+};
+
 struct Measure {
   pugi::xml_node node;
   ScoreTime divisions_at_start;  // in force where the measure starts
@@ -83,6 +90,7 @@ struct Score {
   std::vector<NoteElement> notes;  // in document order
   std::vector<Sound> sounds;       // by NoteId
   std::vector<Directive> directives;
+  std::vector<TempoMark> tempos;   // part by part, each in document order
   std::vector<size_t> note_order;  // the order value of each note element
   std::vector<Error> warnings;     // what was read otherwise than written
 };

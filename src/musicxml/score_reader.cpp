@@ -114,7 +114,15 @@ class Reader {
     return true;
   }
 
+  // A tempo of 0, or one that is no number, sets nothing.
+  void ReadTempo(pugi::xml_node sound, const PartState& state) {
+    ScoreTime tempo;
+    if (!ParseDecimal(sound.attribute("tempo").value(), &tempo) || tempo <= ScoreTime(0)) return;
+    score_.tempos.push_back({state.cursor, tempo.whole_notes()});
+  }
+
   void ReadDirection(pugi::xml_node direction, int part, const PartState& state) {
+    if (pugi::xml_node sound = direction.child("sound")) ReadTempo(sound, state);
     for (pugi::xml_node type : direction.children("direction-type")) {
       for (pugi::xml_node words : type.children("words")) {
         std::string buffer;
@@ -320,6 +328,8 @@ class Reader {
           if (!ReadAttributes(item, &state)) return false;
         } else if (strcmp(name, "direction") == 0) {
           ReadDirection(item, part, state);
+        } else if (strcmp(name, "sound") == 0) {
+          ReadTempo(item, state);
         }
       }
       measureStart = end;

@@ -429,12 +429,16 @@ void MidiWriter::PassToken(GuidoToken* token, char turn) {
     int32_t micros;
     if (TypeOfToken(p) == TokenParamText &&
         MidiTempoOfText(static_cast<GuidoParamText*>(p)->s, micros)) {
-      std::string e = "\xFF\x51\x03";
-      PutBig(e, static_cast<uint32_t>(micros), 3);
-      Event(e);
+      Tempo(micros);
       return;
     }
   }
+}
+
+void MidiWriter::Tempo(int32_t microsPerQuarter) {
+  std::string e = "\xFF\x51\x03";
+  PutBig(e, static_cast<uint32_t>(microsPerQuarter), 3);
+  Event(e);
 }
 
 void MidiWriter::AddTime(frac time) {

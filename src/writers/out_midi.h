@@ -70,6 +70,8 @@ class MidiWriter : public PerformanceListener {
   // The bytes of a MIDIOUT action, sent at the current time.
   void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
 
+  // A tempo event at the current time.
+  void Tempo(int32_t microsPerQuarter);
   // Reads \tempo tags; everything else is no matter for the file.
   void PassToken(GuidoToken* token, char turn);
   // The same for a token of voice, which also reads its \instr and \intens.
