@@ -293,6 +293,19 @@ void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
       break;
     }
     case TokenNote: {
+      // A note that began playing ends by its id; its key is not needed.
+      if (turn != 0 && h->PlayingNote != 0) {
+        if (turn == 1) {
+          // The engine holds the key for the note's whole duration; only
+          // the MIDI file hears that its articulated part is over.
+          if (Midi) Midi->NoteEnd(h->PlayingNote);
+        } else {
+          Play.note_off(Now, h->PlayingNote);
+          Sources.remove(h->PlayingNote);
+          h->PlayingNote = 0;
+        }
+        return;
+      }
       int key = static_cast<GuidoNote*>(token)->GetKey(WideSyntax);
       if (key == -1) {
         // A rest (or a name without key) is not copied; its comments are.
@@ -311,14 +324,6 @@ void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
         h->PlayingNote = Sources.add(h->Voice, token->Sep);
         if (Outline) Outline->Note(h->PlayingNote, h->Voice);
         Play.note_on(Now, h->PlayingNote, h->Box, key, 0);
-      } else if (turn == 1) {
-        // The engine holds the key for the note's whole duration; only the
-        // MIDI file hears that its articulated part is over.
-        if (Midi) Midi->NoteEnd(h->PlayingNote);
-      } else {
-        Play.note_off(Now, h->PlayingNote);
-        Sources.remove(h->PlayingNote);
-        h->PlayingNote = 0;
       }
       return;
     }
