@@ -33,6 +33,7 @@
 #include "driver/message_stream.h"
 #include "driver/midi_run.h"
 #include "driver/musicxml_run.h"
+#include "driver/output_checks.h"
 #include "driver/pictures.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
@@ -118,15 +119,7 @@ void AddHeaderComment(GuidoToken* root, const CommandLine& line) {
 // be written; the file of an earlier run is then as it was.
 bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLine& line,
                const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
-  std::string input;
-  if (SameFile(outName, scoreName))
-    input = scoreName;
-  else if (SameFile(outName, ExtCheck(line.KlgFile, "klg")))
-    input = ExtCheck(line.KlgFile, "klg");
-  if (!input.empty()) {
-    messages.Write(echo, DriverMessage::OutputIsInput, {outName, input});
-    return false;
-  }
+  if (ReplacesAnInput(outName, scoreName, line, messages, echo)) return false;
   AtomicFile out(outName);
   if (!out.Open()) {
     messages.Write(echo, DriverMessage::CannotWrite, {outName});
@@ -202,12 +195,7 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
 // SaveScore.
 bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line,
               const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
-  for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
-    if (SameFile(midiName, input)) {
-      messages.Write(echo, DriverMessage::OutputIsInput, {midiName, input});
-      return false;
-    }
-  }
+  if (ReplacesAnInput(midiName, scoreName, line, messages, echo)) return false;
   if (!midi.Save(midiName)) {
     messages.Write(echo, DriverMessage::CannotWrite, {midiName});
     return false;

@@ -20,6 +20,7 @@
 
 #include "driver/echo.h"
 #include "driver/kvar_main.h"
+#include "driver/output_checks.h"
 #include "driver/pictures.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
@@ -156,25 +157,13 @@ std::string OutputOf(const CommandLine& line, const std::string& extension) {
   return OutputName(line, extension);
 }
 
-// Refuses an output that is one of the inputs, as the score run does.
-bool IsInput(const std::string& out, const std::string& path, const CommandLine& line,
-             std::ostream& echo, const MessageCatalogue& messages) {
-  for (const std::string& input : {path, ExtCheck(line.KlgFile, "klg")}) {
-    if (SameFile(out, input)) {
-      messages.Write(echo, DriverMessage::OutputIsInput, {out, input});
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
                          std::ostream& echo, const std::string& path, const std::string& midi) {
   std::string wavName = OutputOf(line, "kvar.wav");
   messages.Write(echo, DriverMessage::RenderingWav, {wavName});
-  if (IsInput(wavName, path, line, echo, messages)) return ExitWriteFailed;
+  if (ReplacesAnInput(wavName, path, line, messages, echo)) return ExitWriteFailed;
   std::string font = line.SoundFont.empty() ? kDefaultSoundFont : line.SoundFont;
   // Progress is for a person watching: only on a terminal, and never when
   // the messages are silenced or go to the report.
@@ -318,7 +307,7 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
 
   std::string midiName = OutputOf(line, "kvar.mid");
   messages.Write(echo, DriverMessage::Saving, {midiName});
-  if (IsInput(midiName, path, line, echo, messages)) return ExitWriteFailed;
+  if (ReplacesAnInput(midiName, path, line, messages, echo)) return ExitWriteFailed;
   std::string written = result.Bytes();
   if (!WriteFileAtomically(midiName, written)) {
     messages.Write(echo, DriverMessage::CannotWrite, {midiName});

@@ -31,6 +31,7 @@
 #include "driver/kvar_main.h"
 #include "driver/message_stream.h"
 #include "driver/midi_run.h"
+#include "driver/output_checks.h"
 #include "driver/pictures.h"
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
@@ -303,12 +304,9 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   options.cents = line.Cents;
   std::string outName = MusicXmlOutputName(line, conversion.Compressed());
   messages.Write(echo, DriverMessage::Saving, {outName});
-  for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
-    if (SameFile(outName, input)) {
-      messages.Write(echo, DriverMessage::OutputIsInput, {outName, input});
-      echo.flush();
-      return ExitWriteFailed;
-    }
+  if (ReplacesAnInput(outName, scoreName, line, messages, echo)) {
+    echo.flush();
+    return ExitWriteFailed;
   }
   // Written straight into the temporary file: the document is not held
   // twice.
@@ -322,12 +320,9 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   if (midi && line.Midi) {
     std::string midiName = OutputName(line, "kvar.mid");
     messages.Write(echo, DriverMessage::Saving, {midiName});
-    for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
-      if (SameFile(midiName, input)) {
-        messages.Write(echo, DriverMessage::OutputIsInput, {midiName, input});
-        echo.flush();
-        return ExitWriteFailed;
-      }
+    if (ReplacesAnInput(midiName, scoreName, line, messages, echo)) {
+      echo.flush();
+      return ExitWriteFailed;
     }
     if (!midi->Save(midiName)) {
       messages.Write(echo, DriverMessage::CannotWrite, {midiName});

@@ -15,6 +15,7 @@
 #include "compiler/messages.h"
 #include "compiler/table_generator.h"
 #include "driver/echo.h"
+#include "driver/output_checks.h"
 #include "files/atomic_file.h"
 #include "heads/read_heads.h"
 
@@ -159,12 +160,7 @@ bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
                       const MessageCatalogue& messages, std::ostream& echo) {
   const std::string name = OutputName(line, "kvar.svg");
   messages.Write(echo, DriverMessage::Saving, {name});
-  for (const std::string& input : {scoreName, ExtCheck(line.KlgFile, "klg")}) {
-    if (SameFile(name, input)) {
-      messages.Write(echo, DriverMessage::OutputIsInput, {name, input});
-      return false;
-    }
-  }
+  if (ReplacesAnInput(name, scoreName, line, messages, echo)) return false;
   svg::RetuningRecord record = recorder.finish();
   if (!WriteFileAtomically(name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile,
                                                          outline, record))) {
@@ -180,12 +176,7 @@ bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
                        const MessageCatalogue& messages, std::ostream& echo) {
   const std::string name = OutputNameOf(line, tuningFile, "kvar.svg");
   messages.Write(echo, DriverMessage::Saving, {name});
-  for (const std::string& input : {tuningFile, line.KbmFile}) {
-    if (!input.empty() && SameFile(name, input)) {
-      messages.Write(echo, DriverMessage::OutputIsInput, {name, input});
-      return false;
-    }
-  }
+  if (ReplacesAnyOf(name, {tuningFile, line.KbmFile}, messages, echo)) return false;
   if (!WriteFileAtomically(name, svg::draw_tuning_picture(tuningFile, ladders))) {
     messages.Write(echo, DriverMessage::CannotWrite, {name});
     return false;

@@ -1,0 +1,23 @@
+// Outputs that would replace an input are refused with the message that
+// names both.
+#include "driver/output_checks.h"
+
+namespace kvar {
+
+bool ReplacesAnyOf(const std::string& out, const std::vector<std::string>& inputs,
+                   const MessageCatalogue& messages, std::ostream& echo) {
+  for (const std::string& input : inputs) {
+    if (!input.empty() && SameFile(out, input)) {
+      messages.Write(echo, DriverMessage::OutputIsInput, {out, input});
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReplacesAnInput(const std::string& out, const std::string& score, const CommandLine& line,
+                     const MessageCatalogue& messages, std::ostream& echo) {
+  return ReplacesAnyOf(out, {score, ExtCheck(line.KlgFile, "klg")}, messages, echo);
+}
+
+}  // namespace kvar
