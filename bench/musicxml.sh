@@ -14,25 +14,12 @@
 # memory, as /usr/bin/time measures them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 . tools/deps.sh
 kvar_need_packages time libxml2-utils libpugixml-dev libzip-dev pkg-config
-
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(25000 100000 400000)
-runs=${KVAR_BENCH_RUNS:-5}
-
-build="$root/build-bench"
-echo "Building kvar (Release) in build-bench/ ..."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target kvar >/dev/null
-kvar="$build/src/driver/kvar"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/make_musicxml_score.cpp" -o "$work/make_score"
-cp "$root/bench/adaptive.klg" "$work/adaptive.klg"
-: > "$work/neutral.klg"
+. bench/common.sh
+kvar_bench_setup make_musicxml_score.cpp adaptive.klg
 
 # one <label> <command...>: one run; appends "label wall cpu peakKB".
 one() {

@@ -15,25 +15,12 @@
 # other work disturbs least. KVAR_BENCH_RUNS=n changes the number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 . tools/deps.sh
 kvar_need_packages time
-
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(62500 250000 1000000)
-runs=${KVAR_BENCH_RUNS:-5}
-
-build="$root/build-bench"
-echo "Building kvar (Release) in build-bench/ ..."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target kvar >/dev/null
-kvar="$build/src/driver/kvar"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/make_score.cpp" -o "$work/make_score"
-cp "$root/bench/adaptive.klg" "$work/adaptive.klg"
-: > "$work/neutral.klg"
+. bench/common.sh
+kvar_bench_setup make_score.cpp adaptive.klg
 
 # measure <tuning> <score>: best wall seconds, the processor seconds of that
 # run and the largest peak KB of $runs runs.

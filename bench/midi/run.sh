@@ -22,25 +22,12 @@
 # the largest peak memory of kvar.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
 . tools/deps.sh
 kvar_need_packages time midicsv
-
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(62500 125000 250000)
-runs=${KVAR_BENCH_RUNS:-5}
-
-build="$root/build-bench"
-echo "Building kvar (Release) in build-bench/ ..."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target kvar >/dev/null
-kvar="$build/src/driver/kvar"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/make_score.cpp" -o "$work/make_score"
-cp "$root/bench/midi/adaptive.klg" "$work/adaptive.klg"
-: > "$work/neutral.klg"
+. bench/common.sh
+kvar_bench_setup make_score.cpp midi/adaptive.klg
 mido=0
 python3 -c "import mido" 2>/dev/null && mido=1
 
