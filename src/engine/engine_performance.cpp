@@ -2,8 +2,6 @@
 // reported per note id. See engine_performance.h for how note ids are kept.
 #include "engine/engine_performance.h"
 
-#include <algorithm>
-
 namespace kvar {
 
 Pitch PitchInToneSystem(const ToneSystem& tones, int key) {
@@ -50,15 +48,51 @@ void Performance::note_on(ScoreTime time, NoteId id, int instrument, int key, in
 
 void Performance::note_off(ScoreTime time, NoteId id) {
   now_ = time;
-  const int* found = entry_of_.find(id);
+  const int* found = slot_of_.find(id);
   if (!found) return;
-  const std::vector<SoundingNote>& notes = sounding_[*found];
-  auto n =
-      std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; });
-  pending_note_ = *n;
+  const SoundingNote note = slots_[static_cast<size_t>(*found)].note;
+  pending_note_ = note;
   pending_ = true;
-  engine_.play_score_note(n->instrument, n->key, 2);
+  engine_.play_score_note(note.instrument, note.key, 2);
   pending_ = false;
+}
+
+int Performance::add_sounding(const SoundingNote& note) {
+  int slot = free_slot_;
+  if (slot >= 0) {
+    free_slot_ = slots_[static_cast<size_t>(slot)].next;
+  } else {
+    slot = static_cast<int>(slots_.size());
+    slots_.emplace_back();
+  }
+  const int l = list_of(note.instrument);
+  List& list = sounding_[l];
+  Slot& s = slots_[static_cast<size_t>(slot)];
+  s.note = note;
+  s.list = l;
+  s.previous = list.last;
+  s.next = -1;
+  if (list.last >= 0)
+    slots_[static_cast<size_t>(list.last)].next = slot;
+  else
+    list.first = slot;
+  list.last = slot;
+  return slot;
+}
+
+void Performance::remove_sounding(int slot) {
+  Slot& s = slots_[static_cast<size_t>(slot)];
+  List& list = sounding_[s.list];
+  if (s.previous >= 0)
+    slots_[static_cast<size_t>(s.previous)].next = s.next;
+  else
+    list.first = s.next;
+  if (s.next >= 0)
+    slots_[static_cast<size_t>(s.next)].previous = s.previous;
+  else
+    list.last = s.previous;
+  s.next = free_slot_;
+  free_slot_ = slot;
 }
 
 void Performance::midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) {
@@ -71,28 +105,26 @@ void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16
   SoundingNote note = p_.pending_note_;
   Pitch pitch = PitchInToneSystem(*tones, key);
   note.silent = pitch.silent;
-  int e = entry(note.instrument);
-  p_.sounding_[e].push_back(note);
-  p_.entry_of_.set(note.id, e);
+  p_.slot_of_.set(note.id, p_.add_sounding(note));
   p_.listener_.note_started(p_.now_, note.id, note.instrument, note.key, pitch);
 }
 
 void Performance::EngineReports::note_off(int16_t, int16_t, int16_t) {
   if (!p_.pending_) return;
   NoteId id = p_.pending_note_.id;
-  const int* found = p_.entry_of_.find(id);
+  const int* found = p_.slot_of_.find(id);
   if (!found) return;
-  std::vector<SoundingNote>& notes = p_.sounding_[*found];
-  notes.erase(
-      std::find_if(notes.begin(), notes.end(), [&](const SoundingNote& s) { return s.id == id; }));
-  p_.entry_of_.erase(id);
+  p_.remove_sounding(*found);
+  p_.slot_of_.erase(id);
   p_.listener_.note_ended(p_.now_, id);
 }
 
 void Performance::EngineReports::notes_correct(int16_t instr, const ToneSystem* tones) {
   if (!tones || !is_instrument(instr)) return;
   p_.listener_.tone_system_changed(p_.now_, instr, *tones);
-  for (SoundingNote& n : p_.sounding_[instr]) {
+  for (int slot = p_.sounding_[instr].first; slot >= 0;) {
+    SoundingNote& n = p_.slots_[static_cast<size_t>(slot)].note;
+    slot = p_.slots_[static_cast<size_t>(slot)].next;
     if (n.silent) continue;
     Pitch pitch = PitchInToneSystem(*tones, n.key);
     n.silent = pitch.silent;

@@ -73,16 +73,33 @@ class Performance : public PerformanceInput {
   bool pending_ = false;
   SoundingNote pending_note_{};
   // Per engine instrument, the notes that sound on it in the order they
-  // started (a chord is a handful, so a plain vector); the last entry holds
-  // the notes of other instrument numbers, which are never retuned. An index
-  // from note id to its entry.
-  std::vector<SoundingNote> sounding_[kInstrumentCount + 1];
-  NoteIdMap<int> entry_of_;
+  // started; the last list holds the notes of other instrument numbers,
+  // which are never retuned. The lists are threaded through one array of
+  // slots (released slots are reused), and each note id finds its slot, so
+  // a note ends in constant time however many sound at once (a score of
+  // 80,000 voices has 80,000).
+  struct Slot {
+    SoundingNote note;
+    int list;      // the instrument list it is in
+    int previous;  // -1 at the front
+    int next;      // -1 at the end; for a free slot, the next free one
+  };
+  struct List {
+    int first = -1;
+    int last = -1;
+  };
+  std::vector<Slot> slots_;
+  int free_slot_ = -1;
+  List sounding_[kInstrumentCount + 1];
+  NoteIdMap<int> slot_of_;
   int last_action_instrument_ = 0;
 
-  static int entry(int instrument) {
+  static int list_of(int instrument) {
     return is_instrument(instrument) ? instrument : kInstrumentCount;
   }
+  // Appends note to its instrument's list; returns its slot.
+  int add_sounding(const SoundingNote& note);
+  void remove_sounding(int slot);
 };
 
 // Hands every report on to several listeners, in the order they were added.

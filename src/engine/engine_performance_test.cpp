@@ -129,6 +129,28 @@ TEST(Performance, ReportsEveryNoteByItsIdThroughRetunings) {
   play.note_off(ScoreTime(2), 3);
   play.note_off(ScoreTime(2), 9);
   EXPECT_EQ(heard.take(), "2/1 end 4\n2/1 end 3\n2/1 end 9\n");
+  // Notes that start in the places of ended ones are still re-pitched in
+  // the order they started, after the note that sounds longest.
+  play.note_on(ScoreTime(3), 6, 0, 60, 64);
+  play.note_on(ScoreTime(3), 5, 0, 67, 64);
+  play.note_on(ScoreTime(3), 7, 0, 72, 64);
+  play.note_off(ScoreTime(4), 5);
+  play.type_keys(ScoreTime(4), 0, "r");
+  EXPECT_EQ(heard.take(),
+            "3/1 start 6 on 0 key 60 60.000000\n"
+            "3/1 start 5 on 0 key 67 67.019550\n"
+            "3/1 start 7 on 0 key 72 72.000000\n"
+            "4/1 end 5\n"
+            "4/1 action L on 0\n"
+            "4/1 action REIN on 0\n"
+            "4/1 tone system of 0 width 12\n"
+            "4/1 retune 2 67.019550\n"
+            "4/1 retune 6 60.000000\n"
+            "4/1 retune 7 72.000000\n"
+            "4/1 tone system of 0 width 12\n"
+            "4/1 retune 2 67.019550\n"
+            "4/1 retune 6 60.000000\n"
+            "4/1 retune 7 72.000000\n");
 }
 
 TEST(Performance, KeyStringsAndMidiBytesFireTheirTriggers) {
