@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
@@ -67,13 +68,14 @@ const char kTuning[] =
 std::ostream silent(nullptr);  // swallows every message
 const kvar::MessageCatalogue catalogue({kvar::Language::German, kvar::Charset::Latin1});
 
-// The tables of the fixed tuning program, compiled once for every input.
+// The fixed tuning program, compiled once for every input, and its tables.
+kvar::Compilation tuning_program;
 std::unique_ptr<kvar::RetuningTables> tuning_tables;
 
 void compile_tuning() {
   const std::string path = kvar_fuzz::write_input(reinterpret_cast<const std::uint8_t*>(kTuning),
                                                   sizeof kTuning - 1, ".klg");
-  tuning_tables = kvar::KvarCompile(path, catalogue, silent);
+  tuning_tables = kvar::KvarCompile(tuning_program, path, catalogue, silent);
   std::remove(path.c_str());
   if (!tuning_tables) {
     std::fprintf(stderr, "the fixed tuning program does not compile\n");

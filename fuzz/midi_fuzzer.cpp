@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compilation.h"
 #include "driver/compile_step.h"
 #include "driver/echo.h"
 #include "driver/message_catalogue.h"
@@ -63,10 +64,13 @@ const kvar::MidiRunTuning& Tuning() {
   static const kvar::MidiRunTuning* tuning = [] {
     const std::string path = kvar_fuzz::write_input(reinterpret_cast<const std::uint8_t*>(kTuning),
                                                     sizeof kTuning - 1, ".klg");
-    // Kept to the end of the process, as the tables of one run of kvar.
+    // Kept to the end of the process, as the tables of one run of kvar,
+    // with the compiled program they point into.
+    static kvar::Compilation program;
     kvar::RetuningTables* tables =
-        kvar::KvarCompile(
-            path, kvar::MessageCatalogue({kvar::Language::German, kvar::Charset::Latin1}), silent)
+        kvar::KvarCompile(program, path,
+                          kvar::MessageCatalogue({kvar::Language::German, kvar::Charset::Latin1}),
+                          silent)
             .release();
     std::remove(path.c_str());
     if (!tables) {

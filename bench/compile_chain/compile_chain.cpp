@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/arena.h"
 #include "compiler/compilation.h"
 #include "compiler/compile.h"
 #include "compiler/declarations.h"
 #include "compiler/evaluation.h"
-#include "compiler/lexer.h"
 #include "compiler/messages.h"
 
 namespace {
@@ -49,23 +47,20 @@ int main(int argc, char** argv) {
     if (n < 2) continue;
     std::string path = "compile_chain_" + std::to_string(n) + ".klg";
     std::ofstream(path) << klangor_program(n);
-    kvar::release_syntax_arena();
-    kvar::reset_lexer();
+    kvar::Compilation c;
     auto start = std::chrono::steady_clock::now();
     try {
-      kvar::compile_tuning_program(path.c_str());
+      kvar::compile_tuning_program(c, path.c_str());
     } catch (const kvar::CompilerError&) {
-      std::printf("%6d declarations each: error: %s\n", n,
-                  kvar::compilation().fatal_message.c_str());
+      std::printf("%6d declarations each: error: %s\n", n, c.fatal_message.c_str());
       return 1;
     }
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf(
-        "%6d declarations each: %10.2f ms  (I%d = %g, T%d = %g Hz)\n", n, ms, n - 1,
-        kvar::interval_value(("I" + std::to_string(n - 1)).c_str()), n - 1,
-        kvar::find_tone(("T" + std::to_string(n - 1)).c_str(), kvar::compilation().tone_decls)
-            ->u.tone_decl_absolute.frequency);
+    std::printf("%6d declarations each: %10.2f ms  (I%d = %g, T%d = %g Hz)\n", n, ms, n - 1,
+                kvar::interval_value(c, ("I" + std::to_string(n - 1)).c_str()), n - 1,
+                kvar::find_tone(c, ("T" + std::to_string(n - 1)).c_str(), c.tone_decls)
+                    ->u.tone_decl_absolute.frequency);
     std::remove(path.c_str());
   }
   return 0;

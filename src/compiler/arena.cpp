@@ -30,12 +30,12 @@ constexpr std::size_t round_up(std::size_t n, std::size_t to) { return (n + to -
 
 constexpr std::size_t kStorageOffset = round_up(sizeof(ArenaBlock), kArenaAlignment);
 
-[[noreturn]] void out_of_memory() { fatal_error(kErrorOutOfMemory); }
+[[noreturn]] void out_of_memory(Compilation& c) { fatal_error(c, kErrorOutOfMemory); }
 
-ArenaBlock* new_block() {
+ArenaBlock* new_block(Compilation& c) {
   // One zero-filled piece: the block record, then its storage.
   void* raw = std::calloc(1, kStorageOffset + kPhysicalCapacity);
-  if (raw == nullptr) out_of_memory();
+  if (raw == nullptr) out_of_memory(c);
   ArenaBlock* block = new (raw) ArenaBlock();
   block->storage = static_cast<unsigned char*>(raw) + kStorageOffset;
   return block;
@@ -66,26 +66,26 @@ bool fits(const ArenaBlock* block, std::size_t size) {
 
 }  // namespace
 
-void* xmalloc(std::size_t size) {
-  if (size > kSyntaxBlockSize - kHeaderBytes) out_of_memory();
-  if (compilation().syntax_first_block == nullptr) {
-    compilation().syntax_first_block = compilation().syntax_current_block = new_block();
+void* xmalloc(Compilation& c, std::size_t size) {
+  if (size > kSyntaxBlockSize - kHeaderBytes) out_of_memory(c);
+  if (c.syntax_first_block == nullptr) {
+    c.syntax_first_block = c.syntax_current_block = new_block(c);
   }
-  if (fits(compilation().syntax_current_block, size)) {
-    if (unsigned char* result = place(compilation().syntax_current_block, size)) return result;
+  if (fits(c.syntax_current_block, size)) {
+    if (unsigned char* result = place(c.syntax_current_block, size)) return result;
   }
   // The rest of the current block stays unused. An allocation that would
   // fill a block exactly lands here too, even in an empty block.
-  ArenaBlock* block = new_block();
-  compilation().syntax_current_block->next = block;
-  compilation().syntax_current_block = block;
+  ArenaBlock* block = new_block(c);
+  c.syntax_current_block->next = block;
+  c.syntax_current_block = block;
   return place(block, size);
 }
 
-void* xcalloc(std::size_t count, std::size_t size) {
-  if (size != 0 && count > kSyntaxBlockSize / size) out_of_memory();
+void* xcalloc(Compilation& c, std::size_t count, std::size_t size) {
+  if (size != 0 && count > kSyntaxBlockSize / size) out_of_memory(c);
   std::size_t total = count * size;
-  void* result = xmalloc(total);
+  void* result = xmalloc(c, total);
   // A shrunk and regrown last allocation can leave old bytes behind.
   std::memset(result, 0, total);
   return result;
@@ -97,9 +97,9 @@ std::size_t syntax_allocation_size(const void* block) {
   return word;
 }
 
-void* xrealloc(void* block, std::size_t newsize) {
-  if (block == nullptr) return xmalloc(newsize);
-  ArenaBlock* current = compilation().syntax_current_block;
+void* xrealloc(Compilation& c, void* block, std::size_t newsize) {
+  if (block == nullptr) return xmalloc(c, newsize);
+  ArenaBlock* current = c.syntax_current_block;
   unsigned char* data = static_cast<unsigned char*>(block);
   if (current != nullptr && data == current->last_allocation &&
       newsize < kSyntaxBlockSize - kHeaderBytes - current->last_size_word) {
@@ -112,7 +112,7 @@ void* xrealloc(void* block, std::size_t newsize) {
     }
   }
   std::size_t oldsize = syntax_allocation_size(block);
-  void* result = xmalloc(newsize);
+  void* result = xmalloc(c, newsize);
   std::memcpy(result, block, oldsize < newsize ? oldsize : newsize);
   return result;
 }
@@ -124,12 +124,12 @@ namespace {
 // Records piece, just obtained from the general heap for size bytes, at the
 // front of list, so that clearing the list frees it. No piece or no record
 // is error 4.
-void* record_piece(HeapPiece*& list, void* piece, std::size_t size) {
-  if (piece == nullptr) out_of_memory();
+void* record_piece(Compilation& c, HeapPiece*& list, void* piece, std::size_t size) {
+  if (piece == nullptr) out_of_memory(c);
   HeapPiece* node = static_cast<HeapPiece*>(std::malloc(sizeof(HeapPiece)));
   if (node == nullptr) {
     std::free(piece);
-    out_of_memory();
+    out_of_memory(c);
   }
   node->pointer = piece;
   node->size = size;
@@ -140,92 +140,87 @@ void* record_piece(HeapPiece*& list, void* piece, std::size_t size) {
 
 }  // namespace
 
-void* xmalloc_large(std::size_t size) {
-  return record_piece(compilation().syntax_large_pieces, std::calloc(1, size == 0 ? 1 : size),
-                      size);
+void* xmalloc_large(Compilation& c, std::size_t size) {
+  return record_piece(c, c.syntax_large_pieces, std::calloc(1, size == 0 ? 1 : size), size);
 }
 
-namespace {}  // namespace
+unsigned long syntax_arena_generation(const Compilation& c) { return c.syntax_releases; }
 
-unsigned long syntax_arena_generation() { return compilation().syntax_releases; }
-
-void release_syntax_arena() {
-  ++compilation().syntax_releases;
-  while (compilation().syntax_large_pieces != nullptr) {
-    HeapPiece* next = compilation().syntax_large_pieces->next;
-    std::free(compilation().syntax_large_pieces->pointer);
-    std::free(compilation().syntax_large_pieces);
-    compilation().syntax_large_pieces = next;
+void release_syntax_arena(Compilation& c) {
+  ++c.syntax_releases;
+  while (c.syntax_large_pieces != nullptr) {
+    HeapPiece* next = c.syntax_large_pieces->next;
+    std::free(c.syntax_large_pieces->pointer);
+    std::free(c.syntax_large_pieces);
+    c.syntax_large_pieces = next;
   }
-  ArenaBlock* block = compilation().syntax_first_block;
+  ArenaBlock* block = c.syntax_first_block;
   while (block != nullptr) {
     ArenaBlock* next = block->next;
     block->~ArenaBlock();
     std::free(block);
     block = next;
   }
-  compilation().syntax_first_block = compilation().syntax_current_block = nullptr;
+  c.syntax_first_block = c.syntax_current_block = nullptr;
 }
 
-void init_syntax_arena() { release_syntax_arena(); }
+void init_syntax_arena(Compilation& c) { release_syntax_arena(c); }
 
-std::size_t syntax_block_count() {
+std::size_t syntax_block_count(const Compilation& c) {
   std::size_t count = 0;
-  for (ArenaBlock* block = compilation().syntax_first_block; block != nullptr; block = block->next)
-    ++count;
+  for (ArenaBlock* block = c.syntax_first_block; block != nullptr; block = block->next) ++count;
   return count;
 }
 
-void* xalloca(std::size_t size) {
+void* xalloca(Compilation& c, std::size_t size) {
   void* result = std::malloc(size == 0 ? 1 : size);
-  if (result == nullptr) out_of_memory();
+  if (result == nullptr) out_of_memory(c);
   return result;
 }
 
-void* xalloca(std::size_t count, std::size_t size) {
-  if (size != 0 && count > static_cast<std::size_t>(-1) / size) out_of_memory();
-  return xalloca(count * size);
+void* xalloca(Compilation& c, std::size_t count, std::size_t size) {
+  if (size != 0 && count > static_cast<std::size_t>(-1) / size) out_of_memory(c);
+  return xalloca(c, count * size);
 }
 
 void xde_alloca(void* pointer) { std::free(pointer); }
 
-void* ymalloc(std::size_t size) {
-  return record_piece(compilation().runtime_pieces, std::malloc(size == 0 ? 1 : size), size);
+void* ymalloc(Compilation& c, std::size_t size) {
+  return record_piece(c, c.runtime_pieces, std::malloc(size == 0 ? 1 : size), size);
 }
 
-void* ycalloc(std::size_t count, std::size_t size) {
-  if (size != 0 && count > static_cast<std::size_t>(-1) / size) out_of_memory();
+void* ycalloc(Compilation& c, std::size_t count, std::size_t size) {
+  if (size != 0 && count > static_cast<std::size_t>(-1) / size) out_of_memory(c);
   std::size_t total = count * size;
-  void* result = ymalloc(total);
+  void* result = ymalloc(c, total);
   std::memset(result, 0, total);
   return result;
 }
 
-void* yrealloc(void* block, std::size_t newsize) {
+void* yrealloc(Compilation& c, void* block, std::size_t newsize) {
   std::size_t oldsize = 0;
-  for (HeapPiece* node = compilation().runtime_pieces; block != nullptr && node != nullptr;
-       node = node->next) {
+  for (HeapPiece* node = c.runtime_pieces; block != nullptr && node != nullptr; node = node->next) {
     if (node->pointer == block) {
       oldsize = node->size;
       break;
     }
   }
-  void* result = ymalloc(newsize);
+  void* result = ymalloc(c, newsize);
   if (block != nullptr) std::memcpy(result, block, oldsize < newsize ? oldsize : newsize);
   return result;
 }
 
 void yfree(void*) {}
 
-void release_runtime_arena() {
-  while (compilation().runtime_pieces != nullptr) {
-    HeapPiece* next = compilation().runtime_pieces->next;
-    std::free(compilation().runtime_pieces->pointer);
-    std::free(compilation().runtime_pieces);
-    compilation().runtime_pieces = next;
+void release_runtime_arena(Compilation& c) {
+  while (c.runtime_pieces != nullptr) {
+    HeapPiece* next = c.runtime_pieces->next;
+    std::free(c.runtime_pieces->pointer);
+    std::free(c.runtime_pieces);
+    c.runtime_pieces = next;
   }
 }
 
-void init_runtime_arena() { release_runtime_arena(); }
+void init_runtime_arena(Compilation& c) { release_runtime_arena(c); }
 
 }  // namespace kvar

@@ -26,6 +26,8 @@
 
 namespace kvar {
 
+class Compilation;
+
 // Capacity of one syntax-arena block as counted by `used`.
 constexpr std::size_t kSyntaxBlockSize = 64000;
 // Alignment of every pointer handed out by the syntax arena.
@@ -46,29 +48,29 @@ struct ArenaBlock {
   unsigned char* storage;
 };
 
-// The syntax arena of the calling thread's compilation (compilation.h):
-// allocations from its current block, released as a whole.
-void* xmalloc(std::size_t size);
+// The syntax arena of the compilation `c` (compilation.h): allocations from
+// its current block, released as a whole.
+void* xmalloc(Compilation& c, std::size_t size);
 
-void* xcalloc(std::size_t count, std::size_t size);
-void* xrealloc(void* block, std::size_t newsize);
+void* xcalloc(Compilation& c, std::size_t count, std::size_t size);
+void* xrealloc(Compilation& c, void* block, std::size_t newsize);
 void xfree(void* pointer);
-void release_syntax_arena();
-void init_syntax_arena();
-// How often the syntax arena has been released: what points into it is
-// valid only as long as this stays the same.
-unsigned long syntax_arena_generation();
+void release_syntax_arena(Compilation& c);
+void init_syntax_arena(Compilation& c);
+// How often the syntax arena of `c` has been released: what points into it
+// is valid only as long as this stays the same.
+unsigned long syntax_arena_generation(const Compilation& c);
 
 // Number of blocks in the syntax arena.
-std::size_t syntax_block_count();
+std::size_t syntax_block_count(const Compilation& c);
 // The requested size stored before a syntax-arena allocation.
 std::size_t syntax_allocation_size(const void* block);
 
 // Temporary allocations from the general heap. The two-argument form
 // allocates `count` elements of `size` bytes and refuses a product that
-// does not fit in std::size_t.
-void* xalloca(std::size_t size);
-void* xalloca(std::size_t count, std::size_t size);
+// does not fit in std::size_t. Failure is error 4 of `c`.
+void* xalloca(Compilation& c, std::size_t size);
+void* xalloca(Compilation& c, std::size_t count, std::size_t size);
 void xde_alloca(void* pointer);
 
 // One piece taken from the general heap and recorded so that it can be
@@ -85,15 +87,15 @@ struct HeapPiece {
 // first, and released together with the syntax arena by
 // release_syntax_arena, so they live exactly as long as the records that
 // point at them. Failure is error 4 as everywhere.
-void* xmalloc_large(std::size_t size);
+void* xmalloc_large(Compilation& c, std::size_t size);
 
-// The run-time arena of the calling thread's compilation: pieces of the
-// general heap, recorded and freed together by release_runtime_arena.
-void* ymalloc(std::size_t size);
-void* ycalloc(std::size_t count, std::size_t size);
-void* yrealloc(void* block, std::size_t newsize);
+// The run-time arena of the compilation `c`: pieces of the general heap,
+// recorded and freed together by release_runtime_arena.
+void* ymalloc(Compilation& c, std::size_t size);
+void* ycalloc(Compilation& c, std::size_t count, std::size_t size);
+void* yrealloc(Compilation& c, void* block, std::size_t newsize);
 void yfree(void* pointer);
-void release_runtime_arena();
-void init_runtime_arena();
+void release_runtime_arena(Compilation& c);
+void init_runtime_arena(Compilation& c);
 
 }  // namespace kvar

@@ -33,44 +33,44 @@ const char* text(const char* s) { return s != nullptr ? s : ""; }
 
 // A call inside a bundle or a case branch: a retuning must get one argument per
 // parameter; a tone system or a logic takes none.
-void check_call_in_retuning(ActionList* action, const char* retuning_name, int line,
+void check_call_in_retuning(Compilation& c, ActionList* action, const char* retuning_name, int line,
                             CompilerErrorNumber error_with_parameters) {
   const char* name = action->u.action_decl_call.name;
   int argumente = argument_count(action->u.action_decl_call.arguments);
-  if (RetuningDecl* u = find_retuning(name, compilation().retuning_decls)) {
+  if (RetuningDecl* u = find_retuning(c, name, c.retuning_decls)) {
     if (parameter_count(u->parameters) != argumente)
-      fatal_error_at(line, kErrorParametersDoNotMatch, text(retuning_name), text(name));
-  } else if (find_tone_system(name, compilation().tone_system_decls) != nullptr ||
-             find_logic(name, compilation().logic_decls) != nullptr) {
+      fatal_error_at(c, line, kErrorParametersDoNotMatch, text(retuning_name), text(name));
+  } else if (find_tone_system(c, name, c.tone_system_decls) != nullptr ||
+             find_logic(c, name, c.logic_decls) != nullptr) {
     if (argumente != 0)
-      fatal_error_at(line, error_with_parameters, text(retuning_name), text(name));
+      fatal_error_at(c, line, error_with_parameters, text(retuning_name), text(name));
   } else {
-    fatal_error_at(line, kErrorUnknownRetuningInRetuning, text(name), text(retuning_name));
+    fatal_error_at(c, line, kErrorUnknownRetuningInRetuning, text(name), text(retuning_name));
   }
 }
 
-void check_calls_in_retuning(ActionList* actions, const char* retuning_name, int line,
-                             CompilerErrorNumber error_with_parameters) {
+void check_calls_in_retuning(Compilation& c, ActionList* actions, const char* retuning_name,
+                             int line, CompilerErrorNumber error_with_parameters) {
   for (; actions != nullptr; actions = actions->next)
     if (actions->kind == action_decl_call)
-      check_call_in_retuning(actions, retuning_name, line, error_with_parameters);
+      check_call_in_retuning(c, actions, retuning_name, line, error_with_parameters);
 }
 
-void check_tone_systems() {
-  for (ToneSystemDecl* s = compilation().tone_system_decls; s != nullptr; s = s->next) {
+void check_tone_systems(Compilation& c) {
+  for (ToneSystemDecl* s = c.tone_system_decls; s != nullptr; s = s->next) {
     // Anchor, tones and period of a Scala tone system come from its files.
     if (s->scala != nullptr) continue;
-    check_terms(s->period, s->name, s->line);
+    check_terms(c, s->period, s->name, s->line);
     if (s->key < 24 || s->key > 108)
-      fatal_error_at(s->line, kErrorKeyOutOfRange, s->key, text(s->name));
+      fatal_error_at(c, s->line, kErrorKeyOutOfRange, s->key, text(s->name));
     for (ToneDecl* t = s->tones; t != nullptr; t = t->next)
-      if (t->name != nullptr && find_tone(t->name, compilation().tone_decls) == nullptr)
-        fatal_error_at(s->line, kErrorUnknownToneInToneSystem, t->name, text(s->name));
+      if (t->name != nullptr && find_tone(c, t->name, c.tone_decls) == nullptr)
+        fatal_error_at(c, s->line, kErrorUnknownToneInToneSystem, t->name, text(s->name));
   }
 }
 
-void check_retunings() {
-  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next) {
+void check_retunings(Compilation& c) {
+  for (RetuningDecl* u = c.retuning_decls; u != nullptr; u = u->next) {
     switch (u->kind) {
       case retuning_anchor_absolute:
       case retuning_anchor_relative:
@@ -82,39 +82,40 @@ void check_retunings() {
         for (ToneDecl* t = u->u.retuning_tones_changed.tones; t != nullptr; t = t->next) {
           if (t->name == nullptr) continue;
           if (t->kind == tone_decl_absolute)
-            fatal_error_at(u->line, kErrorToneNotRelative, text(u->name), t->name);
+            fatal_error_at(c, u->line, kErrorToneNotRelative, text(u->name), t->name);
           if (!same_name(t->name, t->u.tone_decl_relative.reference_tone))
-            fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
-          if (t->name[0] != '@' && find_tone(t->name, compilation().tone_decls) == nullptr)
-            fatal_error_at(u->line, kErrorUnknownToneInRetuning, t->name, text(u->name));
-          check_terms(t->u.tone_decl_relative.terms, u->name, u->line);
+            fatal_error(c, kErrorInternal, "check_konsistenz", __LINE__);
+          if (t->name[0] != '@' && find_tone(c, t->name, c.tone_decls) == nullptr)
+            fatal_error_at(c, u->line, kErrorUnknownToneInRetuning, t->name, text(u->name));
+          check_terms(c, t->u.tone_decl_relative.terms, u->name, u->line);
         }
         break;
       case retuning_period_absolute:
-        check_terms(u->u.retuning_period_absolute.terms, u->name, u->line);
+        check_terms(c, u->u.retuning_period_absolute.terms, u->name, u->line);
         break;
       case retuning_period_relative:
-        check_terms(u->u.retuning_period_relative.terms, u->name, u->line);
+        check_terms(c, u->u.retuning_period_relative.terms, u->name, u->line);
         break;
       case retuning_bundle:
-        check_calls_in_retuning(u->u.retuning_bundle.actions, u->name, u->line,
+        check_calls_in_retuning(c, u->u.retuning_bundle.actions, u->name, u->line,
                                 kErrorBundleCallHasParameters);
         break;
       case retuning_case: {
         CaseList* branches = u->u.retuning_case.branches;
-        for (CaseList* c = branches; c != nullptr; c = c->next)
-          if (!c->is_default && label_in_branches(c->case_label, c->next))
-            fatal_error_at(u->line, kErrorDuplicateBranch, c->case_label, text(u->name));
+        for (CaseList* branch = branches; branch != nullptr; branch = branch->next)
+          if (!branch->is_default && label_in_branches(branch->case_label, branch->next))
+            fatal_error_at(c, u->line, kErrorDuplicateBranch, branch->case_label, text(u->name));
         int else_count = 0;
-        for (CaseList* c = branches; c != nullptr; c = c->next) {
-          if (c->is_default && ++else_count > 1)
-            fatal_error_at(u->line, kErrorSecondElseBranch, text(u->name));
-          check_calls_in_retuning(c->actions, u->name, u->line, kErrorCaseCallHasParameters);
+        for (CaseList* branch = branches; branch != nullptr; branch = branch->next) {
+          if (branch->is_default && ++else_count > 1)
+            fatal_error_at(c, u->line, kErrorSecondElseBranch, text(u->name));
+          check_calls_in_retuning(c, branch->actions, u->name, u->line,
+                                  kErrorCaseCallHasParameters);
         }
         break;
       }
       default:
-        fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
+        fatal_error(c, kErrorInternal, "check_konsistenz", __LINE__);
     }
   }
 }
@@ -124,14 +125,14 @@ void check_retunings() {
 // of its initial tuning. Nodes are all retunings in list order, then all
 // logics; a name denotes the first node of that name, so a retuning wins over a
 // logic of the same name.
-void check_call_cycles() {
+void check_call_cycles(Compilation& c) {
   std::vector<const char*> node_name;
   std::vector<int> node_line;
-  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next) {
+  for (RetuningDecl* u = c.retuning_decls; u != nullptr; u = u->next) {
     node_name.push_back(u->name);
     node_line.push_back(u->line);
   }
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next) {
     node_name.push_back(l->name);
     node_line.push_back(l->line);
   }
@@ -141,7 +142,7 @@ void check_call_cycles() {
     if (node_name[i] != nullptr) first_node.emplace(node_name[i], i);
   auto is_node = [&](const char* name) { return name != nullptr && first_node.count(name) != 0; };
   auto index = [&](const char* name) {
-    if (!is_node(name)) fatal_error(kErrorUnknownRetuning, text(name));
+    if (!is_node(name)) fatal_error(c, kErrorUnknownRetuning, text(name));
     return first_node.at(name);
   };
 
@@ -152,47 +153,48 @@ void check_call_cycles() {
         graph[i].push_back(index(a->u.action_decl_call.name));
   };
   int i = 0;
-  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next, ++i) {
+  for (RetuningDecl* u = c.retuning_decls; u != nullptr; u = u->next, ++i) {
     if (u->kind == retuning_bundle) {
       edges_of_actions(i, u->u.retuning_bundle.actions);
     } else if (u->kind == retuning_case) {
-      for (CaseList* c = u->u.retuning_case.branches; c != nullptr; c = c->next)
-        edges_of_actions(i, c->actions);
+      for (CaseList* branch = u->u.retuning_case.branches; branch != nullptr; branch = branch->next)
+        edges_of_actions(i, branch->actions);
     }
   }
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next, ++i)
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next, ++i)
     if (l->initial_tuning != nullptr &&
-        find_retuning(l->initial_tuning, compilation().retuning_decls) != nullptr)
+        find_retuning(c, l->initial_tuning, c.retuning_decls) != nullptr)
       graph[i].push_back(index(l->initial_tuning));
   sort_dependencies(graph);
 
   find_cycle(graph, [&](int a, int j) {
-    fatal_error_at(node_line[a], kErrorCyclicCalls, text(node_name[a]), text(node_name[j]));
+    fatal_error_at(c, node_line[a], kErrorCyclicCalls, text(node_name[a]), text(node_name[j]));
   });
 }
 
-void check_logics() {
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
-    check_trigger(l->trigger, l->name, l->line);
+void check_logics(Compilation& c) {
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next) {
+    check_trigger(c, l->trigger, l->name, l->line);
     if (l->trigger != nullptr && l->trigger->kind == trigger_default)
-      fatal_error_at(l->line, kErrorLogicCalledWithElse, text(l->name));
+      fatal_error_at(c, l->line, kErrorLogicCalledWithElse, text(l->name));
     if (l->initial_tuning != nullptr &&
-        find_tone_system(l->initial_tuning, compilation().tone_system_decls) == nullptr) {
-      RetuningDecl* u = find_retuning(l->initial_tuning, compilation().retuning_decls);
+        find_tone_system(c, l->initial_tuning, c.tone_system_decls) == nullptr) {
+      RetuningDecl* u = find_retuning(c, l->initial_tuning, c.retuning_decls);
       if (u == nullptr)
-        fatal_error_at(l->line, kErrorUnknownInitialTuning, l->initial_tuning, text(l->name));
+        fatal_error_at(c, l->line, kErrorUnknownInitialTuning, l->initial_tuning, text(l->name));
       if (parameter_count(u->parameters) != 0)
-        fatal_error_at(l->line, kErrorInitialTuningHasParameters, text(l->name), l->initial_tuning);
+        fatal_error_at(c, l->line, kErrorInitialTuningHasParameters, text(l->name),
+                       l->initial_tuning);
     }
     int else_count = 0;
     for (RuleDecl* a = l->rules; a != nullptr; a = a->next) {
-      if (a->trigger == nullptr) fatal_error(kErrorInternal, "check_konsistenz", __LINE__);
-      check_trigger(a->trigger, l->name, l->line);
+      if (a->trigger == nullptr) fatal_error(c, kErrorInternal, "check_konsistenz", __LINE__);
+      check_trigger(c, a->trigger, l->name, l->line);
       if (a->trigger->kind == trigger_default) {
-        if (++else_count > 1) fatal_error_at(l->line, kErrorSecondElseTrigger, text(l->name));
-        if (a->next != nullptr) compiler_warning(kWarningElseNotLast, text(l->name));
+        if (++else_count > 1) fatal_error_at(c, l->line, kErrorSecondElseTrigger, text(l->name));
+        if (a->next != nullptr) compiler_warning(c, kWarningElseNotLast, text(l->name));
       }
-      check_actions(a->action, l->name, l->line);
+      check_actions(c, a->action, l->name, l->line);
     }
   }
 }
@@ -203,9 +205,9 @@ bool really_overlap(const InstrumentDecl* a, const InstrumentDecl* b) {
   return a->midi_from < b->midi_from && a->midi_to > b->midi_from && a->midi_to < b->midi_to;
 }
 
-void check_instruments() {
+void check_instruments(Compilation& c) {
   bool belegt[17] = {};
-  for (InstrumentDecl* i = compilation().instrument_decls; i != nullptr; i = i->next) {
+  for (InstrumentDecl* i = c.instrument_decls; i != nullptr; i = i->next) {
     if (i->midi_from == 0 && i->midi_to == 0) {
       belegt[0] = true;
     } else {
@@ -214,11 +216,11 @@ void check_instruments() {
     }
     for (InstrumentDecl* j = i->next; j != nullptr; j = j->next)
       if (really_overlap(i, j) || really_overlap(j, i))
-        compiler_warning(kWarningOverlappingChannels, i->midi_in, j->midi_in);
+        compiler_warning(c, kWarningOverlappingChannels, i->midi_in, j->midi_in);
   }
   for (int k = 1; k <= 16; ++k) {
     if (!belegt[k]) {
-      compiler_warning(kWarningUnusedChannels);
+      compiler_warning(c, kWarningUnusedChannels);
       break;
     }
   }
@@ -226,22 +228,22 @@ void check_instruments() {
 
 }  // namespace
 
-void number_runtime_parameters() {
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
+void number_runtime_parameters(Compilation& c) {
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next) {
     for (RuleDecl* r = l->rules; r != nullptr; r = r->next) {
       for (ActionList* a = r->action; a != nullptr; a = a->next) {
         if (a->kind != action_decl_call) continue;
         for (ArgumentList* arg = a->u.action_decl_call.arguments; arg != nullptr; arg = arg->next) {
           if (arg->argument.kind == argument_number) continue;
           if (arg->argument.kind != argument_parameter)
-            fatal_error(kErrorInternal, "setze_nummer_von_abstand_und_zentrum", __LINE__);
+            fatal_error(c, kErrorInternal, "setze_nummer_von_abstand_und_zentrum", __LINE__);
           const char* name = arg->argument.u.parameter.parameter_name;
           if (same_name(name, "ABSTAND") || same_name(name, "DISTANCE"))
             arg->argument.u.parameter.parameter_index = 0;
           else if (same_name(name, "ZENTRUM") || same_name(name, "CENTER"))
             arg->argument.u.parameter.parameter_index = 1;
           else
-            fatal_error_at(l->line, kErrorUnknownParameterInCall, text(name),
+            fatal_error_at(c, l->line, kErrorUnknownParameterInCall, text(name),
                            text(a->u.action_decl_call.name), text(l->name));
         }
       }
@@ -262,7 +264,7 @@ int label_in_branches(double case_label, CaseList* walk) {
   return 0;
 }
 
-void check_trigger(TriggerDecl* trigger, const char* name, int line) {
+void check_trigger(Compilation& c, TriggerDecl* trigger, const char* name, int line) {
   if (trigger == nullptr) return;
   switch (trigger->kind) {
     case trigger_key:
@@ -271,15 +273,15 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
     case trigger_harmony:
     case trigger_harmony_form: {
       auto& h = trigger->u.trigger_harmony;
-      HarmonyDecl* declaration = find_harmony(h.name, compilation().harmony_decls);
+      HarmonyDecl* declaration = find_harmony(c, h.name, c.harmony_decls);
       if (declaration == nullptr)
-        fatal_error_at(line, kErrorUnknownHarmony, text(h.name), text(name));
+        fatal_error_at(c, line, kErrorUnknownHarmony, text(h.name), text(name));
       if (h.key_before != -1 && !key_in_list(h.key_before, declaration->keys)) {
-        compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
+        compiler_warning(c, kWarningImpossibleHarmonyTrigger, text(name));
         h.key_before = -2;
       }
       if (h.key_after != -1 && !key_in_list(h.key_after, declaration->keys)) {
-        compiler_warning(kWarningImpossibleHarmonyTrigger, text(name));
+        compiler_warning(c, kWarningImpossibleHarmonyTrigger, text(name));
         h.key_before = -2;
       }
       return;
@@ -288,51 +290,51 @@ void check_trigger(TriggerDecl* trigger, const char* name, int line) {
       MidiByteList* m = trigger->u.trigger_midi_in.midi_bytes;
       if (m == nullptr) return;
       if (m->midi_bytes < 128 || m->midi_bytes > 255)
-        fatal_error_at(line, kErrorBadMidiCode, text(name), "Statusbyte");
+        fatal_error_at(c, line, kErrorBadMidiCode, text(name), "Statusbyte");
       if ((m->midi_bytes & 0x0F) != 0) {
         m->midi_bytes &= 0xF0;
-        compiler_warning(kWarningMidiTriggerCorrected, text(name));
+        compiler_warning(c, kWarningMidiTriggerCorrected, text(name));
       }
       for (m = m->next; m != nullptr; m = m->next)
         if (m->midi_bytes < 0 || m->midi_bytes > 127)
-          fatal_error_at(line, kErrorBadMidiCode, text(name), "Datenbyte");
+          fatal_error_at(c, line, kErrorBadMidiCode, text(name), "Datenbyte");
       return;
     }
   }
-  fatal_error(kErrorInternal, "check_ausloeser", __LINE__);
+  fatal_error(c, kErrorInternal, "check_ausloeser", __LINE__);
 }
 
-void check_actions(ActionList* actions, const char* name, int line) {
+void check_actions(Compilation& c, ActionList* actions, const char* name, int line) {
   for (; actions != nullptr; actions = actions->next) {
     if (actions->kind == action_decl_midi_out) {
       MidiByteList* m = actions->u.action_decl_midi_out.midi_bytes;
       if (m != nullptr && (m->midi_bytes < 128 || m->midi_bytes > 255))
-        compiler_warning(kWarningMidiTriggerCorrected, text(name));
+        compiler_warning(c, kWarningMidiTriggerCorrected, text(name));
       for (; m != nullptr; m = m->next)
         if (m->midi_bytes < 0 || m->midi_bytes > 255)
-          fatal_error_at(line, kErrorBadMidiCode, text(name), "Byte 0..255");
+          fatal_error_at(c, line, kErrorBadMidiCode, text(name), "Byte 0..255");
       continue;
     }
     const char* ziel = actions->u.action_decl_call.name;
-    RetuningDecl* u = find_retuning(ziel, compilation().retuning_decls);
-    ToneSystemDecl* s = find_tone_system(ziel, compilation().tone_system_decls);
-    LogicDecl* l = find_logic(ziel, compilation().logic_decls);
+    RetuningDecl* u = find_retuning(c, ziel, c.retuning_decls);
+    ToneSystemDecl* s = find_tone_system(c, ziel, c.tone_system_decls);
+    LogicDecl* l = find_logic(c, ziel, c.logic_decls);
     int treffer = (u != nullptr) + (s != nullptr) + (l != nullptr);
-    if (treffer == 0) fatal_error_at(line, kErrorUnknownAction, text(ziel), text(name));
-    if (treffer > 1) compiler_warning(kWarningAmbiguousTrigger, text(ziel), text(name));
+    if (treffer == 0) fatal_error_at(c, line, kErrorUnknownAction, text(ziel), text(name));
+    if (treffer > 1) compiler_warning(c, kWarningAmbiguousTrigger, text(ziel), text(name));
     int argumente = argument_count(actions->u.action_decl_call.arguments);
     int erwartet = u != nullptr ? parameter_count(u->parameters) : 0;
-    if (argumente != erwartet) fatal_error_at(line, kErrorArgumentCount, text(name), text(ziel));
+    if (argumente != erwartet) fatal_error_at(c, line, kErrorArgumentCount, text(name), text(ziel));
   }
 }
 
-void check_consistency() {
-  create_nameless_tone();
-  check_tone_systems();
-  check_retunings();
-  check_call_cycles();
-  check_logics();
-  check_instruments();
+void check_consistency(Compilation& c) {
+  create_nameless_tone(c);
+  check_tone_systems(c);
+  check_retunings(c);
+  check_call_cycles(c);
+  check_logics(c);
+  check_instruments(c);
 }
 
 }  // namespace kvar

@@ -2,12 +2,13 @@
 // lexer, the declaration lists with the builders' work in progress, the
 // messages raised and the declaration counts.
 //
-// Every part of the compiler reaches this state through compilation(),
-// which gives the Compilation installed on the calling thread by a
-// CompilationScope (or, where none is installed, one of the thread's own),
-// so compiles in two threads never share anything: each thread compiles
-// into its own Compilation, and what points into its syntax arena stays
-// valid until that Compilation releases it or is destroyed.
+// Whoever compiles owns a Compilation and hands it to every part of the
+// compiler it calls (the parser, the lexer, the arenas, the builders, the
+// evaluation, the checks and the table generator all take it as their
+// first argument); nothing of the compiler keeps state anywhere else. So
+// two compiles in two threads, each with its own Compilation, share
+// nothing, and what points into a Compilation's syntax arena stays valid
+// until that Compilation releases it or is destroyed.
 #pragma once
 
 #include <cstdio>
@@ -98,22 +99,6 @@ class Compilation {
   // Declaration counts formatted by format_declaration_counts.
   std::string declaration_counts_first;
   std::string declaration_counts_second;
-};
-
-// The compilation of the calling thread.
-Compilation& compilation();
-
-// Installs a compilation for the calling thread while it lives, and puts
-// back the one before when it ends.
-class CompilationScope {
- public:
-  explicit CompilationScope(Compilation& c);
-  ~CompilationScope();
-  CompilationScope(const CompilationScope&) = delete;
-  CompilationScope& operator=(const CompilationScope&) = delete;
-
- private:
-  Compilation* previous_;
 };
 
 }  // namespace kvar

@@ -28,89 +28,87 @@ namespace {
 
 // Closes the tuning file when the compile ends, by error or not.
 struct SourceFileCloser {
+  Compilation& c;
   ~SourceFileCloser() {
-    if (compilation().source_file != nullptr) std::fclose(compilation().source_file);
-    compilation().source_file = nullptr;
+    if (c.source_file != nullptr) std::fclose(c.source_file);
+    c.source_file = nullptr;
   }
 };
 
 // Opens the tuning file. Only a regular file is a tuning program: a folder,
 // a FIFO, a device or a socket is refused, and opening does not wait for a
 // FIFO's writer (O_NONBLOCK, which reading a regular file ignores).
-std::FILE* open_tuning_file(const char* filename) {
+std::FILE* open_tuning_file(Compilation& c, const char* filename) {
   int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat info;
   if (fd < 0) {
     // A socket cannot be opened at all; it is still no tuning program.
-    if (stat(filename, &info) == 0 && !S_ISREG(info.st_mode)) fatal_error(kErrorNotAFile, filename);
-    fatal_error(kErrorCannotOpen, filename);
+    if (stat(filename, &info) == 0 && !S_ISREG(info.st_mode))
+      fatal_error(c, kErrorNotAFile, filename);
+    fatal_error(c, kErrorCannotOpen, filename);
   }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    fatal_error(kErrorNotAFile, filename);
+    fatal_error(c, kErrorNotAFile, filename);
   }
   std::FILE* file = fdopen(fd, "r");
   if (file == nullptr) {
     close(fd);
-    fatal_error(kErrorCannotOpen, filename);
+    fatal_error(c, kErrorCannotOpen, filename);
   }
   return file;
 }
 
-void translate(const char* filename) {
-  compilation().source_file = open_tuning_file(filename);
-  SourceFileCloser close_file;
+void translate(Compilation& c, const char* filename) {
+  c.source_file = open_tuning_file(c, filename);
+  SourceFileCloser close_file{c};
 
-  clear_declarations();
-  if (yyparse(compilation()) != 0) fatal_error(kErrorSyntax, -999);
-  std::fclose(compilation().source_file);
-  compilation().source_file = nullptr;
+  clear_declarations(c);
+  if (yyparse(c) != 0) fatal_error(c, kErrorSyntax, -999);
+  std::fclose(c.source_file);
+  c.source_file = nullptr;
 
-  if (compilation().interval_decls == nullptr)
-    declare_interval("__TopSecret__ZV__Intervall__", 1.0);
-  evaluate_intervals(compilation().interval_decls);
-  if (compilation().tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
-  evaluate_tones(compilation().tone_decls);
-  if (compilation().instrument_decls == nullptr) {
-    if (compilation().config_instrument_decls != nullptr)
-      compilation().instrument_decls = compilation().config_instrument_decls;
+  if (c.interval_decls == nullptr) declare_interval(c, "__TopSecret__ZV__Intervall__", 1.0);
+  evaluate_intervals(c, c.interval_decls);
+  if (c.tone_decls == nullptr) declare_tone(c, "__TopSecret__ZV__Ton__", 440.0);
+  evaluate_tones(c, c.tone_decls);
+  if (c.instrument_decls == nullptr) {
+    if (c.config_instrument_decls != nullptr)
+      c.instrument_decls = c.config_instrument_decls;
     else
-      declare_instrument(1, 1, 16, 0, compilation().instrument_decls);
+      declare_instrument(c, 1, 1, 16, 0, c.instrument_decls);
   }
-  number_runtime_parameters();
-  check_consistency();
+  number_runtime_parameters(c);
+  check_consistency(c);
 }
 
 }  // namespace
 
-void compile_tuning_program(const char* filename) {
+void compile_tuning_program(Compilation& c, const char* filename) {
   // The working tables of the evaluation and the check come from the general
   // heap; running out of it is the compiler's out-of-memory error.
   try {
-    translate(filename);
+    translate(c, filename);
   } catch (const std::bad_alloc&) {
-    fatal_error(kErrorOutOfMemory);
+    fatal_error(c, kErrorOutOfMemory);
   }
 }
 
-void format_declaration_counts(bool withNames) {
-  const std::string logic_total = std::to_string(logic_count(compilation().logic_decls));
-  const std::string tones = std::to_string(tone_count(compilation().tone_decls));
-  const std::string retuning_total = std::to_string(retuning_count(compilation().retuning_decls));
-  const std::string tone_system_total =
-      std::to_string(tone_system_count(compilation().tone_system_decls));
-  const std::string interval_records = std::to_string(interval_count(compilation().interval_decls));
-  const std::string characters = std::to_string(compilation().characters_read);
+void format_declaration_counts(Compilation& c, bool withNames) {
+  const std::string logic_total = std::to_string(logic_count(c.logic_decls));
+  const std::string tones = std::to_string(tone_count(c.tone_decls));
+  const std::string retuning_total = std::to_string(retuning_count(c.retuning_decls));
+  const std::string tone_system_total = std::to_string(tone_system_count(c.tone_system_decls));
+  const std::string interval_records = std::to_string(interval_count(c.interval_decls));
+  const std::string characters = std::to_string(c.characters_read);
   if (withNames) {
-    compilation().declaration_counts_first =
+    c.declaration_counts_first =
         "  logics: " + logic_total + "\n  tones: " + tones + "\n  tunes: " + retuning_total;
-    compilation().declaration_counts_second = "  tone systems: " + tone_system_total +
-                                              "\n  intervalls; " + interval_records +
-                                              "\n  read chars: " + characters;
+    c.declaration_counts_second = "  tone systems: " + tone_system_total + "\n  intervalls; " +
+                                  interval_records + "\n  read chars: " + characters;
   } else {
-    compilation().declaration_counts_first = logic_total + "\n" + tones + "\n" + retuning_total;
-    compilation().declaration_counts_second =
-        tone_system_total + "\n" + interval_records + "\n" + characters;
+    c.declaration_counts_first = logic_total + "\n" + tones + "\n" + retuning_total;
+    c.declaration_counts_second = tone_system_total + "\n" + interval_records + "\n" + characters;
   }
 }
 

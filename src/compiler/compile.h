@@ -6,11 +6,13 @@
 
 namespace kvar {
 
-// Compiles the tuning file into the calling thread's compilation
-// (compilation.h); returns only when it compiled without error.
-void compile_tuning_program(const char* filename);
-// Formats the declaration counts into the compilation's
-// declaration_counts_first and declaration_counts_second.
-void format_declaration_counts(bool withNames);
+class Compilation;
+
+// Compiles the tuning file into the compilation `c` (compilation.h);
+// returns only when it compiled without error.
+void compile_tuning_program(Compilation& c, const char* filename);
+// Formats the declaration counts of `c` into its declaration_counts_first
+// and declaration_counts_second.
+void format_declaration_counts(Compilation& c, bool withNames);
 
 }  // namespace kvar

@@ -16,6 +16,8 @@
 
 namespace kvar {
 
+class Compilation;
+
 enum IntervalKind { interval_absolute = 0, interval_terms = 1 };
 enum ToneKind { tone_decl_absolute = 0, tone_decl_relative = 1 };
 enum ArgumentKind { argument_number = 0, argument_parameter = 1 };
@@ -263,8 +265,8 @@ struct InstrumentDecl {
 };
 
 // The list heads (the compiled program) and the builder variables (the parts
-// of the declaration being read) belong to the calling thread's compilation
-// (compilation.h). The list heads are emptied by the compile sequence before
+// of the declaration being read) belong to the compilation every builder is
+// handed (compilation.h). The list heads are emptied by the compile sequence before
 // the parse, filled by the builders, rewritten in place by the evaluation and
 // the check, and read by the table generator. Each begin_... resets one
 // builder variable; the parse actions fill them; the declaration builders take
@@ -274,102 +276,106 @@ struct InstrumentDecl {
 
 // Sets every list head and builder variable to none (the compile sequence
 // calls it before the parse, so nothing of a previous compile stays reachable).
-void clear_declarations();
-void create_nameless_tone();
+void clear_declarations(Compilation& c);
+void create_nameless_tone(Compilation& c);
 
 // Resetting the builder variables.
-void begin_terms();
-void begin_positions();
-void begin_parameters();
-void begin_arguments();
-void begin_bytes();
-void begin_actions();
-void begin_retuning_tones();
-void begin_branches();
-void begin_keys();
-void begin_trigger();
-void begin_rules();
+void begin_terms(Compilation& c);
+void begin_positions(Compilation& c);
+void begin_parameters(Compilation& c);
+void begin_arguments(Compilation& c);
+void begin_bytes(Compilation& c);
+void begin_actions(Compilation& c);
+void begin_retuning_tones(Compilation& c);
+void begin_branches(Compilation& c);
+void begin_keys(Compilation& c);
+void begin_trigger(Compilation& c);
+void begin_rules(Compilation& c);
 
-IntervalTerm* built_terms();
-ParameterList* built_parameters();
-ArgumentList* built_arguments();
-MidiByteList* built_bytes();
-ActionList* built_actions();
-TriggerDecl* built_trigger();
-RuleDecl* built_rules();
+IntervalTerm* built_terms(Compilation& c);
+ParameterList* built_parameters(Compilation& c);
+ArgumentList* built_arguments(Compilation& c);
+MidiByteList* built_bytes(Compilation& c);
+ActionList* built_actions(Compilation& c);
+TriggerDecl* built_trigger(Compilation& c);
+RuleDecl* built_rules(Compilation& c);
 
 // Appending to the builder lists.
-void add_term(double f, const char* name);
-void add_tone_system_position(const char* name);  // nullptr: empty position
-void add_parameter(const char* name);
-void add_number_argument(double number);
-void add_parameter_argument(const char* parameter_name);
-void add_byte(int value);
-void add_call_action(const char* name);
-void add_midi_out_action();
-void add_retuning_tone(const char* reference_tone);  // nullptr: empty position
-void add_retuning_tone_plus(const char* reference_tone);
-void add_retuning_tone_minus(const char* reference_tone);
-void add_case_branch(int konstante);
-void add_default_branch();
-void add_harmony_key(int key, char star);
-void add_rule();
+void add_term(Compilation& c, double f, const char* name);
+void add_tone_system_position(Compilation& c, const char* name);  // nullptr: empty position
+void add_parameter(Compilation& c, const char* name);
+void add_number_argument(Compilation& c, double number);
+void add_parameter_argument(Compilation& c, const char* parameter_name);
+void add_byte(Compilation& c, int value);
+void add_call_action(Compilation& c, const char* name);
+void add_midi_out_action(Compilation& c);
+void add_retuning_tone(Compilation& c, const char* reference_tone);  // nullptr: empty position
+void add_retuning_tone_plus(Compilation& c, const char* reference_tone);
+void add_retuning_tone_minus(Compilation& c, const char* reference_tone);
+void add_case_branch(Compilation& c, int konstante);
+void add_default_branch(Compilation& c);
+void add_harmony_key(Compilation& c, int key, char star);
+void add_rule(Compilation& c);
 
 // Declarations.
 // `line` is the line the declaration's name was read on (0: not known, as
 // for the defaults the compiler adds); messages about it name that line.
-void declare_interval(const char* name, double value, int line = 0);
-void declare_interval_terms(const char* name, int line = 0);
-void declare_tone(const char* name, double value, int line = 0);
-void declare_tone_plus(const char* name, const char* reference_tone, int line = 0);
-void declare_tone_minus(const char* name, const char* reference_tone, int line = 0);
-void declare_tone_system(const char* name, int key, int line = 0);
+void declare_interval(Compilation& c, const char* name, double value, int line = 0);
+void declare_interval_terms(Compilation& c, const char* name, int line = 0);
+void declare_tone(Compilation& c, const char* name, double value, int line = 0);
+void declare_tone_plus(Compilation& c, const char* name, const char* reference_tone, int line = 0);
+void declare_tone_minus(Compilation& c, const char* name, const char* reference_tone, int line = 0);
+void declare_tone_system(Compilation& c, const char* name, int key, int line = 0);
 // A tone system from the Scala scale scl (mapped by kbm, or none).
-void declare_scala_tone_system(const char* name, const char* scl, const char* kbm, int line = 0);
-void declare_tone_system_falling(const char* name, int key, int line = 0);
-void declare_harmony(const char* name, int reference_key, int line = 0);
+void declare_scala_tone_system(Compilation& c, const char* name, const char* scl, const char* kbm,
+                               int line = 0);
+void declare_tone_system_falling(Compilation& c, const char* name, int key, int line = 0);
+void declare_harmony(Compilation& c, const char* name, int reference_key, int line = 0);
 // initial_tuning may be nullptr
-void declare_logic(const char* name, const char* initial_tuning, int line = 0);
-void complete_logic(const char* name);  // the logic declare_logic made
-void declare_instrument(int midi_in, int midi_from, int midi_to, int midi_redirect,
+void declare_logic(Compilation& c, const char* name, const char* initial_tuning, int line = 0);
+void complete_logic(Compilation& c, const char* name);  // the logic declare_logic made
+void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to, int midi_redirect,
                         InstrumentDecl*& list_to_insert);
 
 // Retunings, built in building_retuning and appended by declare_retuning.
-void begin_retuning(const char* name, int line = 0);
-void take_retuning_parameters();
-void declare_retuning();
-void retuning_is_anchor_absolute(ArgumentKind argument, int number, const char* parameter);
-void retuning_is_anchor_relative(ArgumentKind argument, int number, const char* parameter,
-                                 char sign);
-void retuning_is_width_absolute(ArgumentKind argument, int number, const char* parameter);
-void retuning_is_width_relative(ArgumentKind argument, int number, const char* parameter,
-                                char sign);
-void retuning_is_tones_changed();
-void retuning_is_period_absolute();
-void retuning_is_period_absolute_falling();
-void retuning_is_period_plus();
-void retuning_is_period_minus();
-void retuning_is_bundle();
-void retuning_is_case_of_number(int selector);
-void retuning_is_case_of_parameter(const char* selector);
-void retuning_is_midi_out();
+void begin_retuning(Compilation& c, const char* name, int line = 0);
+void take_retuning_parameters(Compilation& c);
+void declare_retuning(Compilation& c);
+void retuning_is_anchor_absolute(Compilation& c, ArgumentKind argument, int number,
+                                 const char* parameter);
+void retuning_is_anchor_relative(Compilation& c, ArgumentKind argument, int number,
+                                 const char* parameter, char sign);
+void retuning_is_width_absolute(Compilation& c, ArgumentKind argument, int number,
+                                const char* parameter);
+void retuning_is_width_relative(Compilation& c, ArgumentKind argument, int number,
+                                const char* parameter, char sign);
+void retuning_is_tones_changed(Compilation& c);
+void retuning_is_period_absolute(Compilation& c);
+void retuning_is_period_absolute_falling(Compilation& c);
+void retuning_is_period_plus(Compilation& c);
+void retuning_is_period_minus(Compilation& c);
+void retuning_is_bundle(Compilation& c);
+void retuning_is_case_of_number(Compilation& c, int selector);
+void retuning_is_case_of_parameter(Compilation& c, const char* selector);
+void retuning_is_midi_out(Compilation& c);
 
 // Triggers; each stores a new trigger in building_trigger.
-void set_harmony_reference(int key_before, const char* name, int key_after);
-void trigger_is_harmony();
-void trigger_is_harmony_form();
-void trigger_is_key(const char* name);
-void trigger_is_midi_in();
-void trigger_is_default();
+void set_harmony_reference(Compilation& c, int key_before, const char* name, int key_after);
+void trigger_is_harmony(Compilation& c);
+void trigger_is_harmony_form(Compilation& c);
+void trigger_is_key(Compilation& c, const char* name);
+void trigger_is_midi_in(Compilation& c);
+void trigger_is_default(Compilation& c);
 
 // Lookups: the first record of the list with that name, or nullptr.
-IntervalDecl* find_interval(const char* name, IntervalDecl* list);
-ToneDecl* find_tone(const char* name, ToneDecl* list);  // nullptr name: nameless_tone
-ToneSystemDecl* find_tone_system(const char* name, ToneSystemDecl* list);
-RetuningDecl* find_retuning(const char* name, RetuningDecl* list);
-HarmonyDecl* find_harmony(const char* name, HarmonyDecl* list);
-LogicDecl* find_logic(const char* name, LogicDecl* list);
-int logic_index(const char* name, LogicDecl* list);  // unknown name: error 0
+IntervalDecl* find_interval(Compilation& c, const char* name, IntervalDecl* list);
+ToneDecl* find_tone(Compilation& c, const char* name,
+                    ToneDecl* list);  // nullptr name: nameless_tone
+ToneSystemDecl* find_tone_system(Compilation& c, const char* name, ToneSystemDecl* list);
+RetuningDecl* find_retuning(Compilation& c, const char* name, RetuningDecl* list);
+HarmonyDecl* find_harmony(Compilation& c, const char* name, HarmonyDecl* list);
+LogicDecl* find_logic(Compilation& c, const char* name, LogicDecl* list);
+int logic_index(Compilation& c, const char* name, LogicDecl* list);  // unknown name: error 0
 // first_index plus the position of wanted_name from nodes on, or -1.
 int parameter_index(int first_index, const char* wanted_name, ParameterList* nodes);
 

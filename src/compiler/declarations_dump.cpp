@@ -158,9 +158,9 @@ std::string retuning_text(RetuningDecl* u) {
 
 }  // namespace
 
-std::string dump_declarations() {
+std::string dump_declarations(const Compilation& c) {
   std::string s;
-  for (IntervalDecl* i = compilation().interval_decls; i != nullptr; i = i->next) {
+  for (IntervalDecl* i = c.interval_decls; i != nullptr; i = i->next) {
     s += "intervall " + name_text(i->name) + " = ";
     if (i->kind == interval_absolute)
       s += number_text(i->u.interval_absolute.ratio);
@@ -168,7 +168,7 @@ std::string dump_declarations() {
       s += "komplex " + terms_text(i->u.interval_terms.terms);
     s += '\n';
   }
-  for (ToneDecl* t = compilation().tone_decls; t != nullptr; t = t->next) {
+  for (ToneDecl* t = c.tone_decls; t != nullptr; t = t->next) {
     s += "ton " + name_text(t->name) + " = ";
     if (t->kind == tone_decl_absolute) {
       s += number_text(t->u.tone_decl_absolute.frequency);
@@ -179,7 +179,7 @@ std::string dump_declarations() {
     }
     s += '\n';
   }
-  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = c.tone_system_decls; t != nullptr; t = t->next) {
     if (t->scala != nullptr) {
       s += "tonsystem " + name_text(t->name) + " = scala <" + t->scala->scl_file + ">";
       if (t->scala->kbm_file != nullptr) s += std::string(" kbm <") + t->scala->kbm_file + ">";
@@ -189,9 +189,8 @@ std::string dump_declarations() {
     s += "tonsystem " + name_text(t->name) + " = " + std::to_string(t->key) + ' ' +
          positions_text(t->tones, false) + ' ' + terms_text(t->period) + '\n';
   }
-  for (RetuningDecl* u = compilation().retuning_decls; u != nullptr; u = u->next)
-    s += retuning_text(u) + '\n';
-  for (HarmonyDecl* h = compilation().harmony_decls; h != nullptr; h = h->next) {
+  for (RetuningDecl* u = c.retuning_decls; u != nullptr; u = u->next) s += retuning_text(u) + '\n';
+  for (HarmonyDecl* h = c.harmony_decls; h != nullptr; h = h->next) {
     s += "harmonie " + name_text(h->name) + " = {";
     for (HarmonyKey* t = h->keys; t != nullptr; t = t->next) {
       if (t != h->keys) s += ", ";
@@ -200,7 +199,7 @@ std::string dump_declarations() {
     }
     s += "} ." + std::to_string(h->reference_key) + '\n';
   }
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next) {
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next) {
     s += "logik " + name_text(l->name) + ' ' + trigger_text(l->trigger) + " = " +
          (l->initial_tuning != nullptr ? std::string(l->initial_tuning) + ' ' : "") + '[';
     for (RuleDecl* a = l->rules; a != nullptr; a = a->next) {
@@ -209,7 +208,7 @@ std::string dump_declarations() {
     }
     s += "]\n";
   }
-  for (InstrumentDecl* i = compilation().instrument_decls; i != nullptr; i = i->next)
+  for (InstrumentDecl* i = c.instrument_decls; i != nullptr; i = i->next)
     s += "instrument " + std::to_string(i->midi_in) + " -> " + std::to_string(i->midi_from) + '-' +
          std::to_string(i->midi_to) + " [" + std::to_string(i->midi_redirect) + "]\n";
   return s;

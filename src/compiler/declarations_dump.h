@@ -6,8 +6,10 @@
 
 namespace kvar {
 
-// All lists from the list heads, in the order intervals, tones, tone systems,
+class Compilation;
+
+// All lists from the list heads of `c`, in the order intervals, tones, tone systems,
 // retunings, harmonies, logics, instruments.
-std::string dump_declarations();
+std::string dump_declarations(const Compilation& c);
 
 }  // namespace kvar

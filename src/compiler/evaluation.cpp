@@ -56,17 +56,18 @@ std::vector<T*> as_vector(T* list) {
 
 // Value of a term list; the intervals it names are found through `index`
 // (first record of the name) and must already be absolute.
-double value_of_terms(IntervalTerm* list, const std::vector<IntervalDecl*>& interval_records,
+double value_of_terms(Compilation& c, IntervalTerm* list,
+                      const std::vector<IntervalDecl*>& interval_records,
                       const std::unordered_map<std::string_view, int>& index) {
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
     auto it = list->name != nullptr ? index.find(list->name) : index.end();
     if (it == index.end())
-      fatal_error(kErrorUnknownInterval, list->name != nullptr ? list->name : "");
+      fatal_error(c, kErrorUnknownInterval, list->name != nullptr ? list->name : "");
     IntervalDecl* i = interval_records[it->second];
-    if (i->kind != interval_absolute) fatal_error(kErrorInternal, "schleife", __LINE__);
+    if (i->kind != interval_absolute) fatal_error(c, kErrorInternal, "schleife", __LINE__);
     double base = i->u.interval_absolute.ratio;
-    if (base <= 0.0) fatal_error(kErrorBadInterval, list->name);
+    if (base <= 0.0) fatal_error(c, kErrorBadInterval, list->name);
     value *= std::pow(base, list->factor);
   }
   return value;
@@ -77,7 +78,7 @@ bool usable_ratio(double value) { return std::isfinite(value) && value > 0.0; }
 
 }  // namespace
 
-void evaluate_intervals(IntervalDecl* list) {
+void evaluate_intervals(Compilation& c, IntervalDecl* list) {
   std::vector<IntervalDecl*> interval_records = as_vector(list);
   auto index = number_nodes(interval_records);
   const int n = static_cast<int>(interval_records.size());
@@ -86,18 +87,18 @@ void evaluate_intervals(IntervalDecl* list) {
   for (int i = 0; i < n; ++i) {
     IntervalDecl* iv = interval_records[i];
     if (iv->kind == interval_absolute) continue;
-    if (iv->kind != interval_terms) fatal_error(kErrorInternal, "schleife", __LINE__);
+    if (iv->kind != interval_terms) fatal_error(c, kErrorInternal, "schleife", __LINE__);
     for (IntervalTerm* k = iv->u.interval_terms.terms; k != nullptr; k = k->next) {
       auto it = k->name != nullptr ? index.find(k->name) : index.end();
       if (it == index.end())
-        fatal_error_at(iv->line, kErrorUnknownInterval, k->name != nullptr ? k->name : "");
+        fatal_error_at(c, iv->line, kErrorUnknownInterval, k->name != nullptr ? k->name : "");
       graph[i].push_back(it->second);
     }
   }
   sort_dependencies(graph);
 
   find_cycle(graph, [&](int a, int j) {
-    fatal_error_at(interval_records[a]->line, kErrorCyclicIntervals, interval_records[a]->name,
+    fatal_error_at(c, interval_records[a]->line, kErrorCyclicIntervals, interval_records[a]->name,
                    interval_records[j]->name);
   });
 
@@ -119,17 +120,17 @@ void evaluate_intervals(IntervalDecl* list) {
       IntervalDecl* finished = iv;
       stapel.pop_back();
       if (finished->kind != interval_terms) continue;  // reached twice on the stack
-      double value = value_of_terms(finished->u.interval_terms.terms, interval_records, index);
+      double value = value_of_terms(c, finished->u.interval_terms.terms, interval_records, index);
       finished->kind = interval_absolute;
       finished->u.interval_absolute.ratio = value;
     }
   }
   for (IntervalDecl* iv : interval_records)
     if (!usable_ratio(iv->u.interval_absolute.ratio))
-      fatal_error_at(iv->line, kErrorBadInterval, iv->name);
+      fatal_error_at(c, iv->line, kErrorBadInterval, iv->name);
 }
 
-void evaluate_tones(ToneDecl* list) {
+void evaluate_tones(Compilation& c, ToneDecl* list) {
   std::vector<ToneDecl*> tones = as_vector(list);
   auto index = number_nodes(tones);
   const int n = static_cast<int>(tones.size());
@@ -139,19 +140,20 @@ void evaluate_tones(ToneDecl* list) {
   for (int i = 0; i < n; ++i) {
     ToneDecl* t = tones[i];
     if (t->kind == tone_decl_absolute) continue;
-    if (t->kind != tone_decl_relative) fatal_error(kErrorInternal, "schleife", __LINE__);
+    if (t->kind != tone_decl_relative) fatal_error(c, kErrorInternal, "schleife", __LINE__);
     const char* name = t->u.tone_decl_relative.reference_tone;
     auto it = name != nullptr ? index.find(name) : index.end();
-    if (it == index.end()) fatal_error_at(t->line, kErrorUnknownTone, name != nullptr ? name : "");
+    if (it == index.end())
+      fatal_error_at(c, t->line, kErrorUnknownTone, name != nullptr ? name : "");
     reference[i] = it->second;
     graph[i].push_back(it->second);
   }
 
   find_cycle(graph, [&](int a, int j) {
-    fatal_error_at(tones[a]->line, kErrorCyclicTones, tones[a]->name, tones[j]->name);
+    fatal_error_at(c, tones[a]->line, kErrorCyclicTones, tones[a]->name, tones[j]->name);
   });
 
-  std::vector<IntervalDecl*> interval_records = as_vector(compilation().interval_decls);
+  std::vector<IntervalDecl*> interval_records = as_vector(c.interval_decls);
   auto interval_index = number_nodes(interval_records);
 
   // A tone hangs on exactly one reference tone: follow the chain down to an
@@ -163,42 +165,42 @@ void evaluate_tones(ToneDecl* list) {
       ToneDecl* t = tones[chain.back()];
       ToneDecl* base = tones[reference[chain.back()]];
       chain.pop_back();
-      double f = value_of_terms(t->u.tone_decl_relative.terms, interval_records, interval_index);
+      double f = value_of_terms(c, t->u.tone_decl_relative.terms, interval_records, interval_index);
       t->kind = tone_decl_absolute;
       t->u.tone_decl_absolute.frequency = base->u.tone_decl_absolute.frequency * f;
     }
   }
   for (ToneDecl* t : tones)
     if (!std::isfinite(t->u.tone_decl_absolute.frequency))
-      fatal_error_at(t->line, kErrorValueOutOfRange, t->name);
+      fatal_error_at(c, t->line, kErrorValueOutOfRange, t->name);
 }
 
-double interval_value(const char* name) {
-  IntervalDecl* i = find_interval(name, compilation().interval_decls);
-  if (i == nullptr) fatal_error(kErrorUnknownInterval, name != nullptr ? name : "");
-  if (i->kind != interval_absolute) fatal_error(kErrorInternal, "get_intervall_wert", __LINE__);
+double interval_value(Compilation& c, const char* name) {
+  IntervalDecl* i = find_interval(c, name, c.interval_decls);
+  if (i == nullptr) fatal_error(c, kErrorUnknownInterval, name != nullptr ? name : "");
+  if (i->kind != interval_absolute) fatal_error(c, kErrorInternal, "get_intervall_wert", __LINE__);
   return i->u.interval_absolute.ratio;
 }
 
-double terms_value(IntervalTerm* list) {
+double terms_value(Compilation& c, IntervalTerm* list) {
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
-    double base = interval_value(list->name);
-    if (base <= 0.0) fatal_error(kErrorBadInterval, list->name);
+    double base = interval_value(c, list->name);
+    if (base <= 0.0) fatal_error(c, kErrorBadInterval, list->name);
     value *= std::pow(base, list->factor);
-    if (!usable_ratio(value)) fatal_error(kErrorBadInterval, list->name);
+    if (!usable_ratio(value)) fatal_error(c, kErrorBadInterval, list->name);
   }
   return value;
 }
 
-void check_terms(IntervalTerm* list, const char* construct_name, int line) {
+void check_terms(Compilation& c, IntervalTerm* list, const char* construct_name, int line) {
   for (; list != nullptr; list = list->next) {
-    IntervalDecl* i = find_interval(list->name, compilation().interval_decls);
+    IntervalDecl* i = find_interval(c, list->name, c.interval_decls);
     if (i == nullptr)
-      fatal_error_at(line, kErrorUnknownIntervalIn, list->name != nullptr ? list->name : "",
+      fatal_error_at(c, line, kErrorUnknownIntervalIn, list->name != nullptr ? list->name : "",
                      construct_name != nullptr ? construct_name : "");
     if (i->kind != interval_absolute)
-      fatal_error(kErrorInternal, "check_komplex_intervall", __LINE__);
+      fatal_error(c, kErrorInternal, "check_komplex_intervall", __LINE__);
   }
 }
 

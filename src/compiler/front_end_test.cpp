@@ -33,25 +33,31 @@ std::string write_file(const std::string& source) {
   return path;
 }
 
-// Compiles `source` as the compile step does. Returns the dump of the lists,
-// or "error: " and the message when the compile fails.
-std::string translate(const std::string& source) {
+// Compiles `source` into `c` as the compile step does. Returns the dump of
+// the lists, or "error: " and the message when the compile fails.
+std::string translate(Compilation& c, const std::string& source) {
   std::string path = write_file(source);
-  release_syntax_arena();
-  reset_lexer();
-  compilation().warning_message.clear();
-  compilation().last_warning = -1;
+  release_syntax_arena(c);
+  reset_lexer(c);
+  c.warning_message.clear();
+  c.last_warning = -1;
   try {
-    compile_tuning_program(path.c_str());
+    compile_tuning_program(c, path.c_str());
   } catch (const CompilerError&) {
     // The tuning file is closed however the compile ends.
-    EXPECT_EQ(compilation().source_file, nullptr);
+    EXPECT_EQ(c.source_file, nullptr);
     std::remove(path.c_str());
-    return "error: " + compilation().fatal_message;
+    return "error: " + c.fatal_message;
   }
-  EXPECT_EQ(compilation().source_file, nullptr);
+  EXPECT_EQ(c.source_file, nullptr);
   std::remove(path.c_str());
-  return dump_declarations();
+  return dump_declarations(c);
+}
+
+// The same in a compilation of its own.
+std::string translate(const std::string& source) {
+  Compilation c;
+  return translate(c, source);
 }
 
 const char* const kVorgaben =
@@ -60,39 +66,40 @@ const char* const kVorgaben =
     "instrument 1 -> 1-16 [0]\n";
 
 TEST(FrontEnd, EmptyProgramGetsTheDefaultDeclarations) {
-  EXPECT_EQ(translate(""), kVorgaben);
-  format_declaration_counts(true);
-  EXPECT_EQ(compilation().declaration_counts_first, "  logics: 0\n  tones: 1\n  tunes: 0");
-  EXPECT_EQ(compilation().declaration_counts_second,
-            "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
-  format_declaration_counts(false);
-  EXPECT_EQ(compilation().declaration_counts_first, "0\n1\n0");
-  EXPECT_EQ(compilation().declaration_counts_second, "0\n1\n1");
+  Compilation c;
+  EXPECT_EQ(translate(c, ""), kVorgaben);
+  format_declaration_counts(c, true);
+  EXPECT_EQ(c.declaration_counts_first, "  logics: 0\n  tones: 1\n  tunes: 0");
+  EXPECT_EQ(c.declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
+  format_declaration_counts(c, false);
+  EXPECT_EQ(c.declaration_counts_first, "0\n1\n0");
+  EXPECT_EQ(c.declaration_counts_second, "0\n1\n1");
 }
 
 TEST(FrontEnd, CountsShowTheFullCharacterCount) {
   // A comment of 40000 characters, and the read that meets the end of the file.
-  translate("\"" + std::string(39998, 'x') + "\"");
-  format_declaration_counts(true);
-  EXPECT_EQ(compilation().declaration_counts_second,
-            "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
+  Compilation c;
+  translate(c, "\"" + std::string(39998, 'x') + "\"");
+  format_declaration_counts(c, true);
+  EXPECT_EQ(c.declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 40001");
 }
 
 TEST(FrontEnd, FileThatCannotBeOpened) {
-  release_syntax_arena();
-  reset_lexer();
+  Compilation c;
+  release_syntax_arena(c);
+  reset_lexer(c);
   const char* path = "/nonexistent-dir/missing.klg";
   try {
-    compile_tuning_program(path);
+    compile_tuning_program(c, path);
     FAIL() << "compiled a missing file";
   } catch (const CompilerError& e) {
     EXPECT_EQ(e.nr(), 3);
   }
-  EXPECT_EQ(compilation().fatal_message,
+  EXPECT_EQ(c.fatal_message,
             "Kann Datei nicht \xF6"
             "ffnen: /nonexistent-dir/missing.klg");
-  EXPECT_EQ(GETERRORLINE(), -1);
-  EXPECT_EQ(compilation().source_file, nullptr);
+  EXPECT_EQ(GETERRORLINE(&c), -1);
+  EXPECT_EQ(c.source_file, nullptr);
 }
 
 struct Fall {
@@ -390,10 +397,11 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
   };
   for (const Row& f : cases) {
     std::string path = write_file(f.source);
-    release_syntax_arena();
-    reset_lexer();
+    Compilation c;
+    release_syntax_arena(c);
+    reset_lexer(c);
     try {
-      compile_tuning_program(path.c_str());
+      compile_tuning_program(c, path.c_str());
       ADD_FAILURE() << "compiled: " << f.source;
     } catch (const CompilerError& e) {
       EXPECT_EQ(f.nr, e.nr()) << f.source << "\n" << e.what();
@@ -478,8 +486,9 @@ TEST(FrontEnd, WarningsOfTheCheck) {
       {"MIDIKANAL 1 -> 1 - 8  2 -> 9 - 16", ""},
   };
   for (const Fall& f : cases) {
-    EXPECT_EQ(translate(f.source).rfind("error", 0), std::string::npos) << f.source;
-    EXPECT_EQ(compilation().warning_message, f.erwartet) << f.source;
+    Compilation c;
+    EXPECT_EQ(translate(c, f.source).rfind("error", 0), std::string::npos) << f.source;
+    EXPECT_EQ(c.warning_message, f.erwartet) << f.source;
   }
 }
 
@@ -500,13 +509,14 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
     s += "U" + std::to_string(k) + " = { U" + std::to_string(k - 1) + ", U" +
          std::to_string(k - 2) + " }\n";
   s += "LOGIK L0 TASTE a = U" + std::to_string(n - 1) + " [ ]\n";
-  std::string dump = translate(s);
+  Compilation c;
+  std::string dump = translate(c, s);
   ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
   EXPECT_NE(dump.find("intervall I599 = 2\n"), std::string::npos);
   EXPECT_NE(dump.find("ton T599 = 440\n"), std::string::npos);
   EXPECT_NE(dump.find("umstimmung U599 = bund {U598, U597}\n"), std::string::npos);
-  format_declaration_counts(true);
-  EXPECT_EQ(compilation().declaration_counts_first, "  logics: 1\n  tones: 600\n  tunes: 600");
+  format_declaration_counts(c, true);
+  EXPECT_EQ(c.declaration_counts_first, "  logics: 1\n  tones: 600\n  tunes: 600");
 
   // A cycle closed at the far end is found, naming the two declarations.
   std::string zyklus = s;
@@ -584,13 +594,12 @@ TEST(FrontEnd, TwoThreadsCompileAtOnceAsOneAfterTheOther) {
   };
   auto compile_once = [](const std::string& path) {
     Compilation c;
-    CompilationScope scope(c);
     try {
-      compile_tuning_program(path.c_str());
+      compile_tuning_program(c, path.c_str());
     } catch (const CompilerError&) {
-      return "error: " + compilation().fatal_message;
+      return "error: " + c.fatal_message;
     }
-    return dump_declarations();
+    return dump_declarations(c);
   };
   std::vector<std::string> sequential;
   for (Program& p : programs) {

@@ -27,7 +27,7 @@
 %define api.location.type {kvar::lexer_position}
 %define api.pure full
 %locations
-%param {kvar::Compilation& context}
+%param {kvar::Compilation& c}
 
 %code requires {
 namespace kvar {
@@ -62,10 +62,9 @@ long next_parser_stack_size(long current);
 #include "compiler/lexer.h"
 #include "compiler/compilation.h"
 
-// The lexer by its own names, before the renaming macros hide them.
+// The lexer by its own name, before the renaming macros hide it.
 namespace {
-int next_token() { return kvar::yylex(); }
-kvar::lexer_position lexer_position_now() { return kvar::compilation().lexer_location; }
+int next_token(kvar::Compilation& c) { return kvar::yylex(c); }
 }  // namespace
 }
 
@@ -88,9 +87,9 @@ using namespace kvar;
 // The lexer leaves the value of its token in the compilation; the parser
 // takes it and the position into its own stacks.
 static int klg_lex(KLG_STYPE* value, kvar::lexer_position* location, Compilation& c) {
-  int token = next_token();
+  int token = next_token(c);
   *value = c.token_value;
-  *location = lexer_position_now();
+  *location = c.lexer_location;
   return token;
 }
 
@@ -106,7 +105,7 @@ namespace {
 void klg_error(const kvar::lexer_position*, Compilation&, const char*) {}
 
 // Line of the token just read, as messages show it.
-int line() { return lexer_position_now().first_line + 1; }
+int line(const Compilation& c) { return c.lexer_location.first_line + 1; }
 
 // Line of a token of the rule, as messages show it: a declaration keeps the
 // line of its name.
@@ -116,22 +115,22 @@ int line_of(const lexer_position& where) { return where.first_line + 1; }
 // syntax arena; the old stacks are abandoned. Leaves everything as it is
 // when no growth is left, which makes the parser give up.
 template <typename T>
-void grow_stack(T** stack, long bytes, long grown) {
-  T* grown_stack = static_cast<T*>(xmalloc(static_cast<std::size_t>(grown) * sizeof(T)));
+void grow_stack(Compilation& c, T** stack, long bytes, long grown) {
+  T* grown_stack = static_cast<T*>(xmalloc(c, static_cast<std::size_t>(grown) * sizeof(T)));
   std::memcpy(grown_stack, *stack, static_cast<std::size_t>(bytes));
   *stack = grown_stack;
 }
 
 template <typename State, typename Value, typename Position>
-void grow_parser_stacks(const char*, State** states, long state_bytes, Value** values,
+void grow_parser_stacks(Compilation& c, const char*, State** states, long state_bytes, Value** values,
                         long value_bytes, Position** positions, long position_bytes, long* size) {
   long grown = next_parser_stack_size(*size);
   if (grown == *size) {
     return;
   }
-  grow_stack(states, state_bytes, grown);
-  grow_stack(values, value_bytes, grown);
-  grow_stack(positions, position_bytes, grown);
+  grow_stack(c, states, state_bytes, grown);
+  grow_stack(c, values, value_bytes, grown);
+  grow_stack(c, positions, position_bytes, grown);
   *size = grown;
 }
 
@@ -140,7 +139,7 @@ void grow_parser_stacks(const char*, State** states, long state_bytes, Value** v
 #define YYINITDEPTH kParserInitialDepth
 #define YYMAXDEPTH kParserMaxDepth
 #define yyoverflow(message, states, state_bytes, values, value_bytes, positions, position_bytes, size) \
-  grow_parser_stacks(message, states, state_bytes, values, value_bytes, positions, position_bytes, size)
+  grow_parser_stacks(c, message, states, state_bytes, values, value_bytes, positions, position_bytes, size)
 }
 
 %union {
@@ -184,7 +183,7 @@ program
   | program HARMONIE harmony_section
   | program LOGIK logic_section
   | program INSTRUMENT instrument_section
-  | program error                         { fatal_error(kErrorSyntax, line()); }
+  | program error                         { fatal_error(c, kErrorSyntax, line(c)); }
   ;
 
 interval_section : %empty | interval_section terms_init interval_declaration ;
@@ -196,15 +195,15 @@ logic_section     : %empty | logic_section trigger_init logic_declaration ;
 instrument_section: %empty | instrument_section instrument_declaration ;
 
 /* Resets run at the start of the construct they prepare. */
-terms_init    : %empty                { begin_terms(); } ;
-positions_init  : %empty                { begin_positions(); } ;
-trigger_init  : %empty                { begin_trigger(); } ;
-arguments_init   : %empty                { begin_arguments(); } ;
-bytes_init    : %empty                { begin_bytes(); } ;
-actions_init    : %empty                { begin_actions(); } ;
-retuning_tones_init  : %empty                { begin_retuning_tones(); } ;
-branches_init       : %empty                { begin_branches(); } ;
-keys_init     : %empty                { begin_keys(); } ;
+terms_init    : %empty                { begin_terms(c); } ;
+positions_init  : %empty                { begin_positions(c); } ;
+trigger_init  : %empty                { begin_trigger(c); } ;
+arguments_init   : %empty                { begin_arguments(c); } ;
+bytes_init    : %empty                { begin_bytes(c); } ;
+actions_init    : %empty                { begin_actions(c); } ;
+retuning_tones_init  : %empty                { begin_retuning_tones(c); } ;
+branches_init       : %empty                { begin_branches(c); } ;
+keys_init     : %empty                { begin_keys(c); } ;
 
 number
   : F_NUMBER                            { $$ = $1; }
@@ -219,15 +218,15 @@ terms
   ;
 
 first_term
-  : IDENTIFIER                          { add_term(1.0, $1); }
-  | number IDENTIFIER                 { add_term($1, $2); }
+  : IDENTIFIER                          { add_term(c, 1.0, $1); }
+  | number IDENTIFIER                 { add_term(c, $1, $2); }
   ;
 
 further_term
-  : '+' IDENTIFIER                      { add_term(1.0, $2); }
-  | '-' IDENTIFIER                      { add_term(-1.0, $2); }
-  | '+' number IDENTIFIER             { add_term($2, $3); }
-  | '-' number IDENTIFIER             { add_term(-$2, $3); }
+  : '+' IDENTIFIER                      { add_term(c, 1.0, $2); }
+  | '-' IDENTIFIER                      { add_term(c, -1.0, $2); }
+  | '+' number IDENTIFIER             { add_term(c, $2, $3); }
+  | '-' number IDENTIFIER             { add_term(c, -$2, $3); }
   ;
 
 /* name = a : b  |  name = n WURZEL x  |  name = interval expression */
@@ -235,31 +234,31 @@ interval_declaration
   : IDENTIFIER '=' number ':' number
       {
         if (std::fabs($5) > 0.001)
-          declare_interval($1, $3 / $5, line_of(@1));
+          declare_interval(c, $1, $3 / $5, line_of(@1));
         else
-          fatal_error(kErrorBadInterval, $1);
+          fatal_error(c, kErrorBadInterval, $1);
       }
   | IDENTIFIER '=' number WURZEL number
       {
         if (std::fabs($3) > 0.001)
-          declare_interval($1, std::pow($5, 1.0 / $3), line_of(@1));
+          declare_interval(c, $1, std::pow($5, 1.0 / $3), line_of(@1));
         else
-          fatal_error(kErrorBadInterval, $1);
+          fatal_error(c, kErrorBadInterval, $1);
       }
-  | IDENTIFIER '=' terms     { declare_interval_terms($1, line_of(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(kErrorBadIntervalDeclaration, $1); }
-  | IDENTIFIER error                    { fatal_error(kErrorExpected, "'='", line()); }
+  | IDENTIFIER '=' terms     { declare_interval_terms(c, $1, line_of(@1)); }
+  | IDENTIFIER '=' error                { fatal_error(c, kErrorBadIntervalDeclaration, $1); }
+  | IDENTIFIER error                    { fatal_error(c, kErrorExpected, "'='", line(c)); }
   ;
 
 /* name = frequency  |  name = tone [ +/- interval expression ] */
 tone_declaration
-  : IDENTIFIER '=' number             { declare_tone($1, $3, line_of(@1)); }
-  | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus($1, $3, line_of(@1)); }
+  : IDENTIFIER '=' number             { declare_tone(c, $1, $3, line_of(@1)); }
+  | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus(c, $1, $3, line_of(@1)); }
   | IDENTIFIER '=' IDENTIFIER '+' terms
-                                        { declare_tone_plus($1, $3, line_of(@1)); }
+                                        { declare_tone_plus(c, $1, $3, line_of(@1)); }
   | IDENTIFIER '=' IDENTIFIER '-' terms
-                                        { declare_tone_minus($1, $3, line_of(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(kErrorBadToneDeclaration, $1); }
+                                        { declare_tone_minus(c, $1, $3, line_of(@1)); }
+  | IDENTIFIER '=' error                { fatal_error(c, kErrorBadToneDeclaration, $1); }
   ;
 
 /* name = anchor key [ tones of one period ] [-] period interval
@@ -267,12 +266,12 @@ tone_declaration
    from the Scala files, read after the parse) */
 tone_system_declaration
   : IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms_init terms
-                                        { declare_tone_system($1, $3, line_of(@1)); }
+                                        { declare_tone_system(c, $1, $3, line_of(@1)); }
   | IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms_init '-' terms
-                                        { declare_tone_system_falling($1, $3, line_of(@1)); }
-  | IDENTIFIER '=' SCALA_DATEI          { declare_scala_tone_system($1, $3, nullptr, line_of(@1)); }
+                                        { declare_tone_system_falling(c, $1, $3, line_of(@1)); }
+  | IDENTIFIER '=' SCALA_DATEI          { declare_scala_tone_system(c, $1, $3, nullptr, line_of(@1)); }
   | IDENTIFIER '=' SCALA_DATEI KBM_DATEI
-                                        { declare_scala_tone_system($1, $3, $4, line_of(@1)); }
+                                        { declare_scala_tone_system(c, $1, $3, $4, line_of(@1)); }
   ;
 
 tone_system_positions
@@ -282,33 +281,33 @@ tone_system_positions
 
 /* A position of a tone system: a tone name, or empty for a key without one. */
 tone_system_position
-  : IDENTIFIER                          { add_tone_system_position($1); }
-  | %empty                              { add_tone_system_position(nullptr); }
-  | error                               { fatal_error(kErrorBadToneSystemDeclaration, line()); }
+  : IDENTIFIER                          { add_tone_system_position(c, $1); }
+  | %empty                              { add_tone_system_position(c, nullptr); }
+  | error                               { fatal_error(c, kErrorBadToneSystemDeclaration, line(c)); }
   ;
 
 parameter_names
-  : IDENTIFIER                          { add_parameter($1); }
-  | parameter_names ',' IDENTIFIER      { add_parameter($3); }
-  | error                               { fatal_error(kErrorBadParameterList, line()); }
+  : IDENTIFIER                          { add_parameter(c, $1); }
+  | parameter_names ',' IDENTIFIER      { add_parameter(c, $3); }
+  | error                               { fatal_error(c, kErrorBadParameterList, line(c)); }
   ;
 
 arguments
   : argument
   | arguments ',' argument
-  | error                               { fatal_error(kErrorBadParameterList, line()); }
+  | error                               { fatal_error(c, kErrorBadParameterList, line(c)); }
   ;
 
 argument
-  : IDENTIFIER                          { add_parameter_argument($1); }
-  | INTEGER                             { add_number_argument($1); }
-  | '-' INTEGER                         { add_number_argument(-static_cast<double>($2)); }
+  : IDENTIFIER                          { add_parameter_argument(c, $1); }
+  | INTEGER                             { add_number_argument(c, $1); }
+  | '-' INTEGER                         { add_number_argument(c, -static_cast<double>($2)); }
   ;
 
 byte_list
-  : INTEGER                             { add_byte($1); }
-  | byte_list ',' INTEGER             { add_byte($3); }
-  | error                               { fatal_error(kErrorBadMidiList, line()); }
+  : INTEGER                             { add_byte(c, $1); }
+  | byte_list ',' INTEGER             { add_byte(c, $3); }
+  | error                               { fatal_error(c, kErrorBadMidiList, line(c)); }
   ;
 
 /* name [ ( parameters ) ] = body. The retuning is begun right after its
@@ -316,17 +315,17 @@ byte_list
    complete. */
 retuning_declaration
   : retuning_head '=' retuning_parameters retuning_body
-                                        { declare_retuning(); }
+                                        { declare_retuning(c); }
   | retuning_head '(' parameter_names ')' '=' retuning_parameters retuning_body
-                                        { declare_retuning(); }
+                                        { declare_retuning(c); }
   ;
 
 retuning_head
-  : IDENTIFIER                          { begin_retuning($1, line_of(@1)); begin_parameters(); }
+  : IDENTIFIER                          { begin_retuning(c, $1, line_of(@1)); begin_parameters(c); }
   ;
 
 retuning_parameters
-  : %empty                              { take_retuning_parameters(); }
+  : %empty                              { take_retuning_parameters(c); }
   ;
 
 width_operator
@@ -338,41 +337,41 @@ width_operator
 
 retuning_body
     /* n[]  and  @+n[]  @-n[]: the anchor key */
-  : INTEGER '[' ']'                     { retuning_is_anchor_absolute(kvar::argument_number, $1, nullptr); }
-  | IDENTIFIER '[' ']'                  { retuning_is_anchor_absolute(kvar::argument_parameter, 0, $1); }
-  | '@' '+' INTEGER '[' ']'             { retuning_is_anchor_relative(kvar::argument_number, $3, nullptr, '+'); }
-  | '@' '+' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(kvar::argument_parameter, 0, $3, '+'); }
-  | '@' '-' INTEGER '[' ']'             { retuning_is_anchor_relative(kvar::argument_number, $3, nullptr, '-'); }
-  | '@' '-' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(kvar::argument_parameter, 0, $3, '-'); }
+  : INTEGER '[' ']'                     { retuning_is_anchor_absolute(c, kvar::argument_number, $1, nullptr); }
+  | IDENTIFIER '[' ']'                  { retuning_is_anchor_absolute(c, kvar::argument_parameter, 0, $1); }
+  | '@' '+' INTEGER '[' ']'             { retuning_is_anchor_relative(c, kvar::argument_number, $3, nullptr, '+'); }
+  | '@' '+' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(c, kvar::argument_parameter, 0, $3, '+'); }
+  | '@' '-' INTEGER '[' ']'             { retuning_is_anchor_relative(c, kvar::argument_number, $3, nullptr, '-'); }
+  | '@' '-' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(c, kvar::argument_parameter, 0, $3, '-'); }
     /* [<<n>>]  and  [<<@op n>>]: the width */
-  | '[' '<' '<' INTEGER '>' '>' ']'     { retuning_is_width_absolute(kvar::argument_number, $4, nullptr); }
-  | '[' '<' '<' IDENTIFIER '>' '>' ']'  { retuning_is_width_absolute(kvar::argument_parameter, 0, $4); }
+  | '[' '<' '<' INTEGER '>' '>' ']'     { retuning_is_width_absolute(c, kvar::argument_number, $4, nullptr); }
+  | '[' '<' '<' IDENTIFIER '>' '>' ']'  { retuning_is_width_absolute(c, kvar::argument_parameter, 0, $4); }
   | '[' '<' '<' '@' width_operator INTEGER '>' '>' ']'
-                                        { retuning_is_width_relative(kvar::argument_number, $6, nullptr, static_cast<char>($5)); }
+                                        { retuning_is_width_relative(c, kvar::argument_number, $6, nullptr, static_cast<char>($5)); }
   | '[' '<' '<' '@' width_operator IDENTIFIER '>' '>' ']'
-                                        { retuning_is_width_relative(kvar::argument_parameter, 0, $6, static_cast<char>($5)); }
+                                        { retuning_is_width_relative(c, kvar::argument_parameter, 0, $6, static_cast<char>($5)); }
     /* [ positions ]: new tones for the keys of one period */
   | '[' retuning_tones_init retuning_positions ']'
-                                        { retuning_is_tones_changed(); }
+                                        { retuning_is_tones_changed(c); }
     /* [] period  and  []@+ / []@- interval: the period */
   | '[' ']' terms_init terms
-                                        { retuning_is_period_absolute(); }
+                                        { retuning_is_period_absolute(c); }
   | '[' ']' terms_init '-' terms
-                                        { retuning_is_period_absolute_falling(); }
+                                        { retuning_is_period_absolute_falling(c); }
   | '[' ']' '@' '+' terms_init terms
-                                        { retuning_is_period_plus(); }
+                                        { retuning_is_period_plus(c); }
   | '[' ']' '@' '-' terms_init terms
-                                        { retuning_is_period_minus(); }
+                                        { retuning_is_period_minus(c); }
     /* { actions }: a bundle */
-  | '{' actions_init actions '}'       { retuning_is_bundle(); }
+  | '{' actions_init actions '}'       { retuning_is_bundle(c); }
     /* selector { branches }: a case */
   | INTEGER '{' branches_init branches '}'
-                                        { retuning_is_case_of_number($1); }
+                                        { retuning_is_case_of_number(c, $1); }
   | IDENTIFIER '{' branches_init branches '}'
-                                        { retuning_is_case_of_parameter($1); }
+                                        { retuning_is_case_of_parameter(c, $1); }
   | MIDI_OUT '(' bytes_init byte_list ')'
-                                        { retuning_is_midi_out(); }
-  | error                               { fatal_error(kErrorBadRetuning, line()); }
+                                        { retuning_is_midi_out(c); }
+  | error                               { fatal_error(c, kErrorBadRetuning, line(c)); }
   ;
 
 /* Positions separated by commas, each an expression or empty; a single
@@ -389,20 +388,20 @@ several_positions
 
 retuning_position
   : retuning_tone
-  | %empty                              { begin_terms(); add_retuning_tone(nullptr); }
+  | %empty                              { begin_terms(c); add_retuning_tone(c, nullptr); }
   ;
 
 retuning_tone
-  : IDENTIFIER                          { add_retuning_tone($1); }
-  | '@'                                 { add_retuning_tone("@"); }
+  : IDENTIFIER                          { add_retuning_tone(c, $1); }
+  | '@'                                 { add_retuning_tone(c, "@"); }
   | IDENTIFIER '+' terms_init terms
-                                        { add_retuning_tone_plus($1); }
+                                        { add_retuning_tone_plus(c, $1); }
   | '@' '+' terms_init terms
-                                        { add_retuning_tone_plus("@"); }
+                                        { add_retuning_tone_plus(c, "@"); }
   | IDENTIFIER '-' terms_init terms
-                                        { add_retuning_tone_minus($1); }
+                                        { add_retuning_tone_minus(c, $1); }
   | '@' '-' terms_init terms
-                                        { add_retuning_tone_minus("@"); }
+                                        { add_retuning_tone_minus(c, "@"); }
   ;
 
 actions
@@ -412,11 +411,11 @@ actions
 
 /* A call with or without arguments, or MIDI bytes to send. */
 action
-  : IDENTIFIER                          { begin_arguments(); add_call_action($1); }
+  : IDENTIFIER                          { begin_arguments(c); add_call_action(c, $1); }
   | IDENTIFIER '(' arguments_init arguments ')'
-                                        { add_call_action($1); }
+                                        { add_call_action(c, $1); }
   | MIDI_OUT '(' bytes_init byte_list ')'
-                                        { add_midi_out_action(); }
+                                        { add_midi_out_action(c); }
   ;
 
 branches
@@ -427,18 +426,18 @@ branches
 /* label -> actions, with a number, a negative number or ANSONSTEN */
 branch
   : INTEGER '-' '>' actions_init actions
-                                        { add_case_branch($1); }
+                                        { add_case_branch(c, $1); }
   | '-' INTEGER '-' '>' actions_init actions
-                                        { add_case_branch(-$2); }
+                                        { add_case_branch(c, -$2); }
   | ANSONSTEN '-' '>' actions_init actions
-                                        { add_default_branch(); }
+                                        { add_default_branch(c); }
   ;
 
 /* name = { keys } [ . reference key ] */
 harmony_declaration
   : IDENTIFIER '=' '{' keys_init harmony_keys '}' reference_key
-                                        { declare_harmony($1, $7, line_of(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(kErrorBadHarmonyDeclaration, $1); }
+                                        { declare_harmony(c, $1, $7, line_of(@1)); }
+  | IDENTIFIER '=' error                { fatal_error(c, kErrorBadHarmonyDeclaration, $1); }
   ;
 
 harmony_keys
@@ -447,8 +446,8 @@ harmony_keys
   ;
 
 harmony_key
-  : INTEGER                             { add_harmony_key($1, '+'); }
-  | '*' INTEGER                         { add_harmony_key($2, '*'); }
+  : INTEGER                             { add_harmony_key(c, $1, '+'); }
+  | '*' INTEGER                         { add_harmony_key(c, $2, '*'); }
   ;
 
 reference_key
@@ -460,11 +459,11 @@ reference_key
    its head is complete; its rules are attached at the closing bracket. */
 logic_declaration
   : IDENTIFIER trigger '=' '['
-      { declare_logic($1, nullptr, line_of(@1)); begin_rules(); }
-    rules ']'                     { complete_logic($1); }
+      { declare_logic(c, $1, nullptr, line_of(@1)); begin_rules(c); }
+    rules ']'                     { complete_logic(c, $1); }
   | IDENTIFIER trigger '=' IDENTIFIER '['
-      { declare_logic($1, $4, line_of(@1)); begin_rules(); }
-    rules ']'                     { complete_logic($1); }
+      { declare_logic(c, $1, $4, line_of(@1)); begin_rules(c); }
+    rules ']'                     { complete_logic(c, $1); }
   ;
 
 rules
@@ -475,37 +474,37 @@ rules
 /* trigger -> action  |  trigger -> { actions } */
 rule
   : trigger '-' '>' '{' actions_init actions '}'
-                                        { add_rule(); }
+                                        { add_rule(c); }
   | trigger '-' '>' actions_init action
-                                        { add_rule(); }
+                                        { add_rule(c); }
   ;
 
 trigger
-  : ANSONSTEN                           { trigger_is_default(); }
-  | harmony_reference                  { trigger_is_harmony(); }
-  | FORM harmony_reference             { trigger_is_harmony_form(); }
-  | TASTE IDENTIFIER                    { trigger_is_key($2); }
+  : ANSONSTEN                           { trigger_is_default(c); }
+  | harmony_reference                  { trigger_is_harmony(c); }
+  | FORM harmony_reference             { trigger_is_harmony_form(c); }
+  | TASTE IDENTIFIER                    { trigger_is_key(c, $2); }
   | MIDI_IN '(' bytes_init byte_list ')'
-                                        { trigger_is_midi_in(); }
+                                        { trigger_is_midi_in(c); }
   ;
 
 /* [key ~] harmony [~ key] */
 harmony_reference
-  : INTEGER '~' IDENTIFIER '~' INTEGER  { set_harmony_reference($1, $3, $5); }
-  | IDENTIFIER '~' INTEGER              { set_harmony_reference(-1, $1, $3); }
-  | INTEGER '~' IDENTIFIER              { set_harmony_reference($1, $3, -1); }
-  | IDENTIFIER                          { set_harmony_reference(-1, $1, -1); }
+  : INTEGER '~' IDENTIFIER '~' INTEGER  { set_harmony_reference(c, $1, $3, $5); }
+  | IDENTIFIER '~' INTEGER              { set_harmony_reference(c, -1, $1, $3); }
+  | INTEGER '~' IDENTIFIER              { set_harmony_reference(c, $1, $3, -1); }
+  | IDENTIFIER                          { set_harmony_reference(c, -1, $1, -1); }
   ;
 
 /* input channel -> output channels [ redirection channel ] */
 instrument_declaration
-  : INTEGER '-' '>' INTEGER             { declare_instrument($1, $4, $4, 0, compilation().instrument_decls); }
-  | INTEGER '-' '>' INTEGER '-' INTEGER { declare_instrument($1, $4, $6, 0, compilation().instrument_decls); }
-  | INTEGER '-' '>' '[' INTEGER ']'     { declare_instrument($1, 0, 0, $5, compilation().instrument_decls); }
+  : INTEGER '-' '>' INTEGER             { declare_instrument(c, $1, $4, $4, 0, c.instrument_decls); }
+  | INTEGER '-' '>' INTEGER '-' INTEGER { declare_instrument(c, $1, $4, $6, 0, c.instrument_decls); }
+  | INTEGER '-' '>' '[' INTEGER ']'     { declare_instrument(c, $1, 0, 0, $5, c.instrument_decls); }
   | INTEGER '-' '>' INTEGER '[' INTEGER ']'
-                                        { declare_instrument($1, $4, $4, $6, compilation().instrument_decls); }
+                                        { declare_instrument(c, $1, $4, $4, $6, c.instrument_decls); }
   | INTEGER '-' '>' INTEGER '-' INTEGER '[' INTEGER ']'
-                                        { declare_instrument($1, $4, $6, $8, compilation().instrument_decls); }
+                                        { declare_instrument(c, $1, $4, $6, $8, c.instrument_decls); }
   ;
 
 %%
@@ -524,7 +523,6 @@ long next_parser_stack_size(long current) {
 #undef yyparse
 namespace kvar {
 int yyparse(Compilation& c) {
-  CompilationScope scope(c);
   return ::klg_parse(c) == 0 ? 0 : 1;
 }
 }  // namespace kvar

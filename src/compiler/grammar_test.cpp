@@ -17,26 +17,32 @@
 namespace kvar {
 namespace {
 
-// Parses `program` alone and returns the dump of the lists it declares, or
-// "error N: " and the message of the fatal error it raises.
-std::string parse(const std::string& program) {
+// Parses `program` alone into `c` and returns the dump of the lists it
+// declares, or "error N: " and the message of the fatal error it raises.
+std::string parse(Compilation& c, const std::string& program) {
   std::FILE* file = std::tmpfile();
   std::fwrite(program.data(), 1, program.size(), file);
   std::rewind(file);
-  compilation().source_file = file;
-  release_syntax_arena();
-  reset_lexer();
-  clear_declarations();
+  c.source_file = file;
+  release_syntax_arena(c);
+  reset_lexer(c);
+  clear_declarations(c);
   std::string out;
   try {
-    if (yyparse(compilation()) != 0) fatal_error(kErrorSyntax, -999);
-    out = dump_declarations();
+    if (yyparse(c) != 0) fatal_error(c, kErrorSyntax, -999);
+    out = dump_declarations(c);
   } catch (const CompilerError& e) {
-    out = "error " + std::to_string(e.nr()) + ": " + compilation().fatal_message;
+    out = "error " + std::to_string(e.nr()) + ": " + c.fatal_message;
   }
   std::fclose(file);
-  compilation().source_file = nullptr;
+  c.source_file = nullptr;
   return out;
+}
+
+// The same in a compilation of its own.
+std::string parse(const std::string& program) {
+  Compilation c;
+  return parse(c, program);
 }
 
 struct Row {
@@ -132,10 +138,11 @@ TEST(Grammar, ProgramsAndTheirDeclarations) {
 }
 
 TEST(Grammar, EmptyBracketOfAToneSystemIsOnePosition) {
-  ASSERT_EQ("tonsystem U = 60 [] (1 OKTAVE)\n", parse("TONSYSTEM U = 60 [ ] Oktave"));
-  ASSERT_NE(nullptr, compilation().tone_system_decls->tones);
-  EXPECT_EQ(nullptr, compilation().tone_system_decls->tones->name);
-  EXPECT_EQ(nullptr, compilation().tone_system_decls->tones->next);
+  Compilation c;
+  ASSERT_EQ("tonsystem U = 60 [] (1 OKTAVE)\n", parse(c, "TONSYSTEM U = 60 [ ] Oktave"));
+  ASSERT_NE(nullptr, c.tone_system_decls->tones);
+  EXPECT_EQ(nullptr, c.tone_system_decls->tones->name);
+  EXPECT_EQ(nullptr, c.tone_system_decls->tones->next);
 }
 
 TEST(Grammar, SyntaxErrors) {

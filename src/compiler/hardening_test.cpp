@@ -23,9 +23,9 @@
 namespace kvar {
 namespace {
 
-// Compiles `source` from a file of this test as the compile step does and
-// returns the dump of the lists, or "error: " and the message.
-std::string translate(const std::string& source) {
+// Compiles `source` from a file of this test into `c` as the compile step
+// does and returns the dump of the lists, or "error: " and the message.
+std::string translate(Compilation& c, const std::string& source) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   // Named after the process too: other build trees run the same tests.
   std::string path =
@@ -34,18 +34,24 @@ std::string translate(const std::string& source) {
     std::ofstream file(path, std::ios::binary);
     file << source;
   }
-  release_syntax_arena();
-  reset_lexer();
+  release_syntax_arena(c);
+  reset_lexer(c);
   std::string result;
   try {
-    compile_tuning_program(path.c_str());
-    result = dump_declarations();
+    compile_tuning_program(c, path.c_str());
+    result = dump_declarations(c);
   } catch (const CompilerError&) {
-    result = "error: " + compilation().fatal_message;
+    result = "error: " + c.fatal_message;
   }
-  EXPECT_EQ(compilation().source_file, nullptr);
+  EXPECT_EQ(c.source_file, nullptr);
   std::remove(path.c_str());
   return result;
+}
+
+// The same in a compilation of its own.
+std::string translate(const std::string& source) {
+  Compilation c;
+  return translate(c, source);
 }
 
 std::string mal(const std::string& s, int n) {
@@ -110,14 +116,15 @@ TEST(Hardening, LongLinesCommentsAndNames) {
   });
   // A name too long for an arena block is kept beside the arena and goes
   // with it.
-  translate("INTERVALL " + name + " = 2 : 1");
-  EXPECT_NE(compilation().syntax_large_pieces, nullptr);
-  release_syntax_arena();
-  EXPECT_EQ(compilation().syntax_large_pieces, nullptr);
+  Compilation c;
+  translate(c, "INTERVALL " + name + " = 2 : 1");
+  EXPECT_NE(c.syntax_large_pieces, nullptr);
+  release_syntax_arena(c);
+  EXPECT_EQ(c.syntax_large_pieces, nullptr);
   // The character count is not cut either.
-  translate(std::string(5000000, ' '));
-  format_declaration_counts(false);
-  EXPECT_EQ(compilation().declaration_counts_second, "0\n1\n5000001");
+  translate(c, std::string(5000000, ' '));
+  format_declaration_counts(c, false);
+  EXPECT_EQ(c.declaration_counts_second, "0\n1\n5000001");
 }
 
 TEST(Hardening, DeepNestingAndUnfinishedFiles) {

@@ -76,18 +76,18 @@ int hex_value(int c) {
 }
 
 // Reads and counts one character.
-int read_char() {
-  ++compilation().characters_read;
-  return read_character(compilation().source_file);
+int read_char(Compilation& c) {
+  ++c.characters_read;
+  return read_character(c, c.source_file);
 }
 
 // Pushes back a counted character, so that it counts once in total.
-void unread_char(int c) {
-  --compilation().characters_read;
-  unread_character(c, compilation().source_file);
+void unread_char(Compilation& c, int character) {
+  --c.characters_read;
+  unread_character(c, character, c.source_file);
 }
 
-int current_line() { return compilation().lexer_location.first_line + 1; }
+int current_line(const Compilation& c) { return c.lexer_location.first_line + 1; }
 
 double to_double(const std::string& digits) {
   double value = 0.0;
@@ -98,32 +98,32 @@ double to_double(const std::string& digits) {
 
 // A number: digits, optionally a full stop and more digits. Without a full
 // stop, values above 32767 are F_NUMBER, the others INTEGER.
-int read_number(int first) {
+int read_number(Compilation& c, int first) {
   std::string digits(1, static_cast<char>(first));
-  int c = read_char();
-  while (is_digit(c)) {
-    digits += static_cast<char>(c);
-    c = read_char();
+  int ch = read_char(c);
+  while (is_digit(ch)) {
+    digits += static_cast<char>(ch);
+    ch = read_char(c);
   }
-  if (c == '.') {
+  if (ch == '.') {
     digits += '.';
-    c = read_char();
-    while (is_digit(c)) {
-      digits += static_cast<char>(c);
-      c = read_char();
+    ch = read_char(c);
+    while (is_digit(ch)) {
+      digits += static_cast<char>(ch);
+      ch = read_char(c);
     }
-    unread_char(c);
+    unread_char(c, ch);
     if (digits.back() == '.') digits.pop_back();
-    compilation().token_value.f_value = to_double(digits);
+    c.token_value.f_value = to_double(digits);
     return F_NUMBER;
   }
-  unread_char(c);
+  unread_char(c, ch);
   double value = to_double(digits);
   if (value > 32767.0) {
-    compilation().token_value.f_value = value;
+    c.token_value.f_value = value;
     return F_NUMBER;
   }
-  compilation().token_value.integer = static_cast<int>(value);
+  c.token_value.integer = static_cast<int>(value);
   return INTEGER;
 }
 
@@ -132,20 +132,20 @@ int read_number(int first) {
 // its line breaks do advance the line counter so later lines stay right.
 // The value is a 16-bit pattern; a digit that would need a 17th bit is an
 // invalid character rather than a silently wrapped value.
-int read_hex_constant() {
-  int c = read_character(compilation().source_file);
-  while (c == ' ' || c == '\t' || c == '\n') {
-    if (c == '\n') ++compilation().lexer_location.first_line;
-    c = read_character(compilation().source_file);
+int read_hex_constant(Compilation& c) {
+  int ch = read_character(c, c.source_file);
+  while (ch == ' ' || ch == '\t' || ch == '\n') {
+    if (ch == '\n') ++c.lexer_location.first_line;
+    ch = read_character(c, c.source_file);
   }
-  if (hex_value(c) < 0) fatal_error(kErrorNoHexDigit, current_line());
+  if (hex_value(ch) < 0) fatal_error(c, kErrorNoHexDigit, current_line(c));
   unsigned value = 0;
-  for (; hex_value(c) >= 0; c = read_character(compilation().source_file)) {
-    value = value * 16 + static_cast<unsigned>(hex_value(c));
-    if (value > 0xFFFF) fatal_error(kErrorBadCharacter, upper(c), current_line());
+  for (; hex_value(ch) >= 0; ch = read_character(c, c.source_file)) {
+    value = value * 16 + static_cast<unsigned>(hex_value(ch));
+    if (value > 0xFFFF) fatal_error(c, kErrorBadCharacter, upper(ch), current_line(c));
   }
-  unread_character(c, compilation().source_file);
-  compilation().token_value.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  unread_character(c, ch, c.source_file);
+  c.token_value.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
   return INTEGER;
 }
 
@@ -155,38 +155,40 @@ int read_hex_constant() {
 // word stays an identifier and nothing but the blanks has been read, so
 // programs that name a tone SCALA still compile. A name that is empty or
 // runs into a line end is a faulty tone-system declaration.
-const char* read_file_name() {
-  int c = read_char();
-  while (c == ' ' || c == '\t' || c == '\n') {
-    if (c == '\n') ++compilation().lexer_location.first_line;
-    c = read_char();
+const char* read_file_name(Compilation& c) {
+  int ch = read_char(c);
+  while (ch == ' ' || ch == '\t' || ch == '\n') {
+    if (ch == '\n') ++c.lexer_location.first_line;
+    ch = read_char(c);
   }
-  if (c != '<') {
-    unread_char(c);
+  if (ch != '<') {
+    unread_char(c, ch);
     return nullptr;
   }
   std::string name;
-  for (c = read_char(); c != '>'; c = read_char()) {
-    if (c == EOF || c == '\n') fatal_error(kErrorBadToneSystemDeclaration, current_line());
-    name += static_cast<char>(c);
+  for (ch = read_char(c); ch != '>'; ch = read_char(c)) {
+    if (ch == EOF || ch == '\n') fatal_error(c, kErrorBadToneSystemDeclaration, current_line(c));
+    name += static_cast<char>(ch);
   }
-  if (name.empty()) fatal_error(kErrorBadToneSystemDeclaration, current_line());
-  char* text = static_cast<char*>(xmalloc_large(name.size() + 1));
+  if (name.empty()) fatal_error(c, kErrorBadToneSystemDeclaration, current_line(c));
+  char* text = static_cast<char*>(xmalloc_large(c, name.size() + 1));
   std::memcpy(text, name.c_str(), name.size() + 1);
   return text;
 }
 
-bool continues_identifier(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '\''; }
+bool continues_identifier(int ch) {
+  return is_letter(ch) || is_digit(ch) || ch == '_' || ch == '\'';
+}
 
 // An identifier or keyword; `first` is already upper-cased.
-int read_identifier(int first) {
+int read_identifier(Compilation& c, int first) {
   std::size_t capacity = kIdentifierStep;
-  char* text = static_cast<char*>(xmalloc(capacity));
+  char* text = static_cast<char*>(xmalloc(c, capacity));
   std::size_t length = 0;
   std::string lang;  // the whole text, once it has outgrown the arena buffer
-  int c = first;
-  while (continues_identifier(c)) {
-    const char characters = (c == '\'') ? 'i' : static_cast<char>(c);
+  int ch = first;
+  while (continues_identifier(ch)) {
+    const char characters = (ch == '\'') ? 'i' : static_cast<char>(ch);
     if (!lang.empty()) {
       lang += characters;
     } else if (length + 1 >= capacity && capacity + kIdentifierStep > kIdentifierInBlock) {
@@ -195,25 +197,25 @@ int read_identifier(int first) {
     } else {
       if (length + 1 >= capacity) {
         capacity += kIdentifierStep;
-        text = static_cast<char*>(xrealloc(text, capacity));
+        text = static_cast<char*>(xrealloc(c, text, capacity));
       }
       text[length++] = characters;
     }
-    c = upper(read_char());
+    ch = upper(read_char(c));
   }
-  unread_char(c);
+  unread_char(c, ch);
   if (!lang.empty()) {
     // No keyword is this long.
-    text = static_cast<char*>(xmalloc_large(lang.size() + 1));
+    text = static_cast<char*>(xmalloc_large(c, lang.size() + 1));
     std::memcpy(text, lang.c_str(), lang.size() + 1);
-    compilation().token_value.identifier = text;
+    c.token_value.identifier = text;
     return IDENTIFIER;
   }
   text[length] = '\0';
   const bool scala = std::strcmp(text, "SCALA") == 0;
   if (scala || std::strcmp(text, "KBM") == 0) {
-    if (const char* file = read_file_name()) {
-      compilation().token_value.identifier = const_cast<char*>(file);
+    if (const char* file = read_file_name(c)) {
+      c.token_value.identifier = const_cast<char*>(file);
       return scala ? SCALA_DATEI : KBM_DATEI;
     }
   }
@@ -223,68 +225,68 @@ int read_identifier(int first) {
       return r->token;
     }
   }
-  compilation().token_value.identifier = text;
+  c.token_value.identifier = text;
   return IDENTIFIER;
 }
 
-bool is_single_character(int c) {
-  return c > 0 && c < 128 && std::strchr("()*+,-./:;<=>@[]{}~", c) != nullptr;
+bool is_single_character(int ch) {
+  return ch > 0 && ch < 128 && std::strchr("()*+,-./:;<=>@[]{}~", ch) != nullptr;
 }
 
 }  // namespace
 
-void reset_lexer() {
-  compilation().lexer_location.first_line = 0;
-  compilation().characters_read = 0;
+void reset_lexer(Compilation& c) {
+  c.lexer_location.first_line = 0;
+  c.characters_read = 0;
   // A compile that ended in an error may have left a character of its file
   // waiting; it must not appear in the next file.
-  compilation().pushed_back_character = EOF;
-  compilation().has_pushed_back = 0;
+  c.pushed_back_character = EOF;
+  c.has_pushed_back = 0;
 }
 
-int read_character(std::FILE* stream) {
-  if (compilation().has_pushed_back) {
-    compilation().has_pushed_back = 0;
-    return compilation().pushed_back_character;
+int read_character(Compilation& c, std::FILE* stream) {
+  if (c.has_pushed_back) {
+    c.has_pushed_back = 0;
+    return c.pushed_back_character;
   }
-  int c = std::getc(stream);
-  if (c == '\r') {
+  int ch = std::getc(stream);
+  if (ch == '\r') {
     int next = std::getc(stream);
     if (next != '\n' && next != EOF) std::ungetc(next, stream);
     return '\n';
   }
-  return c;
+  return ch;
 }
 
-void unread_character(int c, std::FILE*) {
-  compilation().pushed_back_character = c;
-  compilation().has_pushed_back = 1;
+void unread_character(Compilation& c, int character, std::FILE*) {
+  c.pushed_back_character = character;
+  c.has_pushed_back = 1;
 }
 
-int yylex() {
+int yylex(Compilation& c) {
   for (;;) {
-    int c = upper(read_char());
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (c == '\n') ++compilation().lexer_location.first_line;
+    int ch = upper(read_char(c));
+    if (ch == ' ' || ch == '\t' || ch == '\n') {
+      if (ch == '\n') ++c.lexer_location.first_line;
       continue;
     }
-    if (c == '"') {
+    if (ch == '"') {
       // A comment ends at the next double quote or at the end of the file.
       // A zero byte is refused here as everywhere else, so that reading
       // stops at it (a sparse file of zeros is not read to its end).
       do {
-        c = read_char();
-        if (c == '\n') ++compilation().lexer_location.first_line;
-        if (c == 0) fatal_error(kErrorBadCharacter, c, current_line());
-      } while (c != '"' && c != EOF);
+        ch = read_char(c);
+        if (ch == '\n') ++c.lexer_location.first_line;
+        if (ch == 0) fatal_error(c, kErrorBadCharacter, ch, current_line(c));
+      } while (ch != '"' && ch != EOF);
       continue;
     }
-    if (c == EOF) return 0;
-    if (is_digit(c)) return read_number(c);
-    if (c == '#') return read_hex_constant();
-    if (is_letter(c) || c == '_' || c == '\'') return read_identifier(c);
-    if (is_single_character(c)) return c;
-    fatal_error(kErrorBadCharacter, c, current_line());
+    if (ch == EOF) return 0;
+    if (is_digit(ch)) return read_number(c, ch);
+    if (ch == '#') return read_hex_constant(c);
+    if (is_letter(ch) || ch == '_' || ch == '\'') return read_identifier(c, ch);
+    if (is_single_character(ch)) return ch;
+    fatal_error(c, kErrorBadCharacter, ch, current_line(c));
   }
 }
 

@@ -15,7 +15,9 @@
 
 namespace kvar {
 
-// The lexer's state belongs to the calling thread's compilation
+class Compilation;
+
+// The lexer's state belongs to the compilation it is handed
 // (compilation.h): the tuning file being read (opened and closed by the
 // compile sequence); the position (lexer_position, declared with the parser,
 // which keeps one per symbol) and the characters read during this compile
@@ -33,14 +35,14 @@ struct ReservedWord {
 extern const ReservedWord kReservedWords[];
 
 // Resets the line counter, the character count and the pushback.
-void reset_lexer();
-// Returns the next token code and sets the compilation's token_value for
-// tokens with a value.
-int yylex();
+void reset_lexer(Compilation& c);
+// Returns the next token code of the source_file of `c` and sets its
+// token_value for tokens with a value.
+int yylex(Compilation& c);
 
-// The pushed-back character if one waits, else the next character of
-// `stream` (0..255, a CR before a LF dropped) or EOF.
-int read_character(std::FILE* stream);
-void unread_character(int c, std::FILE* stream);
+// The character pushed back into `c` if one waits, else the next character
+// of `stream` (0..255, a CR before a LF dropped) or EOF.
+int read_character(Compilation& c, std::FILE* stream);
+void unread_character(Compilation& c, int character, std::FILE* stream);
 
 }  // namespace kvar

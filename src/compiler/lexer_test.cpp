@@ -56,36 +56,42 @@ std::string token_name(int token) {
 
 // Lexes the whole text and describes every token with its value, then the
 // line counter and the character count: "INTEGER 3 F_NUMBER 1.5 | lines 0
-// chars 8". A fatal error ends the description with its message.
-std::string lex(const std::string& text) {
+// chars 8". A fatal error ends the description with its message. The
+// lexer reads in `c`.
+std::string lex(Compilation& c, const std::string& text) {
   std::FILE* file = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), file);
   std::rewind(file);
-  compilation().source_file = file;
-  release_syntax_arena();
-  reset_lexer();
+  c.source_file = file;
+  release_syntax_arena(c);
+  reset_lexer(c);
   std::string out;
   try {
-    for (int token = yylex(); token != 0; token = yylex()) {
+    for (int token = yylex(c); token != 0; token = yylex(c)) {
       out += token_name(token);
-      if (token == IDENTIFIER) out += std::string(" ") + compilation().token_value.identifier;
-      if (token == INTEGER) out += " " + std::to_string(compilation().token_value.integer);
+      if (token == IDENTIFIER) out += std::string(" ") + c.token_value.identifier;
+      if (token == INTEGER) out += " " + std::to_string(c.token_value.integer);
       if (token == F_NUMBER) {
         char number[64];
-        auto end =
-            std::to_chars(number, number + sizeof number, compilation().token_value.f_value).ptr;
+        auto end = std::to_chars(number, number + sizeof number, c.token_value.f_value).ptr;
         out += " " + std::string(number, end);
       }
       out += ' ';
     }
-    out += "| lines " + std::to_string(compilation().lexer_location.first_line) + " chars " +
-           std::to_string(compilation().characters_read);
+    out += "| lines " + std::to_string(c.lexer_location.first_line) + " chars " +
+           std::to_string(c.characters_read);
   } catch (const CompilerError& e) {
-    out += "| error " + std::to_string(e.nr()) + ": " + compilation().fatal_message;
+    out += "| error " + std::to_string(e.nr()) + ": " + c.fatal_message;
   }
   std::fclose(file);
-  compilation().source_file = nullptr;
+  c.source_file = nullptr;
   return out;
+}
+
+// The same in a compilation of its own.
+std::string lex(const std::string& text) {
+  Compilation c;
+  return lex(c, text);
 }
 
 TEST(Lexer, Tokens) {
@@ -167,10 +173,11 @@ TEST(Lexer, Errors) {
 }
 
 TEST(Lexer, ErrorLineOfALexicalError) {
-  lex("x\n\n$");
-  EXPECT_EQ(3, GETERRORLINE());
-  lex("\n#");
-  EXPECT_EQ(2, GETERRORLINE());
+  Compilation c;
+  lex(c, "x\n\n$");
+  EXPECT_EQ(3, GETERRORLINE(&c));
+  lex(c, "\n#");
+  EXPECT_EQ(2, GETERRORLINE(&c));
 }
 
 TEST(Lexer, IdentifiersOfAnyLength) {
@@ -180,16 +187,18 @@ TEST(Lexer, IdentifiersOfAnyLength) {
               lex(std::string(length, 'q')));
   }
   // The buffer grows in place: one allocation of 30 bytes for 25 letters.
-  lex(std::string(25, 'x'));
-  EXPECT_EQ(32, compilation().syntax_first_block->used);
+  Compilation c;
+  lex(c, std::string(25, 'x'));
+  EXPECT_EQ(32, c.syntax_first_block->used);
 }
 
 TEST(Lexer, InitClearsThePushback) {
   // A compile interrupted after a pushback must not hand that character to
   // the next file.
+  Compilation c;
   EXPECT_EQ("IDENTIFIER A | error 2: Ung\xFCltiges Zeichen im Quelltext: asc=36 (Zeile 1)",
-            lex("a$"));
-  EXPECT_EQ("IDENTIFIER B | lines 0 chars 2", lex("b"));
+            lex(c, "a$"));
+  EXPECT_EQ("IDENTIFIER B | lines 0 chars 2", lex(c, "b"));
 }
 
 }  // namespace

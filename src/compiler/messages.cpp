@@ -251,9 +251,10 @@ std::vector<std::string> error_arguments(int& nr, va_list args) {
   return take_arguments(kErrorTexts[nr].german, args);
 }
 
-[[noreturn]] void raise_error(int line, int nr, std::vector<std::string> arguments) {
-  compilation().fatal_message = format_compiler_message(kErrorTexts[nr].german, arguments);
-  throw CompilerError(nr, compilation().fatal_message, std::move(arguments), line);
+[[noreturn]] void raise_error(Compilation& c, int line, int nr,
+                              std::vector<std::string> arguments) {
+  c.fatal_message = format_compiler_message(kErrorTexts[nr].german, arguments);
+  throw CompilerError(nr, c.fatal_message, std::move(arguments), line);
 }
 
 }  // namespace
@@ -305,39 +306,39 @@ CompilerError::CompilerError(int nr, std::string message, std::vector<std::strin
       arguments_(std::move(arguments)),
       declarationLine_(declarationLine) {}
 
-void fatal_error(CompilerErrorNumber error, ...) {
+void fatal_error(Compilation& c, CompilerErrorNumber error, ...) {
   int nr = error;
   va_list args;
   va_start(args, error);
   std::vector<std::string> arguments = error_arguments(nr, args);
   va_end(args);
-  raise_error(0, nr, std::move(arguments));
+  raise_error(c, 0, nr, std::move(arguments));
 }
 
-void fatal_error_at(int line, CompilerErrorNumber error, ...) {
+void fatal_error_at(Compilation& c, int line, CompilerErrorNumber error, ...) {
   int nr = error;
   va_list args;
   va_start(args, error);
   std::vector<std::string> arguments = error_arguments(nr, args);
   va_end(args);
-  raise_error(line, nr, std::move(arguments));
+  raise_error(c, line, nr, std::move(arguments));
 }
 
-void compiler_warning(CompilerWarningNumber warning, ...) {
+void compiler_warning(Compilation& c, CompilerWarningNumber warning, ...) {
   int nr = warning;
   if (nr < 0 || nr >= kWarningTextCount) nr = 0;
   va_list args;
   va_start(args, warning);
   std::vector<std::string> arguments = take_arguments(kWarningTexts[nr].german, args);
   va_end(args);
-  compilation().warning_message = format_compiler_message(kWarningTexts[nr].german, arguments);
-  compilation().last_warning = nr;
+  c.warning_message = format_compiler_message(kWarningTexts[nr].german, arguments);
+  c.last_warning = nr;
 }
 
 }  // namespace kvar
 
-extern "C" std::int16_t GETERRORLINE(void) {
-  const char* text = kvar::compilation().fatal_message.c_str();
+extern "C" std::int16_t GETERRORLINE(const kvar::Compilation* compilation) {
+  const char* text = compilation->fatal_message.c_str();
   const char* found = std::strstr(text, "Zeile");
   if (found == nullptr) return -1;
   const char* p = found + 5;

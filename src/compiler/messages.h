@@ -18,6 +18,8 @@
 
 namespace kvar {
 
+class Compilation;
+
 constexpr int kErrorTextCount = 85;
 constexpr int kWarningTextCount = 9;
 
@@ -168,17 +170,19 @@ class CompilerError : public std::exception {
 };
 
 // Throws CompilerError nr with the arguments its format names, and puts its
-// German text into fatal_message. A number outside the table is reported as
-// error 0.
-[[noreturn]] void fatal_error(CompilerErrorNumber nr, ...);
+// German text into the fatal_message of `c`. A number outside the table is
+// reported as error 0.
+[[noreturn]] void fatal_error(Compilation& c, CompilerErrorNumber nr, ...);
 // The same for an error about a declaration read on the given line.
-[[noreturn]] void fatal_error_at(int line, CompilerErrorNumber nr, ...);
+[[noreturn]] void fatal_error_at(Compilation& c, int line, CompilerErrorNumber nr, ...);
 
-// Formats kWarningTexts[nr] into warning_message and returns; shows nothing.
-void compiler_warning(CompilerWarningNumber nr, ...);
+// Formats kWarningTexts[nr] into the warning_message of `c` and returns;
+// shows nothing.
+void compiler_warning(Compilation& c, CompilerWarningNumber nr, ...);
 
 }  // namespace kvar
 
-// Line number of the last fatal message: the number after the first "Zeile"
-// in fatal_message, -1 when there is none. Exported for outside callers.
-extern "C" std::int16_t GETERRORLINE(void);
+// Line number of the last fatal message of the compilation: the number
+// after the first "Zeile" in its fatal_message, -1 when there is none.
+// Exported for outside callers, who name the compilation they ask about.
+extern "C" std::int16_t GETERRORLINE(const kvar::Compilation* compilation);

@@ -30,9 +30,9 @@ std::string latin1(const std::string& utf8) {
 
 // Raises the error and returns the exception it throws.
 template <typename... Args>
-CompilerError raise(CompilerErrorNumber nr, Args... args) {
+CompilerError raise(Compilation& c, CompilerErrorNumber nr, Args... args) {
   try {
-    fatal_error(nr, args...);
+    fatal_error(c, nr, args...);
   } catch (const CompilerError& e) {
     return e;
   }
@@ -116,11 +116,12 @@ TEST(Messages, EveryNumberHasATextInBothLanguages) {
 }
 
 TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
-  CompilerError plain = raise(kErrorUnknownToneInToneSystem, "X", "DUR");
+  Compilation c;
+  CompilerError plain = raise(c, kErrorUnknownToneInToneSystem, "X", "DUR");
   EXPECT_EQ((std::vector<std::string>{"X", "DUR"}), plain.arguments());
   EXPECT_EQ(0, plain.declarationLine());
   try {
-    fatal_error_at(7, kErrorKeyOutOfRange, 130, "HOCH");
+    fatal_error_at(c, 7, kErrorKeyOutOfRange, 130, "HOCH");
   } catch (const CompilerError& e) {
     EXPECT_EQ(47, e.nr());
     EXPECT_EQ((std::vector<std::string>{"130", "HOCH"}), e.arguments());
@@ -130,85 +131,90 @@ TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
   }
   // A null text is an empty argument, not a crash.
   EXPECT_EQ("Unbekanntes Intervall: ",
-            std::string(raise(kErrorUnknownInterval, static_cast<const char*>(nullptr)).what()));
+            std::string(raise(c, kErrorUnknownInterval, static_cast<const char*>(nullptr)).what()));
   EXPECT_EQ("Unknown tone X (in tone system DUR)",
             format_compiler_message(kErrorTexts[33].english, plain.arguments()));
   EXPECT_EQ("100% A", format_compiler_message("100%% %s", {"A"}));
 }
 
 TEST(Messages, FatalErrorFormatsTheWholeMessage) {
+  Compilation c;
   struct Row {
     CompilerError error;
     std::string expected;
   };
   const Row rows[] = {
-      {raise(kErrorBadCharacter, 36, 3),
+      {raise(c, kErrorBadCharacter, 36, 3),
        latin1("Ungültiges Zeichen im Quelltext: asc=36 (Zeile 3)")},
-      {raise(kErrorUnknownHarmony, "DUR", "HAUPT"), "Unbekannte Harmonie: DUR (in Logik HAUPT)"},
-      {raise(kErrorUnknownParameterInCall, "X", "U", "L"),
+      {raise(c, kErrorUnknownHarmony, "DUR", "HAUPT"), "Unbekannte Harmonie: DUR (in Logik HAUPT)"},
+      {raise(c, kErrorUnknownParameterInCall, "X", "U", "L"),
        "Unbekannter Parameter: X (in Aufruf U von Logik L)"},
-      {raise(kErrorOutOfMemory), "Speichermangel !"},
-      {raise(kErrorExpected, "'='", 12), "Falsches Zeichen! Erwarte '=' (Zeile 12)"},
-      {raise(kErrorInternal, "schleife", 42), "Undefinierter Fehler in schleife   Zeile 42 !"},
+      {raise(c, kErrorOutOfMemory), "Speichermangel !"},
+      {raise(c, kErrorExpected, "'='", 12), "Falsches Zeichen! Erwarte '=' (Zeile 12)"},
+      {raise(c, kErrorInternal, "schleife", 42), "Undefinierter Fehler in schleife   Zeile 42 !"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.expected, row.error.what());
   }
   // The last one raised is still in fatal_message.
-  EXPECT_EQ("Undefinierter Fehler in schleife   Zeile 42 !", compilation().fatal_message);
+  EXPECT_EQ("Undefinierter Fehler in schleife   Zeile 42 !", c.fatal_message);
 }
 
 TEST(Messages, ErrorNumberAndResumptionCode) {
-  CompilerError zero = raise(kErrorInternal, "tabgen", 7);
+  Compilation c;
+  CompilerError zero = raise(c, kErrorInternal, "tabgen", 7);
   EXPECT_EQ(0, zero.nr());
   EXPECT_EQ(255, zero.code());
-  CompilerError ten = raise(kErrorDuplicateInterval, "A");
+  CompilerError ten = raise(c, kErrorDuplicateInterval, "A");
   EXPECT_EQ(10, ten.nr());
   EXPECT_EQ(10, ten.code());
   // A number outside the table is a broken invariant, reported as error 0.
-  CompilerError unknown = raise(static_cast<CompilerErrorNumber>(kErrorTextCount));
+  CompilerError unknown = raise(c, static_cast<CompilerErrorNumber>(kErrorTextCount));
   EXPECT_EQ(0, unknown.nr());
   EXPECT_EQ("Undefinierter Fehler in fatal_error   Zeile " + std::to_string(kErrorTextCount) + " !",
-            compilation().fatal_message);
+            c.fatal_message);
 }
 
 TEST(Messages, LongIdentifiersAreNotCut) {
+  Compilation c;
   const std::string first(3000, 'A');
   const std::string second(700, 'B');
-  raise(kErrorCyclicTones, first.c_str(), second.c_str());
+  raise(c, kErrorCyclicTones, first.c_str(), second.c_str());
   EXPECT_EQ(
       latin1("Die Töne ") + first + " und " + second + latin1(" hängen gegenseitig voneinander ab"),
-      compilation().fatal_message);
+      c.fatal_message);
 }
 
 TEST(Messages, WarningsDoNotThrowAndAreKept) {
-  EXPECT_NO_THROW(compiler_warning(kWarningOverlappingChannels, 3, 5));
-  EXPECT_EQ(8, compilation().last_warning);
+  Compilation c;
+  EXPECT_NO_THROW(compiler_warning(c, kWarningOverlappingChannels, 3, 5));
+  EXPECT_EQ(8, c.last_warning);
   EXPECT_EQ(latin1("Echte Überschneidung bei der MIDI-Zuordnung: Kanäle 3 und 5"),
-            compilation().warning_message);
+            c.warning_message);
 }
 
 TEST(Messages, GetErrorLine) {
-  raise(kErrorSyntax, -999);
-  EXPECT_EQ(-999, GETERRORLINE());
-  raise(kErrorBadCharacter, 36, 3);
-  EXPECT_EQ(3, GETERRORLINE());
-  raise(kErrorCannotOpen, "missing.klg");
-  EXPECT_EQ(-1, GETERRORLINE());
-  raise(kErrorBadParameterList, 17);  // "in Zeile %d"
-  EXPECT_EQ(17, GETERRORLINE());
+  Compilation c;
+  raise(c, kErrorSyntax, -999);
+  EXPECT_EQ(-999, GETERRORLINE(&c));
+  raise(c, kErrorBadCharacter, 36, 3);
+  EXPECT_EQ(3, GETERRORLINE(&c));
+  raise(c, kErrorCannotOpen, "missing.klg");
+  EXPECT_EQ(-1, GETERRORLINE(&c));
+  raise(c, kErrorBadParameterList, 17);  // "in Zeile %d"
+  EXPECT_EQ(17, GETERRORLINE(&c));
   // The first "Zeile" counts, even when it is part of a name.
-  raise(kErrorDuplicateInterval, "ZEILE");
-  EXPECT_EQ(-1, GETERRORLINE());
-  raise(kErrorDuplicateInterval, "Zeile 5");
-  EXPECT_EQ(5, GETERRORLINE());
-  raise(kErrorDuplicateInterval, "Zeilex");
-  EXPECT_EQ(0, GETERRORLINE());
+  raise(c, kErrorDuplicateInterval, "ZEILE");
+  EXPECT_EQ(-1, GETERRORLINE(&c));
+  raise(c, kErrorDuplicateInterval, "Zeile 5");
+  EXPECT_EQ(5, GETERRORLINE(&c));
+  raise(c, kErrorDuplicateInterval, "Zeilex");
+  EXPECT_EQ(0, GETERRORLINE(&c));
   // Beyond 16 bits the value saturates instead of changing sign.
-  raise(kErrorSyntax, 40000);
-  EXPECT_EQ(32767, GETERRORLINE());
-  raise(kErrorSyntax, -40000);
-  EXPECT_EQ(-32768, GETERRORLINE());
+  raise(c, kErrorSyntax, 40000);
+  EXPECT_EQ(32767, GETERRORLINE(&c));
+  raise(c, kErrorSyntax, -40000);
+  EXPECT_EQ(-32768, GETERRORLINE(&c));
 }
 
 }  // namespace

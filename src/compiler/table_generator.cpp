@@ -75,13 +75,13 @@ enum class Place {
   scala_tone_system_not_read = 20,
 };
 
-[[noreturn]] void internal_error(Place place) {
-  fatal_error(kErrorInternal, "TABGEN", static_cast<int>(place));
+[[noreturn]] void internal_error(Compilation& c, Place place) {
+  fatal_error(c, kErrorInternal, "TABGEN", static_cast<int>(place));
 }
 
 template <class T>
-T* make() {
-  return static_cast<T*>(xcalloc(1, sizeof(T)));
+T* make(Compilation& c) {
+  return static_cast<T*>(xcalloc(c, 1, sizeof(T)));
 }
 
 // The binding of the parameters of a retuning call, one record per argument:
@@ -95,10 +95,11 @@ struct ParameterBinding {
 // declaration, the logics' numbers and the tails of the lists it appends to.
 class Generator {
  public:
-  explicit Generator(RetuningTables& t) : tables(t) {}
+  Generator(Compilation& compilation, RetuningTables& t) : c(compilation), tables(t) {}
   void run();
 
  private:
+  Compilation& c;  // the compiled program, and the arena the records go to
   RetuningTables& tables;
   // The parameters of a logic's rules: ABSTAND (number 0), then ZENTRUM.
   ParameterBinding center_binding{ValueRef::parameter(ValueRef::center), nullptr};
@@ -123,22 +124,22 @@ class Generator {
   template <class T>
   T* make_expanded() {
     if (++expanded_records > kMaxExpandedRecords)
-      fatal_error(kErrorTooManyActions, outermost_call ? outermost_call : "",
+      fatal_error(c, kErrorTooManyActions, outermost_call ? outermost_call : "",
                   static_cast<int>(kMaxExpandedRecords));
-    return make<T>();
+    return make<T>(c);
   }
 
   int16_t* new_bytes(std::size_t count) {
-    return static_cast<int16_t*>(xcalloc(count, sizeof(int16_t)));
+    return static_cast<int16_t*>(xcalloc(c, count, sizeof(int16_t)));
   }
 
   int32_t checked_pitch(double hz, const char* name) {
-    if (!frequency_fits(hz)) fatal_error(kErrorValueOutOfRange, name ? name : "");
+    if (!frequency_fits(hz)) fatal_error(c, kErrorValueOutOfRange, name ? name : "");
     return pitch_of_frequency(hz);
   }
 
   int32_t checked_interval(double faktor, const char* name) {
-    if (!ratio_fits(faktor)) fatal_error(kErrorValueOutOfRange, name ? name : "");
+    if (!ratio_fits(faktor)) fatal_error(c, kErrorValueOutOfRange, name ? name : "");
     return interval_of_ratio(faktor);
   }
 
@@ -152,15 +153,15 @@ class Generator {
   // The comparison pattern of a harmony, made once per harmony: triggers
   // only read it.
   Pattern* expand_pattern(const char* name) {
-    HarmonyDecl* h = find_harmony(name, compilation().harmony_decls);
-    if (h == nullptr) internal_error(Place::unknown_harmony);
+    HarmonyDecl* h = find_harmony(c, name, c.harmony_decls);
+    if (h == nullptr) internal_error(c, Place::unknown_harmony);
     Pattern*& shared = patterns[h];
     if (shared != nullptr) return shared;
-    Pattern* p = make<Pattern>();
+    Pattern* p = make<Pattern>(c);
     shared = p;
     for (int16_t& t : p->count) t = 1;
     for (HarmonyKey* t = h->keys; t != nullptr; t = t->next) {
-      if (t->key < 0 || t->key >= kMaxWidth) fatal_error(kErrorValueOutOfRange, h->name);
+      if (t->key < 0 || t->key >= kMaxWidth) fatal_error(c, kErrorValueOutOfRange, h->name);
       p->count[t->key] = t->star == '*' ? 0 : 2;
     }
     return p;
@@ -182,10 +183,10 @@ class Generator {
     const int16_t w = static_cast<int16_t>(wert);
     int16_t*& values = constants[w];
     if (values != nullptr) return values;
-    ConstantValues* c = make<ConstantValues>();
-    for (int16_t& k : c->values) k = w;
-    append(constants_tail, c);
-    values = c->values;
+    ConstantValues* cached = make<ConstantValues>(c);
+    for (int16_t& k : cached->values) k = w;
+    append(constants_tail, cached);
+    values = cached->values;
     return values;
   }
 
@@ -195,13 +196,13 @@ class Generator {
         return constant_values(a.u.number.value);
       case argument_parameter: {
         int j = a.u.parameter.parameter_index;
-        if (j < 0) internal_error(Place::negative_parameter_number);
+        if (j < 0) internal_error(c, Place::negative_parameter_number);
         for (; j > 0 && binding != nullptr; --j) binding = binding->next;
-        if (binding == nullptr) internal_error(Place::unbound_parameter);
+        if (binding == nullptr) internal_error(c, Place::unbound_parameter);
         return binding->value;
       }
     }
-    internal_error(Place::unknown_argument_kind);
+    internal_error(c, Place::unknown_argument_kind);
   }
 
   ParameterBinding* bind_arguments(ArgumentList* arguments, ParameterBinding* binding) {
@@ -219,17 +220,17 @@ class Generator {
   double ratio_of_intervals(IntervalTerm* liste) {
     double f = 1.0;
     for (; liste != nullptr; liste = liste->next) {
-      IntervalDecl* i = find_interval(liste->name, compilation().interval_decls);
+      IntervalDecl* i = find_interval(c, liste->name, c.interval_decls);
       if (i == nullptr || i->kind != interval_absolute)
-        internal_error(Place::interval_not_absolute);
+        internal_error(c, Place::interval_not_absolute);
       f *= std::pow(i->u.interval_absolute.ratio, liste->factor);
     }
     return f;
   }
 
   double frequency_of_tone(const char* name) {
-    ToneDecl* t = name ? find_tone(name, compilation().tone_decls) : nullptr;
-    if (t == nullptr || t->kind != tone_decl_absolute) internal_error(Place::tone_not_absolute);
+    ToneDecl* t = name ? find_tone(c, name, c.tone_decls) : nullptr;
+    if (t == nullptr || t->kind != tone_decl_absolute) internal_error(c, Place::tone_not_absolute);
     return t->u.tone_decl_absolute.frequency;
   }
 
@@ -249,8 +250,8 @@ class Generator {
     ToneSetting** tail = &first;
     int count = 0;
     for (; liste != nullptr; liste = liste->next) {
-      if (++count > kMaxWidth) fatal_error(kErrorValueOutOfRange, retuning_name);
-      ToneSetting* e = make<ToneSetting>();
+      if (++count > kMaxWidth) fatal_error(c, kErrorValueOutOfRange, retuning_name);
+      ToneSetting* e = make<ToneSetting>(c);
       switch (liste->kind) {
         case tone_decl_absolute:
           if (liste->name == nullptr) {
@@ -279,7 +280,7 @@ class Generator {
           }
           break;
         default:
-          internal_error(Place::unknown_tone_kind);
+          internal_error(c, Place::unknown_tone_kind);
       }
       *tail = e;
       tail = &e->next;
@@ -308,7 +309,7 @@ class Generator {
           break;
         }
         default:
-          internal_error(Place::unknown_action_kind);
+          internal_error(c, Place::unknown_action_kind);
       }
       *tail = part;
       while (*tail != nullptr) tail = &(*tail)->next;
@@ -321,12 +322,12 @@ class Generator {
     CaseBranch* first = nullptr;
     CaseBranch** tail = &first;
     for (int pass = 0; pass < 2; ++pass) {
-      for (CaseList* c = liste; c != nullptr; c = c->next) {
-        if ((c->is_default != 0) != (pass == 1)) continue;
+      for (CaseList* branch = liste; branch != nullptr; branch = branch->next) {
+        if ((branch->is_default != 0) != (pass == 1)) continue;
         CaseBranch* e = make_expanded<CaseBranch>();
-        e->label = static_cast<int16_t>(c->case_label);
+        e->label = static_cast<int16_t>(branch->case_label);
         e->is_default = pass == 1 ? 1 : 0;
-        e->actions = expand_action_list(c->actions, binding);
+        e->actions = expand_action_list(branch->actions, binding);
         *tail = e;
         tail = &e->next;
       }
@@ -348,27 +349,27 @@ class Generator {
   ToneSystem* runtime_tone_system(struct ToneSystemDecl* t) {
     ToneSystem*& shared = tone_systems[t];
     if (shared != nullptr) return shared;
-    ToneSystem* ts = make<ToneSystem>();
+    ToneSystem* ts = make<ToneSystem>(c);
     shared = ts;
     if (const ScalaToneSystem* s = t->scala) {
       // Read by the driver after the parse; a compile that skipped that has
       // no tones to give.
-      if (!s->loaded) internal_error(Place::scala_tone_system_not_read);
+      if (!s->loaded) internal_error(c, Place::scala_tone_system_not_read);
       if (!tone_system_from_frequencies(t->key, s->width, s->hz, s->period_cents, *ts))
-        fatal_error(kErrorValueOutOfRange, t->name);
+        fatal_error(c, kErrorValueOutOfRange, t->name);
       return ts;
     }
     int breite = 0;
     for (ToneDecl* p = t->tones; p != nullptr; p = p->next) {
-      if (breite == kMaxWidth) fatal_error(kErrorValueOutOfRange, t->name);
+      if (breite == kMaxWidth) fatal_error(c, kErrorValueOutOfRange, t->name);
       ts->tone[breite++] =
           p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
     }
     if (breite == 0 || t->key < INT16_MIN || t->key > INT16_MAX)
-      fatal_error(kErrorValueOutOfRange, t->name);
+      fatal_error(c, kErrorValueOutOfRange, t->name);
     ts->anchor = static_cast<int16_t>(t->key);
     ts->width = static_cast<int16_t>(breite);
-    ts->period = checked_interval(terms_value(t->period), t->name);
+    ts->period = checked_interval(terms_value(c, t->period), t->name);
     return ts;
   }
 
@@ -378,16 +379,15 @@ class Generator {
     a->name = l->name;
     a->kind = action_logic;
     if (l->initial_tuning != nullptr) {
-      if (struct ToneSystemDecl* t =
-              find_tone_system(l->initial_tuning, compilation().tone_system_decls))
+      if (struct ToneSystemDecl* t = find_tone_system(c, l->initial_tuning, c.tone_system_decls))
         a->u.action_logic.initial_tuning = expand_tone_system(t);
-      else if (RetuningDecl* u = find_retuning(l->initial_tuning, compilation().retuning_decls))
+      else if (RetuningDecl* u = find_retuning(c, l->initial_tuning, c.retuning_decls))
         a->u.action_logic.initial_tuning = expand_retuning(u, nullptr);
       else
-        internal_error(Place::unknown_initial_tuning);
+        internal_error(c, Place::unknown_initial_tuning);
     }
     auto number = logic_number.find(l);
-    if (number == logic_number.end()) internal_error(Place::unnumbered_logic);
+    if (number == logic_number.end()) internal_error(c, Place::unnumbered_logic);
     const int k = number->second;
     a->u.action_logic.logic = k;
     return a;
@@ -428,12 +428,12 @@ class Generator {
       case retuning_period_absolute:
         a->kind = action_period_absolute;
         a->u.action_period_absolute.interval =
-            checked_interval(terms_value(u->u.retuning_period_absolute.terms), u->name);
+            checked_interval(terms_value(c, u->u.retuning_period_absolute.terms), u->name);
         break;
       case retuning_period_relative:
         a->kind = action_period_relative;
         a->u.action_period_relative.interval =
-            checked_interval(terms_value(u->u.retuning_period_relative.terms), u->name);
+            checked_interval(terms_value(c, u->u.retuning_period_relative.terms), u->name);
         break;
       case retuning_case:
         a->kind = action_case;
@@ -445,7 +445,7 @@ class Generator {
         a->u.action_midi_out.bytes = u->u.retuning_midi_out.bytes;
         break;
       default:
-        internal_error(Place::unknown_retuning_kind);
+        internal_error(c, Place::unknown_retuning_kind);
     }
     return a;
   }
@@ -460,16 +460,16 @@ class Generator {
       Level(Generator& gen, const char* call) : g(gen) {
         if (++g.call_depth == 1) g.outermost_call = call;
         if (g.call_depth > kMaxCallDepth)
-          fatal_error(kErrorCallsTooDeep, g.outermost_call, kMaxCallDepth);
+          fatal_error(g.c, kErrorCallsTooDeep, g.outermost_call, kMaxCallDepth);
       }
       ~Level() { --g.call_depth; }
     } level(*this, name);
-    if (LogicDecl* l = find_logic(name, compilation().logic_decls)) return expand_logic(l);
-    if (struct ToneSystemDecl* t = find_tone_system(name, compilation().tone_system_decls))
+    if (LogicDecl* l = find_logic(c, name, c.logic_decls)) return expand_logic(l);
+    if (struct ToneSystemDecl* t = find_tone_system(c, name, c.tone_system_decls))
       return expand_tone_system(t);
-    if (RetuningDecl* u = find_retuning(name, compilation().retuning_decls))
+    if (RetuningDecl* u = find_retuning(c, name, c.retuning_decls))
       return expand_retuning(u, bind_arguments(arguments, binding));
-    internal_error(Place::unknown_call);
+    internal_error(c, Place::unknown_call);
   }
 
   // A harmony trigger whose pre-key the consistency check marked with -2 can
@@ -480,7 +480,7 @@ class Generator {
   }
 
   HarmonyTrigger* new_harmony_trigger(const TriggerDecl* a, const char* name) {
-    HarmonyTrigger* e = make<HarmonyTrigger>();
+    HarmonyTrigger* e = make<HarmonyTrigger>(c);
     e->pattern = expand_pattern(a->u.trigger_harmony.name);
     e->form = a->kind == trigger_harmony_form ? 1 : 0;
     e->lowest_position = static_cast<int16_t>(a->u.trigger_harmony.key_before);
@@ -490,16 +490,16 @@ class Generator {
   }
 
   KeyTrigger* new_key_trigger(const TriggerDecl* a, const char* name) {
-    KeyTrigger* e = make<KeyTrigger>();
+    KeyTrigger* e = make<KeyTrigger>(c);
     const char* t = a->u.trigger_key.key;
-    if (t == nullptr) internal_error(Place::key_trigger_without_key);
+    if (t == nullptr) internal_error(c, Place::key_trigger_without_key);
     e->key = t[0];
     e->name = name;
     return e;
   }
 
   MidiTrigger* new_midi_trigger(const TriggerDecl* a, const char* name) {
-    MidiTrigger* e = make<MidiTrigger>();
+    MidiTrigger* e = make<MidiTrigger>(c);
     e->first_byte = midi_byte_sequence(a->u.trigger_midi_in.midi_bytes);
     e->scan_slot = tables.midi_scan_slots++;
     e->name = name;
@@ -534,7 +534,7 @@ class Generator {
         break;
       }
       default:  // a logic cannot be triggered by ANSONSTEN
-        internal_error(Place::logic_triggered_by_default);
+        internal_error(c, Place::logic_triggered_by_default);
     }
   }
 
@@ -550,7 +550,7 @@ class Generator {
         break;
       }
       case trigger_default: {
-        HarmonyTrigger* e = make<HarmonyTrigger>();
+        HarmonyTrigger* e = make<HarmonyTrigger>(c);
         e->form = 2;
         e->name = name;
         e->action = expand_action_list(rule->action, &distance_binding);
@@ -570,7 +570,7 @@ class Generator {
         break;
       }
       default:
-        internal_error(Place::unknown_rule_trigger);
+        internal_error(c, Place::unknown_rule_trigger);
     }
   }
 
@@ -579,7 +579,7 @@ class Generator {
   template <class T>
   void expand_activations(T* list) {
     for (T* e = list; e != nullptr; e = e->next) {
-      if (e->logic_to_activate == nullptr) internal_error(Place::global_trigger_without_logic);
+      if (e->logic_to_activate == nullptr) internal_error(c, Place::global_trigger_without_logic);
       e->action = expand_logic(e->logic_to_activate);
     }
   }
@@ -597,10 +597,10 @@ class Generator {
       row[2] = -1;
       row[3] = -1;
     }
-    for (InstrumentDecl* i = compilation().instrument_decls; i != nullptr; i = i->next) {
+    for (InstrumentDecl* i = c.instrument_decls; i != nullptr; i = i->next) {
       if (i->midi_in < 1 || i->midi_in > kInstrumentCount || i->midi_redirect < 0 ||
           i->midi_redirect > kInstrumentCount)
-        internal_error(Place::channel_out_of_range);
+        internal_error(c, Place::channel_out_of_range);
       int16_t* row = tables.channel_routing[i->midi_in - 1];
       row[0] = static_cast<int16_t>(i->midi_from);
       row[1] = static_cast<int16_t>(i->midi_to);
@@ -609,7 +609,7 @@ class Generator {
     // Follow redirections to their end; 32 passes that all still followed one
     // can only come from a cycle.
     for (int pass = 1;; ++pass) {
-      if (pass == 33) fatal_error(kErrorCyclicChannels);
+      if (pass == 33) fatal_error(c, kErrorCyclicChannels);
       bool followed = false;
       for (auto& row : tables.channel_routing) {
         int u = row[2];
@@ -627,15 +627,13 @@ class Generator {
 
 void Generator::run() {
   int n = 0;
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next)
-    logic_number.emplace(l, n++);
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next) logic_number.emplace(l, n++);
 
   // One global list, the same for every instrument.
   harmony_tail = &tables.harmony_triggers[0];
   key_tail = &tables.key_triggers[0];
   midi_tail = &tables.midi_triggers[0];
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next)
-    insert_global_trigger(l);
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next) insert_global_trigger(l);
   for (int i = 1; i < kInstrumentCount; ++i) {
     tables.harmony_triggers[i] = tables.harmony_triggers[0];
     tables.key_triggers[i] = tables.key_triggers[0];
@@ -658,7 +656,7 @@ void Generator::run() {
   }
 
   int number = 0;
-  for (LogicDecl* l = compilation().logic_decls; l != nullptr; l = l->next, ++number)
+  for (LogicDecl* l = c.logic_decls; l != nullptr; l = l->next, ++number)
     for (RuleDecl* rule = l->rules; rule != nullptr; rule = rule->next)
       insert_local_trigger(number, rule, l->name);
 
@@ -666,15 +664,15 @@ void Generator::run() {
   build_channel_routing();
 }
 
-std::unique_ptr<RetuningTables> generate_retuning_tables() {
+std::unique_ptr<RetuningTables> generate_retuning_tables(Compilation& c) {
   // The generator's own indexes come from the general heap; running out of
   // it is the compiler's out-of-memory error, as for the arena.
   try {
     auto tables = std::make_unique<RetuningTables>();
-    Generator(*tables).run();
+    Generator(c, *tables).run();
     return tables;
   } catch (const std::bad_alloc&) {
-    fatal_error(kErrorOutOfMemory);
+    fatal_error(c, kErrorOutOfMemory);
   }
 }
 
@@ -693,12 +691,12 @@ bool tone_system_from_frequencies(int anchor, int width, const double* hz, doubl
   return true;
 }
 
-ToneSystem tone_system_of(struct ToneSystemDecl* t) {
+ToneSystem tone_system_of(Compilation& c, struct ToneSystemDecl* t) {
   try {
     RetuningTables scratch;
-    return *Generator(scratch).runtime_tone_system(t);
+    return *Generator(c, scratch).runtime_tone_system(t);
   } catch (const std::bad_alloc&) {
-    fatal_error(kErrorOutOfMemory);
+    fatal_error(c, kErrorOutOfMemory);
   }
 }
 

@@ -11,6 +11,7 @@
 
 namespace kvar {
 
+class Compilation;
 struct ToneSystemDecl;  // a declared tone system (compiler/declarations.h)
 
 // The bounds of the work one compile may make of its calls: a bundle that
@@ -21,15 +22,16 @@ struct ToneSystemDecl;  // a declared tone system (compiler/declarations.h)
 constexpr long kMaxExpandedRecords = 1000000;
 constexpr int kMaxCallDepth = 1000;
 
-// Builds the tables from logic_decls and the other declaration lists.
-// The records live in the syntax arena: the tables are valid until the next
-// compile releases it. Errors: 0 (internal, with "TABGEN" and the place
+// Builds the tables from the logic_decls and the other declaration lists
+// of `c`.
+// The records live in the syntax arena of `c`: the tables are valid until
+// the next compile releases it. Errors: 0 (internal, with "TABGEN" and the place
 // number), 4 (arena), 49 (a value that does not fit the run-time records,
 // with the declaration's name), 68 (cyclic MIDI channel redirection), 83
 // (the calls expand into more than kMaxExpandedRecords records) and 84
 // (calls nested deeper than kMaxCallDepth), both naming the outermost call
 // being expanded.
-std::unique_ptr<RetuningTables> generate_retuning_tables();
+std::unique_ptr<RetuningTables> generate_retuning_tables(Compilation& c);
 
 // A tone system from frequencies: key anchor + i plays hz[i] (0: no tone)
 // for i below width, every period period_cents higher. False, with ts
@@ -42,6 +44,6 @@ bool tone_system_from_frequencies(int anchor, int width, const double* hz, doubl
 // it gets it. Raises the compiler errors of the table generator (49 for a
 // value outside the pitch scale), so it runs under the compiler's error
 // handling.
-ToneSystem tone_system_of(struct ToneSystemDecl* t);
+ToneSystem tone_system_of(Compilation& c, struct ToneSystemDecl* t);
 
 }  // namespace kvar

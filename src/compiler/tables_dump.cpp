@@ -18,12 +18,13 @@ namespace {
 
 class Dump {
  public:
-  explicit Dump(const RetuningTables& tables) : tables_(tables) {}
+  Dump(const RetuningTables& tables, const LogicDecl* logics) : tables_(tables), logics_(logics) {}
 
   std::string text();
 
  private:
   const RetuningTables& tables_;
+  const LogicDecl* logics_;  // the compiled program's logics, for their names
   std::string out_;
 
   std::string value_text(const ValueRef& v) const {
@@ -185,8 +186,8 @@ std::string Dump::text() {
       out_ += "instrument #" + std::to_string(i + 1) + " differs\n";
   }
   std::size_t k = 0;
-  for (LogicDecl* l = compilation().logic_decls;
-       l != nullptr && k < tables_.local_harmony_triggers.size(); l = l->next, ++k) {
+  for (const LogicDecl* l = logics_; l != nullptr && k < tables_.local_harmony_triggers.size();
+       l = l->next, ++k) {
     if (!tables_.local_harmony_triggers[k] && !tables_.local_key_triggers[k] &&
         !tables_.local_midi_triggers[k])
       continue;
@@ -229,6 +230,8 @@ std::string tone_system_text(const ToneSystem& t) {
   return s;
 }
 
-std::string dump_retuning_tables(const RetuningTables& tables) { return Dump(tables).text(); }
+std::string dump_retuning_tables(const Compilation& c, const RetuningTables& tables) {
+  return Dump(tables, c.logic_decls).text();
+}
 
 }  // namespace kvar

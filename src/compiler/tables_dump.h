@@ -10,6 +10,8 @@
 
 namespace kvar {
 
+class Compilation;
+
 // A pitch or interval value in semitones: "60" for whole semitones, else
 // with six decimals; "-" for 0 (a silent tone).
 std::string semitones_text(int32_t v);
@@ -17,10 +19,10 @@ std::string semitones_text(int32_t v);
 // "anker=60 breite=12 periode=12 ton=60 61 - 63 ...": the tones below breite.
 std::string tone_system_text(const ToneSystem& t);
 
-// Tables built by generate_retuning_tables (the logics are named from the
-// compiler's declaration list). The global triggers are shown once, from
+// Tables built by generate_retuning_tables from `c` (the logics are named
+// from its declaration list). The global triggers are shown once, from
 // instrument 1, followed by a line for every instrument whose list differs
 // from it (not sharing the same actions).
-std::string dump_retuning_tables(const RetuningTables& tables);
+std::string dump_retuning_tables(const Compilation& c, const RetuningTables& tables);
 
 }  // namespace kvar

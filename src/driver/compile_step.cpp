@@ -24,26 +24,26 @@
 
 namespace kvar {
 
-std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName,
+std::unique_ptr<RetuningTables> KvarCompile(Compilation& compilation, const std::string& fileName,
                                             const MessageCatalogue& messages, std::ostream& echo) {
   std::unique_ptr<RetuningTables> tables;
   try {
-    release_syntax_arena();
-    reset_lexer();
+    release_syntax_arena(compilation);
+    reset_lexer(compilation);
     messages.Write(echo, DriverMessage::ReadingTuning, {fileName});
-    compile_tuning_program(fileName.c_str());
+    compile_tuning_program(compilation, fileName.c_str());
     // Scala files named by tone systems are read once the program is known
     // to be sound, relative to the tuning file's folder.
-    ReadScalaToneSystems(fileName);
+    ReadScalaToneSystems(compilation, fileName);
     messages.Write(echo, DriverMessage::DeclarationCounts,
-                   {std::to_string(logic_count(compilation().logic_decls)),
-                    std::to_string(tone_count(compilation().tone_decls)),
-                    std::to_string(retuning_count(compilation().retuning_decls)),
-                    std::to_string(tone_system_count(compilation().tone_system_decls)),
-                    std::to_string(interval_count(compilation().interval_decls)),
-                    std::to_string(compilation().characters_read)});
+                   {std::to_string(logic_count(compilation.logic_decls)),
+                    std::to_string(tone_count(compilation.tone_decls)),
+                    std::to_string(retuning_count(compilation.retuning_decls)),
+                    std::to_string(tone_system_count(compilation.tone_system_decls)),
+                    std::to_string(interval_count(compilation.interval_decls)),
+                    std::to_string(compilation.characters_read)});
     messages.Write(echo, DriverMessage::GeneratingTables);
-    tables = generate_retuning_tables();
+    tables = generate_retuning_tables(compilation);
   } catch (const CompilerError& error) {
     messages.Write(echo, DriverMessage::CompileFailed);
     messages.WriteCompilerError(echo, error);
@@ -54,18 +54,19 @@ std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName,
   return tables;
 }
 
-void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& messages) {
+void PrintDeclaredToneSystems(Compilation& compilation, std::ostream& out,
+                              const MessageCatalogue& messages) {
   // The tables are written as they are; only the message in place of one is
   // a text of ours, converted where the charset is UTF-8.
   std::unique_ptr<Utf8MessageStream> utf8;
   if (messages.locale().charset == Charset::Utf8) utf8 = std::make_unique<Utf8MessageStream>(out);
   std::ostream& text = utf8 ? *utf8 : out;
-  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = compilation.tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
     if (t->scala != nullptr && t->scala->source != nullptr)
       title += std::string(" (") + t->scala->source + ")";
     try {
-      PrintToneSystemTable(out, title, tone_system_of(t));
+      PrintToneSystemTable(out, title, tone_system_of(compilation, t));
     } catch (const CompilerError& error) {
       out << "\nTone system " << title << ": ";
       messages.WriteCompilerError(text, error);

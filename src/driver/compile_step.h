@@ -11,18 +11,23 @@
 
 namespace kvar {
 
-// Compiles the tuning file fileName and generates the retuning tables,
-// printing its progress to echo in the catalogue's language. The tables on
-// success, valid until the next compile; none after a compiler error, whose
-// message has then been printed.
-std::unique_ptr<RetuningTables> KvarCompile(const std::string& fileName,
+class Compilation;
+
+// Compiles the tuning file fileName into `compilation` and generates the
+// retuning tables, printing its progress to echo in the catalogue's
+// language. The tables on success, valid until the next compile into the
+// same compilation or its end; none after a compiler error, whose message
+// has then been printed.
+std::unique_ptr<RetuningTables> KvarCompile(Compilation& compilation, const std::string& fileName,
                                             const MessageCatalogue& messages, std::ostream& echo);
 
-// Prints the table of every tone system the compiled program declares, in
+// Prints the table of every tone system the program compiled into
+// `compilation` declares, in
 // declaration order; one taken from Scala files names them in its heading.
 // A tone system whose values the pitch scale cannot hold shows the
 // compiler's message, in the catalogue's language and charset, instead of
 // its rows.
-void PrintDeclaredToneSystems(std::ostream& out, const MessageCatalogue& messages);
+void PrintDeclaredToneSystems(Compilation& compilation, std::ostream& out,
+                              const MessageCatalogue& messages);
 
 }  // namespace kvar

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "compiler/compilation.h"
 #include "driver/command_line.h"
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
@@ -69,20 +70,22 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
   if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, echo, errors, messages);
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
+  // The compiled program; the tables point into it, so it outlives the run.
+  Compilation compilation;
   // A scale alone has no logic and no trigger: it plays through empty tables.
   std::unique_ptr<RetuningTables> retuning;
   if (scale) {
     if (ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages, echo))
       retuning = std::make_unique<RetuningTables>();
   } else {
-    retuning = KvarCompile(ExtCheck(line.KlgFile, "klg"), messages, echo);
+    retuning = KvarCompile(compilation, ExtCheck(line.KlgFile, "klg"), messages, echo);
   }
   if (!retuning) return CheckReport(ExitCompileFailed, toReport, echo, errors, messages);
   if (line.Table) {
     if (scale)
       PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
     else
-      PrintDeclaredToneSystems(tables, messages);
+      PrintDeclaredToneSystems(compilation, tables, messages);
   }
   if (tablesOnly) {
     tables.flush();
@@ -91,7 +94,7 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
       if (scale)
         ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
       else
-        ladders = DeclaredToneLadders(messages, echo);
+        ladders = DeclaredToneLadders(compilation, messages, echo);
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,
                              messages, echo)) {
         echo.flush();

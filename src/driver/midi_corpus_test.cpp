@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "compiler/compilation.h"
 #include "driver/binary_runner.h"
 #include "driver/compile_step.h"
 #include "driver/echo.h"
@@ -100,8 +101,9 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
   int retuned = 0, compared = 0;
   for (const Tuning& t : tunings) {
     testing::WriteFile(folder / "t.klg", t.text);
+    Compilation compilation;
     std::unique_ptr<RetuningTables> tables =
-        KvarCompile(folder / "t.klg", MessageCatalogue(MessageLocale()), discard);
+        KvarCompile(compilation, folder / "t.klg", MessageCatalogue(MessageLocale()), discard);
     ASSERT_TRUE(tables) << discard.str();
     MidiRunTuning tuning = MidiTuningOf(*tables, nullptr);
     for (const std::string& name : files) {

@@ -21,15 +21,16 @@
 
 namespace kvar {
 
-std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages,
+std::vector<svg::ToneLadder> DeclaredToneLadders(Compilation& compilation,
+                                                 const MessageCatalogue& messages,
                                                  std::ostream& echo) {
   std::vector<svg::ToneLadder> ladders;
-  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = compilation.tone_system_decls; t != nullptr; t = t->next) {
     std::string title = t->name;
     if (t->scala != nullptr && t->scala->source != nullptr)
       title += std::string(" (") + t->scala->source + ")";
     try {
-      ladders.push_back(svg::ladder_of(title, tone_system_of(t)));
+      ladders.push_back(svg::ladder_of(title, tone_system_of(compilation, t)));
     } catch (const CompilerError& error) {
       echo << "\nTone system " << title << ": ";
       messages.WriteCompilerError(echo, error);

@@ -21,6 +21,8 @@
 
 namespace kvar {
 
+class Compilation;
+
 // What the picture of a score needs from the GUIDO walk: the voice of every
 // note it numbers and the time of every bar line ("|" or \bar). The lanes
 // are the voices of the first segment that parts the score's notes (the
@@ -79,10 +81,12 @@ bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
                       svg::RetuningRecorder& recorder, const svg::ScoreOutline& outline,
                       const MessageCatalogue& messages, std::ostream& echo);
 
-// Every tone system the compiled program declares, in declaration order,
-// titled as the tables title them. One whose values the pitch scale cannot
-// hold is left out, with the compiler's message printed to echo.
-std::vector<svg::ToneLadder> DeclaredToneLadders(const MessageCatalogue& messages,
+// Every tone system the program compiled into `compilation` declares, in
+// declaration order, titled as the tables title them. One whose values the
+// pitch scale cannot hold is left out, with the compiler's message printed
+// to echo.
+std::vector<svg::ToneLadder> DeclaredToneLadders(Compilation& compilation,
+                                                 const MessageCatalogue& messages,
                                                  std::ostream& echo);
 
 // Writes the picture of ladders to OutputNameOf(line, tuning file,

@@ -88,13 +88,13 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile, 
   return true;
 }
 
-void ReadScalaToneSystems(const std::string& tuningFile) {
+void ReadScalaToneSystems(Compilation& compilation, const std::string& tuningFile) {
   std::string::size_type slash = tuningFile.rfind('/');
   std::string folder = slash == std::string::npos ? "" : tuningFile.substr(0, slash + 1);
   auto resolve = [&](const char* name) {
     return name[0] == '/' ? std::string(name) : folder + name;
   };
-  for (ToneSystemDecl* t = compilation().tone_system_decls; t != nullptr; t = t->next) {
+  for (ToneSystemDecl* t = compilation.tone_system_decls; t != nullptr; t = t->next) {
     ScalaToneSystem* s = t->scala;
     if (s == nullptr) continue;
     std::string scaleFile = resolve(s->scl_file);
@@ -103,19 +103,20 @@ void ReadScalaToneSystems(const std::string& tuningFile) {
     ScalaFailure failure;
     if (!Tune(scaleFile, mapping, tuning, failure)) {
       if (failure.error == ScalaError::CannotOpen)
-        fatal_error_at(t->line, kErrorCannotOpen, failure.file.c_str());
+        fatal_error_at(compilation, t->line, kErrorCannotOpen, failure.file.c_str());
       CompilerError error = RefusedScalaFile(failure);
-      compilation().fatal_message = error.what();
+      compilation.fatal_message = error.what();
       throw error;
     }
     // The width is at most 72, as the tuning never holds more places.
-    if (tuning.width > kScalaMaxPlaces) fatal_error_at(t->line, kErrorValueOutOfRange, t->name);
+    if (tuning.width > kScalaMaxPlaces)
+      fatal_error_at(compilation, t->line, kErrorValueOutOfRange, t->name);
     t->key = tuning.anchor;
     s->width = tuning.width;
     for (int i = 0; i < tuning.width; ++i) s->hz[i] = tuning.frequency[static_cast<std::size_t>(i)];
     s->period_cents = tuning.periodCents;
     std::string source = "Scala " + Source(scaleFile, mapping);
-    char* text = static_cast<char*>(xmalloc_large(source.size() + 1));
+    char* text = static_cast<char*>(xmalloc_large(compilation, source.size() + 1));
     std::memcpy(text, source.c_str(), source.size() + 1);
     s->source = text;
     s->loaded = 1;

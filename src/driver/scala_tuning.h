@@ -12,6 +12,8 @@
 
 namespace kvar {
 
+class Compilation;
+
 // A scale read as the tuning of a whole run.
 struct ScalaRunTuning {
   ToneSystem toneSystem{};
@@ -29,10 +31,10 @@ struct ScalaRunTuning {
 bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
                   ScalaRunTuning& tuning, const MessageCatalogue& messages, std::ostream& echo);
 
-// Reads the Scala files of every tone system of the compiled program that
-// names them, relative to the folder of tuningFile unless absolute, and
+// Reads the Scala files of every tone system of the program compiled into
+// `compilation` that names them, relative to the folder of tuningFile unless absolute, and
 // fills in their tuning. A file that cannot be read or is refused is a
 // compiler error (CompilerError, the Scala message in fatal_message).
-void ReadScalaToneSystems(const std::string& tuningFile);
+void ReadScalaToneSystems(Compilation& compilation, const std::string& tuningFile);
 
 }  // namespace kvar

@@ -12,9 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/arena.h"
+#include "compiler/compilation.h"
 #include "compiler/compile.h"
-#include "compiler/lexer.h"
 #include "compiler/table_generator.h"
 
 namespace kvar {
@@ -30,7 +29,8 @@ const char* const kProgram =
     "  l TASTE r = rein [ ]\n"
     "  m MIDIIN(144, 60) = rein [ ]\n";
 
-std::unique_ptr<RetuningTables> Compile(const std::string& source) {
+// Compiles `source` into `c`, which the tables point into.
+std::unique_ptr<RetuningTables> Compile(Compilation& c, const std::string& source) {
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
   std::string path =
       testing::TempDir() + "performance_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
@@ -38,11 +38,9 @@ std::unique_ptr<RetuningTables> Compile(const std::string& source) {
     std::ofstream file(path, std::ios::binary);
     file << source;
   }
-  release_syntax_arena();
-  reset_lexer();
-  compile_tuning_program(path.c_str());
+  compile_tuning_program(c, path.c_str());
   std::remove(path.c_str());
-  return generate_retuning_tables();
+  return generate_retuning_tables(c);
 }
 
 std::string PitchText(Pitch p) {
@@ -82,7 +80,8 @@ class Recorder : public PerformanceListener {
 };
 
 TEST(Performance, ReportsEveryNoteByItsIdThroughRetunings) {
-  std::unique_ptr<RetuningTables> tables = Compile(kProgram);
+  Compilation compilation;
+  std::unique_ptr<RetuningTables> tables = Compile(compilation, kProgram);
   Recorder heard;
   Performance play(*tables, heard);
   play.note_on(ScoreTime(0), 1, 0, 60, 64);
@@ -154,7 +153,8 @@ TEST(Performance, ReportsEveryNoteByItsIdThroughRetunings) {
 }
 
 TEST(Performance, KeyStringsAndMidiBytesFireTheirTriggers) {
-  std::unique_ptr<RetuningTables> tables = Compile(kProgram);
+  Compilation compilation;
+  std::unique_ptr<RetuningTables> tables = Compile(compilation, kProgram);
   struct Case {
     const char* keys;
     const char* heard;

@@ -77,68 +77,67 @@ struct Fall {
   std::vector<Akt> aktionen;
 };
 
-// Builds declarations with the parser's builder calls.
+// Builds declarations with the parser's builder calls, in a compilation
+// of its own.
 class Programm {
  public:
-  Programm() {
-    release_syntax_arena();
-    clear_declarations();
-  }
+  // The declarations and the arena that the generated tables point into.
+  Compilation c;
 
-  void intervall(const char* name, double value) { declare_interval(name, value); }
-  void tone(const char* name, double hz) { declare_tone(name, hz); }
+  void intervall(const char* name, double value) { declare_interval(c, name, value); }
+  void tone(const char* name, double hz) { declare_tone(c, name, hz); }
   void tone(const char* name, const char* bezug, std::initializer_list<Term> terme) {
-    begin_terms();
-    for (const Term& t : terme) add_term(t.interval, t.name);
-    declare_tone_plus(name, bezug);
+    begin_terms(c);
+    for (const Term& t : terme) add_term(c, t.interval, t.name);
+    declare_tone_plus(c, name, bezug);
   }
   void tone_system(const char* name, int key, std::initializer_list<const char*> toene,
                    std::initializer_list<Term> period) {
-    begin_positions();
-    for (const char* t : toene) add_tone_system_position(t);
-    begin_terms();
-    for (const Term& t : period) add_term(t.interval, t.name);
-    declare_tone_system(name, key);
+    begin_positions(c);
+    for (const char* t : toene) add_tone_system_position(c, t);
+    begin_terms(c);
+    for (const Term& t : period) add_term(c, t.interval, t.name);
+    declare_tone_system(c, name, key);
   }
   // Retunings: kopf opens one (with parameters), the body builders close it.
   void kopf(const char* name, std::initializer_list<const char*> parameter = {}) {
-    begin_retuning(name);
-    begin_parameters();
-    for (const char* p : parameter) add_parameter(p);
-    take_retuning_parameters();
+    begin_retuning(c, name);
+    begin_parameters(c);
+    for (const char* p : parameter) add_parameter(c, p);
+    take_retuning_parameters(c);
   }
   void taste_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    retuning_is_anchor_absolute(a.name ? argument_parameter : argument_number, a.zahl, a.name);
-    declare_retuning();
+    retuning_is_anchor_absolute(c, a.name ? argument_parameter : argument_number, a.zahl, a.name);
+    declare_retuning(c);
   }
   void taste_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    retuning_is_anchor_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name,
+    retuning_is_anchor_relative(c, a.name ? argument_parameter : argument_number, a.zahl, a.name,
                                 zeichen);
-    declare_retuning();
+    declare_retuning(c);
   }
   void breite_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    retuning_is_width_absolute(a.name ? argument_parameter : argument_number, a.zahl, a.name);
-    declare_retuning();
+    retuning_is_width_absolute(c, a.name ? argument_parameter : argument_number, a.zahl, a.name);
+    declare_retuning(c);
   }
   void breite_rel(const char* name, Arg a, char zeichen,
                   std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    retuning_is_width_relative(a.name ? argument_parameter : argument_number, a.zahl, a.name,
+    retuning_is_width_relative(c, a.name ? argument_parameter : argument_number, a.zahl, a.name,
                                zeichen);
-    declare_retuning();
+    declare_retuning(c);
   }
   void period(const char* name, bool relativ, std::initializer_list<Term> terme) {
     kopf(name);
-    begin_terms();
-    for (const Term& t : terme) add_term(t.interval, t.name);
+    begin_terms(c);
+    for (const Term& t : terme) add_term(c, t.interval, t.name);
     if (relativ)
-      retuning_is_period_plus();
+      retuning_is_period_plus(c);
     else
-      retuning_is_period_absolute();
-    declare_retuning();
+      retuning_is_period_absolute(c);
+    declare_retuning(c);
   }
   // Positions: nullptr empty, "@" or a tone name, with optional terms.
   struct Pos {
@@ -147,73 +146,73 @@ class Programm {
   };
   void toene(const char* name, std::initializer_list<Pos> positionen) {
     kopf(name);
-    begin_retuning_tones();
+    begin_retuning_tones(c);
     for (const Pos& p : positionen) {
       if (p.terme.empty()) {
-        begin_terms();
-        add_retuning_tone(p.bezug);
+        begin_terms(c);
+        add_retuning_tone(c, p.bezug);
       } else {
-        begin_terms();
-        for (const Term& t : p.terme) add_term(t.interval, t.name);
-        add_retuning_tone_plus(p.bezug);
+        begin_terms(c);
+        for (const Term& t : p.terme) add_term(c, t.interval, t.name);
+        add_retuning_tone_plus(c, p.bezug);
       }
     }
-    retuning_is_tones_changed();
-    declare_retuning();
+    retuning_is_tones_changed(c);
+    declare_retuning(c);
   }
   void bund(const char* name, std::vector<Akt> aktionen,
             std::initializer_list<const char*> p = {}) {
     kopf(name, p);
     aktionsliste(aktionen);
-    retuning_is_bundle();
-    declare_retuning();
+    retuning_is_bundle(c);
+    declare_retuning(c);
   }
   void fall(const char* name, Arg selektor, std::vector<Fall> faelle,
             std::initializer_list<const char*> p = {}) {
     kopf(name, p);
-    begin_branches();
+    begin_branches(c);
     for (const Fall& f : faelle) {
       aktionsliste(f.aktionen);
       if (f.is_default)
-        add_default_branch();
+        add_default_branch(c);
       else
-        add_case_branch(f.label);
+        add_case_branch(c, f.label);
     }
     if (selektor.name)
-      retuning_is_case_of_parameter(selektor.name);
+      retuning_is_case_of_parameter(c, selektor.name);
     else
-      retuning_is_case_of_number(selektor.zahl);
-    declare_retuning();
+      retuning_is_case_of_number(c, selektor.zahl);
+    declare_retuning(c);
   }
   void midi(const char* name, std::vector<int> bytes) {
     kopf(name);
-    begin_bytes();
-    for (int b : bytes) add_byte(b);
-    retuning_is_midi_out();
-    declare_retuning();
+    begin_bytes(c);
+    for (int b : bytes) add_byte(c, b);
+    retuning_is_midi_out(c);
+    declare_retuning(c);
   }
   void harmonie(const char* name, std::initializer_list<int> tasten,
                 std::initializer_list<int> sterne = {}) {
-    begin_keys();
-    for (int t : tasten) add_harmony_key(t, '+');
-    for (int t : sterne) add_harmony_key(t, '*');
-    declare_harmony(name, -1);
+    begin_keys(c);
+    for (int t : tasten) add_harmony_key(c, t, '+');
+    for (int t : sterne) add_harmony_key(c, t, '*');
+    declare_harmony(c, name, -1);
   }
   void logik(const char* name, const Ausl* ausloeser, const char* initial_tuning,
              std::vector<Regel> regeln) {
-    begin_trigger();
+    begin_trigger(c);
     if (ausloeser) trigger(*ausloeser);
-    declare_logic(name, initial_tuning);
-    begin_rules();
+    declare_logic(c, name, initial_tuning);
+    begin_rules(c);
     for (const Regel& r : regeln) {
       trigger(r.ausloeser);
       aktionsliste(r.aktionen);
-      add_rule();
+      add_rule(c);
     }
-    complete_logic(name);
+    complete_logic(c, name);
   }
   void kanal(int in, int von, int bis, int umleit) {
-    declare_instrument(in, von, bis, umleit, compilation().instrument_decls);
+    declare_instrument(c, in, von, bis, umleit, c.instrument_decls);
   }
 
   // The rest of the compile after the parse, then the generator. Returns the
@@ -221,20 +220,18 @@ class Programm {
   // is left out, so the generator meets what the check would refuse.
   std::string tabellen(bool pruefen = true) {
     try {
-      if (compilation().interval_decls == nullptr)
-        declare_interval("__TopSecret__ZV__Intervall__", 1.0);
-      evaluate_intervals(compilation().interval_decls);
-      if (compilation().tone_decls == nullptr) declare_tone("__TopSecret__ZV__Ton__", 440.0);
-      evaluate_tones(compilation().tone_decls);
-      if (compilation().instrument_decls == nullptr)
-        declare_instrument(1, 1, 16, 0, compilation().instrument_decls);
-      number_runtime_parameters();
-      if (pruefen) check_consistency();
-      generated = generate_retuning_tables();
+      if (c.interval_decls == nullptr) declare_interval(c, "__TopSecret__ZV__Intervall__", 1.0);
+      evaluate_intervals(c, c.interval_decls);
+      if (c.tone_decls == nullptr) declare_tone(c, "__TopSecret__ZV__Ton__", 440.0);
+      evaluate_tones(c, c.tone_decls);
+      if (c.instrument_decls == nullptr) declare_instrument(c, 1, 1, 16, 0, c.instrument_decls);
+      number_runtime_parameters(c);
+      if (pruefen) check_consistency(c);
+      generated = generate_retuning_tables(c);
     } catch (const CompilerError&) {
-      return "error: " + compilation().fatal_message;
+      return "error: " + c.fatal_message;
     }
-    return dump_retuning_tables(*generated);
+    return dump_retuning_tables(c, *generated);
   }
 
   // The tables of the last successful tabellen().
@@ -242,53 +239,50 @@ class Programm {
 
  private:
   void aktionsliste(const std::vector<Akt>& aktionen) {
-    begin_actions();
+    begin_actions(c);
     for (const Akt& a : aktionen) {
       if (a.name == nullptr) {
-        begin_bytes();
-        for (int b : a.midi) add_byte(b);
-        add_midi_out_action();
+        begin_bytes(c);
+        for (int b : a.midi) add_byte(c, b);
+        add_midi_out_action(c);
       } else {
-        begin_arguments();
+        begin_arguments(c);
         for (const Arg& g : a.args) {
           if (g.name)
-            add_parameter_argument(g.name);
+            add_parameter_argument(c, g.name);
           else
-            add_number_argument(g.zahl);
+            add_number_argument(c, g.zahl);
         }
-        add_call_action(a.name);
+        add_call_action(c, a.name);
       }
     }
   }
   void trigger(const Ausl& a) {
     switch (a.art) {
       case 'k':
-        trigger_is_key(a.name);
+        trigger_is_key(c, a.name);
         break;
       case 'h':
-        set_harmony_reference(a.vor, a.name, a.nach);
-        trigger_is_harmony();
+        set_harmony_reference(c, a.vor, a.name, a.nach);
+        trigger_is_harmony(c);
         break;
       case 'f':
-        set_harmony_reference(a.vor, a.name, a.nach);
-        trigger_is_harmony_form();
+        set_harmony_reference(c, a.vor, a.name, a.nach);
+        trigger_is_harmony_form(c);
         break;
       case 'm':
-        begin_bytes();
-        for (int b : a.bytes) add_byte(b);
-        trigger_is_midi_in();
+        begin_bytes(c);
+        for (int b : a.bytes) add_byte(c, b);
+        trigger_is_midi_in(c);
         break;
       case 'd':
-        trigger_is_default();
+        trigger_is_default(c);
         break;
     }
   }
 };
 
-class TabGen : public ::testing::Test {
- protected:
-  void TearDown() override { release_syntax_arena(); }
-};
+class TabGen : public ::testing::Test {};
 
 // The tones and tone system most cases use: c d e g of a major scale on key
 // 60, with an octave period.
@@ -614,14 +608,13 @@ std::string tabellen_aus_text(const std::string& quelle) {
     std::ofstream datei(pfad, std::ios::binary);
     datei << quelle;
   }
-  release_syntax_arena();
-  reset_lexer();
+  Compilation c;
   try {
-    compile_tuning_program(pfad.c_str());
-    std::unique_ptr<RetuningTables> tables = generate_retuning_tables();
-    return dump_retuning_tables(*tables);
+    compile_tuning_program(c, pfad.c_str());
+    std::unique_ptr<RetuningTables> tables = generate_retuning_tables(c);
+    return dump_retuning_tables(c, *tables);
   } catch (const CompilerError&) {
-    return "error: " + compilation().fatal_message;
+    return "error: " + c.fatal_message;
   }
 }
 
