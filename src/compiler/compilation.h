@@ -1,6 +1,7 @@
 // The state of one compile of a tuning program: the syntax arena, the
-// lexer, the declaration lists with the builders' work in progress, the
-// messages raised and the declaration counts.
+// lexer, the declaration lists, the lookup caches, the messages raised and
+// the declaration counts. What a declaration is made of while it is read is
+// no part of it: the grammar's rules hold that as their values.
 //
 // Whoever compiles owns a Compilation and hands it to every part of the
 // compiler it calls (the parser, the lexer, the arenas, the builders, the
@@ -68,25 +69,12 @@ class Compilation {
   InstrumentDecl* instrument_decls = nullptr;
   InstrumentDecl* config_instrument_decls = nullptr;  // nothing fills it
 
-  // The builders' work in progress: the parts of the declaration being read.
-  IntervalTerm* building_terms = nullptr;
-  ToneDecl* building_positions = nullptr;
-  ParameterList* building_parameters = nullptr;
-  ArgumentList* building_arguments = nullptr;
-  MidiByteList* building_bytes = nullptr;
-  ActionList* building_actions = nullptr;
-  RetuningDecl* building_retuning = nullptr;
-  ToneDecl* building_retuning_tones = nullptr;
-  CaseList* building_branches = nullptr;
-  HarmonyKey* building_keys = nullptr;
-  int building_key_before = -1;
-  const char* building_harmony_name = nullptr;
-  int building_key_after = -1;
-  TriggerDecl* building_trigger = nullptr;
-  RuleDecl* building_rules = nullptr;
+  // The one nameless tone that find_tone returns for an absent name (an
+  // empty position), made by the consistency check.
   ToneDecl* nameless_tone = nullptr;
 
-  // The caches of the list builders and lookups, one per record type.
+  // The caches of the appends to the declaration lists and of the lookups
+  // by name, one per record type (see declarations.cpp).
   std::unordered_map<std::type_index, AppendCache> append_caches;
   std::unordered_map<std::type_index, std::shared_ptr<void>> name_indexes;
 

@@ -1,12 +1,13 @@
 // Builders of the declaration lists.
 //
-// The parser reports what it reads piece by piece: the parts of a declaration
-// (terms, positions, parameter names, arguments, actions, branches, keys) are
-// appended to builder lists held in module-level variables, and the builder of
-// the declaration itself takes those lists over, refuses a duplicate name and
+// The parser's rules make the parts of a declaration (terms, positions,
+// parameter names, arguments, actions, branches, keys, rules, triggers) one
+// record at a time and keep the lists of them as their values; the builder of
+// the declaration itself takes those lists, refuses a duplicate name and
 // appends the finished record at the tail of its list. Every record comes
-// zero-filled from the syntax arena and is never freed singly; the whole arena
-// is released before the next compile, so nothing here owns memory.
+// zero-filled from the syntax arena of the compilation and is never freed
+// singly; the arena owns it and releases it as a whole, so nothing here owns
+// memory.
 //
 // The lists are only ever appended to, so the duplicate checks and lookups
 // by name keep an index per record type of the last long list they searched,
@@ -129,39 +130,24 @@ int to_int(double value) {
   return static_cast<int>(value);
 }
 
-// The argument of a retuning body: a number, or the index of the named
-// parameter of the retuning being read (error 31 when it has none such).
-ArgumentDecl make_argument(Compilation& c, ArgumentKind kind, int number,
-                           const char* parameter_name) {
-  ArgumentDecl a{};
-  a.kind = kind;
-  if (kind == argument_number) {
-    a.u.number.value = number;
-  } else {
-    int nr = parameter_index(0, parameter_name, c.building_retuning->parameters);
-    if (nr < 0)
-      fatal_error_at(c, c.building_retuning->line, kErrorUnknownParameterName, parameter_name,
-                     c.building_retuning->name);
-    a.u.parameter.parameter_index = nr;
-    a.u.parameter.parameter_name = parameter_name;
-  }
-  return a;
+// Gives a parameter argument of the retuning `u` the index of its name in
+// the retuning's parameter list (error 31, naming the retuning, when it has
+// none such); a number stays as it is.
+void resolve_argument(Compilation& c, const RetuningDecl* u, ArgumentDecl& a) {
+  if (a.kind != argument_parameter) return;
+  int nr = parameter_index(0, a.u.parameter.parameter_name, u->parameters);
+  if (nr < 0)
+    fatal_error_at(c, u->line, kErrorUnknownParameterName, a.u.parameter.parameter_name, u->name);
+  a.u.parameter.parameter_index = nr;
 }
 
-// Gives the parameter arguments of the calls in `actions` the index of their
-// name in the parameter list of the retuning being read.
-void resolve_parameters(Compilation& c, ActionList* actions) {
+// Resolves the parameter arguments of the calls in `actions` against the
+// parameters of the retuning `u`.
+void resolve_parameters(Compilation& c, const RetuningDecl* u, ActionList* actions) {
   for (; actions != nullptr; actions = actions->next) {
     if (actions->kind != action_decl_call) continue;
-    for (ArgumentList* a = actions->u.action_decl_call.arguments; a != nullptr; a = a->next) {
-      if (a->argument.kind != argument_parameter) continue;
-      int nr = parameter_index(0, a->argument.u.parameter.parameter_name,
-                               c.building_retuning->parameters);
-      if (nr < 0)
-        fatal_error_at(c, c.building_retuning->line, kErrorUnknownParameterName,
-                       a->argument.u.parameter.parameter_name, c.building_retuning->name);
-      a->argument.u.parameter.parameter_index = nr;
-    }
+    for (ArgumentList* a = actions->u.action_decl_call.arguments; a != nullptr; a = a->next)
+      resolve_argument(c, u, a->argument);
   }
 }
 
@@ -172,16 +158,8 @@ void check_positions(Compilation& c, ToneDecl* positions_text, const char* name,
     fatal_error_at(c, line, kErrorValueOutOfRange, name);
 }
 
-ToneDecl* new_retuning_position(Compilation& c, const char* reference_tone) {
-  ToneDecl* t = new_record<ToneDecl>(c);
-  t->name = reference_tone;
-  t->kind = tone_decl_relative;
-  t->u.tone_decl_relative.reference_tone = reference_tone;
-  t->u.tone_decl_relative.terms = nullptr;
-  return t;
-}
-
-void new_relative_tone(Compilation& c, const char* name, const char* reference_tone, int line) {
+void new_relative_tone(Compilation& c, const char* name, const char* reference_tone,
+                       IntervalTerm* terms, int line) {
   if (find_by_name(c, name, c.tone_decls) != nullptr)
     fatal_error_at(c, line, kErrorDuplicateTone, name);
   ToneDecl* t = new_record<ToneDecl>(c);
@@ -189,21 +167,28 @@ void new_relative_tone(Compilation& c, const char* name, const char* reference_t
   t->line = line;
   t->kind = tone_decl_relative;
   t->u.tone_decl_relative.reference_tone = reference_tone;
-  t->u.tone_decl_relative.terms = c.building_terms;
+  t->u.tone_decl_relative.terms = terms;
   append(c, c.tone_decls, t);
 }
 
-void new_tone_system(Compilation& c, const char* name, int key, int line) {
+void new_tone_system(Compilation& c, const char* name, int key, ToneDecl* positions,
+                     IntervalTerm* period, int line) {
   if (find_by_name(c, name, c.tone_system_decls) != nullptr)
     fatal_error_at(c, line, kErrorDuplicateToneSystem, name);
-  check_positions(c, c.building_positions, name, line);
+  check_positions(c, positions, name, line);
   ToneSystemDecl* s = new_record<ToneSystemDecl>(c);
   s->name = name;
   s->line = line;
   s->key = key;
-  s->period = c.building_terms;
-  s->tones = c.building_positions;
+  s->period = period;
+  s->tones = positions;
   append(c, c.tone_system_decls, s);
+}
+
+RetuningDecl* new_retuning(Compilation& c, RetuningKind kind) {
+  RetuningDecl* u = new_record<RetuningDecl>(c);
+  u->kind = kind;
+  return u;
 }
 
 }  // namespace
@@ -217,148 +202,126 @@ void clear_declarations(Compilation& c) {
   c.logic_decls = nullptr;
   c.instrument_decls = nullptr;
   c.config_instrument_decls = nullptr;
-  c.building_terms = nullptr;
-  c.building_positions = nullptr;
-  c.building_parameters = nullptr;
-  c.building_arguments = nullptr;
-  c.building_bytes = nullptr;
-  c.building_actions = nullptr;
-  c.building_retuning = nullptr;
-  c.building_retuning_tones = nullptr;
-  c.building_branches = nullptr;
-  c.building_keys = nullptr;
-  c.building_key_before = -1;
-  c.building_harmony_name = nullptr;
-  c.building_key_after = -1;
-  c.building_trigger = nullptr;
-  c.building_rules = nullptr;
   c.nameless_tone = nullptr;
 }
 
 void create_nameless_tone(Compilation& c) { c.nameless_tone = new_record<ToneDecl>(c); }
 
-void begin_terms(Compilation& c) { c.building_terms = nullptr; }
-void begin_positions(Compilation& c) { c.building_positions = nullptr; }
-void begin_parameters(Compilation& c) { c.building_parameters = nullptr; }
-void begin_arguments(Compilation& c) { c.building_arguments = nullptr; }
-void begin_bytes(Compilation& c) { c.building_bytes = nullptr; }
-void begin_actions(Compilation& c) { c.building_actions = nullptr; }
-void begin_retuning_tones(Compilation& c) { c.building_retuning_tones = nullptr; }
-void begin_branches(Compilation& c) { c.building_branches = nullptr; }
-void begin_keys(Compilation& c) { c.building_keys = nullptr; }
-void begin_trigger(Compilation& c) { c.building_trigger = nullptr; }
-void begin_rules(Compilation& c) { c.building_rules = nullptr; }
+// ---- parts of declarations ----
 
-IntervalTerm* built_terms(Compilation& c) { return c.building_terms; }
-ParameterList* built_parameters(Compilation& c) { return c.building_parameters; }
-ArgumentList* built_arguments(Compilation& c) { return c.building_arguments; }
-MidiByteList* built_bytes(Compilation& c) { return c.building_bytes; }
-ActionList* built_actions(Compilation& c) { return c.building_actions; }
-TriggerDecl* built_trigger(Compilation& c) { return c.building_trigger; }
-RuleDecl* built_rules(Compilation& c) { return c.building_rules; }
-
-// ---- builder lists ----
-
-void add_term(Compilation& c, double f, const char* name) {
+IntervalTerm* new_term(Compilation& c, double factor, const char* name) {
   IntervalTerm* k = new_record<IntervalTerm>(c);
-  k->factor = f;
+  k->factor = factor;
   k->name = name;
-  append(c, c.building_terms, k);
+  return k;
 }
 
-void add_tone_system_position(Compilation& c, const char* name) {
+ToneDecl* new_tone_system_position(Compilation& c, const char* name) {
   ToneDecl* t = new_record<ToneDecl>(c);
   t->name = name;
-  append(c, c.building_positions, t);
+  return t;
 }
 
-void add_parameter(Compilation& c, const char* name) {
-  if (find_by_name(c, name, c.building_parameters) != nullptr)
+ListBuilder<ParameterList> add_parameter(Compilation& c, ListBuilder<ParameterList> parameters,
+                                         const char* name) {
+  if (find_by_name(c, name, parameters.first) != nullptr)
     fatal_error(c, kErrorDuplicateParameter, name);
   ParameterList* p = new_record<ParameterList>(c);
   p->name = name;
-  append(c, c.building_parameters, p);
+  return appended(parameters, p);
 }
 
-void add_number_argument(Compilation& c, double number) {
+ArgumentList* new_number_argument(Compilation& c, double number) {
   ArgumentList* a = new_record<ArgumentList>(c);
-  a->argument.kind = argument_number;
-  a->argument.u.number.value = to_int(number);
-  append(c, c.building_arguments, a);
+  a->argument = number_argument(to_int(number));
+  return a;
 }
 
-void add_parameter_argument(Compilation& c, const char* parameter_name) {
+ArgumentList* new_parameter_argument(Compilation& c, const char* parameter_name) {
   ArgumentList* a = new_record<ArgumentList>(c);
-  a->argument.kind = argument_parameter;
-  a->argument.u.parameter.parameter_index = 0;
-  a->argument.u.parameter.parameter_name = parameter_name;
-  append(c, c.building_arguments, a);
+  a->argument = parameter_argument(parameter_name);
+  return a;
 }
 
-void add_byte(Compilation& c, int value) {
+ArgumentDecl number_argument(int number) {
+  ArgumentDecl a{};
+  a.kind = argument_number;
+  a.u.number.value = number;
+  return a;
+}
+
+ArgumentDecl parameter_argument(const char* parameter_name) {
+  ArgumentDecl a{};
+  a.kind = argument_parameter;
+  a.u.parameter.parameter_index = 0;
+  a.u.parameter.parameter_name = parameter_name;
+  return a;
+}
+
+MidiByteList* new_byte(Compilation& c, int value) {
   MidiByteList* m = new_record<MidiByteList>(c);
   m->midi_bytes = value;
-  append(c, c.building_bytes, m);
+  return m;
 }
 
-void add_call_action(Compilation& c, const char* name) {
+ActionList* new_call_action(Compilation& c, const char* name, ArgumentList* arguments) {
   ActionList* a = new_record<ActionList>(c);
   a->kind = action_decl_call;
   a->u.action_decl_call.name = name;
-  a->u.action_decl_call.arguments = c.building_arguments;
-  append(c, c.building_actions, a);
+  a->u.action_decl_call.arguments = arguments;
+  return a;
 }
 
-void add_midi_out_action(Compilation& c) {
+ActionList* new_midi_out_action(Compilation& c, MidiByteList* bytes) {
   ActionList* a = new_record<ActionList>(c);
   a->kind = action_decl_midi_out;
-  a->u.action_decl_midi_out.midi_bytes = c.building_bytes;
-  append(c, c.building_actions, a);
+  a->u.action_decl_midi_out.midi_bytes = bytes;
+  return a;
 }
 
-void add_retuning_tone(Compilation& c, const char* reference_tone) {
-  append(c, c.building_retuning_tones, new_retuning_position(c, reference_tone));
+ToneDecl* new_retuning_position(Compilation& c, const char* reference_tone, IntervalTerm* terms) {
+  ToneDecl* t = new_record<ToneDecl>(c);
+  t->name = reference_tone;
+  t->kind = tone_decl_relative;
+  t->u.tone_decl_relative.reference_tone = reference_tone;
+  t->u.tone_decl_relative.terms = terms;
+  return t;
 }
 
-void add_retuning_tone_plus(Compilation& c, const char* reference_tone) {
-  ToneDecl* t = new_retuning_position(c, reference_tone);
-  t->u.tone_decl_relative.terms = c.building_terms;
-  append(c, c.building_retuning_tones, t);
+ToneDecl* new_retuning_position_minus(Compilation& c, const char* reference_tone,
+                                      IntervalTerm* terms) {
+  negate_first_factor(c, terms, "get_new_umstimm_expression_negative", __LINE__);
+  return new_retuning_position(c, reference_tone, terms);
 }
 
-void add_retuning_tone_minus(Compilation& c, const char* reference_tone) {
-  negate_first_factor(c, c.building_terms, "get_new_umstimm_expression_negative", __LINE__);
-  add_retuning_tone_plus(c, reference_tone);
-}
-
-void add_case_branch(Compilation& c, int konstante) {
+CaseList* new_case_branch(Compilation& c, int label, ActionList* actions) {
   CaseList* branch = new_record<CaseList>(c);
-  branch->case_label = konstante;
+  branch->case_label = label;
   branch->is_default = 0;
-  branch->actions = c.building_actions;
-  append(c, c.building_branches, branch);
+  branch->actions = actions;
+  return branch;
 }
 
-void add_default_branch(Compilation& c) {
+CaseList* new_default_branch(Compilation& c, ActionList* actions) {
   CaseList* branch = new_record<CaseList>(c);
   branch->case_label = kDefaultCaseLabel;
   branch->is_default = 1;
-  branch->actions = c.building_actions;
-  append(c, c.building_branches, branch);
+  branch->actions = actions;
+  return branch;
 }
 
-void add_harmony_key(Compilation& c, int key, char star) {
+HarmonyKey* new_harmony_key(Compilation& c, int key, char star) {
   HarmonyKey* t = new_record<HarmonyKey>(c);
   t->key = key;
   t->star = star;
-  append(c, c.building_keys, t);
+  return t;
 }
 
-void add_rule(Compilation& c) {
+RuleDecl* new_rule(Compilation& c, TriggerDecl* trigger, ActionList* actions) {
   RuleDecl* a = new_record<RuleDecl>(c);
-  a->trigger = c.building_trigger;
-  a->action = c.building_actions;
-  append(c, c.building_rules, a);
+  a->trigger = trigger;
+  a->action = actions;
+  return a;
 }
 
 // ---- declarations ----
@@ -375,14 +338,14 @@ void declare_interval(Compilation& c, const char* name, double value, int line) 
   append(c, c.interval_decls, i);
 }
 
-void declare_interval_terms(Compilation& c, const char* name, int line) {
+void declare_interval_terms(Compilation& c, const char* name, IntervalTerm* terms, int line) {
   if (find_by_name(c, name, c.interval_decls) != nullptr)
     fatal_error_at(c, line, kErrorDuplicateInterval, name);
   IntervalDecl* i = new_record<IntervalDecl>(c);
   i->name = name;
   i->line = line;
   i->kind = interval_terms;
-  i->u.interval_terms.terms = c.building_terms;
+  i->u.interval_terms.terms = terms;
   append(c, c.interval_decls, i);
 }
 
@@ -397,17 +360,20 @@ void declare_tone(Compilation& c, const char* name, double value, int line) {
   append(c, c.tone_decls, t);
 }
 
-void declare_tone_plus(Compilation& c, const char* name, const char* reference_tone, int line) {
-  new_relative_tone(c, name, reference_tone, line);
+void declare_tone_plus(Compilation& c, const char* name, const char* reference_tone,
+                       IntervalTerm* terms, int line) {
+  new_relative_tone(c, name, reference_tone, terms, line);
 }
 
-void declare_tone_minus(Compilation& c, const char* name, const char* reference_tone, int line) {
-  negate_first_factor(c, c.building_terms, "get_new_ton_komplex_negative", __LINE__);
-  new_relative_tone(c, name, reference_tone, line);
+void declare_tone_minus(Compilation& c, const char* name, const char* reference_tone,
+                        IntervalTerm* terms, int line) {
+  negate_first_factor(c, terms, "get_new_ton_komplex_negative", __LINE__);
+  new_relative_tone(c, name, reference_tone, terms, line);
 }
 
-void declare_tone_system(Compilation& c, const char* name, int key, int line) {
-  new_tone_system(c, name, key, line);
+void declare_tone_system(Compilation& c, const char* name, int key, ToneDecl* positions,
+                         IntervalTerm* period, int line) {
+  new_tone_system(c, name, key, positions, period, line);
 }
 
 void declare_scala_tone_system(Compilation& c, const char* name, const char* scl, const char* kbm,
@@ -424,45 +390,43 @@ void declare_scala_tone_system(Compilation& c, const char* name, const char* scl
   append(c, c.tone_system_decls, s);
 }
 
-void declare_tone_system_falling(Compilation& c, const char* name, int key, int line) {
-  negate_first_factor(c, c.building_terms, "get_new_tonsystem_negative", __LINE__);
-  new_tone_system(c, name, key, line);
+void declare_tone_system_falling(Compilation& c, const char* name, int key, ToneDecl* positions,
+                                 IntervalTerm* period, int line) {
+  negate_first_factor(c, period, "get_new_tonsystem_negative", __LINE__);
+  new_tone_system(c, name, key, positions, period, line);
 }
 
-void declare_harmony(Compilation& c, const char* name, int reference_key, int line) {
+void declare_harmony(Compilation& c, const char* name, HarmonyKey* keys, int reference_key,
+                     int line) {
   if (find_by_name(c, name, c.harmony_decls) != nullptr)
     fatal_error_at(c, line, kErrorDuplicateHarmony, name);
   // A harmony becomes a pattern of one entry per key of a period.
-  for (HarmonyKey* t = c.building_keys; t != nullptr; t = t->next)
+  for (HarmonyKey* t = keys; t != nullptr; t = t->next)
     if (t->key < 0 || t->key >= kMaxKeysPerPeriod)
       fatal_error_at(c, line, kErrorValueOutOfRange, name);
   HarmonyDecl* h = new_record<HarmonyDecl>(c);
   h->name = name;
   h->line = line;
-  h->keys = c.building_keys;
+  h->keys = keys;
   h->reference_key = reference_key;
   append(c, c.harmony_decls, h);
 }
 
-void declare_logic(Compilation& c, const char* name, const char* initial_tuning, int line) {
+LogicDecl* declare_logic(Compilation& c, const char* name, TriggerDecl* trigger,
+                         const char* initial_tuning, int line) {
   if (find_by_name(c, name, c.logic_decls) != nullptr)
     fatal_error_at(c, line, kErrorDuplicateLogic, name);
   LogicDecl* l = new_record<LogicDecl>(c);
   l->name = name;
   l->line = line;
-  l->trigger = c.building_trigger;
+  l->trigger = trigger;
   l->initial_tuning = initial_tuning;
   l->rules = nullptr;
   append(c, c.logic_decls, l);
+  return l;
 }
 
-// Found by its name through the index rather than by walking to the end of
-// the list, which made a program of n logics take n^2 / 2 steps.
-void complete_logic(Compilation& c, const char* name) {
-  LogicDecl* l = name != nullptr ? find_by_name(c, name, c.logic_decls) : nullptr;
-  if (l == nullptr) internal_error(c, "vervollstaendige_logik", __LINE__);
-  l->rules = c.building_rules;
-}
+void complete_logic(LogicDecl* logic, RuleDecl* rules) { logic->rules = rules; }
 
 void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to, int midi_redirect,
                         InstrumentDecl*& list_to_insert) {
@@ -493,140 +457,158 @@ void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to,
 void begin_retuning(Compilation& c, const char* name, int line) {
   if (find_by_name(c, name, c.retuning_decls) != nullptr)
     fatal_error_at(c, line, kErrorDuplicateRetuning, name);
-  c.building_retuning = new_record<RetuningDecl>(c);
-  c.building_retuning->name = name;
-  c.building_retuning->line = line;
-  c.building_retuning->parameters = nullptr;
-  c.building_retuning->next = nullptr;
 }
 
-void take_retuning_parameters(Compilation& c) {
-  c.building_retuning->parameters = c.building_parameters;
+RetuningDecl* anchor_retuning(Compilation& c, ArgumentDecl argument) {
+  RetuningDecl* u = new_retuning(c, retuning_anchor_absolute);
+  u->u.retuning_anchor_absolute.argument = argument;
+  return u;
 }
 
-void declare_retuning(Compilation& c) { append(c, c.retuning_decls, c.building_retuning); }
-
-void retuning_is_anchor_absolute(Compilation& c, ArgumentKind argument, int number,
-                                 const char* parameter) {
-  c.building_retuning->kind = retuning_anchor_absolute;
-  c.building_retuning->u.retuning_anchor_absolute.argument =
-      make_argument(c, argument, number, parameter);
+RetuningDecl* relative_anchor_retuning(Compilation& c, ArgumentDecl argument, char sign) {
+  RetuningDecl* u = new_retuning(c, retuning_anchor_relative);
+  u->u.retuning_anchor_relative.argument = argument;
+  u->u.retuning_anchor_relative.operation = sign;
+  return u;
 }
 
-void retuning_is_anchor_relative(Compilation& c, ArgumentKind argument, int number,
-                                 const char* parameter, char sign) {
-  c.building_retuning->kind = retuning_anchor_relative;
-  c.building_retuning->u.retuning_anchor_relative.argument =
-      make_argument(c, argument, number, parameter);
-  c.building_retuning->u.retuning_anchor_relative.operation = sign;
+RetuningDecl* width_retuning(Compilation& c, ArgumentDecl argument) {
+  RetuningDecl* u = new_retuning(c, retuning_width_absolute);
+  u->u.retuning_width_absolute.argument = argument;
+  return u;
 }
 
-void retuning_is_width_absolute(Compilation& c, ArgumentKind argument, int number,
-                                const char* parameter) {
-  c.building_retuning->kind = retuning_width_absolute;
-  c.building_retuning->u.retuning_width_absolute.argument =
-      make_argument(c, argument, number, parameter);
+RetuningDecl* relative_width_retuning(Compilation& c, ArgumentDecl argument, char sign) {
+  RetuningDecl* u = new_retuning(c, retuning_width_relative);
+  u->u.retuning_width_relative.argument = argument;
+  u->u.retuning_width_relative.operation = sign;
+  return u;
 }
 
-void retuning_is_width_relative(Compilation& c, ArgumentKind argument, int number,
-                                const char* parameter, char sign) {
-  c.building_retuning->kind = retuning_width_relative;
-  c.building_retuning->u.retuning_width_relative.argument =
-      make_argument(c, argument, number, parameter);
-  c.building_retuning->u.retuning_width_relative.operation = sign;
+RetuningDecl* tones_retuning(Compilation& c, ToneDecl* positions) {
+  RetuningDecl* u = new_retuning(c, retuning_tones_changed);
+  u->u.retuning_tones_changed.tones = positions;
+  return u;
 }
 
-void retuning_is_tones_changed(Compilation& c) {
-  check_positions(c, c.building_retuning_tones, c.building_retuning->name,
-                  c.building_retuning->line);
-  c.building_retuning->kind = retuning_tones_changed;
-  c.building_retuning->u.retuning_tones_changed.tones = c.building_retuning_tones;
+RetuningDecl* period_retuning(Compilation& c, IntervalTerm* period) {
+  RetuningDecl* u = new_retuning(c, retuning_period_absolute);
+  u->u.retuning_period_absolute.terms = period;
+  return u;
 }
 
-void retuning_is_period_absolute(Compilation& c) {
-  c.building_retuning->kind = retuning_period_absolute;
-  c.building_retuning->u.retuning_period_absolute.terms = c.building_terms;
+RetuningDecl* falling_period_retuning(Compilation& c, IntervalTerm* period) {
+  negate_first_factor(c, period, "get_umstimmung_wiederholung_abs_negative", __LINE__);
+  return period_retuning(c, period);
 }
 
-void retuning_is_period_absolute_falling(Compilation& c) {
-  negate_first_factor(c, c.building_terms, "get_umstimmung_wiederholung_abs_negative", __LINE__);
-  retuning_is_period_absolute(c);
+RetuningDecl* period_plus_retuning(Compilation& c, IntervalTerm* interval) {
+  RetuningDecl* u = new_retuning(c, retuning_period_relative);
+  u->u.retuning_period_relative.terms = interval;
+  return u;
 }
 
-void retuning_is_period_plus(Compilation& c) {
-  c.building_retuning->kind = retuning_period_relative;
-  c.building_retuning->u.retuning_period_relative.terms = c.building_terms;
+RetuningDecl* period_minus_retuning(Compilation& c, IntervalTerm* interval) {
+  negate_first_factor(c, interval, "get_umstimmung_wiederholung_rel_negative", __LINE__);
+  return period_plus_retuning(c, interval);
 }
 
-void retuning_is_period_minus(Compilation& c) {
-  negate_first_factor(c, c.building_terms, "get_umstimmung_wiederholung_rel_negative", __LINE__);
-  retuning_is_period_plus(c);
+RetuningDecl* bundle_retuning(Compilation& c, ActionList* actions) {
+  RetuningDecl* u = new_retuning(c, retuning_bundle);
+  u->u.retuning_bundle.actions = actions;
+  return u;
 }
 
-void retuning_is_bundle(Compilation& c) {
-  c.building_retuning->kind = retuning_bundle;
-  c.building_retuning->u.retuning_bundle.actions = c.building_actions;
-  resolve_parameters(c, c.building_actions);
+RetuningDecl* case_retuning(Compilation& c, ArgumentDecl selector, CaseList* branches) {
+  RetuningDecl* u = new_retuning(c, retuning_case);
+  u->u.retuning_case.argument = selector;
+  u->u.retuning_case.branches = branches;
+  return u;
 }
 
-void retuning_is_case_of_number(Compilation& c, int selector) {
-  c.building_retuning->kind = retuning_case;
-  c.building_retuning->u.retuning_case.argument =
-      make_argument(c, argument_number, selector, nullptr);
-  c.building_retuning->u.retuning_case.branches = c.building_branches;
-  for (CaseList* branch = c.building_branches; branch != nullptr; branch = branch->next)
-    resolve_parameters(c, branch->actions);
+RetuningDecl* midi_out_retuning(Compilation& c, MidiByteList* bytes) {
+  RetuningDecl* u = new_retuning(c, retuning_midi_out);
+  u->u.retuning_midi_out.bytes = bytes;
+  return u;
 }
 
-void retuning_is_case_of_parameter(Compilation& c, const char* selector) {
-  c.building_retuning->kind = retuning_case;
-  c.building_retuning->u.retuning_case.argument = make_argument(c, argument_parameter, 0, selector);
-  c.building_retuning->u.retuning_case.branches = c.building_branches;
-  for (CaseList* branch = c.building_branches; branch != nullptr; branch = branch->next)
-    resolve_parameters(c, branch->actions);
-}
-
-void retuning_is_midi_out(Compilation& c) {
-  c.building_retuning->kind = retuning_midi_out;
-  c.building_retuning->u.retuning_midi_out.bytes = c.building_bytes;
+// The body's parameter names are resolved only here, once the retuning has
+// its name and parameters; the grammar reduces the declaration directly
+// after its body, so the errors come at the same token as from the body.
+void declare_retuning(Compilation& c, const char* name, int line, ParameterList* parameters,
+                      RetuningDecl* body) {
+  body->name = name;
+  body->line = line;
+  body->parameters = parameters;
+  switch (body->kind) {
+    case retuning_anchor_absolute:
+      resolve_argument(c, body, body->u.retuning_anchor_absolute.argument);
+      break;
+    case retuning_anchor_relative:
+      resolve_argument(c, body, body->u.retuning_anchor_relative.argument);
+      break;
+    case retuning_width_absolute:
+      resolve_argument(c, body, body->u.retuning_width_absolute.argument);
+      break;
+    case retuning_width_relative:
+      resolve_argument(c, body, body->u.retuning_width_relative.argument);
+      break;
+    case retuning_tones_changed:
+      check_positions(c, body->u.retuning_tones_changed.tones, name, line);
+      break;
+    case retuning_bundle:
+      resolve_parameters(c, body, body->u.retuning_bundle.actions);
+      break;
+    case retuning_case:
+      resolve_argument(c, body, body->u.retuning_case.argument);
+      for (CaseList* branch = body->u.retuning_case.branches; branch != nullptr;
+           branch = branch->next)
+        resolve_parameters(c, body, branch->actions);
+      break;
+    case retuning_period_absolute:
+    case retuning_period_relative:
+    case retuning_midi_out:
+      break;
+  }
+  append(c, c.retuning_decls, body);
 }
 
 // ---- triggers ----
 
-void set_harmony_reference(Compilation& c, int key_before, const char* name, int key_after) {
-  c.building_key_before = key_before;
-  c.building_harmony_name = name;
-  c.building_key_after = key_after;
+TriggerDecl* harmony_reference(Compilation& c, int key_before, const char* name, int key_after) {
+  TriggerDecl* t = new_record<TriggerDecl>(c);
+  t->kind = trigger_harmony;
+  t->u.trigger_harmony.key_before = key_before;
+  t->u.trigger_harmony.name = name;
+  t->u.trigger_harmony.key_after = key_after;
+  return t;
 }
 
-static void new_harmony_trigger(Compilation& c, TriggerKind kind) {
-  c.building_trigger = new_record<TriggerDecl>(c);
-  c.building_trigger->kind = kind;
-  c.building_trigger->u.trigger_harmony.key_before = c.building_key_before;
-  c.building_trigger->u.trigger_harmony.name = c.building_harmony_name;
-  c.building_trigger->u.trigger_harmony.key_after = c.building_key_after;
+TriggerDecl* harmony_trigger(TriggerDecl* reference, TriggerKind kind) {
+  reference->kind = kind;
+  return reference;
 }
 
-void trigger_is_harmony(Compilation& c) { new_harmony_trigger(c, trigger_harmony); }
-void trigger_is_harmony_form(Compilation& c) { new_harmony_trigger(c, trigger_harmony_form); }
-
-void trigger_is_key(Compilation& c, const char* name) {
-  c.building_trigger = new_record<TriggerDecl>(c);
-  c.building_trigger->kind = trigger_key;
-  c.building_trigger->u.trigger_key.key = name;
+TriggerDecl* key_trigger(Compilation& c, const char* name) {
+  TriggerDecl* t = new_record<TriggerDecl>(c);
+  t->kind = trigger_key;
+  t->u.trigger_key.key = name;
   if (name == nullptr || std::strlen(name) != 1)
     fatal_error(c, kErrorKeyNotOneLetter, name != nullptr ? name : "");
+  return t;
 }
 
-void trigger_is_midi_in(Compilation& c) {
-  c.building_trigger = new_record<TriggerDecl>(c);
-  c.building_trigger->kind = trigger_midi_in;
-  c.building_trigger->u.trigger_midi_in.midi_bytes = c.building_bytes;
+TriggerDecl* midi_in_trigger(Compilation& c, MidiByteList* bytes) {
+  TriggerDecl* t = new_record<TriggerDecl>(c);
+  t->kind = trigger_midi_in;
+  t->u.trigger_midi_in.midi_bytes = bytes;
+  return t;
 }
 
-void trigger_is_default(Compilation& c) {
-  c.building_trigger = new_record<TriggerDecl>(c);
-  c.building_trigger->kind = trigger_default;
+TriggerDecl* default_trigger(Compilation& c) {
+  TriggerDecl* t = new_record<TriggerDecl>(c);
+  t->kind = trigger_default;
+  return t;
 }
 
 // ---- lookups and counts ----

@@ -1,14 +1,14 @@
 // Declaration model of a compiled tuning program and the builders that fill it.
 //
 // A tuning program compiles into singly linked lists of plain records, one list
-// per kind of declaration, reachable from the list heads below. The parser never
-// builds records itself: its actions call the builders, which collect the parts
-// of the declaration being read in the builder variables and, once the
-// declaration is complete, allocate its record in the syntax arena, refuse a
-// duplicate name and append the record at the tail of its list, so every list
-// is in source order. Names are never copied: records point at the identifier
-// texts the lexer left in the arena. Lookups are linear and compare names
-// exactly (the lexer has already upper-cased them).
+// per kind of declaration, reachable from the list heads of the compilation.
+// The parser never builds records itself: its rules call the builders, which
+// make the parts of a declaration in the syntax arena and hand them back as
+// the rules' values; once the declaration is complete, its builder allocates
+// its record, refuses a duplicate name and appends the record at the tail of
+// its list, so every list is in source order. Names are never copied:
+// records point at the identifier texts the lexer left in the arena. Lookups
+// compare names exactly (the lexer has already upper-cased them).
 //
 // Integer fields are plain `int`: the values come from 16-bit tokens, but
 // keeping them wider means no negation or sum of them can wrap.
@@ -264,108 +264,134 @@ struct InstrumentDecl {
   InstrumentDecl* next;
 };
 
-// The list heads (the compiled program) and the builder variables (the parts
-// of the declaration being read) belong to the compilation every builder is
-// handed (compilation.h). The list heads are emptied by the compile sequence before
-// the parse, filled by the builders, rewritten in place by the evaluation and
-// the check, and read by the table generator. Each begin_... resets one
-// builder variable; the parse actions fill them; the declaration builders take
-// them over. The shared nameless tone that find_tone returns for an absent
-// name is created by create_nameless_tone at the start of the consistency
-// check.
+// A list being read: its first and last record, so that the grammar's
+// left-recursive rules append each element in one step. The grammar keeps it
+// as a rule's value while the list grows and hands `first` to the
+// declaration the list belongs to. Both none for an empty list. It owns
+// nothing: the records belong to the syntax arena they came from.
+template <class T>
+struct ListBuilder {
+  T* first;
+  T* last;
+};
 
-// Sets every list head and builder variable to none (the compile sequence
-// calls it before the parse, so nothing of a previous compile stays reachable).
+// The list of one record.
+template <class T>
+ListBuilder<T> list_of(T* element) {
+  return {element, element};
+}
+
+// `list` with `element` (a single record, next none) linked at its end.
+template <class T>
+ListBuilder<T> appended(ListBuilder<T> list, T* element) {
+  if (list.last != nullptr)
+    list.last->next = element;
+  else
+    list.first = element;
+  list.last = element;
+  return list;
+}
+
+// The list heads (the compiled program) belong to the compilation every
+// builder is handed (compilation.h). They are emptied by the compile sequence
+// before the parse, filled by the declaration builders, rewritten in place by
+// the evaluation and the check, and read by the table generator. The parts of
+// a declaration (terms, positions, parameters, arguments, bytes, actions,
+// branches, keys, rules, the trigger) are records the grammar's rules make
+// and return, and are handed to the builder of the declaration they belong
+// to, which refuses a duplicate name and appends the finished record at the
+// tail of its list. The shared nameless tone that find_tone returns for an
+// absent name is created by create_nameless_tone at the start of the
+// consistency check.
+
+// Sets every list head to none (the compile sequence calls it before the
+// parse, so nothing of a previous compile stays reachable).
 void clear_declarations(Compilation& c);
 void create_nameless_tone(Compilation& c);
 
-// Resetting the builder variables.
-void begin_terms(Compilation& c);
-void begin_positions(Compilation& c);
-void begin_parameters(Compilation& c);
-void begin_arguments(Compilation& c);
-void begin_bytes(Compilation& c);
-void begin_actions(Compilation& c);
-void begin_retuning_tones(Compilation& c);
-void begin_branches(Compilation& c);
-void begin_keys(Compilation& c);
-void begin_trigger(Compilation& c);
-void begin_rules(Compilation& c);
-
-IntervalTerm* built_terms(Compilation& c);
-ParameterList* built_parameters(Compilation& c);
-ArgumentList* built_arguments(Compilation& c);
-MidiByteList* built_bytes(Compilation& c);
-ActionList* built_actions(Compilation& c);
-TriggerDecl* built_trigger(Compilation& c);
-RuleDecl* built_rules(Compilation& c);
-
-// Appending to the builder lists.
-void add_term(Compilation& c, double f, const char* name);
-void add_tone_system_position(Compilation& c, const char* name);  // nullptr: empty position
-void add_parameter(Compilation& c, const char* name);
-void add_number_argument(Compilation& c, double number);
-void add_parameter_argument(Compilation& c, const char* parameter_name);
-void add_byte(Compilation& c, int value);
-void add_call_action(Compilation& c, const char* name);
-void add_midi_out_action(Compilation& c);
-void add_retuning_tone(Compilation& c, const char* reference_tone);  // nullptr: empty position
-void add_retuning_tone_plus(Compilation& c, const char* reference_tone);
-void add_retuning_tone_minus(Compilation& c, const char* reference_tone);
-void add_case_branch(Compilation& c, int konstante);
-void add_default_branch(Compilation& c);
-void add_harmony_key(Compilation& c, int key, char star);
-void add_rule(Compilation& c);
+// Parts of declarations, each a new record of the syntax arena of `c`.
+IntervalTerm* new_term(Compilation& c, double factor, const char* name);
+ToneDecl* new_tone_system_position(Compilation& c, const char* name);  // nullptr: empty position
+// `parameters` with the parameter `name` appended; a name already in it is
+// error 17.
+ListBuilder<ParameterList> add_parameter(Compilation& c, ListBuilder<ParameterList> parameters,
+                                         const char* name);
+ArgumentList* new_number_argument(Compilation& c, double number);
+ArgumentList* new_parameter_argument(Compilation& c, const char* parameter_name);
+MidiByteList* new_byte(Compilation& c, int value);
+ActionList* new_call_action(Compilation& c, const char* name, ArgumentList* arguments);
+ActionList* new_midi_out_action(Compilation& c, MidiByteList* bytes);
+// A position of a tone-changing retuning: a tone name or "@" (nullptr: an
+// empty position), plus the terms (none for the tone itself); the minus form
+// negates the first term.
+ToneDecl* new_retuning_position(Compilation& c, const char* reference_tone, IntervalTerm* terms);
+ToneDecl* new_retuning_position_minus(Compilation& c, const char* reference_tone,
+                                      IntervalTerm* terms);
+CaseList* new_case_branch(Compilation& c, int label, ActionList* actions);
+CaseList* new_default_branch(Compilation& c, ActionList* actions);
+HarmonyKey* new_harmony_key(Compilation& c, int key, char star);
+RuleDecl* new_rule(Compilation& c, TriggerDecl* trigger, ActionList* actions);
 
 // Declarations.
 // `line` is the line the declaration's name was read on (0: not known, as
 // for the defaults the compiler adds); messages about it name that line.
 void declare_interval(Compilation& c, const char* name, double value, int line = 0);
-void declare_interval_terms(Compilation& c, const char* name, int line = 0);
+void declare_interval_terms(Compilation& c, const char* name, IntervalTerm* terms, int line = 0);
 void declare_tone(Compilation& c, const char* name, double value, int line = 0);
-void declare_tone_plus(Compilation& c, const char* name, const char* reference_tone, int line = 0);
-void declare_tone_minus(Compilation& c, const char* name, const char* reference_tone, int line = 0);
-void declare_tone_system(Compilation& c, const char* name, int key, int line = 0);
+// A tone from another: reference_tone plus (or minus) the terms; no terms
+// for a plain alias.
+void declare_tone_plus(Compilation& c, const char* name, const char* reference_tone,
+                       IntervalTerm* terms, int line = 0);
+void declare_tone_minus(Compilation& c, const char* name, const char* reference_tone,
+                        IntervalTerm* terms, int line = 0);
+void declare_tone_system(Compilation& c, const char* name, int key, ToneDecl* positions,
+                         IntervalTerm* period, int line = 0);
 // A tone system from the Scala scale scl (mapped by kbm, or none).
 void declare_scala_tone_system(Compilation& c, const char* name, const char* scl, const char* kbm,
                                int line = 0);
-void declare_tone_system_falling(Compilation& c, const char* name, int key, int line = 0);
-void declare_harmony(Compilation& c, const char* name, int reference_key, int line = 0);
-// initial_tuning may be nullptr
-void declare_logic(Compilation& c, const char* name, const char* initial_tuning, int line = 0);
-void complete_logic(Compilation& c, const char* name);  // the logic declare_logic made
+void declare_tone_system_falling(Compilation& c, const char* name, int key, ToneDecl* positions,
+                                 IntervalTerm* period, int line = 0);
+void declare_harmony(Compilation& c, const char* name, HarmonyKey* keys, int reference_key,
+                     int line = 0);
+// The logic is appended as soon as its head is read (initial_tuning may be
+// nullptr); complete_logic gives it its rules once they are read.
+LogicDecl* declare_logic(Compilation& c, const char* name, TriggerDecl* trigger,
+                         const char* initial_tuning, int line = 0);
+void complete_logic(LogicDecl* logic, RuleDecl* rules);
 void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to, int midi_redirect,
                         InstrumentDecl*& list_to_insert);
 
-// Retunings, built in building_retuning and appended by declare_retuning.
+// Retunings. begin_retuning refuses a second retuning of that name (error
+// 13) as soon as the name is read. The body builders make the
+// record of a body with its arguments as written (number_argument,
+// parameter_argument); declare_retuning gives it the name, line and
+// parameters, resolves the parameter names its body uses (error 31), checks
+// its positions (error 49) and appends it.
 void begin_retuning(Compilation& c, const char* name, int line = 0);
-void take_retuning_parameters(Compilation& c);
-void declare_retuning(Compilation& c);
-void retuning_is_anchor_absolute(Compilation& c, ArgumentKind argument, int number,
-                                 const char* parameter);
-void retuning_is_anchor_relative(Compilation& c, ArgumentKind argument, int number,
-                                 const char* parameter, char sign);
-void retuning_is_width_absolute(Compilation& c, ArgumentKind argument, int number,
-                                const char* parameter);
-void retuning_is_width_relative(Compilation& c, ArgumentKind argument, int number,
-                                const char* parameter, char sign);
-void retuning_is_tones_changed(Compilation& c);
-void retuning_is_period_absolute(Compilation& c);
-void retuning_is_period_absolute_falling(Compilation& c);
-void retuning_is_period_plus(Compilation& c);
-void retuning_is_period_minus(Compilation& c);
-void retuning_is_bundle(Compilation& c);
-void retuning_is_case_of_number(Compilation& c, int selector);
-void retuning_is_case_of_parameter(Compilation& c, const char* selector);
-void retuning_is_midi_out(Compilation& c);
+ArgumentDecl number_argument(int number);
+ArgumentDecl parameter_argument(const char* parameter_name);
+RetuningDecl* anchor_retuning(Compilation& c, ArgumentDecl argument);
+RetuningDecl* relative_anchor_retuning(Compilation& c, ArgumentDecl argument, char sign);
+RetuningDecl* width_retuning(Compilation& c, ArgumentDecl argument);
+RetuningDecl* relative_width_retuning(Compilation& c, ArgumentDecl argument, char sign);
+RetuningDecl* tones_retuning(Compilation& c, ToneDecl* positions);
+RetuningDecl* period_retuning(Compilation& c, IntervalTerm* period);
+RetuningDecl* falling_period_retuning(Compilation& c, IntervalTerm* period);
+RetuningDecl* period_plus_retuning(Compilation& c, IntervalTerm* interval);
+RetuningDecl* period_minus_retuning(Compilation& c, IntervalTerm* interval);
+RetuningDecl* bundle_retuning(Compilation& c, ActionList* actions);
+RetuningDecl* case_retuning(Compilation& c, ArgumentDecl selector, CaseList* branches);
+RetuningDecl* midi_out_retuning(Compilation& c, MidiByteList* bytes);
+void declare_retuning(Compilation& c, const char* name, int line, ParameterList* parameters,
+                      RetuningDecl* body);
 
-// Triggers; each stores a new trigger in building_trigger.
-void set_harmony_reference(Compilation& c, int key_before, const char* name, int key_after);
-void trigger_is_harmony(Compilation& c);
-void trigger_is_harmony_form(Compilation& c);
-void trigger_is_key(Compilation& c, const char* name);
-void trigger_is_midi_in(Compilation& c);
-void trigger_is_default(Compilation& c);
+// Triggers. A harmony reference ([key ~] harmony [~ key], -1 for an absent
+// key) is a harmony trigger until harmony_trigger gives it its kind.
+TriggerDecl* harmony_reference(Compilation& c, int key_before, const char* name, int key_after);
+TriggerDecl* harmony_trigger(TriggerDecl* reference, TriggerKind kind);
+TriggerDecl* key_trigger(Compilation& c, const char* name);  // not one letter: error 52
+TriggerDecl* midi_in_trigger(Compilation& c, MidiByteList* bytes);
+TriggerDecl* default_trigger(Compilation& c);
 
 // Lookups: the first record of the list with that name, or nullptr.
 IntervalDecl* find_interval(Compilation& c, const char* name, IntervalDecl* list);

@@ -575,6 +575,24 @@ TEST(FrontEnd, NamesInLongLists) {
 // Each compile owns its state: two threads compiling two different programs
 // at once, each many times over, get what one compile after the other gets,
 // the failing one its message included.
+// Each compile reads and writes only the compilation it is handed: two of
+// them alive in one thread keep their own programs, messages and counts,
+// whatever the other compiles or fails to compile.
+TEST(FrontEnd, CompilationsInOneThreadKeepTheirOwnPrograms) {
+  Compilation first;
+  Compilation second;
+  const std::string program = translate(first, "INTERVALL o = 2 : 1\nTON a = 440  b = a + o\n");
+  ASSERT_EQ(program.rfind("error", 0), std::string::npos) << program;
+  EXPECT_EQ(translate(second, "TON x = 300  y = x - q\n"), "error: Unbekanntes Intervall: Q");
+  EXPECT_EQ(dump_declarations(first), program);
+  EXPECT_EQ(first.fatal_message, "");
+  EXPECT_EQ(translate(second, "TON x = 300\n"),
+            "intervall __TopSecret__ZV__Intervall__ = 1\nton X = 300\ninstrument 1 -> 1-16 [0]\n");
+  EXPECT_EQ(dump_declarations(first), program);
+  format_declaration_counts(first, false);
+  EXPECT_EQ(first.declaration_counts_first, "0\n2\n0");
+}
+
 TEST(FrontEnd, TwoThreadsCompileAtOnceAsOneAfterTheOther) {
   std::string pid = std::to_string(getpid());
   struct Program {

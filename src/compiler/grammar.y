@@ -2,10 +2,14 @@
  *
  * A tuning program is a sequence of sections, each a keyword followed by
  * declarations of one kind. The actions build nothing themselves: they call
- * the builders of the declaration model in source order, and the empty
- * nonterminals named *_init run a builder's reset at the exact point where a
- * construct begins. Every list is left-recursive, so the parser stack never
- * grows with the length of a list.
+ * the builders of the declaration model in source order. The rules of the
+ * parts of a declaration (terms, positions, parameters, arguments, bytes,
+ * actions, branches, keys, rules, triggers) return what they read as their
+ * values, a record or a ListBuilder of records, and the rule of the
+ * declaration hands them to its builder; nothing is kept anywhere else
+ * while a declaration is read. Every list is left-recursive, so the parser
+ * stack never grows with the length of a list, and a list's value keeps its
+ * last record, so every element is appended in one step.
  *
  * Syntax errors: the first error ends the compile. Bison pops states until
  * one accepts the `error` token; the error alternatives sit exactly at the
@@ -30,6 +34,8 @@
 %param {kvar::Compilation& c}
 
 %code requires {
+#include "compiler/declarations.h"
+
 namespace kvar {
 
 class Compilation;
@@ -116,7 +122,12 @@ int line_of(const lexer_position& where) { return where.first_line + 1; }
 // when no growth is left, which makes the parser give up.
 template <typename T>
 void grow_stack(Compilation& c, T** stack, long bytes, long grown) {
-  T* grown_stack = static_cast<T*>(xmalloc(c, static_cast<std::size_t>(grown) * sizeof(T)));
+  // A value holds a list's first and last record, so the value stack at its
+  // largest outgrows one arena block; it is then kept beside the blocks,
+  // released with them all the same.
+  const std::size_t size = static_cast<std::size_t>(grown) * sizeof(T);
+  T* grown_stack = static_cast<T*>(size < kSyntaxBlockSize / 2 ? xmalloc(c, size)
+                                                                : xmalloc_large(c, size));
   std::memcpy(grown_stack, *stack, static_cast<std::size_t>(bytes));
   *stack = grown_stack;
 }
@@ -146,6 +157,25 @@ void grow_parser_stacks(Compilation& c, const char*, State** states, long state_
   double f_value;
   int integer;
   char* identifier;
+  kvar::IntervalTerm* term;
+  kvar::ListBuilder<kvar::IntervalTerm> terms;
+  kvar::ToneDecl* position;
+  kvar::ListBuilder<kvar::ToneDecl> positions;
+  kvar::ListBuilder<kvar::ParameterList> parameters;
+  kvar::ArgumentList* argument;
+  kvar::ListBuilder<kvar::ArgumentList> arguments;
+  kvar::ListBuilder<kvar::MidiByteList> bytes;
+  kvar::ActionList* action;
+  kvar::ListBuilder<kvar::ActionList> actions;
+  kvar::CaseList* branch;
+  kvar::ListBuilder<kvar::CaseList> branches;
+  kvar::HarmonyKey* key;
+  kvar::ListBuilder<kvar::HarmonyKey> keys;
+  kvar::RetuningDecl* retuning;
+  kvar::TriggerDecl* trigger;
+  kvar::RuleDecl* rule;
+  kvar::ListBuilder<kvar::RuleDecl> rules;
+  kvar::LogicDecl* logic;
 }
 
 %token <identifier> IDENTIFIER 258
@@ -170,6 +200,25 @@ void grow_parser_stacks(Compilation& c, const char*, State** states, long state_
 
 %type <f_value> number
 %type <integer> reference_key width_operator
+%type <term> first_term further_term
+%type <terms> terms
+%type <position> tone_system_position retuning_position retuning_tone
+%type <positions> tone_system_positions retuning_positions several_positions
+%type <parameters> parameter_names
+%type <argument> argument
+%type <arguments> arguments
+%type <bytes> byte_list
+%type <action> action
+%type <actions> actions
+%type <branch> branch
+%type <branches> branches
+%type <key> harmony_key
+%type <keys> harmony_keys
+%type <identifier> retuning_head
+%type <retuning> retuning_body
+%type <trigger> trigger harmony_reference
+%type <rule> rule
+%type <rules> rules
 
 %%
 
@@ -186,24 +235,13 @@ program
   | program error                         { fatal_error(c, kErrorSyntax, line(c)); }
   ;
 
-interval_section : %empty | interval_section terms_init interval_declaration ;
-tone_section       : %empty | tone_section terms_init tone_declaration ;
-tone_system_section : %empty | tone_system_section positions_init tone_system_declaration ;
+interval_section : %empty | interval_section interval_declaration ;
+tone_section       : %empty | tone_section tone_declaration ;
+tone_system_section : %empty | tone_system_section tone_system_declaration ;
 retuning_section: %empty | retuning_section retuning_declaration ;
 harmony_section  : %empty | harmony_section harmony_declaration ;
-logic_section     : %empty | logic_section trigger_init logic_declaration ;
+logic_section     : %empty | logic_section logic_declaration ;
 instrument_section: %empty | instrument_section instrument_declaration ;
-
-/* Resets run at the start of the construct they prepare. */
-terms_init    : %empty                { begin_terms(c); } ;
-positions_init  : %empty                { begin_positions(c); } ;
-trigger_init  : %empty                { begin_trigger(c); } ;
-arguments_init   : %empty                { begin_arguments(c); } ;
-bytes_init    : %empty                { begin_bytes(c); } ;
-actions_init    : %empty                { begin_actions(c); } ;
-retuning_tones_init  : %empty                { begin_retuning_tones(c); } ;
-branches_init       : %empty                { begin_branches(c); } ;
-keys_init     : %empty                { begin_keys(c); } ;
 
 number
   : F_NUMBER                            { $$ = $1; }
@@ -211,22 +249,22 @@ number
   ;
 
 /* An interval expression: a sum of interval names with optional factors,
-   each term appended to the current term list in source order. */
+   its terms in source order. */
 terms
-  : first_term
-  | terms further_term
+  : first_term                          { $$ = list_of($1); }
+  | terms further_term                  { $$ = appended($1, $2); }
   ;
 
 first_term
-  : IDENTIFIER                          { add_term(c, 1.0, $1); }
-  | number IDENTIFIER                 { add_term(c, $1, $2); }
+  : IDENTIFIER                          { $$ = new_term(c, 1.0, $1); }
+  | number IDENTIFIER                   { $$ = new_term(c, $1, $2); }
   ;
 
 further_term
-  : '+' IDENTIFIER                      { add_term(c, 1.0, $2); }
-  | '-' IDENTIFIER                      { add_term(c, -1.0, $2); }
-  | '+' number IDENTIFIER             { add_term(c, $2, $3); }
-  | '-' number IDENTIFIER             { add_term(c, -$2, $3); }
+  : '+' IDENTIFIER                      { $$ = new_term(c, 1.0, $2); }
+  | '-' IDENTIFIER                      { $$ = new_term(c, -1.0, $2); }
+  | '+' number IDENTIFIER               { $$ = new_term(c, $2, $3); }
+  | '-' number IDENTIFIER               { $$ = new_term(c, -$2, $3); }
   ;
 
 /* name = a : b  |  name = n WURZEL x  |  name = interval expression */
@@ -245,19 +283,17 @@ interval_declaration
         else
           fatal_error(c, kErrorBadInterval, $1);
       }
-  | IDENTIFIER '=' terms     { declare_interval_terms(c, $1, line_of(@1)); }
+  | IDENTIFIER '=' terms                { declare_interval_terms(c, $1, $3.first, line_of(@1)); }
   | IDENTIFIER '=' error                { fatal_error(c, kErrorBadIntervalDeclaration, $1); }
   | IDENTIFIER error                    { fatal_error(c, kErrorExpected, "'='", line(c)); }
   ;
 
 /* name = frequency  |  name = tone [ +/- interval expression ] */
 tone_declaration
-  : IDENTIFIER '=' number             { declare_tone(c, $1, $3, line_of(@1)); }
-  | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus(c, $1, $3, line_of(@1)); }
-  | IDENTIFIER '=' IDENTIFIER '+' terms
-                                        { declare_tone_plus(c, $1, $3, line_of(@1)); }
-  | IDENTIFIER '=' IDENTIFIER '-' terms
-                                        { declare_tone_minus(c, $1, $3, line_of(@1)); }
+  : IDENTIFIER '=' number               { declare_tone(c, $1, $3, line_of(@1)); }
+  | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus(c, $1, $3, nullptr, line_of(@1)); }
+  | IDENTIFIER '=' IDENTIFIER '+' terms { declare_tone_plus(c, $1, $3, $5.first, line_of(@1)); }
+  | IDENTIFIER '=' IDENTIFIER '-' terms { declare_tone_minus(c, $1, $3, $5.first, line_of(@1)); }
   | IDENTIFIER '=' error                { fatal_error(c, kErrorBadToneDeclaration, $1); }
   ;
 
@@ -265,67 +301,66 @@ tone_declaration
    name = SCALA <scale.scl> [KBM <mapping.kbm>]   (tones, anchor and period
    from the Scala files, read after the parse) */
 tone_system_declaration
-  : IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms_init terms
-                                        { declare_tone_system(c, $1, $3, line_of(@1)); }
-  | IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms_init '-' terms
-                                        { declare_tone_system_falling(c, $1, $3, line_of(@1)); }
+  : IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms
+      { declare_tone_system(c, $1, $3, $5.first, $7.first, line_of(@1)); }
+  | IDENTIFIER '=' INTEGER '[' tone_system_positions ']' '-' terms
+      { declare_tone_system_falling(c, $1, $3, $5.first, $8.first, line_of(@1)); }
   | IDENTIFIER '=' SCALA_DATEI          { declare_scala_tone_system(c, $1, $3, nullptr, line_of(@1)); }
   | IDENTIFIER '=' SCALA_DATEI KBM_DATEI
                                         { declare_scala_tone_system(c, $1, $3, $4, line_of(@1)); }
   ;
 
 tone_system_positions
-  : tone_system_position
+  : tone_system_position                { $$ = list_of($1); }
   | tone_system_positions ',' tone_system_position
+                                        { $$ = appended($1, $3); }
   ;
 
 /* A position of a tone system: a tone name, or empty for a key without one. */
 tone_system_position
-  : IDENTIFIER                          { add_tone_system_position(c, $1); }
-  | %empty                              { add_tone_system_position(c, nullptr); }
+  : IDENTIFIER                          { $$ = new_tone_system_position(c, $1); }
+  | %empty                              { $$ = new_tone_system_position(c, nullptr); }
   | error                               { fatal_error(c, kErrorBadToneSystemDeclaration, line(c)); }
   ;
 
+/* Parameter names, each refused when the list already has it. */
 parameter_names
-  : IDENTIFIER                          { add_parameter(c, $1); }
-  | parameter_names ',' IDENTIFIER      { add_parameter(c, $3); }
+  : IDENTIFIER                          { $$ = add_parameter(c, {nullptr, nullptr}, $1); }
+  | parameter_names ',' IDENTIFIER      { $$ = add_parameter(c, $1, $3); }
   | error                               { fatal_error(c, kErrorBadParameterList, line(c)); }
   ;
 
 arguments
-  : argument
-  | arguments ',' argument
+  : argument                            { $$ = list_of($1); }
+  | arguments ',' argument              { $$ = appended($1, $3); }
   | error                               { fatal_error(c, kErrorBadParameterList, line(c)); }
   ;
 
 argument
-  : IDENTIFIER                          { add_parameter_argument(c, $1); }
-  | INTEGER                             { add_number_argument(c, $1); }
-  | '-' INTEGER                         { add_number_argument(c, -static_cast<double>($2)); }
+  : IDENTIFIER                          { $$ = new_parameter_argument(c, $1); }
+  | INTEGER                             { $$ = new_number_argument(c, $1); }
+  | '-' INTEGER                         { $$ = new_number_argument(c, -static_cast<double>($2)); }
   ;
 
 byte_list
-  : INTEGER                             { add_byte(c, $1); }
-  | byte_list ',' INTEGER             { add_byte(c, $3); }
+  : INTEGER                             { $$ = list_of(new_byte(c, $1)); }
+  | byte_list ',' INTEGER               { $$ = appended($1, new_byte(c, $3)); }
   | error                               { fatal_error(c, kErrorBadMidiList, line(c)); }
   ;
 
-/* name [ ( parameters ) ] = body. The retuning is begun right after its
-   name, takes its parameter list after '=' and is appended when the body is
-   complete. */
+/* name [ ( parameters ) ] = body. A second retuning of the name is refused
+   as soon as the name is read; the body comes back as a record of its own,
+   and the declaration, reduced right after it, gives it its name and
+   parameters and appends it. */
 retuning_declaration
-  : retuning_head '=' retuning_parameters retuning_body
-                                        { declare_retuning(c); }
-  | retuning_head '(' parameter_names ')' '=' retuning_parameters retuning_body
-                                        { declare_retuning(c); }
+  : retuning_head '=' retuning_body
+      { declare_retuning(c, $1, line_of(@1), nullptr, $3); }
+  | retuning_head '(' parameter_names ')' '=' retuning_body
+      { declare_retuning(c, $1, line_of(@1), $3.first, $6); }
   ;
 
 retuning_head
-  : IDENTIFIER                          { begin_retuning(c, $1, line_of(@1)); begin_parameters(c); }
-  ;
-
-retuning_parameters
-  : %empty                              { take_retuning_parameters(c); }
+  : IDENTIFIER                          { begin_retuning(c, $1, line_of(@1)); $$ = $1; }
   ;
 
 width_operator
@@ -337,117 +372,102 @@ width_operator
 
 retuning_body
     /* n[]  and  @+n[]  @-n[]: the anchor key */
-  : INTEGER '[' ']'                     { retuning_is_anchor_absolute(c, kvar::argument_number, $1, nullptr); }
-  | IDENTIFIER '[' ']'                  { retuning_is_anchor_absolute(c, kvar::argument_parameter, 0, $1); }
-  | '@' '+' INTEGER '[' ']'             { retuning_is_anchor_relative(c, kvar::argument_number, $3, nullptr, '+'); }
-  | '@' '+' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(c, kvar::argument_parameter, 0, $3, '+'); }
-  | '@' '-' INTEGER '[' ']'             { retuning_is_anchor_relative(c, kvar::argument_number, $3, nullptr, '-'); }
-  | '@' '-' IDENTIFIER '[' ']'          { retuning_is_anchor_relative(c, kvar::argument_parameter, 0, $3, '-'); }
+  : INTEGER '[' ']'                     { $$ = anchor_retuning(c, number_argument($1)); }
+  | IDENTIFIER '[' ']'                  { $$ = anchor_retuning(c, parameter_argument($1)); }
+  | '@' '+' INTEGER '[' ']'             { $$ = relative_anchor_retuning(c, number_argument($3), '+'); }
+  | '@' '+' IDENTIFIER '[' ']'          { $$ = relative_anchor_retuning(c, parameter_argument($3), '+'); }
+  | '@' '-' INTEGER '[' ']'             { $$ = relative_anchor_retuning(c, number_argument($3), '-'); }
+  | '@' '-' IDENTIFIER '[' ']'          { $$ = relative_anchor_retuning(c, parameter_argument($3), '-'); }
     /* [<<n>>]  and  [<<@op n>>]: the width */
-  | '[' '<' '<' INTEGER '>' '>' ']'     { retuning_is_width_absolute(c, kvar::argument_number, $4, nullptr); }
-  | '[' '<' '<' IDENTIFIER '>' '>' ']'  { retuning_is_width_absolute(c, kvar::argument_parameter, 0, $4); }
+  | '[' '<' '<' INTEGER '>' '>' ']'     { $$ = width_retuning(c, number_argument($4)); }
+  | '[' '<' '<' IDENTIFIER '>' '>' ']'  { $$ = width_retuning(c, parameter_argument($4)); }
   | '[' '<' '<' '@' width_operator INTEGER '>' '>' ']'
-                                        { retuning_is_width_relative(c, kvar::argument_number, $6, nullptr, static_cast<char>($5)); }
+      { $$ = relative_width_retuning(c, number_argument($6), static_cast<char>($5)); }
   | '[' '<' '<' '@' width_operator IDENTIFIER '>' '>' ']'
-                                        { retuning_is_width_relative(c, kvar::argument_parameter, 0, $6, static_cast<char>($5)); }
+      { $$ = relative_width_retuning(c, parameter_argument($6), static_cast<char>($5)); }
     /* [ positions ]: new tones for the keys of one period */
-  | '[' retuning_tones_init retuning_positions ']'
-                                        { retuning_is_tones_changed(c); }
+  | '[' retuning_positions ']'          { $$ = tones_retuning(c, $2.first); }
     /* [] period  and  []@+ / []@- interval: the period */
-  | '[' ']' terms_init terms
-                                        { retuning_is_period_absolute(c); }
-  | '[' ']' terms_init '-' terms
-                                        { retuning_is_period_absolute_falling(c); }
-  | '[' ']' '@' '+' terms_init terms
-                                        { retuning_is_period_plus(c); }
-  | '[' ']' '@' '-' terms_init terms
-                                        { retuning_is_period_minus(c); }
+  | '[' ']' terms                       { $$ = period_retuning(c, $3.first); }
+  | '[' ']' '-' terms                   { $$ = falling_period_retuning(c, $4.first); }
+  | '[' ']' '@' '+' terms               { $$ = period_plus_retuning(c, $5.first); }
+  | '[' ']' '@' '-' terms               { $$ = period_minus_retuning(c, $5.first); }
     /* { actions }: a bundle */
-  | '{' actions_init actions '}'       { retuning_is_bundle(c); }
+  | '{' actions '}'                     { $$ = bundle_retuning(c, $2.first); }
     /* selector { branches }: a case */
-  | INTEGER '{' branches_init branches '}'
-                                        { retuning_is_case_of_number(c, $1); }
-  | IDENTIFIER '{' branches_init branches '}'
-                                        { retuning_is_case_of_parameter(c, $1); }
-  | MIDI_OUT '(' bytes_init byte_list ')'
-                                        { retuning_is_midi_out(c); }
+  | INTEGER '{' branches '}'            { $$ = case_retuning(c, number_argument($1), $3.first); }
+  | IDENTIFIER '{' branches '}'         { $$ = case_retuning(c, parameter_argument($1), $3.first); }
+  | MIDI_OUT '(' byte_list ')'          { $$ = midi_out_retuning(c, $3.first); }
   | error                               { fatal_error(c, kErrorBadRetuning, line(c)); }
   ;
 
 /* Positions separated by commas, each an expression or empty; a single
    empty position would be "[ ]", the start of a period retuning. */
 retuning_positions
-  : retuning_tone
+  : retuning_tone                       { $$ = list_of($1); }
   | several_positions
   ;
 
 several_positions
   : retuning_position ',' retuning_position
+                                        { $$ = appended(list_of($1), $3); }
   | several_positions ',' retuning_position
+                                        { $$ = appended($1, $3); }
   ;
 
 retuning_position
   : retuning_tone
-  | %empty                              { begin_terms(c); add_retuning_tone(c, nullptr); }
+  | %empty                              { $$ = new_retuning_position(c, nullptr, nullptr); }
   ;
 
 retuning_tone
-  : IDENTIFIER                          { add_retuning_tone(c, $1); }
-  | '@'                                 { add_retuning_tone(c, "@"); }
-  | IDENTIFIER '+' terms_init terms
-                                        { add_retuning_tone_plus(c, $1); }
-  | '@' '+' terms_init terms
-                                        { add_retuning_tone_plus(c, "@"); }
-  | IDENTIFIER '-' terms_init terms
-                                        { add_retuning_tone_minus(c, $1); }
-  | '@' '-' terms_init terms
-                                        { add_retuning_tone_minus(c, "@"); }
+  : IDENTIFIER                          { $$ = new_retuning_position(c, $1, nullptr); }
+  | '@'                                 { $$ = new_retuning_position(c, "@", nullptr); }
+  | IDENTIFIER '+' terms                { $$ = new_retuning_position(c, $1, $3.first); }
+  | '@' '+' terms                       { $$ = new_retuning_position(c, "@", $3.first); }
+  | IDENTIFIER '-' terms                { $$ = new_retuning_position_minus(c, $1, $3.first); }
+  | '@' '-' terms                       { $$ = new_retuning_position_minus(c, "@", $3.first); }
   ;
 
 actions
-  : action
-  | actions ',' action
+  : action                              { $$ = list_of($1); }
+  | actions ',' action                  { $$ = appended($1, $3); }
   ;
 
 /* A call with or without arguments, or MIDI bytes to send. */
 action
-  : IDENTIFIER                          { begin_arguments(c); add_call_action(c, $1); }
-  | IDENTIFIER '(' arguments_init arguments ')'
-                                        { add_call_action(c, $1); }
-  | MIDI_OUT '(' bytes_init byte_list ')'
-                                        { add_midi_out_action(c); }
+  : IDENTIFIER                          { $$ = new_call_action(c, $1, nullptr); }
+  | IDENTIFIER '(' arguments ')'        { $$ = new_call_action(c, $1, $3.first); }
+  | MIDI_OUT '(' byte_list ')'          { $$ = new_midi_out_action(c, $3.first); }
   ;
 
 branches
-  : branch
-  | branches branch
+  : branch                              { $$ = list_of($1); }
+  | branches branch                     { $$ = appended($1, $2); }
   ;
 
 /* label -> actions, with a number, a negative number or ANSONSTEN */
 branch
-  : INTEGER '-' '>' actions_init actions
-                                        { add_case_branch(c, $1); }
-  | '-' INTEGER '-' '>' actions_init actions
-                                        { add_case_branch(c, -$2); }
-  | ANSONSTEN '-' '>' actions_init actions
-                                        { add_default_branch(c); }
+  : INTEGER '-' '>' actions             { $$ = new_case_branch(c, $1, $4.first); }
+  | '-' INTEGER '-' '>' actions         { $$ = new_case_branch(c, -$2, $5.first); }
+  | ANSONSTEN '-' '>' actions           { $$ = new_default_branch(c, $4.first); }
   ;
 
 /* name = { keys } [ . reference key ] */
 harmony_declaration
-  : IDENTIFIER '=' '{' keys_init harmony_keys '}' reference_key
-                                        { declare_harmony(c, $1, $7, line_of(@1)); }
+  : IDENTIFIER '=' '{' harmony_keys '}' reference_key
+                                        { declare_harmony(c, $1, $4.first, $6, line_of(@1)); }
   | IDENTIFIER '=' error                { fatal_error(c, kErrorBadHarmonyDeclaration, $1); }
   ;
 
 harmony_keys
-  : harmony_key
-  | harmony_keys ',' harmony_key
+  : harmony_key                         { $$ = list_of($1); }
+  | harmony_keys ',' harmony_key        { $$ = appended($1, $3); }
   ;
 
 harmony_key
-  : INTEGER                             { add_harmony_key(c, $1, '+'); }
-  | '*' INTEGER                         { add_harmony_key(c, $2, '*'); }
+  : INTEGER                             { $$ = new_harmony_key(c, $1, '+'); }
+  | '*' INTEGER                         { $$ = new_harmony_key(c, $2, '*'); }
   ;
 
 reference_key
@@ -459,41 +479,38 @@ reference_key
    its head is complete; its rules are attached at the closing bracket. */
 logic_declaration
   : IDENTIFIER trigger '=' '['
-      { declare_logic(c, $1, nullptr, line_of(@1)); begin_rules(c); }
-    rules ']'                     { complete_logic(c, $1); }
+      <logic>{ $$ = declare_logic(c, $1, $2, nullptr, line_of(@1)); }
+    rules ']'                           { complete_logic($5, $6.first); }
   | IDENTIFIER trigger '=' IDENTIFIER '['
-      { declare_logic(c, $1, $4, line_of(@1)); begin_rules(c); }
-    rules ']'                     { complete_logic(c, $1); }
+      <logic>{ $$ = declare_logic(c, $1, $2, $4, line_of(@1)); }
+    rules ']'                           { complete_logic($6, $7.first); }
   ;
 
 rules
-  : %empty
-  | rules rule
+  : %empty                              { $$ = {nullptr, nullptr}; }
+  | rules rule                          { $$ = appended($1, $2); }
   ;
 
 /* trigger -> action  |  trigger -> { actions } */
 rule
-  : trigger '-' '>' '{' actions_init actions '}'
-                                        { add_rule(c); }
-  | trigger '-' '>' actions_init action
-                                        { add_rule(c); }
+  : trigger '-' '>' '{' actions '}'     { $$ = new_rule(c, $1, $5.first); }
+  | trigger '-' '>' action              { $$ = new_rule(c, $1, $4); }
   ;
 
 trigger
-  : ANSONSTEN                           { trigger_is_default(c); }
-  | harmony_reference                  { trigger_is_harmony(c); }
-  | FORM harmony_reference             { trigger_is_harmony_form(c); }
-  | TASTE IDENTIFIER                    { trigger_is_key(c, $2); }
-  | MIDI_IN '(' bytes_init byte_list ')'
-                                        { trigger_is_midi_in(c); }
+  : ANSONSTEN                           { $$ = default_trigger(c); }
+  | harmony_reference                   { $$ = harmony_trigger($1, kvar::trigger_harmony); }
+  | FORM harmony_reference              { $$ = harmony_trigger($2, kvar::trigger_harmony_form); }
+  | TASTE IDENTIFIER                    { $$ = key_trigger(c, $2); }
+  | MIDI_IN '(' byte_list ')'           { $$ = midi_in_trigger(c, $3.first); }
   ;
 
 /* [key ~] harmony [~ key] */
 harmony_reference
-  : INTEGER '~' IDENTIFIER '~' INTEGER  { set_harmony_reference(c, $1, $3, $5); }
-  | IDENTIFIER '~' INTEGER              { set_harmony_reference(c, -1, $1, $3); }
-  | INTEGER '~' IDENTIFIER              { set_harmony_reference(c, $1, $3, -1); }
-  | IDENTIFIER                          { set_harmony_reference(c, -1, $1, -1); }
+  : INTEGER '~' IDENTIFIER '~' INTEGER  { $$ = harmony_reference(c, $1, $3, $5); }
+  | IDENTIFIER '~' INTEGER              { $$ = harmony_reference(c, -1, $1, $3); }
+  | INTEGER '~' IDENTIFIER              { $$ = harmony_reference(c, $1, $3, -1); }
+  | IDENTIFIER                          { $$ = harmony_reference(c, -1, $1, -1); }
   ;
 
 /* input channel -> output channels [ redirection channel ] */

@@ -87,57 +87,30 @@ class Programm {
   void intervall(const char* name, double value) { declare_interval(c, name, value); }
   void tone(const char* name, double hz) { declare_tone(c, name, hz); }
   void tone(const char* name, const char* bezug, std::initializer_list<Term> terme) {
-    begin_terms(c);
-    for (const Term& t : terme) add_term(c, t.interval, t.name);
-    declare_tone_plus(c, name, bezug);
+    declare_tone_plus(c, name, bezug, terms(terme));
   }
   void tone_system(const char* name, int key, std::initializer_list<const char*> toene,
                    std::initializer_list<Term> period) {
-    begin_positions(c);
-    for (const char* t : toene) add_tone_system_position(c, t);
-    begin_terms(c);
-    for (const Term& t : period) add_term(c, t.interval, t.name);
-    declare_tone_system(c, name, key);
-  }
-  // Retunings: kopf opens one (with parameters), the body builders close it.
-  void kopf(const char* name, std::initializer_list<const char*> parameter = {}) {
-    begin_retuning(c, name);
-    begin_parameters(c);
-    for (const char* p : parameter) add_parameter(c, p);
-    take_retuning_parameters(c);
+    ListBuilder<ToneDecl> positions{nullptr, nullptr};
+    for (const char* t : toene) positions = appended(positions, new_tone_system_position(c, t));
+    declare_tone_system(c, name, key, positions.first, terms(period));
   }
   void taste_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
-    kopf(name, p);
-    retuning_is_anchor_absolute(c, a.name ? argument_parameter : argument_number, a.zahl, a.name);
-    declare_retuning(c);
+    retuning(name, p, anchor_retuning(c, argument(a)));
   }
   void taste_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
-    kopf(name, p);
-    retuning_is_anchor_relative(c, a.name ? argument_parameter : argument_number, a.zahl, a.name,
-                                zeichen);
-    declare_retuning(c);
+    retuning(name, p, relative_anchor_retuning(c, argument(a), zeichen));
   }
   void breite_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
-    kopf(name, p);
-    retuning_is_width_absolute(c, a.name ? argument_parameter : argument_number, a.zahl, a.name);
-    declare_retuning(c);
+    retuning(name, p, width_retuning(c, argument(a)));
   }
   void breite_rel(const char* name, Arg a, char zeichen,
                   std::initializer_list<const char*> p = {}) {
-    kopf(name, p);
-    retuning_is_width_relative(c, a.name ? argument_parameter : argument_number, a.zahl, a.name,
-                               zeichen);
-    declare_retuning(c);
+    retuning(name, p, relative_width_retuning(c, argument(a), zeichen));
   }
   void period(const char* name, bool relativ, std::initializer_list<Term> terme) {
-    kopf(name);
-    begin_terms(c);
-    for (const Term& t : terme) add_term(c, t.interval, t.name);
-    if (relativ)
-      retuning_is_period_plus(c);
-    else
-      retuning_is_period_absolute(c);
-    declare_retuning(c);
+    retuning(name, {},
+             relativ ? period_plus_retuning(c, terms(terme)) : period_retuning(c, terms(terme)));
   }
   // Positions: nullptr empty, "@" or a tone name, with optional terms.
   struct Pos {
@@ -145,71 +118,45 @@ class Programm {
     std::vector<Term> terme;
   };
   void toene(const char* name, std::initializer_list<Pos> positionen) {
-    kopf(name);
-    begin_retuning_tones(c);
-    for (const Pos& p : positionen) {
-      if (p.terme.empty()) {
-        begin_terms(c);
-        add_retuning_tone(c, p.bezug);
-      } else {
-        begin_terms(c);
-        for (const Term& t : p.terme) add_term(c, t.interval, t.name);
-        add_retuning_tone_plus(c, p.bezug);
-      }
-    }
-    retuning_is_tones_changed(c);
-    declare_retuning(c);
+    ListBuilder<ToneDecl> positions{nullptr, nullptr};
+    for (const Pos& p : positionen)
+      positions = appended(positions, new_retuning_position(c, p.bezug, terms(p.terme)));
+    retuning(name, {}, tones_retuning(c, positions.first));
   }
   void bund(const char* name, std::vector<Akt> aktionen,
             std::initializer_list<const char*> p = {}) {
-    kopf(name, p);
-    aktionsliste(aktionen);
-    retuning_is_bundle(c);
-    declare_retuning(c);
+    retuning(name, p, bundle_retuning(c, aktionsliste(aktionen)));
   }
   void fall(const char* name, Arg selektor, std::vector<Fall> faelle,
             std::initializer_list<const char*> p = {}) {
-    kopf(name, p);
-    begin_branches(c);
+    ListBuilder<CaseList> branches{nullptr, nullptr};
     for (const Fall& f : faelle) {
-      aktionsliste(f.aktionen);
-      if (f.is_default)
-        add_default_branch(c);
-      else
-        add_case_branch(c, f.label);
+      ActionList* actions = aktionsliste(f.aktionen);
+      branches = appended(branches, f.is_default ? new_default_branch(c, actions)
+                                                 : new_case_branch(c, f.label, actions));
     }
-    if (selektor.name)
-      retuning_is_case_of_parameter(c, selektor.name);
-    else
-      retuning_is_case_of_number(c, selektor.zahl);
-    declare_retuning(c);
+    retuning(name, p, case_retuning(c, argument(selektor), branches.first));
   }
   void midi(const char* name, std::vector<int> bytes) {
-    kopf(name);
-    begin_bytes(c);
-    for (int b : bytes) add_byte(c, b);
-    retuning_is_midi_out(c);
-    declare_retuning(c);
+    retuning(name, {}, midi_out_retuning(c, byte_list(bytes)));
   }
   void harmonie(const char* name, std::initializer_list<int> tasten,
                 std::initializer_list<int> sterne = {}) {
-    begin_keys(c);
-    for (int t : tasten) add_harmony_key(c, t, '+');
-    for (int t : sterne) add_harmony_key(c, t, '*');
-    declare_harmony(c, name, -1);
+    ListBuilder<HarmonyKey> keys{nullptr, nullptr};
+    for (int t : tasten) keys = appended(keys, new_harmony_key(c, t, '+'));
+    for (int t : sterne) keys = appended(keys, new_harmony_key(c, t, '*'));
+    declare_harmony(c, name, keys.first, -1);
   }
   void logik(const char* name, const Ausl* ausloeser, const char* initial_tuning,
              std::vector<Regel> regeln) {
-    begin_trigger(c);
-    if (ausloeser) trigger(*ausloeser);
-    declare_logic(c, name, initial_tuning);
-    begin_rules(c);
+    LogicDecl* logic =
+        declare_logic(c, name, ausloeser ? trigger(*ausloeser) : nullptr, initial_tuning);
+    ListBuilder<RuleDecl> rules{nullptr, nullptr};
     for (const Regel& r : regeln) {
-      trigger(r.ausloeser);
-      aktionsliste(r.aktionen);
-      add_rule(c);
+      TriggerDecl* t = trigger(r.ausloeser);
+      rules = appended(rules, new_rule(c, t, aktionsliste(r.aktionen)));
     }
-    complete_logic(c, name);
+    complete_logic(logic, rules.first);
   }
   void kanal(int in, int von, int bis, int umleit) {
     declare_instrument(c, in, von, bis, umleit, c.instrument_decls);
@@ -238,47 +185,57 @@ class Programm {
   std::unique_ptr<RetuningTables> generated;
 
  private:
-  void aktionsliste(const std::vector<Akt>& aktionen) {
-    begin_actions(c);
+  // A retuning as the parser declares one: its name, its parameters, then
+  // its body.
+  void retuning(const char* name, std::initializer_list<const char*> parameter,
+                RetuningDecl* body) {
+    begin_retuning(c, name);
+    ListBuilder<ParameterList> parameters{nullptr, nullptr};
+    for (const char* p : parameter) parameters = add_parameter(c, parameters, p);
+    declare_retuning(c, name, 0, parameters.first, body);
+  }
+  static ArgumentDecl argument(const Arg& a) {
+    return a.name ? parameter_argument(a.name) : number_argument(a.zahl);
+  }
+  IntervalTerm* terms(const std::vector<Term>& terme) {
+    ListBuilder<IntervalTerm> list{nullptr, nullptr};
+    for (const Term& t : terme) list = appended(list, new_term(c, t.interval, t.name));
+    return list.first;
+  }
+  MidiByteList* byte_list(const std::vector<int>& bytes) {
+    ListBuilder<MidiByteList> list{nullptr, nullptr};
+    for (int b : bytes) list = appended(list, new_byte(c, b));
+    return list.first;
+  }
+  ActionList* aktionsliste(const std::vector<Akt>& aktionen) {
+    ListBuilder<ActionList> list{nullptr, nullptr};
     for (const Akt& a : aktionen) {
       if (a.name == nullptr) {
-        begin_bytes(c);
-        for (int b : a.midi) add_byte(c, b);
-        add_midi_out_action(c);
+        list = appended(list, new_midi_out_action(c, byte_list(a.midi)));
       } else {
-        begin_arguments(c);
-        for (const Arg& g : a.args) {
-          if (g.name)
-            add_parameter_argument(c, g.name);
-          else
-            add_number_argument(c, g.zahl);
-        }
-        add_call_action(c, a.name);
+        ListBuilder<ArgumentList> arguments{nullptr, nullptr};
+        for (const Arg& g : a.args)
+          arguments = appended(arguments, g.name ? new_parameter_argument(c, g.name)
+                                                 : new_number_argument(c, g.zahl));
+        list = appended(list, new_call_action(c, a.name, arguments.first));
       }
     }
+    return list.first;
   }
-  void trigger(const Ausl& a) {
+  TriggerDecl* trigger(const Ausl& a) {
     switch (a.art) {
       case 'k':
-        trigger_is_key(c, a.name);
-        break;
+        return key_trigger(c, a.name);
       case 'h':
-        set_harmony_reference(c, a.vor, a.name, a.nach);
-        trigger_is_harmony(c);
-        break;
+        return harmony_trigger(harmony_reference(c, a.vor, a.name, a.nach), trigger_harmony);
       case 'f':
-        set_harmony_reference(c, a.vor, a.name, a.nach);
-        trigger_is_harmony_form(c);
-        break;
+        return harmony_trigger(harmony_reference(c, a.vor, a.name, a.nach), trigger_harmony_form);
       case 'm':
-        begin_bytes(c);
-        for (int b : a.bytes) add_byte(c, b);
-        trigger_is_midi_in(c);
-        break;
+        return midi_in_trigger(c, byte_list(a.bytes));
       case 'd':
-        trigger_is_default(c);
-        break;
+        return default_trigger(c);
     }
+    return nullptr;
   }
 };
 
