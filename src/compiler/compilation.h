@@ -50,14 +50,12 @@ class Compilation {
   HeapPiece* runtime_pieces = nullptr;
 
   // The lexer: the tuning file being read, the position (line breaks read
-  // so far), the characters read, the one-character pushback and the
-  // semantic value of the last token.
+  // so far), the characters read and the one-character pushback.
   std::FILE* source_file = nullptr;
   lexer_position lexer_location = {0};
   long characters_read = 0;
   int pushed_back_character = EOF;
   int has_pushed_back = 0;
-  KLG_STYPE token_value = {};
 
   // The compiled program: the list heads (see declarations.h).
   IntervalDecl* interval_decls = nullptr;

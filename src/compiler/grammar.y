@@ -70,7 +70,7 @@ long next_parser_stack_size(long current);
 
 // The lexer by its own name, before the renaming macros hide it.
 namespace {
-int next_token(kvar::Compilation& c) { return kvar::yylex(c); }
+int next_token(kvar::Compilation& c, KLG_STYPE& value) { return kvar::yylex(c, value); }
 }  // namespace
 }
 
@@ -90,11 +90,10 @@ using namespace kvar;
 #define YYLLOC_DEFAULT(Current, Rhs, N) \
   ((Current).first_line = (N) ? YYRHSLOC(Rhs, 1).first_line : YYRHSLOC(Rhs, 0).first_line)
 
-// The lexer leaves the value of its token in the compilation; the parser
-// takes it and the position into its own stacks.
+// The lexer writes the value of its token straight into the parser's; the
+// position is the lexer's line after the token.
 static int klg_lex(KLG_STYPE* value, kvar::lexer_position* location, Compilation& c) {
-  int token = next_token(c);
-  *value = c.token_value;
+  int token = next_token(c, *value);
   *location = c.lexer_location;
   return token;
 }

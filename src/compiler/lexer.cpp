@@ -98,7 +98,7 @@ double to_double(const std::string& digits) {
 
 // A number: digits, optionally a full stop and more digits. Without a full
 // stop, values above 32767 are F_NUMBER, the others INTEGER.
-int read_number(Compilation& c, int first) {
+int read_number(Compilation& c, int first, KLG_STYPE& token_value) {
   std::string digits(1, static_cast<char>(first));
   int ch = read_char(c);
   while (is_digit(ch)) {
@@ -114,16 +114,16 @@ int read_number(Compilation& c, int first) {
     }
     unread_char(c, ch);
     if (digits.back() == '.') digits.pop_back();
-    c.token_value.f_value = to_double(digits);
+    token_value.f_value = to_double(digits);
     return F_NUMBER;
   }
   unread_char(c, ch);
   double value = to_double(digits);
   if (value > 32767.0) {
-    c.token_value.f_value = value;
+    token_value.f_value = value;
     return F_NUMBER;
   }
-  c.token_value.integer = static_cast<int>(value);
+  token_value.integer = static_cast<int>(value);
   return INTEGER;
 }
 
@@ -132,7 +132,7 @@ int read_number(Compilation& c, int first) {
 // its line breaks do advance the line counter so later lines stay right.
 // The value is a 16-bit pattern; a digit that would need a 17th bit is an
 // invalid character rather than a silently wrapped value.
-int read_hex_constant(Compilation& c) {
+int read_hex_constant(Compilation& c, KLG_STYPE& token_value) {
   int ch = read_character(c, c.source_file);
   while (ch == ' ' || ch == '\t' || ch == '\n') {
     if (ch == '\n') ++c.lexer_location.first_line;
@@ -145,7 +145,7 @@ int read_hex_constant(Compilation& c) {
     if (value > 0xFFFF) fatal_error(c, kErrorBadCharacter, upper(ch), current_line(c));
   }
   unread_character(c, ch, c.source_file);
-  c.token_value.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  token_value.integer = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
   return INTEGER;
 }
 
@@ -181,7 +181,7 @@ bool continues_identifier(int ch) {
 }
 
 // An identifier or keyword; `first` is already upper-cased.
-int read_identifier(Compilation& c, int first) {
+int read_identifier(Compilation& c, int first, KLG_STYPE& token_value) {
   std::size_t capacity = kIdentifierStep;
   char* text = static_cast<char*>(xmalloc(c, capacity));
   std::size_t length = 0;
@@ -208,14 +208,14 @@ int read_identifier(Compilation& c, int first) {
     // No keyword is this long.
     text = static_cast<char*>(xmalloc_large(c, lang.size() + 1));
     std::memcpy(text, lang.c_str(), lang.size() + 1);
-    c.token_value.identifier = text;
+    token_value.identifier = text;
     return IDENTIFIER;
   }
   text[length] = '\0';
   const bool scala = std::strcmp(text, "SCALA") == 0;
   if (scala || std::strcmp(text, "KBM") == 0) {
     if (const char* file = read_file_name(c)) {
-      c.token_value.identifier = const_cast<char*>(file);
+      token_value.identifier = const_cast<char*>(file);
       return scala ? SCALA_DATEI : KBM_DATEI;
     }
   }
@@ -225,7 +225,7 @@ int read_identifier(Compilation& c, int first) {
       return r->token;
     }
   }
-  c.token_value.identifier = text;
+  token_value.identifier = text;
   return IDENTIFIER;
 }
 
@@ -263,7 +263,7 @@ void unread_character(Compilation& c, int character, std::FILE*) {
   c.has_pushed_back = 1;
 }
 
-int yylex(Compilation& c) {
+int yylex(Compilation& c, KLG_STYPE& token_value) {
   for (;;) {
     int ch = upper(read_char(c));
     if (ch == ' ' || ch == '\t' || ch == '\n') {
@@ -282,9 +282,9 @@ int yylex(Compilation& c) {
       continue;
     }
     if (ch == EOF) return 0;
-    if (is_digit(ch)) return read_number(c, ch);
-    if (ch == '#') return read_hex_constant(c);
-    if (is_letter(ch) || ch == '_' || ch == '\'') return read_identifier(c, ch);
+    if (is_digit(ch)) return read_number(c, ch, token_value);
+    if (ch == '#') return read_hex_constant(c, token_value);
+    if (is_letter(ch) || ch == '_' || ch == '\'') return read_identifier(c, ch, token_value);
     if (is_single_character(ch)) return ch;
     fatal_error(c, kErrorBadCharacter, ch, current_line(c));
   }

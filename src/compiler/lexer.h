@@ -24,8 +24,8 @@ class Compilation;
 // (see yylex for what counts), both reset by reset_lexer and advanced by
 // yylex; the one-character pushback (the waiting character or EOF, and whether
 // one is waiting), changed by read_character and unread_character and cleared
-// by reset_lexer; and the semantic value of the token yylex returned last,
-// which the parser takes over.
+// by reset_lexer. The semantic value of a token is no state: yylex writes it
+// where the parser asks for it.
 
 struct ReservedWord {
   const char* word;  // upper case; null ends the table
@@ -36,9 +36,9 @@ extern const ReservedWord kReservedWords[];
 
 // Resets the line counter, the character count and the pushback.
 void reset_lexer(Compilation& c);
-// Returns the next token code of the source_file of `c` and sets its
-// token_value for tokens with a value.
-int yylex(Compilation& c);
+// Returns the next token code of the source_file of `c` and sets
+// token_value for tokens with a value (an identifier, a number).
+int yylex(Compilation& c, KLG_STYPE& token_value);
 
 // The character pushed back into `c` if one waits, else the next character
 // of `stream` (0..255, a CR before a LF dropped) or EOF.

@@ -67,13 +67,14 @@ std::string lex(Compilation& c, const std::string& text) {
   reset_lexer(c);
   std::string out;
   try {
-    for (int token = yylex(c); token != 0; token = yylex(c)) {
+    KLG_STYPE value{};
+    for (int token = yylex(c, value); token != 0; token = yylex(c, value)) {
       out += token_name(token);
-      if (token == IDENTIFIER) out += std::string(" ") + c.token_value.identifier;
-      if (token == INTEGER) out += " " + std::to_string(c.token_value.integer);
+      if (token == IDENTIFIER) out += std::string(" ") + value.identifier;
+      if (token == INTEGER) out += " " + std::to_string(value.integer);
       if (token == F_NUMBER) {
         char number[64];
-        auto end = std::to_chars(number, number + sizeof number, c.token_value.f_value).ptr;
+        auto end = std::to_chars(number, number + sizeof number, value.f_value).ptr;
         out += " " + std::string(number, end);
       }
       out += ' ';
