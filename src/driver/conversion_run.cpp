@@ -111,7 +111,7 @@ void AddHeaderComment(GuidoToken* root, const CommandLine& line) {
   std::string comment = "\n(* mutated by KVAR Version 0.5 via " + CommentSafe(line.KlgFile);
   if (!line.KeyBoard.empty()) comment += " Keys: \"" + CommentSafe(line.KeyBoard) + "\"";
   comment += " *)\n";
-  AppendTexts(&root->Sep, comment.c_str(), nullptr);
+  AppendTexts(nullptr, &root->Sep, comment.c_str(), nullptr);
 }
 
 // Writes the output tree to outName, through a temporary file that replaces
@@ -180,13 +180,13 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
       if (t->Type() != TokenTagEnd)
         for (GuidoToken* p = static_cast<GuidoTag*>(t)->Params; p; p = p->Next)
           comments += SeparatorComments(p->Sep);
-      if (!comments.empty() && kept) AppendTexts(&kept->Sep, comments.c_str(), nullptr);
+      if (!comments.empty() && kept) AppendTexts(nullptr, &kept->Sep, comments.c_str(), nullptr);
       if (!prev || prev != kept || (prev->Sep && *prev->Sep)) continue;
       bool runsOn = TypeOfToken(prev) == TokenNote ||
                     (TypeOfToken(prev) == TokenTag && !static_cast<GuidoTag*>(prev)->Params);
       if (!runsOn) continue;
       const char* sep = t->Type() == TokenTagEnd && t->Sep && *t->Sep ? t->Sep : " ";
-      AppendTexts(&prev->Sep, sep, nullptr);
+      AppendTexts(nullptr, &prev->Sep, sep, nullptr);
     }
   }
 }

@@ -1,13 +1,13 @@
-// Small-object pool: slots of 8 to PoolMaxSize bytes carved from 2 MB
-// blocks, one free list per slot size threaded through the free slots, all
-// of it per thread (see small_pool.h). The
-// blocks are aligned to 2 MB and, where the system offers it, backed by huge
-// pages: a score's tokens are reached by following pointers all over its
-// memory, and with small pages most of those steps would miss the address
-// cache and every 4 KB touched the first time would be a page fault.
-// Texts carry one byte in front: the slot size in units of 8, 0 for a text
-// too long for a slot, which lives on the general heap, or 255 for one of
-// the shared texts of at most one character (see small_pool.h).
+// Small-object pools: slots of 8 to SmallPool::MaxSize bytes carved from
+// 2 MB blocks, one free list per slot size threaded through the free slots
+// (see small_pool.h). The blocks are aligned to 2 MB, so a slot finds its
+// block's header by masking its address, and, where the system offers it,
+// backed by huge pages: a score's tokens are reached by following pointers
+// all over its memory, and with small pages most of those steps would miss
+// the address cache and every 4 KB touched the first time would be a page
+// fault. Texts carry one byte in front: the slot size in units of 8, 0 for
+// a text on the general heap (too long for a slot, or made without a pool),
+// or 255 for one of the shared texts of at most two characters.
 #include "guido/small_pool.h"
 
 #include <stdlib.h>
@@ -21,86 +21,69 @@
 
 namespace kvar {
 
-namespace {
-
-constexpr std::size_t kGrain = 8;
-
 #ifndef KVAR_POOL_OFF
-constexpr std::size_t kClasses = PoolMaxSize / kGrain;
-constexpr std::size_t kBlockSize = std::size_t(1) << 21;
+static_assert(sizeof(void*) <= 8, "a free slot holds the link to the next");
 
-// The unused rest of this thread's newest block. Changed only by PoolCarve.
-thread_local char* BlockRest = nullptr;
-thread_local std::size_t BlockLeft = 0;
-
-std::size_t ClassOf(std::size_t size) { return PoolClassOf(size); }
-#endif
-
-}  // namespace
-
-#ifndef KVAR_POOL_OFF
-static_assert(kGrain == 8 && kClasses == PoolMaxSize / 8, "PoolClassOf counts in units of 8");
-thread_local void* PoolFreeSlots[kClasses + 1];
-#endif
-
-void* PoolCarve(std::size_t size) {
-#ifdef KVAR_POOL_OFF
-  return ::operator new(size);
-#else
-  if (size > PoolMaxSize) return ::operator new(size);
-  std::size_t c = ClassOf(size);
-  if (void* slot = PoolFreeSlots[c]) {
-    PoolFreeSlots[c] = *static_cast<void**>(slot);
-    return slot;
+SmallPool::~SmallPool() {
+  for (BlockHeader* block = blocks_; block;) {
+    BlockHeader* next = block->next;
+    block->owner = nullptr;
+    block->next = nullptr;
+    if (block->live == 0) std::free(block);
+    block = next;
   }
-  std::size_t bytes = c * kGrain;
-  if (BlockLeft < bytes) {
-    void* block = nullptr;
-    if (posix_memalign(&block, kBlockSize, kBlockSize) != 0 || !block) {
-      BlockLeft = 0;
+}
+
+void* SmallPool::Carve(std::size_t c) {
+  const std::size_t bytes = c * kGrain;
+  if (left_ < bytes) {
+    void* memory = nullptr;
+    if (posix_memalign(&memory, kBlockSize, kBlockSize) != 0 || !memory) {
+      left_ = 0;
       throw std::bad_alloc();
     }
 #ifdef MADV_HUGEPAGE
-    madvise(block, kBlockSize, MADV_HUGEPAGE);  // only a hint; no huge pages is fine
+    madvise(memory, kBlockSize, MADV_HUGEPAGE);  // only a hint; no huge pages is fine
 #endif
-    BlockRest = static_cast<char*>(block);
-    BlockLeft = kBlockSize;
+    BlockHeader* block = static_cast<BlockHeader*>(memory);
+    block->owner = this;
+    block->next = blocks_;
+    block->live = 0;
+    blocks_ = block;
+    // Slots begin behind the header, at a multiple of the grain.
+    const std::size_t header = (sizeof(BlockHeader) + kGrain - 1) / kGrain * kGrain;
+    rest_ = static_cast<char*>(memory) + header;
+    left_ = kBlockSize - header;
   }
-  void* slot = BlockRest;
-  BlockRest += bytes;
-  BlockLeft -= bytes;
+  void* slot = rest_;
+  rest_ += bytes;
+  left_ -= bytes;
+  HeaderOf(slot)->live++;
   return slot;
-#endif
 }
 
-void PoolRelease(void* p, std::size_t size) {
-  if (!p) return;
-#ifdef KVAR_POOL_OFF
-  (void)size;
-  ::operator delete(p);
-#else
-  if (size > PoolMaxSize) {
-    ::operator delete(p);
-    return;
-  }
-  std::size_t c = ClassOf(size);
-  *static_cast<void**>(p) = PoolFreeSlots[c];
-  PoolFreeSlots[c] = p;
+// A block whose pool has ended holds no objects any more.
+void SmallPool::ReleaseOrphan(BlockHeader* block) { std::free(block); }
 #endif
+
+namespace {
+constexpr std::size_t kTextGrain = 8;
 }
 
-// The texts of more than one character; PoolText hands out the shorter ones.
-char* PoolTextCopy(const char* s, std::size_t len) {
+// The texts of more than two characters (or of two that are not both
+// printable); PoolText hands out the shorter ones.
+char* PoolTextCopy(SmallPool* pool, const char* s, std::size_t len) {
   std::size_t total = len + 2;  // the size byte, the text, its terminator
   char* p;
 #ifdef KVAR_POOL_OFF
+  (void)pool;
   p = new char[total];
   p[0] = 0;
 #else
-  if (len <= 1) return PoolText(s, len);
-  if (total <= PoolMaxSize) {
-    std::size_t c = ClassOf(total);
-    p = static_cast<char*>(PoolAlloc(c * kGrain));
+  if (len <= 1) return PoolText(pool, s, len);
+  if (pool && total <= SmallPool::MaxSize) {
+    std::size_t c = (total + kTextGrain - 1) / kTextGrain;
+    p = static_cast<char*>(pool->Allocate(c * kTextGrain));
     p[0] = static_cast<char>(c);
   } else {
     p = new char[total];
@@ -121,7 +104,7 @@ void PoolTextRelease(char* text) {
   if (c == 0)
     delete[] p;
   else
-    PoolFree(p, c * kGrain);
+    SmallPool::Release(p, c * kTextGrain);
 }
 
 }  // namespace kvar

@@ -1,28 +1,30 @@
-// Small-object pool for score tokens and their texts.
+// Small-object pools for score tokens, their texts and the chord notes.
 //
 // A score of a million notes holds several million tokens and texts of a few
 // bytes each (separators, note names, accidentals). Taken one by one from the
 // general heap, each costs a heap header and a round trip through the
-// allocator; the pool carves them from large blocks instead, in slots of a
-// multiple of 8 bytes, and keeps one free list per slot size, so a released
-// slot is reused by the next object of that size. Blocks are never returned:
-// the trees live until the program ends, and released slots serve the next
-// objects.
+// allocator; a SmallPool carves them from large blocks instead, in slots of
+// a multiple of 8 bytes, and keeps one free list per slot size, so a released
+// slot is reused by the next object of that size.
 //
-// Each thread carves from blocks and keeps free lists of its own (as the
-// general heap keeps a cache per thread), so that scores can be read and
-// written in several threads at once without a lock. A slot may be released
-// in another thread than the one that carved it; it then serves that
-// thread's next objects. The free lists of a thread that ends are not
-// reused, and blocks are never returned, so a slot stays valid whichever
-// thread holds its object.
+// A pool is an object of whoever makes the objects: the score reader while
+// it reads, the GUIDO writer's write heads while they write. Objects are
+// made with a pool and released without one: a block is aligned to its size
+// and begins with a header that names its pool and counts the objects alive
+// in it, so a released slot finds its way back. The objects may outlive the
+// pool that made them (a tree read by a reader lives on after the reader):
+// a pool that ends leaves its blocks to their objects, and a block whose
+// pool has ended is returned to the system when its last object is
+// released. A pool and the objects made from it are used by one thread at a
+// time; two conversions in two threads use pools of their own.
 //
-// Objects larger than PoolMaxSize come from the general heap. In builds with
-// AddressSanitizer everything does, so that the sanitizer still sees every
-// object on its own.
+// Objects larger than SmallPool::MaxSize come from the general heap. In
+// builds with AddressSanitizer everything does, so that the sanitizer still
+// sees every object on its own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KVAR_POOL_OFF 1
@@ -34,58 +36,95 @@
 
 namespace kvar {
 
-constexpr std::size_t PoolMaxSize = 128;
+class SmallPool {
+ public:
+  static constexpr std::size_t MaxSize = 128;
 
-// Storage for size bytes; never nullptr. Released with PoolFree and the same size.
-void* PoolAlloc(std::size_t size);
-void PoolFree(void* p, std::size_t size);
+  SmallPool() = default;
+  // Leaves every block that still holds objects to them (see above).
+  ~SmallPool();
+  SmallPool(const SmallPool&) = delete;
+  SmallPool& operator=(const SmallPool&) = delete;
 
+  // Storage for size bytes; never nullptr. Released with Release and the
+  // same size.
+  void* Allocate(std::size_t size);
+  static void Release(void* p, std::size_t size);
+
+ private:
 #ifndef KVAR_POOL_OFF
-// The free slots of each size (index = size in units of 8, 1 to
-// PoolMaxSize / 8), each list threaded through its slots. A score takes and
-// releases millions of them, so PoolAlloc and PoolFree work on these lists
-// inline; only a new slot, carved from a block, costs a call
-// (PoolCarve). One set per thread; changed only by PoolAlloc, PoolFree and
-// PoolCarve.
-extern thread_local void* PoolFreeSlots[PoolMaxSize / 8 + 1];
+  static constexpr std::size_t kGrain = 8;
+  static constexpr std::size_t kClasses = MaxSize / kGrain;
+  static constexpr std::size_t kBlockSize = std::size_t(1) << 21;
 
-inline std::size_t PoolClassOf(std::size_t size) { return size == 0 ? 1 : (size + 7) / 8; }
+  // The first bytes of every block.
+  struct BlockHeader {
+    SmallPool* owner;   // null once the pool has ended
+    BlockHeader* next;  // the pool's next block
+    std::size_t live;   // objects made here and not yet released
+  };
+
+  static std::size_t ClassOf(std::size_t size) { return size == 0 ? 1 : (size + 7) / 8; }
+  static BlockHeader* HeaderOf(const void* p) {
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<std::uintptr_t>(p) &
+                                          ~(std::uintptr_t(kBlockSize) - 1));
+  }
+  // A new slot carved from the newest block (or a new block).
+  void* Carve(std::size_t c);
+  static void ReleaseOrphan(BlockHeader* block);
+
+  // The free slots of each size (index = size in units of 8), each list
+  // threaded through its slots; the unused rest of the newest block; the
+  // pool's blocks.
+  void* free_[kClasses + 1] = {};
+  char* rest_ = nullptr;
+  std::size_t left_ = 0;
+  BlockHeader* blocks_ = nullptr;
 #endif
+};
 
-// The slow ways of PoolAlloc and PoolFree: a new slot, or storage beyond the
-// slot sizes.
-void* PoolCarve(std::size_t size);
-void PoolRelease(void* p, std::size_t size);
-
-inline void* PoolAlloc(std::size_t size) {
 #ifndef KVAR_POOL_OFF
-  if (size <= PoolMaxSize) {
-    void*& first = PoolFreeSlots[PoolClassOf(size)];
-    if (void* slot = first) {
-      first = *static_cast<void**>(slot);
+inline void* SmallPool::Allocate(std::size_t size) {
+  if (size <= MaxSize) {
+    const std::size_t c = ClassOf(size);
+    if (void* slot = free_[c]) {
+      free_[c] = *static_cast<void**>(slot);
+      HeaderOf(slot)->live++;
       return slot;
     }
+    return Carve(c);
   }
-#endif
-  return PoolCarve(size);
+  return ::operator new(size);
 }
 
-inline void PoolFree(void* p, std::size_t size) {
-#ifndef KVAR_POOL_OFF
-  if (p && size <= PoolMaxSize) {
-    void*& first = PoolFreeSlots[PoolClassOf(size)];
+inline void SmallPool::Release(void* p, std::size_t size) {
+  if (!p) return;
+  if (size > MaxSize) {
+    ::operator delete(p);
+    return;
+  }
+  BlockHeader* block = HeaderOf(p);
+  block->live--;
+  if (SmallPool* pool = block->owner) {
+    void*& first = pool->free_[ClassOf(size)];
     *static_cast<void**>(p) = first;
     first = p;
     return;
   }
-#endif
-  PoolRelease(p, size);
+  if (block->live == 0) ReleaseOrphan(block);
 }
 
-// Texts: a zero-terminated copy of the len bytes at s, and its release. The
-// size is kept in front of the text, so PoolFreeText needs only the pointer;
-// a text made here must be released here and nowhere else.
-char* PoolText(const char* s, std::size_t len);
+#else
+inline void* SmallPool::Allocate(std::size_t size) { return ::operator new(size); }
+inline void SmallPool::Release(void* p, std::size_t) { ::operator delete(p); }
+inline SmallPool::~SmallPool() = default;
+#endif
+
+// Texts: a zero-terminated copy of the len bytes at s, made in pool (or on
+// the general heap when pool is null), and its release. The size is kept
+// in front of the text, so PoolFreeText needs only the pointer; a text made
+// here must be released here and nowhere else.
+char* PoolText(SmallPool* pool, const char* s, std::size_t len);
 void PoolFreeText(char* text);
 
 // The shared texts of at most one character (blanks, note names, signs),
@@ -125,10 +164,10 @@ struct PoolSharedPairs {
 inline constexpr PoolSharedPairs kPoolSharedPairs;
 #endif
 
-char* PoolTextCopy(const char* s, std::size_t len);
+char* PoolTextCopy(SmallPool* pool, const char* s, std::size_t len);
 void PoolTextRelease(char* text);
 
-inline char* PoolText(const char* s, std::size_t len) {
+inline char* PoolText(SmallPool* pool, const char* s, std::size_t len) {
 #ifndef KVAR_POOL_OFF
   if (len <= 1) {
     unsigned char c = len ? static_cast<unsigned char>(s[0]) : 0;
@@ -141,7 +180,7 @@ inline char* PoolText(const char* s, std::size_t len) {
       return const_cast<char*>(kPoolSharedPairs.text[95 * first + second] + 1);
   }
 #endif
-  return PoolTextCopy(s, len);
+  return PoolTextCopy(pool, s, len);
 }
 
 inline void PoolFreeText(char* text) {

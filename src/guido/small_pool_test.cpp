@@ -17,14 +17,15 @@ namespace {
 // others are made and released around them, and released slots are reused
 // without disturbing the texts still alive.
 TEST(SmallPool, TextsKeepTheirContentAcrossReuse) {
+  SmallPool pool;
   std::vector<std::string> expected;
   std::vector<char*> texts;
   for (int round = 0; round < 3; ++round) {
-    for (size_t len = 0; len <= 2 * PoolMaxSize; ++len) {
+    for (size_t len = 0; len <= 2 * SmallPool::MaxSize; ++len) {
       std::string s;
       for (size_t i = 0; i < len; ++i) s += static_cast<char>('a' + (i + len + round) % 26);
       expected.push_back(s);
-      texts.push_back(CopyText(s.c_str()));
+      texts.push_back(CopyText(&pool, s.c_str()));
     }
     // Release every second text; the next round fills the freed slots.
     for (size_t i = 0; i < texts.size(); i += 2) {
@@ -42,22 +43,23 @@ TEST(SmallPool, TextsKeepTheirContentAcrossReuse) {
 // One-character texts may be shared; each copy is still released on its own
 // and extending one leaves the others as they were.
 TEST(SmallPool, ShortTextsAreIndependent) {
-  char* a = CopyText(" ");
-  char* b = CopyText(" ");
-  char* e = CopyText("");
-  AppendTexts(&a, "(", ")");
+  SmallPool pool;
+  char* a = CopyText(&pool, " ");
+  char* b = CopyText(&pool, " ");
+  char* e = CopyText(&pool, "");
+  AppendTexts(&pool, &a, "(", ")");
   EXPECT_STREQ(a, " ()");
   EXPECT_STREQ(b, " ");
   EXPECT_STREQ(e, "");
-  AppendTexts(&e, nullptr, "x");
+  AppendTexts(&pool, &e, nullptr, "x");
   EXPECT_STREQ(e, "x");
-  char* c = CopyChar('#');
+  char* c = CopyChar(&pool, '#');
   EXPECT_STREQ(c, "#");
   Clear(&a);
   Clear(&b);
   Clear(&c);
   Clear(&e);
-  char* again = CopyText(" ");
+  char* again = CopyText(&pool, " ");
   EXPECT_STREQ(again, " ");
   Clear(&again);
 }
@@ -66,23 +68,24 @@ TEST(SmallPool, ShortTextsAreIndependent) {
 // otherwise, read the same through PoolText and CopyText, and extending or
 // releasing one leaves the others as they were.
 TEST(SmallPool, TwoCharacterTextsAreIndependent) {
+  SmallPool pool;
   const std::string pairs[] = {">(",   "  ",    "~~",    " !",    "\n ",  " \n",
                                "\t\t", " \x7F", "\x1F ", "\xE9x", "x\xFF"};
   std::vector<char*> made, copied;
   for (const std::string& p : pairs) {
-    made.push_back(PoolText(p.data(), 2));
-    copied.push_back(CopyText(p.c_str()));
+    made.push_back(PoolText(&pool, p.data(), 2));
+    copied.push_back(CopyText(&pool, p.c_str()));
   }
   for (size_t i = 0; i < made.size(); ++i) {
     EXPECT_EQ(std::string(made[i]), pairs[i]) << i;
     EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
-    AppendTexts(&made[i], "+", nullptr);
+    AppendTexts(&pool, &made[i], "+", nullptr);
     EXPECT_EQ(std::string(made[i]), pairs[i] + "+") << i;
     EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
     Clear(&made[i]);
   }
   for (size_t i = 0; i < copied.size(); ++i) {
-    char* again = CopyText(pairs[i].c_str());
+    char* again = CopyText(&pool, pairs[i].c_str());
     EXPECT_EQ(std::string(copied[i]), pairs[i]) << i;
     EXPECT_EQ(std::string(again), pairs[i]) << i;
     Clear(&again);
@@ -94,11 +97,12 @@ TEST(SmallPool, TwoCharacterTextsAreIndependent) {
 // size of their own class: slots freed by one class are taken by another
 // without mixing up their contents.
 TEST(SmallPool, TokensOfEveryClassAreReleased) {
+  SmallPool pool;
   for (int round = 0; round < 1000; ++round) {
-    GuidoToken* chain = new GuidoTagBegin(50, new GuidoParamReal(0.25, ">("), "<");
-    chain->Next = new GuidoComma(" ");
-    chain->Next->Next = new GuidoSequence(new GuidoParamText("x", " "), "[");
-    chain->Next->Next->Next = new GuidoNote("c", "#", 1, frac(1, 4), " ");
+    GuidoToken* chain = new (pool) GuidoTagBegin(50, new (pool) GuidoParamReal(0.25, ">("), "<");
+    chain->Next = new (pool) GuidoComma(" ");
+    chain->Next->Next = new (pool) GuidoSequence(new (pool) GuidoParamText("x", " "), "[");
+    chain->Next->Next->Next = new (pool) GuidoNote("c", "#", 1, frac(1, 4), " ");
     std::ostringstream out;
     GuidoWriteState state;
     chain->Next->Stream(out, 0, state);  // the comma, the sequence and its contents

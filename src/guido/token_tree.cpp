@@ -17,16 +17,16 @@ namespace kvar {
 // ---- texts
 
 // Texts come from the small-object pool: most are a blank or a letter.
-char* CopyText(const char* s) {
+char* CopyText(SmallPool* pool, const char* s) {
   if (!s) return nullptr;
-  if (s[0] == 0 || s[1] == 0) return PoolText(s, s[0] == 0 ? 0 : 1);  // no need to count
-  if (s[2] == 0) return PoolText(s, 2);
-  return PoolText(s, std::strlen(s));
+  if (s[0] == 0 || s[1] == 0) return PoolText(pool, s, s[0] == 0 ? 0 : 1);  // no need to count
+  if (s[2] == 0) return PoolText(pool, s, 2);
+  return PoolText(pool, s, std::strlen(s));
 }
 
-char* CopyChar(char c) { return PoolText(&c, 1); }
+char* CopyChar(SmallPool* pool, char c) { return PoolText(pool, &c, 1); }
 
-void AppendTexts(char** s1, const char* s2, const char* s3) {
+void AppendTexts(SmallPool* pool, char** s1, const char* s2, const char* s3) {
   size_t l1 = *s1 ? std::strlen(*s1) : 0;
   size_t l2 = s2 ? std::strlen(s2) : 0;
   size_t l3 = s3 ? std::strlen(s3) : 0;
@@ -35,7 +35,7 @@ void AppendTexts(char** s1, const char* s2, const char* s3) {
   if (l1) joined.append(*s1, l1);
   if (l2) joined.append(s2, l2);
   if (l3) joined.append(s3, l3);
-  char* t = PoolText(joined.data(), joined.size());
+  char* t = PoolText(pool, joined.data(), joined.size());
   PoolFreeText(*s1);
   *s1 = t;
 }
@@ -47,7 +47,8 @@ void Clear(char** s) {
 
 // ---- GuidoToken
 
-GuidoToken::GuidoToken(const char* sep, GuidoToken* next) : Next(next), Sep(CopyText(sep)) {}
+GuidoToken::GuidoToken(const char* sep, GuidoToken* next)
+    : Next(next), Sep(CopyText(nullptr, sep)) {}
 
 GuidoToken::~GuidoToken() {
   PoolFreeText(Sep);
@@ -69,7 +70,7 @@ void GuidoToken::TakeChains(TokenWorkList& work) {
   Next = nullptr;
 }
 
-GuidoToken* GuidoToken::Copy() { return new GuidoToken(Sep, nullptr); }
+GuidoToken* GuidoToken::Copy(SmallPool& pool) { return new (pool) GuidoToken(Sep, nullptr); }
 
 // ---- containers
 
@@ -121,7 +122,7 @@ void GuidoTag::SetName(const char* name) {
   int id = GetTagId(name, &registered);
   if (id < 0) {
     Id = 0;
-    Name = CopyText(name);
+    Name = CopyText(nullptr, name);
     OwnsName = true;
   } else {
     Id = static_cast<int16_t>(id);
@@ -140,7 +141,9 @@ void GuidoTag::TakeChains(TokenWorkList& work) {
   Params = nullptr;
 }
 
-GuidoToken* GuidoTag::Copy() { return new GuidoTag(Name, CopyParams(Params), Sep, nullptr); }
+GuidoToken* GuidoTag::Copy(SmallPool& pool) {
+  return new (pool) GuidoTag(Name, CopyParams(pool, Params), Sep, nullptr);
+}
 
 namespace {
 
@@ -199,8 +202,8 @@ GuidoTagBegin::GuidoTagBegin(const char* name, GuidoToken* para, const char* sep
 GuidoTagBegin::GuidoTagBegin(int id, GuidoToken* para, const char* sep, GuidoToken* next)
     : GuidoTag(id, para, sep, next), End(nullptr) {}
 
-GuidoToken* GuidoTagBegin::Copy() {
-  return new GuidoTagBegin(Name, CopyParams(Params), Sep, nullptr);
+GuidoToken* GuidoTagBegin::Copy(SmallPool& pool) {
+  return new (pool) GuidoTagBegin(Name, CopyParams(pool, Params), Sep, nullptr);
 }
 
 GuidoTagEnd::GuidoTagEnd(GuidoTagBegin* begin, const char* sep, GuidoToken* next)
@@ -211,15 +214,15 @@ GuidoTagEnd::GuidoTagEnd(GuidoTagBegin* begin, const char* sep, GuidoToken* next
 GuidoNote::GuidoNote(const char* name, const char* accidentals, int16_t octave, frac duration,
                      const char* sep, GuidoToken* next)
     : GuidoToken(sep, next),
-      Name(CopyText(name)),
-      Accidentals(CopyText(accidentals)),
+      Name(CopyText(nullptr, name)),
+      Accidentals(CopyText(nullptr, accidentals)),
       Octave(octave),
       Duration(duration) {}
 
 GuidoNote::GuidoNote(int key, int octave, int acc, const char* sep, GuidoToken* next)
     : GuidoToken(sep, next), Name(nullptr), Accidentals(nullptr), Octave(0), Duration(0, 1) {
   if (key == -32000) {
-    Name = CopyText("_");
+    Name = CopyText(nullptr, "_");
     return;
   }
   int step = key % 12;
@@ -230,8 +233,8 @@ GuidoNote::GuidoNote(int key, int octave, int acc, const char* sep, GuidoToken* 
   }
   const char* letters = acc < 0 ? "cddeefggaabb" : "ccddeffggaab";
   const char* signs = acc < 0 ? " & &  & & & " : " # #  # # # ";
-  Name = CopyChar(letters[step]);
-  if (signs[step] != ' ') Accidentals = CopyChar(signs[step]);
+  Name = CopyChar(nullptr, letters[step]);
+  if (signs[step] != ' ') Accidentals = CopyChar(nullptr, signs[step]);
   // Keys far outside the musical range would not fit the 16-bit octave;
   // they stay at its limit rather than wrap into another octave.
   long o = long(k) - 5 - octave;
@@ -261,28 +264,34 @@ GuidoParam::~GuidoParam() {
   Clear(&Text);
 }
 
-GuidoToken* GuidoParam::WithSource(GuidoParam* copy) const {
-  copy->Name = CopyText(Name);
-  copy->Text = CopyText(Text);
+GuidoToken* GuidoParam::WithSource(SmallPool& pool, GuidoParam* copy) const {
+  copy->Name = CopyText(&pool, Name);
+  copy->Text = CopyText(&pool, Text);
   return copy;
 }
 
 GuidoParamInt::GuidoParamInt(int16_t value, const char* sep, GuidoToken* next)
     : GuidoParam(sep, next), i(value) {}
 
-GuidoToken* GuidoParamInt::Copy() { return WithSource(new GuidoParamInt(i, Sep, nullptr)); }
+GuidoToken* GuidoParamInt::Copy(SmallPool& pool) {
+  return WithSource(pool, new (pool) GuidoParamInt(i, Sep, nullptr));
+}
 
 GuidoParamReal::GuidoParamReal(double value, const char* sep, GuidoToken* next)
     : GuidoParam(sep, next), x(value) {}
 
-GuidoToken* GuidoParamReal::Copy() { return WithSource(new GuidoParamReal(x, Sep, nullptr)); }
+GuidoToken* GuidoParamReal::Copy(SmallPool& pool) {
+  return WithSource(pool, new (pool) GuidoParamReal(x, Sep, nullptr));
+}
 
 GuidoParamText::GuidoParamText(const char* value, const char* sep, GuidoToken* next)
-    : GuidoParam(sep, next), s(CopyText(value)) {}
+    : GuidoParam(sep, next), s(CopyText(nullptr, value)) {}
 
 GuidoParamText::~GuidoParamText() { PoolFreeText(s); }
 
-GuidoToken* GuidoParamText::Copy() { return WithSource(new GuidoParamText(s, Sep, nullptr)); }
+GuidoToken* GuidoParamText::Copy(SmallPool& pool) {
+  return WithSource(pool, new (pool) GuidoParamText(s, Sep, nullptr));
+}
 
 // ---- comma
 
@@ -296,11 +305,11 @@ bool BeginsWithNote(GuidoToken* token) {
          (type == TokenText && static_cast<GuidoWrittenText*>(token)->StartsWithNote);
 }
 
-GuidoToken* CopyParams(GuidoToken* para) {
+GuidoToken* CopyParams(SmallPool& pool, GuidoToken* para) {
   GuidoToken* first = nullptr;
   GuidoToken** link = &first;
   for (; para; para = para->Next) {
-    *link = para->Copy();
+    *link = para->Copy(pool);
     link = &(*link)->Next;
   }
   return first;

@@ -14,8 +14,11 @@
 // commas that the tree builder folds into it), so that Stream with
 // separators gives the source text back wherever nothing was changed.
 //
-// Texts are zero-terminated, allocated by CopyText from the small-object
-// pool and owned by their token; an absent text (nullptr) is written as
+// Tokens are made in a SmallPool (new (pool) GuidoNote(...)) and deleted as
+// usual; they may outlive the pool (see small_pool.h). Texts are
+// zero-terminated, made by CopyText in a pool (the constructors make theirs
+// on the general heap, when they are not shared: a token may stand on the
+// stack) and owned by their token; an absent text (nullptr) is written as
 // nothing. Use CopyText, AppendTexts and Clear to make, extend and release them,
 // never new[] and delete[]. A token owns its Sep and the rest
 // of its chain; a container owns Sep2 and Contents; a tag owns Params and,
@@ -54,11 +57,12 @@ enum TokenType {
   TokenText  // GuidoWrittenText
 };
 
-// Text helpers. CopyText(nullptr) is nullptr.
-char* CopyText(const char* s);
-char* CopyChar(char c);
+// Text helpers, making their texts in pool (on the general heap when it is
+// null). CopyText(pool, nullptr) is nullptr.
+char* CopyText(SmallPool* pool, const char* s);
+char* CopyChar(SmallPool* pool, char c);
 // *s1 becomes s1 s2 s3 (absent parts count as empty); the old text is released.
-void AppendTexts(char** s1, const char* s2, const char* s3);
+void AppendTexts(SmallPool* pool, char** s1, const char* s2, const char* s3);
 // Releases *s and makes it absent.
 void Clear(char** s);
 
@@ -123,10 +127,11 @@ class GuidoToken {
 
   explicit GuidoToken(const char* sep = nullptr, GuidoToken* next = nullptr);
   virtual ~GuidoToken();
-  // Tokens of every class come from the small-object pool (small_pool.h);
+  // Tokens of every class are made in a small-object pool (small_pool.h);
   // the virtual destructor hands the size of the real class back.
-  static void* operator new(std::size_t size) { return PoolAlloc(size); }
-  static void operator delete(void* p, std::size_t size) { PoolFree(p, size); }
+  static void* operator new(std::size_t size, SmallPool& pool) { return pool.Allocate(size); }
+  static void operator delete(void* p, std::size_t size) { SmallPool::Release(p, size); }
+  static void* operator new(std::size_t) = delete;
   GuidoToken(const GuidoToken&) = delete;
   GuidoToken& operator=(const GuidoToken&) = delete;
 
@@ -141,9 +146,10 @@ class GuidoToken {
   void StreamUntil(const GuidoToken* stop, std::ostream& out, char sep, GuidoWriteState& state,
                    bool& afterTag);
   virtual TokenType Type() const { return TokenPlain; }
-  // A new token like this one, without Next. For containers, range ends,
-  // notes and commas this is a plain GuidoToken carrying only the separator.
-  virtual GuidoToken* Copy();
+  // A new token like this one, made in pool, without Next. For containers,
+  // range ends, notes and commas this is a plain GuidoToken carrying only
+  // the separator.
+  virtual GuidoToken* Copy(SmallPool& pool);
 
  protected:
   // The text of this token before its Contents (all of it for tokens that
@@ -211,7 +217,7 @@ class GuidoTag : public GuidoToken {
   GuidoTag(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
   ~GuidoTag() override;
   TokenType Type() const override { return TokenTag; }
-  GuidoToken* Copy() override;
+  GuidoToken* Copy(SmallPool& pool) override;
 
   // The nr-th positional parameter counting from 1 (nr below 1 gives the
   // first). Named parameters are not counted; when there are fewer
@@ -241,7 +247,7 @@ class GuidoTagBegin : public GuidoTag {
                 GuidoToken* next = nullptr);
   GuidoTagBegin(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
   TokenType Type() const override { return TokenTagBegin; }
-  GuidoToken* Copy() override;
+  GuidoToken* Copy(SmallPool& pool) override;
   // Whether its text begins with the tag ("\\name" or "|"); a range
   // without a tag is written as a plain "(" where that reads back the same.
   bool WritesName(bool sep) const;
@@ -300,8 +306,8 @@ class GuidoParam : public GuidoToken {
   ~GuidoParam() override;
 
  protected:
-  // Gives copy this parameter's Name and Text; returns copy.
-  GuidoToken* WithSource(GuidoParam* copy) const;
+  // Gives copy this parameter's Name and Text, made in pool; returns copy.
+  GuidoToken* WithSource(SmallPool& pool, GuidoParam* copy) const;
   // Writes Text and the end of the parameter, if there is a Text.
   bool StreamText(std::ostream& out, bool sep);
 };
@@ -312,7 +318,7 @@ class GuidoParamInt : public GuidoParam {
 
   GuidoParamInt(int16_t value, const char* sep = nullptr, GuidoToken* next = nullptr);
   TokenType Type() const override { return TokenParamInt; }
-  GuidoToken* Copy() override;
+  GuidoToken* Copy(SmallPool& pool) override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
@@ -324,7 +330,7 @@ class GuidoParamReal : public GuidoParam {
 
   GuidoParamReal(double value, const char* sep = nullptr, GuidoToken* next = nullptr);
   TokenType Type() const override { return TokenParamReal; }
-  GuidoToken* Copy() override;
+  GuidoToken* Copy(SmallPool& pool) override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
@@ -337,7 +343,7 @@ class GuidoParamText : public GuidoParam {
   GuidoParamText(const char* value, const char* sep = nullptr, GuidoToken* next = nullptr);
   ~GuidoParamText() override;
   TokenType Type() const override { return TokenParamText; }
-  GuidoToken* Copy() override;
+  GuidoToken* Copy(SmallPool& pool) override;
 
  protected:
   void StreamOpen(std::ostream& out, bool sep, GuidoWriteState& state) override;
@@ -379,7 +385,7 @@ TokenType TypeOfToken(GuidoToken* token);
 // Whether the text of token begins with a note: a note, or written text
 // that began with one.
 bool BeginsWithNote(GuidoToken* token);
-// A copy of a whole parameter chain, in order.
-GuidoToken* CopyParams(GuidoToken* para);
+// A copy of a whole parameter chain, in order, made in pool.
+GuidoToken* CopyParams(SmallPool& pool, GuidoToken* para);
 
 }  // namespace kvar

@@ -30,31 +30,33 @@ GuidoToken* Chain(std::vector<GuidoToken*> tokens) {
   return tokens.empty() ? nullptr : tokens[0];
 }
 
-GuidoNote* N(const char* name, int octave, frac duration, const char* sep = " ",
+GuidoNote* N(SmallPool& pool, const char* name, int octave, frac duration, const char* sep = " ",
              const char* acc = "") {
-  return new GuidoNote(name, acc, static_cast<int16_t>(octave), duration, sep);
+  return new (pool) GuidoNote(name, acc, static_cast<int16_t>(octave), duration, sep);
 }
 
 // The tree of "\title<"a""b", 2.5> [ \oct<1> c \slur(d e/8) f ] {[c2*1 d*2/2],[_/8 e]}".
 GuidoToken* Sample() {
-  GuidoSequence* seq = new GuidoSequence(nullptr, " ");
-  seq->Sep2 = CopyText(" ");
-  GuidoTagBegin* slur = new GuidoTagBegin("slur", nullptr, "(");
-  GuidoTagEnd* end = new GuidoTagEnd(slur, " ");
+  SmallPool pool;
+  GuidoSequence* seq = new (pool) GuidoSequence(nullptr, " ");
+  seq->Sep2 = CopyText(&pool, " ");
+  GuidoTagBegin* slur = new (pool) GuidoTagBegin("slur", nullptr, "(");
+  GuidoTagEnd* end = new (pool) GuidoTagEnd(slur, " ");
   slur->End = end;
-  seq->Contents =
-      Chain({new GuidoTag("oct", new GuidoParamInt(1, "> "), "<"), N("c", 1, frac(1, 4)), slur,
-             N("d", 1, frac(1, 4)), N("e", 1, frac(1, 8), ""), end, N("f", 1, frac(1, 8))});
-  GuidoSequence* v1 =
-      new GuidoSequence(Chain({N("c", 2, frac(1, 1)), N("d", 2, frac(2, 2), "")}), "");
-  GuidoSequence* v2 =
-      new GuidoSequence(Chain({N("_", 0, frac(1, 8)), N("e", 2, frac(1, 8), "")}), "");
-  v1->Next = new GuidoComma("", v2);
-  GuidoSegment* seg = new GuidoSegment(v1, "");
-  seg->Sep2 = CopyText("\n");
-  GuidoToken* para = Chain({new GuidoParamText("a\"b", ", "), new GuidoParamReal(2.5, ">")});
-  return Chain({new GuidoToken("% head\n"), new GuidoTag("title", para, "<"), new GuidoToken(" "),
-                seq, seg});
+  seq->Contents = Chain({new (pool) GuidoTag("oct", new (pool) GuidoParamInt(1, "> "), "<"),
+                         N(pool, "c", 1, frac(1, 4)), slur, N(pool, "d", 1, frac(1, 4)),
+                         N(pool, "e", 1, frac(1, 8), ""), end, N(pool, "f", 1, frac(1, 8))});
+  GuidoSequence* v1 = new (pool)
+      GuidoSequence(Chain({N(pool, "c", 2, frac(1, 1)), N(pool, "d", 2, frac(2, 2), "")}), "");
+  GuidoSequence* v2 = new (pool)
+      GuidoSequence(Chain({N(pool, "_", 0, frac(1, 8)), N(pool, "e", 2, frac(1, 8), "")}), "");
+  v1->Next = new (pool) GuidoComma("", v2);
+  GuidoSegment* seg = new (pool) GuidoSegment(v1, "");
+  seg->Sep2 = CopyText(&pool, "\n");
+  GuidoToken* para =
+      Chain({new (pool) GuidoParamText("a\"b", ", "), new (pool) GuidoParamReal(2.5, ">")});
+  return Chain({new (pool) GuidoToken("% head\n"), new (pool) GuidoTag("title", para, "<"),
+                new (pool) GuidoToken(" "), seq, seg});
 }
 
 TEST(TokenTree, TextForms) {
@@ -106,42 +108,48 @@ TEST(TokenTree, NoteText) {
 }
 
 TEST(TokenTree, TagsAndParameters) {
+  SmallPool pool;
   struct Row {
     GuidoToken* token;
     const char* withSeps;
     const char* plain;
   };
-  GuidoTagBegin* untagged = new GuidoTagBegin("", nullptr, "(");
-  GuidoTagBegin* bar = new GuidoTagBegin("|", nullptr, "(");
+  GuidoTagBegin* untagged = new (pool) GuidoTagBegin("", nullptr, "(");
+  GuidoTagBegin* bar = new (pool) GuidoTagBegin("|", nullptr, "(");
   const Row rows[] = {
-      {new GuidoTag("bar", nullptr, " "), "\\bar ", "\\bar"},
-      {new GuidoTag("|", nullptr, " "), "| ", "|"},
-      {new GuidoTag(5, nullptr, ""), "\\bar", "\\bar"},
-      {new GuidoTag("", nullptr, " "), "\\ ", "\\"},
-      {new GuidoTag("tag", nullptr, "<>"), "\\tag<>", "\\tag"},
+      {new (pool) GuidoTag("bar", nullptr, " "), "\\bar ", "\\bar"},
+      {new (pool) GuidoTag("|", nullptr, " "), "| ", "|"},
+      {new (pool) GuidoTag(5, nullptr, ""), "\\bar", "\\bar"},
+      {new (pool) GuidoTag("", nullptr, " "), "\\ ", "\\"},
+      {new (pool) GuidoTag("tag", nullptr, "<>"), "\\tag<>", "\\tag"},
       {untagged, "(", "( "},
       {bar, "|(", "|( "},
-      {new GuidoTagBegin("", new GuidoParamInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
-      {new GuidoTagEnd(untagged, " "), ") ", ") "},
-      {new GuidoTag("t", new GuidoParamReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
-      {new GuidoTag("t", new GuidoParamReal(1234567.0, ">"), "<"), "\\t<1234567.0>",
+      {new (pool) GuidoTagBegin("", new (pool) GuidoParamInt(1, ">("), "<"), "\\<1>(", "\\<1>( "},
+      {new (pool) GuidoTagEnd(untagged, " "), ") ", ") "},
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(3.0, ">"), "<"), "\\t<3>", "\\t<3>"},
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(1234567.0, ">"), "<"), "\\t<1234567.0>",
        "\\t<1234567.0>"},
-      {new GuidoTag("t", new GuidoParamReal(0.125, ">"), "<"), "\\t<0.125>", "\\t<0.125>"},
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(0.125, ">"), "<"), "\\t<0.125>",
+       "\\t<0.125>"},
       // Deviations as written notes carry them: millionths, as %g writes them.
-      {new GuidoTag("t", new GuidoParamReal(-0.136863, ">"), "<"), "\\t<-0.136863>",
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(-0.136863, ">"), "<"), "\\t<-0.136863>",
        "\\t<-0.136863>"},
-      {new GuidoTag("t", new GuidoParamReal(0.01955, ">"), "<"), "\\t<0.01955>", "\\t<0.01955>"},
-      {new GuidoTag("t", new GuidoParamReal(0.5, ">"), "<"), "\\t<0.5>", "\\t<0.5>"},
-      {new GuidoTag("t", new GuidoParamReal(-0.000123, ">"), "<"), "\\t<-0.000123>",
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(0.01955, ">"), "<"), "\\t<0.01955>",
+       "\\t<0.01955>"},
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(0.5, ">"), "<"), "\\t<0.5>", "\\t<0.5>"},
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(-0.000123, ">"), "<"), "\\t<-0.000123>",
        "\\t<-0.000123>"},
-      {new GuidoTag("t", new GuidoParamReal(0.00005, ">"), "<"), "\\t<0.00005>", "\\t<0.00005>"},
-      {new GuidoTag("t", new GuidoParamReal(1.2, ">"), "<"), "\\t<1.2>", "\\t<1.2>"},
-      {new GuidoTag("t", new GuidoParamReal(0.1234567, ">"), "<"), "\\t<0.123457>",
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(0.00005, ">"), "<"), "\\t<0.00005>",
+       "\\t<0.00005>"},
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(1.2, ">"), "<"), "\\t<1.2>", "\\t<1.2>"},
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(0.1234567, ">"), "<"), "\\t<0.123457>",
        "\\t<0.123457>"},
-      {new GuidoTag("t", new GuidoParamReal(0, ">"), "<"), "\\t<0>", "\\t<0>"},
-      {new GuidoTag("i", Chain({new GuidoParamInt(-80, ","), new GuidoParamText("", ">")}), "<"),
+      {new (pool) GuidoTag("t", new (pool) GuidoParamReal(0, ">"), "<"), "\\t<0>", "\\t<0>"},
+      {new (pool) GuidoTag(
+           "i", Chain({new (pool) GuidoParamInt(-80, ","), new (pool) GuidoParamText("", ">")}),
+           "<"),
        "\\i<-80,\"\">", "\\i<-80, \"\">"},
-      {new GuidoComma(" "), ", ", ", "},
+      {new (pool) GuidoComma(" "), ", ", ", "},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Written(r.token, true), r.withSeps);
@@ -151,9 +159,11 @@ TEST(TokenTree, TagsAndParameters) {
 }
 
 TEST(TokenTree, SequenceResetsWrittenState) {
-  GuidoToken* s1 = new GuidoSequence(Chain({N("c", 2, frac(1, 4)), N("d", 2, frac(1, 4))}), "");
-  GuidoToken* s2 = new GuidoSequence(N("e", 2, frac(1, 4), ""), "");
-  static_cast<GuidoSequence*>(s1)->Sep2 = CopyText(" ");
+  SmallPool pool;
+  GuidoToken* s1 = new (pool)
+      GuidoSequence(Chain({N(pool, "c", 2, frac(1, 4)), N(pool, "d", 2, frac(1, 4))}), "");
+  GuidoToken* s2 = new (pool) GuidoSequence(N(pool, "e", 2, frac(1, 4), ""), "");
+  static_cast<GuidoSequence*>(s1)->Sep2 = CopyText(&pool, " ");
   s1->Next = s2;
   state.LastOctave = 0;
   state.LastDuration = frac(0, 1);
@@ -259,10 +269,11 @@ TEST(TokenTree, NoteFromKey) {
 }
 
 TEST(TokenTree, Copy) {
-  GuidoToken* para = Chain(
-      {new GuidoParamInt(1, ","), new GuidoParamReal(2.5, ","), new GuidoParamText("x", ">")});
+  SmallPool pool;
+  GuidoToken* para = Chain({new (pool) GuidoParamInt(1, ","), new (pool) GuidoParamReal(2.5, ","),
+                            new (pool) GuidoParamText("x", ">")});
   GuidoTagBegin begin("sl", para, "<");
-  std::unique_ptr<GuidoToken> copy(begin.Copy());
+  std::unique_ptr<GuidoToken> copy(begin.Copy(pool));
   EXPECT_EQ(DumpTree(copy.get()),
             "TagBegin 2 \"sl\" end=none sep=\"<\"\n"
             "  ParamInt 1 sep=\",\"\n"
@@ -272,7 +283,7 @@ TEST(TokenTree, Copy) {
   EXPECT_NE(static_cast<GuidoTag*>(copy.get())->Params, para);
 
   GuidoTag own("mine", nullptr, " ");
-  std::unique_ptr<GuidoToken> ownCopy(own.Copy());
+  std::unique_ptr<GuidoToken> ownCopy(own.Copy(pool));
   EXPECT_EQ(DumpTree(ownCopy.get()), "Tag 0 \"mine\" sep=\" \"\n");
   EXPECT_NE(static_cast<GuidoTag*>(ownCopy.get())->Name, own.Name);
 
@@ -280,7 +291,7 @@ TEST(TokenTree, Copy) {
   std::unique_ptr<GuidoToken> tree(Sample());
   std::string dumps;
   for (GuidoToken* t = tree.get(); t; t = t->Next) {
-    std::unique_ptr<GuidoToken> c(t->Copy());
+    std::unique_ptr<GuidoToken> c(t->Copy(pool));
     dumps += DumpTree(c.get());
   }
   EXPECT_EQ(dumps,
@@ -294,7 +305,8 @@ TEST(TokenTree, Copy) {
 }
 
 TEST(TokenTree, GetParam) {
-  GuidoTag tag("t", Chain({new GuidoParamInt(1), new GuidoParamText("s")}));
+  SmallPool pool;
+  GuidoTag tag("t", Chain({new (pool) GuidoParamInt(1), new (pool) GuidoParamText("s")}));
   EXPECT_EQ(TypeOfToken(tag.GetParam(0)), TokenParamInt);
   EXPECT_EQ(TypeOfToken(tag.GetParam(1)), TokenParamInt);
   EXPECT_EQ(tag.GetParamType(2), TokenParamText);
@@ -334,25 +346,26 @@ TEST(TokenTree, Dump) {
 
 // Long chains and deep nesting are written and deleted without recursion.
 TEST(TokenTree, LongChainsAndDeepNesting) {
+  SmallPool pool;
   const int kCount = 1000000;
-  GuidoToken* root = new GuidoToken("");
+  GuidoToken* root = new (pool) GuidoToken("");
   GuidoToken* last = root;
   state.LastOctave = 1;
   state.LastDuration = frac(1, 4);
-  for (int k = 0; k < kCount; k++) last = last->Next = N("c", 1, frac(1, 4));
+  for (int k = 0; k < kCount; k++) last = last->Next = N(pool, "c", 1, frac(1, 4));
   std::ostringstream out;
   root->Stream(out, 1, state);
   EXPECT_EQ(out.str().size(), 2u * kCount);
   delete root;
 
-  GuidoToken* outer = new GuidoToken("");
+  GuidoToken* outer = new (pool) GuidoToken("");
   GuidoToken** link = &outer->Next;
   for (int k = 0; k < kCount; k++) {
-    GuidoSequence* s = new GuidoSequence(nullptr, "");
+    GuidoSequence* s = new (pool) GuidoSequence(nullptr, "");
     *link = s;
     link = &s->Contents;
   }
-  *link = N("c", 1, frac(1, 4), "");
+  *link = N(pool, "c", 1, frac(1, 4), "");
   std::ostringstream deep;
   outer->Stream(deep, 0, state);
   EXPECT_EQ(deep.str().size(), 4u * kCount + 2);
@@ -364,6 +377,7 @@ TEST(TokenTree, LongChainsAndDeepNesting) {
 // score reads back. A parameter read in the wider syntax writes its source
 // text instead.
 TEST(TokenTree, WideSyntaxReals) {
+  SmallPool pool;
   struct Row {
     double x;
     const char* written;
@@ -379,15 +393,15 @@ TEST(TokenTree, WideSyntaxReals) {
   for (bool wide : {false, true}) {
     state.WideSyntax = wide;
     for (const Row& r : rows) {
-      GuidoTag tag("alter", new GuidoParamReal(r.x, ">"), "<");
+      GuidoTag tag("alter", new (pool) GuidoParamReal(r.x, ">"), "<");
       EXPECT_EQ(Written(&tag, true), r.written) << r.x << (wide ? " (wide)" : "");
     }
   }
   state.WideSyntax = true;
-  GuidoParamReal* read = new GuidoParamReal(2.0, ">");
-  read->Text = CopyText("dy = 2.0hs");
+  GuidoParamReal* read = new (pool) GuidoParamReal(2.0, ">");
+  read->Text = CopyText(&pool, "dy = 2.0hs");
   GuidoTag tag("t", read, "<");
-  std::unique_ptr<GuidoToken> copy(tag.Copy());
+  std::unique_ptr<GuidoToken> copy(tag.Copy(pool));
   EXPECT_EQ(Written(&tag, true), "\\t<dy = 2.0hs>");
   EXPECT_EQ(Written(copy.get(), false), "\\t<dy = 2.0hs>");
   state.WideSyntax = false;

@@ -37,7 +37,7 @@ void TreeBuilder::ClearPending() {
 }
 
 void TreeBuilder::BuildTag() {
-  Append(new GuidoTag(TagName.c_str(), Params, TagSep.c_str()));
+  Append(new (Pool) GuidoTag(TagName.c_str(), Params, TagSep.c_str()));
   ClearPending();
 }
 
@@ -65,7 +65,7 @@ void TreeBuilder::EndContainer(const std::string& sep) {
   if (OpenBrackets.empty()) return;  // the scanner never lets this happen
   GuidoToken* container = OpenBrackets.back();
   OpenBrackets.pop_back();
-  char* sep2 = CopyText(sep.c_str());
+  char* sep2 = CopyText(&Pool, sep.c_str());
   if (container->Type() == TokenSequence)
     static_cast<GuidoSequence*>(container)->Sep2 = sep2;
   else
@@ -86,23 +86,23 @@ void TreeBuilder::EndOpenInsideBrackets(bool paramOpen) {
     OpenRanges.pop_back();
     GuidoToken* last = begin;
     while (last->Next) last = last->Next;
-    GuidoTagEnd* end = new GuidoTagEnd(begin);
+    GuidoTagEnd* end = new (Pool) GuidoTagEnd(begin);
     last->Next = end;
     begin->End = end;
   }
 }
 
-void TreeBuilder::StartSep(const std::string& sep) { Append(new GuidoToken(sep.c_str())); }
+void TreeBuilder::StartSep(const std::string& sep) { Append(new (Pool) GuidoToken(sep.c_str())); }
 
 void TreeBuilder::BeginSegment(const std::string& sep) {
-  GuidoSegment* s = new GuidoSegment(nullptr, sep.c_str());
+  GuidoSegment* s = new (Pool) GuidoSegment(nullptr, sep.c_str());
   BeginContainer(s, &s->Contents);
 }
 
 void TreeBuilder::EndSegment(const std::string& sep) { EndContainer(sep); }
 
 void TreeBuilder::BeginSequence(const std::string& sep) {
-  GuidoSequence* s = new GuidoSequence(nullptr, sep.c_str());
+  GuidoSequence* s = new (Pool) GuidoSequence(nullptr, sep.c_str());
   BeginContainer(s, &s->Contents);
 }
 
@@ -111,10 +111,10 @@ void TreeBuilder::EndSequence(const std::string& sep) { EndContainer(sep); }
 void TreeBuilder::BeginRange(const std::string& sep) {
   // The "(" goes into the separator of whatever was written last.
   if (LastParam)
-    AppendTexts(&LastParam->Sep, "(", sep.c_str());
+    AppendTexts(&Pool, &LastParam->Sep, "(", sep.c_str());
   else
     TagSep += "(" + sep;
-  GuidoTagBegin* begin = new GuidoTagBegin(TagName.c_str(), Params, TagSep.c_str());
+  GuidoTagBegin* begin = new (Pool) GuidoTagBegin(TagName.c_str(), Params, TagSep.c_str());
   Append(begin);
   OpenRanges.push_back(begin);
   ClearPending();
@@ -123,7 +123,7 @@ void TreeBuilder::BeginRange(const std::string& sep) {
 void TreeBuilder::EndRange(const std::string& sep) {
   CompletePending();
   GuidoTagBegin* begin = OpenRanges.empty() ? nullptr : OpenRanges.back();
-  GuidoTagEnd* end = new GuidoTagEnd(begin, sep.c_str());
+  GuidoTagEnd* end = new (Pool) GuidoTagEnd(begin, sep.c_str());
   Append(end);
   if (begin) {
     OpenRanges.pop_back();
@@ -135,14 +135,14 @@ void TreeBuilder::BeginParameter(const std::string& sep) { TagSep += "<" + sep; 
 
 void TreeBuilder::EndParameter(const std::string& sep) {
   if (LastParam)
-    AppendTexts(&LastParam->Sep, ">", sep.c_str());
+    AppendTexts(&Pool, &LastParam->Sep, ">", sep.c_str());
   else
     TagSep += ">" + sep;
 }
 
 void TreeBuilder::Comma(const std::string& sep) {
   CompletePending();
-  Append(new GuidoComma(sep.c_str()));
+  Append(new (Pool) GuidoComma(sep.c_str()));
 }
 
 void TreeBuilder::Tag(const std::string& sep, const char* name) {
@@ -153,15 +153,15 @@ void TreeBuilder::Tag(const std::string& sep, const char* name) {
 }
 
 void TreeBuilder::TagParamInt(const std::string& sep, long i) {
-  AddParam(new GuidoParamInt(static_cast<int16_t>(i), sep.c_str()));
+  AddParam(new (Pool) GuidoParamInt(static_cast<int16_t>(i), sep.c_str()));
 }
 
 void TreeBuilder::TagParamReal(const std::string& sep, double x) {
-  AddParam(new GuidoParamReal(x, sep.c_str()));
+  AddParam(new (Pool) GuidoParamReal(x, sep.c_str()));
 }
 
 void TreeBuilder::TagParamText(const std::string& sep, const char* s) {
-  AddParam(new GuidoParamText(s, sep.c_str()));
+  AddParam(new (Pool) GuidoParamText(s, sep.c_str()));
 }
 
 void TreeBuilder::ParamSource(const char* name, const char* text) {
@@ -169,14 +169,15 @@ void TreeBuilder::ParamSource(const char* name, const char* text) {
   GuidoParam* p = static_cast<GuidoParam*>(LastParam);
   Clear(&p->Name);
   Clear(&p->Text);
-  p->Name = CopyText(name);
-  p->Text = CopyText(text);
+  p->Name = CopyText(&Pool, name);
+  p->Text = CopyText(&Pool, text);
 }
 
 void TreeBuilder::Note(const std::string& sep, const char* name, const char* accidentals,
                        int octave, frac duration) {
   CompletePending();
-  Append(new GuidoNote(name, accidentals, static_cast<int16_t>(octave), duration, sep.c_str()));
+  Append(new (Pool)
+             GuidoNote(name, accidentals, static_cast<int16_t>(octave), duration, sep.c_str()));
 }
 
 std::unique_ptr<GuidoToken> TreeBuilder::Finish(bool paramOpen) {

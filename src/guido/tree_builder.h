@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "guido/frac.h"
+#include "guido/small_pool.h"
 #include "guido/token_tree.h"
 
 namespace kvar {
@@ -55,6 +56,9 @@ class TreeBuilder {
   std::unique_ptr<GuidoToken> Finish(bool paramOpen);
 
  private:
+  // The pool the tree is made in; it ends with the builder and leaves the
+  // tree its blocks.
+  SmallPool Pool;
   void Append(GuidoToken* t);
   void ClearPending();
   void BuildTag();

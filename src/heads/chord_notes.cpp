@@ -16,9 +16,9 @@ namespace {
 const frac kZero(0, 1);
 }
 
-GuidoNote* NewRest(frac duration, std::string* comments) {
-  if (!comments || comments->empty()) return new GuidoNote("_", nullptr, 0, duration, " ");
-  GuidoNote* rest = new GuidoNote("_", nullptr, 0, duration, comments->c_str());
+GuidoNote* NewRest(SmallPool& pool, frac duration, std::string* comments) {
+  if (!comments || comments->empty()) return new (pool) GuidoNote("_", nullptr, 0, duration, " ");
+  GuidoNote* rest = new (pool) GuidoNote("_", nullptr, 0, duration, comments->c_str());
   comments->clear();
   return rest;
 }
@@ -47,7 +47,7 @@ void ChordNote::Init(WriteHead* boss, frac leadingRest) {
   Boss = boss;
   Cursor = &Data;
   TotalTime = leadingRest;
-  if (TotalTime != kZero) AddToken(NewRest(TotalTime, &boss->RestComments));
+  if (TotalTime != kZero) AddToken(NewRest(boss->TokenPool(), TotalTime, &boss->RestComments));
   CurrentTime = kZero;
   boss->ChordPos = boss->Cursor;
   LastSep = nullptr;
@@ -92,13 +92,15 @@ int ChordNote::StartNote(int key, double pitch, int instrId, int engineKey, cons
     CheckCloseAlter();
     SepBefore = LastSep;
     AlterBegin = Cursor;
-    AddToken(new GuidoTagBegin(TagAlter, new GuidoParamReal(pitch, ">("), "<"));
+    SmallPool& pool = Boss->TokenPool();
+    AddToken(new (pool) GuidoTagBegin(TagAlter, new (pool) GuidoParamReal(pitch, ">("), "<"));
     Status |= StatusAlterOpen;
     Pitch = pitch;
   } else {
     SepBefore = LastSep;
   }
-  GuidoNote* note = new GuidoNote(key, Boss->GetOctave(), Boss->GetKeySig(), sep);
+  GuidoNote* note =
+      new (Boss->TokenPool()) GuidoNote(key, Boss->GetOctave(), Boss->GetKeySig(), sep);
   *Cursor = note;
   LastSep = &note->Sep;
   InstrId = instrId;
@@ -150,7 +152,7 @@ int ChordNote::EndNote() {
 
 void ChordNote::CloseRange(GuidoTagBegin* begin) {
   char** last = LastSep;
-  GuidoTagEnd* end = new GuidoTagEnd(begin, last ? *last : nullptr);
+  GuidoTagEnd* end = new (Boss->TokenPool()) GuidoTagEnd(begin, last ? *last : nullptr);
   if (begin) begin->End = end;
   if (last) Clear(last);
   AddToken(end);
@@ -166,7 +168,7 @@ void ChordNote::CheckCloseAlter() {
 void ChordNote::CheckCloseTie() {
   if (nTie > 1) {
     CheckCloseAlter();
-    GuidoTagBegin* tie = new GuidoTagBegin(TagTie, nullptr, "(", *TieBegin);
+    GuidoTagBegin* tie = new (Boss->TokenPool()) GuidoTagBegin(TagTie, nullptr, "(", *TieBegin);
     *TieBegin = tie;
     CloseRange(tie);
   }
@@ -179,7 +181,7 @@ void ChordNote::Restrike(int key, double pitch) {
   if (RestrikeInPlace(key, pitch)) return;
   GuidoToken* piece = *Cursor;
   char* scoreSep = piece->Sep;
-  piece->Sep = CopyText(" ");
+  piece->Sep = CopyText(&Boss->TokenPool(), " ");
   int instrId = InstrId;
   int engineKey = EngineKey;
   // nTie counts the pieces of the note. The sounding piece is counted when
@@ -239,7 +241,8 @@ bool ChordNote::RestrikeInPlace(int key, double pitch) {
 
 void ChordNote::SetNoteOn(GuidoToken* note) {
   GuidoNote* n = static_cast<GuidoNote*>(note);
-  GuidoNote* copy = new GuidoNote(n->Name, n->Accidentals, n->Octave, kZero, n->Sep);
+  GuidoNote* copy =
+      new (Boss->TokenPool()) GuidoNote(n->Name, n->Accidentals, n->Octave, kZero, n->Sep);
   *Cursor = copy;
   LastSep = &copy->Sep;
   Status |= StatusSounding;

@@ -60,10 +60,11 @@ class ChordNote {
   explicit ChordNote(ChordNote* first);
   // Destroys the chain and the chord notes after this one.
   ~ChordNote();
-  // A chord note lives for one written note: taken from the small-object
-  // pool of the score tokens.
-  static void* operator new(std::size_t size) { return PoolAlloc(size); }
-  static void operator delete(void* p, std::size_t size) { PoolFree(p, size); }
+  // A chord note lives for one written note: made in the small-object pool
+  // of the write heads' tokens.
+  static void* operator new(std::size_t size, SmallPool& pool) { return pool.Allocate(size); }
+  static void operator delete(void* p, std::size_t size) { SmallPool::Release(p, size); }
+  static void* operator new(std::size_t) = delete;
   ChordNote(const ChordNote&) = delete;
   ChordNote& operator=(const ChordNote&) = delete;
 
@@ -125,6 +126,6 @@ bool CmpNote(GuidoToken* note1, GuidoToken* note2);
 // A rest "_" of the given duration with the separator " ", or with the
 // comments that followed the input rests of its time, when there are any
 // (comments is then emptied).
-GuidoNote* NewRest(frac duration, std::string* comments = nullptr);
+GuidoNote* NewRest(SmallPool& pool, frac duration, std::string* comments = nullptr);
 
 }  // namespace kvar

@@ -25,7 +25,7 @@ class MiniReader {
 
   // The root token (carrying the leading blanks) and the tree behind it.
   GuidoToken* Read() {
-    GuidoToken* root = new GuidoToken(Blanks().c_str());
+    GuidoToken* root = new (pool_) GuidoToken(Blanks().c_str());
     GuidoToken** slot = &root->Next;
     ReadChain(slot, '\0');
     return root;
@@ -64,22 +64,22 @@ class MiniReader {
         p_++;
         std::string sep2 = Blanks();
         if (c == '[') {
-          auto* q = new GuidoSequence(contents, sep.c_str());
-          q->Sep2 = CopyText(sep2.c_str());
+          auto* q = new (pool_) GuidoSequence(contents, sep.c_str());
+          q->Sep2 = CopyText(&pool_, sep2.c_str());
           t = q;
         } else {
-          auto* q = new GuidoSegment(contents, sep.c_str());
-          q->Sep2 = CopyText(sep2.c_str());
+          auto* q = new (pool_) GuidoSegment(contents, sep.c_str());
+          q->Sep2 = CopyText(&pool_, sep2.c_str());
           t = q;
         }
       } else if (c == ',') {
         p_++;
-        t = new GuidoComma(Blanks().c_str());
+        t = new (pool_) GuidoComma(Blanks().c_str());
       } else if (c == ')') {
         p_++;
         GuidoTagBegin* begin = ranges.empty() ? nullptr : ranges.back();
         if (!ranges.empty()) ranges.pop_back();
-        auto* e = new GuidoTagEnd(begin, Blanks().c_str());
+        auto* e = new (pool_) GuidoTagEnd(begin, Blanks().c_str());
         if (begin) begin->End = e;
         t = e;
       } else if (c == '\\' || c == '(' || c == '|') {
@@ -113,7 +113,7 @@ class MiniReader {
         GuidoToken* q;
         if (At('"')) {
           size_t end = s_.find('"', p_ + 1);
-          q = new GuidoParamText(s_.substr(p_ + 1, end - p_ - 1).c_str());
+          q = new (pool_) GuidoParamText(s_.substr(p_ + 1, end - p_ - 1).c_str());
           p_ = end + 1;
         } else {
           size_t start = p_;
@@ -122,16 +122,16 @@ class MiniReader {
             p_++;
           std::string num = s_.substr(start, p_ - start);
           if (num.find('.') != std::string::npos)
-            q = new GuidoParamReal(std::stod(num));
+            q = new (pool_) GuidoParamReal(std::stod(num));
           else
-            q = new GuidoParamInt(static_cast<int16_t>(std::stol(num)));
+            q = new (pool_) GuidoParamInt(static_cast<int16_t>(std::stol(num)));
         }
         std::string psep = Blanks();
         if (At(',')) {
           p_++;
           psep += "," + Blanks();
         }
-        q->Sep = CopyText(psep.c_str());
+        q->Sep = CopyText(&pool_, psep.c_str());
         *last = q;
         last = &q->Next;
         lastParam = q;
@@ -139,7 +139,7 @@ class MiniReader {
       p_++;
       std::string after = Blanks();
       if (lastParam)
-        AppendTexts(&lastParam->Sep, ">", after.c_str());
+        AppendTexts(&pool_, &lastParam->Sep, ">", after.c_str());
       else
         sep += ">" + after;
     }
@@ -147,14 +147,14 @@ class MiniReader {
       p_++;
       std::string after = Blanks();
       if (lastParam)
-        AppendTexts(&lastParam->Sep, "(", after.c_str());
+        AppendTexts(&pool_, &lastParam->Sep, "(", after.c_str());
       else
         sep += "(" + after;
-      auto* b = new GuidoTagBegin(name.c_str(), para, sep.c_str());
+      auto* b = new (pool_) GuidoTagBegin(name.c_str(), para, sep.c_str());
       ranges.push_back(b);
       return b;
     }
-    return new GuidoTag(name.c_str(), para, sep.c_str());
+    return new (pool_) GuidoTag(name.c_str(), para, sep.c_str());
   }
 
   GuidoToken* ReadNote() {
@@ -177,9 +177,11 @@ class MiniReader {
       }
       duration_ = frac(n, d);
     }
-    return new GuidoNote(name.c_str(), acc.c_str(), octave_, duration_, Blanks().c_str());
+    return new (pool_) GuidoNote(name.c_str(), acc.c_str(), octave_, duration_, Blanks().c_str());
   }
 
+  // The tokens outlive the reader; its pool leaves them their blocks.
+  SmallPool pool_;
   std::string s_;
   size_t p_ = 0;
   int16_t octave_ = 1;

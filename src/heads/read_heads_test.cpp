@@ -284,13 +284,14 @@ TEST(ReadHeads, WideSegmentGivesEveryVoiceItsOwnIdentifier) {
 }
 
 TEST(ReadHeads, DeepNestingAndLongChainsWalkWithoutRecursion) {
+  SmallPool pool;
   const int depth = 10000;
-  GuidoToken* inner = new GuidoNote("c", "", 1, frac(1, 4), " ");
-  for (int k = 0; k < depth; k++) inner = new GuidoSequence(inner, " ");
+  GuidoToken* inner = new (pool) GuidoNote("c", "", 1, frac(1, 4), " ");
+  for (int k = 0; k < depth; k++) inner = new (pool) GuidoSequence(inner, " ");
   GuidoToken* chain = nullptr;
-  for (int k = 0; k < depth; k++) chain = new GuidoNote("d", "", 1, frac(1, 8), " ", chain);
+  for (int k = 0; k < depth; k++) chain = new (pool) GuidoNote("d", "", 1, frac(1, 8), " ", chain);
   inner->Next = chain;
-  std::unique_ptr<GuidoToken> root(new GuidoToken("", inner));
+  std::unique_ptr<GuidoToken> root(new (pool) GuidoToken("", inner));
   static long notes, containerEnds;
   notes = containerEnds = 0;
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);

@@ -5,8 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "guido/small_pool.h"
-
 namespace kvar {
 
 namespace {
@@ -54,17 +52,14 @@ VoiceId& VoiceId::operator=(VoiceId&& other) noexcept {
 
 void VoiceId::Append(uint32_t code) {
   // The new node takes over this identifier's reference to its parent.
-  // Every head of a voice makes one: from the small-object pool.
-  void* slot = PoolAlloc(sizeof(VoiceNode));
-  node_ = new (slot) VoiceNode{node_, code, Depth() + 1, MixHash(HashOf(node_), code), 1, nullptr};
+  node_ = new VoiceNode{node_, code, Depth() + 1, MixHash(HashOf(node_), code), 1, nullptr};
 }
 
 void VoiceId::Release(const VoiceNode* node) {
   // A loop up the parents: a long chain must not be released by recursion.
   while (node && --node->refs == 0) {
     const VoiceNode* parent = node->parent;
-    node->~VoiceNode();
-    PoolFree(const_cast<VoiceNode*>(node), sizeof(VoiceNode));
+    delete node;
     node = parent;
   }
 }

@@ -94,14 +94,14 @@ class WriteList {
       return VoiceId::SamePath(a, b);
     }
   };
-  std::unordered_map<const VoiceNode*, WriteHead*, PathHash, PathEqual,
-                     PoolAllocator<std::pair<const VoiceNode* const, WriteHead*>>>
-      heads;
+  std::unordered_map<const VoiceNode*, WriteHead*, PathHash, PathEqual> heads;
   WriteHead* emptyHead = nullptr;
   // The heads placed under no other, by their whole identifiers' codes.
   decltype(WriteHead::Placed) top;
   // Set while a head destroys the heads after it: their tree goes with them.
   bool tearingDown = false;
+  // Where the heads make the tokens they write and their chord notes.
+  SmallPool pool;
   // Turning finished chains into text (CompactWrittenText), when asked for:
   // every how many placed tokens, the state the text is written with (its
   // kept real texts shared by all heads) and the stream it is written to.
@@ -458,6 +458,8 @@ void WriteHead::PlaceAndPass(GuidoToken* token) {
   CountPlaced();
 }
 
+SmallPool& WriteHead::TokenPool() { return List->pool; }
+
 void WriteHead::CompactWrittenText(bool wideSyntax, size_t every) {
   List->textWriting = std::make_unique<WriteList::TextWriting>();
   List->textWriting->every = every == 0 ? 1 : every;
@@ -569,7 +571,7 @@ void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
     text->Text += w.text;
   } else {
     if (text) text->Text.shrink_to_fit();
-    text = new GuidoWrittenText();
+    text = new (List->pool) GuidoWrittenText();
     text->Text = w.text;
     text->StartsWithNote = BeginsWithNote(first);
     *link = text;
@@ -595,24 +597,24 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
       case TokenText:  // written text is never read
         return 3;
       case TokenPlain:
-        PlaceAndPass(token->Copy());
+        PlaceAndPass(token->Copy(List->pool));
         break;
       case TokenSequence: {
-        GuidoSequence* copy = new GuidoSequence(nullptr, token->Sep);
-        copy->Sep2 = CopyText(static_cast<GuidoSequence*>(token)->Sep2);
+        GuidoSequence* copy = new (List->pool) GuidoSequence(nullptr, token->Sep);
+        copy->Sep2 = CopyText(&List->pool, static_cast<GuidoSequence*>(token)->Sep2);
         *Cursor = copy;
         break;
       }
       case TokenSegment: {
-        GuidoSegment* copy = new GuidoSegment(nullptr, token->Sep);
-        copy->Sep2 = CopyText(static_cast<GuidoSegment*>(token)->Sep2);
+        GuidoSegment* copy = new (List->pool) GuidoSegment(nullptr, token->Sep);
+        copy->Sep2 = CopyText(&List->pool, static_cast<GuidoSegment*>(token)->Sep2);
         *Cursor = copy;
         break;
       }
       case TokenTag:
       case TokenTagBegin: {
         GuidoTag* tag = static_cast<GuidoTag*>(token);
-        GuidoToken* copy = tag->Copy();
+        GuidoToken* copy = tag->Copy(List->pool);
         // Stack entries are keyed by the input tag, which is what the input's
         // range end refers to; its copy in the output has the same type.
         if (tag->Id == TagOct && tag->GetParamType(1) == TokenParamInt)
@@ -635,7 +637,7 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
             break;
           }
         }
-        GuidoTagEnd* copy = new GuidoTagEnd(copiedBegin, token->Sep);
+        GuidoTagEnd* copy = new (List->pool) GuidoTagEnd(copiedBegin, token->Sep);
         if (copiedBegin) copiedBegin->End = copy;
         PlaceAndPass(copy);
         if (end->Begin && end->Begin->Id == TagOct) EndTag(&Octave, end);
@@ -653,7 +655,7 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
       case TokenParamText:
         return 4;
       case TokenComma:
-        PlaceAndPass(new GuidoComma(token->Sep));
+        PlaceAndPass(new (List->pool) GuidoComma(token->Sep));
         CommaAtEnd = 1;
         break;
     }
@@ -679,8 +681,8 @@ int WriteHead::CloseCurrentToken(char insertRest) {
   switch (TypeOfToken(*Cursor)) {
     case TokenNone:
       if (insertRest && CurrentTime != kZero) {
-        PlaceAndPass(new GuidoNote("_", "", 0, CurrentTime,
-                                   RestComments.empty() ? " " : RestComments.c_str()));
+        PlaceAndPass(new (List->pool) GuidoNote("_", "", 0, CurrentTime,
+                                                RestComments.empty() ? " " : RestComments.c_str()));
         RestComments.clear();
         CurrentTime = kZero;
       }
@@ -707,7 +709,7 @@ void WriteHead::AddRestComment(const char* sep) {
 void WriteHead::FlushRestComments() {
   if (RestComments.empty()) return;
   GuidoToken** end = ChainEnd(&Data);
-  *end = new GuidoToken(RestComments.c_str());
+  *end = new (List->pool) GuidoToken(RestComments.c_str());
   RestComments.clear();
 }
 
@@ -732,9 +734,10 @@ int WriteHead::CloseSubs() {
     std::string comments;  // rest comments of the voices collected, not yet placed
   };
   // Rest comments not taken by a rest stand on their own, where they are.
-  auto placeComments = [](Frame& f) {
+  SmallPool& pool = List->pool;
+  auto placeComments = [&pool](Frame& f) {
     if (f.comments.empty()) return;
-    *f.place = new GuidoToken(f.comments.c_str());
+    *f.place = new (pool) GuidoToken(f.comments.c_str());
     f.place = &(*f.place)->Next;
     f.comments.clear();
   };
@@ -745,10 +748,10 @@ int WriteHead::CloseSubs() {
   // have their rests written before it, so only the last voice can fall
   // short: it gets a rest up to the container's end, or, when it has no
   // chain at all (rests only), a rest as long as the container.
-  auto fillToEnd = [&placeComments](Frame& f) {
+  auto fillToEnd = [&placeComments, &pool](Frame& f) {
     const frac& length = f.head->CurrentTime;  // since the container was opened
     if (!f.reachesEnd && length != kZero) {
-      *f.place = NewRest(f.commaPending ? f.tail : length, &f.comments);
+      *f.place = NewRest(pool, f.commaPending ? f.tail : length, &f.comments);
       f.place = &(*f.place)->Next;
     }
     placeComments(f);
@@ -774,7 +777,7 @@ int WriteHead::CloseSubs() {
       if (h->Data) {
         placeComments(f);
         if (f.commaPending) {
-          *f.place = new GuidoComma(" ");
+          *f.place = new (pool) GuidoComma(" ");
           f.place = &(*f.place)->Next;
         }
         // Once the head's last token is closed its cursor is the last link
@@ -806,19 +809,19 @@ int WriteHead::CloseSubs() {
 ChordNote* WriteHead::GetFreeNote() {
   Sync();
   if (!ChordNotes) {
-    ChordNotes = new ChordNote(this);
+    ChordNotes = new (List->pool) ChordNote(this);
     UpdateSounding();
     return ChordNotes;
   }
   ChordNote* last = nullptr;
   for (ChordNote* n = ChordNotes; n; n = n->Next) {
     if (!(n->Status & ChordNote::StatusSounding)) {
-      if (n->CurrentTime != kZero) n->AddToken(NewRest(n->CurrentTime, &RestComments));
+      if (n->CurrentTime != kZero) n->AddToken(NewRest(List->pool, n->CurrentTime, &RestComments));
       return n;
     }
     last = n;
   }
-  last->Next = new ChordNote(ChordNotes);
+  last->Next = new (List->pool) ChordNote(ChordNotes);
   return last->Next;
 }
 
@@ -874,7 +877,7 @@ void WriteHead::WriteChord() {
     // Simultaneous notes of one voice: a chord, one segment voice per chord
     // note. The separator of each voice's last token moves behind the comma
     // (or the closing brace) that follows it.
-    GuidoSegment* chord = new GuidoSegment(nullptr);
+    GuidoSegment* chord = new (List->pool) GuidoSegment(nullptr);
     GuidoToken** place = &chord->Contents;
     for (size_t k = 0; k < voices.size(); ++k) {
       *place = voices[k]->Data;
@@ -884,11 +887,11 @@ void WriteHead::WriteChord() {
       char* sep = last->Sep;
       last->Sep = nullptr;
       if (k + 1 < voices.size()) {
-        GuidoComma* comma = new GuidoComma(sep ? sep : " ");
+        GuidoComma* comma = new (List->pool) GuidoComma(sep ? sep : " ");
         last->Next = comma;
         place = &comma->Next;
       } else {
-        chord->Sep2 = CopyText(sep);
+        chord->Sep2 = CopyText(&List->pool, sep);
       }
       Clear(&sep);
     }

@@ -25,7 +25,6 @@
 #include "guido/frac.h"
 #include "guido/token_tree.h"
 #include "heads/chord_notes.h"
-#include "heads/pool_allocator.h"
 #include "heads/tag_list.h"
 #include "heads/voice_id.h"
 
@@ -118,6 +117,10 @@ class WriteHead {
   // it.
   void CompactWrittenText(bool wideSyntax, size_t every = 32);
 
+  // The pool the heads of this head's list make their tokens and chord
+  // notes in.
+  SmallPool& TokenPool();
+
   // Top of the Octave stack, 0 when empty; top of the Key stack, 0 when empty.
   int GetOctave() const;
   int GetKeySig() const;
@@ -152,9 +155,7 @@ class WriteHead {
   // and keys compare code by code.
   using PlaceCodes = std::u32string;
   PlaceCodes PlaceKey;
-  std::map<PlaceCodes, WriteHead*, std::less<PlaceCodes>,
-           PoolAllocator<std::pair<const PlaceCodes, WriteHead*>>>
-      Placed;
+  std::map<PlaceCodes, WriteHead*> Placed;
 
   friend WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id);
   friend class WriteList;

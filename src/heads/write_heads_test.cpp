@@ -294,10 +294,11 @@ TEST(WriteHeads, MatchingHeadersAcrossListsAndRemovals) {
 }
 
 TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
+  SmallPool pool;
   WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
-  GuidoTag oct("oct", new GuidoParamInt(2));
-  GuidoTag key("key", new GuidoParamInt(-3));
+  GuidoTag oct("oct", new (pool) GuidoParamInt(2));
+  GuidoTag key("key", new (pool) GuidoParamInt(-3));
   root->ProceedToken(&oct, 0);
   root->ProceedToken(&key, 0);
   root->AddTime(frac(3, 8));

@@ -451,11 +451,13 @@ TEST(MidiTempoOfText, ReadsMetronomeMarks) {
 }
 
 TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
+  SmallPool pool;
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
-  GuidoTag mark("tempo", new GuidoParamText("Adagio", nullptr, new GuidoParamText("1/4=60")));
-  GuidoTag words("tempo", new GuidoParamText("Allegro"));
-  GuidoTag other("text", new GuidoParamText("1/4=90"));
+  GuidoTag mark("tempo",
+                new (pool) GuidoParamText("Adagio", nullptr, new (pool) GuidoParamText("1/4=60")));
+  GuidoTag words("tempo", new (pool) GuidoParamText("Allegro"));
+  GuidoTag other("text", new (pool) GuidoParamText("1/4=90"));
   device.AddTime(frac(1, 4));
   device.PassToken(&mark, 0);
   device.PassToken(&words, 0);
@@ -465,13 +467,14 @@ TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
 }
 
 TEST_F(OutMidiTest, InstrAndIntensSetTheProgramAndVelocityOfTheirVoice) {
+  SmallPool pool;
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
-  GuidoTag flute("instr", new GuidoParamText("flute"));
-  GuidoTag organ("instr", new GuidoParamText("MIDI 20"));
-  GuidoTag unknown("instr", new GuidoParamText("Kazoo"));
-  GuidoTag loud("intens", new GuidoParamText("ff"));
+  GuidoTag flute("instr", new (pool) GuidoParamText("flute"));
+  GuidoTag organ("instr", new (pool) GuidoParamText("MIDI 20"));
+  GuidoTag unknown("instr", new (pool) GuidoParamText("Kazoo"));
+  GuidoTag loud("intens", new (pool) GuidoParamText("ff"));
   const VoiceId first = "\x01\x01", second = "\x01\x02";
   device.midi.PassToken(first, &flute, 0);
   device.midi.PassToken(first, &loud, 0);
