@@ -8,6 +8,7 @@
 // of a file of several lines adds a line feed at its end). Cases found by
 // fuzzing the reader stay here as regression cases.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -24,10 +25,13 @@
 namespace kvar {
 namespace {
 
+// A file of its own for text, named by the system so that no counter is
+// kept between calls.
 std::string TempScoreFile(const std::string& text) {
-  static int counter = 0;
-  std::string path = ::testing::TempDir() + "kvar_hardening_" + std::to_string(getpid()) + "_" +
-                     std::to_string(counter++) + ".gmn";
+  std::string path = ::testing::TempDir() + "kvar_hardening_XXXXXX.gmn";
+  int fd = mkstemps(&path[0], 4);
+  if (fd < 0) return path;
+  close(fd);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

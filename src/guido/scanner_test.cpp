@@ -3,6 +3,7 @@
 #include "guido/scanner.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,68 +27,107 @@
 namespace kvar {
 namespace {
 
+// A file of its own for text, named by the system so that no counter is
+// kept between calls.
 std::string TempScore(const std::string& text) {
-  static int counter = 0;
-  std::string path = ::testing::TempDir() + "kvar_guido_" + std::to_string(getpid()) + "_" +
-                     std::to_string(counter++) + ".gmn";
+  std::string path = ::testing::TempDir() + "kvar_guido_XXXXXX.gmn";
+  int fd = mkstemps(&path[0], 4);
+  if (fd < 0) return path;
+  close(fd);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
 
-// The result of the last read, whose error the reports below show, and the
-// syntax the cases read and write in.
-GuidoReadResult Last;
-bool readWide = false;
+// The cases read scores through a reader of their own: the result of the
+// last read, whose error the reports show, and the syntax the cases read
+// and write in.
+class Reader : public ::testing::Test {
+ protected:
+  GuidoReadResult Last;
+  bool readWide = false;
 
-std::unique_ptr<GuidoToken> ReadFile(const std::string& path) {
-  Last = ScoreReader(ScoreReadOptions{readWide}).Read(path);
-  return std::move(Last.Tree);
-}
+  std::unique_ptr<GuidoToken> ReadFile(const std::string& path) {
+    Last = ScoreReader(ScoreReadOptions{readWide}).Read(path);
+    return std::move(Last.Tree);
+  }
 
-// Notes are listed with the keys of the syntax read.
-NoteListOptions ListOptions() {
-  NoteListOptions options;
-  options.WideSyntax = readWide;
-  return options;
-}
+  // Notes are listed with the keys of the syntax read.
+  NoteListOptions ListOptions() {
+    NoteListOptions options;
+    options.WideSyntax = readWide;
+    return options;
+  }
 
-// The error report as the driver shows it.
-std::string Report() {
-  std::ostringstream out;
-  out << "ErrorNr: " << Last.Error << " - " << ReaderErrorText[Last.Error].german
-      << "\nLine: " << Last.ErrorLineNr << ", " << Last.ErrorPos << "\n"
-      << Last.ErrorLine;
-  return out.str();
-}
+  // The error report as the driver shows it.
+  std::string Report() {
+    std::ostringstream out;
+    out << "ErrorNr: " << Last.Error << " - " << ReaderErrorText[Last.Error].german
+        << "\nLine: " << Last.ErrorLineNr << ", " << Last.ErrorPos << "\n"
+        << Last.ErrorLine;
+    return out.str();
+  }
 
-std::unique_ptr<GuidoToken> Read(const std::string& text) {
-  std::string path = TempScore(text);
-  std::unique_ptr<GuidoToken> tree(ReadFile(path));
-  std::remove(path.c_str());
-  return tree;
-}
+  std::unique_ptr<GuidoToken> Read(const std::string& text) {
+    std::string path = TempScore(text);
+    std::unique_ptr<GuidoToken> tree(ReadFile(path));
+    std::remove(path.c_str());
+    return tree;
+  }
 
-// The dump of the tree, or the error report.
-std::string DumpOf(const std::string& text) {
-  std::unique_ptr<GuidoToken> tree = Read(text);
-  return tree ? DumpTree(tree.get()) : Report();
-}
+  // The dump of the tree, or the error report.
+  std::string DumpOf(const std::string& text) {
+    std::unique_ptr<GuidoToken> tree = Read(text);
+    return tree ? DumpTree(tree.get()) : Report();
+  }
 
-std::string WrittenOf(const std::string& text) {
-  std::unique_ptr<GuidoToken> tree = Read(text);
-  if (!tree) return Report();
-  // Each text is written as a file of its own, from the state in which the
-  // scanner starts reading it.
-  GuidoWriteState state;
-  state.WideSyntax = readWide;
-  state.LastOctave = 1;
-  state.LastDuration = frac(1, 4);
-  std::ostringstream out;
-  tree->Stream(out, 1, state);
-  return out.str();
-}
+  std::string WrittenOf(const std::string& text) {
+    std::unique_ptr<GuidoToken> tree = Read(text);
+    if (!tree) return Report();
+    // Each text is written as a file of its own, from the state in which the
+    // scanner starts reading it.
+    GuidoWriteState state;
+    state.WideSyntax = readWide;
+    state.LastOctave = 1;
+    state.LastDuration = frac(1, 4);
+    std::ostringstream out;
+    tree->Stream(out, 1, state);
+    return out.str();
+  }
 
-TEST(Reader, Trees) {
+  // The notes a text plays (the dump of its note lists), or the error report.
+  std::string NotesOf(const std::string& text) {
+    std::unique_ptr<GuidoToken> tree = Read(text);
+    return tree ? DumpNotes(ListNotes(tree.get(), ListOptions())) : Report();
+  }
+
+  std::string Normalized(std::string text) {
+    text = std::regex_replace(text, std::regex("\r\n"), "\n");
+    // A note's octave and duration suffix; applied alike to both texts. The
+    // wider syntax also lets blanks stand before each part.
+    if (readWide)
+      text = std::regex_replace(
+          text,
+          std::regex("([A-Za-z_]+[#&]*)( *[-+]?[0-9]+| *[-+])?( *\\*[0-9]+)?( */[0-9]+)?( *\\.)*"),
+          "$1");
+    else
+      text = std::regex_replace(
+          text, std::regex("([A-Za-z_]+[#&]*)[-+]?[0-9]*(\\*[0-9]+)?(/[0-9]+)?\\.*"), "$1");
+    // Numbers are written in decimal without a plus sign.
+    text = std::regex_replace(text, std::regex("\\+([0-9])"), "$1");
+    return text;
+  }
+
+  // Written with the state Stream starts a score from in the wider syntax.
+  std::string WideWrittenOf(const std::string& text) { return WrittenOf(text); }
+};
+
+// The same in the wider GUIDO syntax.
+class WideReader : public Reader {
+ protected:
+  WideReader() { readWide = true; }
+};
+
+TEST_F(Reader, Trees) {
   struct Row {
     const char* text;
     const char* dump;
@@ -222,7 +262,7 @@ TEST(Reader, Trees) {
   for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.dump) << r.text;
 }
 
-TEST(Reader, WrittenBack) {
+TEST_F(Reader, WrittenBack) {
   struct Row {
     const char* text;
     const char* written;
@@ -259,7 +299,7 @@ TEST(Reader, WrittenBack) {
   for (const Row& r : rows) EXPECT_EQ(WrittenOf(r.text), r.written) << r.text;
 }
 
-TEST(Reader, Errors) {
+TEST_F(Reader, Errors) {
   struct Row {
     std::string text;
     std::string report;
@@ -337,8 +377,8 @@ TEST(Reader, Errors) {
 
 // A note whose name has no key is read as a rest; each such name other than
 // "_" and "empty" is listed with its line and column.
-TEST(Reader, NamesWithoutKeyAreListed) {
-  auto listed = [] {
+TEST_F(Reader, NamesWithoutKeyAreListed) {
+  auto listed = [this] {
     std::string text;
     for (const ReadWarning& w : Last.Warnings)
       text += std::to_string(w.LineNr) + ", " + std::to_string(w.Pos) + " " + w.Name + "\n";
@@ -350,7 +390,7 @@ TEST(Reader, NamesWithoutKeyAreListed) {
   EXPECT_EQ(listed(), "");
 }
 
-TEST(Reader, FileErrors) {
+TEST_F(Reader, FileErrors) {
   EXPECT_FALSE(ReadFile(::testing::TempDir() + "kvar_no_such_file.gmn"));
   EXPECT_EQ(Report(),
             "ErrorNr: 30 - Kann Datei nicht \xF6"
@@ -370,17 +410,7 @@ TEST(Reader, FileErrors) {
   unlink(fifo.c_str());
 }
 
-// Reads in the wider GUIDO syntax while it exists.
-struct WideSyntax {
-  WideSyntax() { readWide = true; }
-  ~WideSyntax() { readWide = false; }
-};
-
-// Written with the state Stream starts a score from in the wider syntax.
-std::string WideWrittenOf(const std::string& text) { return WrittenOf(text); }
-
-TEST(WideReader, WrittenBack) {
-  WideSyntax wide;
+TEST_F(WideReader, WrittenBack) {
   struct Row {
     const char* text;
     const char* written;
@@ -415,8 +445,7 @@ TEST(WideReader, WrittenBack) {
 
 // Long names and numbers and constructs cut off by the end of the file are
 // read and written back whole.
-TEST(WideReader, LongAndUnfinished) {
-  WideSyntax wide;
+TEST_F(WideReader, LongAndUnfinished) {
   const std::string rows[] = {
       "\\t<'open",
       "\\t<x=1",
@@ -430,8 +459,7 @@ TEST(WideReader, LongAndUnfinished) {
   EXPECT_EQ(WideWrittenOf("\\t<\"a\\\nb\">"), "\\t<\"a\\\nb\">\n");
 }
 
-TEST(WideReader, Trees) {
-  WideSyntax wide;
+TEST_F(WideReader, Trees) {
   struct Row {
     const char* text;
     const char* dump;
@@ -456,8 +484,7 @@ TEST(WideReader, Trees) {
   for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.dump) << r.text;
 }
 
-TEST(WideReader, Errors) {
-  WideSyntax wide;
+TEST_F(WideReader, Errors) {
   struct Row {
     const char* text;
     const char* report;
@@ -490,17 +517,10 @@ TEST(WideReader, Errors) {
   for (const Row& r : rows) EXPECT_EQ(DumpOf(r.text), r.report) << r.text;
 }
 
-// The notes a text plays (the dump of its note lists), or the error report.
-std::string NotesOf(const std::string& text) {
-  std::unique_ptr<GuidoToken> tree = Read(text);
-  return tree ? DumpNotes(ListNotes(tree.get(), ListOptions())) : Report();
-}
-
 // GUIDO carries a note's length and its dots apart, and reads note names
 // written together as the longest of its names at each position. Each text
 // plays what its spelled-out twin plays.
-TEST(WideReader, DotsAndNamesAsGuidoReadsThem) {
-  WideSyntax wide;
+TEST_F(WideReader, DotsAndNamesAsGuidoReadsThem) {
   struct Row {
     const char* text;
     const char* twin;
@@ -545,8 +565,7 @@ TEST(WideReader, DotsAndNamesAsGuidoReadsThem) {
 
 // Tags that the program reads take their values from positional
 // parameters, or from the named ones that GUIDO defines for the position.
-TEST(WideReader, ParametersByPosition) {
-  WideSyntax wide;
+TEST_F(WideReader, ParametersByPosition) {
   struct Row {
     const char* text;
     int nr;
@@ -575,7 +594,7 @@ TEST(WideReader, ParametersByPosition) {
 
 // Deep nesting up to the limit, a million notes in one sequence and a
 // separator of a megabyte are read and written back whole.
-TEST(Reader, LargeInputs) {
+TEST_F(Reader, LargeInputs) {
   std::string deep = std::string(MaxBracketDepth, '[') + "c" + std::string(MaxBracketDepth, ']');
   EXPECT_EQ(WrittenOf(deep), deep);
 
@@ -592,23 +611,6 @@ TEST(Reader, LargeInputs) {
 // apart from what the text form rewrites (the octave and duration of notes,
 // numbers, a final line feed, CR before LF), or refused with an error
 // whose line number, column and line text point into the file.
-std::string Normalized(std::string text) {
-  text = std::regex_replace(text, std::regex("\r\n"), "\n");
-  // A note's octave and duration suffix; applied alike to both texts. The
-  // wider syntax also lets blanks stand before each part.
-  if (readWide)
-    text = std::regex_replace(
-        text,
-        std::regex("([A-Za-z_]+[#&]*)( *[-+]?[0-9]+| *[-+])?( *\\*[0-9]+)?( */[0-9]+)?( *\\.)*"),
-        "$1");
-  else
-    text = std::regex_replace(
-        text, std::regex("([A-Za-z_]+[#&]*)[-+]?[0-9]*(\\*[0-9]+)?(/[0-9]+)?\\.*"), "$1");
-  // Numbers are written in decimal without a plus sign.
-  text = std::regex_replace(text, std::regex("\\+([0-9])"), "$1");
-  return text;
-}
-
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -628,7 +630,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(Reader, Corpus) {
+TEST_F(Reader, Corpus) {
   std::vector<std::string> files = testing_corpus::CorpusScores();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
   int read = 0, refused = 0;
@@ -665,7 +667,7 @@ TEST(Reader, Corpus) {
 // scanner, a tree builder and a result of its own, and the token pool keeps
 // its free lists per thread. One thread reads the original subset, the other
 // the wider syntax, so that an option leaking between them shows as well.
-TEST(Reader, TwoThreadsAtOnce) {
+TEST_F(Reader, TwoThreadsAtOnce) {
   std::vector<std::string> files = testing_corpus::CorpusScores();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
   auto readAll = [&files](bool wide) {
@@ -702,8 +704,7 @@ TEST(Reader, TwoThreadsAtOnce) {
 // variables or tablature, or that are broken on purpose; the others are
 // written back as read, apart from the text of notes, and the written text
 // reads back to the same notes.
-TEST(WideReader, Corpus) {
-  WideSyntax wide;
+TEST_F(WideReader, Corpus) {
   std::vector<std::string> files = testing_corpus::CorpusScores();
   ASSERT_FALSE(files.empty()) << KVAR_CORPUS_DIR;
   std::string refused;
@@ -738,7 +739,7 @@ TEST(WideReader, Corpus) {
 }
 
 // The comments of a separator, ready to stand after another separator.
-TEST(Reader, SeparatorComments) {
+TEST_F(Reader, SeparatorComments) {
   const struct {
     const char* sep;
     const char* comments;

@@ -15,10 +15,8 @@
 namespace kvar {
 namespace {
 
-// The writing state the cases below set and look at.
-GuidoWriteState state;
-
-std::string Written(GuidoToken* t, bool sep) {
+// The text of t, written from state.
+std::string Written(GuidoToken* t, bool sep, GuidoWriteState& state) {
   std::ostringstream out;
   t->Stream(out, sep, state);
   return out.str();
@@ -60,20 +58,22 @@ GuidoToken* Sample() {
 }
 
 TEST(TokenTree, TextForms) {
+  GuidoWriteState state;
   std::unique_ptr<GuidoToken> tree(Sample());
   state.LastOctave = 0;
   state.LastDuration = frac(0, 1);
-  EXPECT_EQ(Written(tree.get(), true),
+  EXPECT_EQ(Written(tree.get(), true, state),
             "% head\n\\title<\"a\"\"b\", 2.5> [ \\oct<1> c \\slur(d e/8) f ] "
             "{[c2*1 d],[_/8 e2]}\n");
   state.LastOctave = 0;
   state.LastDuration = frac(0, 1);
-  EXPECT_EQ(Written(tree.get(), false),
+  EXPECT_EQ(Written(tree.get(), false, state),
             "\\title<\"a\"\"b\", 2.5>[ \\oct<1>c \\slur( d e/8 ) f ] "
             "{ [ c2*1 d ] , [ _/8 e2 ] } ");
 }
 
 TEST(TokenTree, NoteText) {
+  GuidoWriteState state;
   // Each row writes one note after the given state.
   struct Row {
     int lastOctave;
@@ -99,15 +99,16 @@ TEST(TokenTree, NoteText) {
     state.LastOctave = static_cast<int16_t>(r.lastOctave);
     state.LastDuration = r.lastDuration;
     GuidoNote note(r.name, r.acc, static_cast<int16_t>(r.octave), r.duration, "");
-    EXPECT_EQ(Written(&note, true), r.expected);
+    EXPECT_EQ(Written(&note, true, state), r.expected);
   }
   state.LastOctave = 3;
   GuidoNote rest("_", "", 0, frac(1, 8), "");
-  Written(&rest, true);
+  Written(&rest, true, state);
   EXPECT_EQ(state.LastOctave, 3);
 }
 
 TEST(TokenTree, TagsAndParameters) {
+  GuidoWriteState state;
   SmallPool pool;
   struct Row {
     GuidoToken* token;
@@ -152,13 +153,14 @@ TEST(TokenTree, TagsAndParameters) {
       {new (pool) GuidoComma(" "), ", ", ", "},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(Written(r.token, true), r.withSeps);
-    EXPECT_EQ(Written(r.token, false), r.plain);
+    EXPECT_EQ(Written(r.token, true, state), r.withSeps);
+    EXPECT_EQ(Written(r.token, false, state), r.plain);
     delete r.token;
   }
 }
 
 TEST(TokenTree, SequenceResetsWrittenState) {
+  GuidoWriteState state;
   SmallPool pool;
   GuidoToken* s1 = new (pool)
       GuidoSequence(Chain({N(pool, "c", 2, frac(1, 4)), N(pool, "d", 2, frac(1, 4))}), "");
@@ -167,7 +169,7 @@ TEST(TokenTree, SequenceResetsWrittenState) {
   s1->Next = s2;
   state.LastOctave = 0;
   state.LastDuration = frac(0, 1);
-  EXPECT_EQ(Written(s1, true), "[c2 d ] [e2]");
+  EXPECT_EQ(Written(s1, true, state), "[c2 d ] [e2]");
   delete s1;
 }
 
@@ -346,6 +348,7 @@ TEST(TokenTree, Dump) {
 
 // Long chains and deep nesting are written and deleted without recursion.
 TEST(TokenTree, LongChainsAndDeepNesting) {
+  GuidoWriteState state;
   SmallPool pool;
   const int kCount = 1000000;
   GuidoToken* root = new (pool) GuidoToken("");
@@ -377,6 +380,7 @@ TEST(TokenTree, LongChainsAndDeepNesting) {
 // score reads back. A parameter read in the wider syntax writes its source
 // text instead.
 TEST(TokenTree, WideSyntaxReals) {
+  GuidoWriteState state;
   SmallPool pool;
   struct Row {
     double x;
@@ -394,7 +398,7 @@ TEST(TokenTree, WideSyntaxReals) {
     state.WideSyntax = wide;
     for (const Row& r : rows) {
       GuidoTag tag("alter", new (pool) GuidoParamReal(r.x, ">"), "<");
-      EXPECT_EQ(Written(&tag, true), r.written) << r.x << (wide ? " (wide)" : "");
+      EXPECT_EQ(Written(&tag, true, state), r.written) << r.x << (wide ? " (wide)" : "");
     }
   }
   state.WideSyntax = true;
@@ -402,8 +406,8 @@ TEST(TokenTree, WideSyntaxReals) {
   read->Text = CopyText(&pool, "dy = 2.0hs");
   GuidoTag tag("t", read, "<");
   std::unique_ptr<GuidoToken> copy(tag.Copy(pool));
-  EXPECT_EQ(Written(&tag, true), "\\t<dy = 2.0hs>");
-  EXPECT_EQ(Written(copy.get(), false), "\\t<dy = 2.0hs>");
+  EXPECT_EQ(Written(&tag, true, state), "\\t<dy = 2.0hs>");
+  EXPECT_EQ(Written(copy.get(), false, state), "\\t<dy = 2.0hs>");
   state.WideSyntax = false;
 }
 

@@ -678,7 +678,7 @@ frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
   return minTime;
 }
 
-frac AdvanceReadHeads(ReadHead** head, frac dTime, void (*proceed)(ReadHead*, char turn)) {
+frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proceed) {
   frac minTime(-1, 1);
   bool haveMin = false;
   if (*head) (*head)->Prev = head;

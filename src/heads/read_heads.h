@@ -153,7 +153,7 @@ frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
                              PhaseCallback<ArticulatedReadHead> proceed);
 
 // The same walk for plain heads: turn 0 when a token begins, 1 when it ends.
-frac AdvanceReadHeads(ReadHead** head, frac dTime, void (*proceed)(ReadHead*, char turn));
+frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proceed);
 
 // Callbacks that do nothing, for walks that only need the timing.
 void IgnoreArticulatedPhase(ArticulatedReadHead*, char);

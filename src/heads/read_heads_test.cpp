@@ -16,53 +16,54 @@ using testutil::TokenText;
 
 // The walk log: one entry per callback, "time turn id token", where a note's
 // turn-0 entry also shows the tag state that is not at its default.
-std::string Log;
-frac Now;
+struct WalkLog {
+  std::string text;
+  frac now;
 
-void Record(ArticulatedReadHead* h, char turn) {
-  if (!Log.empty()) Log += "; ";
-  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
-         TokenText(h->Cursor);
-  if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) {
-    if (h->Octave) Log += " oct" + std::to_string(h->GetOctave());
-    if (h->Articulation) Log += " art" + std::to_string(h->GetArticulation());
-    if (h->Intensity) Log += " int" + std::to_string(h->Intensity->Data.ch);
-    if (h->Alter) Log += " alt" + std::to_string(h->Alter->Data.i);
-    if (h->Box) Log += " box" + std::to_string(h->Box);
+  void Record(ArticulatedReadHead* h, char turn) {
+    if (!text.empty()) text += "; ";
+    text += FracText(now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
+            TokenText(h->Cursor);
+    if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) {
+      if (h->Octave) text += " oct" + std::to_string(h->GetOctave());
+      if (h->Articulation) text += " art" + std::to_string(h->GetArticulation());
+      if (h->Intensity) text += " int" + std::to_string(h->Intensity->Data.ch);
+      if (h->Alter) text += " alt" + std::to_string(h->Alter->Data.i);
+      if (h->Box) text += " box" + std::to_string(h->Box);
+    }
   }
-}
 
-void RecordPlain(ReadHead* h, char turn) {
-  if (!Log.empty()) Log += "; ";
-  Log += FracText(Now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
-         TokenText(h->Cursor);
-}
+  void RecordPlain(ReadHead* h, char turn) {
+    if (!text.empty()) text += "; ";
+    text += FracText(now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
+            TokenText(h->Cursor);
+  }
+};
 
 // Walks the whole score as the translation loop does and returns the log.
 std::string WalkArt(GuidoToken* root) {
-  Log.clear();
-  Now = frac(0, 1);
+  WalkLog log;
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z, Record);
-    if (z > frac(0, 1)) Now += z;
+    z = AdvanceArticulatedHeads(&head, z,
+                                [&log](ArticulatedReadHead* h, char turn) { log.Record(h, turn); });
+    if (z > frac(0, 1)) log.now += z;
   }
   EXPECT_EQ(head, nullptr);
-  return Log;
+  return log.text;
 }
 
 std::string WalkPlain(GuidoToken* root) {
-  Log.clear();
-  Now = frac(0, 1);
+  WalkLog log;
   ReadHead* head = new ReadHead(nullptr, root, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceReadHeads(&head, z, RecordPlain);
-    if (z > frac(0, 1)) Now += z;
+    z = AdvanceReadHeads(&head, z, [&log](ReadHead* h, char turn) { log.RecordPlain(h, turn); });
+    if (z > frac(0, 1)) log.now += z;
   }
   EXPECT_EQ(head, nullptr);
-  return Log;
+  return log.text;
 }
 
 TEST(ReadHeads, ArticulatedWalk) {
@@ -116,19 +117,19 @@ TEST(ReadHeads, ArticulatedWalk) {
 // root head (here a head with nothing to read in front of it, which leaves
 // at once without a callback) is never walked by the calendar.
 std::string WalkStepwise(GuidoToken* root) {
-  Log.clear();
-  Now = frac(0, 1);
+  WalkLog log;
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root, "", 0);
   ArticulatedReadHead* nothing = new ArticulatedReadHead(nullptr, nullptr, "", 0);
   nothing->InsertInFrontOf(head);
   head = nothing;
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z, Record);
-    if (z > frac(0, 1)) Now += z;
+    z = AdvanceArticulatedHeads(&head, z,
+                                [&log](ArticulatedReadHead* h, char turn) { log.Record(h, turn); });
+    if (z > frac(0, 1)) log.now += z;
   }
   EXPECT_EQ(head, nullptr);
-  return Log;
+  return log.text;
 }
 
 // The calendar takes the heads of one instant in list order and finds the
@@ -159,12 +160,11 @@ TEST(ReadHeads, CalendarAgreesWithSteppingEveryHead) {
 
 TEST(ReadHeads, SubHeadsShareTheirBossIdentifier) {
   std::unique_ptr<GuidoToken> root(ReadScore("[ [ { c, [ d ] } ] ]"));
-  static size_t checked;
-  checked = 0;
+  size_t checked = 0;
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1))
-    z = AdvanceArticulatedHeads(&head, z, [](ArticulatedReadHead* h, char turn) {
+    z = AdvanceArticulatedHeads(&head, z, [&checked](ArticulatedReadHead* h, char turn) {
       if (turn != 0 || !h->Boss) return;
       EXPECT_EQ(h->Voice.Node()->parent, h->Boss->Voice.Node());
       ++checked;
@@ -181,16 +181,16 @@ TEST(ReadHeads, PlainWalkReportsBeginAndEnd) {
 
 TEST(ReadHeads, BoxIsInheritedBySubHeads) {
   std::unique_ptr<GuidoToken> root(ReadScore("c [ d ]"));
-  Log.clear();
-  Now = frac(0, 1);
+  WalkLog log;
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   head->Box = 3;
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z, Record);
-    if (z > frac(0, 1)) Now += z;
+    z = AdvanceArticulatedHeads(&head, z,
+                                [&log](ArticulatedReadHead* h, char turn) { log.Record(h, turn); });
+    if (z > frac(0, 1)) log.now += z;
   }
-  EXPECT_EQ(Log,
+  EXPECT_EQ(log.text,
             "0 0  root; 0 0  c1 box3; 1/5 1  c1; 1/4 2  c1; 1/4 0  [; 1/4 0 1 d1 box3; "
             "9/20 1 1 d1; 1/2 2 1 d1; 1/2 2  [");
 }
@@ -271,12 +271,11 @@ TEST(ReadHeads, WideSegmentGivesEveryVoiceItsOwnIdentifier) {
   score += " }";
   std::unique_ptr<GuidoToken> root(ReadScore(score));
   std::vector<std::string> ids;
-  static std::vector<std::string>* seen;
-  seen = &ids;
+  std::vector<std::string>* seen = &ids;
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1))
-    z = AdvanceArticulatedHeads(&head, z, [](ArticulatedReadHead* h, char turn) {
+    z = AdvanceArticulatedHeads(&head, z, [seen](ArticulatedReadHead* h, char turn) {
       if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) seen->push_back(h->Voice.Text());
     });
   ASSERT_EQ(ids.size(), 300u);
@@ -292,12 +291,11 @@ TEST(ReadHeads, DeepNestingAndLongChainsWalkWithoutRecursion) {
   for (int k = 0; k < depth; k++) chain = new (pool) GuidoNote("d", "", 1, frac(1, 8), " ", chain);
   inner->Next = chain;
   std::unique_ptr<GuidoToken> root(new (pool) GuidoToken("", inner));
-  static long notes, containerEnds;
-  notes = containerEnds = 0;
+  long notes = 0, containerEnds = 0;
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1), total(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z, [](ArticulatedReadHead* h, char turn) {
+    z = AdvanceArticulatedHeads(&head, z, [&](ArticulatedReadHead* h, char turn) {
       if (turn == 2 && TypeOfToken(h->Cursor) == TokenNote) notes++;
       if (turn == 2 && TypeOfToken(h->Cursor) == TokenSequence) containerEnds++;
     });

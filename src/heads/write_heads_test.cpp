@@ -32,49 +32,44 @@ std::string InSequence(GuidoToken*& chain) {
 // write heads as the output device does it, with the written key equal to
 // the played key and a deviation chosen per pitch class.
 
-WriteHead* Root;
-double (*PitchOf)(int key);
-
 double NoDeviation(int) { return 0; }
 double DRaised(int key) { return key % 12 == 2 ? 0.25 : 0; }
 
-void Proceed(ArticulatedReadHead* h, char turn) {
-  GuidoToken* t = h->Cursor;
-  if (TypeOfToken(t) != TokenNote) {
-    PassTokenToHead(&Root, h->Voice, t, turn);
-    return;
-  }
-  int k = static_cast<GuidoNote*>(t)->GetKey(false);
-  if (turn == 1 || k == -1) return;
-  k += 12 * h->GetOctave();
-  WriteHead* w = GetMatchingHeader(&Root, h->Voice);
-  if (turn == 0) {
-    w->CommaAtEnd = 0;
-    ChordNote* n = w->GetFreeNote();
-    n->CheckCloseTie();
-    n->StartNote(k, PitchOf(k), 1, k, t->Sep);
-  } else if (ChordNote* n = w->GetNote(1, k)) {
-    n->EndNote();
-    n->CheckCloseTie();
-    if (w->NoteOn == 0) w->WriteChord();
-  }
-}
-
 std::string Translate(const std::string& score, double (*pitchOf)(int) = NoDeviation) {
   std::unique_ptr<GuidoToken> input(ReadScore(score));
-  Root = new WriteHead(nullptr, "");
-  Root->Prev = &Root;
-  PitchOf = pitchOf;
+  WriteHead* root = new WriteHead(nullptr, "");
+  root->Prev = &root;
+  auto proceed = [&root, pitchOf](ArticulatedReadHead* h, char turn) {
+    GuidoToken* t = h->Cursor;
+    if (TypeOfToken(t) != TokenNote) {
+      PassTokenToHead(&root, h->Voice, t, turn);
+      return;
+    }
+    int k = static_cast<GuidoNote*>(t)->GetKey(false);
+    if (turn == 1 || k == -1) return;
+    k += 12 * h->GetOctave();
+    WriteHead* w = GetMatchingHeader(&root, h->Voice);
+    if (turn == 0) {
+      w->CommaAtEnd = 0;
+      ChordNote* n = w->GetFreeNote();
+      n->CheckCloseTie();
+      n->StartNote(k, pitchOf(k), 1, k, t->Sep);
+    } else if (ChordNote* n = w->GetNote(1, k)) {
+      n->EndNote();
+      n->CheckCloseTie();
+      if (w->NoteOn == 0) w->WriteChord();
+    }
+  };
   ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&read, z, Proceed);
-    if (z > frac(0, 1)) Root->AddTime(z);
+    z = AdvanceArticulatedHeads(&read, z, proceed);
+    if (z > frac(0, 1)) root->AddTime(z);
   }
-  EXPECT_EQ(Root->Next, nullptr) << "uncollected write heads";
-  std::unique_ptr<GuidoToken> output(Root->Data);
-  Root->Data = nullptr;
-  delete Root;
+  EXPECT_EQ(root->Next, nullptr) << "uncollected write heads";
+  std::unique_ptr<GuidoToken> output(root->Data);
+  root->Data = nullptr;
+  delete root;
   return Written(output.get());
 }
 

@@ -82,65 +82,64 @@ TEST(GuidoWriter, KeyPitch) {
 // ---------------------------------------------------------------------------
 // A score played through the device as the translation loop and the engine
 // do it: notes become NoteOn/NoteOff of instrument 1 in the tone system in
-// force; other tokens go to PassToken. When the key Trigger is pressed, the tone
-// system becomes Switched first and the device re-pitches what sounds.
+// force; other tokens go to PassToken. When the trigger key is pressed, the tone
+// system becomes the switched one first and the device re-pitches what sounds.
 
-GuidoWriter* Device;
-KeyReports* Keys;
-ToneSystem Current, Switched;
-int Trigger;
+struct Player {
+  ToneSystem current;   // the tone system in force
+  int trigger = -1;     // the key that switches to `switched`
+  ToneSystem switched;  // what the trigger switches to
 
-void Proceed(ArticulatedReadHead* h, char turn) {
-  Keys->voice = h->Voice;
-  Keys->sep = h->Cursor->Sep;
-  GuidoToken* t = h->Cursor;
-  if (TypeOfToken(t) != TokenNote) {
-    Device->PassToken(h->Voice, t, turn);
-    return;
-  }
-  int k = static_cast<GuidoNote*>(t)->GetKey(false);
-  if (turn == 1 || k == -1) return;
-  k += 12 * h->GetOctave();
-  if (turn == 0) {
-    if (k == Trigger) {
-      Current = Switched;
-      Keys->notes_correct(1, &Current);
+  // The written score of input. every: the written score becomes text every
+  // so many tokens (0: never), for the syntax the score was read in.
+  std::unique_ptr<GuidoToken> Run(GuidoToken* input, size_t every = 0, bool wideSyntax = false) {
+    NoteSources sources;
+    GuidoWriter device("", sources);
+    if (every != 0) device.Head->CompactWrittenText(wideSyntax, every);
+    KeyReports keys(device, sources);
+    auto proceed = [&](ArticulatedReadHead* h, char turn) {
+      keys.voice = h->Voice;
+      keys.sep = h->Cursor->Sep;
+      GuidoToken* t = h->Cursor;
+      if (TypeOfToken(t) != TokenNote) {
+        device.PassToken(h->Voice, t, turn);
+        return;
+      }
+      int k = static_cast<GuidoNote*>(t)->GetKey(false);
+      if (turn == 1 || k == -1) return;
+      k += 12 * h->GetOctave();
+      if (turn == 0) {
+        if (k == trigger) {
+          current = switched;
+          keys.notes_correct(1, &current);
+        }
+        keys.note_on(1, &current, k);
+      } else {
+        keys.note_off(1, k);
+      }
+    };
+    ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input, "", 0);
+    frac z(0, 1);
+    while (z >= frac(0, 1)) {
+      z = AdvanceArticulatedHeads(&read, z, proceed);
+      if (z > frac(0, 1)) device.AddTime(z);
     }
-    Keys->note_on(1, &Current, k);
-  } else {
-    Keys->note_off(1, k);
+    EXPECT_EQ(device.Head->Next, nullptr) << "uncollected write heads";
+    std::unique_ptr<GuidoToken> output(device.Head->Data);
+    device.Head->Data = nullptr;
+    return output;
   }
-}
 
-// every: the written score becomes text every so many tokens (0: never),
-// for the syntax the score was read in.
-std::string Play(GuidoToken* input, size_t every = 0, bool wideSyntax = false) {
-  NoteSources sources;
-  Device = new GuidoWriter("", sources);
-  if (every != 0) Device->Head->CompactWrittenText(wideSyntax, every);
-  KeyReports keys(*Device, sources);
-  Keys = &keys;
-  ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input, "", 0);
-  frac z(0, 1);
-  while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&read, z, Proceed);
-    if (z > frac(0, 1)) Device->AddTime(z);
+  std::string Play(GuidoToken* input, size_t every = 0, bool wideSyntax = false) {
+    return Written(Run(input, every, wideSyntax).get(), wideSyntax);
   }
-  EXPECT_EQ(Device->Head->Next, nullptr) << "uncollected write heads";
-  std::unique_ptr<GuidoToken> output(Device->Head->Data);
-  Device->Head->Data = nullptr;
-  delete Device;
-  Keys = nullptr;
-  return Written(output.get(), wideSyntax);
-}
+};
 
 std::string Play(const std::string& score, ToneSystem start, int trigger = -1,
                  ToneSystem switched = {}) {
   std::unique_ptr<GuidoToken> input(ReadScore(score));
-  Current = start;
-  Trigger = trigger;
-  Switched = switched;
-  return Play(input.get());
+  Player player{start, trigger, switched};
+  return player.Play(input.get());
 }
 
 TEST(GuidoWriter, NotesAreWrittenWithTheirDeviation) {
@@ -355,10 +354,8 @@ TEST(GuidoWriter, WrittenTextIsWhatTheTreeWrites) {
     }
     std::string expected;
     for (size_t every : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(32)}) {
-      Current = Neutral();
-      Trigger = 84;
-      Switched = Odd();
-      std::string written = Play(read.Tree.get(), every, score.wide);
+      Player player{Neutral(), 84, Odd()};
+      std::string written = player.Play(read.Tree.get(), every, score.wide);
       if (every == 0)
         expected = written;
       else
@@ -378,26 +375,11 @@ TEST(GuidoWriter, CorpusScoresKeepEveryNote) {
     GuidoReadResult inputRead = ScoreReader().Read(path);
     std::unique_ptr<GuidoToken> input = std::move(inputRead.Tree);
     if (!input) continue;
-    Current = Neutral();
-    Trigger = -1;
-    NoteSources sources;
-    Device = new GuidoWriter("", sources);
-    KeyReports keys(*Device, sources);
-    Keys = &keys;
-    ArticulatedReadHead* read = new ArticulatedReadHead(nullptr, input.get(), "", 0);
-    frac z(0, 1);
-    while (z >= frac(0, 1)) {
-      z = AdvanceArticulatedHeads(&read, z, Proceed);
-      if (z > frac(0, 1)) Device->AddTime(z);
-    }
-    std::unique_ptr<GuidoToken> output(Device->Head->Data);
-    Device->Head->Data = nullptr;
-    EXPECT_EQ(Device->Head->Next, nullptr) << name;
-    delete Device;
+    Player player{Neutral(), -1, {}};
+    std::unique_ptr<GuidoToken> output = player.Run(input.get());
     EXPECT_EQ(CountNotes(output.get()), CountNotes(input.get())) << name;
     played++;
   }
-  Keys = nullptr;
   EXPECT_GT(played, 0);
 }
 

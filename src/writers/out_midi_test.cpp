@@ -197,32 +197,32 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
     std::function<void(TestMidi&)> act;
     const char* expected;  // after the note's start
   };
-  static ToneSystem up = MakeTsys(60, 1, {60.5});
-  static ToneSystem far = MakeTsys(60, 1, {74.5});
-  static ToneSystem silent = MakeTsys(60, 1, {0});
+  ToneSystem up = MakeTsys(60, 1, {60.5});
+  ToneSystem far = MakeTsys(60, 1, {74.5});
+  ToneSystem silent = MakeTsys(60, 1, {0});
   const Case cases[] = {
       {"a new bend on the same channel, no new note-on",
-       [](TestMidi& d) { d.notes_correct(1, &up); },
+       [&](TestMidi& d) { d.notes_correct(1, &up); },
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"an unchanged pitch needs no new bend",
-       [](TestMidi& d) {
+       [&](TestMidi& d) {
          ToneSystem same = MakeTsys(60, 1, {60.3});
          d.notes_correct(1, &same);
        },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"another instrument's change leaves the note alone",
-       [](TestMidi& d) { d.notes_correct(0, &up); }, "1, 480, Note_off_c, 0, 60, 64\n"},
+       [&](TestMidi& d) { d.notes_correct(0, &up); }, "1, 480, Note_off_c, 0, 60, 64\n"},
       {"beyond the bend range the note is struck again at its new semitone",
-       [](TestMidi& d) { d.notes_correct(1, &far); },
+       [&](TestMidi& d) { d.notes_correct(1, &far); },
        "1, 480, Note_off_c, 0, 60, 64\n"
        "1, 480, Pitch_bend_c, 0, 8533\n"
        "1, 480, Note_on_c, 0, 74, 100\n"
        "1, 480, Note_off_c, 0, 74, 64\n"},
-      {"a key made silent stops sounding", [](TestMidi& d) { d.notes_correct(1, &silent); },
+      {"a key made silent stops sounding", [&](TestMidi& d) { d.notes_correct(1, &silent); },
        "1, 480, Note_off_c, 0, 60, 64\n"},
       {"after its articulated part the note is not bent any more",
-       [](TestMidi& d) {
+       [&](TestMidi& d) {
          d.NoteEnd("", 60);
          d.notes_correct(1, &up);
        },
