@@ -207,6 +207,12 @@ TEST(ReaderHardening, FoundByFuzzing) {
       {"an integral real past -16 bits", "\\tag<-32769.> c\n", "\\tag<-32769.0> c1/4\n\n"},
       {"integral reals within 16 bits", "\\tag<1.0, -3., 0., 32767.0> c\n",
        "\\tag<1, -3, 0, 32767> c1/4\n\n"},
+      // The value written decides: six digits of 32767.032767 are 32767,
+      // within 16 bits, and 32767.6 rounds past them.
+      {"a real written as an integer within 16 bits", "\\tag<32767.032767, -32768.0004> c\n",
+       "\\tag<32767, -32768> c1/4\n\n"},
+      {"a real written as an integer past 16 bits", "\\tag<32767.9999999, -32768.6> c\n",
+       "\\tag<32768.0, -32768.6> c1/4\n\n"},
       // Reals the general notation would give an exponent are written with
       // the fewest decimals that read back as the same value.
       {"a real of seven integer digits", "\\tag<4487774.47> c\n", "\\tag<4487774.47> c1/4\n\n"},

@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -321,8 +322,13 @@ void GuidoParamReal::StreamOpen(std::ostream& out, bool sep, GuidoWriteState& st
     if (written.find('e') != std::string::npos) written = FixedText(x);
     // An integral value is written without a point (3.0 as 3) and reads
     // back as an integer parameter; past 16 bits the reader refuses that,
-    // so such a value keeps a ".0" and stays a real.
-    if (written.find('.') == std::string::npos && (x > INT16_MAX || x < INT16_MIN)) written += ".0";
+    // so such a value keeps a ".0" and stays a real. What counts is the
+    // value written, not the value held: 32767.03 is written as 32767,
+    // which reads back as that integer.
+    if (written.find('.') == std::string::npos) {
+      const double shown = std::strtod(written.c_str(), nullptr);
+      if (shown > INT16_MAX || shown < INT16_MIN) written += ".0";
+    }
     Raw(out, written.data(), written.size());
   } else {
     std::snprintf(text, sizeof text, "%g", x);
