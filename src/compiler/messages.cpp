@@ -1,6 +1,7 @@
 // Compiler messages. Each number has a German and an English format in one
-// table row. A fatal error keeps its number and its arguments as texts (read
-// from the caller by the placeholders of the German format), so the driver
+// table row. A fatal error keeps its number and its arguments as texts (each
+// argument given as the text it stands as, in the order the placeholders of
+// the German format name them), so the driver
 // can show it in the language of the run; fatal_message gets the German text, as
 // it always has. Arguments are pasted in whole, so identifiers of any length
 // appear in full. Umlauts are written as Latin-1 escapes; every escape ends
@@ -8,7 +9,6 @@
 // digit.
 #include "compiler/messages.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -222,35 +222,6 @@ namespace {
 // order and of the types its German format names: %d an int, %s a text (a
 // null text counts as empty). Every language's format of the same number
 // names the same placeholders in the same order, so the arguments fit all.
-std::vector<std::string> take_arguments(const char* format, va_list args) {
-  std::vector<std::string> arguments;
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') continue;
-    ++p;
-    if (*p == 'd') {
-      arguments.push_back(std::to_string(va_arg(args, int)));
-    } else if (*p == 's') {
-      const char* text = va_arg(args, const char*);
-      arguments.push_back(text ? text : "");
-    } else if (*p == '\0') {
-      break;
-    }
-  }
-  return arguments;
-}
-
-// The arguments of error nr, which is made 0 (with the place of the fault
-// as its arguments) when it is no number of the table.
-std::vector<std::string> error_arguments(int& nr, va_list args) {
-  if (nr < 0 || nr >= kErrorTextCount) {
-    // An unknown number is itself a broken invariant of the compiler.
-    std::vector<std::string> arguments = {"fatal_error", std::to_string(nr)};
-    nr = 0;
-    return arguments;
-  }
-  return take_arguments(kErrorTexts[nr].german, args);
-}
-
 [[noreturn]] void raise_error(Compilation& c, int line, int nr,
                               std::vector<std::string> arguments) {
   c.fatal_message = format_compiler_message(kErrorTexts[nr].german, arguments);
@@ -306,31 +277,21 @@ CompilerError::CompilerError(int nr, std::string message, std::vector<std::strin
       arguments_(std::move(arguments)),
       declarationLine_(declarationLine) {}
 
-void fatal_error(Compilation& c, CompilerErrorNumber error, ...) {
+void raise_fatal_error(Compilation& c, int line, CompilerErrorNumber error,
+                       std::vector<std::string> arguments) {
   int nr = error;
-  va_list args;
-  va_start(args, error);
-  std::vector<std::string> arguments = error_arguments(nr, args);
-  va_end(args);
-  raise_error(c, 0, nr, std::move(arguments));
-}
-
-void fatal_error_at(Compilation& c, int line, CompilerErrorNumber error, ...) {
-  int nr = error;
-  va_list args;
-  va_start(args, error);
-  std::vector<std::string> arguments = error_arguments(nr, args);
-  va_end(args);
+  if (nr < 0 || nr >= kErrorTextCount) {
+    // An unknown number is itself a broken invariant of the compiler.
+    arguments = {"fatal_error", std::to_string(nr)};
+    nr = 0;
+  }
   raise_error(c, line, nr, std::move(arguments));
 }
 
-void compiler_warning(Compilation& c, CompilerWarningNumber warning, ...) {
+void raise_compiler_warning(Compilation& c, CompilerWarningNumber warning,
+                            std::vector<std::string> arguments) {
   int nr = warning;
   if (nr < 0 || nr >= kWarningTextCount) nr = 0;
-  va_list args;
-  va_start(args, warning);
-  std::vector<std::string> arguments = take_arguments(kWarningTexts[nr].german, args);
-  va_end(args);
   c.warning_message = format_compiler_message(kWarningTexts[nr].german, arguments);
   c.last_warning = nr;
 }

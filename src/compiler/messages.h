@@ -169,16 +169,38 @@ class CompilerError : public std::exception {
   std::string englishFormat_;
 };
 
-// Throws CompilerError nr with the arguments its format names, and puts its
-// German text into the fatal_message of `c`. A number outside the table is
-// reported as error 0.
-[[noreturn]] void fatal_error(Compilation& c, CompilerErrorNumber nr, ...);
-// The same for an error about a declaration read on the given line.
-[[noreturn]] void fatal_error_at(Compilation& c, int line, CompilerErrorNumber nr, ...);
+// The text an argument of a message stands as in it: a number for %d, a
+// text for %s (an absent text is empty).
+inline std::string message_argument(int value) { return std::to_string(value); }
+inline std::string message_argument(long value) { return std::to_string(value); }
+inline std::string message_argument(const char* text) { return text ? text : ""; }
+inline std::string message_argument(const std::string& text) { return text; }
 
-// Formats kWarningTexts[nr] into the warning_message of `c` and returns;
-// shows nothing.
-void compiler_warning(Compilation& c, CompilerWarningNumber nr, ...);
+// Throws CompilerError nr with the arguments in the order its format names
+// them, and puts its German text into the fatal_message of `c`; line is the
+// line of the declaration it is about, or 0. A number outside the table is
+// reported as error 0.
+[[noreturn]] void raise_fatal_error(Compilation& c, int line, CompilerErrorNumber nr,
+                                    std::vector<std::string> arguments);
+// Formats kWarningTexts[nr] with the arguments into the warning_message of
+// `c` and returns; shows nothing.
+void raise_compiler_warning(Compilation& c, CompilerWarningNumber nr,
+                            std::vector<std::string> arguments);
+
+template <class... Arguments>
+[[noreturn]] void fatal_error(Compilation& c, CompilerErrorNumber nr, const Arguments&... args) {
+  raise_fatal_error(c, 0, nr, {message_argument(args)...});
+}
+// The same for an error about a declaration read on the given line.
+template <class... Arguments>
+[[noreturn]] void fatal_error_at(Compilation& c, int line, CompilerErrorNumber nr,
+                                 const Arguments&... args) {
+  raise_fatal_error(c, line, nr, {message_argument(args)...});
+}
+template <class... Arguments>
+void compiler_warning(Compilation& c, CompilerWarningNumber nr, const Arguments&... args) {
+  raise_compiler_warning(c, nr, {message_argument(args)...});
+}
 
 }  // namespace kvar
 
