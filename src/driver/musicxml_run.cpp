@@ -45,22 +45,6 @@ namespace kvar {
 
 namespace {
 
-// The run's log of the actions the logic executes, as the GUIDO run prints
-// it; the notes go to the score's own listener.
-class ActionLogListener : public PerformanceListener {
- public:
-  explicit ActionLogListener(std::ostream& out) : log_(out) {}
-  void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
-  void note_retuned(ScoreTime, NoteId, Pitch) override {}
-  void note_ended(ScoreTime, NoteId) override {}
-  void action_executed(ScoreTime, int instrument, const std::string& name) override {
-    log_.write(instrument, name.c_str());
-  }
-
- private:
-  ActionLog log_;
-};
-
 // Passes the score's performance on and tells the MIDI file what the
 // reports do not carry, as the GUIDO walk does: when each note's
 // articulated part ends (the engine holds a key for the note's whole
@@ -194,9 +178,12 @@ svg::ScoreOutline MusicXmlOutline(const musicxml::Score& score) {
     pugi::xml_node scorePart = partList.find_child_by_attribute("score-part", "id", id);
     std::string name = scorePart.child("part-name").text().get();
     size_t first = name.find_first_not_of(" \t\r\n");
-    name = first == std::string::npos
-               ? "Part " + std::to_string(outline.voice_names.size() + 1)
-               : name.substr(first, name.find_last_not_of(" \t\r\n") + 1 - first);
+    // A part without a name is called by its id, as the file calls it (by
+    // its number where even that is empty).
+    if (first != std::string::npos)
+      name = name.substr(first, name.find_last_not_of(" \t\r\n") + 1 - first);
+    else
+      name = *id ? std::string(id) : std::to_string(outline.voice_names.size() + 1);
     outline.add_voice(name);
     for (const musicxml::Measure& measure : part.measures)
       if (bars.insert({measure.start.numerator(), measure.start.denominator()}).second)

@@ -25,7 +25,7 @@ bool IsMusicXmlScore(const std::string& scoreName);
 std::string MusicXmlOutputName(const CommandLine& line, bool compressed);
 
 // What the /svg picture of a score shows of it: a lane per part, named by
-// its <part-name> ("Part n" when it has none), holding all its voices and
+// its <part-name> (by its id when it has none), holding all its voices and
 // staves, with every note the engine plays; a bar line where each measure
 // starts.
 svg::ScoreOutline MusicXmlOutline(const musicxml::Score& score);

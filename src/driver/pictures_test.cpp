@@ -43,8 +43,8 @@ std::string Note(const char* step, int duration, const char* extra = "") {
          "</duration><voice>1</voice></note>";
 }
 
-// Three parts: one named, one with an empty name, one whose name has
-// blanks around it. The first has two voices and a grace note; the
+// Three parts: one named, one with an empty name (its lane takes the
+// part's id), one whose name has blanks around it. The first has two voices and a grace note; the
 // second's measures are shorter, so its second measure starts where no
 // other part has one.
 TEST(ScoreOutlines, MusicXmlPartsAreLanesAndMeasuresBarLines) {
@@ -69,7 +69,7 @@ TEST(ScoreOutlines, MusicXmlPartsAreLanesAndMeasuresBarLines) {
   // Sounds 0 and 1 are the violin's two voices, 2 its grace note (no lane:
   // the engine never plays it), 3 its F.
   EXPECT_EQ(Dump(MusicXmlOutline(conversion.GetScore())),
-            "lanes: Violin | Part 2 | Cello; bars: 0 3/4 1; notes: 0>0 1>0 3>0 4>1 5>1 6>2");
+            "lanes: Violin | P2 | Cello; bars: 0 3/4 1; notes: 0>0 1>0 3>0 4>1 5>1 6>2");
 }
 
 // A track chunk of the given events (delta times and bytes included).
