@@ -53,21 +53,6 @@ namespace kvar {
 
 namespace {
 
-// The action log of the run on the message stream, as the engine reports the actions.
-class ActionLogListener : public PerformanceListener {
- public:
-  explicit ActionLogListener(std::ostream& echo) : Log(echo) {}
-  void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
-  void note_retuned(ScoreTime, NoteId, Pitch) override {}
-  void note_ended(ScoreTime, NoteId) override {}
-  void action_executed(ScoreTime, int instrument, const std::string& name) override {
-    Log.write(instrument, name.c_str());
-  }
-
- private:
-  ActionLog Log;
-};
-
 // The score's line is shown as its bytes are, in whatever charset the
 // score was written.
 void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read,

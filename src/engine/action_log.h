@@ -1,10 +1,12 @@
 // The action log: the line a run prints for every action the engine runs,
-// "\n  Action: #<instrument + 1> : <name>". A listener that prints the log
-// hands each action_run report to an ActionLog.
+// "\n  Action: #<instrument + 1> : <name>". ActionLogListener prints it for
+// a performance.
 #pragma once
 
 #include <ostream>
 #include <string>
+
+#include "engine/performance.h"
 
 namespace kvar {
 
@@ -27,6 +29,22 @@ class ActionLog {
   // the entry is put together in one buffer that keeps its storage.
   std::string entry_;
   int lines_ = 0;
+};
+
+// The run's action log as one more listener of a performance: it hears the
+// actions executed and nothing of the notes.
+class ActionLogListener : public PerformanceListener {
+ public:
+  explicit ActionLogListener(std::ostream& out) : log_(out) {}
+  void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
+  void note_retuned(ScoreTime, NoteId, Pitch) override {}
+  void note_ended(ScoreTime, NoteId) override {}
+  void action_executed(ScoreTime, int instrument, const std::string& name) override {
+    log_.write(instrument, name.c_str());
+  }
+
+ private:
+  ActionLog log_;
 };
 
 }  // namespace kvar
