@@ -214,7 +214,7 @@ class GuidoPlay {
     frac next = Elapsed + step;
     if (next.d == 0) return;  // no defined time: the reports keep the last
     Elapsed = next;
-    Now = ScoreTime(Elapsed.n, Elapsed.d);
+    Now = ScoreTime::FromLowestTerms(Elapsed.n, Elapsed.d);  // sums of frac are reduced
   }
 
  private:
@@ -335,7 +335,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   messages.Write(echo, DriverMessage::StepDone);
   PrintScoreWarnings(messages, read, echo);
   AddHeaderComment(input.get(), line);
-  KeepApartFromDroppedAlters(input.get());
+  if (read.HasAlterTags) KeepApartFromDroppedAlters(input.get());
 
   messages.Write(echo, DriverMessage::Translating);
   // The writers hear the performance in this order: the score, the action

@@ -20,6 +20,20 @@ class ScoreTime {
  public:
   constexpr ScoreTime() = default;
   ScoreTime(int64_t numerator, int64_t denominator = 1) { assign(numerator, denominator); }
+  // numerator / denominator, which have no common factor but 1 (as the
+  // results of frac's arithmetic have): no divisor is searched, only the
+  // sign is moved to the numerator and a zero made 0/1. A walk takes the
+  // time at every event, and the search is a loop of many steps for the
+  // long numerators of a long score.
+  static ScoreTime FromLowestTerms(int64_t numerator, int64_t denominator) {
+    if (denominator == 0) throw std::domain_error("score time with denominator 0");
+    ScoreTime t;
+    if (numerator == 0) return t;
+    if (denominator < 0) numerator = -numerator, denominator = -denominator;
+    t.num_ = numerator;
+    t.den_ = denominator;
+    return t;
+  }
 
   int64_t numerator() const { return num_; }
   int64_t denominator() const { return den_; }

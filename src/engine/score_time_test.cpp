@@ -19,6 +19,22 @@ TEST(ScoreTime, KeptInLowestTermsWithPositiveDenominator) {
     EXPECT_EQ(t.numerator(), c.want_n) << c.n << "/" << c.d;
     EXPECT_EQ(t.denominator(), c.want_d) << c.n << "/" << c.d;
   }
+  // A value already in lowest terms, as frac sums are, is taken without a
+  // search and equals the reduced one: the sign in either field, zero over
+  // any denominator, 32-bit extremes.
+  const Case reduced[] = {
+      {1, 2, 1, 2},
+      {3, -7, -3, 7},
+      {-5, -9, 5, 9},
+      {0, 8, 0, 1},
+      {INT32_MAX, INT32_MIN, -int64_t(INT32_MAX), -int64_t(INT32_MIN)},
+  };
+  for (const Case& c : reduced) {
+    ScoreTime t = ScoreTime::FromLowestTerms(c.n, c.d);
+    EXPECT_EQ(t, ScoreTime(c.n, c.d)) << c.n << "/" << c.d;
+    EXPECT_EQ(t.numerator(), c.want_n) << c.n << "/" << c.d;
+    EXPECT_EQ(t.denominator(), c.want_d) << c.n << "/" << c.d;
+  }
 }
 
 TEST(ScoreTime, ClocksOfTheFormatsAddUpExactly) {

@@ -856,7 +856,10 @@ void Scanner::Run(std::FILE* file) {
   LeadingSep = false;
   builder.StartSep(Sep);
   if (!result.Error) DoParse();
-  if (!result.Error) result.Tree = builder.Finish(ParamMode);
+  if (!result.Error) {
+    result.HasAlterTags = builder.BuiltAlterTag();
+    result.Tree = builder.Finish(ParamMode);
+  }
 }
 
 void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& result) {

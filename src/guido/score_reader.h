@@ -37,6 +37,10 @@ struct GuidoReadResult {
   long ErrorPos = 0;                  // 0-based column
   std::string ErrorLine;              // text of that line, without its line end
   std::vector<ReadWarning> Warnings;  // in the order read
+  // An \alter tag or range was read (the conversion drops them and must
+  // then look after the tokens around them; without any it need not walk
+  // the tree for it).
+  bool HasAlterTags = false;
 };
 
 class ScoreReader {

@@ -37,7 +37,9 @@ void TreeBuilder::ClearPending() {
 }
 
 void TreeBuilder::BuildTag() {
-  Append(new (Pool) GuidoTag(TagName.c_str(), Params, TagSep.c_str()));
+  GuidoTag* tag = new (Pool) GuidoTag(TagName.c_str(), Params, TagSep.c_str());
+  if (tag->Id == TagAlter) BuiltAlter = true;
+  Append(tag);
   ClearPending();
 }
 
@@ -115,6 +117,7 @@ void TreeBuilder::BeginRange(const std::string& sep) {
   else
     TagSep += "(" + sep;
   GuidoTagBegin* begin = new (Pool) GuidoTagBegin(TagName.c_str(), Params, TagSep.c_str());
+  if (begin->Id == TagAlter) BuiltAlter = true;
   Append(begin);
   OpenRanges.push_back(begin);
   ClearPending();

@@ -54,6 +54,8 @@ class TreeBuilder {
   // (see tree_builder.cpp); paramOpen tells that the file ended inside a
   // parameter list. The builder is empty afterwards.
   std::unique_ptr<GuidoToken> Finish(bool paramOpen);
+  // Whether an \alter tag or range was built.
+  bool BuiltAlterTag() const { return BuiltAlter; }
 
  private:
   // The pool the tree is made in; it ends with the builder and leaves the
@@ -73,6 +75,7 @@ class TreeBuilder {
   std::vector<GuidoToken*> OpenBrackets;   // open sequences and segments, innermost last
   std::vector<GuidoTagBegin*> OpenRanges;  // open ranges, innermost last
   bool TagMode = false;                    // a tag is pending
+  bool BuiltAlter = false;                 // see BuiltAlterTag
   std::string TagName;                     // its name
   std::string TagSep;                      // its separator, with "<", ">" or "(" folded in
   GuidoToken* Params = nullptr;            // its first parameter; owned while pending

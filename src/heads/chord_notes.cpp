@@ -46,8 +46,7 @@ ChordNote::ChordNote(ChordNote* first) { Init(first->Boss, first->Boss->CurrentT
 void ChordNote::Init(WriteHead* boss, frac leadingRest) {
   Boss = boss;
   Cursor = &Data;
-  TotalTime = leadingRest;
-  if (TotalTime != kZero) AddToken(NewRest(boss->TokenPool(), TotalTime, &boss->RestComments));
+  if (leadingRest != kZero) AddToken(NewRest(boss->TokenPool(), leadingRest, &boss->RestComments));
   CurrentTime = kZero;
   boss->ChordPos = boss->Cursor;
   LastSep = nullptr;
@@ -74,7 +73,6 @@ void ChordNote::CountOnTime(frac dTime) {
 void ChordNote::CountOnTime(FracStep& step) {
   for (ChordNote* n = this; n; n = n->Next) {
     step.AddTo(n->CurrentTime);
-    step.AddTo(n->TotalTime);
   }
 }
 

@@ -33,7 +33,6 @@ class ChordNote {
   GuidoToken** Cursor = nullptr;  // where the next token goes
   WriteHead* Boss = nullptr;
   frac CurrentTime;  // since the last finished token; while sounding, the note's length
-  frac TotalTime;    // time covered by this voice since the chord's origin
   int InstrId = -1;
   char Status = 0;                    // StatusAlterOpen | StatusSounding
   GuidoToken** AlterBegin = nullptr;  // holds the open \alter range's begin

@@ -200,7 +200,6 @@ WriteHead::WriteHead(WriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id)
     boss->Sync();
     boss->nSub = boss->nSub == -1 ? 1 : boss->nSub + 1;
     CurrentTime = boss->CurrentTime;
-    TotalTime = boss->CurrentTime;
     Octave = Copy(boss->Octave);
     Key = Copy(boss->Key);
     List = boss->List;
@@ -344,7 +343,6 @@ void WriteHead::Sync() {
     list.lastElapsed = frac(ticks / g, list.scale / g);
   }
   const frac elapsed = list.lastElapsed;
-  TotalTime += elapsed;
   CurrentTime += elapsed;
   SyncedTicks = List->ticks;
 }
@@ -842,7 +840,6 @@ void WriteHead::AddTime(frac dTime) {
   }
   if (clock.stepwise) {
     for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) {
-      step.AddTo(h->TotalTime);
       step.AddTo(h->CurrentTime);
     }
   }

@@ -44,7 +44,6 @@ class WriteHead {
   int nSub = -1;                    // sub heads not yet collected; -1 when there never were any
   GuidoToken* Data = nullptr;       // this head's output chain (owned by the output tree)
   GuidoToken** Cursor = nullptr;    // where the next token goes; an open container stands here
-  frac TotalTime;                   // time covered by this voice
   frac CurrentTime;                 // since the last finished token; becomes a rest
   VoiceId Voice;                    // the read head's identifier, shared with it
   GuidoToken** ChordPos = nullptr;  // where the current chord will be spliced in
@@ -85,7 +84,7 @@ class WriteHead {
   // Advances every head of this head's list: the heads with chord notes at
   // once, the others when they are next used.
   void AddTime(frac dTime);
-  // Brings TotalTime and CurrentTime up to the list's time. Every operation
+  // Brings CurrentTime up to the list's time. Every operation
   // here does it first; code that reads the times of a head it did not get
   // from GetMatchingHeader calls it.
   void Sync();
@@ -135,7 +134,7 @@ class WriteHead {
   void Register();
   void Unregister();
   std::shared_ptr<WriteList> List;
-  // The list's time, in its ticks, when TotalTime and CurrentTime were right.
+  // The list's time, in its ticks, when CurrentTime was right.
   int64_t SyncedTicks = 0;
   WriteHead* PrevSounding = nullptr;
   bool Sounding = false;
@@ -188,6 +187,10 @@ class WriteHead {
 // Costs a look-up in a hash table by the identifier's node (no text is
 // compared when the identifier is the one the head was made with).
 WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id);
+// The same head without bringing its times up to the clock, for looking at
+// its chord notes (their times are counted at every step while they sound);
+// whatever then reads or changes the head's own times syncs it first.
+WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id);
 // The head for id takes the token; returns its ProceedToken code, 3 without a head.
 int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn);
 

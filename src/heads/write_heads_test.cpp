@@ -344,7 +344,6 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
         ASSERT_EQ(again, idle);
         EXPECT_EQ(idle->CurrentTime.n, total.n) << k;
         EXPECT_EQ(idle->CurrentTime.d, total.d) << k;
-        EXPECT_EQ(idle->TotalTime.n, total.n) << k;
       }
     }
     idle->Sync();
