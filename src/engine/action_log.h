@@ -39,6 +39,7 @@ class ActionLogListener : public PerformanceListener {
   void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
   void note_retuned(ScoreTime, NoteId, Pitch) override {}
   void note_ended(ScoreTime, NoteId) override {}
+  bool hears_notes() const override { return false; }
   void action_executed(ScoreTime, int instrument, const std::string& name) override {
     log_.write(instrument, name.c_str());
   }

@@ -41,6 +41,7 @@ void Performance::note_on(ScoreTime time, NoteId id, int instrument, int key, in
   now_ = time;
   (void)velocity;
   pending_note_ = SoundingNote{id, instrument, key, false};
+  pending_slot_ = -1;
   pending_ = true;
   engine_.play_score_note(instrument, key, 0);
   pending_ = false;
@@ -52,6 +53,7 @@ void Performance::note_off(ScoreTime time, NoteId id) {
   if (!found) return;
   const SoundingNote note = slots_[static_cast<size_t>(*found)].note;
   pending_note_ = note;
+  pending_slot_ = *found;
   pending_ = true;
   engine_.play_score_note(note.instrument, note.key, 2);
   pending_ = false;
@@ -110,11 +112,13 @@ void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16
 }
 
 void Performance::EngineReports::note_off(int16_t, int16_t, int16_t) {
-  if (!p_.pending_) return;
+  // The engine releases a key while the performance ends a note: the one
+  // the performance found. A key released by a note's start (the engine
+  // never does that) has no slot and is not reported.
+  if (!p_.pending_ || p_.pending_slot_ < 0) return;
   NoteId id = p_.pending_note_.id;
-  const int* found = p_.slot_of_.find(id);
-  if (!found) return;
-  p_.remove_sounding(*found);
+  p_.remove_sounding(p_.pending_slot_);
+  p_.pending_slot_ = -1;  // reported once
   p_.slot_of_.erase(id);
   p_.listener_.note_ended(p_.now_, id);
 }
@@ -148,13 +152,13 @@ void Performance::EngineReports::midi_out(const MidiByteList* bytes) {
 }
 
 void ListenerFanOut::note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch pitch) {
-  for (PerformanceListener* l : listeners_) l->note_started(t, id, instrument, key, pitch);
+  for (PerformanceListener* l : note_listeners_) l->note_started(t, id, instrument, key, pitch);
 }
 void ListenerFanOut::note_retuned(ScoreTime t, NoteId id, Pitch pitch) {
-  for (PerformanceListener* l : listeners_) l->note_retuned(t, id, pitch);
+  for (PerformanceListener* l : note_listeners_) l->note_retuned(t, id, pitch);
 }
 void ListenerFanOut::note_ended(ScoreTime t, NoteId id) {
-  for (PerformanceListener* l : listeners_) l->note_ended(t, id);
+  for (PerformanceListener* l : note_listeners_) l->note_ended(t, id);
 }
 void ListenerFanOut::action_executed(ScoreTime t, int instrument, const std::string& name) {
   for (PerformanceListener* l : listeners_) l->action_executed(t, instrument, name);

@@ -72,6 +72,7 @@ class Performance : public PerformanceInput {
   // The note the engine is being asked about, while it answers.
   bool pending_ = false;
   SoundingNote pending_note_{};
+  int pending_slot_ = -1;  // its slot while it ends
   // Per engine instrument, the notes that sound on it in the order they
   // started; the last list holds the notes of other instrument numbers,
   // which are never retuned. The lists are threaded through one array of
@@ -105,7 +106,10 @@ class Performance : public PerformanceInput {
 // Hands every report on to several listeners, in the order they were added.
 class ListenerFanOut : public PerformanceListener {
  public:
-  void add(PerformanceListener& l) { listeners_.push_back(&l); }
+  void add(PerformanceListener& l) {
+    listeners_.push_back(&l);
+    if (l.hears_notes()) note_listeners_.push_back(&l);
+  }
   void note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime t, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime t, NoteId id) override;
@@ -115,6 +119,7 @@ class ListenerFanOut : public PerformanceListener {
 
  private:
   std::vector<PerformanceListener*> listeners_;
+  std::vector<PerformanceListener*> note_listeners_;  // those of them that hear notes
 };
 
 }  // namespace kvar

@@ -72,6 +72,9 @@ class PerformanceListener {
   virtual void note_retuned(ScoreTime time, NoteId id, Pitch pitch) = 0;
   // Note id is released.
   virtual void note_ended(ScoreTime time, NoteId id) = 0;
+  // False for a listener whose three note reports do nothing: a fan-out
+  // then does not call it for every note (a score has millions).
+  virtual bool hears_notes() const { return true; }
   // The logic of instrument executed the action called name (the run log).
   virtual void action_executed(ScoreTime time, int instrument, const std::string& name) {
     (void)time, (void)instrument, (void)name;

@@ -1,9 +1,34 @@
 // The keys of note names and accidentals.
 #include "guido/note_names.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kvar {
+
+namespace {
+
+// The semitone of each note letter; kNone for a character that is none,
+// kH for the German h, which is a note only with an ending.
+struct LetterKeys {
+  static constexpr int8_t kNone = -1;
+  static constexpr int8_t kH = -2;
+  int8_t key[256];
+  constexpr LetterKeys() : key() {
+    for (int8_t& k : key) k = kNone;
+    key['c'] = 0;
+    key['d'] = 2;
+    key['e'] = 4;
+    key['f'] = 5;
+    key['g'] = 7;
+    key['a'] = 9;
+    key['b'] = 11;
+    key['h'] = kH;
+  }
+};
+constexpr LetterKeys kLetterKeys;
+
+}  // namespace
 
 int KeyOfNoteName(const char* name, bool wideSyntax) {
   if (!name) return NoNameKey;
@@ -21,39 +46,16 @@ int KeyOfNoteName(const char* name, bool wideSyntax) {
   // The key of a name of one letter; of the German es and as (e and a
   // lowered); of three letters: ending in "is" raised (cis, eis, his),
   // ending in "es" lowered (des, ces, bes), any other raised. The German h
-  // counts only with such an ending. Every note read is asked for it several
-  // times, so the letter is looked up and the length found without a search.
+  // counts only with such an ending. Every note read is asked for it, so
+  // the letter is looked up in a table (a switch over the letters of a
+  // score is a jump that is mostly mispredicted) and the length found
+  // without a search.
   bool sharpOrFlat = name[1] != 0 && name[2] != 0 && name[3] == 0 &&
                      (name[1] == 'i' || name[1] == 'e') && name[2] == 's';
-  int key;
-  switch (name[0]) {
-    case 'c':
-      key = 0;
-      break;
-    case 'd':
-      key = 2;
-      break;
-    case 'e':
-      key = 4;
-      break;
-    case 'f':
-      key = 5;
-      break;
-    case 'g':
-      key = 7;
-      break;
-    case 'a':
-      key = 9;
-      break;
-    case 'b':
-      key = 11;
-      break;
-    case 'h':
-      if (!sharpOrFlat) return NoNameKey;
-      key = 11;
-      break;
-    default:
-      return NoNameKey;
+  int key = kLetterKeys.key[static_cast<unsigned char>(name[0])];
+  if (key < 0) {
+    if (key != LetterKeys::kH || !sharpOrFlat) return NoNameKey;
+    key = 11;
   }
   if (name[1] == 0) return key;
   if (name[2] == 0)

@@ -458,6 +458,14 @@ bool LaterBucket(const ReadWalk::Bucket& a, const ReadWalk::Bucket& b) { return 
 // they are due at, each in list order.
 void FlushStaged(ReadWalk& w) {
   if (w.staged.empty()) return;
+  if (w.staged.size() == 1) {  // the most frequent case: one voice moved on
+    ReadHead* h = w.staged.front();
+    h->NextDue = nullptr;
+    w.calendar.push_back(ReadWalk::Bucket{h->Due, h, h});
+    std::push_heap(w.calendar.begin(), w.calendar.end(), LaterBucket);
+    w.staged.clear();
+    return;
+  }
   const int64_t first = w.staged.front()->Due;
   bool oneInstant = true;
   for (ReadHead* h : w.staged) oneInstant = oneInstant && h->Due == first;
