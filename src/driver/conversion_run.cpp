@@ -344,7 +344,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   GuidoWriter write("", sources);
   // What is written becomes text as the walk goes on, so a long score is
   // not held as a tree of tokens until it is saved.
-  write.Head->CompactWrittenText(line.Guido);
+  write.Head->CompactWrittenText(line.Guido, 256);
   ActionLogListener log(echo);
   ListenerFanOut listeners;
   listeners.add(write);

@@ -451,8 +451,64 @@ frac TicksToFrac(int64_t ticks, int64_t scale) {
   return frac(ticks / g, scale / g);
 }
 
-bool LowerOrder(const ReadHead* a, const ReadHead* b) { return a->Order > b->Order; }
-bool LaterBucket(const ReadWalk::Bucket& a, const ReadWalk::Bucket& b) { return a.due > b.due; }
+// The order of the heap of heads set going at an instant, as a function
+// object so that the heap algorithms inline it (a function passed by
+// pointer is called).
+struct LowerOrderFirst {
+  bool operator()(const ReadHead* a, const ReadHead* b) const { return a->Order > b->Order; }
+};
+constexpr LowerOrderFirst LowerOrder;
+
+// Adds the bucket of the heads first..last, due at `due`, to the calendar,
+// a heap with the earliest bucket on top. The fields are written in
+// place: a bucket built on the stack and copied in twice (into the vector,
+// then by the heap's sift) was read back in halves before its stores had
+// landed, a stall at every event.
+void PushBucket(ReadWalk& w, int64_t due, ReadHead* first, ReadHead* last) {
+  std::vector<ReadWalk::Bucket>& heap = w.calendar;
+  size_t hole = heap.size();
+  heap.emplace_back();
+  while (hole > 0) {
+    const size_t parent = (hole - 1) / 2;
+    if (heap[parent].due <= due) break;
+    heap[hole].due = heap[parent].due;
+    heap[hole].first = heap[parent].first;
+    heap[hole].last = heap[parent].last;
+    hole = parent;
+  }
+  heap[hole].due = due;
+  heap[hole].first = first;
+  heap[hole].last = last;
+}
+
+// Takes the earliest bucket off the calendar and returns its first head.
+// Any order of buckets due at the same instant will do: the heads of
+// several buckets that come due together are sorted by their order.
+ReadHead* PopBucket(ReadWalk& w) {
+  std::vector<ReadWalk::Bucket>& heap = w.calendar;
+  ReadHead* first = heap.front().first;
+  const size_t size = heap.size() - 1;
+  const int64_t due = heap[size].due;
+  ReadHead* const moved = heap[size].first;
+  ReadHead* const movedLast = heap[size].last;
+  heap.pop_back();
+  if (size == 0) return first;
+  size_t hole = 0;
+  for (;;) {
+    size_t child = 2 * hole + 1;
+    if (child >= size) break;
+    if (child + 1 < size && heap[child + 1].due < heap[child].due) ++child;
+    if (heap[child].due >= due) break;
+    heap[hole].due = heap[child].due;
+    heap[hole].first = heap[child].first;
+    heap[hole].last = heap[child].last;
+    hole = child;
+  }
+  heap[hole].due = due;
+  heap[hole].first = moved;
+  heap[hole].last = movedLast;
+  return first;
+}
 
 // Puts the heads scheduled at this instant into buckets, one per instant
 // they are due at, each in list order.
@@ -461,8 +517,7 @@ void FlushStaged(ReadWalk& w) {
   if (w.staged.size() == 1) {  // the most frequent case: one voice moved on
     ReadHead* h = w.staged.front();
     h->NextDue = nullptr;
-    w.calendar.push_back(ReadWalk::Bucket{h->Due, h, h});
-    std::push_heap(w.calendar.begin(), w.calendar.end(), LaterBucket);
+    PushBucket(w, h->Due, h, h);
     w.staged.clear();
     return;
   }
@@ -480,14 +535,14 @@ void FlushStaged(ReadWalk& w) {
     std::stable_sort(w.staged.begin(), w.staged.end(), earlier);
   }
   for (size_t k = 0; k < w.staged.size();) {
-    ReadWalk::Bucket bucket{w.staged[k]->Due, w.staged[k], w.staged[k]};
-    for (++k; k < w.staged.size() && w.staged[k]->Due == bucket.due; ++k) {
-      bucket.last->NextDue = w.staged[k];
-      bucket.last = w.staged[k];
+    ReadHead* bucketFirst = w.staged[k];
+    ReadHead* bucketLast = bucketFirst;
+    for (++k; k < w.staged.size() && w.staged[k]->Due == bucketFirst->Due; ++k) {
+      bucketLast->NextDue = w.staged[k];
+      bucketLast = w.staged[k];
     }
-    bucket.last->NextDue = nullptr;
-    w.calendar.push_back(bucket);
-    std::push_heap(w.calendar.begin(), w.calendar.end(), LaterBucket);
+    bucketLast->NextDue = nullptr;
+    PushBucket(w, bucketFirst->Due, bucketFirst, bucketLast);
   }
   w.staged.clear();
 }
@@ -573,10 +628,8 @@ frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
   w.due.clear();
   bool sorted = true;
   while (!w.calendar.empty() && w.calendar.front().due <= w.now) {
-    std::pop_heap(w.calendar.begin(), w.calendar.end(), LaterBucket);
     if (!w.due.empty()) sorted = false;
-    for (ReadHead* h = w.calendar.back().first; h; h = h->NextDue) w.due.push_back(h);
-    w.calendar.pop_back();
+    for (ReadHead* h = PopBucket(w); h; h = h->NextDue) w.due.push_back(h);
   }
   if (!sorted)
     std::sort(w.due.begin(), w.due.end(),
