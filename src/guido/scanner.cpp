@@ -151,13 +151,31 @@ class Scanner {
   void Run(std::FILE* file);
 
  private:
-  char Cur();
+  char Cur() { return CurrentPos < CurrentLine.size() ? CurrentLine[CurrentPos] : '\0'; }
   char Peek();
   int DoError(int nr, long pos);
   void SavePos();
   bool ReadNewLine();
   bool ContainerOpen();
-  size_t GetSep();
+  // Collects the separator at the current position into Sep (comments,
+  // blanks, line ends, and commas inside a parameter list) and returns its
+  // length, also in SepPos. Asked for after nearly every character of a
+  // score, and mostly there is none: a character that cannot begin one
+  // ends the search at once, inline (after an error as well, where the
+  // search would find nothing either).
+  size_t GetSep() {
+    if (!Eof && CurrentPos < CurrentLine.size()) {
+      const char c = CurrentLine[CurrentPos];
+      if (c != '(' && c != '%' && c != ' ' && c != '\t' && c != ',') {
+        Sep.clear();
+        Komma = false;
+        SepPos = 0;
+        return 0;
+      }
+    }
+    return CollectSep();
+  }
+  size_t CollectSep();
   long ReadLong(bool signAllowed);
   void ReadTag();
   void ReadParamNumber();
@@ -211,7 +229,6 @@ class Scanner {
   bool NumberOverflow = false;  // its magnitude exceeded 32 bits
 };
 
-char Scanner::Cur() { return CurrentPos < CurrentLine.size() ? CurrentLine[CurrentPos] : '\0'; }
 char Scanner::Peek() {
   return CurrentPos + 1 < CurrentLine.size() ? CurrentLine[CurrentPos + 1] : '\0';
 }
@@ -265,18 +282,9 @@ bool Scanner::ContainerOpen() {
   return false;
 }
 
-size_t Scanner::GetSep() {
+size_t Scanner::CollectSep() {
   Sep.clear();
   Komma = false;
-  // Asked for after nearly every character of a score, and mostly there is
-  // none: a character that cannot begin one ends the search at once.
-  if (!Eof && !result.Error && CurrentPos < CurrentLine.size()) {
-    char c = CurrentLine[CurrentPos];
-    if (c != '(' && c != '%' && c != ' ' && c != '\t' && c != ',') {
-      SepPos = 0;
-      return SepPos;
-    }
-  }
   int comments = 0;      // depth of (* *) comments
   bool percent = false;  // a % comment is open
   while (!Eof && !result.Error) {

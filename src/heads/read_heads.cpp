@@ -76,6 +76,10 @@ class ReadWalk {
   // The step returned last, which the next call mostly gets back.
   frac returned;
   int64_t returnedTicks = -1;
+  // The denominator converted last and its ticks per unit (scale / d): a
+  // score has few lengths, and the division is slow.
+  int32_t lastDenominator = 0;
+  int64_t lastTicksPerUnit = 0;
 };
 
 const int ArticulationHold[5] = {80, 100, 90, 90, 60};
@@ -247,24 +251,24 @@ void ArticulatedReadHead::Read() {
     case TokenTagBegin: {
       GuidoTag* tag = static_cast<GuidoTag*>(Cursor);
       switch (tag->Id) {
-        case 1:  // intens
+        case TagIntens:
           if (tag->GetParamType(2) != TokenParamText)
             AddTag(&Intensity, tag)->Data.ch = TruncToInt(GetReal(tag->GetParam(2)) * 127);
           break;
-        case 22:  // accent
+        case TagAccent:
           AddTag(&Intensity, tag)->Data.ch = 120;
           break;
-        case 21:  // stacc
+        case TagStacc:
           AddTag(&Articulation, tag)->Data.ch = ArticulationStaccato;
           break;
-        case 23:  // ten
+        case TagTen:
           AddTag(&Articulation, tag)->Data.ch = ArticulationTenuto;
           break;
-        case 37:  // oct
+        case TagOct:
           if (tag->GetParamType(1) == TokenParamInt)
             AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
           break;
-        case 50:  // alter
+        case TagAlter:
           if (tag->GetParamType(1) != TokenParamText)
             AddTag(&Alter, tag)->Data.i = TruncToInt(GetReal(tag->GetParam(1)) * 8191);
           break;
@@ -277,18 +281,18 @@ void ArticulatedReadHead::Read() {
       GuidoTagEnd* end = static_cast<GuidoTagEnd*>(Cursor);
       if (!end->Begin) break;
       switch (end->Begin->Id) {
-        case 1:
-        case 22:
+        case TagIntens:
+        case TagAccent:
           EndTag(&Intensity, end);
           break;
-        case 21:
-        case 23:
+        case TagStacc:
+        case TagTen:
           EndTag(&Articulation, end);
           break;
-        case 37:
+        case TagOct:
           EndTag(&Octave, end);
           break;
-        case 50:
+        case TagAlter:
           EndTag(&Alter, end);
           break;
         default:
@@ -321,17 +325,22 @@ void NextPhase(ArticulatedReadHead* h, const PhaseCallback<ArticulatedReadHead>&
   }
 }
 
-// Unlinks a finished head, tells its boss and destroys it.
-void Retire(ReadHead* h) {
+// Unlinks a finished head, tells its boss and destroys it. The walk it
+// shares goes to keep when the head held the last reference to it (the
+// root head, the last to finish), so that the walk call running now can
+// finish with it.
+void Retire(ReadHead* h, std::shared_ptr<ReadWalk>& keep) {
   h->CutOut();
   if (h->Boss) h->Boss->nSub--;
+  if (h->Walk && h->Walk.use_count() == 1) keep = std::move(h->Walk);
   delete h;
 }
 
 // The head-by-head walk: every head of the list anchored at anchor (which
 // refers to it through its Prev) has its remaining time cut by dTime.
 frac StepwiseArtWalk(ReadHead*& anchor, frac dTime,
-                     const PhaseCallback<ArticulatedReadHead>& proceed) {
+                     const PhaseCallback<ArticulatedReadHead>& proceed,
+                     std::shared_ptr<ReadWalk>& keep) {
   frac minTime(-1, 1);
   bool haveMin = false;
   ReadHead** link = &anchor;
@@ -362,7 +371,7 @@ frac StepwiseArtWalk(ReadHead*& anchor, frac dTime,
       if (h->Turn != 0) {
         NextPhase(h, proceed);
       } else if (!h->Cursor) {
-        Retire(h);
+        Retire(h, keep);
         relinked = true;
         break;
       } else {
@@ -414,8 +423,14 @@ bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks);
 // Inline for the common case: the denominator, reduced or not, divides the
 // scale.
 inline bool ToTicks(ReadWalk& w, const frac& t, int64_t& ticks) {
+  if (t.n >= 0 && t.d == w.lastDenominator && t.d > 0) {
+    ticks = int64_t(t.n) * w.lastTicksPerUnit;
+    return ticks <= kTickLimit;
+  }
   if (t.d > 0 && t.n >= 0 && w.scale % t.d == 0) {
-    ticks = int64_t(t.n) * (w.scale / t.d);
+    w.lastDenominator = t.d;
+    w.lastTicksPerUnit = w.scale / t.d;
+    ticks = int64_t(t.n) * w.lastTicksPerUnit;
     return ticks <= kTickLimit;
   }
   return ToTicksSlowly(w, t, ticks);
@@ -437,6 +452,7 @@ bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks) {
     }
     for (ReadHead* h : w.staged) h->Due *= factor;
     w.scale = scale;
+    w.lastDenominator = 0;
     for (int64_t& step : w.stepTicks) step = -1;
     w.returnedTicks = -1;
   }
@@ -610,7 +626,8 @@ void Schedule(ReadWalk& w, ReadHead* h) {
 // the head-by-head walk takes it, less the skipping of those that have
 // nothing to do.
 frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
-                     const PhaseCallback<ArticulatedReadHead>& proceed) {
+                     const PhaseCallback<ArticulatedReadHead>& proceed,
+                     std::shared_ptr<ReadWalk>& keep) {
   if (dTime != kZero) {
     // The caller passes the step returned last, mostly.
     int64_t step = w.returnedTicks;
@@ -618,7 +635,7 @@ frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
       if (dTime < kZero || !ToTicks(w, dTime, step)) step = -1;
     if (step < 0 || step > kTickLimit - w.now) {
       HandOver(w);
-      return StepwiseArtWalk(anchor, dTime, proceed);
+      return StepwiseArtWalk(anchor, dTime, proceed, keep);
     }
     w.now += step;
     if (w.now > w.maxTicks) w.maxTicks = w.now;
@@ -661,7 +678,7 @@ frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
         NextPhase(h, proceed);
       } else if (!h->Cursor) {
         ReadHead* boss = h->Boss;
-        Retire(h);
+        Retire(h, keep);
         if (boss && boss->nSub == 0) TakeAtThisInstant(w, boss);
         done = true;
         break;
@@ -721,18 +738,20 @@ frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
   // of the call and handed back to the caller's anchor at the end.
   ReadHead* anchor = *head;
   if (anchor) anchor->Prev = &anchor;
-  // Held here too: the head that holds the last reference may retire.
-  std::shared_ptr<ReadWalk> walk = anchor ? anchor->Walk : nullptr;
+  // The walk lives in its heads; the head that holds the last reference
+  // hands it to keep when it retires, so no reference is counted per call.
+  std::shared_ptr<ReadWalk> keep;
+  ReadWalk* walk = anchor ? anchor->Walk.get() : nullptr;
   if (!walk && anchor && !anchor->Next && !anchor->Boss && anchor->nSub == -1 &&
       IsZero(anchor->Time) && anchor->Turn == 0) {
     // A root head that has not been walked yet: the walk by calendar begins.
-    walk = std::make_shared<ReadWalk>();
-    anchor->Walk = walk;
+    anchor->Walk = std::make_shared<ReadWalk>();
+    walk = anchor->Walk.get();
     anchor->Order = uint64_t(1) << 63;
     TakeAtThisInstant(*walk, anchor);
   }
-  frac minTime = walk && !walk->stepwise ? CalendarArtWalk(*walk, anchor, dTime, proceed)
-                                         : StepwiseArtWalk(anchor, dTime, proceed);
+  frac minTime = walk && !walk->stepwise ? CalendarArtWalk(*walk, anchor, dTime, proceed, keep)
+                                         : StepwiseArtWalk(anchor, dTime, proceed, keep);
   *head = static_cast<ArticulatedReadHead*>(anchor);
   // The local anchor goes out of scope; the next call anchors the list again.
   if (anchor) anchor->Prev = nullptr;
@@ -740,6 +759,7 @@ frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
 }
 
 frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proceed) {
+  std::shared_ptr<ReadWalk> keep;  // the plain walk has none; Retire asks for it
   frac minTime(-1, 1);
   bool haveMin = false;
   if (*head) (*head)->Prev = head;
@@ -767,7 +787,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
     bool relinked = false;
     while (IsZero(h->Time)) {
       if (!h->Cursor) {
-        Retire(h);
+        Retire(h, keep);
         relinked = true;
         break;
       }
