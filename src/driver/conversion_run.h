@@ -21,6 +21,9 @@ struct ConversionTuning {
   // action log leaves its line open.
   std::ostream* Tables = nullptr;
   bool TablesShareEcho = false;
+  // The process ends after the run (see AfterRun): the input score's tree
+  // is left to the system.
+  bool ProcessEnds = false;
 };
 
 // Runs the conversion for the arguments of line through the retuning tables

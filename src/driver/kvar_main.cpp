@@ -46,7 +46,7 @@ int CheckReport(int code, bool toReport, std::ostream& echo, std::ostream& error
 }
 
 int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
-        const MessageCatalogue& messages) {
+        const MessageCatalogue& messages, AfterRun after) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
@@ -105,6 +105,7 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
     return CheckReport(ExitDone, toReport, echo, errors, messages);
   }
   ConversionTuning tuning;
+  tuning.ProcessEnds = after == AfterRun::ProcessEnds;
   if (scale) tuning.Start = &scaleTuning.toneSystem;
   if (line.Table) {
     tuning.Tables = &tables;
@@ -124,7 +125,7 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
 
 }  // namespace
 
-int KvarMain(int argc, const char* const* argv) {
+int KvarMain(int argc, const char* const* argv, AfterRun after) {
   // An interrupted run leaves no temporary output file behind.
   InstallTemporaryFileCleanup();
   const MessageCatalogue messages(LocaleFromEnvironment());
@@ -145,7 +146,7 @@ int KvarMain(int argc, const char* const* argv) {
   }
   if (line.Messages == MessageTarget::Report) echo.ToReport();
   if (line.Messages == MessageTarget::Nothing) echo.Silence();
-  return Run(line, echo, errors, messages);
+  return Run(line, echo, errors, messages, after);
 }
 
 }  // namespace kvar

@@ -13,7 +13,14 @@ enum ExitCode {
   ExitOutOfMemory = 5,    // the run ran out of memory; a file it was writing was removed
 };
 
+// What the calling process does after the run. The kvar program ends right
+// after it, so a conversion may leave the tree of its input score (a
+// million tokens for a long score) to the system, which takes the memory
+// back at once, instead of taking it apart token by token; a caller that
+// goes on (the tests) has everything freed.
+enum class AfterRun { ProcessContinues, ProcessEnds };
+
 // Runs kvar with the arguments of main and returns its exit code.
-int KvarMain(int argc, const char* const* argv);
+int KvarMain(int argc, const char* const* argv, AfterRun after = AfterRun::ProcessContinues);
 
 }  // namespace kvar

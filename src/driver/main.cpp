@@ -1,4 +1,4 @@
 // The kvar executable.
 #include "driver/kvar_main.h"
 
-int main(int argc, char** argv) { return kvar::KvarMain(argc, argv); }
+int main(int argc, char** argv) { return kvar::KvarMain(argc, argv, kvar::AfterRun::ProcessEnds); }

@@ -36,6 +36,13 @@
 
 namespace kvar {
 
+// Whether this build has AddressSanitizer, and with it a leak check at exit.
+#ifdef KVAR_POOL_OFF
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class SmallPool {
  public:
   static constexpr std::size_t MaxSize = 128;

@@ -112,6 +112,7 @@ int ChordNote::StartNote(int key, double pitch, int instrId, int engineKey, cons
 
 int ChordNote::EndNote() {
   if (!(Status & StatusSounding) || TypeOfToken(*Cursor) != TokenNote) return 1;
+  Boss->Sync();  // the length it sounded
   GuidoNote* note = static_cast<GuidoNote*>(*Cursor);
   if (CurrentTime != kZero) {
     note->Duration = CurrentTime;
@@ -176,6 +177,7 @@ void ChordNote::CheckCloseTie() {
 
 void ChordNote::Restrike(int key, double pitch) {
   if (!(Status & StatusSounding) || TypeOfToken(*Cursor) != TokenNote) return;
+  Boss->Sync();  // the length of the piece that ends
   if (RestrikeInPlace(key, pitch)) return;
   GuidoToken* piece = *Cursor;
   char* scoreSep = piece->Sep;
@@ -247,7 +249,13 @@ void ChordNote::SetNoteOn(GuidoToken* note) {
   Boss->NoteOn++;
 }
 
+bool ChordNote::HasWrittenPiece() const {
+  Boss->Sync();
+  return CurrentTime != kZero || nTie != 0;
+}
+
 bool ChordNote::SetNoteOff(GuidoToken* note) {
+  Boss->Sync();  // the lengths they sounded (all of one head)
   for (ChordNote* c = this; c; c = c->Next) {
     if ((c->Status & StatusSounding) && CmpNote(*c->Cursor, note)) {
       GuidoNote* n = static_cast<GuidoNote*>(*c->Cursor);

@@ -32,7 +32,10 @@ class ChordNote {
   GuidoToken* Data = nullptr;     // first token of this voice's chain, owned
   GuidoToken** Cursor = nullptr;  // where the next token goes
   WriteHead* Boss = nullptr;
-  frac CurrentTime;  // since the last finished token; while sounding, the note's length
+  // Since the last finished token; while sounding, the note's length. Right
+  // after the head's Sync (see WriteHead::Sync), which the methods here
+  // that need it do first.
+  frac CurrentTime;
   int InstrId = -1;
   char Status = 0;                    // StatusAlterOpen | StatusSounding
   GuidoToken** AlterBegin = nullptr;  // holds the open \alter range's begin
@@ -91,7 +94,7 @@ class ChordNote {
   // True when a piece of the sounding note has already been written with a
   // length: the sounding piece has lasted some time, or continues (tied) a
   // piece before it. False for a note that began at this instant.
-  bool HasWrittenPiece() const { return CurrentTime != frac(0, 1) || nTie != 0; }
+  bool HasWrittenPiece() const;
 
   // Pass-through of a score note: a copy of it starts sounding.
   void SetNoteOn(GuidoToken* note);

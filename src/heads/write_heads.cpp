@@ -117,6 +117,17 @@ class WriteList {
   // Counts the step; false, changing nothing, when the time would leave the
   // exact range.
   bool Advance(const frac& step);
+  // time + elapsedTicks of the clock, reduced: what adding the steps one by one
+  // gives while the clock is exact. A time of the list is a whole number
+  // of ticks, so the sum is made in ticks and reduced once, without the
+  // two divisor searches of a fraction sum.
+  frac Later(const frac& time, int64_t elapsedTicks);
+  // elapsedTicks of the clock as a reduced fraction.
+  const frac& Elapsed(int64_t elapsedTicks);
+  // The denominator of the time made later last and the ticks per unit of
+  // it (scale / denominator); 0 when unknown.
+  int32_t laterDenominator = 0;
+  int64_t laterTicksPerUnit = 0;
 };
 
 namespace {
@@ -188,10 +199,34 @@ bool WriteList::Advance(const frac& step) {
   if (factor != 1) {
     for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->SyncedTicks *= factor;
     clock.lastElapsedTicks = -1;
+    clock.laterDenominator = 0;
   }
   clock.scale = new_scale;
   clock.ticks = new_ticks + add;
   return true;
+}
+
+const frac& WriteList::Elapsed(int64_t elapsedTicks) {
+  // Voices that move together catch up by the same time, reduced once.
+  if (elapsedTicks != lastElapsedTicks) {
+    const int64_t g = std::gcd(elapsedTicks, scale);
+    lastElapsedTicks = elapsedTicks;
+    lastElapsed = frac(elapsedTicks / g, scale / g);
+  }
+  return lastElapsed;
+}
+
+frac WriteList::Later(const frac& time, int64_t elapsedTicks) {
+  if (time.d != laterDenominator || laterDenominator == 0) {
+    if (time.d <= 0 || scale % time.d != 0) return time + Elapsed(elapsedTicks);
+    laterDenominator = time.d;
+    laterTicksPerUnit = scale / time.d;
+  }
+  if (time.n < 0) return time + Elapsed(elapsedTicks);
+  // Both parts lie within the clock's range, below 2^31 ticks.
+  const int64_t total = int64_t(time.n) * laterTicksPerUnit + elapsedTicks;
+  const int64_t g = std::gcd(total % scale, scale);
+  return frac(total / g, scale / g);
 }
 
 WriteHead::WriteHead(WriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
@@ -335,15 +370,12 @@ void WriteHead::CutOut() {
 void WriteHead::Sync() {
   WriteList& list = *List;
   if (list.stepwise || SyncedTicks == list.ticks) return;
-  // Voices that move together catch up by the same time, reduced once.
   const int64_t ticks = list.ticks - SyncedTicks;
-  if (ticks != list.lastElapsedTicks) {
-    const int64_t g = std::gcd(ticks, list.scale);
-    list.lastElapsedTicks = ticks;
-    list.lastElapsed = frac(ticks / g, list.scale / g);
-  }
-  const frac elapsed = list.lastElapsed;
-  CurrentTime += elapsed;
+  CurrentTime = list.Later(CurrentTime, ticks);
+  // The chord notes were made while the head was in time and have been
+  // brought up with it since: they catch up by the same time.
+  for (ChordNote* n = ChordNotes; n; n = n->Next)
+    n->CurrentTime = list.Later(n->CurrentTime, ticks);
   SyncedTicks = List->ticks;
 }
 
@@ -831,18 +863,15 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
 
 void WriteHead::AddTime(frac dTime) {
   WriteList& clock = *List;
-  FracStep step(dTime);
-  if (!clock.stepwise && !clock.Advance(dTime)) {
+  if (!clock.stepwise) {
+    if (clock.Advance(dTime)) return;  // the heads and their chord notes catch up when used
     // Hand over: every head is brought up to date, and from now on counts
     // every step itself.
     for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) h->Sync();
     clock.stepwise = true;
   }
-  if (clock.stepwise) {
-    for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) {
-      step.AddTo(h->CurrentTime);
-    }
-  }
+  FracStep step(dTime);
+  for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) step.AddTo(h->CurrentTime);
   for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding) h->ChordNotes->CountOnTime(step);
 }
 

@@ -10,9 +10,10 @@
 // with rests), so what follows the container keeps its place.
 //
 // Time reaches the heads through a clock shared by the list (WriteList in
-// the source): a step is counted once, and only the heads whose chord notes
-// sound are advanced at every step; every other head brings its times up to
-// the clock when it is next used (Sync).
+// the source): a step is counted once, in ticks, and a head brings its
+// times and those of its chord notes up to the clock when it is next used
+// (Sync). Only when the clock leaves the range in which its ticks are exact
+// does every head count every step (and its chord notes with it).
 #pragma once
 
 #include <cstdint>
@@ -81,12 +82,13 @@ class WriteHead {
   int ProceedToken(GuidoToken* token, char turn);
   ChordNote* GetFreeNote();
   ChordNote* GetNote(int instrId, int engineKey);
-  // Advances every head of this head's list: the heads with chord notes at
-  // once, the others when they are next used.
+  // Advances every head of this head's list; each catches up when it is
+  // next used.
   void AddTime(frac dTime);
-  // Brings CurrentTime up to the list's time. Every operation
-  // here does it first; code that reads the times of a head it did not get
-  // from GetMatchingHeader calls it.
+  // Brings CurrentTime, and the CurrentTime of the chord notes, up to the
+  // list's time. Every operation here does it first; code that reads the
+  // times of a head or its chord notes that it did not get from
+  // GetMatchingHeader calls it.
   void Sync();
   // The first head of this head's list whose chord notes are being written.
   WriteHead* FirstSounding() const;
@@ -187,10 +189,6 @@ class WriteHead {
 // Costs a look-up in a hash table by the identifier's node (no text is
 // compared when the identifier is the one the head was made with).
 WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id);
-// The same head without bringing its times up to the clock, for looking at
-// its chord notes (their times are counted at every step while they sound);
-// whatever then reads or changes the head's own times syncs it first.
-WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id);
 // The head for id takes the token; returns its ProceedToken code, 3 without a head.
 int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn);
 

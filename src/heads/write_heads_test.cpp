@@ -337,6 +337,7 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
       root->AddTime(steps[k]);
       total += steps[k];
       noteLength += steps[k];
+      sounding->Sync();
       EXPECT_EQ(n->CurrentTime.n, noteLength.n) << k;
       EXPECT_EQ(n->CurrentTime.d, noteLength.d) << k;
       if (k % 2 == 1) {  // used now and then

@@ -106,9 +106,8 @@ void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
 ChordNote* GuidoWriter::SoundingNote(NoteId id) const {
   const NoteSource* source = Sources.find(id);
   if (!source) return nullptr;
-  // The head's own times are not needed to find the note: WriteChord, the
-  // only user of them on the way, syncs the head itself.
-  WriteHead* h = FindOrMakeHead(const_cast<WriteHead**>(&Head), source->voice);
+  // Synced: the note's piece is written with the time it has sounded.
+  WriteHead* h = GetMatchingHeader(const_cast<WriteHead**>(&Head), source->voice);
   if (!h) return nullptr;
   for (ChordNote* n = h->ChordNotes; n; n = n->Next)
     if (n->Note == id && (n->Status & ChordNote::StatusSounding)) return n;
