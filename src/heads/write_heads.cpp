@@ -241,6 +241,7 @@ WriteHead::WriteHead(WriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id)
   } else {
     List = std::make_shared<WriteList>();
   }
+  ListTicks = &List->ticks;
   SyncedTicks = List->ticks;
   NextOfList = List->firstOfList;
   if (NextOfList) NextOfList->PrevOfList = this;
@@ -367,9 +368,9 @@ void WriteHead::CutOut() {
   Prev = nullptr;
 }
 
-void WriteHead::Sync() {
+void WriteHead::CatchUp() {
   WriteList& list = *List;
-  if (list.stepwise || SyncedTicks == list.ticks) return;
+  if (list.stepwise) return;
   const int64_t ticks = list.ticks - SyncedTicks;
   CurrentTime = list.Later(CurrentTime, ticks);
   // The chord notes were made while the head was in time and have been
@@ -474,6 +475,7 @@ void WriteHead::JoinListOf(const WriteHead* other) {
     List->firstOfList = NextOfList;
   if (NextOfList) NextOfList->PrevOfList = PrevOfList;
   List = other->List;
+  ListTicks = &List->ticks;
   SyncedTicks = List->ticks;
   PrevOfList = nullptr;
   NextOfList = List->firstOfList;

@@ -88,8 +88,11 @@ class WriteHead {
   // Brings CurrentTime, and the CurrentTime of the chord notes, up to the
   // list's time. Every operation here does it first; code that reads the
   // times of a head or its chord notes that it did not get from
-  // GetMatchingHeader calls it.
-  void Sync();
+  // GetMatchingHeader calls it. Inline: it is asked for at every use of a
+  // head, and mostly the head is in time.
+  void Sync() {
+    if (SyncedTicks != *ListTicks) CatchUp();
+  }
   // The first head of this head's list whose chord notes are being written.
   WriteHead* FirstSounding() const;
   // Joins the list of other (for a head made there without boss).
@@ -128,6 +131,8 @@ class WriteHead {
 
  private:
   void PlaceAndPass(GuidoToken* token);
+  // Sync's work when the head is behind the clock.
+  void CatchUp();
   // Links the head into the clock's list of sounding heads or out of it, as
   // it has chord notes or not.
   void UpdateSounding();
@@ -136,8 +141,10 @@ class WriteHead {
   void Register();
   void Unregister();
   std::shared_ptr<WriteList> List;
-  // The list's time, in its ticks, when CurrentTime was right.
+  // The list's time, in its ticks, when CurrentTime was right; the list's
+  // clock in ticks (read by the inline Sync).
   int64_t SyncedTicks = 0;
+  const int64_t* ListTicks = nullptr;
   WriteHead* PrevSounding = nullptr;
   bool Sounding = false;
   // All heads of the list, for handing the clock over to stepping head by
