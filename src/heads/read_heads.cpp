@@ -96,7 +96,9 @@ frac HoldShare(int articulation) {
   return shares[articulation];
 }
 
-bool IsZero(const frac& f) { return f == kZero; }
+// f == kZero, which compares d * 0 with n * 1: the numerator alone decides.
+// Asked for several times for every phase of the walk.
+bool IsZero(const frac& f) { return f.n == 0; }
 
 }  // namespace
 
@@ -652,10 +654,10 @@ frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
     std::sort(w.due.begin(), w.due.end(),
               [](const ReadHead* a, const ReadHead* b) { return a->Order < b->Order; });
   size_t next = 0;
-  while (next < w.due.size() || !w.instant.empty()) {
+  const size_t dueCount = w.due.size();  // the heads below do not add to it
+  while (next < dueCount || !w.instant.empty()) {
     ArticulatedReadHead* h;
-    if (!w.instant.empty() &&
-        (next == w.due.size() || w.instant.front()->Order < w.due[next]->Order)) {
+    if (!w.instant.empty() && (next == dueCount || w.instant.front()->Order < w.due[next]->Order)) {
       std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
       h = static_cast<ArticulatedReadHead*>(w.instant.back());
       w.instant.pop_back();
