@@ -44,7 +44,7 @@ double raw_interval(double ratio) { return std::log(ratio) * k12ByLn2 * kUnitsPe
 
 const ToneSystem neutral_tone_system = make_neutral_tone_system();
 
-KeyPlace key_place(const ToneSystem& ts, int key) {
+[[gnu::hot]] KeyPlace key_place(const ToneSystem& ts, int key) {
   // Asked for every key event, re-anchoring and re-pitch: one division
   // gives both the period count and the position.
   int d = key - ts.anchor;

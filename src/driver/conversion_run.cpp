@@ -269,7 +269,7 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
   }
 }
 
-void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
+[[gnu::hot]] void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
   GuidoToken* token = h->Cursor;
   switch (TypeOfToken(token)) {
     case TokenTag:
@@ -365,7 +365,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   GuidoWriter write("", sources);
   // What is written becomes text as the walk goes on, so a long score is
   // not held as a tree of tokens until it is saved.
-  write.Head->CompactWrittenText(line.Guido, 256);
+  write.Head->CompactWrittenText(line.Guido);
   ActionLogListener log(echo);
   ListenerFanOut listeners;
   listeners.add(write);

@@ -67,7 +67,7 @@ void Engine::key_stroke(int key, int kind) {
     if (fires(e)) return;
 }
 
-void Engine::play_score_note(int box, int key, char turn) {
+[[gnu::hot]] void Engine::play_score_note(int box, int key, char turn) {
   if (!is_instrument(box)) {
     pass_on(box, key, turn);
     return;
@@ -79,7 +79,7 @@ void Engine::play_score_note(int box, int key, char turn) {
     delete_key(key, turn, box, box);
 }
 
-void Engine::add_key(int key, int velocity, int instr, int org_instr) {
+[[gnu::hot]] void Engine::add_key(int key, int velocity, int instr, int org_instr) {
   if (!is_instrument(instr) || !is_key(key)) return;
   Instrument& in = instruments_[instr];
   if (in.sounding_key_count < kMaxSoundingKeys) {
@@ -92,7 +92,7 @@ void Engine::add_key(int key, int velocity, int instr, int org_instr) {
                       static_cast<int16_t>(velocity));
 }
 
-void Engine::delete_key(int key, int velocity, int instr, int org_instr) {
+[[gnu::hot]] void Engine::delete_key(int key, int velocity, int instr, int org_instr) {
   if (!is_instrument(instr) || !is_key(key)) return;
   Instrument& in = instruments_[instr];
   int16_t* keys = in.sounding_keys;
@@ -240,7 +240,7 @@ uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding, int width, u
 
 }  // namespace
 
-void Engine::analyse_harmony(int instr, const Pattern* pattern) {
+[[gnu::hot]] void Engine::analyse_harmony(int instr, const Pattern* pattern) {
   if (!is_instrument(instr)) return;
   Instrument& in = instruments_[instr];
   // The lowest and highest key are only needed by triggers with a pre-key or

@@ -4,7 +4,7 @@
 
 namespace kvar {
 
-Pitch PitchInToneSystem(const ToneSystem& tones, int key) {
+[[gnu::hot]] Pitch PitchInToneSystem(const ToneSystem& tones, int key) {
   KeyPlace place = key_place(tones, key);
   Pitch p;
   int32_t tone = tones.tone[place.position];
@@ -37,7 +37,8 @@ void Performance::type_keys(ScoreTime time, int instrument, const std::string& k
   }
 }
 
-void Performance::note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) {
+[[gnu::hot]] void Performance::note_on(ScoreTime time, NoteId id, int instrument, int key,
+                                       int velocity) {
   now_ = time;
   (void)velocity;
   pending_note_ = SoundingNote{id, instrument, key, false};
@@ -47,7 +48,7 @@ void Performance::note_on(ScoreTime time, NoteId id, int instrument, int key, in
   pending_ = false;
 }
 
-void Performance::note_off(ScoreTime time, NoteId id) {
+[[gnu::hot]] void Performance::note_off(ScoreTime time, NoteId id) {
   now_ = time;
   const int* found = slot_of_.find(id);
   if (!found) return;
@@ -59,7 +60,7 @@ void Performance::note_off(ScoreTime time, NoteId id) {
   pending_ = false;
 }
 
-int Performance::add_sounding(const SoundingNote& note) {
+[[gnu::hot]] int Performance::add_sounding(const SoundingNote& note) {
   int slot = free_slot_;
   if (slot >= 0) {
     free_slot_ = slots_[static_cast<size_t>(slot)].next;
@@ -82,7 +83,7 @@ int Performance::add_sounding(const SoundingNote& note) {
   return slot;
 }
 
-void Performance::remove_sounding(int slot) {
+[[gnu::hot]] void Performance::remove_sounding(int slot) {
   Slot& s = slots_[static_cast<size_t>(slot)];
   List& list = sounding_[s.list];
   if (s.previous >= 0)
@@ -102,7 +103,8 @@ void Performance::midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) engine_.analyse_midi_byte(b);
 }
 
-void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16_t key, int16_t) {
+[[gnu::hot]] void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16_t key,
+                                                      int16_t) {
   if (!p_.pending_ || !tones) return;
   SoundingNote note = p_.pending_note_;
   Pitch pitch = PitchInToneSystem(*tones, key);
@@ -111,7 +113,7 @@ void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16
   p_.listener_.note_started(p_.now_, note.id, note.instrument, note.key, pitch);
 }
 
-void Performance::EngineReports::note_off(int16_t, int16_t, int16_t) {
+[[gnu::hot]] void Performance::EngineReports::note_off(int16_t, int16_t, int16_t) {
   // The engine releases a key while the performance ends a note: the one
   // the performance found. A key released by a note's start (the engine
   // never does that) has no slot and is not reported.
@@ -151,13 +153,14 @@ void Performance::EngineReports::midi_out(const MidiByteList* bytes) {
   p_.listener_.midi_out(p_.now_, p_.last_action_instrument_, out);
 }
 
-void ListenerFanOut::note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch pitch) {
+[[gnu::hot]] void ListenerFanOut::note_started(ScoreTime t, NoteId id, int instrument, int key,
+                                               Pitch pitch) {
   for (PerformanceListener* l : note_listeners_) l->note_started(t, id, instrument, key, pitch);
 }
 void ListenerFanOut::note_retuned(ScoreTime t, NoteId id, Pitch pitch) {
   for (PerformanceListener* l : note_listeners_) l->note_retuned(t, id, pitch);
 }
-void ListenerFanOut::note_ended(ScoreTime t, NoteId id) {
+[[gnu::hot]] void ListenerFanOut::note_ended(ScoreTime t, NoteId id) {
   for (PerformanceListener* l : note_listeners_) l->note_ended(t, id);
 }
 void ListenerFanOut::action_executed(ScoreTime t, int instrument, const std::string& name) {

@@ -63,7 +63,7 @@ constexpr SmallGcdTable kSmallGcd;
 // WideGcd. Times are mostly a long numerator over a short denominator: one
 // division brings the numerator below the denominator, and the table or the
 // binary method, which needs no division at all, finishes.
-int64_t NarrowGcd(int64_t a, int64_t b) {
+[[gnu::hot]] int64_t NarrowGcd(int64_t a, int64_t b) {
   uint64_t u = static_cast<uint64_t>(a < 0 ? -a : a);
   uint64_t v = static_cast<uint64_t>(b < 0 ? -b : b);
   if (u == 0 || v == 0) return 1;
@@ -176,7 +176,7 @@ frac Reduced(Wide n, Wide d) {
 }
 
 // The same for values of magnitude below 2^63.
-frac Reduced(int64_t n, int64_t d) {
+[[gnu::hot]] frac Reduced(int64_t n, int64_t d) {
   int64_t g = NarrowGcd(n, d);
   if (g != 1) {
     if (Fits(n) && Fits(d) && Fits(g)) {  // the faster division
@@ -197,13 +197,13 @@ frac Reduced(int64_t n, int64_t d) {
 }
 
 // Products of 32-bit values, reduced; no product reaches 2^63.
-frac ReducedProduct(int32_t a, int32_t b, int32_t c, int32_t d) {
+[[gnu::hot]] frac ReducedProduct(int32_t a, int32_t b, int32_t c, int32_t d) {
   return Reduced(int64_t(a) * b, int64_t(c) * d);
 }
 
 // Sum or difference by the common-denominator rule: the common denominator
 // is dR / gcd(dL, dR) * dL.
-frac AddSub(const frac& l, const frac& r, bool subtract) {
+[[gnu::hot]] frac AddSub(const frac& l, const frac& r, bool subtract) {
   if (l.d == 0 || r.d == 0) {
     frac f;
     f.n = 1;
@@ -246,9 +246,11 @@ frac frac::FromWide(long numerator, long denominator) {
 
 long frac::gcd(long a, long b) { return static_cast<long>(WideGcd(a, b)); }
 
-frac& frac::operator+=(const frac& f) { return *this = AddSub(*this, f, false); }
-frac& frac::operator-=(const frac& f) { return *this = AddSub(*this, f, true); }
-frac& frac::operator*=(const frac& f) { return *this = ReducedProduct(n, f.n, d, f.d); }
+[[gnu::hot]] frac& frac::operator+=(const frac& f) { return *this = AddSub(*this, f, false); }
+[[gnu::hot]] frac& frac::operator-=(const frac& f) { return *this = AddSub(*this, f, true); }
+[[gnu::hot]] frac& frac::operator*=(const frac& f) {
+  return *this = ReducedProduct(n, f.n, d, f.d);
+}
 frac& frac::operator/=(const frac& f) { return *this = ReducedProduct(n, f.d, d, f.n); }
 
 // The exact value and the stored one are compared by cross products in 128
@@ -271,7 +273,7 @@ bool ExactProduct(const frac& a, const frac& b, frac& result) {
   return exact;
 }
 
-void FracStep::AddNew(frac& time) {
+[[gnu::hot]] void FracStep::AddNew(frac& time) {
   from_[next_] = time;
   time += step_;
   to_[next_] = time;

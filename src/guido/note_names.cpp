@@ -30,7 +30,7 @@ constexpr LetterKeys kLetterKeys;
 
 }  // namespace
 
-int KeyOfNoteName(const char* name, bool wideSyntax) {
+[[gnu::hot]] int KeyOfNoteName(const char* name, bool wideSyntax) {
   if (!name) return NoNameKey;
   if (wideSyntax) {
     // GUIDO's own names beside the letters: h is b, and the solfege names.
@@ -64,7 +64,7 @@ int KeyOfNoteName(const char* name, bool wideSyntax) {
   return name[1] == 'e' && name[2] == 's' ? key - 1 : key + 1;
 }
 
-int AccidentalShift(const char* acc) {
+[[gnu::hot]] int AccidentalShift(const char* acc) {
   int value = 0;
   for (const char* c = acc; c && *c; c++) {
     if (*c == '#') value++;

@@ -219,7 +219,7 @@ GuidoNote::GuidoNote(const char* name, const char* accidentals, int16_t octave, 
       Octave(octave),
       Duration(duration) {}
 
-GuidoNote::GuidoNote(int key, int octave, int acc, const char* sep, GuidoToken* next)
+[[gnu::hot]] GuidoNote::GuidoNote(int key, int octave, int acc, const char* sep, GuidoToken* next)
     : GuidoToken(sep, next), Name(nullptr), Accidentals(nullptr), Octave(0), Duration(0, 1) {
   if (key == -32000) {
     Name = CopyText(nullptr, "_");
@@ -243,12 +243,12 @@ GuidoNote::GuidoNote(int key, int octave, int acc, const char* sep, GuidoToken* 
   Octave = static_cast<int16_t>(o);
 }
 
-GuidoNote::~GuidoNote() {
+[[gnu::hot]] GuidoNote::~GuidoNote() {
   PoolFreeText(Name);
   PoolFreeText(Accidentals);
 }
 
-int GuidoNote::GetKey(bool wideSyntax) {
+[[gnu::hot]] int GuidoNote::GetKey(bool wideSyntax) {
   int k = KeyOfNoteName(Name, wideSyntax);
   if (k == NoNameKey) return -1;
   return k + 12 * (Octave + 5) + AccidentalShift(Accidentals);

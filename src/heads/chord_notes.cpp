@@ -36,14 +36,14 @@ bool CmpNote(GuidoToken* note1, GuidoToken* note2) {
          a->Octave == b->Octave;
 }
 
-ChordNote::ChordNote(WriteHead* boss) { Init(boss, boss->CurrentTime); }
+[[gnu::hot]] ChordNote::ChordNote(WriteHead* boss) { Init(boss, boss->CurrentTime); }
 
 // The first voice's leading rest reaches back to the boss's last finished
 // token (ChordPos). A further voice is written at the same place, so its rest
 // must cover the same span, which is the boss's CurrentTime now.
-ChordNote::ChordNote(ChordNote* first) { Init(first->Boss, first->Boss->CurrentTime); }
+[[gnu::hot]] ChordNote::ChordNote(ChordNote* first) { Init(first->Boss, first->Boss->CurrentTime); }
 
-void ChordNote::Init(WriteHead* boss, frac leadingRest) {
+[[gnu::hot]] void ChordNote::Init(WriteHead* boss, frac leadingRest) {
   Boss = boss;
   Cursor = &Data;
   if (leadingRest != kZero) AddToken(NewRest(boss->TokenPool(), leadingRest, &boss->RestComments));
@@ -53,7 +53,7 @@ void ChordNote::Init(WriteHead* boss, frac leadingRest) {
   TieBegin = Cursor;
 }
 
-ChordNote::~ChordNote() {
+[[gnu::hot]] ChordNote::~ChordNote() {
   delete Data;
   ChordNote* rest = Next;
   Next = nullptr;
@@ -83,7 +83,8 @@ void ChordNote::AddToken(GuidoToken* token) {
   CurrentTime = kZero;
 }
 
-int ChordNote::StartNote(int key, double pitch, int instrId, int engineKey, const char* sep) {
+[[gnu::hot]] int ChordNote::StartNote(int key, double pitch, int instrId, int engineKey,
+                                      const char* sep) {
   if (Status & StatusSounding) return 1;
   SepIsPlaceholder = false;
   if (Pitch != pitch && key != NoKey) {
@@ -110,7 +111,7 @@ int ChordNote::StartNote(int key, double pitch, int instrId, int engineKey, cons
   return 0;
 }
 
-int ChordNote::EndNote() {
+[[gnu::hot]] int ChordNote::EndNote() {
   if (!(Status & StatusSounding) || TypeOfToken(*Cursor) != TokenNote) return 1;
   Boss->Sync();  // the length it sounded
   GuidoNote* note = static_cast<GuidoNote*>(*Cursor);
@@ -157,14 +158,14 @@ void ChordNote::CloseRange(GuidoTagBegin* begin) {
   AddToken(end);
 }
 
-void ChordNote::CheckCloseAlter() {
+[[gnu::hot]] void ChordNote::CheckCloseAlter() {
   if (!(Status & StatusAlterOpen)) return;
   CloseRange(static_cast<GuidoTagBegin*>(*AlterBegin));
   Status &= ~StatusAlterOpen;
   Pitch = 0;
 }
 
-void ChordNote::CheckCloseTie() {
+[[gnu::hot]] void ChordNote::CheckCloseTie() {
   if (nTie > 1) {
     CheckCloseAlter();
     GuidoTagBegin* tie = new (Boss->TokenPool()) GuidoTagBegin(TagTie, nullptr, "(", *TieBegin);

@@ -152,7 +152,7 @@ void ReadHead::CutOut() {
   Before = nullptr;
 }
 
-void ReadHead::CursorNext() {
+[[gnu::hot]] void ReadHead::CursorNext() {
   if (!Cursor) return;
   if (SingleToken && Cursor->Type() == TokenComma)
     Cursor = nullptr;
@@ -230,7 +230,7 @@ int ArticulatedReadHead::GetArticulation() const {
 
 int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
 
-void ArticulatedReadHead::Read() {
+[[gnu::hot]] void ArticulatedReadHead::Read() {
   if (!Cursor) return;
   Turn = 3;
   switch (Cursor->Type()) {
@@ -315,7 +315,8 @@ namespace {
 // One phase of an articulated head's current token is over: report it and
 // step to the next phase (turn 2 starts the silent part of a note, after
 // turn 2 the head moves to the next token).
-void NextPhase(ArticulatedReadHead* h, const PhaseCallback<ArticulatedReadHead>& proceed) {
+[[gnu::hot]] void NextPhase(ArticulatedReadHead* h,
+                            const PhaseCallback<ArticulatedReadHead>& proceed) {
   proceed(h, h->Turn);
   h->Turn++;
   if (h->Turn == 2) {
@@ -482,7 +483,7 @@ constexpr LowerOrderFirst LowerOrder;
 // place: a bucket built on the stack and copied in twice (into the vector,
 // then by the heap's sift) was read back in halves before its stores had
 // landed, a stall at every event.
-void PushBucket(ReadWalk& w, int64_t due, ReadHead* first, ReadHead* last) {
+[[gnu::hot]] void PushBucket(ReadWalk& w, int64_t due, ReadHead* first, ReadHead* last) {
   std::vector<ReadWalk::Bucket>& heap = w.calendar;
   size_t hole = heap.size();
   heap.emplace_back();
@@ -502,7 +503,7 @@ void PushBucket(ReadWalk& w, int64_t due, ReadHead* first, ReadHead* last) {
 // Takes the earliest bucket off the calendar and returns its first head.
 // Any order of buckets due at the same instant will do: the heads of
 // several buckets that come due together are sorted by their order.
-ReadHead* PopBucket(ReadWalk& w) {
+[[gnu::hot]] ReadHead* PopBucket(ReadWalk& w) {
   std::vector<ReadWalk::Bucket>& heap = w.calendar;
   ReadHead* first = heap.front().first;
   const size_t size = heap.size() - 1;
@@ -530,7 +531,7 @@ ReadHead* PopBucket(ReadWalk& w) {
 
 // Puts the heads scheduled at this instant into buckets, one per instant
 // they are due at, each in list order.
-void FlushStaged(ReadWalk& w) {
+[[gnu::hot]] void FlushStaged(ReadWalk& w) {
   if (w.staged.empty()) return;
   if (w.staged.size() == 1) {  // the most frequent case: one voice moved on
     ReadHead* h = w.staged.front();
@@ -611,7 +612,7 @@ void HandOver(ReadWalk& w) {
 // h's current phase needs time: into the calendar, or, when its end leaves
 // the exact range, the walk is handed over at the end of this instant (and h
 // keeps its remaining time in Time).
-void Schedule(ReadWalk& w, ReadHead* h) {
+[[gnu::hot]] void Schedule(ReadWalk& w, ReadHead* h) {
   if (w.handOver) return;
   int64_t ticks;
   if (!ToTicks(w, h->Time, ticks) || ticks > kTickLimit - w.now) {
@@ -627,9 +628,9 @@ void Schedule(ReadWalk& w, ReadHead* h) {
 // instant and whatever they set going, in list order. Each head is taken as
 // the head-by-head walk takes it, less the skipping of those that have
 // nothing to do.
-frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
-                     const PhaseCallback<ArticulatedReadHead>& proceed,
-                     std::shared_ptr<ReadWalk>& keep) {
+[[gnu::hot]] frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
+                                  const PhaseCallback<ArticulatedReadHead>& proceed,
+                                  std::shared_ptr<ReadWalk>& keep) {
   if (dTime != kZero) {
     // The caller passes the step returned last, mostly.
     int64_t step = w.returnedTicks;
@@ -734,8 +735,8 @@ frac CalendarArtWalk(ReadWalk& w, ReadHead*& anchor, frac dTime,
 
 }  // namespace
 
-frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
-                             PhaseCallback<ArticulatedReadHead> proceed) {
+[[gnu::hot]] frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
+                                          PhaseCallback<ArticulatedReadHead> proceed) {
   // The list is anchored in a local link of the base type for the duration
   // of the call and handed back to the caller's anchor at the end.
   ReadHead* anchor = *head;

@@ -163,7 +163,7 @@ bool StartsWith(const std::u32string& codes, const std::u32string& prefix) {
 }  // namespace
 
 // The clock's time after the step, when it stays in the exact range.
-bool WriteList::Advance(const frac& step) {
+[[gnu::hot]] bool WriteList::Advance(const frac& step) {
   WriteList& clock = *this;
   // Nearly always the step's denominator, reduced or not, divides the scale.
   if (step.d > 0 && step.n >= 0 && clock.scale % step.d == 0) {
@@ -216,7 +216,7 @@ const frac& WriteList::Elapsed(int64_t elapsedTicks) {
   return lastElapsed;
 }
 
-frac WriteList::Later(const frac& time, int64_t elapsedTicks) {
+[[gnu::hot]] frac WriteList::Later(const frac& time, int64_t elapsedTicks) {
   if (time.d != laterDenominator || laterDenominator == 0) {
     if (time.d <= 0 || scale % time.d != 0) return time + Elapsed(elapsedTicks);
     laterDenominator = time.d;
@@ -368,7 +368,7 @@ void WriteHead::CutOut() {
   Prev = nullptr;
 }
 
-void WriteHead::CatchUp() {
+[[gnu::hot]] void WriteHead::CatchUp() {
   WriteList& list = *List;
   if (list.stepwise) return;
   const int64_t ticks = list.ticks - SyncedTicks;
@@ -382,7 +382,7 @@ void WriteHead::CatchUp() {
 
 WriteHead* WriteHead::FirstSounding() const { return List->firstSounding; }
 
-void WriteHead::UpdateSounding() {
+[[gnu::hot]] void WriteHead::UpdateSounding() {
   const bool sounding = ChordNotes != nullptr;
   if (sounding == Sounding) return;
   Sounding = sounding;
@@ -404,7 +404,7 @@ void WriteHead::UpdateSounding() {
 int WriteHead::GetOctave() const { return Octave ? Octave->Data.i : 0; }
 int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
 
-WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id) {
+[[gnu::hot]] WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id) {
   if (!*head) return nullptr;
   WriteList& list = *(*head)->List;
   if (id.Empty()) {
@@ -455,7 +455,7 @@ WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id) {
   return made;
 }
 
-WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id) {
+[[gnu::hot]] WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id) {
   WriteHead* h = FindOrMakeHead(head, id);
   if (h) h->Sync();
   return h;
@@ -498,7 +498,7 @@ void WriteHead::CompactWrittenText(bool wideSyntax, size_t every) {
   List->textWriting->state.WideSyntax = wideSyntax;
 }
 
-void WriteHead::CountPlaced() {
+[[gnu::hot]] void WriteHead::CountPlaced() {
   const WriteList::TextWriting* writing = List->textWriting.get();
   if (!writing || ++PlacedSinceText < writing->every || ChordNotes) return;
   PlacedSinceText = 0;
@@ -838,7 +838,7 @@ int WriteHead::CloseSubs() {
   }
 }
 
-ChordNote* WriteHead::GetFreeNote() {
+[[gnu::hot]] ChordNote* WriteHead::GetFreeNote() {
   Sync();
   if (!ChordNotes) {
     ChordNotes = new (List->pool) ChordNote(this);
@@ -863,7 +863,7 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
   return nullptr;
 }
 
-void WriteHead::AddTime(frac dTime) {
+[[gnu::hot]] void WriteHead::AddTime(frac dTime) {
   WriteList& clock = *List;
   if (!clock.stepwise) {
     if (clock.Advance(dTime)) return;  // the heads and their chord notes catch up when used
@@ -877,7 +877,7 @@ void WriteHead::AddTime(frac dTime) {
   for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding) h->ChordNotes->CountOnTime(step);
 }
 
-void WriteHead::WriteChord() {
+[[gnu::hot]] void WriteHead::WriteChord() {
   if (!ChordNotes) return;
   Sync();
   // Every chord note's chain is made complete first. A note still sounding

@@ -36,8 +36,8 @@ double DeviationCache::Deviation(int32_t rest) {
   return e.Pitch;
 }
 
-void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact,
-                  DeviationCache* cache) {
+[[gnu::hot]] void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact,
+                               DeviationCache* cache) {
   if (sounding.silent) {
     key = NoKey;
     pitch = 0.0;
@@ -81,8 +81,8 @@ GuidoWriter::GuidoWriter(const char* id, const NoteSources& sources)
 
 GuidoWriter::~GuidoWriter() { delete Head; }
 
-void GuidoWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey,
-                               Pitch sounding) {
+[[gnu::hot]] void GuidoWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey,
+                                            Pitch sounding) {
   const NoteSource* source = Sources.find(id);
   if (!source) return;
   int key;
@@ -103,7 +103,7 @@ void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
   if (WriteHead* h = GetMatchingHeader(&Head, voice)) h->AddRestComment(sep);
 }
 
-ChordNote* GuidoWriter::SoundingNote(NoteId id) const {
+[[gnu::hot]] ChordNote* GuidoWriter::SoundingNote(NoteId id) const {
   const NoteSource* source = Sources.find(id);
   if (!source) return nullptr;
   // Synced: the note's piece is written with the time it has sounded.
@@ -114,7 +114,7 @@ ChordNote* GuidoWriter::SoundingNote(NoteId id) const {
   return nullptr;
 }
 
-void GuidoWriter::note_ended(ScoreTime, NoteId id) {
+[[gnu::hot]] void GuidoWriter::note_ended(ScoreTime, NoteId id) {
   ChordNote* n = SoundingNote(id);
   if (!n) return;
   n->EndNote();
@@ -153,6 +153,6 @@ void GuidoWriter::PassToken(const VoiceId& voice, GuidoToken* token, char turn) 
   PassTokenToHead(&Head, voice, token, turn);
 }
 
-void GuidoWriter::AddTime(frac time) { Head->AddTime(time); }
+[[gnu::hot]] void GuidoWriter::AddTime(frac time) { Head->AddTime(time); }
 
 }  // namespace kvar
