@@ -478,26 +478,30 @@ struct LowerOrderFirst {
 };
 constexpr LowerOrderFirst LowerOrder;
 
+// The calendar's buckets are written field by field, in place: a bucket
+// built on the stack and copied in twice (into the vector, then by the
+// heap's sift) was read back in halves before its stores had landed, a
+// stall at every event.
+void PlaceBucket(ReadWalk::Bucket& at, int64_t due, ReadHead* first, ReadHead* last) {
+  at.due = due;
+  at.first = first;
+  at.last = last;
+}
+
 // Adds the bucket of the heads first..last, due at `due`, to the calendar,
-// a heap with the earliest bucket on top. The fields are written in
-// place: a bucket built on the stack and copied in twice (into the vector,
-// then by the heap's sift) was read back in halves before its stores had
-// landed, a stall at every event.
+// a heap with the earliest bucket on top.
 [[gnu::hot]] void PushBucket(ReadWalk& w, int64_t due, ReadHead* first, ReadHead* last) {
   std::vector<ReadWalk::Bucket>& heap = w.calendar;
   size_t hole = heap.size();
   heap.emplace_back();
   while (hole > 0) {
     const size_t parent = (hole - 1) / 2;
-    if (heap[parent].due <= due) break;
-    heap[hole].due = heap[parent].due;
-    heap[hole].first = heap[parent].first;
-    heap[hole].last = heap[parent].last;
+    const ReadWalk::Bucket& up = heap[parent];
+    if (up.due <= due) break;
+    PlaceBucket(heap[hole], up.due, up.first, up.last);
     hole = parent;
   }
-  heap[hole].due = due;
-  heap[hole].first = first;
-  heap[hole].last = last;
+  PlaceBucket(heap[hole], due, first, last);
 }
 
 // Takes the earliest bucket off the calendar and returns its first head.
@@ -517,15 +521,12 @@ constexpr LowerOrderFirst LowerOrder;
     size_t child = 2 * hole + 1;
     if (child >= size) break;
     if (child + 1 < size && heap[child + 1].due < heap[child].due) ++child;
-    if (heap[child].due >= due) break;
-    heap[hole].due = heap[child].due;
-    heap[hole].first = heap[child].first;
-    heap[hole].last = heap[child].last;
+    const ReadWalk::Bucket& down = heap[child];
+    if (down.due >= due) break;
+    PlaceBucket(heap[hole], down.due, down.first, down.last);
     hole = child;
   }
-  heap[hole].due = due;
-  heap[hole].first = moved;
-  heap[hole].last = movedLast;
+  PlaceBucket(heap[hole], due, moved, movedLast);
   return first;
 }
 
