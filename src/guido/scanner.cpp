@@ -865,8 +865,8 @@ void Scanner::Run(std::FILE* file) {
   builder.StartSep(Sep);
   if (!result.Error) DoParse();
   if (!result.Error) {
+    result.Tree = builder.Finish(ParamMode);  // may build a tag still pending
     result.HasAlterTags = builder.BuiltAlterTag();
-    result.Tree = builder.Finish(ParamMode);
   }
 }
 

@@ -390,6 +390,26 @@ TEST_F(Reader, NamesWithoutKeyAreListed) {
   EXPECT_EQ(listed(), "");
 }
 
+// The conversion looks after the tokens around \alter tags only when the
+// reader says it read one: also a tag the end of the file completes, and a
+// range.
+TEST_F(Reader, SaysWhetherItReadAnAlterTag) {
+  const struct {
+    const char* text;
+    bool alter;
+  } cases[] = {
+      {"[ c d \\intens<0.5> e ]", false},
+      {"[ c \\alter<0.5> d ]", true},
+      {"[ c \\alter<0.5>(d) e ]", true},
+      {"\\alter%5%%%", true},  // completed by the end of the file
+      {"[ c \\alter", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Read(c.text)) << c.text;
+    EXPECT_EQ(Last.HasAlterTags, c.alter) << c.text;
+  }
+}
+
 TEST_F(Reader, FileErrors) {
   EXPECT_FALSE(ReadFile(::testing::TempDir() + "kvar_no_such_file.gmn"));
   EXPECT_EQ(Report(),
