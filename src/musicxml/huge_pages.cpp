@@ -1,0 +1,115 @@
+// The chunk heap (see huge_pages.h). A chunk is mapped with one chunk size
+// to spare and trimmed to a 2 MB boundary, since mmap aligns only to the
+// small page and the kernel backs only aligned 2 MB ranges with huge pages.
+// The advice is a hint: without huge pages (another kernel setting, another
+// system) the chunks work as plain memory. Every piece lies in the first
+// 2 MB of its mapping, so masking its address finds the header; the header
+// holds the mapping's size and the number of pieces still in use.
+#include "musicxml/huge_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <pugixml.hpp>
+
+namespace kvar {
+namespace musicxml {
+
+struct ChunkHeap::ChunkHeader {
+  size_t mapped_bytes;
+  size_t live_pieces;
+};
+
+namespace {
+
+constexpr size_t kHeaderBytes = ChunkHeap::kAlignment;
+
+size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
+
+// A fresh mapping of bytes (a multiple of the chunk size) that begins at a
+// multiple of the chunk size; nullptr when there is no memory.
+void* MapAligned(size_t bytes) {
+  const size_t chunk = ChunkHeap::kChunkSize;
+  if (bytes > SIZE_MAX - chunk) return nullptr;
+  void* raw = mmap(nullptr, bytes + chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t aligned = RoundUp(start, chunk);
+  if (aligned > start) munmap(raw, aligned - start);
+  uintptr_t end = start + bytes + chunk;
+  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  void* memory = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
+// The heap behind the XML library's documents. Its constructor is constexpr
+// and its destructor does nothing, so it is ready before any code runs and
+// still there for documents freed while the process ends.
+ChunkHeap xmlHeap;
+
+void* AllocateForXml(size_t size) { return xmlHeap.Allocate(size); }
+void FreeForXml(void* piece) { xmlHeap.Free(piece); }
+
+}  // namespace
+
+void* ChunkHeap::Allocate(size_t size) {
+  static_assert(kHeaderBytes >= sizeof(ChunkHeader), "the header fits before the first piece");
+  if (size > SIZE_MAX - kChunkSize) return nullptr;
+  const size_t bytes = RoundUp(size == 0 ? 1 : size, kAlignment);
+  if (bytes > kChunkSize - kHeaderBytes) {
+    // A piece of its own mapping, which goes when the piece is freed.
+    const size_t mapped = RoundUp(kHeaderBytes + bytes, kChunkSize);
+    void* memory = MapAligned(mapped);
+    if (!memory) return nullptr;
+    ChunkHeader* large = static_cast<ChunkHeader*>(memory);
+    large->mapped_bytes = mapped;
+    large->live_pieces = 1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++mapped_;
+    return static_cast<char*>(memory) + kHeaderBytes;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!current_ || kChunkSize - used_ < bytes) {
+    // The chunk left behind is unmapped with its last piece.
+    void* memory = MapAligned(kChunkSize);
+    if (!memory) return nullptr;
+    current_ = static_cast<ChunkHeader*>(memory);
+    current_->mapped_bytes = kChunkSize;
+    current_->live_pieces = 0;
+    used_ = kHeaderBytes;
+    ++mapped_;
+  }
+  char* piece = reinterpret_cast<char*>(current_) + used_;
+  used_ += bytes;
+  ++current_->live_pieces;
+  return piece;
+}
+
+void ChunkHeap::Free(void* piece) {
+  if (!piece) return;
+  ChunkHeader* chunk =
+      reinterpret_cast<ChunkHeader*>(reinterpret_cast<uintptr_t>(piece) & ~(kChunkSize - 1));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--chunk->live_pieces > 0) return;
+    // The current chunk goes too: a heap in use by no document holds no
+    // memory.
+    if (chunk == current_) current_ = nullptr;
+    --mapped_;
+  }
+  munmap(chunk, chunk->mapped_bytes);
+}
+
+size_t ChunkHeap::MappedChunks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mapped_;
+}
+
+void UseChunkHeapForXml() { pugi::set_memory_management_functions(AllocateForXml, FreeForXml); }
+
+}  // namespace musicxml
+}  // namespace kvar

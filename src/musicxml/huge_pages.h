@@ -1,0 +1,64 @@
+// The memory of the parsed XML documents: a heap that hands out pieces of
+// 2 MB chunks, each chunk mapped on its own, aligned to 2 MB and advised for
+// transparent huge pages. A large score's document is hundreds of
+// megabytes of nodes in 32 KB pages; from malloc every 4 KB of it touched
+// for the first time is a page fault (a third of a conversion's time), from
+// huge-page chunks one in 512 is.
+//
+// The XML library takes its allocation functions for the whole process and
+// gives them no context, so the program installs them once at start-up
+// (UseChunkHeapForXml, from main) and they use one process-wide ChunkHeap:
+// the program's one piece of shared mutable state besides the signal
+// handler's list of temporary files. It is locked by a mutex, as malloc's
+// own state is, so documents of two conversions in two threads can come
+// from it at once; nothing of a conversion is kept in it.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+namespace kvar {
+namespace musicxml {
+
+// Pieces are carved from the current chunk one after another (a new chunk
+// is mapped when a piece no longer fits) and counted in their chunk's
+// header, found again from a piece's address by masking it to 2 MB; a chunk
+// is unmapped when its last piece is freed. A request larger than a chunk
+// gets a mapping of its own, in 2 MB steps. Freed space in a chunk that
+// still holds pieces is not reused: the documents' pages are freed
+// together, when their document goes.
+class ChunkHeap {
+ public:
+  static constexpr size_t kChunkSize = size_t(2) << 20;
+  // Every piece is aligned to this (a cache line).
+  static constexpr size_t kAlignment = 64;
+
+  constexpr ChunkHeap() = default;
+  // A heap is destroyed with all its pieces freed: its chunks are gone
+  // already. (The process-wide one is never destroyed before the end.)
+  ~ChunkHeap() = default;
+  ChunkHeap(const ChunkHeap&) = delete;
+  ChunkHeap& operator=(const ChunkHeap&) = delete;
+
+  // A piece of size bytes, or nullptr when no memory could be mapped.
+  void* Allocate(size_t size);
+  // Frees a piece this heap allocated (nullptr is allowed).
+  void Free(void* piece);
+  // How many chunks (and large mappings) are mapped now.
+  size_t MappedChunks() const;
+
+ private:
+  struct ChunkHeader;
+  mutable std::mutex mutex_;
+  ChunkHeader* current_ = nullptr;  // where new pieces are carved, or none
+  size_t used_ = 0;                 // bytes of current_ given out, its header included
+  size_t mapped_ = 0;
+};
+
+// Has the XML library take its memory from the process-wide ChunkHeap.
+// Called once, at start-up, before any document exists: a document's
+// memory must be freed by the functions that allocated it.
+void UseChunkHeapForXml();
+
+}  // namespace musicxml
+}  // namespace kvar

@@ -1,0 +1,207 @@
+// The chunk heap: pieces are aligned, apart and writable; a chunk is
+// unmapped when its last piece is freed, whatever the order of the frees;
+// a request larger than a chunk gets its own mapping; two threads allocate
+// and free at once. Last, the XML library parses, edits and prints
+// documents in its memory.
+#include "musicxml/huge_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <pugixml.hpp>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace kvar {
+namespace musicxml {
+namespace {
+
+// A piece of size bytes from heap, filled with tag.
+unsigned char* Filled(ChunkHeap& heap, size_t size, unsigned char tag) {
+  auto* piece = static_cast<unsigned char*>(heap.Allocate(size));
+  if (piece) std::memset(piece, tag, size);
+  return piece;
+}
+
+bool HoldsOnly(const unsigned char* piece, size_t size, unsigned char tag) {
+  for (size_t i = 0; i < size; ++i)
+    if (piece[i] != tag) return false;
+  return true;
+}
+
+TEST(ChunkHeap, PiecesAreAlignedApartAndKeepWhatIsWritten) {
+  ChunkHeap heap;
+  const size_t sizes[] = {0, 1, 63, 64, 65, 1000, 32768, 200000};
+  std::vector<std::pair<unsigned char*, size_t>> pieces;
+  unsigned char tag = 1;
+  for (int round = 0; round < 40; ++round)
+    for (size_t size : sizes) {
+      unsigned char* piece = Filled(heap, size, tag);
+      ASSERT_NE(piece, nullptr) << size;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % ChunkHeap::kAlignment, 0u) << size;
+      pieces.push_back({piece, size});
+      ++tag;
+    }
+  tag = 1;
+  for (const auto& piece : pieces) EXPECT_TRUE(HoldsOnly(piece.first, piece.second, tag++));
+  EXPECT_GT(heap.MappedChunks(), 4u);
+  for (const auto& piece : pieces) heap.Free(piece.first);
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+  heap.Free(nullptr);
+}
+
+// Pieces of 32 KB, the XML library's page: 63 fit in a chunk beside its
+// header, so 130 take three chunks.
+TEST(ChunkHeap, AChunkGoesWithItsLastPieceInAnyOrderOfFrees) {
+  const size_t size = 32768;
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE(order);
+    ChunkHeap heap;
+    std::vector<void*> pieces;
+    for (int i = 0; i < 130; ++i) pieces.push_back(heap.Allocate(size));
+    ASSERT_EQ(heap.MappedChunks(), 3u);
+    if (order == 1) std::reverse(pieces.begin(), pieces.end());
+    if (order == 2) {  // every other one first, then the rest
+      std::vector<void*> even, odd;
+      for (size_t i = 0; i < pieces.size(); ++i) (i % 2 ? odd : even).push_back(pieces[i]);
+      pieces = even;
+      pieces.insert(pieces.end(), odd.begin(), odd.end());
+    }
+    std::vector<size_t> chunks;
+    for (void* piece : pieces) {
+      heap.Free(piece);
+      chunks.push_back(heap.MappedChunks());
+    }
+    // In order, a chunk goes as soon as its 63rd piece is freed; the other
+    // orders free all chunks' last pieces near the end.
+    if (order == 0) {
+      EXPECT_EQ(chunks[61], 3u);
+      EXPECT_EQ(chunks[62], 2u);
+      EXPECT_EQ(chunks[125], 1u);
+    }
+    if (order == 2) {
+      EXPECT_EQ(chunks[64], 3u);
+    }
+    EXPECT_EQ(heap.MappedChunks(), 0u);
+  }
+}
+
+TEST(ChunkHeap, OnePieceKeepsItsChunkAndOnlyIt) {
+  ChunkHeap heap;
+  void* first = heap.Allocate(1000);
+  std::vector<void*> more;
+  // Enough to fill the first chunk and two more.
+  for (int i = 0; i < 3 * 64; ++i) more.push_back(heap.Allocate(ChunkHeap::kChunkSize / 64));
+  EXPECT_EQ(heap.MappedChunks(), 4u);
+  for (void* p : more) heap.Free(p);
+  EXPECT_EQ(heap.MappedChunks(), 1u);
+  // The emptied chunk new pieces were carved from went; a new one is
+  // mapped rather than the rest of the first chunk used again.
+  void* again = heap.Allocate(1000);
+  EXPECT_EQ(heap.MappedChunks(), 2u);
+  heap.Free(first);
+  EXPECT_EQ(heap.MappedChunks(), 1u);
+  heap.Free(again);
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+}
+
+TEST(ChunkHeap, RequestsLargerThanAChunkGetTheirOwnMapping) {
+  ChunkHeap heap;
+  unsigned char* small = Filled(heap, 100, 7);
+  const size_t sizes[] = {ChunkHeap::kChunkSize - ChunkHeap::kAlignment,
+                          ChunkHeap::kChunkSize - ChunkHeap::kAlignment + 1,
+                          ChunkHeap::kChunkSize, 5 * ChunkHeap::kChunkSize + 12345};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    unsigned char* large = Filled(heap, size, 9);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(heap.MappedChunks(), 2u);
+    EXPECT_TRUE(HoldsOnly(large, size, 9));
+    heap.Free(large);
+    EXPECT_EQ(heap.MappedChunks(), 1u);
+  }
+  EXPECT_TRUE(HoldsOnly(small, 100, 7));
+  heap.Free(small);
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+  EXPECT_EQ(heap.Allocate(SIZE_MAX - 10), nullptr);
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+}
+
+// Each thread keeps a window of its own pieces, frees the oldest as it
+// goes and checks that no piece was written by the other thread.
+TEST(ChunkHeap, TwoThreadsAllocateAndFreeAtOnce) {
+  ChunkHeap heap;
+  bool intact[2] = {true, true};
+  auto work = [&heap](unsigned char tag, bool* ok) {
+    std::vector<std::pair<unsigned char*, size_t>> window;
+    for (int i = 0; i < 20000; ++i) {
+      size_t size = 64 + static_cast<size_t>(i % 7) * 5000 + (i % 1000 == 0 ? 3 << 20 : 0);
+      unsigned char* piece = Filled(heap, size, tag);
+      if (!piece) {
+        *ok = false;
+        return;
+      }
+      window.push_back({piece, size});
+      if (window.size() > 300) {
+        *ok = *ok && HoldsOnly(window.front().first, window.front().second, tag);
+        heap.Free(window.front().first);
+        window.erase(window.begin());
+      }
+    }
+    for (const auto& piece : window) {
+      *ok = *ok && HoldsOnly(piece.first, piece.second, tag);
+      heap.Free(piece.first);
+    }
+  };
+  std::thread first(work, 0x5A, &intact[0]);
+  std::thread second(work, 0xA5, &intact[1]);
+  first.join();
+  second.join();
+  EXPECT_TRUE(intact[0]);
+  EXPECT_TRUE(intact[1]);
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+}
+
+// With the heap installed, as kvar runs: two threads parse, edit and print
+// documents of many pages and large texts; each gets back what it built.
+TEST(ChunkHeap, TheXmlLibraryWorksInIt) {
+  UseChunkHeapForXml();
+  auto build = [](int tag, std::string* printed) {
+    std::string text = "<score>";
+    for (int i = 0; i < 20000; ++i)
+      text += "<note n=\"" + std::to_string(i) + "\"><step>" + std::to_string(tag) + "</step></note>";
+    text += "</score>";
+    for (int round = 0; round < 3; ++round) {
+      pugi::xml_document document;
+      if (!document.load_buffer(text.data(), text.size())) return;
+      const std::string large(3 << 20, static_cast<char>('a' + tag));
+      for (pugi::xml_node note : document.document_element().children("note"))
+        if (note.attribute("n").as_int() % 5000 == 0) note.append_child("words").text() = large.c_str();
+      std::ostringstream out;
+      document.save(out, "", pugi::format_raw);
+      *printed = out.str();
+    }
+  };
+  std::string printed[2];
+  std::thread first(build, 1, &printed[0]);
+  std::thread second(build, 2, &printed[1]);
+  first.join();
+  second.join();
+  for (int tag = 1; tag <= 2; ++tag) {
+    const std::string& text = printed[tag - 1];
+    ASSERT_GT(text.size(), size_t(12) << 20) << tag;
+    EXPECT_NE(text.find("<note n=\"19999\"><step>" + std::to_string(tag) + "</step></note>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<note n=\"5000\"><step>" + std::to_string(tag) + "</step><words>" +
+                        std::string(100, static_cast<char>('a' + tag))),
+              std::string::npos);
+    EXPECT_EQ(text.find(std::string(4, static_cast<char>('a' + 3 - tag))), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace musicxml
+}  // namespace kvar
