@@ -138,7 +138,8 @@ bool HasExtension(const std::string& name, const char* extension) {
 }
 
 // Reads at most limit bytes (all when limit is 0) of the regular file name.
-bool ReadRegularFile(const std::string& name, size_t limit, std::string* bytes) {
+template <class Text>
+bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes) {
   int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -213,7 +214,8 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
                 const RetuningTables& retuning, const MessageCatalogue& messages,
                 std::ostream& echo, const ConversionTuning& tuning) {
   messages.Write(echo, DriverMessage::ReadingMusicXml, {scoreName});
-  std::string bytes;
+  // Read into memory of huge pages: the document is parsed in it.
+  musicxml::HugeText bytes;
   if (!ReadRegularFile(scoreName, 0, &bytes)) {
     messages.Write(echo, DriverMessage::CannotRead, {scoreName});
     echo.flush();

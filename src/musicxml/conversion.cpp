@@ -23,11 +23,12 @@ bool LooksLikeMusicXml(const std::string& bytes) {
   return at < text->size() && (*text)[at] == '<';
 }
 
-bool Conversion::Read(std::string bytes, Error* error) {
+bool Conversion::Read(HugeText bytes, Error* error) {
   compressed_ = LooksLikeZip(bytes);
   if (compressed_) {
     if (!container_.Read(bytes, error)) return false;
-    if (!xml_.Parse(container_.Score(), error)) {
+    const std::string& score = container_.Score();
+    if (!xml_.Parse(HugeText(score.begin(), score.end()), error)) {
       error->detail = container_.ScoreName() + ": " + error->detail;
       return false;
     }

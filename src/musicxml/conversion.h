@@ -10,6 +10,7 @@
 
 #include "engine/performance.h"
 #include "musicxml/errors.h"
+#include "musicxml/huge_pages.h"
 #include "musicxml/mxl_container.h"
 #include "musicxml/retuning_record.h"
 #include "musicxml/score.h"
@@ -27,7 +28,10 @@ class Conversion {
  public:
   // Reads the score in bytes. False, with error set, when it cannot be
   // played.
-  bool Read(std::string bytes, Error* error);
+  bool Read(HugeText bytes, Error* error);
+  bool Read(const std::string& bytes, Error* error) {
+    return Read(HugeText(bytes.begin(), bytes.end()), error);
+  }
   bool Compressed() const { return compressed_; }
 
   // The listener to give the engine for this score.

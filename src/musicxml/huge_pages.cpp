@@ -4,7 +4,8 @@
 // The advice is a hint: without huge pages (another kernel setting, another
 // system) the chunks work as plain memory. Every piece lies in the first
 // 2 MB of its mapping, so masking its address finds the header; the header
-// holds the mapping's size and the number of pieces still in use.
+// holds the mapping's size and the number of pieces still in use. Large
+// buffers are such mappings without a header.
 #include "musicxml/huge_pages.h"
 
 #include <sys/mman.h>
@@ -107,6 +108,34 @@ void ChunkHeap::Free(void* piece) {
 size_t ChunkHeap::MappedChunks() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return mapped_;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAR_HUGE_BUFFERS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAR_HUGE_BUFFERS 0
+#endif
+#endif
+#ifndef KVAR_HUGE_BUFFERS
+#define KVAR_HUGE_BUFFERS 1
+#endif
+
+void* AllocateHugeBuffer(size_t bytes) {
+  if (KVAR_HUGE_BUFFERS && bytes >= kHugeBufferMinimum) {
+    if (bytes > SIZE_MAX - ChunkHeap::kChunkSize) throw std::bad_alloc();
+    void* memory = MapAligned(RoundUp(bytes, ChunkHeap::kChunkSize));
+    if (!memory) throw std::bad_alloc();
+    return memory;
+  }
+  return ::operator new(bytes);
+}
+
+void FreeHugeBuffer(void* buffer, size_t bytes) {
+  if (KVAR_HUGE_BUFFERS && bytes >= kHugeBufferMinimum)
+    munmap(buffer, RoundUp(bytes, ChunkHeap::kChunkSize));
+  else
+    ::operator delete(buffer);
 }
 
 void UseChunkHeapForXml() { pugi::set_memory_management_functions(AllocateForXml, FreeForXml); }

@@ -15,7 +15,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace kvar {
 namespace musicxml {
@@ -54,6 +58,43 @@ class ChunkHeap {
   size_t used_ = 0;                 // bytes of current_ given out, its header included
   size_t mapped_ = 0;
 };
+
+// The memory of one large buffer of a conversion (the score's text, its
+// list of notes): from a mapping of its own, advised for huge pages, when
+// it is at least kHugeBufferMinimum bytes, from operator new otherwise.
+// These buffers are a conversion's own and know their size when freed, so
+// they need no shared state. Built with AddressSanitizer, every buffer
+// comes from operator new, so that its bounds are checked.
+constexpr size_t kHugeBufferMinimum = size_t(1) << 20;
+// Throws std::bad_alloc when there is no memory.
+void* AllocateHugeBuffer(size_t bytes);
+// Frees what AllocateHugeBuffer(bytes) returned.
+void FreeHugeBuffer(void* buffer, size_t bytes);
+
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocateHugeBuffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) { FreeHugeBuffer(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const HugePageAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const HugePageAllocator<U>&) const {
+    return false;
+  }
+};
+
+template <class T>
+using HugeVector = std::vector<T, HugePageAllocator<T>>;
+using HugeText = std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>>;
 
 // Has the XML library take its memory from the process-wide ChunkHeap.
 // Called once, at start-up, before any document exists: a document's

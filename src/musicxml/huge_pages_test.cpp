@@ -1,8 +1,8 @@
 // The chunk heap: pieces are aligned, apart and writable; a chunk is
 // unmapped when its last piece is freed, whatever the order of the frees;
 // a request larger than a chunk gets its own mapping; two threads allocate
-// and free at once. Last, the XML library parses, edits and prints
-// documents in its memory.
+// and free at once. The large buffers' lists and texts. Last, the XML
+// library parses, edits and prints documents in the chunk heap.
 #include "musicxml/huge_pages.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +163,24 @@ TEST(ChunkHeap, TwoThreadsAllocateAndFreeAtOnce) {
   EXPECT_TRUE(intact[0]);
   EXPECT_TRUE(intact[1]);
   EXPECT_EQ(heap.MappedChunks(), 0u);
+}
+
+// A list grown from a few elements past the size of a mapping of its own
+// keeps them through every move; copies, swaps and a text as well.
+TEST(HugeBuffers, ListsAndTextsOnEitherSideOfTheMinimum) {
+  HugeVector<size_t> list;
+  for (size_t i = 0; i < 3 * kHugeBufferMinimum / sizeof(size_t); ++i) list.push_back(i * 7);
+  HugeVector<size_t> copy = list, small = {1, 2, 3};
+  copy.swap(small);
+  ASSERT_EQ(small.size(), list.size());
+  for (size_t i = 0; i < small.size(); ++i) ASSERT_EQ(small[i], i * 7);
+  EXPECT_EQ(copy, (HugeVector<size_t>{1, 2, 3}));
+  HugeText text(5 * kHugeBufferMinimum + 3, 'x');
+  text += "end";
+  EXPECT_EQ(text.size(), 5 * kHugeBufferMinimum + 6);
+  EXPECT_EQ(text.substr(text.size() - 4), "xend");
+  HugeVector<size_t>().swap(list);
+  EXPECT_THROW(HugePageAllocator<size_t>().allocate(SIZE_MAX / 4), std::bad_alloc);
 }
 
 // With the heap installed, as kvar runs: two threads parse, edit and print

@@ -39,9 +39,9 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, std::string* data, int64_t* m
 
 }  // namespace
 
-bool LooksLikeZip(const std::string& bytes) { return bytes.compare(0, 4, "PK\x03\x04") == 0; }
+bool LooksLikeZip(std::string_view bytes) { return bytes.substr(0, 4) == "PK\x03\x04"; }
 
-bool MxlContainer::Read(const std::string& bytes, Error* error) {
+bool MxlContainer::Read(std::string_view bytes, Error* error) {
   auto fail = [&](const std::string& detail) {
     error->code = ErrorCode::UnreadableContainer;
     error->detail = detail;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "musicxml/errors.h"
@@ -15,7 +16,7 @@ namespace kvar {
 namespace musicxml {
 
 // True when bytes begin as a zip archive does.
-bool LooksLikeZip(const std::string& bytes);
+bool LooksLikeZip(std::string_view bytes);
 
 struct MxlEntry {
   std::string name;
@@ -27,7 +28,7 @@ class MxlContainer {
  public:
   // Reads the archive in bytes. False, with error set, when it is no zip
   // archive, or names no score, or the score cannot be read from it.
-  bool Read(const std::string& bytes, Error* error);
+  bool Read(std::string_view bytes, Error* error);
   // The score's text, as stored.
   const std::string& Score() const { return entries_[score_].data; }
   const std::string& ScoreName() const { return entries_[score_].name; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/performance.h"
+#include "musicxml/huge_pages.h"
 #include "musicxml/score_player.h"
 
 namespace kvar {
@@ -56,7 +57,7 @@ class RetuningRecord : public PerformanceListener, public GraceListener {
   Note& At(NoteId id);
   void Remember(int instrument, int key, Pitch pitch);
 
-  std::vector<Note> notes_;                    // by NoteId
+  HugeVector<Note> notes_;                     // by NoteId
   std::unordered_map<int, InForce> in_force_;  // by instrument
   PitchInForce pitch_in_force_;
 };

@@ -13,6 +13,7 @@
 #include "engine/performance.h"
 #include "engine/score_time.h"
 #include "musicxml/errors.h"
+#include "musicxml/huge_pages.h"
 
 namespace kvar {
 namespace musicxml {
@@ -87,11 +88,12 @@ struct Part {
 
 struct Score {
   std::vector<Part> parts;
-  std::vector<NoteElement> notes;  // in document order
-  std::vector<Sound> sounds;       // by NoteId
+  // The lists of a note or more each are large buffers.
+  HugeVector<NoteElement> notes;  // in document order
+  HugeVector<Sound> sounds;       // by NoteId
   std::vector<Directive> directives;
   std::vector<TempoMark> tempos;   // part by part, each in document order
-  std::vector<size_t> note_order;  // the order value of each note element
+  HugeVector<size_t> note_order;   // the order value of each note element
   std::vector<Error> warnings;     // what was read otherwise than written
 };
 

@@ -29,7 +29,7 @@ struct Event {
 }  // namespace
 
 void PlayScore(const Score& score, PerformanceInput* input, GraceListener* graces) {
-  std::vector<Event> events;
+  HugeVector<Event> events;
   events.reserve(2 * score.sounds.size() + score.directives.size());
   for (size_t i = 0; i < score.sounds.size(); ++i) {
     const Sound& s = score.sounds[i];

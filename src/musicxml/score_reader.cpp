@@ -58,6 +58,16 @@ class Reader {
                                                              : ErrorCode::WrongRoot,
                   root, root.name());
     }
+    // The note lists are made at their size at once: they are a score's
+    // bulk, and grown step by step they would be copied as often.
+    size_t notes = 0;
+    for (pugi::xml_node part : root.children("part"))
+      for (pugi::xml_node measure : part.children("measure"))
+        for (pugi::xml_node note = measure.child("note"); note; note = note.next_sibling("note"))
+          ++notes;
+    score_.notes.reserve(notes);
+    score_.note_order.reserve(notes);
+    score_.sounds.reserve(notes);
     for (pugi::xml_node part : root.children("part")) {
       if (!ReadPart(part)) return false;
     }

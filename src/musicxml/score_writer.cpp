@@ -210,12 +210,12 @@ class NodeTable {
     return slots_[at];
   }
   void Grow() {
-    std::vector<Slot> old = std::move(slots_);
+    HugeVector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
     for (const Slot& s : old)
       if (s.key) Find(s.key) = s;
   }
-  std::vector<Slot> slots_;
+  HugeVector<Slot> slots_;
   size_t used_ = 0;
 };
 
@@ -238,7 +238,7 @@ class Writer {
   void FindSplits() {
     const size_t count = score_.notes.size();
     splits_.assign(count, {});
-    std::vector<std::vector<ScoreTime>> own(count);
+    HugeVector<std::vector<ScoreTime>> own(count);
     for (size_t i = 0; i < count; ++i) {
       const NoteElement& e = score_.notes[i];
       if (e.sound == kNoSound || e.grace || e.duration == ScoreTime(0)) continue;
@@ -419,6 +419,10 @@ class Writer {
   // (3) The pieces of every note: the note itself, and for a split chord
   // copies of all its notes after it, piece by piece.
   void MakePieces() {
+    size_t pieces = score_.notes.size();
+    for (const std::vector<size_t>& group : groups_)
+      pieces += group.size() * splits_[group.front()].size();
+    pieces_.reserve(pieces);
     std::vector<bool> split(score_.notes.size(), false);
     for (const std::vector<size_t>& group : groups_) {
       const std::vector<ScoreTime>& at = splits_[group.front()];
@@ -627,9 +631,9 @@ class Writer {
   Score& score_;
   const RetuningRecord& record_;
   WriteOptions options_;
-  std::vector<std::vector<ScoreTime>> splits_;
+  HugeVector<std::vector<ScoreTime>> splits_;
   std::vector<std::vector<size_t>> groups_;
-  std::vector<Piece> pieces_;
+  HugeVector<Piece> pieces_;
   NodeTable<Written> written_;
 };
 

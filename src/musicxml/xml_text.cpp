@@ -16,7 +16,8 @@ namespace {
 
 constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
 
-void AppendUtf8(uint32_t c, std::string* out) {
+template <class Text>
+void AppendUtf8(uint32_t c, Text* out) {
   if (c < 0x80) {
     out->push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -38,9 +39,9 @@ bool IsUtf8Encoding(const char* name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
 }
 
-}  // namespace
-
-bool Utf16ToUtf8(const std::string& bytes, std::string* utf8) {
+// Utf16ToUtf8 into either kind of string.
+template <class Text>
+bool Utf16Into(std::string_view bytes, Text* utf8) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   if (bytes.size() < 2) return false;
   bool big;
@@ -79,9 +80,13 @@ bool Utf16ToUtf8(const std::string& bytes, std::string* utf8) {
   return true;
 }
 
-bool XmlText::Parse(std::string bytes, Error* error) {
+}  // namespace
+
+bool Utf16ToUtf8(std::string_view bytes, std::string* utf8) { return Utf16Into(bytes, utf8); }
+
+bool XmlText::Parse(HugeText bytes, Error* error) {
   pugi::xml_encoding encoding = pugi::encoding_auto;
-  if (Utf16ToUtf8(bytes, &text_)) {
+  if (Utf16Into(bytes, &text_)) {
     encoding = pugi::encoding_utf8;
   } else {
     text_ = std::move(bytes);
@@ -90,6 +95,8 @@ bool XmlText::Parse(std::string bytes, Error* error) {
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3), encoding = pugi::encoding_utf8;
   }
   line_starts_.clear();
+  // Counted first, so that the list is made once at its size.
+  line_starts_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')));
   for (const char* at = text_.data();
        (at = static_cast<const char*>(memchr(at, '\n', text_.data() + text_.size() - at)));)
     line_starts_.push_back(static_cast<size_t>(++at - text_.data()));

@@ -14,9 +14,11 @@
 #include <ostream>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "musicxml/errors.h"
+#include "musicxml/huge_pages.h"
 
 namespace kvar {
 namespace musicxml {
@@ -25,9 +27,9 @@ class XmlText {
  public:
   // Parses bytes. False, with error set (the parser's message, line and
   // column), when the document is not well-formed.
-  bool Parse(std::string bytes, Error* error);
+  bool Parse(HugeText bytes, Error* error);
   // Frees what Place needs, once no more places are asked for.
-  void ReleasePlaces() { std::vector<size_t>().swap(line_starts_); }
+  void ReleasePlaces() { HugeVector<size_t>().swap(line_starts_); }
 
   pugi::xml_document& Document() { return document_; }
   pugi::xml_node Root() const { return document_.document_element(); }
@@ -47,14 +49,14 @@ class XmlText {
   void Write(std::ostream& out);
 
  private:
-  std::string text_;                 // the UTF-8 text, parsed in place (offsets point into it)
-  std::vector<size_t> line_starts_;  // the offset of every line but the first
+  HugeText text_;                   // the UTF-8 text, parsed in place (offsets point into it)
+  HugeVector<size_t> line_starts_;  // the offset of every line but the first
   pugi::xml_document document_;
 };
 
 // The bytes of a UTF-16 document (with or without a byte order mark) as
 // UTF-8; false for bytes that are not UTF-16 text.
-bool Utf16ToUtf8(const std::string& bytes, std::string* utf8);
+bool Utf16ToUtf8(std::string_view bytes, std::string* utf8);
 
 }  // namespace musicxml
 }  // namespace kvar
