@@ -7,7 +7,10 @@
 // a symbolic link there is replaced, its target never opened. The fsync
 // before the rename makes sure that the name never points at a file whose
 // blocks are not yet on disk; the folder is synced after it so that the
-// new name survives a crash too.
+// new name survives a crash too. The system is told to start writing the
+// file back every 2 MB while it is being written (sync_file_range with
+// SYNC_FILE_RANGE_WRITE only starts it and waits for nothing), so that the
+// fsync of a large output waits for the end only.
 //
 // The signal handler may only call async-signal-safe functions and must not
 // allocate, so the names of the temporaries being written are kept in a
@@ -34,6 +37,10 @@ namespace kvar {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+// A large output goes to the disk while it is being written, in steps of
+// this size; the fsync before the rename then waits for little more than
+// the last step.
+constexpr size_t kWriteBackStep = size_t(2) << 20;
 constexpr int kTemporarySlots = 16;
 constexpr int kCreateAttempts = 100;
 // A temporary name keeps this much of the target's name, so that it stays
@@ -88,6 +95,7 @@ void FdBuffer::Attach(int fd) {
   Drain();
   fd_ = fd;
   failed_ = false;
+  written_ = written_back_ = 0;
 }
 
 bool FdBuffer::WriteAll(const char* data, size_t n) {
@@ -104,7 +112,16 @@ bool FdBuffer::WriteAll(const char* data, size_t n) {
     }
     data += written;
     n -= static_cast<size_t>(written);
+    written_ += static_cast<uint64_t>(written);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (write_back_step_ && written_ - written_back_ >= write_back_step_) {
+    // Only a start: a failure here shows again in the fsync, which counts.
+    sync_file_range(fd_, static_cast<off_t>(written_back_),
+                    static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+  }
+#endif
   return true;
 }
 
@@ -176,6 +193,7 @@ bool AtomicFile::Open() {
     }
     fd_ = fd;
     buffer_.Attach(fd_);
+    buffer_.WriteBackEvery(kWriteBackStep);
     stream_.clear();
     return true;
   }

@@ -11,6 +11,7 @@
 // rename wins.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -24,8 +25,13 @@ class FdBuffer : public std::streambuf {
  public:
   explicit FdBuffer(int fd = -1);
   ~FdBuffer() override;
-  // Writes what is buffered to the old descriptor and continues with fd.
+  // Writes what is buffered to the old descriptor and continues with fd,
+  // a file written from its start.
   void Attach(int fd);
+  // Has the system start writing the file to disk each time another step
+  // bytes were written to it (0: never), without waiting for it: a later
+  // fsync then finds most of a large file written already.
+  void WriteBackEvery(size_t step) { write_back_step_ = step; }
   bool Failed() const { return failed_; }
 
  protected:
@@ -38,6 +44,9 @@ class FdBuffer : public std::streambuf {
   bool WriteAll(const char* data, size_t n);
   int fd_;
   bool failed_ = false;
+  size_t write_back_step_ = 0;
+  uint64_t written_ = 0;      // bytes written to fd_
+  uint64_t written_back_ = 0;  // of them, the bytes handed to the disk
   std::unique_ptr<char[]> buffer_;
 };
 

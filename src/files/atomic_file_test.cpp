@@ -74,15 +74,18 @@ TEST(AtomicFile, CommitReplacesTheFileWhole) {
   std::string temporary = file.TemporaryName();
   EXPECT_EQ(temporary.substr(0, (folder / ".s.gmm.kvar-").size()), folder / ".s.gmm.kvar-");
   EXPECT_EQ(temporary.size(), (folder / ".s.gmm.kvar-XXXXXX").size());
-  // A megabyte in pieces, past the buffer, and in one write.
-  std::string big(1 << 20, 'x');
+  // Pieces past the buffer, then five megabytes in one write, handed to
+  // the disk in steps as it goes, and pieces again.
+  std::string big(5 << 20, 'x');
   for (int i = 0; i < 1000; ++i) file.Stream() << "note " << i << "\n";
   file.Stream() << big;
+  for (int i = 0; i < 1000; ++i) file.Stream() << "note " << i << "\n";
   EXPECT_EQ(Folder::Read(folder / "s.gmm"), "old");
   ASSERT_TRUE(file.Commit());
   std::string expected;
   for (int i = 0; i < 1000; ++i) expected += "note " + std::to_string(i) + "\n";
   expected += big;
+  for (int i = 0; i < 1000; ++i) expected += "note " + std::to_string(i) + "\n";
   auto entries = folder.Entries();
   EXPECT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries["s.gmm"], expected);
