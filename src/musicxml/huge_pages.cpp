@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <system_error>
 #include <pugixml.hpp>
 
 namespace kvar {
@@ -76,13 +77,19 @@ void* ChunkHeap::Allocate(size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!current_ || kChunkSize - used_ < bytes) {
     // The chunk left behind is unmapped with its last piece.
-    void* memory = MapAligned(kChunkSize);
-    if (!memory) return nullptr;
+    void* memory = nullptr;
+    if (prepared_ && prepared_ < prepared_end_) {
+      memory = prepared_;
+      prepared_ += kChunkSize;
+    } else {
+      memory = MapAligned(kChunkSize);
+      if (!memory) return nullptr;
+      ++mapped_;
+    }
     current_ = static_cast<ChunkHeader*>(memory);
     current_->mapped_bytes = kChunkSize;
     current_->live_pieces = 0;
     used_ = kHeaderBytes;
-    ++mapped_;
   }
   char* piece = reinterpret_cast<char*>(current_) + used_;
   used_ += bytes;
@@ -136,6 +143,74 @@ void FreeHugeBuffer(void* buffer, size_t bytes) {
     munmap(buffer, RoundUp(bytes, ChunkHeap::kChunkSize));
   else
     ::operator delete(buffer);
+}
+
+bool ChunkHeap::Prepare(size_t bytes, char** begin, char** end) {
+  const size_t chunks = bytes / kChunkSize;
+  if (chunks < 2) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (prepared_) return false;
+  void* memory = MapAligned(chunks * kChunkSize);
+  if (!memory) return false;
+  prepared_ = *begin = static_cast<char*>(memory);
+  prepared_end_ = *end = prepared_ + chunks * kChunkSize;
+  mapped_ += chunks;
+  return true;
+}
+
+char* ChunkHeap::NextPrepared() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return prepared_;
+}
+
+void ChunkHeap::DropPrepared() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!prepared_) return;
+  if (prepared_ < prepared_end_) munmap(prepared_, static_cast<size_t>(prepared_end_ - prepared_));
+  mapped_ -= static_cast<size_t>(prepared_end_ - prepared_) / kChunkSize;
+  prepared_ = prepared_end_ = nullptr;
+}
+
+namespace {
+
+constexpr int kFillers = 6;
+
+bool HeapInstalled() { return pugi::get_memory_allocation_function() == AllocateForXml; }
+
+}  // namespace
+
+XmlMemoryAhead::XmlMemoryAhead(size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  char *begin, *end;
+  if (!HeapInstalled() || !xmlHeap.Prepare(bytes, &begin, &end)) return;
+  prepared_ = true;
+  const size_t chunks = static_cast<size_t>(end - begin) / ChunkHeap::kChunkSize;
+  for (int i = 0; i < kFillers; ++i) {
+    char* from = begin + chunks * i / kFillers * ChunkHeap::kChunkSize;
+    char* to = begin + chunks * (i + 1) / kFillers * ChunkHeap::kChunkSize;
+    auto fill = [this, from, to] {
+      for (char* chunk = to; chunk > from && !stop_.load(std::memory_order_relaxed);) {
+        chunk -= ChunkHeap::kChunkSize;
+        // A chunk the parser has taken it fills itself.
+        if (chunk < xmlHeap.NextPrepared()) return;
+        if (madvise(chunk, ChunkHeap::kChunkSize, MADV_POPULATE_WRITE) != 0) return;
+      }
+    };
+    try {
+      fillers_.emplace_back(fill);
+    } catch (const std::system_error&) {
+      break;  // no thread: the parser takes its faults itself
+    }
+  }
+#else
+  (void)bytes;
+#endif
+}
+
+XmlMemoryAhead::~XmlMemoryAhead() {
+  stop_ = true;
+  for (std::thread& t : fillers_) t.join();
+  if (prepared_) xmlHeap.DropPrepared();
 }
 
 void UseChunkHeapForXml() { pugi::set_memory_management_functions(AllocateForXml, FreeForXml); }

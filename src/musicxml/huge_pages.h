@@ -12,13 +12,21 @@
 // handler's list of temporary files. It is locked by a mutex, as malloc's
 // own state is, so documents of two conversions in two threads can come
 // from it at once; nothing of a conversion is kept in it.
+//
+// A huge page still has to be cleared when it is first touched, and on a
+// virtual machine that hands free memory back to its host (free page
+// reporting, which works on free 2 MB blocks) the host must back it again
+// too: a large document's first touches cost as much as its small pages'
+// faults did. XmlMemoryAhead has them taken on threads beside the parser.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kvar {
@@ -51,12 +59,25 @@ class ChunkHeap {
   // How many chunks (and large mappings) are mapped now.
   size_t MappedChunks() const;
 
+  // Maps chunks for about bytes of pieces to come, in one range, handed
+  // out in order before any new chunk is mapped; their memory is not
+  // touched here. False when there is a prepared range already, bytes is
+  // less than two chunks, or there is no memory.
+  bool Prepare(size_t bytes, char** begin, char** end);
+  // The first prepared chunk not handed out yet (the range's end when all
+  // were, nullptr when there is none).
+  char* NextPrepared() const;
+  // Unmaps the prepared chunks not handed out.
+  void DropPrepared();
+
  private:
   struct ChunkHeader;
   mutable std::mutex mutex_;
   ChunkHeader* current_ = nullptr;  // where new pieces are carved, or none
   size_t used_ = 0;                 // bytes of current_ given out, its header included
   size_t mapped_ = 0;
+  char* prepared_ = nullptr;  // the prepared chunks not handed out
+  char* prepared_end_ = nullptr;
 };
 
 // The memory of one large buffer of a conversion (the score's text, its
@@ -95,6 +116,27 @@ struct HugePageAllocator {
 template <class T>
 using HugeVector = std::vector<T, HugePageAllocator<T>>;
 using HugeText = std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>>;
+
+// While it lives, about bytes of the XML library's next allocations come
+// from chunks that threads of its own fill with memory ahead of use
+// (MADV_POPULATE_WRITE, which changes no content), each from the end of its
+// share towards the front, where the parser takes them: the page faults of
+// a large document being parsed are then taken beside the parser instead
+// of by it. The fillers stop where the parser has come to, or when the
+// object goes, and the chunks not used are unmapped then. Does nothing
+// unless the library uses the process-wide heap (UseChunkHeapForXml).
+class XmlMemoryAhead {
+ public:
+  explicit XmlMemoryAhead(size_t bytes);
+  ~XmlMemoryAhead();
+  XmlMemoryAhead(const XmlMemoryAhead&) = delete;
+  XmlMemoryAhead& operator=(const XmlMemoryAhead&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> fillers_;
+  bool prepared_ = false;
+};
 
 // Has the XML library take its memory from the process-wide ChunkHeap.
 // Called once, at start-up, before any document exists: a document's

@@ -165,6 +165,43 @@ TEST(ChunkHeap, TwoThreadsAllocateAndFreeAtOnce) {
   EXPECT_EQ(heap.MappedChunks(), 0u);
 }
 
+// Prepared chunks are handed out in order before new ones are mapped; the
+// rest go when the preparation is dropped, the ones handed out with their
+// last piece.
+TEST(ChunkHeap, PreparedChunksComeFirstAndTheRestIsDropped) {
+  ChunkHeap heap;
+  char *begin = nullptr, *end = nullptr;
+  EXPECT_FALSE(heap.Prepare(ChunkHeap::kChunkSize, &begin, &end));  // too little to prepare
+  EXPECT_EQ(heap.NextPrepared(), nullptr);
+  ASSERT_TRUE(heap.Prepare(4 * ChunkHeap::kChunkSize + 100, &begin, &end));
+  EXPECT_EQ(end - begin, static_cast<ptrdiff_t>(4 * ChunkHeap::kChunkSize));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(begin) % ChunkHeap::kChunkSize, 0u);
+  char *again, *againEnd;
+  EXPECT_FALSE(heap.Prepare(4 * ChunkHeap::kChunkSize, &again, &againEnd));  // one at a time
+  EXPECT_EQ(heap.MappedChunks(), 4u);
+  // 63 pages of 32 KB fill a chunk: the 64th starts the second.
+  std::vector<unsigned char*> pages;
+  for (int i = 0; i < 64; ++i) pages.push_back(Filled(heap, 32768, static_cast<unsigned char>(i)));
+  EXPECT_GE(reinterpret_cast<char*>(pages[0]), begin);
+  EXPECT_LT(reinterpret_cast<char*>(pages[62]), begin + ChunkHeap::kChunkSize);
+  EXPECT_EQ(reinterpret_cast<char*>(pages[63]) - ChunkHeap::kAlignment,
+            begin + ChunkHeap::kChunkSize);
+  EXPECT_EQ(heap.NextPrepared(), begin + 2 * ChunkHeap::kChunkSize);
+  EXPECT_EQ(heap.MappedChunks(), 4u);
+  heap.DropPrepared();
+  EXPECT_EQ(heap.NextPrepared(), nullptr);
+  EXPECT_EQ(heap.MappedChunks(), 2u);
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(HoldsOnly(pages[i], 32768, static_cast<unsigned char>(i)));
+  // The next chunk is a new mapping.
+  for (int i = 0; i < 63; ++i) pages.push_back(Filled(heap, 32768, 1));
+  EXPECT_EQ(heap.MappedChunks(), 3u);
+  for (unsigned char* page : pages) heap.Free(page);
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+  EXPECT_TRUE(heap.Prepare(2 * ChunkHeap::kChunkSize, &begin, &end));  // once dropped, again
+  heap.DropPrepared();
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+}
+
 // A list grown from a few elements past the size of a mapping of its own
 // keeps them through every move; copies, swaps and a text as well.
 TEST(HugeBuffers, ListsAndTextsOnEitherSideOfTheMinimum) {
@@ -183,8 +220,9 @@ TEST(HugeBuffers, ListsAndTextsOnEitherSideOfTheMinimum) {
   EXPECT_THROW(HugePageAllocator<size_t>().allocate(SIZE_MAX / 4), std::bad_alloc);
 }
 
-// With the heap installed, as kvar runs: two threads parse, edit and print
-// documents of many pages and large texts; each gets back what it built.
+// With the heap installed, as kvar runs: two threads parse (with memory
+// filled ahead, which one of them gets), edit and print documents of many
+// pages and large texts; each gets back what it built.
 TEST(ChunkHeap, TheXmlLibraryWorksInIt) {
   UseChunkHeapForXml();
   auto build = [](int tag, std::string* printed) {
@@ -194,7 +232,10 @@ TEST(ChunkHeap, TheXmlLibraryWorksInIt) {
     text += "</score>";
     for (int round = 0; round < 3; ++round) {
       pugi::xml_document document;
-      if (!document.load_buffer(text.data(), text.size())) return;
+      {
+        XmlMemoryAhead ahead(8 * text.size());
+        if (!document.load_buffer(text.data(), text.size())) return;
+      }
       const std::string large(3 << 20, static_cast<char>('a' + tag));
       for (pugi::xml_node note : document.document_element().children("note"))
         if (note.attribute("n").as_int() % 5000 == 0) note.append_child("words").text() = large.c_str();

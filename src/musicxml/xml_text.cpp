@@ -15,6 +15,7 @@ namespace musicxml {
 namespace {
 
 constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
+constexpr size_t kNodeBytesPerByte = 8;
 
 template <class Text>
 void AppendUtf8(uint32_t c, Text* out) {
@@ -100,8 +101,15 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
   for (const char* at = text_.data();
        (at = static_cast<const char*>(memchr(at, '\n', text_.data() + text_.size() - at)));)
     line_starts_.push_back(static_cast<size_t>(++at - text_.data()));
-  pugi::xml_parse_result result =
-      document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);
+  pugi::xml_parse_result result;
+  {
+    // A score's document takes about seven times its text in nodes (the
+    // blanks between elements are nodes too): memory for eight times the
+    // text is filled beside the parse, and what it did not take unmapped.
+    XmlMemoryAhead ahead(text_.size() < SIZE_MAX / kNodeBytesPerByte
+                             ? kNodeBytesPerByte * text_.size() : 0);
+    result = document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);
+  }
   if (!result) {
     error->code = ErrorCode::NotWellFormed;
     error->detail = result.description();
