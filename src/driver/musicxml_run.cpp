@@ -36,6 +36,7 @@
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
+#include "guido/small_pool.h"
 #include "musicxml/conversion.h"
 #include "musicxml/score_player.h"
 #include "writers/out_midi.h"
@@ -221,7 +222,19 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     echo.flush();
     return ExitScoreError;
   }
-  musicxml::Conversion conversion;
+  // When the process ends right after the run, the document and the score
+  // (hundreds of megabytes of a large score) go with it rather than be
+  // taken apart first. Builds with AddressSanitizer free them as always,
+  // so that its leak check still sees every other allocation.
+  auto owned = std::make_unique<musicxml::Conversion>();
+  musicxml::Conversion& conversion = *owned;
+  struct AtProcessEnd {
+    std::unique_ptr<musicxml::Conversion>& conversion;
+    bool leave;
+    ~AtProcessEnd() {
+      if (leave) conversion.release();  // NOLINT(bugprone-unused-return-value): left on purpose
+    }
+  } leaveConversion{owned, tuning.ProcessEnds && !kAddressSanitizer};
   musicxml::Error error;
   if (!conversion.Read(std::move(bytes), &error)) {
     messages.Write(echo, DriverMessage::MusicXmlRefused, {error.Message()});
