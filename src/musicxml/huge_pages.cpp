@@ -117,6 +117,37 @@ size_t ChunkHeap::MappedChunks() const {
   return mapped_;
 }
 
+namespace {
+
+constexpr int kFillers = 6;
+// A buffer this large is filled with memory on kFillers threads before it
+// is handed out: it is about to be written whole, and its first touches
+// are then taken at once instead of one after the other by its writer.
+constexpr size_t kFilledBufferMinimum = size_t(8) << 20;
+
+void FillInParallel(char* memory, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const size_t chunks = bytes / ChunkHeap::kChunkSize;
+  std::vector<std::thread> fillers;
+  for (int i = 0; i < kFillers; ++i) {
+    char* from = memory + chunks * i / kFillers * ChunkHeap::kChunkSize;
+    char* to = memory + chunks * (i + 1) / kFillers * ChunkHeap::kChunkSize;
+    if (from == to) continue;
+    try {
+      fillers.emplace_back(
+          [from, to] { madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE); });
+    } catch (const std::system_error&) {
+      break;  // no thread: the writer takes its faults itself
+    }
+  }
+  for (std::thread& t : fillers) t.join();
+#else
+  (void)memory, (void)bytes;
+#endif
+}
+
+}  // namespace
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KVAR_HUGE_BUFFERS 0
 #elif defined(__has_feature)
@@ -131,8 +162,10 @@ size_t ChunkHeap::MappedChunks() const {
 void* AllocateHugeBuffer(size_t bytes) {
   if (KVAR_HUGE_BUFFERS && bytes >= kHugeBufferMinimum) {
     if (bytes > SIZE_MAX - ChunkHeap::kChunkSize) throw std::bad_alloc();
-    void* memory = MapAligned(RoundUp(bytes, ChunkHeap::kChunkSize));
+    const size_t mapped = RoundUp(bytes, ChunkHeap::kChunkSize);
+    void* memory = MapAligned(mapped);
     if (!memory) throw std::bad_alloc();
+    if (bytes >= kFilledBufferMinimum) FillInParallel(static_cast<char*>(memory), mapped);
     return memory;
   }
   return ::operator new(bytes);
@@ -172,8 +205,6 @@ void ChunkHeap::DropPrepared() {
 }
 
 namespace {
-
-constexpr int kFillers = 6;
 
 bool HeapInstalled() { return pugi::get_memory_allocation_function() == AllocateForXml; }
 

@@ -84,8 +84,10 @@ class ChunkHeap {
 // list of notes): from a mapping of its own, advised for huge pages, when
 // it is at least kHugeBufferMinimum bytes, from operator new otherwise.
 // These buffers are a conversion's own and know their size when freed, so
-// they need no shared state. Built with AddressSanitizer, every buffer
-// comes from operator new, so that its bounds are checked.
+// they need no shared state. One of 8 MB or more is filled with memory on
+// threads before it is handed out (it is about to be written whole), so
+// that its first touches are taken at once. Built with AddressSanitizer,
+// every buffer comes from operator new, so that its bounds are checked.
 constexpr size_t kHugeBufferMinimum = size_t(1) << 20;
 // Throws std::bad_alloc when there is no memory.
 void* AllocateHugeBuffer(size_t bytes);

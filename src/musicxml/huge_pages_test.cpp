@@ -212,9 +212,11 @@ TEST(HugeBuffers, ListsAndTextsOnEitherSideOfTheMinimum) {
   ASSERT_EQ(small.size(), list.size());
   for (size_t i = 0; i < small.size(); ++i) ASSERT_EQ(small[i], i * 7);
   EXPECT_EQ(copy, (HugeVector<size_t>{1, 2, 3}));
-  HugeText text(5 * kHugeBufferMinimum + 3, 'x');
+  // Large enough to be filled on threads before it is handed out.
+  HugeText text(20 * kHugeBufferMinimum + 3, 'x');
   text += "end";
-  EXPECT_EQ(text.size(), 5 * kHugeBufferMinimum + 6);
+  EXPECT_EQ(text.size(), 20 * kHugeBufferMinimum + 6);
+  EXPECT_EQ(text.find_first_not_of('x'), text.size() - 3);
   EXPECT_EQ(text.substr(text.size() - 4), "xend");
   HugeVector<size_t>().swap(list);
   EXPECT_THROW(HugePageAllocator<size_t>().allocate(SIZE_MAX / 4), std::bad_alloc);
