@@ -44,7 +44,8 @@ std::string Chorale(int measures) {
     text += "  <part id=\"P" + std::to_string(p + 1) + "\">\n";
     for (int m = 0; m < measures; ++m) {
       text += "    <measure number=\"" + std::to_string(m + 1) + "\">\n";
-      if (m == 0) text += "      <attributes>\n        <divisions>2</divisions>\n      </attributes>\n";
+      if (m == 0)
+        text += "      <attributes>\n        <divisions>2</divisions>\n      </attributes>\n";
       const bool bass = p == 3;
       for (int beat = 0; beat < 4; beat += bass ? 2 : 1) {
         const int chord = (m % 2) * 4 + beat;
@@ -52,8 +53,8 @@ std::string Chorale(int measures) {
         text += bass ? roots[chord] : chords[chord][p];
         text += "</step>\n          <octave>" + std::to_string(octaves[p]) +
                 "</octave>\n        </pitch>\n        <duration>" + (bass ? "4" : "2") +
-                "</duration>\n        <voice>1</voice>\n        <type>" + (bass ? "half" : "quarter") +
-                "</type>\n      </note>\n";
+                "</duration>\n        <voice>1</voice>\n        <type>" +
+                (bass ? "half" : "quarter") + "</type>\n      </note>\n";
       }
       text += "    </measure>\n";
     }
@@ -71,10 +72,11 @@ TEST(LargeMusicXml, TheBinaryWritesWhatAConversionInThisProcessWrites) {
     WriteFile(*folder / "adaptive.klg", tuning);
     WriteFile(*folder / "score.musicxml", score);
   }
-  testing::KvarResult run = RunKvar(binary.Path(), {"adaptive", "score.musicxml", "a", "/cents", "/silent"});
+  testing::KvarResult run =
+      RunKvar(binary.Path(), {"adaptive", "score.musicxml", "a", "/cents", "/silent"});
   ASSERT_EQ(run.Status, 0) << run.Out;
-  std::vector<std::string> args = {"kvar", here / "adaptive", here / "score.musicxml", "a",
-                                   "/cents", "/silent"};
+  std::vector<std::string> args = {"kvar", here / "adaptive", here / "score.musicxml",
+                                   "a",    "/cents",          "/silent"};
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   ASSERT_EQ(KvarMain(static_cast<int>(argv.size()), argv.data()), 0);

@@ -45,7 +45,7 @@ class FdBuffer : public std::streambuf {
   int fd_;
   bool failed_ = false;
   size_t write_back_step_ = 0;
-  uint64_t written_ = 0;      // bytes written to fd_
+  uint64_t written_ = 0;       // bytes written to fd_
   uint64_t written_back_ = 0;  // of them, the bytes handed to the disk
   std::unique_ptr<char[]> buffer_;
 };

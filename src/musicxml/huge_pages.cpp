@@ -11,8 +11,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <system_error>
 #include <pugixml.hpp>
+#include <system_error>
 
 namespace kvar {
 namespace musicxml {
@@ -33,14 +33,15 @@ size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 void* MapAligned(size_t bytes) {
   const size_t chunk = ChunkHeap::kChunkSize;
   if (bytes > SIZE_MAX - chunk) return nullptr;
-  void* raw = mmap(nullptr, bytes + chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+  void* raw =
+      mmap(nullptr, bytes + chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   uintptr_t aligned = RoundUp(start, chunk);
   if (aligned > start) munmap(raw, aligned - start);
   uintptr_t end = start + bytes + chunk;
-  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  if (end > aligned + bytes)
+    munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   void* memory = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   madvise(memory, bytes, MADV_HUGEPAGE);

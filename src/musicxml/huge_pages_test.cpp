@@ -112,8 +112,8 @@ TEST(ChunkHeap, RequestsLargerThanAChunkGetTheirOwnMapping) {
   ChunkHeap heap;
   unsigned char* small = Filled(heap, 100, 7);
   const size_t sizes[] = {ChunkHeap::kChunkSize - ChunkHeap::kAlignment,
-                          ChunkHeap::kChunkSize - ChunkHeap::kAlignment + 1,
-                          ChunkHeap::kChunkSize, 5 * ChunkHeap::kChunkSize + 12345};
+                          ChunkHeap::kChunkSize - ChunkHeap::kAlignment + 1, ChunkHeap::kChunkSize,
+                          5 * ChunkHeap::kChunkSize + 12345};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     unsigned char* large = Filled(heap, size, 9);
@@ -191,7 +191,8 @@ TEST(ChunkHeap, PreparedChunksComeFirstAndTheRestIsDropped) {
   heap.DropPrepared();
   EXPECT_EQ(heap.NextPrepared(), nullptr);
   EXPECT_EQ(heap.MappedChunks(), 2u);
-  for (int i = 0; i < 64; ++i) EXPECT_TRUE(HoldsOnly(pages[i], 32768, static_cast<unsigned char>(i)));
+  for (int i = 0; i < 64; ++i)
+    EXPECT_TRUE(HoldsOnly(pages[i], 32768, static_cast<unsigned char>(i)));
   // The next chunk is a new mapping.
   for (int i = 0; i < 63; ++i) pages.push_back(Filled(heap, 32768, 1));
   EXPECT_EQ(heap.MappedChunks(), 3u);
@@ -230,7 +231,8 @@ TEST(ChunkHeap, TheXmlLibraryWorksInIt) {
   auto build = [](int tag, std::string* printed) {
     std::string text = "<score>";
     for (int i = 0; i < 20000; ++i)
-      text += "<note n=\"" + std::to_string(i) + "\"><step>" + std::to_string(tag) + "</step></note>";
+      text +=
+          "<note n=\"" + std::to_string(i) + "\"><step>" + std::to_string(tag) + "</step></note>";
     text += "</score>";
     for (int round = 0; round < 3; ++round) {
       pugi::xml_document document;
@@ -240,7 +242,8 @@ TEST(ChunkHeap, TheXmlLibraryWorksInIt) {
       }
       const std::string large(3 << 20, static_cast<char>('a' + tag));
       for (pugi::xml_node note : document.document_element().children("note"))
-        if (note.attribute("n").as_int() % 5000 == 0) note.append_child("words").text() = large.c_str();
+        if (note.attribute("n").as_int() % 5000 == 0)
+          note.append_child("words").text() = large.c_str();
       std::ostringstream out;
       document.save(out, "", pugi::format_raw);
       *printed = out.str();

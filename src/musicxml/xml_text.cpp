@@ -106,8 +106,8 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     // A score's document takes about seven times its text in nodes (the
     // blanks between elements are nodes too): memory for eight times the
     // text is filled beside the parse, and what it did not take unmapped.
-    XmlMemoryAhead ahead(text_.size() < SIZE_MAX / kNodeBytesPerByte
-                             ? kNodeBytesPerByte * text_.size() : 0);
+    XmlMemoryAhead ahead(
+        text_.size() < SIZE_MAX / kNodeBytesPerByte ? kNodeBytesPerByte * text_.size() : 0);
     result = document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);
   }
   if (!result) {
