@@ -92,9 +92,9 @@ struct Score {
   HugeVector<NoteElement> notes;  // in document order
   HugeVector<Sound> sounds;       // by NoteId
   std::vector<Directive> directives;
-  std::vector<TempoMark> tempos;   // part by part, each in document order
-  HugeVector<size_t> note_order;   // the order value of each note element
-  std::vector<Error> warnings;     // what was read otherwise than written
+  std::vector<TempoMark> tempos;  // part by part, each in document order
+  HugeVector<size_t> note_order;  // the order value of each note element
+  std::vector<Error> warnings;    // what was read otherwise than written
 };
 
 }  // namespace musicxml
