@@ -16,14 +16,9 @@ struct LetterKeys {
   int8_t key[256];
   constexpr LetterKeys() : key() {
     for (int8_t& k : key) k = kNone;
-    key['c'] = 0;
-    key['d'] = 2;
-    key['e'] = 4;
-    key['f'] = 5;
-    key['g'] = 7;
-    key['a'] = 9;
-    key['b'] = 11;
-    key['h'] = kH;
+    const char letters[] = "cdefgabh";
+    const int8_t keys[] = {0, 2, 4, 5, 7, 9, 11, kH};
+    for (int i = 0; i < 8; ++i) key[static_cast<unsigned char>(letters[i])] = keys[i];
   }
 };
 constexpr LetterKeys kLetterKeys;
