@@ -30,6 +30,7 @@
 
 #include "driver/echo.h"
 #include "driver/kvar_main.h"
+#include "driver/left_at_process_end.h"
 #include "driver/message_stream.h"
 #include "driver/midi_run.h"
 #include "driver/musicxml_run.h"
@@ -188,26 +189,6 @@ bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& 
   return true;
 }
 
-// Leaves the input tree to the system when the process ends after the run:
-// taking a score of a million notes apart token by token costs more than a
-// tenth of the whole conversion, and the memory goes back with the process
-// anyway. Builds with AddressSanitizer free it as always, so that its leak
-// check still sees every other allocation.
-class InputAtProcessEnd {
- public:
-  InputAtProcessEnd(std::unique_ptr<GuidoToken>& input, bool processEnds)
-      : input_(input), leave_(processEnds && !kAddressSanitizer) {}
-  ~InputAtProcessEnd() {
-    if (leave_) input_.release();  // NOLINT(bugprone-unused-return-value): left on purpose
-  }
-  InputAtProcessEnd(const InputAtProcessEnd&) = delete;
-  InputAtProcessEnd& operator=(const InputAtProcessEnd&) = delete;
-
- private:
-  std::unique_ptr<GuidoToken>& input_;
-  const bool leave_;
-};
-
 // The walk of a GUIDO score as a performance. What begins or ends as the
 // read heads advance goes to the performance (notes, numbered in the run's
 // NoteSources, and key strings) or to the writers (every other token).
@@ -352,7 +333,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
     return ExitScoreError;
   }
   std::unique_ptr<GuidoToken> input = std::move(read.Tree);
-  InputAtProcessEnd leaveInput(input, tuning.ProcessEnds);
+  LeftAtProcessEnd<GuidoToken> leaveInput(input, tuning.ProcessEnds);
   messages.Write(echo, DriverMessage::StepDone);
   PrintScoreWarnings(messages, read, echo);
   AddHeaderComment(input.get(), line);

@@ -29,6 +29,7 @@
 
 #include "driver/echo.h"
 #include "driver/kvar_main.h"
+#include "driver/left_at_process_end.h"
 #include "driver/message_stream.h"
 #include "driver/midi_run.h"
 #include "driver/output_checks.h"
@@ -36,7 +37,6 @@
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
-#include "guido/small_pool.h"
 #include "musicxml/conversion.h"
 #include "musicxml/score_player.h"
 #include "writers/out_midi.h"
@@ -223,18 +223,10 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     return ExitScoreError;
   }
   // When the process ends right after the run, the document and the score
-  // (hundreds of megabytes of a large score) go with it rather than be
-  // taken apart first. Builds with AddressSanitizer free them as always,
-  // so that its leak check still sees every other allocation.
+  // (hundreds of megabytes of a large score) go with it.
   auto owned = std::make_unique<musicxml::Conversion>();
   musicxml::Conversion& conversion = *owned;
-  struct AtProcessEnd {
-    std::unique_ptr<musicxml::Conversion>& conversion;
-    bool leave;
-    ~AtProcessEnd() {
-      if (leave) conversion.release();  // NOLINT(bugprone-unused-return-value): left on purpose
-    }
-  } leaveConversion{owned, tuning.ProcessEnds && !kAddressSanitizer};
+  LeftAtProcessEnd<musicxml::Conversion> leaveConversion(owned, tuning.ProcessEnds);
   musicxml::Error error;
   if (!conversion.Read(std::move(bytes), &error)) {
     messages.Write(echo, DriverMessage::MusicXmlRefused, {error.Message()});

@@ -65,11 +65,6 @@ bool CmpNote(GuidoToken* note1, GuidoToken* note2) {
   }
 }
 
-void ChordNote::CountOnTime(frac dTime) {
-  FracStep step(dTime);
-  CountOnTime(step);
-}
-
 void ChordNote::CountOnTime(FracStep& step) {
   for (ChordNote* n = this; n; n = n->Next) {
     step.AddTo(n->CurrentTime);

@@ -70,9 +70,8 @@ class ChordNote {
   ChordNote(const ChordNote&) = delete;
   ChordNote& operator=(const ChordNote&) = delete;
 
-  // Advances this and every following chord note.
-  void CountOnTime(frac dTime);
-  // The same with a step shared by all heads of a walk (see FracStep).
+  // Advances this and every following chord note by a step shared by all
+  // heads of a walk (see FracStep).
   void CountOnTime(FracStep& step);
   // Places token at the cursor and moves past it.
   void AddToken(GuidoToken* token);
