@@ -2,8 +2,9 @@
 //
 //   make_score <notes> <out.gmn>
 //
-// The score is one segment of four voices, one chord a beat, every note with
-// its octave and duration written out. Phrases of eight beats walk through
+// The score is one segment of four voices (standard GUIDO: the key that
+// starts the logic is a tag at the start of the first voice), one chord a
+// beat, every note with its octave and duration written out. Phrases of eight beats walk through
 // I vi IV ii V V7 I I in a round of keys; the bass holds each of its notes
 // for two beats (the tonic under I and vi, the subdominant under IV and ii,
 // the dominant under V and V7), so a tuning that follows the chords has to
@@ -137,10 +138,13 @@ int main(int argc, char** argv) {
   for (long i = 0; i < extra; ++i) voices[0] += NoteText(79, false, "/4") + " ";
 
   std::fprintf(out, "%% Generated chorale of %ld notes in four voices.\n", notes);
-  std::fprintf(out, "[ \\klangor<\"key\", \"a\">\n  {");
+  // The key that starts the tuning's logic is typed at the start of the
+  // first voice, before its first note: GUIDO allows no segment inside a
+  // sequence, so the tag cannot stand before the segment.
+  std::fprintf(out, "{");
   for (int v = 0; v < 4; ++v)
-    std::fprintf(out, " [ %s]%s\n", voices[v].c_str(), v < 3 ? "," : " }");
-  std::fprintf(out, "]\n");
+    std::fprintf(out, " [ %s%s]%s\n", v == 0 ? "\\klangor<\"key\", \"a\"> " : "", voices[v].c_str(),
+                 v < 3 ? "," : " }");
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "make_score: cannot write %s\n", argv[2]);
     return 2;

@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 . tools/deps.sh
 kvar_need_packages libgtest-dev midicsv libpugixml-dev libzip-dev libxml2-utils "${kvar_audio_packages[@]}"
 
+# The readers of other programs that some tests check the outputs with
+# (tests/readers: GUIDO's parser, verovio) come from the npm registry; the
+# tests that need them are skipped where they cannot be installed.
+if [ ! -d tests/readers/node_modules ] && command -v npm >/dev/null 2>&1; then
+  (cd tests/readers && npm ci --no-audit --no-fund >/dev/null 2>&1) ||
+    echo "tests/readers: npm ci failed; the tests with other programs' readers are skipped" >&2
+fi
+
 mode=${1:-release}
 case "$mode" in
   release)  dir=build;          flags=(-DCMAKE_BUILD_TYPE=Release -DKVAR_TESTS=ON) ;;

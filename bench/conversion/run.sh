@@ -22,9 +22,9 @@ cp examples/adaptive.klg "$tmp/t.klg"
 awk -v notes="$notes" 'BEGIN {
   split("e1 c1 g0 c0|a1 c1 e0 a-1|a1 d1 f#0 d0|g1 d1 b0 g-1|g1 e1 c1 c0|f1 c1 a0 f-1", chords, "|");
   n = 6; per = int(notes / 4);
-  printf "[ \\klangor<\"key\", \"a\">\n{ ";
+  printf "{ ";
   for (v = 1; v <= 4; v++) {
-    printf "[ ";
+    printf "[ %s", v == 1 ? "\\klangor<\"key\", \"a\"> " : "";
     for (k = 1; k <= per; k++) {
       split(chords[(k - 1) % n + 1], p, " ");
       printf "%s/4 ", p[v];
@@ -32,7 +32,7 @@ awk -v notes="$notes" 'BEGIN {
     }
     printf "]%s\n", v < 4 ? "," : "";
   }
-  printf "} ]\n";
+  printf "}\n";
 }' > "$tmp/s.gmn"
 echo "score: $(wc -c < "$tmp/s.gmn") bytes, $notes notes"
 cd "$tmp"
