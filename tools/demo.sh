@@ -22,4 +22,12 @@ done
 echo
 echo "Results are in $out/"
 ls -1 ./*.gmm 2>/dev/null || true
+# How to run it by name, as the guide does, without root.
+echo
+echo "To run kvar by name from any folder, install it into your home:"
+echo "  cmake --install build --prefix ~/.local"
+case ":$PATH:" in
+  *":$HOME/.local/bin:"*) ;;
+  *) echo "and put ~/.local/bin on your PATH:  export PATH=\"\$HOME/.local/bin:\$PATH\"" ;;
+esac
 exit $status

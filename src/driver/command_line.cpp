@@ -1,11 +1,12 @@
 // Command line and message routing. Arguments are read left to right: an
 // argument that begins with "-" or "/" is an option, compared in lower case
-// with the option names; the others are, in order, the tuning file, the score
-// file and the keys played before the score starts. What looks like a
-// mistyped option keeps doing what it always did (ignored after "-", a file
-// name or keys after "/"), but is told in a warning, so that "/mid" played
-// as the keys "/mid" does not pass unnoticed. Where the messages go is
-// only recorded here; the run's Echo follows it.
+// with the option names ("--name" is read as "-name", so that --help and
+// --version work as in other tools); the others are, in order, the tuning
+// file, the score file and the keys played before the score starts. What
+// looks like a mistyped option keeps doing what it always did (ignored
+// after "-", a file name or keys after "/"), but is told in a warning, so
+// that "/mid" played as the keys "/mid" does not pass unnoticed. Where the
+// messages go is only recorded here; the run's Echo follows it.
 #include "driver/command_line.h"
 
 #include <sys/stat.h>
@@ -29,7 +30,7 @@ std::string ToLower(std::string s) {
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" || name == "cents" ||
-         name == "bend" || name == "wav" || name == "mts";
+         name == "bend" || name == "wav" || name == "mts" || name == "version";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -66,12 +67,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool silent = false;      // /silent was given
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    std::string name = arg.empty() ? "" : ToLower(arg.substr(1));
+    // "--name" is the option "-name"; "--" alone stays a plain argument.
+    size_t dashes = arg.size() > 2 && arg.compare(0, 2, "--") == 0 ? 2 : 1;
+    std::string name = arg.empty() ? "" : ToLower(arg.substr(dashes));
     // An option with a value: its name, then "=" and the value as typed.
     std::string::size_type equals = name.find('=');
     std::string key = name.substr(0, equals);
     bool hasValue = equals != std::string::npos;
-    std::string value = hasValue ? arg.substr(1 + equals + 1) : "";
+    std::string value = hasValue ? arg.substr(dashes + equals + 1) : "";
     // The options that take a value are known by name, so that one typed
     // without its value is told as such.
     bool takesValue = key == "out" || key == "kbm" || key == "soundfont";
@@ -101,6 +104,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         reportLast = false;
       } else if (name == "help" || name == "h" || name == "?") {
         line.Help = true;
+      } else if (name == "version") {
+        line.Version = true;
       } else if (name == "report") {
         report = reportLast = true;
       } else if (name == "guido") {

@@ -21,8 +21,9 @@ struct CommandLine {
   std::string GMNFile;   // the score-file argument, as typed
   std::string KeyBoard;  // every further plain argument, joined without separators
   int PlainArguments = 0;
-  bool Help = false;
-  bool Guido = false;  // /guido: read the score in the wider GUIDO syntax
+  bool Help = false;     // /help, /h, /?, --help: the usage text
+  bool Version = false;  // --version: the version alone, and nothing else is done
+  bool Guido = false;    // /guido: read the score in the wider GUIDO syntax
   // /midi: also write a MIDI file of the performance beside the output score.
   bool Midi = false;
   // /table: print the tone systems as tables (to standard output, or into

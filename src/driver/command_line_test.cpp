@@ -22,27 +22,33 @@ using testing::TempFolder;
 
 const std::string Banner = "Kvar Version 0.60 - microtonal retuning of GUIDO scores\n";
 const std::string HelpText =
-    "for more information please visit:\n"
-    "  https://www.example.org/kvar/\n"
-    "Usage: kvar klgfile[.klg] gmnfile[.gmn] [InitKeys] [options]\n"
-    "  klgfile    Klangor file as used for Klangor II, Extension .klg\n"
-    "  gmnfile    Music file in GUIDO Music Notation\n"
+    "for more information see: man kvar, and the guide\n"
+    "  docs/klangor.md\n"
+    "Usage: kvar klgfile[.klg] scorefile[.gmn] [InitKeys] [options]\n"
+    "       kvar klgfile[.klg] /table | /svg\n"
+    "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
+    "             or a Scala scale (.scl)\n"
+    "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
+    "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid)\n"
     "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
     "             (to force tonsystems instead of logics use leading \"&\")\n"
     "  Options:\n"
     "    /silent  Convert with no echo at all\n"
     "    /report  Report into file kvar.rep\n"
-    "    /help    Shows this help screen\n"
+    "    /help    Shows this help screen (also -h, --help)\n"
+    "    --version  Shows the version\n"
     "    /guido   Read the score in the full GUIDO syntax\n"
     "    /midi    Also write a MIDI file (.mid) of the performance\n"
-    "    /table   Print the tone systems as tables (no gmnfile needed)\n"
-    "    /svg     Draw the retuning as an SVG picture (no gmnfile: the tone systems)\n"
+    "    /table   Print the tone systems as tables (no scorefile needed)\n"
+    "    /svg     Draw the retuning as an SVG picture (no scorefile: the tone systems)\n"
     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
-    "    /bend    MIDI file as gmnfile: retune by pitch bend, not tuning messages\n"
+    "    /cents   MusicXML: show each note's deviation in cents under it\n"
+    "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
     "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
     "    /soundfont=FILE  Sound font for /wav\n";
+const std::string Version = "Kvar Version 0.60\n";
 
 std::string Unknown(const std::string& arg) {
   return "Warnung: unbekannte Option " + arg + " wird ignoriert\n";
@@ -56,27 +62,36 @@ struct CommandCase {
 };
 
 // Without a score there is nothing to convert, and the usage text says how
-// to name one.
+// to name one. Asked for, the usage text is what the run was for (exit
+// code 0); shown because nothing was named, it tells of the missing score.
+// --version prints the version alone and ends the run, whatever else is
+// named.
 TEST(CommandLine, RunsWithoutScoreFile) {
   const std::vector<CommandCase> cases = {
       {{}, Banner + HelpText, std::nullopt, 1},
-      {{"-?"}, Banner + HelpText, std::nullopt, 1},
-      {{"/?"}, Banner + HelpText, std::nullopt, 1},
-      {{"-h"}, Banner + HelpText, std::nullopt, 1},
-      {{"/HELP"}, Banner + HelpText, std::nullopt, 1},
-      {{"-Help", "t"}, Banner + HelpText, std::nullopt, 1},
+      {{"-?"}, Banner + HelpText, std::nullopt, 0},
+      {{"/?"}, Banner + HelpText, std::nullopt, 0},
+      {{"-h"}, Banner + HelpText, std::nullopt, 0},
+      {{"/HELP"}, Banner + HelpText, std::nullopt, 0},
+      {{"--help"}, Banner + HelpText, std::nullopt, 0},
+      {{"--Help", "t"}, Banner + HelpText, std::nullopt, 0},
+      {{"-Help", "t"}, Banner + HelpText, std::nullopt, 0},
       {{"t"}, Banner + HelpText, std::nullopt, 1},
-      {{"t", "-x", "-helpme", "-"},
-       Banner + Unknown("-x") + Unknown("-helpme") + Unknown("-") + HelpText,
+      {{"t", "-x", "-helpme", "-", "--"},
+       Banner + Unknown("-x") + Unknown("-helpme") + Unknown("-") + Unknown("--") + HelpText,
        std::nullopt,
        1},
+      {{"--helpme"}, Banner + Unknown("--helpme") + HelpText, std::nullopt, 1},
+      {{"--version"}, Version, std::nullopt, 0},
+      {{"-VERSION", "t", "s", "/help"}, Version, std::nullopt, 0},
+      {{"/version", "/silent"}, Version, std::nullopt, 0},
       {{"/silent"}, "", std::nullopt, 1},
-      {{"-SILENT", "t", "-?"}, "", std::nullopt, 1},
-      {{"-?", "/Silent"}, "", std::nullopt, 1},
+      {{"-SILENT", "t", "-?"}, "", std::nullopt, 0},
+      {{"-?", "/Silent"}, "", std::nullopt, 0},
       {{"/report"}, "", Banner + HelpText, 1},
-      {{"t", "/REPORT", "/h"}, "", Banner + HelpText, 1},
-      {{"/silent", "/report", "-?"}, "", Banner + HelpText, 1},
-      {{"/report", "/silent", "-?"}, "", "", 1},
+      {{"t", "/REPORT", "/h"}, "", Banner + HelpText, 0},
+      {{"/silent", "/report", "-?"}, "", Banner + HelpText, 0},
+      {{"/report", "/silent", "-?"}, "", "", 0},
       {{"/report", "/silent", "/report"}, "", Banner + HelpText, 1},
   };
   for (const CommandCase& c : cases) {

@@ -1,17 +1,21 @@
 // The steps of a run in order: choose the language and charset of the
-// messages from the locale, read the command line, print the banner (and
-// the usage text when asked or when there is nothing to do: no score and no
-// /table or /svg), stop without a score file (unless only tables or the
-// tuning picture are asked for), then compile the tuning file, or read the
-// Scala scale named in its place, print the tables and draw the tuning
-// picture when asked, and convert the score. Failures end the run
-// with a message and their own exit code; only a run that saved its score,
-// or printed the tables it was asked for without a score, ends with 0.
-// KvarMain owns the run's message stream (an Echo, pointed as the command
-// line asks) and passes it to every step. Where the charset is UTF-8, the
-// messages and standard error are wrapped for the run in streams that
-// convert the Latin-1 texts.
+// messages from the locale, read the command line (--version prints the
+// version and ends there), print the banner (and the usage text when
+// asked or when there is nothing to do: no score and no /table or /svg),
+// stop without a score file (unless only tables or the tuning picture are
+// asked for), then compile the tuning file, or read the Scala scale named
+// in its place, print the tables and draw the tuning picture when asked,
+// and convert the score. Failures end the run with a message and their own
+// exit code; only a run that saved its score, printed the tables it was
+// asked for without a score, or printed the usage text asked for, ends
+// with 0. KvarMain owns the run's message stream (an Echo, pointed as the
+// command line asks) and passes it to every step. Where the charset is
+// UTF-8, the messages and standard error are wrapped for the run in
+// streams that convert the Latin-1 texts.
 #include "driver/kvar_main.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -33,6 +37,27 @@
 namespace kvar {
 
 namespace {
+
+// Where the guide to the tuning language is: for an installed kvar, the
+// guide installed with it (KVAR_INSTALLED_GUIDE, relative to the prefix
+// above the program's folder), found from where the program itself is, so
+// that an install into any prefix names its own; otherwise, for a kvar run
+// from its build tree, the guide's place in the sources.
+std::string GuidePath() {
+  std::string self(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", &self[0], self.size());
+  if (length > 0 && static_cast<size_t>(length) < self.size()) {
+    self.resize(static_cast<size_t>(length));
+    std::string::size_type slash = self.rfind('/');
+    std::string::size_type parent = slash == 0 ? 0 : self.rfind('/', slash - 1);
+    if (slash != std::string::npos && parent != std::string::npos) {
+      std::string guide = self.substr(0, parent + 1) + KVAR_INSTALLED_GUIDE;
+      struct stat st;
+      if (stat(guide.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return guide;
+    }
+  }
+  return "docs/klangor.md";
+}
 
 // The report file takes every message, so a report that cannot be written
 // is told on standard error, the one channel left.
@@ -65,9 +90,12 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
   // enough for them.
   const bool tablesOnly = (line.Table || line.Svg) && line.PlainArguments == 1;
   const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
-  // With nothing to convert, show how to name it.
-  if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help);
-  if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, echo, errors, messages);
+  // With nothing to convert, show how to name it. The usage text asked
+  // for is what the run was for; shown without being asked, it tells of
+  // a missing score.
+  if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help, {GuidePath()});
+  if (nothingToDo)
+    return CheckReport(line.Help ? ExitDone : ExitNoScoreFile, toReport, echo, errors, messages);
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // The compiled program; the tables point into it, so it outlives the run.
@@ -135,6 +163,12 @@ int KvarMain(int argc, const char* const* argv, AfterRun after) {
   std::ostream& errors = utf8Errors ? *utf8Errors : std::cerr;
 
   CommandLine line = ParseCommandLine(argc, argv);
+  // The version alone, as other tools print it: nothing else is done.
+  if (line.Version) {
+    messages.Write(std::cout, DriverMessage::Version);
+    std::cout.flush();
+    return std::cout ? ExitDone : ExitWriteFailed;
+  }
   if (!line.ReportIsInput.empty()) {
     messages.Write(errors, DriverMessage::ReportIsInput, {ReportFileName, line.ReportIsInput});
     return ExitWriteFailed;

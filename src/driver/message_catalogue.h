@@ -41,7 +41,8 @@ MessageLocale LocaleFromEnvironment();
 // The driver's texts, by name.
 enum class DriverMessage {
   Banner,
-  Help,
+  Help,                     // %1: where the guide to the tuning language is
+  Version,                  // --version alone
   WarningOptionAsKeys,      // %1: the argument
   WarningOptionAsFile,      // %1: the argument
   WarningUnknownOption,     // %1: the argument
