@@ -7,8 +7,9 @@
 // picture when asked, and convert the score. Failures end the run
 // with a message and their own exit code; only a run that saved its score,
 // or printed the tables it was asked for without a score, ends with 0.
-// KvarMain owns the run's message stream (an Echo, pointed as the command
-// line asks) and passes it to every step. Where the charset is UTF-8, the
+// Running out of memory in any step ends the run with exit code 5. KvarMain
+// owns the run's message stream (an Echo, pointed as the command line
+// asks) and passes it to every step. Where the charset is UTF-8, the
 // messages and standard error are wrapped for the run in streams that
 // convert the Latin-1 texts.
 #include "driver/kvar_main.h"
@@ -111,16 +112,8 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
     tuning.Tables = &tables;
     tuning.TablesShareEcho = tablesShareEcho;
   }
-  // A score too big for the memory there is ends the run with a message,
-  // not an abort. The compiler tells its own shortage as error 4.
-  try {
-    return CheckReport(ConversionRun(line, *retuning, messages, echo, tuning), toReport, echo,
-                       errors, messages);
-  } catch (const std::bad_alloc&) {
-    echo.flush();
-    messages.Write(errors, DriverMessage::OutOfMemory);
-    return ExitOutOfMemory;
-  }
+  return CheckReport(ConversionRun(line, *retuning, messages, echo, tuning), toReport, echo, errors,
+                     messages);
 }
 
 }  // namespace
@@ -146,7 +139,17 @@ int KvarMain(int argc, const char* const* argv, AfterRun after) {
   }
   if (line.Messages == MessageTarget::Report) echo.ToReport();
   if (line.Messages == MessageTarget::Nothing) echo.Silence();
-  return Run(line, echo, errors, messages, after);
+  // Running out of memory anywhere (a score, a Scala file, the tables too
+  // big for the memory there is) ends the run with a message, not an
+  // abort; the files being written are removed as their writers unwind.
+  // The compiler tells its own shortage as error 4.
+  try {
+    return Run(line, echo, errors, messages, after);
+  } catch (const std::bad_alloc&) {
+    echo.Stream().flush();
+    messages.Write(errors, DriverMessage::OutOfMemory);
+    return ExitOutOfMemory;
+  }
 }
 
 }  // namespace kvar
