@@ -1,5 +1,5 @@
 // Outputs that would replace an input are refused with the message that
-// names both.
+// names both; outputs that could not be written are told with the reason.
 #include "driver/output_checks.h"
 
 namespace kvar {
@@ -18,6 +18,14 @@ bool ReplacesAnyOf(const std::string& out, const std::vector<std::string>& input
 bool ReplacesAnInput(const std::string& out, const std::string& score, const CommandLine& line,
                      const MessageCatalogue& messages, std::ostream& echo) {
   return ReplacesAnyOf(out, {score, ExtCheck(line.KlgFile, "klg")}, messages, echo);
+}
+
+void TellNotWritten(const std::string& file, const WriteFailure& failure,
+                    const MessageCatalogue& messages, std::ostream& echo) {
+  if (failure.error == 0 || failure.step == WriteStep::Create)
+    messages.Write(echo, DriverMessage::CannotWrite, {file});
+  else
+    messages.Write(echo, DriverMessage::CannotWriteBecause, {file, SystemErrorText(failure.error)});
 }
 
 }  // namespace kvar

@@ -1,11 +1,11 @@
 // The outputs through the whole program: the score and the MIDI file replace
 // the old ones only when complete. A write that fails (a file size limit
 // stands in for a full disk: writes past it fail as they would there)
-// leaves the old file; a link at the output's name is replaced, its target
-// untouched; two runs at once leave one whole result; a signal at any
-// moment of the save leaves the old or the new file whole, and SIGINT,
-// SIGTERM and SIGHUP also remove the hidden temporary file. SIGKILL cannot be
-// caught: it may leave the temporary, never a cut output.
+// leaves the old file and says why; a file-size limit whose signal would
+// end the process leaves no temporary of any output behind; a link at the output's name is
+// replaced, its target untouched; two runs at once leave one whole result; a signal at any moment
+// of the save leaves the old or the new file whole, and SIGINT, SIGTERM and SIGHUP also remove the
+// hidden temporary file. SIGKILL cannot be caught: it may leave the temporary, never a cut output.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,7 +87,7 @@ TEST(Outputs, AFailedWriteLeavesTheOldFile) {
     WriteFile(folder / "s.mid", "old midi");
     KvarResult run = RunKvar(folder.Path(), {"t", "s", "/midi"}, 0, 0, c.limit);
     EXPECT_EQ(run.Status, 4) << c.what;
-    std::string message = "  Cannot write the file " + std::string(c.failed) + "\n";
+    std::string message = "  Cannot write the file " + std::string(c.failed) + ": File too large\n";
     EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), message.size())), message)
         << c.what;
     auto files = FolderFiles(folder.Path());
@@ -98,6 +98,66 @@ TEST(Outputs, AFailedWriteLeavesTheOldFile) {
     } else {
       EXPECT_EQ(files["s.gmm"], "old score") << c.what;
     }
+  }
+}
+
+std::string MusicXmlNotes(int n) {
+  std::string notes;
+  for (int i = 0; i < n; ++i)
+    notes += "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>";
+  return "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list><score-part "
+         "id=\"P1\"><part-name>P</part-name></score-part></part-list><part id=\"P1\"><measure "
+         "number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+         notes + "</measure></part></score-partwise>";
+}
+
+// Past a file-size limit (ulimit -f) the kernel sends SIGXFSZ, which would
+// end kvar on the spot, its temporary left behind. kvar takes the failed
+// write instead: every kind of output fails as on a full disk, with the
+// reason, the old file kept and no temporary left.
+TEST(Outputs, AFileSizeLimitLeavesNoTemporary) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    rlim_t limit;
+    const char* failed;   // the output that cannot be written
+    std::string message;  // the end of the messages
+    bool onStderr;        // the report's failure is told there
+  } cases[] = {
+      {"the score", {"t", "s"}, 8 << 10, "s.gmm", "", false},
+      {"the MIDI file", {"t", "s", "/midi"}, 100 << 10, "s.mid", "", false},
+      {"the picture", {"t", "s", "/svg"}, 1 << 20, "s.kvar.svg", "", false},
+      {"a MusicXML score's result", {"t", "x.musicxml"}, 64 << 10, "x.kvar.musicxml", "", false},
+      {"a MIDI file's result", {"t", "m.mid"}, 100 << 10, "m.kvar.mid", "", false},
+      {"the tuning picture", {"t", "/svg"}, 1 << 10, "t.kvar.svg", "", false},
+  };
+  TempFolder inputs;
+  WriteFile(inputs / "t.klg", "");
+  WriteFile(inputs / "s.gmn", Notes(20000));
+  WriteFile(inputs / "x.musicxml", MusicXmlNotes(2000));
+  // 1000 unknown note names: a short score and a long report of warnings.
+  std::string rests = "[";
+  for (int i = 0; i < 1000; ++i) rests += "x ";
+  WriteFile(inputs / "w.gmn", rests + "]");
+  // A MIDI file of 20000 notes: the MIDI file written of s.gmn.
+  ASSERT_EQ(RunKvar(inputs.Path(), {"t", "s", "/midi", "/silent"}).Status, 0);
+  WriteFile(inputs / "m.mid", ReadFile(inputs / "s.mid"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    for (const char* name : {"t.klg", "s.gmn", "x.musicxml", "w.gmn", "m.mid"})
+      WriteFile(folder / name, ReadFile(inputs / name));
+    WriteFile(folder / c.failed, "old");
+    KvarResult run = RunKvar(folder.Path(), c.args, 0, 0, c.limit, true);
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.Status, 4);
+    std::string message = c.message.empty() ? "  Cannot write the file " + std::string(c.failed) +
+                                                  ": File too large\n"
+                                            : c.message;
+    const std::string& said = c.onStderr ? run.Err : run.Out;
+    EXPECT_EQ(said.substr(said.size() - std::min(said.size(), message.size())), message) << said;
+    EXPECT_EQ(ReadFile(folder / c.failed), "old");
+    EXPECT_EQ(Temporaries(folder.Path()), std::vector<std::string>());
   }
 }
 
