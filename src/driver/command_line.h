@@ -54,6 +54,10 @@ struct CommandLine {
   // /out=PATH: the output file, or the folder the outputs go to when PATH
   // ends with "/" or is a folder. Empty: beside the score.
   std::string OutPath;
+  // The Scala files the tuning program read (the scales and mappings its
+  // tone systems name), as the compile step found them. KvarMain adds them
+  // after the compile, so that no output replaces one.
+  std::vector<std::string> TuningInputs;
   // Arguments that look like mistyped options, told after the banner.
   struct Warning {
     DriverMessage Message;
@@ -74,9 +78,15 @@ struct CommandLine {
 // path), with a warning when it is "/" and letters only and names no
 // existing file, since that is more likely a mistyped option. When both
 // silent and report are given the later one decides (Messages). With
-// report, OpenReport asks for kvar.rep to be created (or emptied), unless
-// it is one of the input files.
+// report, OpenReport asks for kvar.rep to be written, unless it is one of
+// the input files (the score or NamedInputs).
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The files besides the score that the command line names for the run to
+// read: the tuning file (with its extension), the keyboard mapping (/kbm=,
+// or for a Scala scale as the tuning the .kbm beside it, which is read when
+// it exists) and the sound font (/soundfont=).
+std::vector<std::string> NamedInputs(const CommandLine& line);
 
 // The name of the output with the given extension ("gmm" for the score,
 // "mid" for the MIDI file): beside the score file by default; with /out,

@@ -46,7 +46,7 @@ int CheckReport(int code, bool toReport, std::ostream& echo, std::ostream& error
   return ExitWriteFailed;
 }
 
-int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
+int Run(CommandLine& line, const Echo& route, std::ostream& errors,
         const MessageCatalogue& messages, AfterRun after) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
@@ -79,7 +79,8 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
     if (ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages, echo))
       retuning = std::make_unique<RetuningTables>();
   } else {
-    retuning = KvarCompile(compilation, ExtCheck(line.KlgFile, "klg"), messages, echo);
+    retuning =
+        KvarCompile(compilation, ExtCheck(line.KlgFile, "klg"), messages, echo, &line.TuningInputs);
   }
   if (!retuning) return CheckReport(ExitCompileFailed, toReport, echo, errors, messages);
   if (line.Table) {

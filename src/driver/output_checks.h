@@ -19,7 +19,14 @@ namespace kvar {
 bool ReplacesAnyOf(const std::string& out, const std::vector<std::string>& inputs,
                    const MessageCatalogue& messages, std::ostream& echo);
 
-// The same for the inputs of a conversion: the score and the tuning file.
+// Every file a run reads besides the score: the files the command line
+// names (NamedInputs: the tuning file, the keyboard mapping, the sound
+// font), the sound font /wav reads when none is named, and the Scala files
+// the tuning program read (line.TuningInputs).
+std::vector<std::string> RunInputs(const CommandLine& line);
+
+// ReplacesAnyOf for the inputs of a conversion: the score (empty for a
+// run without one) and RunInputs.
 bool ReplacesAnInput(const std::string& out, const std::string& score, const CommandLine& line,
                      const MessageCatalogue& messages, std::ostream& echo);
 

@@ -161,6 +161,110 @@ TEST(Outputs, AFileSizeLimitLeavesNoTemporary) {
   }
 }
 
+// Every file a run reads is an input, and no output replaces one: the
+// mapping named by /kbm= or found beside a scale, the Scala files a tuning
+// program names (and the mapping beside such a scale), the sound font.
+// Each kind of output refuses, and so does the report.
+TEST(Outputs, NoOutputReplacesAnInput) {
+  const std::string scales =
+      std::string(KVAR_SOURCE_DIR) + "/tests/e2e/klangor_scala_tonesystem/sub/scales/";
+  const std::string program =
+      ReadFile(std::string(KVAR_SOURCE_DIR) + "/tests/e2e/klangor_scala_tonesystem/sub/t.klg");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* input;  // the input the output would have replaced
+    bool report;        // the report file, a hard link to the input, is refused
+  } cases[] = {
+      {"the score over the mapping of /kbm=",
+       {"six.scl", "s", "/kbm=map.kbm", "/out=map.kbm"},
+       "map.kbm",
+       false},
+      {"the score over the mapping beside the scale",
+       {"six.scl", "s", "/out=six.kbm"},
+       "six.kbm",
+       false},
+      {"the score over a scale of the program",
+       {"t", "s", "/out=scales/six.scl"},
+       "scales/six.scl",
+       false},
+      {"the score over a mapping of the program",
+       {"t", "s", "/out=scales/fifths.kbm"},
+       "scales/fifths.kbm",
+       false},
+      {"the score over the mapping beside a scale of the program",
+       {"t", "s", "/out=scales/meantone.kbm"},
+       "scales/meantone.kbm",
+       false},
+      {"the score over the sound font",
+       {"t", "s", "/soundfont=font.sf2", "/out=font.sf2"},
+       "font.sf2",
+       false},
+      {"the score over the sound font of /wav",
+       {"t", "s", "/wav", "/soundfont=font.sf2", "/out=font.sf2"},
+       "font.sf2",
+       false},
+      {"a MIDI file's result over the mapping",
+       {"six.scl", "m.mid", "/kbm=map.kbm", "/out=map.kbm"},
+       "map.kbm",
+       false},
+      {"a MusicXML score's result over the mapping",
+       {"six.scl", "x.musicxml", "/kbm=map.kbm", "/out=map.kbm"},
+       "map.kbm",
+       false},
+      {"the picture over the mapping",
+       {"six.scl", "s", "/kbm=s.kvar.svg", "/svg"},
+       "s.kvar.svg",
+       false},
+      {"the tuning picture over the mapping",
+       {"six.scl", "/svg", "/kbm=six.kvar.svg"},
+       "six.kvar.svg",
+       false},
+      {"the report over the mapping", {"six.scl", "s", "/kbm=map.kbm", "/report"}, "map.kbm", true},
+      {"the report over the sound font",
+       {"t", "s", "/soundfont=font.sf2", "/report"},
+       "font.sf2",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    ASSERT_EQ(mkdir((folder / "scales").c_str(), 0755), 0);
+    for (const char* name : {"six.scl", "fifths.kbm", "meantone.scl", "meantone.kbm"})
+      WriteFile(folder / ("scales/" + std::string(name)), ReadFile(scales + name));
+    WriteFile(folder / "t.klg", program);
+    WriteFile(folder / "six.scl", ReadFile(scales + "six.scl"));
+    WriteFile(folder / "six.kbm", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "map.kbm", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "s.kvar.svg", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "six.kvar.svg", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "font.sf2", "RIFF a sound font");
+    WriteFile(folder / "s.gmn", "[c d e]");
+    WriteFile(folder / "x.musicxml", MusicXmlNotes(3));
+    ASSERT_EQ(RunKvar(folder.Path(), {"t", "s", "/midi", "/silent"}).Status, 0);
+    ASSERT_EQ(rename((folder / "s.mid").c_str(), (folder / "m.mid").c_str()), 0);
+    unlink((folder / "s.gmm").c_str());
+    const std::string before = ReadFile(folder / c.input);
+    if (c.report) {
+      ASSERT_EQ(link((folder / c.input).c_str(), (folder / "kvar.rep").c_str()), 0);
+    }
+    KvarResult run = RunKvar(folder.Path(), c.args);
+    EXPECT_EQ(run.Status, 4);
+    if (c.report) {
+      EXPECT_EQ(run.Err, "kvar: the report file kvar.rep is the input file " +
+                             std::string(c.input) + "; it was not overwritten\n");
+      EXPECT_EQ(ReadFile(folder / "kvar.rep"), before);
+    } else {
+      const std::string message = "  The output file " + std::string(c.input) +
+                                  " is the input file " + c.input + "; it was not overwritten\n";
+      EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), message.size())), message)
+          << run.Out;
+    }
+    EXPECT_EQ(ReadFile(folder / c.input), before);
+    EXPECT_EQ(Temporaries(folder.Path()), std::vector<std::string>());
+  }
+}
+
 // As root the folder's permissions do not apply; the failure at the
 // creation of the temporary is tested with the writer itself then.
 TEST(Outputs, AFolderThatCannotBeWritten) {

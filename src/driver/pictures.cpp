@@ -179,7 +179,7 @@ bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
                        const MessageCatalogue& messages, std::ostream& echo) {
   const std::string name = OutputNameOf(line, tuningFile, "kvar.svg");
   messages.Write(echo, DriverMessage::Saving, {name});
-  if (ReplacesAnyOf(name, {tuningFile, line.KbmFile}, messages, echo)) return false;
+  if (ReplacesAnInput(name, "", line, messages, echo)) return false;
   WriteFailure failure;
   if (!WriteFileAtomically(name, svg::draw_tuning_picture(tuningFile, ladders), &failure)) {
     TellNotWritten(name, failure, messages, echo);
