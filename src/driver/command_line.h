@@ -43,7 +43,8 @@ struct CommandLine {
   // /soundfont=FILE (empty: the General MIDI font of the system).
   bool Wav = false;
   std::string SoundFont;
-  // Set when /report was given: kvar.rep is to be created (or emptied).
+  // Set when /report was given: kvar.rep is to be written (it replaces the
+  // old one when the run ends).
   // When it cannot be, the run must stop, since every message would be lost.
   bool OpenReport = false;
   // Where the messages go: the later of /silent and /report decides.
@@ -56,7 +57,7 @@ struct CommandLine {
   std::string OutPath;
   // The Scala files the tuning program read (the scales and mappings its
   // tone systems name), as the compile step found them. KvarMain adds them
-  // after the compile, so that no output replaces one.
+  // after the compile, so that no output (and not the report) replaces one.
   std::vector<std::string> TuningInputs;
   // Arguments that look like mistyped options, told after the banner.
   struct Warning {

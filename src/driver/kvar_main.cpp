@@ -9,7 +9,8 @@
 // or printed the tables it was asked for without a score, ends with 0.
 // Running out of memory in any step ends the run with exit code 5. KvarMain
 // owns the run's message stream (an Echo, pointed as the command line
-// asks) and passes it to every step. Where the charset is UTF-8, the
+// asks) and passes it to every step; with /report it puts the report file
+// in place once the run has ended. Where the charset is UTF-8, the
 // messages and standard error are wrapped for the run in streams that
 // convert the Latin-1 texts.
 #include "driver/kvar_main.h"
@@ -35,19 +36,9 @@ namespace kvar {
 
 namespace {
 
-// The report file takes every message, so a report that cannot be written
-// is told on standard error, the one channel left.
-int CheckReport(int code, bool toReport, std::ostream& echo, std::ostream& errors,
-                const MessageCatalogue& messages) {
-  if (!toReport) return code;
-  echo.flush();
-  if (echo) return code;
-  messages.Write(errors, DriverMessage::ReportNotWritten, {ReportFileName});
-  return ExitWriteFailed;
-}
-
-int Run(CommandLine& line, const Echo& route, std::ostream& errors,
-        const MessageCatalogue& messages, AfterRun after) {
+// The steps of the run up to its exit code. The report file, if any, is
+// put in place after it (FinishReport).
+int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, AfterRun after) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
@@ -68,7 +59,7 @@ int Run(CommandLine& line, const Echo& route, std::ostream& errors,
   const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
   // With nothing to convert, show how to name it.
   if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help);
-  if (nothingToDo) return CheckReport(ExitNoScoreFile, toReport, echo, errors, messages);
+  if (nothingToDo) return ExitNoScoreFile;
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // The compiled program; the tables point into it, so it outlives the run.
@@ -82,7 +73,7 @@ int Run(CommandLine& line, const Echo& route, std::ostream& errors,
     retuning =
         KvarCompile(compilation, ExtCheck(line.KlgFile, "klg"), messages, echo, &line.TuningInputs);
   }
-  if (!retuning) return CheckReport(ExitCompileFailed, toReport, echo, errors, messages);
+  if (!retuning) return ExitCompileFailed;
   if (line.Table) {
     if (scale)
       PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
@@ -100,11 +91,11 @@ int Run(CommandLine& line, const Echo& route, std::ostream& errors,
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,
                              messages, echo)) {
         echo.flush();
-        return CheckReport(ExitWriteFailed, toReport, echo, errors, messages);
+        return ExitWriteFailed;
       }
     }
     echo.flush();
-    return CheckReport(ExitDone, toReport, echo, errors, messages);
+    return ExitDone;
   }
   ConversionTuning tuning;
   tuning.ProcessEnds = after == AfterRun::ProcessEnds;
@@ -113,8 +104,33 @@ int Run(CommandLine& line, const Echo& route, std::ostream& errors,
     tuning.Tables = &tables;
     tuning.TablesShareEcho = tablesShareEcho;
   }
-  return CheckReport(ConversionRun(line, *retuning, messages, echo, tuning), toReport, echo, errors,
-                     messages);
+  return ConversionRun(line, *retuning, messages, echo, tuning);
+}
+
+// The report file takes every message of the run, whatever its end, and
+// then replaces kvar.rep. It must not replace a Scala file the tuning
+// program read (the inputs the command line names were checked before the
+// run). A report that cannot be written is told on standard error, the one
+// channel left.
+int FinishReport(int code, Echo& echo, const CommandLine& line, std::ostream& errors,
+                 const MessageCatalogue& messages) {
+  if (!echo.HasReportFile()) return code;
+  echo.Stream().flush();
+  for (const std::string& input : line.TuningInputs) {
+    if (SameFile(input, ReportFileName)) {
+      echo.DiscardReport();
+      messages.Write(errors, DriverMessage::ReportIsInput, {ReportFileName, input});
+      return ExitWriteFailed;
+    }
+  }
+  WriteFailure failure;
+  if (echo.CommitReport(failure)) return code;
+  if (failure.error == 0 || failure.step == WriteStep::Create)
+    messages.Write(errors, DriverMessage::ReportNotWritten, {ReportFileName});
+  else
+    messages.Write(errors, DriverMessage::ReportNotWrittenBecause,
+                   {ReportFileName, SystemErrorText(failure.error)});
+  return ExitWriteFailed;
 }
 
 }  // namespace
@@ -144,13 +160,15 @@ int KvarMain(int argc, const char* const* argv, AfterRun after) {
   // big for the memory there is) ends the run with a message, not an
   // abort; the files being written are removed as their writers unwind.
   // The compiler tells its own shortage as error 4.
+  int code = ExitDone;
   try {
-    return Run(line, echo, errors, messages, after);
+    code = Run(line, echo, messages, after);
   } catch (const std::bad_alloc&) {
     echo.Stream().flush();
     messages.Write(errors, DriverMessage::OutOfMemory);
-    return ExitOutOfMemory;
+    code = ExitOutOfMemory;
   }
+  return FinishReport(code, echo, line, errors, messages);
 }
 
 }  // namespace kvar

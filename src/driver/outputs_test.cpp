@@ -130,6 +130,12 @@ TEST(Outputs, AFileSizeLimitLeavesNoTemporary) {
       {"a MusicXML score's result", {"t", "x.musicxml"}, 64 << 10, "x.kvar.musicxml", "", false},
       {"a MIDI file's result", {"t", "m.mid"}, 100 << 10, "m.kvar.mid", "", false},
       {"the tuning picture", {"t", "/svg"}, 1 << 10, "t.kvar.svg", "", false},
+      {"the report",
+       {"t", "w", "/report"},
+       16 << 10,
+       "kvar.rep",
+       "kvar: could not write the report file kvar.rep: File too large\n",
+       true},
   };
   TempFolder inputs;
   WriteFile(inputs / "t.klg", "");
@@ -164,7 +170,8 @@ TEST(Outputs, AFileSizeLimitLeavesNoTemporary) {
 // Every file a run reads is an input, and no output replaces one: the
 // mapping named by /kbm= or found beside a scale, the Scala files a tuning
 // program names (and the mapping beside such a scale), the sound font.
-// Each kind of output refuses, and so does the report.
+// Each kind of output refuses, and so does the report, which finds the
+// Scala files of a program only once the program is compiled.
 TEST(Outputs, NoOutputReplacesAnInput) {
   const std::string scales =
       std::string(KVAR_SOURCE_DIR) + "/tests/e2e/klangor_scala_tonesystem/sub/scales/";
@@ -225,6 +232,7 @@ TEST(Outputs, NoOutputReplacesAnInput) {
        {"t", "s", "/soundfont=font.sf2", "/report"},
        "font.sf2",
        true},
+      {"the report over a scale of the program", {"t", "s", "/report"}, "scales/six.scl", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,6 +389,66 @@ TEST(Outputs, ASignalDuringTheSaveLeavesTheOldOrTheNewFile) {
       }
     }
   }
+}
+
+// The report is an output like the others: kvar.rep is the whole report of
+// one run or the old one. A run killed at any moment leaves the old report
+// (SIGTERM its temporary removed too), two runs at once leave one whole
+// report, and a FIFO named kvar.rep is refused at once instead of blocking
+// the run.
+TEST(Outputs, TheReportIsWholeOrOld) {
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  WriteFile(folder / "s1.gmn", Notes(kBigScore));
+  WriteFile(folder / "s2.gmn", Notes(kBigScore));
+  std::string reports[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string score = "s" + std::to_string(i + 1);
+    ASSERT_EQ(RunKvar(folder.Path(), {"t", score, "/report"}).Status, 0);
+    reports[i] = ReadFile(folder / "kvar.rep");
+    EXPECT_NE(reports[i].find("Saving " + score + ".gmm ... OK\n"), std::string::npos);
+  }
+  ASSERT_NE(reports[0], reports[1]);
+  for (int round = 0; round < 5; ++round) {
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i)
+      pids[i] = testing::StartKvar(folder.Path(), {"t", "s" + std::to_string(i + 1), "/report"});
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(testing::WaitKvar(folder.Path(), pids[i]).Status, 0);
+    std::string report = ReadFile(folder / "kvar.rep");
+    EXPECT_TRUE(report == reports[0] || report == reports[1]) << round << ": " << report;
+    EXPECT_TRUE(Temporaries(folder.Path()).empty()) << round;
+  }
+  const std::string old = "the old report";
+  for (int sig : {SIGKILL, SIGTERM}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + ", round " + std::to_string(round));
+      for (const std::string& name : Temporaries(folder.Path())) unlink((folder / name).c_str());
+      WriteFile(folder / "kvar.rep", old);
+      pid_t pid = testing::StartKvar(folder.Path(), {"t", "s1", "/report"});
+      for (int wait = 0; wait < 30000 && Temporaries(folder.Path()).empty(); ++wait) {
+        if (ReadFile(folder / "kvar.rep") != old) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(round * 20));
+      kill(pid, sig);
+      KvarResult run = testing::WaitKvar(folder.Path(), pid);
+      EXPECT_TRUE(run.Signal == sig || run.Status == 0) << run.Status << " " << run.Signal;
+      std::string report = ReadFile(folder / "kvar.rep");
+      EXPECT_TRUE(report == old || report == reports[0]) << report;
+      if (sig != SIGKILL) {
+        EXPECT_TRUE(Temporaries(folder.Path()).empty());
+      }
+    }
+  }
+  unlink((folder / "kvar.rep").c_str());
+  ASSERT_EQ(mkfifo((folder / "kvar.rep").c_str(), 0644), 0);
+  KvarResult run = RunKvar(folder.Path(), {"t", "s1", "/report"}, 0, 30);
+  EXPECT_EQ(run.Status, 4);
+  EXPECT_EQ(run.Err, "kvar: cannot create the report file kvar.rep\n");
+  struct stat info;
+  ASSERT_EQ(lstat((folder / "kvar.rep").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(Temporaries(folder.Path()).empty());
 }
 
 }  // namespace
