@@ -87,10 +87,13 @@ struct KvarResult {
 // than 0 bounds kvar's address space to that many bytes; a timeLimit other
 // than 0 ends a kvar that hangs after that many seconds (SIGALRM). A
 // fileSizeLimit other than 0 makes every write past that size fail as on a
-// full disk (SIGXFSZ is ignored, so write returns EFBIG). The messages are
-// compared byte for byte, so kvar runs in the C locale.
+// full disk (SIGXFSZ is ignored, so write returns EFBIG), or with
+// fileSizeSignal, as a shell's ulimit -f does, sends kvar SIGXFSZ, whose
+// default action ends the process. The messages are compared byte for
+// byte, so kvar runs in the C locale.
 inline pid_t StartKvar(const std::string& folder, const std::vector<std::string>& args,
-                       rlim_t memoryLimit = 0, unsigned timeLimit = 0, rlim_t fileSizeLimit = 0) {
+                       rlim_t memoryLimit = 0, unsigned timeLimit = 0, rlim_t fileSizeLimit = 0,
+                       bool fileSizeSignal = false) {
   const char* binary = std::getenv("KVAR_BINARY");
   if (!binary || !*binary) throw std::runtime_error("KVAR_BINARY is not set");
   std::string outPath = folder + ".stdout", errPath = folder + ".stderr";
@@ -112,7 +115,7 @@ inline pid_t StartKvar(const std::string& folder, const std::vector<std::string>
     if (fileSizeLimit != 0) {
       struct rlimit limit = {fileSizeLimit, fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, fileSizeSignal ? SIG_DFL : SIG_IGN);
     }
     if (timeLimit != 0) alarm(timeLimit);
     std::vector<char*> argv;
@@ -142,9 +145,10 @@ inline KvarResult WaitKvar(const std::string& folder, pid_t pid) {
 
 // Runs kvar with args in folder (see StartKvar) and waits for its result.
 inline KvarResult RunKvar(const std::string& folder, const std::vector<std::string>& args,
-                          rlim_t memoryLimit = 0, unsigned timeLimit = 0,
-                          rlim_t fileSizeLimit = 0) {
-  return WaitKvar(folder, StartKvar(folder, args, memoryLimit, timeLimit, fileSizeLimit));
+                          rlim_t memoryLimit = 0, unsigned timeLimit = 0, rlim_t fileSizeLimit = 0,
+                          bool fileSizeSignal = false) {
+  return WaitKvar(folder,
+                  StartKvar(folder, args, memoryLimit, timeLimit, fileSizeLimit, fileSizeSignal));
 }
 
 // The names of the plain files in folder, each mapped to its content.

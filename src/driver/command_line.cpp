@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "files/atomic_file.h"
+#include "scala/scala.h"
 
 namespace kvar {
 
@@ -136,19 +137,33 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
   }
   if (report) {
-    // Emptying the report file must not destroy a file the run reads.
-    if (line.PlainArguments >= 1 && SameFile(ExtCheck(line.KlgFile, "klg"), ReportFileName))
-      line.ReportIsInput = ExtCheck(line.KlgFile, "klg");
-    else if (line.PlainArguments >= 2 && SameFile(ExtCheck(line.GMNFile, "gmn"), ReportFileName))
-      line.ReportIsInput = ExtCheck(line.GMNFile, "gmn");
-    else
-      line.OpenReport = true;
+    // The report must not replace a file the run reads.
+    std::vector<std::string> inputs = NamedInputs(line);
+    if (line.PlainArguments >= 2) inputs.insert(inputs.begin() + 1, ExtCheck(line.GMNFile, "gmn"));
+    for (const std::string& input : inputs) {
+      if (SameFile(input, ReportFileName)) {
+        line.ReportIsInput = input;
+        break;
+      }
+    }
+    line.OpenReport = line.ReportIsInput.empty();
   }
   if (line.OpenReport && reportLast)
     line.Messages = MessageTarget::Report;
   else if (silent)
     line.Messages = MessageTarget::Nothing;
   return line;
+}
+
+std::vector<std::string> NamedInputs(const CommandLine& line) {
+  std::vector<std::string> inputs;
+  if (line.PlainArguments >= 1) inputs.push_back(ExtCheck(line.KlgFile, "klg"));
+  if (!line.KbmFile.empty())
+    inputs.push_back(line.KbmFile);
+  else if (line.PlainArguments >= 1 && IsScaleFileName(line.KlgFile))
+    inputs.push_back(MappingBeside(line.KlgFile));
+  if (!line.SoundFont.empty()) inputs.push_back(line.SoundFont);
+  return inputs;
 }
 
 namespace {

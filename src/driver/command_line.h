@@ -44,7 +44,8 @@ struct CommandLine {
   // /soundfont=FILE (empty: the General MIDI font of the system).
   bool Wav = false;
   std::string SoundFont;
-  // Set when /report was given: kvar.rep is to be created (or emptied).
+  // Set when /report was given: kvar.rep is to be written (it replaces the
+  // old one when the run ends).
   // When it cannot be, the run must stop, since every message would be lost.
   bool OpenReport = false;
   // Where the messages go: the later of /silent and /report decides.
@@ -55,6 +56,10 @@ struct CommandLine {
   // /out=PATH: the output file, or the folder the outputs go to when PATH
   // ends with "/" or is a folder. Empty: beside the score.
   std::string OutPath;
+  // The Scala files the tuning program read (the scales and mappings its
+  // tone systems name), as the compile step found them. KvarMain adds them
+  // after the compile, so that no output (and not the report) replaces one.
+  std::vector<std::string> TuningInputs;
   // Arguments that look like mistyped options, told after the banner.
   struct Warning {
     DriverMessage Message;
@@ -75,9 +80,15 @@ struct CommandLine {
 // path), with a warning when it is "/" and letters only and names no
 // existing file, since that is more likely a mistyped option. When both
 // silent and report are given the later one decides (Messages). With
-// report, OpenReport asks for kvar.rep to be created (or emptied), unless
-// it is one of the input files.
+// report, OpenReport asks for kvar.rep to be written, unless it is one of
+// the input files (the score or NamedInputs).
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The files besides the score that the command line names for the run to
+// read: the tuning file (with its extension), the keyboard mapping (/kbm=,
+// or for a Scala scale as the tuning the .kbm beside it, which is read when
+// it exists) and the sound font (/soundfont=).
+std::vector<std::string> NamedInputs(const CommandLine& line);
 
 // The name of the output with the given extension ("gmm" for the score,
 // "mid" for the MIDI file): beside the score file by default; with /out,

@@ -25,8 +25,10 @@
 namespace kvar {
 
 std::unique_ptr<RetuningTables> KvarCompile(Compilation& compilation, const std::string& fileName,
-                                            const MessageCatalogue& messages, std::ostream& echo) {
+                                            const MessageCatalogue& messages, std::ostream& echo,
+                                            std::vector<std::string>* scalaFiles) {
   std::unique_ptr<RetuningTables> tables;
+  std::vector<std::string> scalaRead;
   try {
     release_syntax_arena(compilation);
     reset_lexer(compilation);
@@ -34,7 +36,7 @@ std::unique_ptr<RetuningTables> KvarCompile(Compilation& compilation, const std:
     compile_tuning_program(compilation, fileName.c_str());
     // Scala files named by tone systems are read once the program is known
     // to be sound, relative to the tuning file's folder.
-    ReadScalaToneSystems(compilation, fileName);
+    ReadScalaToneSystems(compilation, fileName, scalaFiles ? *scalaFiles : scalaRead);
     messages.Write(echo, DriverMessage::DeclarationCounts,
                    {std::to_string(logic_count(compilation.logic_decls)),
                     std::to_string(tone_count(compilation.tone_decls)),

@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "compiler/retuning_tables.h"
 #include "driver/message_catalogue.h"
@@ -17,9 +18,12 @@ class Compilation;
 // retuning tables, printing its progress to echo in the catalogue's
 // language. The tables on success, valid until the next compile into the
 // same compilation or its end; none after a compiler error, whose message
-// has then been printed.
+// has then been printed. When scalaFiles is given, the Scala files the
+// program's tone systems name are added to it as they are read (after a
+// failed compile, those read or tried until then).
 std::unique_ptr<RetuningTables> KvarCompile(Compilation& compilation, const std::string& fileName,
-                                            const MessageCatalogue& messages, std::ostream& echo);
+                                            const MessageCatalogue& messages, std::ostream& echo,
+                                            std::vector<std::string>* scalaFiles = nullptr);
 
 // Prints the table of every tone system the program compiled into
 // `compilation` declares, in

@@ -108,7 +108,7 @@ bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLin
   if (ReplacesAnInput(outName, scoreName, line, messages, echo)) return false;
   AtomicFile out(outName);
   if (!out.Open()) {
-    messages.Write(echo, DriverMessage::CannotWrite, {outName});
+    TellNotWritten(outName, out.Failure(), messages, echo);
     return false;
   }
   // Notes before the first sequence are written against the octave and
@@ -119,7 +119,7 @@ bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLin
   state.Start();
   if (written) written->Stream(out.Stream(), 1, state);
   if (!out.Commit()) {
-    messages.Write(echo, DriverMessage::CannotWrite, {outName});
+    TellNotWritten(outName, out.Failure(), messages, echo);
     return false;
   }
   return true;
@@ -182,8 +182,9 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
 bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line,
               const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
   if (ReplacesAnInput(midiName, scoreName, line, messages, echo)) return false;
-  if (!midi.Save(midiName)) {
-    messages.Write(echo, DriverMessage::CannotWrite, {midiName});
+  WriteFailure failure;
+  if (!midi.Save(midiName, &failure)) {
+    TellNotWritten(midiName, failure, messages, echo);
     return false;
   }
   return true;

@@ -8,10 +8,12 @@
 // and convert the score. Failures end the run with a message and their own
 // exit code; only a run that saved its score, printed the tables it was
 // asked for without a score, or printed the usage text asked for, ends
-// with 0. KvarMain owns the run's message stream (an Echo, pointed as the
-// command line asks) and passes it to every step. Where the charset is
-// UTF-8, the messages and standard error are wrapped for the run in
-// streams that convert the Latin-1 texts.
+// with 0. Running out of memory in any step ends the run with exit code 5.
+// KvarMain owns the run's message stream (an Echo, pointed as the command
+// line asks) and passes it to every step; with /report it puts the report
+// file in place once the run has ended. Where the charset is UTF-8, the
+// messages and standard error are wrapped for the run in streams that
+// convert the Latin-1 texts.
 #include "driver/kvar_main.h"
 
 #include <sys/stat.h>
@@ -59,19 +61,9 @@ std::string GuidePath() {
   return "docs/klangor.md";
 }
 
-// The report file takes every message, so a report that cannot be written
-// is told on standard error, the one channel left.
-int CheckReport(int code, bool toReport, std::ostream& echo, std::ostream& errors,
-                const MessageCatalogue& messages) {
-  if (!toReport) return code;
-  echo.flush();
-  if (echo) return code;
-  messages.Write(errors, DriverMessage::ReportNotWritten, {ReportFileName});
-  return ExitWriteFailed;
-}
-
-int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
-        const MessageCatalogue& messages, AfterRun after) {
+// The steps of the run up to its exit code. The report file, if any, is
+// put in place after it (FinishReport).
+int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, AfterRun after) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
@@ -94,8 +86,7 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
   // for is what the run was for; shown without being asked, it tells of
   // a missing score.
   if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help, {GuidePath()});
-  if (nothingToDo)
-    return CheckReport(line.Help ? ExitDone : ExitNoScoreFile, toReport, echo, errors, messages);
+  if (nothingToDo) return line.Help ? ExitDone : ExitNoScoreFile;
   const bool scale = IsScaleFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // The compiled program; the tables point into it, so it outlives the run.
@@ -106,9 +97,10 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
     if (ScalaCompile(line.KlgFile, line.KbmFile, scaleTuning, messages, echo))
       retuning = std::make_unique<RetuningTables>();
   } else {
-    retuning = KvarCompile(compilation, ExtCheck(line.KlgFile, "klg"), messages, echo);
+    retuning =
+        KvarCompile(compilation, ExtCheck(line.KlgFile, "klg"), messages, echo, &line.TuningInputs);
   }
-  if (!retuning) return CheckReport(ExitCompileFailed, toReport, echo, errors, messages);
+  if (!retuning) return ExitCompileFailed;
   if (line.Table) {
     if (scale)
       PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
@@ -126,11 +118,11 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,
                              messages, echo)) {
         echo.flush();
-        return CheckReport(ExitWriteFailed, toReport, echo, errors, messages);
+        return ExitWriteFailed;
       }
     }
     echo.flush();
-    return CheckReport(ExitDone, toReport, echo, errors, messages);
+    return ExitDone;
   }
   ConversionTuning tuning;
   tuning.ProcessEnds = after == AfterRun::ProcessEnds;
@@ -139,16 +131,33 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
     tuning.Tables = &tables;
     tuning.TablesShareEcho = tablesShareEcho;
   }
-  // A score too big for the memory there is ends the run with a message,
-  // not an abort. The compiler tells its own shortage as error 4.
-  try {
-    return CheckReport(ConversionRun(line, *retuning, messages, echo, tuning), toReport, echo,
-                       errors, messages);
-  } catch (const std::bad_alloc&) {
-    echo.flush();
-    messages.Write(errors, DriverMessage::OutOfMemory);
-    return ExitOutOfMemory;
+  return ConversionRun(line, *retuning, messages, echo, tuning);
+}
+
+// The report file takes every message of the run, whatever its end, and
+// then replaces kvar.rep. It must not replace a Scala file the tuning
+// program read (the inputs the command line names were checked before the
+// run). A report that cannot be written is told on standard error, the one
+// channel left.
+int FinishReport(int code, Echo& echo, const CommandLine& line, std::ostream& errors,
+                 const MessageCatalogue& messages) {
+  if (!echo.HasReportFile()) return code;
+  echo.Stream().flush();
+  for (const std::string& input : line.TuningInputs) {
+    if (SameFile(input, ReportFileName)) {
+      echo.DiscardReport();
+      messages.Write(errors, DriverMessage::ReportIsInput, {ReportFileName, input});
+      return ExitWriteFailed;
+    }
   }
+  WriteFailure failure;
+  if (echo.CommitReport(failure)) return code;
+  if (failure.error == 0 || failure.step == WriteStep::Create)
+    messages.Write(errors, DriverMessage::ReportNotWritten, {ReportFileName});
+  else
+    messages.Write(errors, DriverMessage::ReportNotWrittenBecause,
+                   {ReportFileName, SystemErrorText(failure.error)});
+  return ExitWriteFailed;
 }
 
 }  // namespace
@@ -180,7 +189,19 @@ int KvarMain(int argc, const char* const* argv, AfterRun after) {
   }
   if (line.Messages == MessageTarget::Report) echo.ToReport();
   if (line.Messages == MessageTarget::Nothing) echo.Silence();
-  return Run(line, echo, errors, messages, after);
+  // Running out of memory anywhere (a score, a Scala file, the tables too
+  // big for the memory there is) ends the run with a message, not an
+  // abort; the files being written are removed as their writers unwind.
+  // The compiler tells its own shortage as error 4.
+  int code = ExitDone;
+  try {
+    code = Run(line, echo, messages, after);
+  } catch (const std::bad_alloc&) {
+    echo.Stream().flush();
+    messages.Write(errors, DriverMessage::OutOfMemory);
+    code = ExitOutOfMemory;
+  }
+  return FinishReport(code, echo, line, errors, messages);
 }
 
 }  // namespace kvar

@@ -154,9 +154,15 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* CannotWrite */
     {" failed !\n  Cannot write the file %1\n",
      " failed.\n  The file %1 could not be written.\n"},
+    /* CannotWriteBecause */
+    {" failed !\n  Cannot write the file %1: %2\n",
+     " failed.\n  The file %1 could not be written: %2.\n"},
     /* ReportNotWritten */
     {"kvar: could not write the report file %1\n",
      "kvar: the report file %1 could not be written\n"},
+    /* ReportNotWrittenBecause */
+    {"kvar: could not write the report file %1: %2\n",
+     "kvar: the report file %1 could not be written: %2\n"},
     /* ReportIsInput */
     {"kvar: the report file %1 is the input file %2; it was not overwritten\n",
      "kvar: the report file %1 is the input file %2; it was left unchanged\n"},

@@ -65,12 +65,14 @@ enum class DriverMessage {
   MusicXmlWarning,  // %1: the reader's warning, with its line and column
   CannotRead,       // %1: the score file
   Translating,
-  Saving,            // %1: the file written
-  OutputIsInput,     // %1: the output file, %2: the input file it is
-  CannotWrite,       // %1: the file
-  ReportNotWritten,  // %1: the report file
-  ReportIsInput,     // %1: the report file, %2: the input file it is
-  ReportNotCreated,  // %1: the report file
+  Saving,                   // %1: the file written
+  OutputIsInput,            // %1: the output file, %2: the input file it is
+  CannotWrite,              // %1: the file
+  CannotWriteBecause,       // %1: the file, %2: the system's reason
+  ReportNotWritten,         // %1: the report file
+  ReportNotWrittenBecause,  // %1: the report file, %2: the system's reason
+  ReportIsInput,            // %1: the report file, %2: the input file it is
+  ReportNotCreated,         // %1: the report file
   OutOfMemory,
   ReadingMidi,      // %1: the MIDI file
   MidiError,        // %1: the byte offset, %2: what is wrong there

@@ -309,8 +309,9 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
   messages.Write(echo, DriverMessage::Saving, {midiName});
   if (ReplacesAnInput(midiName, path, line, messages, echo)) return ExitWriteFailed;
   std::string written = result.Bytes();
-  if (!WriteFileAtomically(midiName, written)) {
-    messages.Write(echo, DriverMessage::CannotWrite, {midiName});
+  WriteFailure failure;
+  if (!WriteFileAtomically(midiName, written, &failure)) {
+    TellNotWritten(midiName, failure, messages, echo);
     return ExitWriteFailed;
   }
   messages.Write(echo, DriverMessage::StepDone);

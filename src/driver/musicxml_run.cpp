@@ -306,7 +306,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   // twice.
   AtomicFile out(outName);
   if (!out.Open() || !conversion.Write(options, out.Stream()) || !out.Commit()) {
-    messages.Write(echo, DriverMessage::CannotWrite, {outName});
+    TellNotWritten(outName, out.Failure(), messages, echo);
     echo.flush();
     return ExitWriteFailed;
   }
@@ -318,8 +318,9 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       echo.flush();
       return ExitWriteFailed;
     }
-    if (!midi->Save(midiName)) {
-      messages.Write(echo, DriverMessage::CannotWrite, {midiName});
+    WriteFailure failure;
+    if (!midi->Save(midiName, &failure)) {
+      TellNotWritten(midiName, failure, messages, echo);
       echo.flush();
       return ExitWriteFailed;
     }

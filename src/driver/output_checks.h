@@ -1,5 +1,7 @@
-// The check every output makes before it is written: it must not replace
-// one of the run's inputs (an /out= or a file name can name one).
+// What every output makes sure of: before it is written, that it does not
+// replace one of the run's inputs (an /out= or a file name can name one);
+// after a failed write, that the message says which file and, where the
+// system refused a write, why.
 #pragma once
 
 #include <ostream>
@@ -8,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "driver/message_catalogue.h"
+#include "files/atomic_file.h"
 
 namespace kvar {
 
@@ -16,8 +19,23 @@ namespace kvar {
 bool ReplacesAnyOf(const std::string& out, const std::vector<std::string>& inputs,
                    const MessageCatalogue& messages, std::ostream& echo);
 
-// The same for the inputs of a conversion: the score and the tuning file.
+// Every file a run reads besides the score: the files the command line
+// names (NamedInputs: the tuning file, the keyboard mapping, the sound
+// font), the sound font /wav reads when none is named, and the Scala files
+// the tuning program read (line.TuningInputs).
+std::vector<std::string> RunInputs(const CommandLine& line);
+
+// ReplacesAnyOf for the inputs of a conversion: the score (empty for a
+// run without one) and RunInputs.
 bool ReplacesAnInput(const std::string& out, const std::string& score, const CommandLine& line,
                      const MessageCatalogue& messages, std::ostream& echo);
+
+// Prints that the output file could not be written ("Cannot write the file
+// ..."), with the system's reason when a call failed while the file was
+// being written, flushed or renamed ("No space left on device"). A file
+// that could not even be begun (no such folder, a folder or FIFO at its
+// name) keeps the message without a reason.
+void TellNotWritten(const std::string& file, const WriteFailure& failure,
+                    const MessageCatalogue& messages, std::ostream& echo);
 
 }  // namespace kvar

@@ -1,11 +1,11 @@
 // The outputs through the whole program: the score and the MIDI file replace
 // the old ones only when complete. A write that fails (a file size limit
 // stands in for a full disk: writes past it fail as they would there)
-// leaves the old file; a link at the output's name is replaced, its target
-// untouched; two runs at once leave one whole result; a signal at any
-// moment of the save leaves the old or the new file whole, and SIGINT,
-// SIGTERM and SIGHUP also remove the hidden temporary file. SIGKILL cannot be
-// caught: it may leave the temporary, never a cut output.
+// leaves the old file and says why; a file-size limit whose signal would
+// end the process leaves no temporary of any output behind; a link at the output's name is
+// replaced, its target untouched; two runs at once leave one whole result; a signal at any moment
+// of the save leaves the old or the new file whole, and SIGINT, SIGTERM and SIGHUP also remove the
+// hidden temporary file. SIGKILL cannot be caught: it may leave the temporary, never a cut output.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,7 +87,7 @@ TEST(Outputs, AFailedWriteLeavesTheOldFile) {
     WriteFile(folder / "s.mid", "old midi");
     KvarResult run = RunKvar(folder.Path(), {"t", "s", "/midi"}, 0, 0, c.limit);
     EXPECT_EQ(run.Status, 4) << c.what;
-    std::string message = "  Cannot write the file " + std::string(c.failed) + "\n";
+    std::string message = "  Cannot write the file " + std::string(c.failed) + ": File too large\n";
     EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), message.size())), message)
         << c.what;
     auto files = FolderFiles(folder.Path());
@@ -98,6 +98,178 @@ TEST(Outputs, AFailedWriteLeavesTheOldFile) {
     } else {
       EXPECT_EQ(files["s.gmm"], "old score") << c.what;
     }
+  }
+}
+
+std::string MusicXmlNotes(int n) {
+  std::string notes;
+  for (int i = 0; i < n; ++i)
+    notes += "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>";
+  return "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list><score-part "
+         "id=\"P1\"><part-name>P</part-name></score-part></part-list><part id=\"P1\"><measure "
+         "number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+         notes + "</measure></part></score-partwise>";
+}
+
+// Past a file-size limit (ulimit -f) the kernel sends SIGXFSZ, which would
+// end kvar on the spot, its temporary left behind. kvar takes the failed
+// write instead: every kind of output fails as on a full disk, with the
+// reason, the old file kept and no temporary left.
+TEST(Outputs, AFileSizeLimitLeavesNoTemporary) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    rlim_t limit;
+    const char* failed;   // the output that cannot be written
+    std::string message;  // the end of the messages
+    bool onStderr;        // the report's failure is told there
+  } cases[] = {
+      {"the score", {"t", "s"}, 8 << 10, "s.gmm", "", false},
+      {"the MIDI file", {"t", "s", "/midi"}, 100 << 10, "s.mid", "", false},
+      {"the picture", {"t", "s", "/svg"}, 1 << 20, "s.kvar.svg", "", false},
+      {"a MusicXML score's result", {"t", "x.musicxml"}, 64 << 10, "x.kvar.musicxml", "", false},
+      {"a MIDI file's result", {"t", "m.mid"}, 100 << 10, "m.kvar.mid", "", false},
+      {"the tuning picture", {"t", "/svg"}, 1 << 10, "t.kvar.svg", "", false},
+      {"the report",
+       {"t", "w", "/report"},
+       16 << 10,
+       "kvar.rep",
+       "kvar: could not write the report file kvar.rep: File too large\n",
+       true},
+  };
+  TempFolder inputs;
+  WriteFile(inputs / "t.klg", "");
+  WriteFile(inputs / "s.gmn", Notes(20000));
+  WriteFile(inputs / "x.musicxml", MusicXmlNotes(2000));
+  // 1000 unknown note names: a short score and a long report of warnings.
+  std::string rests = "[";
+  for (int i = 0; i < 1000; ++i) rests += "x ";
+  WriteFile(inputs / "w.gmn", rests + "]");
+  // A MIDI file of 20000 notes: the MIDI file written of s.gmn.
+  ASSERT_EQ(RunKvar(inputs.Path(), {"t", "s", "/midi", "/silent"}).Status, 0);
+  WriteFile(inputs / "m.mid", ReadFile(inputs / "s.mid"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    for (const char* name : {"t.klg", "s.gmn", "x.musicxml", "w.gmn", "m.mid"})
+      WriteFile(folder / name, ReadFile(inputs / name));
+    WriteFile(folder / c.failed, "old");
+    KvarResult run = RunKvar(folder.Path(), c.args, 0, 0, c.limit, true);
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.Status, 4);
+    std::string message = c.message.empty() ? "  Cannot write the file " + std::string(c.failed) +
+                                                  ": File too large\n"
+                                            : c.message;
+    const std::string& said = c.onStderr ? run.Err : run.Out;
+    EXPECT_EQ(said.substr(said.size() - std::min(said.size(), message.size())), message) << said;
+    EXPECT_EQ(ReadFile(folder / c.failed), "old");
+    EXPECT_EQ(Temporaries(folder.Path()), std::vector<std::string>());
+  }
+}
+
+// Every file a run reads is an input, and no output replaces one: the
+// mapping named by /kbm= or found beside a scale, the Scala files a tuning
+// program names (and the mapping beside such a scale), the sound font.
+// Each kind of output refuses, and so does the report, which finds the
+// Scala files of a program only once the program is compiled.
+TEST(Outputs, NoOutputReplacesAnInput) {
+  const std::string scales =
+      std::string(KVAR_SOURCE_DIR) + "/tests/e2e/klangor_scala_tonesystem/sub/scales/";
+  const std::string program =
+      ReadFile(std::string(KVAR_SOURCE_DIR) + "/tests/e2e/klangor_scala_tonesystem/sub/t.klg");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* input;  // the input the output would have replaced
+    bool report;        // the report file, a hard link to the input, is refused
+  } cases[] = {
+      {"the score over the mapping of /kbm=",
+       {"six.scl", "s", "/kbm=map.kbm", "/out=map.kbm"},
+       "map.kbm",
+       false},
+      {"the score over the mapping beside the scale",
+       {"six.scl", "s", "/out=six.kbm"},
+       "six.kbm",
+       false},
+      {"the score over a scale of the program",
+       {"t", "s", "/out=scales/six.scl"},
+       "scales/six.scl",
+       false},
+      {"the score over a mapping of the program",
+       {"t", "s", "/out=scales/fifths.kbm"},
+       "scales/fifths.kbm",
+       false},
+      {"the score over the mapping beside a scale of the program",
+       {"t", "s", "/out=scales/meantone.kbm"},
+       "scales/meantone.kbm",
+       false},
+      {"the score over the sound font",
+       {"t", "s", "/soundfont=font.sf2", "/out=font.sf2"},
+       "font.sf2",
+       false},
+      {"the score over the sound font of /wav",
+       {"t", "s", "/wav", "/soundfont=font.sf2", "/out=font.sf2"},
+       "font.sf2",
+       false},
+      {"a MIDI file's result over the mapping",
+       {"six.scl", "m.mid", "/kbm=map.kbm", "/out=map.kbm"},
+       "map.kbm",
+       false},
+      {"a MusicXML score's result over the mapping",
+       {"six.scl", "x.musicxml", "/kbm=map.kbm", "/out=map.kbm"},
+       "map.kbm",
+       false},
+      {"the picture over the mapping",
+       {"six.scl", "s", "/kbm=s.kvar.svg", "/svg"},
+       "s.kvar.svg",
+       false},
+      {"the tuning picture over the mapping",
+       {"six.scl", "/svg", "/kbm=six.kvar.svg"},
+       "six.kvar.svg",
+       false},
+      {"the report over the mapping", {"six.scl", "s", "/kbm=map.kbm", "/report"}, "map.kbm", true},
+      {"the report over the sound font",
+       {"t", "s", "/soundfont=font.sf2", "/report"},
+       "font.sf2",
+       true},
+      {"the report over a scale of the program", {"t", "s", "/report"}, "scales/six.scl", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    ASSERT_EQ(mkdir((folder / "scales").c_str(), 0755), 0);
+    for (const char* name : {"six.scl", "fifths.kbm", "meantone.scl", "meantone.kbm"})
+      WriteFile(folder / ("scales/" + std::string(name)), ReadFile(scales + name));
+    WriteFile(folder / "t.klg", program);
+    WriteFile(folder / "six.scl", ReadFile(scales + "six.scl"));
+    WriteFile(folder / "six.kbm", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "map.kbm", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "s.kvar.svg", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "six.kvar.svg", ReadFile(scales + "fifths.kbm"));
+    WriteFile(folder / "font.sf2", "RIFF a sound font");
+    WriteFile(folder / "s.gmn", "[c d e]");
+    WriteFile(folder / "x.musicxml", MusicXmlNotes(3));
+    ASSERT_EQ(RunKvar(folder.Path(), {"t", "s", "/midi", "/silent"}).Status, 0);
+    ASSERT_EQ(rename((folder / "s.mid").c_str(), (folder / "m.mid").c_str()), 0);
+    unlink((folder / "s.gmm").c_str());
+    const std::string before = ReadFile(folder / c.input);
+    if (c.report) {
+      ASSERT_EQ(link((folder / c.input).c_str(), (folder / "kvar.rep").c_str()), 0);
+    }
+    KvarResult run = RunKvar(folder.Path(), c.args);
+    EXPECT_EQ(run.Status, 4);
+    if (c.report) {
+      EXPECT_EQ(run.Err, "kvar: the report file kvar.rep is the input file " +
+                             std::string(c.input) + "; it was not overwritten\n");
+      EXPECT_EQ(ReadFile(folder / "kvar.rep"), before);
+    } else {
+      const std::string message = "  The output file " + std::string(c.input) +
+                                  " is the input file " + c.input + "; it was not overwritten\n";
+      EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), message.size())), message)
+          << run.Out;
+    }
+    EXPECT_EQ(ReadFile(folder / c.input), before);
+    EXPECT_EQ(Temporaries(folder.Path()), std::vector<std::string>());
   }
 }
 
@@ -217,6 +389,66 @@ TEST(Outputs, ASignalDuringTheSaveLeavesTheOldOrTheNewFile) {
       }
     }
   }
+}
+
+// The report is an output like the others: kvar.rep is the whole report of
+// one run or the old one. A run killed at any moment leaves the old report
+// (SIGTERM its temporary removed too), two runs at once leave one whole
+// report, and a FIFO named kvar.rep is refused at once instead of blocking
+// the run.
+TEST(Outputs, TheReportIsWholeOrOld) {
+  TempFolder folder;
+  WriteFile(folder / "t.klg", "");
+  WriteFile(folder / "s1.gmn", Notes(kBigScore));
+  WriteFile(folder / "s2.gmn", Notes(kBigScore));
+  std::string reports[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string score = "s" + std::to_string(i + 1);
+    ASSERT_EQ(RunKvar(folder.Path(), {"t", score, "/report"}).Status, 0);
+    reports[i] = ReadFile(folder / "kvar.rep");
+    EXPECT_NE(reports[i].find("Saving " + score + ".gmm ... OK\n"), std::string::npos);
+  }
+  ASSERT_NE(reports[0], reports[1]);
+  for (int round = 0; round < 5; ++round) {
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i)
+      pids[i] = testing::StartKvar(folder.Path(), {"t", "s" + std::to_string(i + 1), "/report"});
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(testing::WaitKvar(folder.Path(), pids[i]).Status, 0);
+    std::string report = ReadFile(folder / "kvar.rep");
+    EXPECT_TRUE(report == reports[0] || report == reports[1]) << round << ": " << report;
+    EXPECT_TRUE(Temporaries(folder.Path()).empty()) << round;
+  }
+  const std::string old = "the old report";
+  for (int sig : {SIGKILL, SIGTERM}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + ", round " + std::to_string(round));
+      for (const std::string& name : Temporaries(folder.Path())) unlink((folder / name).c_str());
+      WriteFile(folder / "kvar.rep", old);
+      pid_t pid = testing::StartKvar(folder.Path(), {"t", "s1", "/report"});
+      for (int wait = 0; wait < 30000 && Temporaries(folder.Path()).empty(); ++wait) {
+        if (ReadFile(folder / "kvar.rep") != old) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(round * 20));
+      kill(pid, sig);
+      KvarResult run = testing::WaitKvar(folder.Path(), pid);
+      EXPECT_TRUE(run.Signal == sig || run.Status == 0) << run.Status << " " << run.Signal;
+      std::string report = ReadFile(folder / "kvar.rep");
+      EXPECT_TRUE(report == old || report == reports[0]) << report;
+      if (sig != SIGKILL) {
+        EXPECT_TRUE(Temporaries(folder.Path()).empty());
+      }
+    }
+  }
+  unlink((folder / "kvar.rep").c_str());
+  ASSERT_EQ(mkfifo((folder / "kvar.rep").c_str(), 0644), 0);
+  KvarResult run = RunKvar(folder.Path(), {"t", "s1", "/report"}, 0, 30);
+  EXPECT_EQ(run.Status, 4);
+  EXPECT_EQ(run.Err, "kvar: cannot create the report file kvar.rep\n");
+  struct stat info;
+  ASSERT_EQ(lstat((folder / "kvar.rep").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(Temporaries(folder.Path()).empty());
 }
 
 }  // namespace

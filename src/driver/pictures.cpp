@@ -163,9 +163,11 @@ bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
   messages.Write(echo, DriverMessage::Saving, {name});
   if (ReplacesAnInput(name, scoreName, line, messages, echo)) return false;
   svg::RetuningRecord record = recorder.finish();
-  if (!WriteFileAtomically(name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile,
-                                                         outline, record))) {
-    messages.Write(echo, DriverMessage::CannotWrite, {name});
+  WriteFailure failure;
+  if (!WriteFileAtomically(
+          name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile, outline, record),
+          &failure)) {
+    TellNotWritten(name, failure, messages, echo);
     return false;
   }
   messages.Write(echo, DriverMessage::StepDone);
@@ -177,9 +179,10 @@ bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
                        const MessageCatalogue& messages, std::ostream& echo) {
   const std::string name = OutputNameOf(line, tuningFile, "kvar.svg");
   messages.Write(echo, DriverMessage::Saving, {name});
-  if (ReplacesAnyOf(name, {tuningFile, line.KbmFile}, messages, echo)) return false;
-  if (!WriteFileAtomically(name, svg::draw_tuning_picture(tuningFile, ladders))) {
-    messages.Write(echo, DriverMessage::CannotWrite, {name});
+  if (ReplacesAnInput(name, "", line, messages, echo)) return false;
+  WriteFailure failure;
+  if (!WriteFileAtomically(name, svg::draw_tuning_picture(tuningFile, ladders), &failure)) {
+    TellNotWritten(name, failure, messages, echo);
     return false;
   }
   messages.Write(echo, DriverMessage::StepDone);

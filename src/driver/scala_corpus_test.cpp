@@ -1,7 +1,9 @@
 // The Scala corpus (tests/corpus/scala/) through the real kvar binary: every
 // good scale plays a score as the tuning file, every good mapping plays
 // through /kbm= with a scale that fits it, and every file of bad/ ends the
-// run with code 3 and a message that names the file and its line.
+// run with code 3 and a message that names the file and its line. Large
+// Scala files take the memory of their longest line, not of all of them,
+// and one too large for the memory ends the run with code 5.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,15 @@
 #include <vector>
 
 #include "driver/binary_runner.h"
+
+// The address sanitizer cannot run within a bound on the address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define KVAR_SCALA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVAR_SCALA_SANITIZED 1
+#endif
+#endif
 
 namespace kvar {
 namespace {
@@ -129,6 +140,56 @@ TEST(ScalaCorpusRuns, BadFilesAreRefusedWithTheirLine) {
     EXPECT_NE(std::string::npos, r.Out.find(expected)) << r.Out;
     EXPECT_FALSE(testing::FolderFiles(dir.Path()).count("s.gmm"));
   }
+}
+
+// A scale after ten million comment lines (20 MB) reads within 200 MB of
+// address space, as the tuning and as a tone system of a program; a line
+// of 64 MB does not fit in 64 MB and ends the run with code 5 and its
+// message rather than an abort.
+TEST(ScalaCorpusRuns, LargeFilesWithinTheMemory) {
+#ifdef KVAR_SCALA_SANITIZED
+  GTEST_SKIP() << "needs a build without the address sanitizer";
+#else
+  const std::string scale = "desc\n2\n100.0\n2/1\n";
+  const std::string program = "TONSYSTEM big = SCALA <big.scl>\nLOGIK l TASTE a = big [ ]\n";
+  const struct {
+    const char* what;
+    std::string text;  // big.scl
+    rlim_t limit;
+    int status;
+  } cases[] = {
+      {"ten million comment lines",
+       "! x\n" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 10000000; ++i) lines += "!\n";
+             return lines;
+           }() +
+           scale,
+       rlim_t(200) << 20, 0},
+      {"a description of 64 MB", std::string(64 << 20, 'd') + "\n2\n100.0\n2/1\n", rlim_t(64) << 20,
+       5},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    WriteFile(dir / "big.scl", c.text);
+    WriteFile(dir / "t.klg", program);
+    WriteFile(dir / "s.gmn", "[c d]");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"big.scl", "s"}, {"t", "s", "a"}}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
+      testing::KvarResult r = RunKvar(dir.Path(), args, c.limit);
+      EXPECT_EQ(c.status, r.Status) << r.Out;
+      EXPECT_EQ(c.status == 0 ? "" : "kvar: out of memory\n", r.Err);
+      if (c.status == 0) {
+        EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("\\alter<")) << r.Out;
+      } else {
+        EXPECT_FALSE(testing::FolderFiles(dir.Path()).count("s.gmm"));
+      }
+      unlink((dir / "s.gmm").c_str());
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile, 
   return true;
 }
 
-void ReadScalaToneSystems(Compilation& compilation, const std::string& tuningFile) {
+void ReadScalaToneSystems(Compilation& compilation, const std::string& tuningFile,
+                          std::vector<std::string>& filesRead) {
   std::string::size_type slash = tuningFile.rfind('/');
   std::string folder = slash == std::string::npos ? "" : tuningFile.substr(0, slash + 1);
   auto resolve = [&](const char* name) {
@@ -99,6 +100,8 @@ void ReadScalaToneSystems(Compilation& compilation, const std::string& tuningFil
     if (s == nullptr) continue;
     std::string scaleFile = resolve(s->scl_file);
     std::string mapping = MappingFor(scaleFile, s->kbm_file ? resolve(s->kbm_file) : "");
+    filesRead.push_back(scaleFile);
+    if (!mapping.empty()) filesRead.push_back(mapping);
     ScalaTuning tuning;
     ScalaFailure failure;
     if (!Tune(scaleFile, mapping, tuning, failure)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "compiler/retuning_tables.h"
 #include "driver/message_catalogue.h"
@@ -33,8 +34,12 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile,
 
 // Reads the Scala files of every tone system of the program compiled into
 // `compilation` that names them, relative to the folder of tuningFile unless absolute, and
-// fills in their tuning. A file that cannot be read or is refused is a
-// compiler error (CompilerError, the Scala message in fatal_message).
-void ReadScalaToneSystems(Compilation& compilation, const std::string& tuningFile);
+// fills in their tuning. Each file is added to filesRead before it is
+// read, so that the list names every file the run has read or tried to,
+// for the checks that no output replaces an input. A file that cannot be
+// read or is refused is a compiler error (CompilerError, the Scala message
+// in fatal_message).
+void ReadScalaToneSystems(Compilation& compilation, const std::string& tuningFile,
+                          std::vector<std::string>& filesRead);
 
 }  // namespace kvar

@@ -19,6 +19,11 @@
 // after creating its file and frees it after the rename or the removal.
 // More temporaries at once than there are slots (none of our outputs comes
 // near it) are still written whole; only a signal would leave them behind.
+//
+// Every call on the temporary goes through the FileCalls given (the
+// system's by default), and the first that fails leaves its errno in the
+// AtomicFile for the message, with the step it belongs to. The steps a test
+// names (Step) are such a FileCalls, failing their step's call with EIO.
 #include "files/atomic_file.h"
 
 #include <fcntl.h>
@@ -30,6 +35,7 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <system_error>
 #include <utility>
 
 namespace kvar {
@@ -83,9 +89,42 @@ void SplitPath(const std::string& target, std::string& folder, std::string& name
   name = slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
+// The calls of a test that names a Step: that step's call fails with EIO
+// and does nothing.
+class StepFailure : public FileCalls {
+ public:
+  explicit StepFailure(AtomicFile::Step step) : step_(step) {}
+  int Open(const char* name, int flags, mode_t mode) override {
+    return Fails(AtomicFile::Step::Create) ? -1 : FileCalls::Open(name, flags, mode);
+  }
+  ssize_t Write(int fd, const void* data, size_t n) override {
+    return Fails(AtomicFile::Step::Write) ? -1 : FileCalls::Write(fd, data, n);
+  }
+  int Fsync(int fd) override { return Fails(AtomicFile::Step::Flush) ? -1 : FileCalls::Fsync(fd); }
+  int Rename(const char* from, const char* to) override {
+    return Fails(AtomicFile::Step::Rename) ? -1 : FileCalls::Rename(from, to);
+  }
+
+ private:
+  bool Fails(AtomicFile::Step step) const {
+    if (step != step_) return false;
+    errno = EIO;
+    return true;
+  }
+  AtomicFile::Step step_;
+};
+
 }  // namespace
 
-FdBuffer::FdBuffer(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {
+int FileCalls::Open(const char* name, int flags, mode_t mode) { return open(name, flags, mode); }
+ssize_t FileCalls::Write(int fd, const void* data, size_t n) { return write(fd, data, n); }
+int FileCalls::Fchmod(int fd, mode_t mode) { return fchmod(fd, mode); }
+int FileCalls::Fsync(int fd) { return fsync(fd); }
+int FileCalls::Close(int fd) { return close(fd); }
+int FileCalls::Rename(const char* from, const char* to) { return rename(from, to); }
+
+FdBuffer::FdBuffer(int fd, FileCalls* calls)
+    : fd_(fd), calls_(calls ? calls : &system_), buffer_(new char[kBufferSize]) {
   setp(buffer_.get(), buffer_.get() + kBufferSize);
 }
 
@@ -95,6 +134,7 @@ void FdBuffer::Attach(int fd) {
   Drain();
   fd_ = fd;
   failed_ = false;
+  error_ = 0;
   written_ = written_back_ = 0;
 }
 
@@ -104,9 +144,11 @@ bool FdBuffer::WriteAll(const char* data, size_t n) {
     return n == 0;
   }
   while (n > 0) {
-    ssize_t written = write(fd_, data, n);
+    ssize_t written = calls_->Write(fd_, data, n);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      // A write of nothing that sets no error is a full disk too.
+      if (!failed_) error_ = written < 0 ? errno : ENOSPC;
       failed_ = true;
       return false;
     }
@@ -153,18 +195,27 @@ std::streamsize FdBuffer::xsputn(const char* data, std::streamsize n) {
 int FdBuffer::sync() { return Drain() ? 0 : -1; }
 
 AtomicFile::AtomicFile(std::string target, Step failAt)
-    : target_(std::move(target)), failAt_(failAt), stream_(&buffer_) {}
+    : target_(std::move(target)),
+      stepFailure_(failAt == Step::None ? nullptr : new StepFailure(failAt)),
+      calls_(stepFailure_ ? stepFailure_.get() : &system_),
+      buffer_(-1, calls_),
+      stream_(&buffer_) {}
+
+AtomicFile::AtomicFile(std::string target, FileCalls& calls)
+    : target_(std::move(target)), calls_(&calls), buffer_(-1, calls_), stream_(&buffer_) {}
 
 AtomicFile::~AtomicFile() { Discard(); }
 
 bool AtomicFile::Open() {
   Discard();
-  if (failAt_ == Step::Create) return false;
+  failure_ = WriteFailure();
   // A folder, device, FIFO or socket at the name is not an old output: it
   // is never replaced (a device node would be gone for every program).
   struct stat old;
-  if (lstat(target_.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+  if (lstat(target_.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    failure_ = {WriteStep::Create, 0};
     return false;
+  }
   std::string folder, name;
   SplitPath(target_, folder, name);
   if (name.size() > kNameKept) name.resize(kNameKept);
@@ -180,7 +231,8 @@ bool AtomicFile::Open() {
     sigemptyset(&cleanupSignals);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanupSignals, sig);
     sigprocmask(SIG_BLOCK, &cleanupSignals, &before);
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd =
+        calls_->Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     int error = errno;
     if (fd >= 0) {
       temporary_ = std::move(candidate);
@@ -189,6 +241,7 @@ bool AtomicFile::Open() {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
       if (error == EEXIST) continue;
+      failure_ = {WriteStep::Create, error};
       return false;
     }
     fd_ = fd;
@@ -197,25 +250,34 @@ bool AtomicFile::Open() {
     stream_.clear();
     return true;
   }
+  failure_ = {WriteStep::Create, EEXIST};
   return false;
 }
 
 bool AtomicFile::Commit() {
   if (fd_ < 0) return false;
   stream_.flush();
-  bool ok = !buffer_.Failed() && stream_.good() && failAt_ != Step::Write;
+  // The first call that fails gives the reason.
+  auto failed = [this](bool failing, WriteStep step) {
+    if (failing && failure_.step == WriteStep::None) failure_ = {step, errno};
+    return failing;
+  };
+  bool ok = !buffer_.Failed() && stream_.good();
+  if (!ok) failure_ = {WriteStep::Write, buffer_.Error()};
   if (ok) {
     // The replaced file's permissions go to the new one, as an editor keeps
     // them; a link or a new name keeps the umask's default.
     struct stat old;
     if (lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      ok = fchmod(fd_, old.st_mode & 07777) == 0;
+      ok = !failed(calls_->Fchmod(fd_, old.st_mode & 07777) != 0, WriteStep::Flush);
   }
-  ok = ok && fsync(fd_) == 0 && failAt_ != Step::Flush;
+  ok = ok && !failed(calls_->Fsync(fd_) != 0, WriteStep::Flush);
   buffer_.Attach(-1);
-  ok = close(fd_) == 0 && ok;
+  // A file system that writes back only at close (NFS) reports a full disk
+  // there.
+  ok = !failed(calls_->Close(fd_) != 0, WriteStep::Flush) && ok;
   fd_ = -1;
-  ok = ok && failAt_ != Step::Rename && rename(temporary_.c_str(), target_.c_str()) == 0;
+  ok = ok && !failed(calls_->Rename(temporary_.c_str(), target_.c_str()) != 0, WriteStep::Rename);
   if (!ok) {
     Discard();
     return false;
@@ -247,12 +309,19 @@ void AtomicFile::Discard() {
   }
 }
 
-bool WriteFileAtomically(const std::string& target, const std::string& bytes) {
+bool WriteFileAtomically(const std::string& target, const std::string& bytes,
+                         WriteFailure* failure) {
   AtomicFile file(target);
-  if (!file.Open()) return false;
-  file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return file.Commit();
+  bool written = file.Open();
+  if (written) {
+    file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    written = file.Commit();
+  }
+  if (failure) *failure = written ? WriteFailure() : file.Failure();
+  return written;
 }
+
+std::string SystemErrorText(int error) { return std::generic_category().message(error); }
 
 void InstallTemporaryFileCleanup() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -265,6 +334,10 @@ void InstallTemporaryFileCleanup() {
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
+  // Past a file-size limit the kernel sends SIGXFSZ, whose default ends the
+  // process on the spot and would leave the temporary behind; ignored, the
+  // write fails with EFBIG and the output fails as on a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace kvar

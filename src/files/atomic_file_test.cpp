@@ -1,13 +1,19 @@
 // The atomic writer: what the folder holds after a commit and after each
 // failure (the old file untouched, no temporary left), the mode the new
 // file gets, and a link at the target's name replaced, not written through.
+// The failures of the disk itself (full, failing to sync, refusing the
+// rename) are injected through FaultyCalls, which fails one system call
+// as the disk would; each must leave the old file, no temporary, and the
+// system's reason.
 #include "files/atomic_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -166,6 +172,127 @@ TEST(AtomicFile, ModeOfTheReplacedFileOrTheUmask) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   ASSERT_EQ(stat((folder / "kept").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The system calls with one fault: a disk that is full after `room`
+// bytes (the write that reaches it is cut short, the next fails), or one
+// call that fails with `error`.
+class FaultyCalls : public FileCalls {
+ public:
+  enum class Call { None, Open, Write, Fchmod, Fsync, Close, Rename };
+  FaultyCalls(Call call, int error, size_t room = 0) : call_(call), error_(error), room_(room) {}
+
+  int Open(const char* name, int flags, mode_t mode) override {
+    return Fails(Call::Open) ? -1 : FileCalls::Open(name, flags, mode);
+  }
+  ssize_t Write(int fd, const void* data, size_t n) override {
+    if (call_ != Call::Write) return FileCalls::Write(fd, data, n);
+    if (room_ == 0) {
+      if (error_ == 0) return 0;  // a write that takes nothing and says nothing
+      errno = error_;
+      return -1;
+    }
+    size_t taken = n < room_ ? n : room_;
+    room_ -= taken;
+    return FileCalls::Write(fd, data, taken);
+  }
+  int Fchmod(int fd, mode_t mode) override {
+    return Fails(Call::Fchmod) ? -1 : FileCalls::Fchmod(fd, mode);
+  }
+  int Fsync(int fd) override { return Fails(Call::Fsync) ? -1 : FileCalls::Fsync(fd); }
+  int Close(int fd) override {
+    // The descriptor is closed all the same, as close(2) does on an error.
+    int closed = FileCalls::Close(fd);
+    return Fails(Call::Close) ? -1 : closed;
+  }
+  int Rename(const char* from, const char* to) override {
+    return Fails(Call::Rename) ? -1 : FileCalls::Rename(from, to);
+  }
+
+ private:
+  bool Fails(Call call) const {
+    if (call != call_) return false;
+    errno = error_;
+    return true;
+  }
+  Call call_;
+  int error_;
+  size_t room_;
+};
+
+TEST(AtomicFile, FaultsOfTheDiskLeaveTheOldFileAndTheirReason) {
+  using Call = FaultyCalls::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int error;
+    size_t room;
+    WriteStep step;  // the step that failed
+    int expected;    // its error number
+    const char* reason;
+  } cases[] = {
+      {"a full disk at the first write", Call::Write, ENOSPC, 0, WriteStep::Write, ENOSPC,
+       "No space left on device"},
+      {"a full disk after 70000 bytes", Call::Write, ENOSPC, 70000, WriteStep::Write, ENOSPC,
+       "No space left on device"},
+      {"a file-size limit", Call::Write, EFBIG, 1000, WriteStep::Write, EFBIG, "File too large"},
+      {"a write that takes nothing", Call::Write, 0, 0, WriteStep::Write, ENOSPC,
+       "No space left on device"},
+      {"no room for the temporary", Call::Open, ENOSPC, 0, WriteStep::Create, ENOSPC,
+       "No space left on device"},
+      {"a folder that cannot be written", Call::Open, EACCES, 0, WriteStep::Create, EACCES,
+       "Permission denied"},
+      {"the mode refused", Call::Fchmod, EPERM, 0, WriteStep::Flush, EPERM,
+       "Operation not permitted"},
+      {"the disk fails to sync", Call::Fsync, EIO, 0, WriteStep::Flush, EIO, "Input/output error"},
+      {"a quota found at close", Call::Close, EDQUOT, 0, WriteStep::Flush, EDQUOT,
+       "Disk quota exceeded"},
+      {"the rename refused", Call::Rename, EXDEV, 0, WriteStep::Rename, EXDEV,
+       "Invalid cross-device link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    Folder::Write(folder / "s.gmm", "old");
+    FaultyCalls calls(c.call, c.error, c.room);
+    AtomicFile file(folder / "s.gmm", calls);
+    if (file.Open()) {
+      // More than the buffer holds, so that writes happen before the commit.
+      for (int i = 0; i < 20000; ++i) file.Stream() << "note " << i << "\n";
+      EXPECT_FALSE(file.Commit());
+    } else {
+      EXPECT_EQ(c.call, Call::Open);
+    }
+    EXPECT_EQ(file.Failure().step, c.step);
+    EXPECT_EQ(file.Failure().error, c.expected);
+    EXPECT_EQ(SystemErrorText(file.Failure().error), c.reason);
+    EXPECT_EQ(folder.Entries(), (std::map<std::string, std::string>{{"s.gmm", "old"}}));
+  }
+  // Without a fault the same calls write the file, and no error is left.
+  Folder folder;
+  FaultyCalls none(Call::None, 0);
+  AtomicFile file(folder / "s.gmm", none);
+  ASSERT_TRUE(file.Open());
+  file.Stream() << "new";
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(file.Failure().step, WriteStep::None);
+  EXPECT_EQ(folder.Entries(), (std::map<std::string, std::string>{{"s.gmm", "new"}}));
+}
+
+TEST(AtomicFile, WriteFileAtomicallyGivesTheReason) {
+  Folder folder;
+  WriteFailure failure{WriteStep::Write, EIO};
+  EXPECT_TRUE(WriteFileAtomically(folder / "s.mid", "MThd", &failure));
+  EXPECT_EQ(failure.step, WriteStep::None);
+  EXPECT_FALSE(WriteFileAtomically(folder / "none/s.mid", "MThd", &failure));
+  EXPECT_EQ(failure.step, WriteStep::Create);
+  EXPECT_EQ(failure.error, ENOENT);
+  // A FIFO at the name is refused by the writer itself: no system reason.
+  ASSERT_EQ(mkfifo((folder / "f.mid").c_str(), 0644), 0);
+  EXPECT_FALSE(WriteFileAtomically(folder / "f.mid", "MThd", &failure));
+  EXPECT_EQ(failure.step, WriteStep::Create);
+  EXPECT_EQ(failure.error, 0);
+  unlink((folder / "f.mid").c_str());
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Scala files: the .scl and .kbm readers and the keyboard tuning of a scale
 // under a mapping.
 //
-// A file is cut into lines first (LF, CR LF or a lone CR), then the readers
-// walk the lines that are not comments and take one value from each: its
-// first word, parsed whole, with whatever follows after a blank ignored.
-// Reading stops at the first fault, which is recorded with its line. Files
-// are read whole, but only regular ones and only up to a zero byte.
+// A file is read as its lines come (LF, CR LF or a lone CR end one), through
+// a fixed buffer: the readers walk the lines that are not comments and take
+// one value from each, its first word, parsed whole, with whatever follows
+// after a blank ignored. Only the line being read is held, and of it only
+// what the reader keeps (of a comment nothing, of a value its first word),
+// so a file of a million comment lines takes no more memory than a short
+// one. Reading stops at the first fault, which is recorded with its line.
+// Only regular files are read, and only up to a zero byte.
 //
 // The tuning works in cents above degree 0. Degree d of a scale of n notes
 // lies floor(d / n) periods (the last degree's cents) above degree d mod n.
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 namespace kvar {
@@ -103,60 +107,156 @@ std::string Format(const char* format, long a, long b) {
   return text;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
-// The first word of a line: the text from its first non-blank character to
-// the next blank.
-std::string FirstWord(const std::string& line) {
-  std::size_t begin = 0;
-  while (begin < line.size() && IsBlank(line[begin])) ++begin;
-  std::size_t end = begin;
-  while (end < line.size() && !IsBlank(line[end])) ++end;
-  return line.substr(begin, end - begin);
-}
+// The bytes of a Scala file, a block at a time: a text in memory, or a file
+// read through a fixed buffer. A file stops at its first zero byte, which no
+// text holds; a read error stops it too. Either is told after the reading,
+// so that it wins over whatever the reader made of the bytes before it, as
+// it would if the file were checked first.
+class ScalaBytes {
+ public:
+  explicit ScalaBytes(const std::string& text)
+      : next_(text.data()), end_(text.data() + text.size()) {}
+  explicit ScalaBytes(int fd) : fd_(fd), buffer_(new char[kBlock]) {}
+
+  // The next byte, or -1 at the end.
+  int Get() {
+    if (next_ == end_ && !Fill()) return -1;
+    return static_cast<unsigned char>(*next_++);
+  }
+  // The next byte without taking it, or -1 at the end.
+  int Peek() {
+    if (next_ == end_ && !Fill()) return -1;
+    return static_cast<unsigned char>(*next_);
+  }
+  bool ZeroByte() const { return zero_; }
+  bool ReadError() const { return error_; }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+
+  bool Fill() {
+    if (fd_ < 0 || zero_ || error_) return false;
+    for (;;) {
+      ssize_t got = read(fd_, buffer_.get(), kBlock);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        error_ = got < 0;
+        return false;
+      }
+      std::size_t size = static_cast<std::size_t>(got);
+      const char* zero = static_cast<const char*>(std::memchr(buffer_.get(), '\0', size));
+      if (zero) {
+        zero_ = true;
+        size = static_cast<std::size_t>(zero - buffer_.get());
+      }
+      next_ = buffer_.get();
+      end_ = next_ + size;
+      return size > 0;
+    }
+  }
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
+  bool zero_ = false;
+  bool error_ = false;
+};
+
+// What a reader keeps of a line: all of it (the description), its first
+// word (a value), or nothing (the lines after the last value, and the rest
+// of a file being searched for a zero byte).
+enum class Keep { Line, FirstWord, Nothing };
+
+// The lines of a file, one at a time, as the readers ask for them; only the
+// current one is held, and of it only what the reader keeps. A line ends
+// at LF, CR LF or a lone CR; a last line without its end counts when it is
+// not empty. A line that begins with "!" is a comment, of which nothing is
+// kept.
+class ScalaLines {
+ public:
+  explicit ScalaLines(ScalaBytes& bytes) : bytes_(bytes) {}
+
+  // The next line into text, or false at the end of the file. comment and
+  // empty tell what it was.
+  bool Next(Keep keep, std::string& text, bool& comment, bool& empty) {
+    text.clear();
+    bool any = false;
+    bool wordDone = false;
+    comment = false;
+    for (;;) {
+      int c = bytes_.Get();
+      if (c < 0) {
+        if (!any) return false;
+        break;
+      }
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' && bytes_.Peek() == '\n') bytes_.Get();
+        ++ended_;
+        break;
+      }
+      char ch = static_cast<char>(c);
+      if (!any) {
+        any = true;
+        comment = ch == '!';
+      }
+      if (comment || keep == Keep::Nothing) continue;
+      if (keep == Keep::Line) {
+        text += ch;
+      } else if (!wordDone) {
+        // The first word: from the first character that is not blank to
+        // the next blank.
+        if (!IsBlank(ch))
+          text += ch;
+        else if (!text.empty())
+          wordDone = true;
+      }
+    }
+    ++count_;
+    empty = !any;
+    return true;
+  }
+
+  // The lines read so far; the number of the line Next returned last.
+  int Count() const { return LineNumber(count_); }
+  // The line a zero byte stands in: the one after the lines that ended
+  // before it.
+  int ZeroByteLine() const { return LineNumber(ended_ + 1); }
+
+ private:
+  // A file of more lines than a message's number holds (4 GB of line ends)
+  // names the last line it can.
+  static int LineNumber(int64_t n) { return n < INT32_MAX ? static_cast<int>(n) : INT32_MAX; }
+
+  ScalaBytes& bytes_;
+  int64_t count_ = 0;  // lines returned
+  int64_t ended_ = 0;  // of them, those that ended with a line end
+};
 
 // Walks the lines of a file that are not comments.
 class LineWalk {
  public:
-  LineWalk(const std::string& text, const std::string& file, ScalaFailure& failure)
-      : lines_(SplitLines(text)), file_(file), failure_(failure) {}
+  LineWalk(ScalaLines& lines, const std::string& file, ScalaFailure& failure)
+      : lines_(lines), file_(file), failure_(failure) {}
 
-  // The next line that is no comment, or false at the end of the file (with
-  // the failure MissingLine for `field`).
-  bool Next(std::string& line, Field field) {
-    while (next_ < lines_.size()) {
-      const std::string& l = lines_[next_++];
-      if (!l.empty() && l[0] == '!') continue;
-      line = l;
-      return true;
+  // The next line that is no comment, kept whole, or false at the end of
+  // the file (with the failure MissingLine for `field`).
+  bool Next(std::string& line, Field field, Keep keep = Keep::Line) {
+    bool comment = false, empty = false;
+    while (lines_.Next(keep, line, comment, empty)) {
+      if (!comment) return true;
     }
-    Fail(ScalaError::MissingLine, static_cast<int>(lines_.size()) + 1);
+    Fail(ScalaError::MissingLine, lines_.Count() < INT32_MAX ? lines_.Count() + 1 : INT32_MAX);
     failure_.number = field;
     return false;
   }
 
-  // The next value line: as Next, but a blank line is a fault.
+  // The first word of the next value line: as Next, but a blank line is a
+  // fault.
   bool NextValue(std::string& word, Field field) {
-    std::string line;
-    if (!Next(line, field)) return false;
-    word = FirstWord(line);
+    if (!Next(word, field, Keep::FirstWord)) return false;
     if (word.empty()) return Fail(ScalaError::BlankLine, Line());
     return true;
   }
@@ -164,18 +264,23 @@ class LineWalk {
   // The lines after the last value may be comments, and the last line of the
   // file may be empty.
   bool CheckEnd() {
-    for (std::size_t i = next_; i < lines_.size(); ++i) {
-      const std::string& l = lines_[i];
-      if (!l.empty() && l[0] == '!') continue;
-      if (l.empty() && i + 1 == lines_.size()) continue;
-      return Fail(ScalaError::TextAfterEnd, static_cast<int>(i) + 1);
+    std::string nothing;
+    bool comment = false, empty = false;
+    int emptyLine = 0;  // an empty line read, which must be the last
+    while (lines_.Next(Keep::Nothing, nothing, comment, empty)) {
+      if (emptyLine) return Fail(ScalaError::TextAfterEnd, emptyLine);
+      if (comment) continue;
+      if (empty) {
+        emptyLine = lines_.Count();
+        continue;
+      }
+      return Fail(ScalaError::TextAfterEnd, lines_.Count());
     }
     return true;
   }
 
   // The line number of the line Next returned last.
-  int Line() const { return static_cast<int>(next_); }
-  int LineCount() const { return static_cast<int>(lines_.size()); }
+  int Line() const { return lines_.Count(); }
 
   bool Fail(ScalaError error, int line) {
     failure_.error = error;
@@ -187,8 +292,7 @@ class LineWalk {
   ScalaFailure& failure() { return failure_; }
 
  private:
-  std::vector<std::string> lines_;
-  std::size_t next_ = 0;
+  ScalaLines& lines_;
   std::string file_;
   ScalaFailure& failure_;
 };
@@ -257,12 +361,15 @@ bool ParsePitch(LineWalk& walk, double& cents) {
   return true;
 }
 
-bool ReadFileText(const std::string& file, std::string& text, ScalaFailure& failure) {
-  auto fail = [&](ScalaError error, int line) {
+// Opens a Scala file for reading: only a regular file, so that a FIFO or
+// a device never makes the reader wait. -1 with failure filled in when it
+// cannot be read.
+int OpenScalaFile(const std::string& file, ScalaFailure& failure) {
+  auto fail = [&](ScalaError error) {
     failure.error = error;
     failure.file = file;
-    failure.line = line;
-    return false;
+    failure.line = 0;
+    return -1;
   };
   // O_NONBLOCK: opening a FIFO does not wait for its writer (reading a
   // regular file ignores the flag).
@@ -270,36 +377,35 @@ bool ReadFileText(const std::string& file, std::string& text, ScalaFailure& fail
   struct stat info;
   if (fd < 0) {
     // A socket cannot be opened at all; it is still no Scala file.
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-      return fail(ScalaError::NotAFile, 0);
-    return fail(ScalaError::CannotOpen, 0);
+    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(ScalaError::NotAFile);
+    return fail(ScalaError::CannotOpen);
   }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    return fail(ScalaError::NotAFile, 0);
+    return fail(ScalaError::NotAFile);
   }
-  text.clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return fail(ScalaError::CannotOpen, 0);
-    }
-    if (got == 0) break;
-    const char* zero =
-        static_cast<const char*>(std::memchr(buffer, '\0', static_cast<std::size_t>(got)));
-    text.append(buffer,
-                zero ? static_cast<std::size_t>(zero - buffer) : static_cast<std::size_t>(got));
-    if (zero) {
-      close(fd);
-      // The line of the zero byte: the lines read before it, plus one.
-      return fail(ScalaError::ZeroByte, static_cast<int>(SplitLines(text + "x").size()));
+  return fd;
+}
+
+// What reading the bytes found besides the reader's own verdict: a zero
+// byte or a read error anywhere in the file refuses it, whatever the reader
+// made of the lines before. After a refusal the rest of the file is still
+// searched for a zero byte (keeping nothing of it), so the message is the
+// same as if the file had been checked whole before it was read.
+bool FinishFile(bool read, ScalaBytes& bytes, ScalaLines& lines, const std::string& file,
+                ScalaFailure& failure) {
+  if (!read) {
+    std::string nothing;
+    bool comment = false, empty = false;
+    while (lines.Next(Keep::Nothing, nothing, comment, empty)) {
     }
   }
-  close(fd);
-  return true;
+  if (!bytes.ReadError() && !bytes.ZeroByte()) return read;
+  failure = ScalaFailure();
+  failure.file = file;
+  failure.error = bytes.ReadError() ? ScalaError::CannotOpen : ScalaError::ZeroByte;
+  failure.line = bytes.ReadError() ? 0 : lines.ZeroByteLine();
+  return false;
 }
 
 long long FloorDiv(long long a, long long b) {
@@ -343,9 +449,11 @@ std::string ScalaMessage(const ScalaFailure& failure, bool english) {
   return format;
 }
 
-bool ReadScale(const std::string& text, const std::string& file, ScalaScale& scale,
-               ScalaFailure& failure) {
-  LineWalk walk(text, file, failure);
+namespace {
+
+bool ReadScaleLines(ScalaLines& lines, const std::string& file, ScalaScale& scale,
+                    ScalaFailure& failure) {
+  LineWalk walk(lines, file, failure);
   scale = ScalaScale();
   scale.file = file;
   std::string line;
@@ -375,9 +483,9 @@ bool ReadScale(const std::string& text, const std::string& file, ScalaScale& sca
   return walk.CheckEnd();
 }
 
-bool ReadMapping(const std::string& text, const std::string& file, KeyboardMapping& mapping,
-                 ScalaFailure& failure) {
-  LineWalk walk(text, file, failure);
+bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMapping& mapping,
+                      ScalaFailure& failure) {
+  LineWalk walk(lines, file, failure);
   mapping = KeyboardMapping();
   mapping.file = file;
   if (!ParseCount(walk, FieldMapSize, mapping.size)) return false;
@@ -418,14 +526,42 @@ bool ReadMapping(const std::string& text, const std::string& file, KeyboardMappi
   return walk.CheckEnd();
 }
 
+// Reads a file with read(lines, ...) as its lines come, never holding more
+// than one of them.
+template <typename Reader, typename Result>
+bool ReadFileLines(const std::string& file, Result& result, ScalaFailure& failure, Reader read) {
+  int fd = OpenScalaFile(file, failure);
+  if (fd < 0) return false;
+  ScalaBytes bytes(fd);
+  ScalaLines lines(bytes);
+  bool ok = read(lines, file, result, failure);
+  ok = FinishFile(ok, bytes, lines, file, failure);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadScale(const std::string& text, const std::string& file, ScalaScale& scale,
+               ScalaFailure& failure) {
+  ScalaBytes bytes(text);
+  ScalaLines lines(bytes);
+  return ReadScaleLines(lines, file, scale, failure);
+}
+
+bool ReadMapping(const std::string& text, const std::string& file, KeyboardMapping& mapping,
+                 ScalaFailure& failure) {
+  ScalaBytes bytes(text);
+  ScalaLines lines(bytes);
+  return ReadMappingLines(lines, file, mapping, failure);
+}
+
 bool ReadScaleFile(const std::string& file, ScalaScale& scale, ScalaFailure& failure) {
-  std::string text;
-  return ReadFileText(file, text, failure) && ReadScale(text, file, scale, failure);
+  return ReadFileLines(file, scale, failure, ReadScaleLines);
 }
 
 bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFailure& failure) {
-  std::string text;
-  return ReadFileText(file, text, failure) && ReadMapping(text, file, mapping, failure);
+  return ReadFileLines(file, mapping, failure, ReadMappingLines);
 }
 
 KeyboardMapping DefaultMapping() { return KeyboardMapping(); }

@@ -115,7 +115,9 @@ bool ReadScale(const std::string& text, const std::string& file, ScalaScale& sca
 bool ReadMapping(const std::string& text, const std::string& file, KeyboardMapping& mapping,
                  ScalaFailure& failure);
 
-// The same from the file of that name. Only a regular file is read (a
+// The same from the file of that name, read as its lines come: one line
+// is held at a time, and of it only what the reader keeps, so the memory
+// does not grow with the number of lines. Only a regular file is read (a
 // FIFO, a device or a folder is refused without waiting for it), and
 // reading stops at the first zero byte, so that a link to /dev/zero or a
 // sparse file of zeros is refused at once rather than read into memory.

@@ -373,6 +373,61 @@ TEST(ScalaFiles, OnlyRegularFilesUpToAZeroByte) {
   rmdir(dir.c_str());
 }
 
+// Files are read a block of 64 KB at a time and line by line: a line end
+// split between two blocks (CR at the end of one, LF at the start of the
+// next) is one line end, a zero byte is found in any block, and a zero byte
+// after a fault still refuses the file as a zero byte, as when files were
+// checked whole before they were read.
+TEST(ScalaFiles, LinesAcrossBlocks) {
+  const std::string dir = ::testing::TempDir() + "scala_blocks_" + std::to_string(getpid());
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  const std::string file = dir + "/t.scl";
+  const std::size_t block = 65536;
+  // A comment that fills the first block but its last byte, a CR there.
+  const std::string comment = "!" + std::string(block - 2, 'c') + "\r";
+  const struct {
+    std::string text, message;  // message empty: the scale reads
+  } cases[] = {
+      {comment + "\ndesc\n1\n2/1\n", ""},
+      {comment + "\ndesc\n1\n3/0\n",
+       "Scala-Datei " + file + ", Zeile 4: Unzul\xE4ssiges Verh\xE4ltnis (0 oder Nenner 0)"},
+      {comment + "\ndesc\n1\n2/1\n" + std::string(2 * block, '!') + "\n\nx\n",
+       "Scala-Datei " + file + ", Zeile 6: Text nach dem letzten Wert"},
+      {comment + "\ndesc\n1\n2/1\n" + std::string(2 * block, '!') + "\n\n", ""},
+      // The zero byte two blocks on, after the fault on line 4.
+      {comment + "\ndesc\n1\n3/0\n" + std::string(2 * block, 'x') + "\n\n" + std::string(1, '\0') +
+           "\n",
+       "Scala-Datei " + file + ", Zeile 7: Nullbyte in der Datei"},
+      // A zero byte right after a CR at the end of the first block.
+      {comment + std::string(1, '\0'), "Scala-Datei " + file + ", Zeile 2: Nullbyte in der Datei"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << c.text;
+    }
+    ScalaScale scale;
+    ScalaFailure failure;
+    bool read = ReadScaleFile(file, scale, failure);
+    EXPECT_EQ(c.message.empty(), read) << c.message;
+    EXPECT_EQ(c.message, read ? "" : ScalaMessage(failure));
+    if (read) {
+      EXPECT_EQ("desc", scale.description);
+      EXPECT_EQ(3, scale.countLine);
+    }
+    // The same text from memory reads alike (where it holds no zero byte).
+    if (c.text.find('\0') == std::string::npos) {
+      ScalaFailure fromText;
+      EXPECT_EQ(read, ReadScale(c.text, file, scale, fromText));
+      if (!read) {
+        EXPECT_EQ(ScalaMessage(failure), ScalaMessage(fromText));
+      }
+    }
+  }
+  unlink(file.c_str());
+  rmdir(dir.c_str());
+}
+
 // Every refusal has its text in both languages, naming the file once (as
 // "%s" in the format, so that the name can be written as its bytes are).
 TEST(Scala, MessagesInBothLanguages) {

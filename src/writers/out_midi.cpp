@@ -533,9 +533,10 @@ std::string MidiWriter::FileBytes() {
   return file + Track;
 }
 
-bool MidiWriter::Save(const std::string& fileName) {
+bool MidiWriter::Save(const std::string& fileName, WriteFailure* failure) {
   std::string bytes = FileBytes();
-  return !bytes.empty() && WriteFileAtomically(fileName, bytes);
+  if (failure) *failure = WriteFailure();
+  return !bytes.empty() && WriteFileAtomically(fileName, bytes, failure);
 }
 
 }  // namespace kvar

@@ -25,6 +25,8 @@
 
 namespace kvar {
 
+struct WriteFailure;
+
 // Ticks per quarter note of the files written.
 constexpr int MidiTicksPerQuarter = 960;
 // The pitch-bend range set on every channel (RPN 0), in semitones each way.
@@ -96,8 +98,9 @@ class MidiWriter : public PerformanceListener {
 
   // Ends every note still sounding and writes the file, replacing an old
   // one only when the new one is complete. False when it cannot be
-  // written; an old file is then as it was.
-  bool Save(const std::string& fileName);
+  // written; an old file is then as it was, and failure (when given) says
+  // why (no system reason for a track too long for the format).
+  bool Save(const std::string& fileName, WriteFailure* failure = nullptr);
   // The file's bytes as Save writes them (ends the sounding notes too).
   std::string FileBytes();
 
