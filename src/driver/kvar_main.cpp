@@ -111,7 +111,8 @@ int Run(const CommandLine& line, const Echo& route, std::ostream& errors,
   if (!retuning) return CheckReport(ExitCompileFailed, toReport, echo, errors, messages);
   if (line.Table) {
     if (scale)
-      PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
+      PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem,
+                           NoteNamingFor(messages));
     else
       PrintDeclaredToneSystems(compilation, tables, messages);
   }

@@ -21,6 +21,11 @@
 
 namespace kvar {
 
+NoteNaming NoteNamingFor(const MessageCatalogue& messages) {
+  return messages.locale().language == Language::English ? NoteNaming::Scientific
+                                                         : NoteNaming::Score;
+}
+
 std::vector<svg::ToneLadder> DeclaredToneLadders(Compilation& compilation,
                                                  const MessageCatalogue& messages,
                                                  std::ostream& echo) {
