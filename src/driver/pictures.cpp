@@ -168,8 +168,9 @@ bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
   messages.Write(echo, DriverMessage::Saving, {name});
   if (ReplacesAnInput(name, scoreName, line, messages, echo)) return false;
   svg::RetuningRecord record = recorder.finish();
-  if (!WriteFileAtomically(name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile,
-                                                         outline, record))) {
+  if (!WriteFileAtomically(
+          name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile, outline, record,
+                                        svg::PictureLimits(), NoteNamingFor(messages)))) {
     messages.Write(echo, DriverMessage::CannotWrite, {name});
     return false;
   }
@@ -183,7 +184,8 @@ bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
   const std::string name = OutputNameOf(line, tuningFile, "kvar.svg");
   messages.Write(echo, DriverMessage::Saving, {name});
   if (ReplacesAnyOf(name, {tuningFile, line.KbmFile}, messages, echo)) return false;
-  if (!WriteFileAtomically(name, svg::draw_tuning_picture(tuningFile, ladders))) {
+  if (!WriteFileAtomically(
+          name, svg::draw_tuning_picture(tuningFile, ladders, NoteNamingFor(messages)))) {
     messages.Write(echo, DriverMessage::CannotWrite, {name});
     return false;
   }
