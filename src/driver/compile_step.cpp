@@ -19,6 +19,7 @@
 #include "compiler/table_generator.h"
 #include "driver/echo.h"
 #include "driver/message_stream.h"
+#include "driver/pictures.h"
 #include "driver/scala_tuning.h"
 #include "writers/out_table.h"
 
@@ -68,7 +69,7 @@ void PrintDeclaredToneSystems(Compilation& compilation, std::ostream& out,
     if (t->scala != nullptr && t->scala->source != nullptr)
       title += std::string(" (") + t->scala->source + ")";
     try {
-      PrintToneSystemTable(out, title, tone_system_of(compilation, t));
+      PrintToneSystemTable(out, title, tone_system_of(compilation, t), NoteNamingFor(messages));
     } catch (const CompilerError& error) {
       out << "\nTone system " << title << ": ";
       messages.WriteCompilerError(text, error);

@@ -363,7 +363,8 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   }
   std::unique_ptr<TableWriter> tables;
   if (tuning.Tables) {
-    tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho);
+    tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho,
+                                           NoteNamingFor(messages));
     listeners.add(*tables);
   }
   // With /svg the picture hears it last, and the walk tells it the voices.

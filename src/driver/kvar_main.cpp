@@ -103,7 +103,8 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
   if (!retuning) return ExitCompileFailed;
   if (line.Table) {
     if (scale)
-      PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem);
+      PrintToneSystemTable(tables, scaleTuning.title, scaleTuning.toneSystem,
+                           NoteNamingFor(messages));
     else
       PrintDeclaredToneSystems(compilation, tables, messages);
   }

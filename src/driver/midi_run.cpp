@@ -282,7 +282,8 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
   std::vector<PerformanceListener*> others;
   std::unique_ptr<TableWriter> tables;
   if (tuning.tables && tuning.starting_tone_systems) {
-    tables = std::make_unique<TableWriter>(*tuning.tables, tuning.tables_share_echo);
+    tables = std::make_unique<TableWriter>(*tuning.tables, tuning.tables_share_echo,
+                                           NoteNamingFor(messages));
     others.push_back(tables.get());
   }
   std::unique_ptr<svg::RetuningRecorder> recorder;

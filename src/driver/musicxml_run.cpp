@@ -256,7 +256,8 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       listeners.add(*midi);
     }
     if (tuning.Tables) {
-      tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho);
+      tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho,
+                                             NoteNamingFor(messages));
       listeners.add(*tables);
     }
     if (line.Svg) {

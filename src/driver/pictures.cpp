@@ -21,6 +21,11 @@
 
 namespace kvar {
 
+NoteNaming NoteNamingFor(const MessageCatalogue& messages) {
+  return messages.locale().language == Language::English ? NoteNaming::Scientific
+                                                         : NoteNaming::Score;
+}
+
 std::vector<svg::ToneLadder> DeclaredToneLadders(Compilation& compilation,
                                                  const MessageCatalogue& messages,
                                                  std::ostream& echo) {
@@ -165,7 +170,9 @@ bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
   svg::RetuningRecord record = recorder.finish();
   WriteFailure failure;
   if (!WriteFileAtomically(
-          name, svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile, outline, record),
+          name,
+          svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile, outline, record,
+                                  svg::PictureLimits(), NoteNamingFor(messages)),
           &failure)) {
     TellNotWritten(name, failure, messages, echo);
     return false;
@@ -181,7 +188,8 @@ bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
   messages.Write(echo, DriverMessage::Saving, {name});
   if (ReplacesAnInput(name, "", line, messages, echo)) return false;
   WriteFailure failure;
-  if (!WriteFileAtomically(name, svg::draw_tuning_picture(tuningFile, ladders), &failure)) {
+  if (!WriteFileAtomically(
+          name, svg::draw_tuning_picture(tuningFile, ladders, NoteNamingFor(messages)), &failure)) {
     TellNotWritten(name, failure, messages, echo);
     return false;
   }

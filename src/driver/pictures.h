@@ -18,10 +18,17 @@
 #include "midi/midi_player.h"
 #include "svg/score_picture.h"
 #include "svg/tuning_picture.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 
 class Compilation;
+
+// How the tables (/table) and the pictures (/svg) name the keys for the
+// reader of the messages: in English in scientific pitch with the score's
+// name beside it ("C4 / c0" for key 60, middle C); in German, and so in the
+// C locale, as the written score has it ("c0"), as they always have.
+NoteNaming NoteNamingFor(const MessageCatalogue& messages);
 
 // What the picture of a score needs from the GUIDO walk: the voice of every
 // note it numbers and the time of every bar line ("|" or \bar). The lanes

@@ -3,22 +3,32 @@
 // the pitch as it was adds nothing), the actions and the tone systems in
 // force after each trigger.
 //
-// Drawing goes top to bottom: a header with the colour legend, the time
-// axis (quarters and bar numbers), the labels of the actions, one drift
-// line per instrument that retunes, then the voice lanes. In a lane a key
-// is a row; a note's piece sits in its key's row, moved up or down by its
-// deviation (a whole row at 100 cents and beyond), so the step of a
-// re-pitched held note shows in its height as well as in its colour. The
-// exact figures are in each element's attributes; its data-info text is
-// shown on hover by the picture's small script (a <title> per element
-// would do the same, but at thousands of notes a browser takes many
-// seconds over them).
+// Drawing goes top to bottom: a header with the colour legend (full colour
+// at the largest deviation drawn, within 1 and 50 cents), the time axis
+// (quarters and bar numbers), the labels of the actions (a run of one name
+// once with its count, and the anchor the actions leave), one drift line
+// per instrument that retunes, on an axis of the range its anchor takes,
+// then the voice lanes, and under them, for pictures of up to 2,000 notes,
+// a table of every note's figures. In a lane a key is a row; a note's
+// piece sits in its key's row, moved up or down by its deviation (a whole
+// row at 100 cents and beyond), so the step of a re-pitched held note
+// shows in its height as well as in its colour. The exact figures are in
+// each element's attributes; its data-info text is shown on hover by the
+// picture's small script (a <title> per element would do the same, but at
+// thousands of notes a browser takes many seconds over them).
+//
+// Whatever names rows and scales (the note names, the lane names, the
+// marks of the drift axes) is drawn last, in one group, the key column,
+// which the script keeps at the left edge of the window as the picture
+// scrolls sideways; without the script the lane names stand again along
+// each lane and at its right edge. Keys are named in the naming the caller
+// chose (the score's names, or scientific pitch beside them).
 //
 // The picture is as wide as the music needs: the horizontal scale gives
 // the median note a readable width. Past the limits (notes, actions, tone
 // systems, pixels) only the beginning is drawn, up to the first time at
 // which a limit is reached, and the picture says there where and why it
-// stops. Everything is drawn in one pass over the record, in time order.
+// stops. Everything is drawn in a few passes over the record, in time order.
 #include "svg/score_picture.h"
 
 #include <algorithm>
@@ -133,17 +143,23 @@ RetuningRecord RetuningRecorder::finish() {
 
 namespace {
 
-constexpr double kLeft = 64;  // the column of key names
+constexpr double kMinLeft = 64;  // the column of key names, at least
 constexpr double kRight = 40;
 constexpr double kRow = 8;            // pixels per key in a lane
 constexpr double kMaxLaneRows = 160;  // a lane of more keys gets narrower rows
 constexpr double kLaneGap = 8;
 constexpr double kActionRow = 14;
 constexpr int kMaxActionRows = 4;
-constexpr double kDriftHeight = 76;
+constexpr double kDriftHeight = 136;  // a drift line's band: caption, graph, gap
+constexpr double kDriftGraph = 100;   // the graph in it
+constexpr double kMinDriftSpan = 2;   // cents: a steadier anchor is not magnified further
 constexpr double kNameRepeat = 1600;  // lane names again every so many pixels
 constexpr double kStopNoticeWidth = 560;
-constexpr double kCharWidth = 6.2;  // of the 10-pixel labels, roughly
+constexpr double kCharWidth = 6.2;   // of the 10-pixel labels, roughly
+constexpr double kMonoWidth = 6.02;  // of the table's 10-pixel monospace
+constexpr double kTableLine = 13;
+constexpr size_t kMinTableRows = 30;   // a column of the note table holds at least these
+constexpr size_t kMaxTableRows = 250;  // and at most these: then the picture widens
 
 const char* const kInstrumentColours[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
                                           "#66a61e", "#e6ab02", "#a6761d", "#666666"};
@@ -165,6 +181,54 @@ double cents_of(const RecordedNote& note, const Pitch& pitch) {
 // Quarters of time, for the reader: "quarter 12.5".
 std::string quarter_text(const ScoreTime& t) { return "quarter " + number(t.quarters(), 3); }
 
+// A scale mark in cents: "+20", "0", "-0.5".
+std::string signed_cents(double c) {
+  return c == 0 ? std::string("0") : (c > 0 ? "+" : "-") + number(std::fabs(c), 1);
+}
+
+// Escaped text padded with blanks to width shown characters, on the left
+// (right-aligned) or on the right.
+std::string padded(const std::string& text, size_t width, bool right) {
+  size_t shown = shown_length(text);
+  if (shown >= width) return text;
+  std::string pad(width - shown, ' ');
+  return right ? pad + text : text + pad;
+}
+
+// The axis of a drift line: from low to high cents, marked every step.
+struct DriftAxis {
+  double low = -1, high = 1, step = 1;
+};
+
+// Scaled to the range the anchor's deviation takes (at least
+// kMinDriftSpan), its ends at whole steps of 1, 2 or 5 times a power of
+// ten, about five steps in all.
+DriftAxis drift_axis(double lowest, double highest) {
+  if (highest - lowest < kMinDriftSpan) {
+    const double middle = (lowest + highest) / 2;
+    lowest = middle - kMinDriftSpan / 2;
+    highest = middle + kMinDriftSpan / 2;
+  }
+  DriftAxis axis;
+  const double span = highest - lowest;
+  for (double decade = 0.1;; decade *= 10) {
+    bool found = false;
+    for (double m : {1.0, 2.0, 5.0}) {
+      if (span / (decade * m) <= 5 + 1e-9) {
+        axis.step = decade * m;
+        found = true;
+        break;
+      }
+    }
+    if (found || decade > 1e12) break;
+  }
+  // A deviation a hair beyond a mark (the rounding of a tone) ends there.
+  axis.low = std::floor(lowest / axis.step + 1e-3) * axis.step;
+  axis.high = std::ceil(highest / axis.step - 1e-3) * axis.step;
+  if (axis.high <= axis.low) axis.high = axis.low + axis.step;
+  return axis;
+}
+
 struct Lane {
   std::string name;
   int lowest = 0, highest = -1;  // keys drawn; highest < lowest: none
@@ -179,14 +243,16 @@ struct Lane {
 class ScorePicture {
  public:
   ScorePicture(const std::string& title, const ScoreOutline& outline, const RetuningRecord& record,
-               const PictureLimits& limits)
-      : title_(title), outline_(outline), record_(record), limits_(limits) {}
+               const PictureLimits& limits, NoteNaming naming)
+      : title_(title), outline_(outline), record_(record), limits_(limits), naming_(naming) {}
 
   std::string draw() {
     find_extent();
     assign_lanes();
-    place_action_labels();
     find_drifting_instruments();
+    layout_lanes();
+    measure_key_column();
+    place_action_labels();
     layout();
     std::string out = document_start(width_, height_);
     header(out);
@@ -197,13 +263,15 @@ class ScorePicture {
     notes(out);
     drift_lines(out);
     stop_notice(out);
+    note_table(out);
+    key_column(out);
     out += document_end();
     return out;
   }
 
  private:
   bool drawn(const ScoreTime& t) const { return !limited_ || t < cut_; }
-  double x_of(const ScoreTime& t) const { return kLeft + t.quarters() * pixels_per_quarter_; }
+  double x_of(const ScoreTime& t) const { return left_ + t.quarters() * pixels_per_quarter_; }
 
   int bar_number(const ScoreTime& t) const {
     return 1 + static_cast<int>(std::upper_bound(bars_.begin(), bars_.end(), t) - bars_.begin());
@@ -252,8 +320,10 @@ class ScorePicture {
       cut_at(record_.tone_systems[limits_.max_tone_systems].time,
              "a picture of more than " + std::to_string(limits_.max_tone_systems) +
                  " changes of tone system");
-    const double max_quarters =
-        std::floor((limits_.max_width - kLeft - kRight - kStopNoticeWidth) / pixels_per_quarter_);
+    // The key column is measured later; a wider one than the least widens
+    // the picture by its few pixels.
+    const double max_quarters = std::floor(
+        (limits_.max_width - kMinLeft - kRight - kStopNoticeWidth) / pixels_per_quarter_);
     if (end_.quarters() > max_quarters)
       cut_at(ScoreTime(static_cast<int64_t>(std::max(0.0, max_quarters)), 4),
              "a picture wider than " + number(limits_.max_width, 0) + " pixels");
@@ -291,41 +361,7 @@ class ScorePicture {
         if (!piece.pitch.silent && drawn(piece.start))
           largest_deviation_ = std::max(largest_deviation_, std::fabs(cents_of(note, piece.pitch)));
     }
-    // Beyond 50 cents a note is nearer another key than its own: full colour.
-    range_ = std::min(50.0, nice_range(largest_deviation_));
-  }
-
-  // The actions of one instrument at one time share a line and a label.
-  struct ActionGroup {
-    ScoreTime time;
-    int instrument;
-    std::string names;
-    int row;  // -1: no room for the label (its data-info still names them)
-  };
-
-  void place_action_labels() {
-    std::vector<double> row_end(kMaxActionRows, -1e300);
-    for (const RecordedAction& a : record_.actions) {
-      if (!drawn(a.time)) break;
-      if (!groups_.empty() && groups_.back().time == a.time &&
-          groups_.back().instrument == a.instrument) {
-        groups_.back().names += ", " + a.name;
-        continue;
-      }
-      groups_.push_back({a.time, a.instrument, a.name, -1});
-    }
-    for (ActionGroup& g : groups_) {
-      double x = x_of(g.time) + 2;
-      double width = kCharWidth * static_cast<double>(g.names.size()) + 8;
-      for (int r = 0; r < kMaxActionRows; ++r) {
-        if (row_end[static_cast<size_t>(r)] <= x) {
-          g.row = r;
-          row_end[static_cast<size_t>(r)] = x + width;
-          action_rows_ = std::max(action_rows_, r + 1);
-          break;
-        }
-      }
-    }
+    range_ = colour_range(largest_deviation_);
   }
 
   // An instrument retunes when one of its tone systems drawn is not equal
@@ -347,6 +383,194 @@ class ScorePicture {
     std::sort(drifting_.begin(), drifting_.end());
   }
 
+  // The rows of each lane; where the lanes lie follows in layout(), once
+  // the rows of the action labels are known.
+  void layout_lanes() {
+    for (Lane& lane : lanes_) {
+      double rows = lane.highest < lane.lowest ? 2 : lane.highest - lane.lowest + 1;
+      // Keys far apart (16-bit keys can be) narrow the rows, not stretch the page.
+      lane.row = rows > kMaxLaneRows ? kRow * kMaxLaneRows / rows : kRow;
+      lane.height = std::max(40.0, rows * lane.row + 26);
+    }
+  }
+
+  // The keys of a lane whose rows are named: every c (every so many
+  // octaves where the rows are narrow) and the lowest key, unless a c
+  // above it is too near for both names to be read.
+  std::vector<int> named_keys(const Lane& lane) const {
+    std::vector<int> keys;
+    if (lane.highest < lane.lowest) return keys;
+    int64_t every = 12;
+    while (static_cast<double>(every) * lane.row < 12 && every < (int64_t(12) << 20)) every *= 2;
+    const int64_t low = lane.lowest;
+    const int64_t place = ((low % every) + every) % every;
+    const int64_t first = place == 0 ? low : low + every - place;
+    if (place != 0 && (first > lane.highest || static_cast<double>(first - low) * lane.row >= 11))
+      keys.push_back(lane.lowest);
+    for (int64_t key = first; key <= lane.highest; key += every)
+      keys.push_back(static_cast<int>(key));
+    return keys;
+  }
+
+  // The key column is as wide as its longest note name.
+  void measure_key_column() {
+    size_t longest = 0;
+    for (const Lane& lane : lanes_)
+      for (int key : named_keys(lane)) longest = std::max(longest, NoteName(key, naming_).size());
+    left_ = std::max(kMinLeft, std::ceil(10 + kCharWidth * static_cast<double>(longest)));
+  }
+
+  // The actions of one instrument at one time share a line and a label:
+  // their names in order, a run of one name once with its count, and the
+  // anchor of the tone system they leave.
+  struct ActionGroup {
+    ScoreTime time;
+    int instrument = 0;
+    std::string names;                                 // all of them, for the figures
+    std::vector<std::pair<std::string, size_t>> runs;  // a name and how often in a row
+    bool has_anchor = false;
+    int anchor = 0;
+    std::string label;  // escaped
+    int row = -1;       // -1: no room for the label (its data-info still names them)
+  };
+
+  static std::string merged(const ActionGroup& g) {
+    std::string text;
+    for (const auto& [name, count] : g.runs) {
+      if (!text.empty()) text += ", ";
+      text += name;
+      if (count > 1) text += " x" + std::to_string(count);
+    }
+    return text;
+  }
+
+  void place_action_labels() {
+    for (const RecordedAction& a : record_.actions) {
+      if (!drawn(a.time)) break;
+      if (groups_.empty() || groups_.back().time != a.time ||
+          groups_.back().instrument != a.instrument) {
+        groups_.emplace_back();
+        groups_.back().time = a.time;
+        groups_.back().instrument = a.instrument;
+      }
+      ActionGroup& g = groups_.back();
+      g.names += (g.names.empty() ? "" : ", ") + a.name;
+      if (!g.runs.empty() && g.runs.back().first == a.name)
+        ++g.runs.back().second;
+      else
+        g.runs.emplace_back(a.name, 1);
+    }
+    // The tone system in force after a group: the one recorded at its time
+    // for its instrument (the recorder keeps the last of an instant).
+    size_t next = 0;
+    const auto& systems = record_.tone_systems;
+    for (ActionGroup& g : groups_) {
+      while (next < systems.size() && systems[next].time < g.time) ++next;
+      for (size_t k = next; k < systems.size() && systems[k].time == g.time; ++k) {
+        if (systems[k].instrument == g.instrument) {
+          g.has_anchor = true;
+          g.anchor = systems[k].anchor;
+        }
+      }
+      g.label = escaped(merged(g));
+      if (g.has_anchor)
+        g.label += " " + std::string(kArrow) + " " + ShortNoteName(g.anchor, naming_);
+    }
+    std::vector<double> row_end(kMaxActionRows, -1e300);
+    for (ActionGroup& g : groups_) {
+      double x = x_of(g.time) + 2;
+      double width = kCharWidth * static_cast<double>(shown_length(g.label)) + 8;
+      for (int r = 0; r < kMaxActionRows; ++r) {
+        if (row_end[static_cast<size_t>(r)] <= x) {
+          g.row = r;
+          row_end[static_cast<size_t>(r)] = x + width;
+          action_rows_ = std::max(action_rows_, r + 1);
+          labels_right_ = std::max(labels_right_, x + width);
+          break;
+        }
+      }
+    }
+  }
+
+  // The rows of the note table: every note drawn, in the order the notes
+  // started, with its bar, quarter, lane, name and cents (each piece of a
+  // re-pitched note from its quarter on). Pictures of more notes than the
+  // limit have none.
+  void prepare_table() {
+    size_t count = 0;
+    for (size_t i = 0; i < record_.notes.size(); ++i)
+      if (drawn(record_.notes[i].pieces.front().start) &&
+          lanes_[static_cast<size_t>(lane_of_note_[i])].shown)
+        ++count;
+    table_notes_ = count;
+    if (count == 0) return;
+    // Where the table does not fit, one line says why, where that fits.
+    const bool line_fits = table_top_ + 24 <= limits_.max_height;
+    if (count > limits_.max_table_notes) {
+      if (line_fits)
+        table_missing_ = "a table of them is drawn for pictures of up to " +
+                         std::to_string(limits_.max_table_notes) + " notes, and this one draws " +
+                         std::to_string(count) + ".";
+      return;
+    }
+    const double rows_in_height = std::floor((limits_.max_height - table_top_ - 56) / kTableLine);
+    if (rows_in_height < static_cast<double>(std::min(count, kMinTableRows))) {
+      if (line_fits)
+        table_missing_ = "a table of them would make the picture taller than " +
+                         number(limits_.max_height, 0) + " pixels.";
+      return;
+    }
+    struct Fields {
+      std::string bar, quarter, lane, note, cents;
+    };
+    std::vector<Fields> fields;
+    fields.reserve(count);
+    size_t w[4] = {3, 7, 4, 4};
+    for (size_t i = 0; i < record_.notes.size(); ++i) {
+      const RecordedNote& note = record_.notes[i];
+      const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
+      if (!drawn(note.pieces.front().start) || !lane.shown) continue;
+      Fields f;
+      f.bar = std::to_string(bar_number(note.pieces.front().start));
+      f.quarter = number(note.pieces.front().start.quarters(), 3);
+      f.lane = escaped(lane.name);
+      f.note = escaped(NoteName(note.key, naming_));
+      for (size_t k = 0; k < note.pieces.size(); ++k) {
+        const RecordedNote::Piece& piece = note.pieces[k];
+        if (!drawn(piece.start)) break;
+        if (k > 0) f.cents += "; from " + number(piece.start.quarters(), 3) + ": ";
+        f.cents += piece.pitch.silent ? "silent" : cents_text(cents_of(note, piece.pitch));
+      }
+      w[0] = std::max(w[0], shown_length(f.bar));
+      w[1] = std::max(w[1], shown_length(f.quarter));
+      w[2] = std::max(w[2], shown_length(f.lane));
+      w[3] = std::max(w[3], shown_length(f.note));
+      fields.push_back(std::move(f));
+    }
+    const auto row_of = [&](const Fields& f) {
+      return padded(f.bar, w[0], true) + "  " + padded(f.quarter, w[1], true) + "  " +
+             padded(f.lane, w[2], false) + "  " + padded(f.note, w[3], false) + "  " + f.cents;
+    };
+    table_header_ = padded("bar", w[0], true) + "  " + padded("quarter", w[1], true) + "  " +
+                    padded("lane", w[2], false) + "  " + padded("note", w[3], false) + "  cents";
+    size_t longest = shown_length(table_header_);
+    table_rows_.reserve(fields.size());
+    for (const Fields& f : fields) {
+      table_rows_.push_back(row_of(f));
+      longest = std::max(longest, shown_length(table_rows_.back()));
+    }
+    table_column_width_ = kMonoWidth * static_cast<double>(longest) + 28;
+    // Columns side by side across the picture's width, each at least
+    // kMinTableRows long; a narrow picture gets long columns, up to
+    // kMaxTableRows, and grows wider beyond.
+    const double room = std::max(width_ - left_ - kRight, table_column_width_);
+    const size_t fit = std::max<size_t>(1, static_cast<size_t>(room / table_column_width_));
+    const size_t n = table_rows_.size();
+    const size_t most = std::min(kMaxTableRows, static_cast<size_t>(rows_in_height));
+    table_per_column_ = std::clamp<size_t>((n + fit - 1) / fit, std::min(n, kMinTableRows), most);
+    table_columns_ = (n + table_per_column_ - 1) / table_per_column_;
+  }
+
   void layout() {
     axis_top_ = 100;
     actions_top_ = axis_top_ + 34;
@@ -355,10 +579,6 @@ class ScorePicture {
     lanes_top_ = y;
     for (Lane& lane : lanes_) {
       lane.top = y;
-      double rows = lane.highest < lane.lowest ? 2 : lane.highest - lane.lowest + 1;
-      // Keys far apart (16-bit keys can be) narrow the rows, not stretch the page.
-      lane.row = rows > kMaxLaneRows ? kRow * kMaxLaneRows / rows : kRow;
-      lane.height = std::max(40.0, rows * lane.row + 26);
       // The lanes that would reach past the height limit are left out, and
       // the picture says so under the last one drawn.
       if (y + lane.height > limits_.max_height && &lane != &lanes_.front()) {
@@ -371,12 +591,22 @@ class ScorePicture {
     }
     lanes_bottom_ = y - kLaneGap;
     width_ = x_of(span_) + kRight + (limited_ ? kStopNoticeWidth : 0);
-    width_ = std::max(width_, 720.0);
-    height_ = std::max(lanes_bottom_, lanes_top_) + 24 + (hidden_lanes_ > 0 ? 30 : 0);
+    width_ = std::max({width_, 720.0, labels_right_ + 8});
+    table_top_ = std::max(lanes_bottom_, lanes_top_) + 24 + (hidden_lanes_ > 0 ? 30 : 0);
+    prepare_table();
+    double table_height = 0;
+    if (!table_rows_.empty()) {
+      table_height = 46 + static_cast<double>(table_per_column_) * kTableLine + 10;
+      width_ = std::max(width_,
+                        left_ + static_cast<double>(table_columns_) * table_column_width_ + kRight);
+    } else if (!table_missing_.empty()) {
+      table_height = 24;
+    }
+    height_ = table_top_ + table_height;
   }
 
   void header(std::string& out) const {
-    out += "<text class=\"heading\" x=\"" + number(kLeft) + "\" y=\"26\">" + escaped(title_) +
+    out += "<text class=\"heading\" x=\"" + number(left_) + "\" y=\"26\">" + escaped(title_) +
            "</text>\n";
     size_t drawn_notes = 0;
     for (const RecordedNote& n : record_.notes)
@@ -388,14 +618,14 @@ class ScorePicture {
     if (limited_)
       summary += "; only the beginning is drawn (" + std::to_string(drawn_notes) +
                  " notes, up to " + quarter_text(cut_) + "): see the end of the picture";
-    out += "<text class=\"caption\" x=\"" + number(kLeft) + "\" y=\"44\">" + escaped(summary) +
+    out += "<text class=\"caption\" x=\"" + number(left_) + "\" y=\"44\">" + escaped(summary) +
            "</text>\n";
-    out += legend(kLeft, 50, range_);
+    out += legend(left_, 50, range_, largest_deviation_);
   }
 
-  void time_axis(std::string& out) const {
+  void time_axis(std::string& out) {
     out += "<g class=\"time-axis\">";
-    out += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 12) + "\">quarter</text>";
+    column_ += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 12) + "\">quarter</text>";
     // Quarter numbers every 1, 2, 4, ... quarters, at least 36 pixels apart.
     int64_t step = 1;
     while (static_cast<double>(step) * pixels_per_quarter_ < 36 && step < (int64_t(1) << 40))
@@ -408,7 +638,7 @@ class ScorePicture {
              number(axis_top_ + 12) + "\">" + std::to_string(q) + "</text>";
     }
     if (!bars_.empty()) {
-      out += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 30) + "\">bar</text>";
+      column_ += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 30) + "\">bar</text>";
       double last = -1e300;
       for (size_t i = 0; i <= bars_.size(); ++i) {
         ScoreTime t = i == 0 ? ScoreTime() : bars_[i - 1];
@@ -423,43 +653,45 @@ class ScorePicture {
     out += "</g>\n";
   }
 
-  void lanes(std::string& out) const {
+  // A lane is its band, a faint line at every c, and its name: at the left
+  // in the key column (kept in view by the script), again every so many
+  // pixels and at the right edge for a reader without it. The note names
+  // of its rows go into the key column.
+  void lanes(std::string& out) {
     const double right = x_of(span_);
     for (size_t i = 0; i < lanes_.size(); ++i) {
       const Lane& lane = lanes_[i];
       if (!lane.shown) continue;
-      out += "<g class=\"lane\" data-name=\"" + escaped(lane.name) + "\"><rect x=\"" +
-             number(kLeft) + "\" y=\"" + number(lane.top) + "\" width=\"" +
-             number(std::max(right - kLeft, 1.0)) + "\" height=\"" + number(lane.height) +
-             "\" fill=\"" + (i % 2 ? "#ececec" : "#f5f5f5") + "\"/>";
-      if (lane.highest >= lane.lowest) {
-        // A faint line and a name at every c, and at the lowest key.
-        // Every c, or every so many octaves when the rows are narrow.
-        int octaves = 1;
-        while (12 * octaves * lane.row < 12 && octaves < (1 << 20)) octaves *= 2;
-        for (int key = lane.lowest; key <= lane.highest; ++key) {
-          bool c = key % (12 * octaves) == 0;
-          if (!c && key != lane.lowest) {
-            // Straight to the next c.
-            int next = key + (((12 * octaves) - key % (12 * octaves)) % (12 * octaves));
-            if (next > key + 1) key = next - 1;
-            continue;
-          }
-          double y = lane.row_y(key);
-          if (c)
-            out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y + lane.row / 2) +
-                   "\" x2=\"" + number(right) + "\" y2=\"" + number(y + lane.row / 2) +
-                   "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>";
-          out += "<text class=\"small\" text-anchor=\"end\" x=\"" + number(kLeft - 4) + "\" y=\"" +
-                 number(y + 3.5) + "\">" + KeyNoteName(key) + "</text>";
-        }
-      } else {
-        out += "<text class=\"small\" x=\"" + number(kLeft + 4) + "\" y=\"" +
-               number(lane.top + 30) + "\">(no notes)</text>";
+      const std::string name = escaped(lane.name);
+      out += "<g class=\"lane\" data-name=\"" + name + "\"><rect x=\"" + number(left_) + "\" y=\"" +
+             number(lane.top) + "\" width=\"" + number(std::max(right - left_, 1.0)) +
+             "\" height=\"" + number(lane.height) + "\" fill=\"" + (i % 2 ? "#ececec" : "#f5f5f5") +
+             "\"/>";
+      const std::vector<int> keys = named_keys(lane);
+      for (int key : keys) {
+        double y = lane.row_y(key);
+        if (key % 12 == 0)
+          out += "<line x1=\"" + number(left_) + "\" y1=\"" + number(y + lane.row / 2) +
+                 "\" x2=\"" + number(right) + "\" y2=\"" + number(y + lane.row / 2) +
+                 "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>";
+        column_ += "<text class=\"small key-name\" text-anchor=\"end\" x=\"" + number(left_ - 4) +
+                   "\" y=\"" + number(y + 3.5) + "\">" + escaped(NoteName(key, naming_)) +
+                   "</text>";
       }
-      for (double x = kLeft + 4; x < std::max(right - 40, kLeft + 5); x += kNameRepeat)
-        out += "<text class=\"lane-name\" x=\"" + number(x) + "\" y=\"" + number(lane.top + 14) +
-               "\">" + escaped(lane.name) + "</text>";
+      if (keys.empty())
+        out += "<text class=\"small\" x=\"" + number(left_ + 4) + "\" y=\"" +
+               number(lane.top + 30) + "\">(no notes)</text>";
+      column_ += "<text class=\"lane-name\" x=\"" + number(left_ + 4) + "\" y=\"" +
+                 number(lane.top + 14) + "\">" + name + "</text>";
+      const double name_width = 8.5 * static_cast<double>(shown_length(name)) + 16;
+      const double right_name = right - 4 - name_width;
+      double x = left_ + 4 + kNameRepeat;
+      for (; x < right_name - name_width; x += kNameRepeat)
+        out += "<text class=\"lane-name name-repeat\" x=\"" + number(x) + "\" y=\"" +
+               number(lane.top + 14) + "\">" + name + "</text>";
+      if (right_name > left_ + 4 + name_width)
+        out += "<text class=\"lane-name name-repeat\" text-anchor=\"end\" x=\"" +
+               number(right - 4) + "\" y=\"" + number(lane.top + 14) + "\">" + name + "</text>";
       out += "</g>\n";
     }
   }
@@ -485,7 +717,7 @@ class ScorePicture {
       if (!drawn(note.pieces.front().start)) continue;
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
       if (!lane.shown) continue;
-      std::string info = KeyNoteName(note.key) + " (key " + std::to_string(note.key) + "), " +
+      std::string info = NoteName(note.key, naming_) + " (key " + std::to_string(note.key) + "), " +
                          lane.name + ", instrument " + std::to_string(note.instrument + 1) + ": " +
                          quarter_text(note.pieces.front().start) + " to " +
                          number(note.end.quarters(), 3);
@@ -551,49 +783,67 @@ class ScorePicture {
              "\" stroke-width=\"0.8\" stroke-opacity=\"0.6\" d=\"" + path + "\"/>\n";
     for (const ActionGroup& g : groups_) {
       const double x = x_of(g.time);
+      std::string info = quarter_text(g.time) + ", bar " + std::to_string(bar_number(g.time)) +
+                         ", instrument " + std::to_string(g.instrument + 1) + ": " + merged(g);
+      if (g.has_anchor)
+        info +=
+            "; anchor " + NoteName(g.anchor, naming_) + " (key " + std::to_string(g.anchor) + ")";
       out += "<text class=\"action small\" data-instrument=\"" + std::to_string(g.instrument + 1) +
-             "\" data-time=\"" + time_text(g.time) + "\" data-names=\"" + escaped(g.names) +
-             "\" data-info=\"" +
-             escaped(quarter_text(g.time) + ", bar " + std::to_string(bar_number(g.time)) +
-                     ", instrument " + std::to_string(g.instrument + 1) + ": " + g.names) +
-             "\" x=\"" + number(x + 2) + "\" y=\"" +
+             "\" data-time=\"" + time_text(g.time) + "\" data-names=\"" + escaped(g.names) + "\"" +
+             (g.has_anchor ? " data-anchor=\"" + std::to_string(g.anchor) + "\"" : "") +
+             " data-info=\"" + escaped(info) + "\" x=\"" + number(x + 2) + "\" y=\"" +
              number(actions_top_ + std::max(g.row, 0) * kActionRow + 10) + "\" fill=\"" +
-             instrument_colour(g.instrument) + "\">" + (g.row >= 0 ? escaped(g.names) : "") +
-             "</text>\n";
+             instrument_colour(g.instrument) + "\">" + (g.row >= 0 ? g.label : "") + "</text>\n";
     }
   }
 
-  void drift_lines(std::string& out) const {
+  // A drift line on an axis of its own range, marked in cents at every
+  // step (the marks in the key column), with faint lines across.
+  void drift_lines(std::string& out) {
     for (size_t d = 0; d < drifting_.size(); ++d) {
       const int instrument = drifting_[d];
       const double top = drift_top_ + static_cast<double>(d) * kDriftHeight;
-      const double graph_top = top + 16, graph_height = kDriftHeight - 26;
-      const double middle = graph_top + graph_height / 2;
-      double largest = 0;
+      const double graph_top = top + 22;
+      double lowest = 0, highest = 0;
+      bool any = false;
       for (const RecordedToneSystem& t : record_.tone_systems) {
         if (!drawn(t.time)) break;
-        if (t.instrument == instrument && t.has_tone)
-          largest = std::max(largest, std::fabs(t.anchor_cents));
+        if (t.instrument != instrument || !t.has_tone) continue;
+        lowest = any ? std::min(lowest, t.anchor_cents) : t.anchor_cents;
+        highest = any ? std::max(highest, t.anchor_cents) : t.anchor_cents;
+        any = true;
       }
-      const double range = nice_range(largest);
+      const DriftAxis axis = drift_axis(lowest, highest);
       const auto y_of = [&](double cents) {
-        return middle - std::clamp(cents / range, -1.0, 1.0) * graph_height / 2;
+        return graph_top + (axis.high - cents) / (axis.high - axis.low) * kDriftGraph;
       };
       const char* colour = instrument_colour(instrument);
       out += "<g class=\"drift\" data-instrument=\"" + std::to_string(instrument + 1) +
-             "\" data-range=\"" + number(range, 2) + "\">";
-      out += "<text class=\"caption\" x=\"" + number(kLeft) + "\" y=\"" + number(top + 11) +
-             "\">Instrument " + std::to_string(instrument + 1) +
-             ": deviation of its tone system's anchor from equal temperament (cents)</text>";
-      out += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(middle) + "\" x2=\"" +
-             number(x_of(span_)) + "\" y2=\"" + number(middle) +
-             "\" stroke=\"#bbb\" stroke-dasharray=\"3 3\"/>";
-      for (double c : {range, 0.0, -range})
-        out += "<text class=\"small\" text-anchor=\"end\" x=\"" + number(kLeft - 4) + "\" y=\"" +
-               number(y_of(c) + 3.5) + "\">" +
-               (c == 0 ? std::string("0") : (c > 0 ? "+" : "-") + number(std::fabs(c), 1)) +
-               "</text>";
-      std::string points, marks;
+             "\" data-low=\"" + number(axis.low, 2) + "\" data-high=\"" + number(axis.high, 2) +
+             "\" data-step=\"" + number(axis.step, 2) + "\">";
+      column_ += "<text class=\"caption\" x=\"" + number(left_) + "\" y=\"" + number(top + 13) +
+                 "\">Instrument " + std::to_string(instrument + 1) +
+                 ": deviation of its tone system's anchor from equal temperament (cents)</text>";
+      std::string grid;
+      const int marks = static_cast<int>(std::lround((axis.high - axis.low) / axis.step));
+      for (int m = 0; m <= marks; ++m) {
+        // The marks from the top down, each at a whole step.
+        const double c = axis.high - m * axis.step;
+        const double y = y_of(c);
+        const bool zero = std::fabs(c) < axis.step * 1e-6;
+        if (zero)
+          out += "<line x1=\"" + number(left_) + "\" y1=\"" + number(y) + "\" x2=\"" +
+                 number(x_of(span_)) + "\" y2=\"" + number(y) +
+                 "\" stroke=\"#999\" stroke-dasharray=\"3 3\"/>";
+        else
+          grid += "M" + number(left_) + " " + number(y) + "H" + number(x_of(span_));
+        column_ += "<text class=\"small drift-mark\" data-instrument=\"" +
+                   std::to_string(instrument + 1) + "\" text-anchor=\"end\" x=\"" +
+                   number(left_ - 4) + "\" y=\"" + number(y + 3.5) + "\">" +
+                   signed_cents(zero ? 0 : c) + "</text>";
+      }
+      if (!grid.empty()) out += "<path stroke=\"#e2e2e2\" fill=\"none\" d=\"" + grid + "\"/>";
+      std::string points, marks_out;
       bool open = false;
       double last_y = 0, last_cents = 0;
       const auto flush = [&](double x) {
@@ -621,23 +871,24 @@ class ScorePicture {
         open = true;
         last_y = y;
         last_cents = t.anchor_cents;
-        marks += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"2.2\" fill=\"" +
-                 colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\" data-info=\"" +
-                 escaped(quarter_text(t.time) + ", bar " + std::to_string(bar_number(t.time)) +
-                         ": anchor " + KeyNoteName(t.anchor) + " (key " + std::to_string(t.anchor) +
-                         ") " + cents_text(t.anchor_cents) + " cents; " + std::to_string(t.width) +
-                         " tones, period " + number(t.period_cents, 2) + " cents") +
-                 "\"/>";
+        marks_out += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"2.2\" fill=\"" +
+                     colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\" data-info=\"" +
+                     escaped(quarter_text(t.time) + ", bar " + std::to_string(bar_number(t.time)) +
+                             ": anchor " + NoteName(t.anchor, naming_) + " (key " +
+                             std::to_string(t.anchor) + ") " + cents_text(t.anchor_cents) +
+                             " cents; " + std::to_string(t.width) + " tones, period " +
+                             number(t.period_cents, 2) + " cents") +
+                     "\"/>";
       }
       flush(x_of(span_));
-      out += marks + "</g>\n";
+      out += marks_out + "</g>\n";
     }
   }
 
   void stop_notice(std::string& out) const {
     if (hidden_lanes_ > 0)
       out +=
-          "<text class=\"stop\" x=\"" + number(kLeft) + "\" y=\"" + number(lanes_bottom_ + 24) +
+          "<text class=\"stop\" x=\"" + number(left_) + "\" y=\"" + number(lanes_bottom_ + 24) +
           "\">" +
           escaped("The picture stops here: " + std::to_string(hidden_lanes_) + " more " +
                   (hidden_lanes_ == 1 ? "lane" : "lanes") + " (" + std::to_string(hidden_notes_) +
@@ -674,32 +925,81 @@ class ScorePicture {
     out += "</g>\n";
   }
 
+  // The figures of every note as text under the lanes, in columns side by
+  // side, so that they read without the hover (which needs the script).
+  void note_table(std::string& out) const {
+    if (table_rows_.empty()) {
+      if (!table_missing_.empty())
+        out += "<text class=\"caption no-note-table\" x=\"" + number(left_) + "\" y=\"" +
+               number(table_top_ + 14) + "\">" +
+               escaped("Each note's figures show when the pointer is over it; " + table_missing_) +
+               "</text>\n";
+      return;
+    }
+    out += "<g class=\"note-table\" data-notes=\"" + std::to_string(table_rows_.size()) +
+           "\" xml:space=\"preserve\">";
+    out += "<text class=\"caption\" x=\"" + number(left_) + "\" y=\"" + number(table_top_ + 14) +
+           "\">The notes as they start; cents: deviation from equal temperament</text>\n";
+    for (size_t c = 0; c < table_columns_; ++c) {
+      const double x = left_ + static_cast<double>(c) * table_column_width_;
+      out += "<text class=\"mono table-head\" font-weight=\"bold\" x=\"" + number(x) + "\" y=\"" +
+             number(table_top_ + 34) + "\">" + table_header_ + "</text>\n";
+      const size_t first = c * table_per_column_;
+      for (size_t r = first; r < table_rows_.size() && r < first + table_per_column_; ++r)
+        out += "<text class=\"mono\" x=\"" + number(x) + "\" y=\"" +
+               number(table_top_ + 34 + static_cast<double>(r - first + 1) * kTableLine) + "\">" +
+               table_rows_[r] + "</text>\n";
+    }
+    out += "</g>\n";
+  }
+
+  // The key column: the note names of the rows, the marks of the drift
+  // lines, the names of the axes and of the lanes, over a white strip,
+  // which the picture's script keeps at the left edge of the window.
+  void key_column(std::string& out) const {
+    out += "<g id=\"key-column\"><rect x=\"0\" y=\"" + number(axis_top_) + "\" width=\"" +
+           number(left_ - 1) + "\" height=\"" +
+           number(std::max(lanes_bottom_, lanes_top_) - axis_top_) + "\" fill=\"#fff\"/>" +
+           column_ + "</g>\n";
+  }
+
   const std::string& title_;
   const ScoreOutline& outline_;
   const RetuningRecord& record_;
   const PictureLimits& limits_;
+  const NoteNaming naming_;
 
   std::vector<ScoreTime> bars_;
   ScoreTime end_, span_, cut_;
   bool limited_ = false;
   std::string why_;
   double pixels_per_quarter_ = 40;
+  double left_ = kMinLeft;
   std::vector<Lane> lanes_;
   size_t hidden_lanes_ = 0, hidden_notes_ = 0;
   std::vector<int> lane_of_note_;
-  double largest_deviation_ = 0, range_ = 5;
+  double largest_deviation_ = 0, range_ = kFullColourFloor;
   std::vector<ActionGroup> groups_;
   int action_rows_ = 1;
+  double labels_right_ = 0;
   std::vector<int> drifting_;
   double axis_top_ = 0, actions_top_ = 0, drift_top_ = 0, lanes_top_ = 0, lanes_bottom_ = 0;
   double width_ = 0, height_ = 0;
+  std::string column_;  // the key column's content, gathered while drawing
+  size_t table_notes_ = 0;
+  std::string table_missing_;            // why there is no table, when a line says so
+  std::vector<std::string> table_rows_;  // escaped
+  std::string table_header_;
+  double table_top_ = 0, table_column_width_ = 0;
+  size_t table_per_column_ = 0, table_columns_ = 0;
 };
 
 }  // namespace
 
 std::string draw_score_picture(const std::string& title, const ScoreOutline& outline,
-                               const RetuningRecord& record, const PictureLimits& limits) {
-  return ScorePicture(title, outline, record, limits).draw();
+                               const RetuningRecord& record, const PictureLimits& limits,
+                               NoteNaming naming) {
+  return ScorePicture(title, outline, record, limits, naming).draw();
 }
 
 }  // namespace svg

@@ -2,9 +2,10 @@
 // in quarter notes with the score's bar lines, one lane per voice, each
 // note a bar at its key's height coloured by its deviation from equal
 // temperament, the pieces of a note that a retuning re-pitched while it
-// sounds joined with a step, each executed action a thin labelled line, and
-// a line across the top for each instrument that retunes, following the
-// deviation of its tone system's anchor, so drift shows.
+// sounds joined with a step, each executed action a thin labelled line, a
+// line across the top for each instrument that retunes, following the
+// deviation of its tone system's anchor, so drift shows, and for pictures
+// of up to 2,000 notes a table of every note's cents under the lanes.
 //
 // It is fed by two things only: what the reader says of the score (a
 // ScoreOutline: voices, their names, which voice each note is in, bar
@@ -21,6 +22,7 @@
 #include "engine/performance.h"
 #include "engine/score_time.h"
 #include "svg/tuning_picture.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -54,6 +56,9 @@ struct PictureLimits {
   std::size_t max_tone_systems = 5000;
   double max_width = 400000;  // pixels
   double max_height = 40000;  // pixels: lanes beyond are left out, and said so
+  // Up to so many notes drawn, their figures are also listed in a table
+  // under the lanes, readable without the hover.
+  std::size_t max_table_notes = 2000;
 };
 
 // One note as the engine reported it: the pitch from its start and every
@@ -132,10 +137,12 @@ class RetuningRecorder : public PerformanceListener {
   std::unordered_map<NoteId, std::size_t> sounding_;  // note id -> index in notes
 };
 
-// The whole SVG document. title heads the picture (the score and tuning).
+// The whole SVG document. title heads the picture (the score and tuning);
+// naming is how it names the keys (the driver's choice for the reader).
 std::string draw_score_picture(const std::string& title, const ScoreOutline& outline,
                                const RetuningRecord& record,
-                               const PictureLimits& limits = PictureLimits());
+                               const PictureLimits& limits = PictureLimits(),
+                               NoteNaming naming = NoteNaming::Score);
 
 }  // namespace svg
 }  // namespace kvar

@@ -71,16 +71,19 @@ TEST(SvgText, HelpersAsThePicturesUseThem) {
       {cents_text(3.914), "+3.91"},
       {cents_text(-17.596), "-17.60"},
       {cents_text(-0.001), "+0.00"},
-      {number(nice_range(0)), "5"},
-      {number(nice_range(17.6)), "25"},
-      {number(nice_range(50)), "50"},
-      {number(nice_range(50.1)), "100"},
-      {number(nice_range(201)), "500"},
-      {number(nice_range(4000)), "5000"},
       {deviation_colour(0, 50), "#ffffff"},
       {deviation_colour(-50, 50), "#2166ac"},
       {deviation_colour(-80, 50), "#2166ac"},
       {deviation_colour(50, 50), "#b2182b"},
+      {deviation_colour(17.6, 17.6), "#b2182b"},
+      // Full colour at the largest deviation, within 1 and 50 cents.
+      {number(colour_range(17.6)), "17.6"},
+      {number(colour_range(50)), "50"},
+      {number(colour_range(64.5)), "50"},
+      {number(colour_range(0.3)), "1"},
+      {number(colour_range(0)), "1"},
+      {std::to_string(shown_length("Sopran \xC3\xA4 &amp; Co")), "13"},
+      {std::to_string(shown_length("GRUNDTON x2 \xE2\x86\x92 D4")), "16"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
@@ -180,10 +183,10 @@ TEST(ScorePicture, LanesActionsBarsDriftAndLegend) {
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_STREQ(actions[0].attribute("data-names").value(), "Tonika, JUST");
   EXPECT_STREQ(actions[0].attribute("data-time").value(), "1");
-  EXPECT_STREQ(actions[0].child_value(), "Tonika, JUST");
+  EXPECT_STREQ(actions[0].child_value(), "Tonika, JUST \xE2\x86\x92 c0");
   EXPECT_EQ(all(doc, "//path[@class='action-lines']").size(), 1u);
   EXPECT_STREQ(actions[0].attribute("data-info").value(),
-               "quarter 4, bar 2, instrument 1: Tonika, JUST");
+               "quarter 4, bar 2, instrument 1: Tonika, JUST; anchor c0 (key 60)");
 
   EXPECT_EQ(all(doc, "//g[@class='bar-lines']/line").size(), 2u);
 
@@ -199,7 +202,7 @@ TEST(ScorePicture, LanesActionsBarsDriftAndLegend) {
 
   std::vector<pugi::xml_node> legend = all(doc, "//g[@class='legend']");
   ASSERT_EQ(legend.size(), 1u);
-  EXPECT_STREQ(legend[0].attribute("data-range").value(), "50");
+  EXPECT_STREQ(legend[0].attribute("data-range").value(), "41.06");  // the flattest note
   EXPECT_EQ(all(doc, "//g[@class='legend']//stop").size(), 11u);
   EXPECT_TRUE(all(doc, "//g[@class='stop']").empty());
 }
@@ -353,6 +356,285 @@ TEST(ScorePicture, ManyVoicesAndFarKeysStayWithinTheHeight) {
   EXPECT_TRUE(all(doc, "//text[@class='stop']").empty());
 }
 
+// The texts of the nodes a query finds, in document order.
+std::vector<std::string> texts(const pugi::xml_document& doc, const std::string& query) {
+  std::vector<std::string> found;
+  for (pugi::xml_node n : all(doc, query)) found.push_back(n.child_value());
+  return found;
+}
+
+TEST(ScorePicture, NoteNamesInBothNamings) {
+  Fixture f;
+  struct Case {
+    NoteNaming naming;
+    std::vector<std::string> rows;  // the named rows of the lanes, top down
+    std::string note_info, drift_info;
+  };
+  const Case cases[] = {
+      {NoteNaming::Score,
+       {"e0", "c-1", "c1"},
+       "g0 (key 67), Sopran \xC3\xA4, instrument 1: quarter 2 to 8, +1.96 cents; from 4: -19.55 "
+       "cents; from 6: -41.06 cents",
+       "quarter 4, bar 2: anchor c0 (key 60) -21.51 cents; 12 tones, period 1200 cents"},
+      {NoteNaming::Scientific,
+       {"E4 / e0", "C3 / c-1", "C5 / c1"},
+       "G4 / g0 (key 67), Sopran \xC3\xA4, instrument 1: quarter 2 to 8, +1.96 cents; from 4: "
+       "-19.55 cents; from 6: -41.06 cents",
+       "quarter 4, bar 2: anchor C4 / c0 (key 60) -21.51 cents; 12 tones, period 1200 cents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.naming));
+    pugi::xml_document doc =
+        parsed(draw_score_picture("s.gmn", f.outline, f.record, PictureLimits(), c.naming));
+    EXPECT_EQ(texts(doc, "//g[@id='key-column']/text[contains(@class,'key-name')]"), c.rows);
+    EXPECT_STREQ(all(doc, "//*[@data-id='2']")[0].attribute("data-info").value(),
+                 c.note_info.c_str());
+    EXPECT_STREQ(all(doc, "//g[@class='drift']/circle")[1].attribute("data-info").value(),
+                 c.drift_info.c_str());
+  }
+}
+
+// One name in a row is written once with its count; each label ends with
+// the anchor of the tone system the actions leave, where one is recorded.
+TEST(ScorePicture, MergedActionLabelsSayTheNewAnchor) {
+  ScoreOutline outline;
+  outline.voice_of_note[1] = outline.add_voice("V");
+  RetuningRecorder r;
+  r.note_started(ScoreTime(0), 1, 0, 60, cents_off(60, 0));
+  for (const char* name : {"ADAPTIV", "REIN", "GRUNDTON", "GRUNDTON", "GRUNDTON", "X", "GRUNDTON"})
+    r.action_executed(ScoreTime(0), 0, name);
+  r.tone_system_in_force(ScoreTime(0), 0, tempered(60));
+  r.tone_system_in_force(ScoreTime(0), 0, tempered(62, 3.91));  // the last at the instant counts
+  for (int i = 0; i < 12; ++i) r.action_executed(quarters(2), 1, "GRUNDTON");  // no tone system
+  r.action_executed(quarters(4), 0, "GRUNDTON");
+  r.tone_system_in_force(quarters(4), 1, tempered(50));  // another instrument's
+  r.tone_system_in_force(quarters(4), 0, tempered(67, 5.87));
+  r.note_ended(quarters(6), 1);
+  RetuningRecord record = r.finish();
+  struct Case {
+    NoteNaming naming;
+    std::vector<std::string> labels;
+    std::string first_info;
+  };
+  const Case cases[] = {
+      {NoteNaming::Score,
+       {"ADAPTIV, REIN, GRUNDTON x3, X, GRUNDTON \xE2\x86\x92 d0", "GRUNDTON x12",
+        "GRUNDTON \xE2\x86\x92 g0"},
+       "quarter 0, bar 1, instrument 1: ADAPTIV, REIN, GRUNDTON x3, X, GRUNDTON; anchor d0 (key "
+       "62)"},
+      {NoteNaming::Scientific,
+       {"ADAPTIV, REIN, GRUNDTON x3, X, GRUNDTON \xE2\x86\x92 D4", "GRUNDTON x12",
+        "GRUNDTON \xE2\x86\x92 G4"},
+       "quarter 0, bar 1, instrument 1: ADAPTIV, REIN, GRUNDTON x3, X, GRUNDTON; anchor D4 / d0 "
+       "(key 62)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.naming));
+    pugi::xml_document doc =
+        parsed(draw_score_picture("s", outline, record, PictureLimits(), c.naming));
+    std::vector<pugi::xml_node> actions = all(doc, "//text[@class='action small']");
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(texts(doc, "//text[@class='action small']"), c.labels);
+    EXPECT_STREQ(actions[0].attribute("data-info").value(), c.first_info.c_str());
+    // The figures keep every name as it ran.
+    EXPECT_STREQ(actions[0].attribute("data-names").value(),
+                 "ADAPTIV, REIN, GRUNDTON, GRUNDTON, GRUNDTON, X, GRUNDTON");
+    EXPECT_STREQ(actions[0].attribute("data-anchor").value(), "62");
+    EXPECT_FALSE(actions[1].attribute("data-anchor"));
+    EXPECT_STREQ(actions[2].attribute("data-anchor").value(), "67");
+  }
+  // A label reaching past the music widens the picture rather than being cut.
+  pugi::xml_document doc = parsed(draw_score_picture("s", outline, record));
+  const double width = doc.child("svg").attribute("width").as_double();
+  for (pugi::xml_node a : all(doc, "//text[@class='action small']"))
+    EXPECT_LT(a.attribute("x").as_double() + 6.2 * shown_length(a.child_value()), width);
+}
+
+// Full colour at the largest deviation drawn, at 50 cents at the most and
+// 1 cent at the least, the number printed at the ends of the legend.
+TEST(ScorePicture, LegendReachesFullColourAtTheLargestDeviation) {
+  struct Case {
+    double sharpest, flattest;
+    const char* range;
+    std::vector<std::string> ticks;
+    std::string caption;
+    const char* sharpest_colour;
+  };
+  const Case cases[] = {
+      {17.6,
+       -3.91,
+       "17.6",
+       {"-17.6", "-8.8", "0", "+8.8", "+17.6"},
+       "full colour at \xC2\xB1"
+       "17.6, the largest deviation",
+       "#b2182b"},
+      {5.87,
+       -15.64,
+       "15.64",
+       {"-15.64", "-7.8", "0", "+7.8", "+15.64"},
+       "full colour at \xC2\xB1"
+       "15.64, the largest deviation",
+       "#e2a8af"},
+      {64.52,
+       -21.51,
+       "50",
+       {"<= -50", "-25", "0", "+25", ">= +50"},
+       "full colour from \xC2\xB1"
+       "50 on (largest deviation \xC2\xB1"
+       "64.52)",
+       "#b2182b"},
+      {50,
+       0,
+       "50",
+       {"-50", "-25", "0", "+25", "+50"},
+       "full colour at \xC2\xB1"
+       "50, the largest deviation",
+       "#b2182b"},
+      {0.3,
+       0,
+       "1",
+       {"-1", "-0.5", "0", "+0.5", "+1"},
+       "full colour at \xC2\xB1"
+       "1 (largest deviation \xC2\xB1"
+       "0.3)",
+       "#e8babf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    ScoreOutline outline;
+    outline.voice_of_note[1] = outline.voice_of_note[2] = outline.add_voice();
+    RetuningRecorder r;
+    r.note_started(ScoreTime(0), 1, 0, 64, cents_off(64, c.sharpest));
+    r.note_started(ScoreTime(0), 2, 0, 60, cents_off(60, c.flattest));
+    RetuningRecord record = r.finish();
+    pugi::xml_document doc = parsed(draw_score_picture("s", outline, record));
+    pugi::xml_node legend = all(doc, "//g[@class='legend']")[0];
+    EXPECT_STREQ(legend.attribute("data-range").value(), c.range);
+    EXPECT_EQ(texts(doc, "//g[@class='legend']/text[@class='small']"), c.ticks);
+    EXPECT_EQ(texts(doc, "//g[@class='legend']/text[@class='small full-colour']"),
+              std::vector<std::string>{c.caption});
+    EXPECT_STREQ(all(doc, "//rect[@data-id='1']")[0].attribute("fill").value(), c.sharpest_colour);
+  }
+}
+
+// The drift line is drawn on an axis of its own range, 100 pixels high,
+// its ends and marks at whole steps, the marks named in cents.
+TEST(ScorePicture, DriftAxisScaledToItsOwnRange) {
+  struct Case {
+    std::vector<double> anchors;  // the anchor's deviations in turn
+    const char *low, *high, *step;
+    std::vector<std::string> marks;
+  };
+  const Case cases[] = {
+      // Three times round the drift cycle of the guide.
+      {{0, -21.51, -43.01, -64.52}, "-80", "0", "20", {"0", "-20", "-40", "-60", "-80"}},
+      // The adaptive example.
+      {{0, 3.91, 1.96, 0}, "0", "4", "1", {"+4", "+3", "+2", "+1", "0"}},
+      {{-150, 120}, "-200", "200", "100", {"+200", "+100", "0", "-100", "-200"}},
+      // A steady anchor off equal temperament is not magnified past 2 cents.
+      {{15.64, 16.14}, "14.5", "17", "0.5", {"+17", "+16.5", "+16", "+15.5", "+15", "+14.5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.low);
+    ScoreOutline outline;
+    outline.voice_of_note[1] = outline.add_voice();
+    RetuningRecorder r;
+    r.note_started(ScoreTime(0), 1, 0, 60, cents_off(60, 0));
+    for (size_t i = 0; i < c.anchors.size(); ++i)
+      r.tone_system_in_force(quarters(static_cast<int64_t>(i)), 0, tempered(60, c.anchors[i]));
+    r.note_ended(quarters(static_cast<int64_t>(c.anchors.size())), 1);
+    RetuningRecord record = r.finish();
+    pugi::xml_document doc = parsed(draw_score_picture("s", outline, record));
+    std::vector<pugi::xml_node> drift = all(doc, "//g[@class='drift']");
+    ASSERT_EQ(drift.size(), 1u);
+    EXPECT_STREQ(drift[0].attribute("data-low").value(), c.low);
+    EXPECT_STREQ(drift[0].attribute("data-high").value(), c.high);
+    EXPECT_STREQ(drift[0].attribute("data-step").value(), c.step);
+    EXPECT_EQ(texts(doc, "//g[@id='key-column']/text[contains(@class,'drift-mark')]"), c.marks);
+    // The line's marks lie at their deviations on the 100 pixels of the axis.
+    const double low = std::stod(c.low), high = std::stod(c.high);
+    std::vector<pugi::xml_node> circles = all(doc, "//g[@class='drift']/circle");
+    ASSERT_GE(circles.size(), 2u);
+    const double first = circles.front().attribute("cy").as_double();
+    for (size_t i = 1; i < circles.size(); ++i)
+      EXPECT_NEAR(circles[i].attribute("cy").as_double() - first,
+                  (c.anchors[0] - c.anchors[i]) / (high - low) * 100, 0.06);
+  }
+}
+
+TEST(ScorePicture, NoteTableUpTo2000Notes) {
+  // The fixture's notes, in the order they start.
+  Fixture f;
+  pugi::xml_document doc = parsed(draw_score_picture("s", f.outline, f.record));
+  EXPECT_EQ(
+      texts(doc, "//g[@class='note-table']/text[@class='mono']"),
+      (std::vector<std::string>{
+          "  1        0  Sopran \xC3\xA4           e0    -13.69",
+          "  1        0  Bass & Co          c-1   +0.00",
+          "  1        2  Sopran \xC3\xA4           g0    +1.96; from 4: -19.55; from 6: -41.06",
+          "  2        6  Bass & Co          d-1   silent",
+          "  2        6  Notes of no voice  c1    +0.00",
+      }));
+  EXPECT_EQ(texts(doc, "//g[@class='note-table']/text[@class='mono table-head']"),
+            std::vector<std::string>{"bar  quarter  lane               note  cents"});
+
+  // Up to 2,000 notes drawn the table lists them all; beyond it is left
+  // out, and a line says so.
+  for (NoteId notes : {NoteId(2000), NoteId(2001)}) {
+    SCOPED_TRACE(notes);
+    ScoreOutline outline;
+    outline.add_voice("Only");
+    RetuningRecorder r;
+    for (NoteId id = 0; id < notes; ++id) {
+      outline.voice_of_note[id] = 0;
+      r.note_started(quarters(id), id, 0, 60 + id % 12, cents_off(60 + id % 12, id % 7));
+      r.note_ended(quarters(id + 1), id);
+    }
+    RetuningRecord record = r.finish();
+    pugi::xml_document big = parsed(draw_score_picture("big", outline, record));
+    const size_t rows = all(big, "//g[@class='note-table']/text[@class='mono']").size();
+    const std::vector<std::string> missing = texts(big, "//text[@class='caption no-note-table']");
+    if (notes <= 2000) {
+      EXPECT_EQ(rows, 2000u);
+      EXPECT_STREQ(all(big, "//g[@class='note-table']")[0].attribute("data-notes").value(), "2000");
+      EXPECT_TRUE(missing.empty());
+    } else {
+      EXPECT_EQ(rows, 0u);
+      EXPECT_EQ(missing, std::vector<std::string>{
+                             "Each note's figures show when the pointer is over it; a table of "
+                             "them is drawn for pictures of up to 2000 notes, and this one draws "
+                             "2001."});
+    }
+  }
+}
+
+// Each lane's name stands in the key column, which the script keeps in
+// view, and again along the lane and at its right edge for a reader of
+// the picture without the script.
+TEST(ScorePicture, LaneNamesKeptInViewAndAtTheRightEdge) {
+  ScoreOutline outline;
+  outline.voice_of_note[1] = outline.add_voice("Long");
+  outline.voice_of_note[2] = outline.add_voice("Short");
+  RetuningRecorder r;
+  r.note_started(ScoreTime(0), 1, 0, 60, cents_off(60, 0));
+  r.note_started(ScoreTime(0), 2, 0, 62, cents_off(62, 0));
+  r.note_ended(quarters(1), 2);
+  r.note_ended(quarters(200), 1);  // 200 quarters at 36 pixels
+  RetuningRecord record = r.finish();
+  const std::string svg = draw_score_picture("s", outline, record);
+  pugi::xml_document doc = parsed(svg);
+  EXPECT_EQ(texts(doc, "//g[@id='key-column']/text[@class='lane-name']"),
+            (std::vector<std::string>{"Long", "Short"}));
+  std::vector<pugi::xml_node> repeats =
+      all(doc, "//g[@class='lane'][@data-name='Long']/text[@class='lane-name name-repeat']");
+  ASSERT_EQ(repeats.size(), 5u);  // every 1600 pixels of 7200, and at the right edge
+  const double right = all(doc, "//g[@class='lane']/rect")[0].attribute("x").as_double() +
+                       all(doc, "//g[@class='lane']/rect")[0].attribute("width").as_double();
+  EXPECT_STREQ(repeats.back().attribute("text-anchor").value(), "end");
+  EXPECT_DOUBLE_EQ(repeats.back().attribute("x").as_double(), right - 4);
+  EXPECT_NE(svg.find("getElementById('key-column')"), std::string::npos);
+}
+
 TEST(TuningPicture, LaddersOfToneSystems) {
   ToneLadder just;
   just.title = "JUST";
@@ -392,6 +674,39 @@ TEST(TuningPicture, LaddersOfToneSystems) {
   pugi::xml_document empty = parsed(draw_tuning_picture("none.klg", {}));
   EXPECT_TRUE(all(empty, "//g[@class='tone-system']").empty());
   EXPECT_EQ(all(empty, "//g[@class='legend']").size(), 1u);
+}
+
+TEST(TuningPicture, NamesTheKeysInItsNaming) {
+  ToneLadder t = tempered(60);
+  t.title = "T";
+  t.tones[4] = at(64 - 0.1369);
+  struct Case {
+    NoteNaming naming;
+    std::string anchor, tempered_first, tuned_e;
+  };
+  const Case cases[] = {
+      {NoteNaming::Score, "anchor c0 (key 60), 12 tones, period 1200 cents", "c0",
+       "e0  386.31 c  (-13.69)"},
+      {NoteNaming::Scientific, "anchor C4 / c0 (key 60), 12 tones, period 1200 cents", "C4 / c0",
+       "E4 / e0  386.31 c  (-13.69)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.naming));
+    pugi::xml_document doc = parsed(draw_tuning_picture("t.klg", {t}, c.naming));
+    pugi::xml_node system = all(doc, "//g[@class='tone-system']")[0];
+    EXPECT_EQ(std::string(system.child("text").next_sibling("text").child_value()), c.anchor);
+    std::vector<std::string> names;
+    for (pugi::xml_node n : system.children("text"))
+      if (std::string(n.attribute("text-anchor").value()) == "end" &&
+          n.attribute("class").value() == std::string("small"))
+        names.push_back(n.child_value());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), c.tempered_first);  // the lowest rung, at the anchor
+    EXPECT_EQ(
+        std::string(
+            system.find_child_by_attribute("g", "data-key", "64").child("text").child_value()),
+        c.tuned_e);
+  }
 }
 
 TEST(TuningPicture, PitchOfKeyOverPeriods) {

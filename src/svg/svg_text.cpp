@@ -130,16 +130,6 @@ std::string cents_text(double cents) {
   return (rounded < 0 ? "-" : "+") + std::string(buffer, result.ptr);
 }
 
-double nice_range(double max_abs_cents) {
-  if (!std::isfinite(max_abs_cents)) return 100;
-  for (double range : {5.0, 10.0, 25.0, 50.0})
-    if (range >= max_abs_cents) return range;
-  // 100, 200, 500, 1000, 2000, 5000, ...
-  for (double decade = 100;; decade *= 10)
-    for (double step : {1.0, 2.0, 5.0})
-      if (decade * step >= max_abs_cents) return decade * step;
-}
-
 std::string deviation_colour(double cents, double range) {
   double t = range > 0 && std::isfinite(cents) ? std::clamp(cents / range, -1.0, 1.0) : 0.0;
   // White to #2166ac below, white to #b2182b above.
@@ -150,12 +140,44 @@ std::string deviation_colour(double cents, double range) {
   return hex_colour(255 + (end[0] - 255) * a, 255 + (end[1] - 255) * a, 255 + (end[2] - 255) * a);
 }
 
-std::string legend(double x, double y, double range) {
+double colour_range(double largest_abs_cents) {
+  if (!std::isfinite(largest_abs_cents)) return kFullColourCap;
+  return std::clamp(largest_abs_cents, kFullColourFloor, kFullColourCap);
+}
+
+std::size_t shown_length(const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      std::size_t end = text.find(';', i);
+      if (end != std::string::npos) i = end;
+    }
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string legend(double x, double y, double range, double largest) {
   const double bar = 240, height = 12;
-  std::string out = "<g class=\"legend\" data-range=\"" + number(range, 2) +
+  const bool capped = largest > range;
+  const bool floored = largest < range;
+  // The scale's own number, as the notes' figures are written.
+  const std::string full = number(range, 2);
+  // Beside the bar: where the colour is full, and why there.
+  const std::string pm = kPlusMinus;
+  std::string full_colour = "full colour at " + pm + full;
+  if (capped)
+    full_colour =
+        "full colour from " + pm + full + " on (largest deviation " + pm + number(largest, 2) + ")";
+  else if (floored)
+    full_colour += " (largest deviation " + pm + number(largest, 2) + ")";
+  else
+    full_colour += ", the largest deviation";
+  std::string out = "<g class=\"legend\" data-range=\"" + full + "\" data-largest=\"" +
+                    number(largest, 2) +
                     "\" data-info=\"Colour: deviation from equal temperament in cents, full "
                     "colour at +-" +
-                    number(range, 2) + " and beyond\">";
+                    full + (capped ? " and beyond" : "") + "\">";
   // Eleven stops of the scale itself, so the gradient is the notes' colours.
   out += "<defs><linearGradient id=\"deviation-scale\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">";
   for (int i = 0; i <= 10; ++i) {
@@ -170,13 +192,17 @@ std::string legend(double x, double y, double range) {
   out += "<rect x=\"" + number(x) + "\" y=\"" + number(top) + "\" width=\"" + number(bar) +
          "\" height=\"" + number(height) +
          "\" fill=\"url(#deviation-scale)\" stroke=\"#444\" stroke-width=\"0.6\"/>";
+  out += "<text class=\"small full-colour\" x=\"" + number(x + bar + 14) + "\" y=\"" +
+         number(top + 10) + "\">" + escaped(full_colour) + "</text>";
   for (int i = 0; i <= 4; ++i) {
     double cents = range * (i - 2) / 2.0;
     double tx = x + bar * i / 4.0;
     out += "<line x1=\"" + number(tx) + "\" y1=\"" + number(top + height) + "\" x2=\"" +
            number(tx) + "\" y2=\"" + number(top + height + 4) + "\" stroke=\"#444\"/>";
-    std::string label = cents == 0 ? "0" : (cents > 0 ? "+" : "-") + number(std::fabs(cents), 1);
-    if (i == 0 || i == 4) label = (i == 0 ? "<= " : ">= ") + label;
+    // The ends carry the number of full colour; the halves one decimal.
+    std::string label =
+        cents == 0 ? "0" : (cents > 0 ? "+" : "-") + number(std::fabs(cents), i % 4 ? 1 : 2);
+    if (capped && (i == 0 || i == 4)) label = (i == 0 ? "<= " : ">= ") + label;
     out += "<text class=\"small\" text-anchor=\"middle\" x=\"" + number(tx) + "\" y=\"" +
            number(top + height + 14) + "\">" + escaped(label) + "</text>";
   }
@@ -193,6 +219,8 @@ std::string document_start(double width, double height) {
       "<style>text{font-family:DejaVu Sans,Verdana,Arial,sans-serif;font-size:12px;fill:#222}"
       ".small{font-size:10px}.caption{font-size:12px}.heading{font-size:16px;font-weight:bold}"
       ".lane-name{font-size:13px;font-weight:bold;fill:#333}.stop{font-size:14px;fill:#b00}"
+      ".mono{font-family:DejaVu Sans Mono,Menlo,Consolas,monospace;font-size:10px;white-space:pre}"
+      ".scripted .name-repeat{visibility:hidden}"
       "</style>\n";
   out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) +
          "\" fill=\"#fff\"/>\n";
@@ -223,6 +251,21 @@ std::string document_end() {
          "    text.setAttribute('x', x + 6); text.setAttribute('y', y + 14);\n"
          "    box.setAttribute('visibility', 'visible');\n"
          "  });\n"
+         "  // The key column (note names, lane names, scales) stays at the left\n"
+         "  // edge of the window while the picture scrolls sideways; the names\n"
+         "  // repeated along the lanes are then not needed.\n"
+         "  var column = document.getElementById('key-column');\n"
+         "  if (column) {\n"
+         "    svg.setAttribute('class', 'scripted');\n"
+         "    var keep = function () {\n"
+         "      var m = svg.getScreenCTM();\n"
+         "      var x = m && m.a ? Math.max(0, -m.e / m.a) : 0;\n"
+         "      column.setAttribute('transform', 'translate(' + x + ',0)');\n"
+         "    };\n"
+         "    window.addEventListener('scroll', keep);\n"
+         "    window.addEventListener('resize', keep);\n"
+         "    keep();\n"
+         "  }\n"
          "})();\n"
          "]]></script>\n"
          "</svg>\n";

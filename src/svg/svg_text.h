@@ -8,6 +8,7 @@
 // is always well-formed XML and shows every character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ namespace svg {
 
 // Pitch-value units per semitone (the engine's 2^24).
 constexpr double kUnitsPerSemitone = 16777216.0;
+
+// Two characters the labels use, in UTF-8: plus-minus and a right arrow.
+constexpr const char* kPlusMinus = "\xC2\xB1";
+constexpr const char* kArrow = "\xE2\x86\x92";
 
 // Text as XML character data or attribute value: & < > " escaped, Latin-1
 // converted to UTF-8, control characters that XML 1.0 cannot hold shown as
@@ -31,17 +36,29 @@ std::string number(double value, int decimals = 1);
 // nothing.
 std::string cents_text(double cents);
 
-// The smallest of 5, 10, 25, 50, 100, 200, 500, 1000, ... cents that
-// covers max_abs_cents: the range of a colour scale or of a drift axis.
-double nice_range(double max_abs_cents);
+// The deviation at which the colour scale of a picture reaches full
+// colour: the largest deviation drawn (its absolute value), but at most 50
+// cents, beyond which a note is nearer another key than its own, and at
+// least 1 cent, so that the rounding of a tempered tone (thousandths of a
+// cent) stays white rather than taking the full colour.
+constexpr double kFullColourCap = 50;
+constexpr double kFullColourFloor = 1;
+double colour_range(double largest_abs_cents);
 
 // The colour of a deviation on the diverging scale: white in tune, blue
 // flat, red sharp, full colour at +-range and beyond. "#rrggbb".
 std::string deviation_colour(double cents, double range);
 
-// The legend of the colour scale at (x, y): a gradient bar with its ticks
-// in cents and a caption; about 330 by 44 pixels. One <g class="legend">.
-std::string legend(double x, double y, double range);
+// The legend of the colour scale at (x, y): a caption, a gradient bar and
+// its ticks in cents, the ends at +-range, the deviation of full colour;
+// largest is the largest deviation drawn, which the caption names when it
+// is not the range itself (beyond the cap, or below the floor), beside the
+// bar; about 540 by 44 pixels. One <g class="legend">.
+std::string legend(double x, double y, double range, double largest);
+
+// How many characters escaped text shows: its UTF-8 sequences, an entity
+// (&amp;) one character.
+std::size_t shown_length(const std::string& text);
 
 // The opening of an SVG document of the given size, with the styles both
 // pictures use, and a white background.

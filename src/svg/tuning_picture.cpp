@@ -19,7 +19,8 @@ namespace svg {
 namespace {
 
 constexpr int kColumnsPerRow = 4;
-constexpr double kColumnWidth = 380;
+constexpr double kColumnWidth = 380;  // with the note names of the written score
+constexpr double kWiderNames = 40;    // more, in a column of scientific names
 constexpr double kMargin = 20;
 constexpr double kHeaderHeight = 100;
 constexpr double kLabelGap = 15;  // pixels between two rungs, at least
@@ -57,7 +58,12 @@ ColumnScale scale_of(const ToneLadder& ladder) {
 }
 
 std::string column(const ToneLadder& ladder, double x0, double top, const ColumnScale& scale,
-                   double range, double& height) {
+                   double range, NoteNaming naming, double& height) {
+  // The tempered rungs' names stand left of the grid, so the grid moves
+  // right when they are longer; the column widens by as much.
+  const double names = naming == NoteNaming::Score ? 0 : kWiderNames;
+  const double column_width = kColumnWidth + names;
+  const auto name_of = [naming](int key) { return NoteName(key, naming); };
   const int64_t anchor_units = static_cast<int64_t>(ladder.anchor) * Pitch::kUnitsPerSemitone;
   const double grid_top = top + 64;
   const auto y_of = [&](double cents) {
@@ -70,17 +76,17 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
          escaped(ladder.title) + "</text>";
   const int width = ladder.width();
   out += "<text class=\"small\" x=\"" + number(x0) + "\" y=\"" + number(top + 32) + "\">anchor " +
-         KeyNoteName(ladder.anchor) + " (key " + std::to_string(ladder.anchor) + "), " +
+         name_of(ladder.anchor) + " (key " + std::to_string(ladder.anchor) + "), " +
          std::to_string(width) + (width == 1 ? " tone" : " tones") + ", period " +
          number(cents_of(ladder.period), 2) + " cents</text>";
 
-  out += "<text class=\"small\" x=\"" + number(x0 + 44) + "\" y=\"" + number(top + 44) +
-         "\">tempered</text><text class=\"small\" x=\"" + number(x0 + 150) + "\" y=\"" +
+  out += "<text class=\"small\" x=\"" + number(x0 + names + 44) + "\" y=\"" + number(top + 44) +
+         "\">tempered</text><text class=\"small\" x=\"" + number(x0 + names + 150) + "\" y=\"" +
          number(top + 44) + "\">tuned: cents above the anchor (deviation)</text>";
   // The tempered semitones over the drawn range, named by the key that
   // plays them in equal temperament.
-  const double grid_left = x0 + 44, grid_right = x0 + 110, rung_left = x0 + 150,
-               rung_right = x0 + 205;
+  const double grid_left = x0 + names + 44, grid_right = x0 + names + 110,
+               rung_left = x0 + names + 150, rung_right = x0 + names + 205;
   for (int k = static_cast<int>(std::ceil(scale.low / 100 - 1e-4)); k * 100.0 <= scale.high + 0.01;
        ++k) {
     double y = y_of(k * 100.0);
@@ -88,14 +94,14 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
            number(grid_right) + "\" y2=\"" + number(y) +
            "\" stroke=\"#999\" stroke-width=\"1\"/><text class=\"small\" text-anchor=\"end\" x=\"" +
            number(grid_left - 4) + "\" y=\"" + number(y + 3.5) + "\">" +
-           escaped(KeyNoteName(ladder.anchor + k)) + "</text>";
+           escaped(name_of(ladder.anchor + k)) + "</text>";
   }
   // The start of the next period.
   double period_y = y_of(cents_of(ladder.period));
   out += "<line x1=\"" + number(rung_left - 6) + "\" y1=\"" + number(period_y) + "\" x2=\"" +
-         number(x0 + kColumnWidth - 20) + "\" y2=\"" + number(period_y) +
+         number(x0 + column_width - 20) + "\" y2=\"" + number(period_y) +
          "\" stroke=\"#666\" stroke-dasharray=\"4 3\"/><text class=\"small\" x=\"" +
-         number(x0 + kColumnWidth - 20) + "\" y=\"" + number(period_y + 11) +
+         number(x0 + column_width - 20) + "\" y=\"" + number(period_y + 11) +
          "\" text-anchor=\"end\">period " + number(cents_of(ladder.period), 2) + "</text>";
 
   // Labels in order from the top, each at least a line below the one
@@ -119,9 +125,9 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
   for (int i = 0; i < width; ++i) {
     const int key = ladder.anchor + i;
     const Pitch& p = ladder.tones[static_cast<size_t>(i)];
-    const std::string name = KeyNoteName(key) + " (key " + std::to_string(key) + ")";
+    const std::string name = name_of(key) + " (key " + std::to_string(key) + ")";
     if (p.silent) {
-      silent += (silent.empty() ? "" : ", ") + KeyNoteName(key);
+      silent += (silent.empty() ? "" : ", ") + name_of(key);
       out += "<g class=\"tone\" data-key=\"" + std::to_string(key) +
              "\" data-silent=\"1\" data-info=\"" + escaped(name) + ": no tone\"/>";
       continue;
@@ -146,7 +152,7 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
       out += "<line x1=\"" + number(rung_right) + "\" y1=\"" + number(y) + "\" x2=\"" +
              number(rung_right + 5) + "\" y2=\"" + number(text_y) + "\" stroke=\"#999\"/>";
     out += "<text class=\"small\" x=\"" + number(rung_right + 6) + "\" y=\"" +
-           number(text_y + 3.5) + "\">" + escaped(KeyNoteName(key)) + "  " + number(above, 2) +
+           number(text_y + 3.5) + "\">" + escaped(name_of(key)) + "  " + number(above, 2) +
            " c  (" + cents_text(deviation) + ")</text></g>";
   }
   height = lowest_label - top + 24;
@@ -211,7 +217,8 @@ bool ToneLadder::anchor_deviation(double& cents) const {
   return false;
 }
 
-std::string draw_tuning_picture(const std::string& source, const std::vector<ToneLadder>& ladders) {
+std::string draw_tuning_picture(const std::string& source, const std::vector<ToneLadder>& ladders,
+                                NoteNaming naming) {
   double largest = 0;
   for (const ToneLadder& ladder : ladders)
     for (int i = 0; i < ladder.width(); ++i) {
@@ -219,9 +226,10 @@ std::string draw_tuning_picture(const std::string& source, const std::vector<Ton
       if (!p.silent)
         largest = std::max(largest, std::fabs((p.semitones() - ladder.anchor - i) * 100));
     }
-  // As in the score picture: full colour from 50 cents, where a tone is
-  // nearer another key than its own.
-  const double range = std::min(50.0, nice_range(largest));
+  // As in the score picture: full colour at the largest deviation, from 50
+  // cents on at the most.
+  const double range = colour_range(largest);
+  const double column_width = kColumnWidth + (naming == NoteNaming::Score ? 0 : kWiderNames);
 
   std::string body;
   double y = kHeaderHeight, row_height = 0, page_height = kHeaderHeight;
@@ -232,8 +240,8 @@ std::string draw_tuning_picture(const std::string& source, const std::vector<Ton
       row_height = 0;
     }
     double height = 0;
-    body += column(ladders[i], kMargin + kColumnWidth * static_cast<double>(i % kColumnsPerRow), y,
-                   scale_of(ladders[i]), range, height);
+    body += column(ladders[i], kMargin + column_width * static_cast<double>(i % kColumnsPerRow), y,
+                   scale_of(ladders[i]), range, naming, height);
     row_height = std::max(row_height, height);
     page_height = std::max(page_height, y + row_height);
   }
@@ -243,11 +251,11 @@ std::string draw_tuning_picture(const std::string& source, const std::vector<Ton
     page_height += 40;
   }
   const double page_width =
-      std::max(700.0, 2 * kMargin + kColumnWidth * static_cast<double>(columns));
+      std::max(700.0, 2 * kMargin + column_width * static_cast<double>(columns));
   std::string out = document_start(page_width, page_height + kMargin);
   out += "<text class=\"heading\" x=\"" + number(kMargin) + "\" y=\"28\">Tone systems of " +
          escaped(source) + "</text>\n";
-  out += legend(kMargin, 40, range);
+  out += legend(kMargin, 40, range, largest);
   out += body;
   out += document_end();
   return out;

@@ -10,6 +10,7 @@
 
 #include "compiler/retuning_tables.h"
 #include "engine/performance.h"
+#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -39,7 +40,9 @@ ToneLadder ladder_of(const std::string& title, const ToneSystem& tones);
 
 // The whole SVG document showing every ladder, titled "Tone systems of
 // <source>"; an empty list gives a picture that says there is none.
-std::string draw_tuning_picture(const std::string& source, const std::vector<ToneLadder>& ladders);
+// naming is how it names the keys (the driver's choice for the reader).
+std::string draw_tuning_picture(const std::string& source, const std::vector<ToneLadder>& ladders,
+                                NoteNaming naming = NoteNaming::Score);
 
 }  // namespace svg
 }  // namespace kvar

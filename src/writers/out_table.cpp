@@ -40,6 +40,18 @@ bool Same(const ToneSystem& a, const ToneSystem& b) {
 
 const char* const kStepNames[12] = {"c",  "c#", "d",  "d#", "e",  "f",
                                     "f#", "g",  "g#", "a",  "a#", "b"};
+const char* const kScientificStepNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                              "F#", "G",  "G#", "A",  "A#", "B"};
+
+// The step (0 for c) and the octave counted from key 0, for any key.
+void StepAndOctave(int key, int& step, int& octave) {
+  step = key % 12;
+  octave = key / 12;
+  if (step < 0) {
+    step += 12;
+    --octave;
+  }
+}
 
 // Two decimals, and never "-0.00" for a deviation that rounds to nothing.
 std::string Cents(double cents) {
@@ -56,26 +68,40 @@ std::string TimeText(const ScoreTime& t) {
 }  // namespace
 
 std::string KeyNoteName(int key) {
-  int step = key % 12;
-  int octave = key / 12;
-  if (step < 0) {
-    step += 12;
-    --octave;
-  }
+  int step, octave;
+  StepAndOctave(key, step, octave);
   return kStepNames[step] + std::to_string(octave - 5);
 }
 
-void PrintToneSystemTable(std::ostream& out, const std::string& title, const ToneSystem& ts) {
+std::string ScientificNoteName(int key) {
+  int step, octave;
+  StepAndOctave(key, step, octave);
+  return kScientificStepNames[step] + std::to_string(octave - 1);
+}
+
+std::string NoteName(int key, NoteNaming naming) {
+  if (naming == NoteNaming::Score) return KeyNoteName(key);
+  return ScientificNoteName(key) + " / " + KeyNoteName(key);
+}
+
+std::string ShortNoteName(int key, NoteNaming naming) {
+  return naming == NoteNaming::Score ? KeyNoteName(key) : ScientificNoteName(key);
+}
+
+void PrintToneSystemTable(std::ostream& out, const std::string& title, const ToneSystem& ts,
+                          NoteNaming naming) {
   const double unit = kUnitsPerSemitone;
+  // The note column holds "c#-5", or "C#-1 / c#-5" in the scientific naming.
+  const std::size_t noteWidth = naming == NoteNaming::Score ? 6 : 12;
   std::string text = "\nTone system " + title + ": anchor " + std::to_string(ts.anchor) + ", " +
                      std::to_string(ts.width) + (ts.width == 1 ? " place" : " places") +
                      ", period " + Fixed("%.3f", ts.period / unit * 100.0) + " cents\n";
-  text += "    key  note            Hz      cents\n";
+  text += "    key  " + Padded("note", noteWidth, false) + "          Hz      cents\n";
   for (int i = 0; i < ts.width && i < kMaxWidth; ++i) {
     int key = ts.anchor + i;
     int32_t pitch = pitch_of_key(ts, key);
-    std::string row =
-        Padded(std::to_string(key), 7, true) + "  " + Padded(KeyNoteName(key), 6, false);
+    std::string row = Padded(std::to_string(key), 7, true) + "  " +
+                      Padded(NoteName(key, naming), noteWidth, false);
     if (pitch == 0) {
       row += Padded("-", 12, true) + Padded("-", 11, true);
     } else {
@@ -108,7 +134,7 @@ void TableWriter::tone_system_changed(ScoreTime now, int instr, const ToneSystem
     std::string title = "of instrument " + std::to_string(instr + 1) + " at " + TimeText(now);
     if (!Actions[instr].empty()) title += " after " + Actions[instr];
     if (AfterOpenLine) Out << "\n";
-    PrintToneSystemTable(Out, title, tones);
+    PrintToneSystemTable(Out, title, tones, Naming);
   }
   Actions[instr].clear();
 }

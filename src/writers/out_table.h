@@ -18,6 +18,22 @@ namespace kvar {
 // d0, ... b0, c1 for 72, b-1 for 59.
 std::string KeyNoteName(int key);
 
+// The name of a key in scientific pitch notation: C4 for key 60 (middle
+// C), C#4, ... B4, C5 for 72, B3 for 59, C-1 for key 0.
+std::string ScientificNoteName(int key);
+
+// How the tables and the pictures name a key; the driver chooses it for
+// the reader (the messages' language), the writers know no locale.
+enum class NoteNaming {
+  Score,       // as the written score has it: "c0"
+  Scientific,  // scientific pitch with the score's name beside it: "C4 / c0"
+};
+
+// The name of key in the naming: "c0" or "C4 / c0" for key 60.
+std::string NoteName(int key, NoteNaming naming);
+// Its first name alone, where room is short: "c0" or "C4".
+std::string ShortNoteName(int key, NoteNaming naming);
+
 // Prints the table of ts under the heading "Tone system <title>: anchor
 // <key>, <n> places, period <cents> cents", preceded by an empty line:
 //
@@ -26,8 +42,10 @@ std::string KeyNoteName(int key);
 //        60  c0         261.626      +0.00
 //        61  c#0              -          -
 //
-// A key without tone shows "-" for frequency and deviation.
-void PrintToneSystemTable(std::ostream& out, const std::string& title, const ToneSystem& ts);
+// A key without tone shows "-" for frequency and deviation. In the
+// scientific naming the note column is wider ("C4 / c0", "C#4 / c#0").
+void PrintToneSystemTable(std::ostream& out, const std::string& title, const ToneSystem& ts,
+                          NoteNaming naming = NoteNaming::Score);
 
 // Prints a table each time the tone system of an instrument changes, with
 // the score time (in whole notes) and the actions that ran since the
@@ -38,8 +56,10 @@ void PrintToneSystemTable(std::ostream& out, const std::string& title, const Ton
 class TableWriter : public PerformanceListener {
  public:
   // afterOpenLine: out is the message stream, whose action log leaves its
-  // last line open; a table then ends that line first.
-  TableWriter(std::ostream& out, bool afterOpenLine) : Out(out), AfterOpenLine(afterOpenLine) {}
+  // last line open; a table then ends that line first. naming: how the
+  // tables name the keys.
+  TableWriter(std::ostream& out, bool afterOpenLine, NoteNaming naming = NoteNaming::Score)
+      : Out(out), AfterOpenLine(afterOpenLine), Naming(naming) {}
 
   // The tone systems the instruments start from (printed nowhere).
   void Start(const ToneSystem* const current[kInstrumentCount]);
@@ -55,6 +75,7 @@ class TableWriter : public PerformanceListener {
  private:
   std::ostream& Out;
   bool AfterOpenLine;
+  NoteNaming Naming;
   std::array<ToneSystem, kInstrumentCount> Last{};
   std::array<std::string, kInstrumentCount> Actions;
 };

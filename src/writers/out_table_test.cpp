@@ -47,6 +47,58 @@ TEST(ToneSystemTable, NoteNames) {
   for (const auto& c : cases) EXPECT_EQ(c.name, KeyNoteName(c.key)) << c.key;
 }
 
+// Both namings of one key, as the tables and the pictures show them: the
+// score's name alone, or scientific pitch (C4 the middle C of key 60) with
+// the score's name beside it.
+TEST(ToneSystemTable, NoteNamesInBothNamings) {
+  const struct {
+    int key;
+    const char* score;
+    const char* scientific;
+    const char* shortScientific;
+  } cases[] = {
+      {60, "c0", "C4 / c0", "C4"},
+      {61, "c#0", "C#4 / c#0", "C#4"},
+      {69, "a0", "A4 / a0", "A4"},
+      {71, "b0", "B4 / b0", "B4"},
+      {72, "c1", "C5 / c1", "C5"},
+      {59, "b-1", "B3 / b-1", "B3"},
+      {48, "c-1", "C3 / c-1", "C3"},
+      {12, "c-4", "C0 / c-4", "C0"},
+      {1, "c#-5", "C#-1 / c#-5", "C#-1"},
+      {-1, "b-6", "B-2 / b-6", "B-2"},
+      {127, "g5", "G9 / g5", "G9"},
+      {32767, "g2725", "G2729 / g2725", "G2729"},
+      {-32768, "e-2736", "E-2732 / e-2736", "E-2732"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(c.score, NoteName(c.key, NoteNaming::Score));
+    EXPECT_EQ(c.score, ShortNoteName(c.key, NoteNaming::Score));
+    EXPECT_EQ(c.scientific, NoteName(c.key, NoteNaming::Scientific));
+    EXPECT_EQ(c.shortScientific, ShortNoteName(c.key, NoteNaming::Scientific));
+  }
+}
+
+TEST(ToneSystemTable, LayoutInScientificNaming) {
+  ToneSystem t{};
+  t.anchor = 59;
+  t.width = 3;
+  t.period = 7 * kSemitone + kSemitone / 50;
+  t.tone[0] = 59 * kSemitone;
+  t.tone[1] = 0;
+  t.tone[2] = 61 * kSemitone + kSemitone / 2;
+  std::ostringstream out;
+  PrintToneSystemTable(out, "T", t, NoteNaming::Scientific);
+  EXPECT_EQ(
+      "\nTone system T: anchor 59, 3 places, period 702.000 cents\n"
+      "    key  note                  Hz      cents\n"
+      "     59  B3 / b-1         246.942      +0.00\n"
+      "     60  C4 / c0                -          -\n"
+      "     61  C#4 / c#0        285.305     +50.00\n",
+      out.str());
+}
+
 // The table as a performance reports to it: action lists run through the
 // engine's execute_actions, which reports each action and the tone system
 // after each list, the nested list of a logic's initial tuning too. The
@@ -92,6 +144,21 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   played.execute_actions(0, anchor);
   EXPECT_EQ(first.size(),
             out.str().find("\nTone system of instrument 1 at 3/4 after HOCH: anchor 62"))
+      << out.str();
+}
+
+TEST_F(OutTableTest, NamesTheKeysInItsNaming) {
+  std::ostringstream out;
+  TableWriter table(out, false, NoteNaming::Scientific);
+  Performance performance(tables, table);
+  Engine& played = performance.engine();
+  table.Start(start_of(played));
+  ToneSystem twelve = gleichstufig12();
+  twelve.tone[4] -= kSemitone / 8;
+  played.execute_actions(0, tonsystem_aktion("REIN", twelve));
+  EXPECT_NE(std::string::npos, out.str().find("    key  note                  Hz      cents\n"))
+      << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("     64  E4 / e0          327.256     -12.50\n"))
       << out.str();
 }
 
