@@ -11,6 +11,14 @@
 #   ```gmn file=cadence.gmn       its line feed, are written to that name in
 #                                 the example folder (a later block of the
 #                                 same name replaces it)
+#   ```klangor file=t.klg source=../examples/t.klg
+#                                 an input file taken from the repository:
+#                                 the file at that path (relative to the
+#                                 guide's folder) is written to the name,
+#                                 and the block shows an excerpt of it: its
+#                                 lines, in runs separated by lines "...",
+#                                 must each run stand in the file as
+#                                 consecutive lines, the runs in their order
 #   ```sh run                     one command, "kvar" and its arguments (words
 #   ```sh run status=3            split at blanks, '...' quotes one word); it
 #                                 runs in a fresh copy of the example folder
@@ -27,7 +35,7 @@
 # Any of the results may carry lines=TEXT: then only the lines of the result
 # that contain TEXT are shown and compared. A block of language "gmm" is a
 # result; every other block with file= is an input. Blocks without these
-# words are prose and not run.
+# words are prose and not run. --update leaves an excerpt as it is.
 #
 # The runs set LC_ALL=C, so the messages are the Latin-1 bytes every script
 # sees; since the guide is UTF-8, standard output and standard error are
@@ -95,7 +103,30 @@ sub split_words {
   return @words;
 }
 
+# The first run of EXCERPT's lines (runs are separated by lines "...") that
+# does not stand in TEXT as consecutive lines after the runs before it, or
+# undef when every run does.
+sub excerpt_missing {
+  my ($text, $excerpt) = @_;
+  my @file = split(/(?<=\n)/, $text);
+  my @runs = ([]);
+  for my $line (split(/(?<=\n)/, $excerpt)) {
+    if ($line =~ /^\s*\.\.\.\s*$/) { push @runs, []; } else { push @{$runs[-1]}, $line; }
+  }
+  my $from = 0;
+  RUN: for my $run (grep { @$_ } @runs) {
+    for (my $at = $from; $at + @$run <= @file; $at++) {
+      my $i = 0;
+      $i++ while $i < @$run && $file[$at + $i] eq $run->[$i];
+      if ($i == @$run) { $from = $at + @$run; next RUN; }
+    }
+    return join('', @$run);
+  }
+  return undef;
+}
+
 my $source = read_bytes($guide);
+my $guide_folder = ($guide =~ m{^(.*)/[^/]*$}) ? $1 : '.';
 die "check_guide: cannot read $guide\n" unless defined $source;
 my @lines = split(/(?<=\n)/, $source);
 
@@ -193,6 +224,16 @@ for my $block (@blocks) {
   my $is_result = defined $stream || ($language eq 'gmm' && defined $attr{file});
   if (!$is_result && defined $attr{file}) {
     if ($attr{file} !~ /^[\w.\-]+$/) { fail($block, "file=$attr{file}: a plain file name, please"); next; }
+    if (defined $attr{source}) {
+      if ($attr{source} =~ m{^/}) { fail($block, "source=$attr{source}: a path relative to the guide, please"); next; }
+      my $path = "$guide_folder/$attr{source}";
+      my $text = read_bytes($path);
+      if (!defined $text) { fail($block, "source=$attr{source}: no file $path"); next; }
+      write_bytes("$inputs/$attr{file}", $text);
+      my $missing = excerpt_missing($text, $body);
+      fail($block, "the block is not an excerpt of $attr{source}; not found there:\n$missing") if defined $missing;
+      next;
+    }
     write_bytes("$inputs/$attr{file}", $body);
     next;
   }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that check_guide.pl notices what it must notice: a shown result
 # that differs, a wrong exit code, a file the run did not write, a document
-# without commands; that a command's locale decides the language and the
-# encoding of its messages; and that --update repairs a differing result and
-# nothing else.
+# without commands, an excerpt that is not one of its file; that a
+# command's locale decides the language and the encoding of its messages;
+# and that --update repairs a differing result and nothing else.
 #
 #   check_guide_test.sh <kvar binary>
 set -uo pipefail
@@ -117,6 +117,45 @@ DOC
 expect locale 0 "3 run(s), 3 result(s) checked, 0 failure(s)" env LC_ALL=C perl "$checker" "$kvar" "$work/locale.md"
 printf '%ssh run\nHOME=/ kvar t s\n%s\n' "$fence" "$fence" >> "$work/locale.md"
 expect other_variable 1 "the command must start with kvar" perl "$checker" "$kvar" "$work/locale.md"
+
+# An input taken from the repository: the run gets the whole file, and the
+# block must show an excerpt of it (runs of lines, in order, split at
+# "..."); one that is not, or a file that is not there, is reported.
+mkdir "$work/excerpt" "$work/excerpt/lib"
+cat > "$work/excerpt/lib/t.klg" <<'KLG'
+INTERVAL semitone = 12 ROOT 2
+TONE c = 261.6255653
+TONESYSTEM equal = 60 [ c, ] 2 semitone
+LOGIC l KEY x = equal [ ]
+KLG
+cat > "$work/excerpt/doc.md" <<DOC
+${fence}klangor file=t.klg source=lib/t.klg
+INTERVAL semitone = 12 ROOT 2
+...
+LOGIC l KEY x = equal [ ]
+${fence}
+
+${fence}gmn file=s.gmn
+[ c0 c# ]
+${fence}
+
+${fence}sh run
+kvar t s x
+${fence}
+
+${fence}gmm file=s.gmm
+
+(* mutated by KVAR Version 0.5 via t Keys: "x" *)
+[ c0 _ ]
+
+${fence}
+DOC
+expect excerpt 0 "1 run(s), 1 result(s) checked, 0 failure(s)" perl "$checker" "$kvar" "$work/excerpt/doc.md"
+# The last line of the file first: the run after it is not there after it.
+sed -i '2s/.*/LOGIC l KEY x = equal [ ]/' "$work/excerpt/doc.md"
+expect excerpt_order 1 "doc.md:1: the block is not an excerpt of lib/t.klg" perl "$checker" "$kvar" "$work/excerpt/doc.md"
+sed -i 's/source=lib\/t.klg/source=lib\/u.klg/' "$work/excerpt/doc.md"
+expect excerpt_missing 1 "doc.md:1: source=lib/u.klg: no file" perl "$checker" "$kvar" "$work/excerpt/doc.md"
 
 printf 'Prose only.\n\n    kvar t s x\n' > "$work/prose.md"
 expect prose 1 "no kvar command found" perl "$checker" "$kvar" "$work/prose.md"
