@@ -182,11 +182,7 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
 bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line,
               const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
   if (ReplacesAnInput(midiName, scoreName, line, messages, echo)) return false;
-  if (!midi.Save(midiName)) {
-    messages.Write(echo, DriverMessage::CannotWrite, {midiName});
-    return false;
-  }
-  return true;
+  return SavePerformanceMidi(midi, midiName, messages, echo);
 }
 
 // The walk of a GUIDO score as a performance. What begins or ends as the
@@ -425,7 +421,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
     return ExitWriteFailed;
   }
   if (line.Wav) {
-    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, midi->FileBytes());
+    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, *midi);
     echo.flush();
     return rendered;
   }

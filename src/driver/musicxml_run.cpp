@@ -326,8 +326,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       echo.flush();
       return ExitWriteFailed;
     }
-    if (!midi->Save(midiName)) {
-      messages.Write(echo, DriverMessage::CannotWrite, {midiName});
+    if (!SavePerformanceMidi(*midi, midiName, messages, echo)) {
       echo.flush();
       return ExitWriteFailed;
     }
@@ -339,7 +338,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     return ExitWriteFailed;
   }
   if (line.Wav) {
-    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, midi->FileBytes());
+    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, *midi);
     echo.flush();
     return rendered;
   }

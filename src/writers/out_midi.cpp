@@ -14,7 +14,10 @@
 // into ticks from the running total, so rounding never accumulates; or,
 // after FollowReportTimes, from the exact score time each report carries,
 // rounded the same way. Events arrive in time order, so the track is
-// written as they come.
+// written as they come. A file ends at kMidiLastTick: a performance that
+// goes on past it (a tiny <divisions> makes a note last 10^18 quarters) is
+// not written at all, instead of bridging the pause with billions of empty
+// events.
 #include "writers/out_midi.h"
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "files/atomic_file.h"
 #include "guido/token_tree.h"
 #include "midi/general_midi.h"
+#include "midi/midi_file.h"
 #include "writers/out_gis.h"
 
 namespace kvar {
@@ -185,11 +189,16 @@ int64_t MidiWriter::CurrentTick() const {
 }
 
 void MidiWriter::Event(const std::string& bytes) {
-  if (Finished) return;
+  if (Finished || Overlong) return;
   int64_t tick = CurrentTick();
   if (tick < LastTick) tick = LastTick;
+  if (static_cast<uint64_t>(tick) > kMidiLastTick) {
+    Overlong = true;
+    return;
+  }
   int64_t delta = tick - LastTick;
-  // A pause longer than one delta can carry is bridged by empty text events.
+  // A pause longer than one delta can carry is bridged by empty text events
+  // (eight at most, within kMidiLastTick).
   while (delta > MaxDelta) {
     PutVarLen(Track, static_cast<uint32_t>(MaxDelta));
     Track += std::string("\xFF\x01\x00", 3);
@@ -564,7 +573,7 @@ std::string MidiWriter::FileBytes() {
   PutBig(file, 1, 2);
   PutBig(file, MidiTicksPerQuarter, 2);
   file += "MTrk";
-  if (Track.size() > 0xFFFFFFFFu) return std::string();
+  if (Overlong || Track.size() > 0xFFFFFFFFu) return std::string();
   PutBig(file, static_cast<uint32_t>(Track.size()), 4);
   return file + Track;
 }

@@ -100,8 +100,13 @@ class MidiWriter : public PerformanceListener {
   // one only when the new one is complete. False when it cannot be
   // written; an old file is then as it was.
   bool Save(const std::string& fileName);
-  // The file's bytes as Save writes them (ends the sounding notes too).
+  // The file's bytes as Save writes them (ends the sounding notes too);
+  // empty when the file would be too long.
   std::string FileBytes();
+  // True when the performance went on past kMidiLastTick (a pause of 10^18
+  // quarter notes, say): nothing after it is written, and the file is
+  // refused rather than bridging the pause with billions of events.
+  bool TooLong() const { return Overlong; }
 
  private:
   struct Note {
@@ -153,6 +158,7 @@ class MidiWriter : public PerformanceListener {
   bool ClockFromReports = false;
   ScoreTime ReportNow;  // the latest report's time, when ClockFromReports
   bool Finished = false;
+  bool Overlong = false;
   uint64_t Counter = 0;  // orders note starts and channel releases
   // The keys the engine holds, sounding or not, in slots that a note's end
   // frees for a later one; the first slot of each id, and the free slots.

@@ -18,6 +18,7 @@
 
 #include "compiler/declarations.h"
 #include "guido/token_tree.h"
+#include "midi/midi_file.h"
 #include "writers/midi_test_util.h"
 #include "writers/out_gis.h"
 #include "writers/writer_test_util.h"
@@ -564,6 +565,47 @@ TEST_F(OutMidiTest, LongPausesAreBridged) {
             "1, 384000000, Pitch_bend_c, 0, 8192\n"
             "1, 384000000, Note_on_c, 0, 60, 100\n"
             "1, 384000000, Note_off_c, 0, 60, 64\n");
+}
+
+// A file ends at kMidiLastTick: an event there is written (bridged by
+// eight empty text events at most), one past it makes the whole file too
+// long, which is refused rather than bridged (a tiny <divisions> makes a
+// note last 10^18 quarter notes, billions of events).
+TEST_F(OutMidiTest, AFileEndsAtTheLastTickPlayersCount) {
+  auto pitch = [](double semitones) {
+    Pitch p;
+    p.silent = false;
+    p.units = std::llround(semitones * Pitch::kUnitsPerSemitone);
+    return p;
+  };
+  const ScoreTime last(int64_t(kMidiLastTick), 4 * MidiTicksPerQuarter);
+  TestMidi within(channel_routing);
+  within.midi.FollowReportTimes();
+  within.midi.note_started(ScoreTime(0), 1, 0, 60, pitch(60));
+  within.midi.note_ended(last, 1);
+  std::string bytes = within.FileBytes();
+  EXPECT_FALSE(within.midi.TooLong());
+  MidiFile file;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(bytes, file, fault));
+  EXPECT_EQ(file.tracks[0].events.back().tick, kMidiLastTick);
+  EXPECT_LT(bytes.size(), 500u);
+
+  for (ScoreTime past : {ScoreTime(int64_t(kMidiLastTick) + 1, 4 * MidiTicksPerQuarter),
+                         ScoreTime(int64_t(1) << 62)}) {
+    TestMidi beyond(channel_routing);
+    beyond.midi.FollowReportTimes();
+    beyond.midi.note_started(ScoreTime(0), 1, 0, 60, pitch(60));
+    beyond.midi.note_ended(past, 1);
+    beyond.midi.note_started(past, 2, 0, 62, pitch(62));
+    EXPECT_TRUE(beyond.FileBytes().empty());
+    EXPECT_TRUE(beyond.midi.TooLong());
+    std::string name = TempName();
+    std::remove(name.c_str());
+    EXPECT_FALSE(beyond.Save(name));
+    struct stat info;
+    EXPECT_NE(stat(name.c_str(), &info), 0);
+  }
 }
 
 // A reader without a GUIDO walk (MusicXML) gives the writer no AddTime: the
