@@ -1,15 +1,17 @@
 // Fuzzing harness for the MIDI file reader and the retuned MIDI writer.
 // Every input is a MIDI file. A refused file must name a known error at an
-// offset inside the file. A file that is read is played through the
-// retuning engine with a fixed adaptive tuning program (a just scale that
-// follows every major and minor triad, and a controller 20 of any channel
-// that switches to a tempered scale) and written twice, with tuning
-// messages and with pitch bend. Both files must read back, with the tracks
+// offset inside the file. A file that is read must measure to its last
+// event's tick (the length /wav checks before it renders), and is played
+// through the retuning engine with a fixed adaptive tuning program (a just
+// scale that follows every major and minor triad, and a controller 20 of
+// any channel that switches to a tempered scale) and written twice, with
+// tuning messages and with pitch bend. Both files must read back, with the tracks
 // of the input, every meta and sysex event of each track in its order,
 // and one note-on for every note the engine sounded; in the file with
 // tuning messages, every note must sound at the engine's pitch within
 // 0.01 cent, from its start through every re-pitch (unless the file holds
 // raw bytes in escape events, which may tune by themselves).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("a refused file without a known error or with an offset past its end");
     return 0;
   }
+  // The measure of a file's length, which /wav takes before it renders,
+  // reads what the reader reads, to the same last tick.
+  kvar::MidiFileLength length;
+  if (!kvar::MeasureMidiFile(in.bytes, length, fault)) Fail("a file read is not measured");
+  uint64_t last = 0;
+  for (const kvar::MidiTrack& t : in.tracks)
+    for (const MidiEvent& e : t.events) last = std::max(last, e.tick);
+  if (length.last_tick != last || !(length.seconds >= 0))
+    Fail("the measured length is not the file's");
   const kvar::MidiRunTuning& tuning = Tuning();
   for (kvar::MidiTuningMethod method :
        {kvar::MidiTuningMethod::TuningMessages, kvar::MidiTuningMethod::PitchBend}) {

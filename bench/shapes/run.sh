@@ -69,3 +69,55 @@ pair "20,000 voices of four notes" "80,000 voices of four notes" "voices 20000" 
 pair "a 100k-note voice alone" "the same beside 5,000 one-note voices" "long 100000 0" "long 100000 5000"
 pair "100k notes unnested" "100k notes in 9,999 nested sequences" "nested 100000 1" "nested 100000 9999"
 pair "one note a level, 2,500 levels" "one note a level, 9,999 levels" "levels 2500" "levels 9999"
+
+# Output costs: shapes that made an output cost the sounding notes (or the
+# parts) once a note (or part): a MIDI file of notes all struck at once with
+# /bend, one MusicXML chord and a GUIDO segment of voices with /midi, a
+# MusicXML score of many parts with /svg (bench/shapes/make_output_shape.cpp
+# and make_shape's voices). Each pair quadruples the notes or parts, so a
+# linear cost keeps the time ratio near 4.
+g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/shapes/make_output_shape.cpp" \
+  -o "$work/make_output_shape"
+
+# measure_output FILE OPTION: "seconds peak_MB" of the best run on FILE.
+measure_output() {
+  local file=$1 option=$2 best="" peak=0 i t m
+  for ((i = 0; i < runs; i++)); do
+    local t0=$EPOCHREALTIME
+    (cd "$work" && /usr/bin/time -f '%M' -o time.txt "$kvar" t "$file" "${keys[@]}" "$option" \
+      /silent) || {
+      echo "kvar failed on $file $option" >&2
+      exit 1
+    }
+    local t1=$EPOCHREALTIME
+    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    read -r m < "$work/time.txt"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    [ "$m" -gt "$peak" ] && peak=$m
+  done
+  echo "$best $((peak / 1024))"
+}
+
+# output_pair WHAT SHAPE N_A N_B EXTENSION OPTION
+output_pair() {
+  local what=$1 shape=$2 a=$3 b=$4 extension=$5 option=$6 n
+  for n in "$a" "$b"; do
+    if [ "$shape" = voices ]; then
+      "$work/make_shape" voices "$n" "$work/out_$n.$extension"
+    else
+      "$work/make_output_shape" "$shape" "$n" "$work/out_$n.$extension"
+    fi
+  done
+  read -r at am < <(measure_output "out_$a.$extension" "$option")
+  read -r bt bm < <(measure_output "out_$b.$extension" "$option")
+  awk -v w="$what" -v a="$a" -v b="$b" -v o="$option" -v at="$at" -v am="$am" -v bt="$bt" \
+    -v bm="$bm" 'BEGIN {
+    ratio = at > 0 ? bt / at : 0
+    printf "%-40s %7.3f s %5d MB\n%-40s %7.3f s %5d MB   time x%.1f\n",
+      sprintf("%s, %d, %s", w, a, o), at, am, sprintf("%s, %d, %s", w, b, o), bt, bm, ratio }'
+}
+
+output_pair "MIDI notes at once" midi-at-once 100000 400000 mid /bend
+output_pair "a MusicXML chord" chord 25000 100000 musicxml /midi
+output_pair "GUIDO voices of four notes" voices 25000 100000 gmn /midi
+output_pair "MusicXML parts" parts 25000 100000 musicxml /svg

@@ -182,12 +182,7 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
 bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line,
               const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
   if (ReplacesAnInput(midiName, scoreName, line, messages, echo)) return false;
-  WriteFailure failure;
-  if (!midi.Save(midiName, &failure)) {
-    TellNotWritten(midiName, failure, messages, echo);
-    return false;
-  }
-  return true;
+  return SavePerformanceMidi(midi, midiName, messages, echo);
 }
 
 // The walk of a GUIDO score as a performance. What begins or ends as the
@@ -427,7 +422,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
     return ExitWriteFailed;
   }
   if (line.Wav) {
-    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, midi->FileBytes());
+    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, *midi);
     echo.flush();
     return rendered;
   }

@@ -202,6 +202,24 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* WavFailed */
     {" failed !\n  Cannot render the file %1\n",
      " failed.\n  The file %1 could not be rendered.\n"},
+    /* WavSoundFontNotAFile */
+    {" failed !\n  Der Soundfont %1 ist %2, keine gew\xF6hnliche Datei\n",
+     " failed.\n  The sound font %1 is %2, not a regular file.\n"},
+    /* WavTooLong */
+    {" failed !\n  Die Audiodatei %1 wird nicht geschrieben: sie w\xE4re l\xE4nger als %2, "
+     "mehr als eine WAV-Datei fasst\n",
+     " failed.\n  The audio file %1 was not written: it would last longer than %2, more than "
+     "a WAV file holds.\n"},
+    /* WavTooManyTicks */
+    {" failed !\n  Die Audiodatei %1 wird nicht geschrieben: ihre MIDI-Datei hat Ereignisse "
+     "nach Tick %2, weiter als FluidSynth z\xE4hlt\n",
+     " failed.\n  The audio file %1 was not written: its MIDI file has events past tick %2, "
+     "farther than FluidSynth counts.\n"},
+    /* MidiTooLong */
+    {" failed !\n  Die MIDI-Datei %1 wird nicht geschrieben: sie h\xE4tte Ereignisse nach "
+     "Tick %2 (%3 Viertel), weiter als MIDI-Programme z\xE4hlen\n",
+     " failed.\n  The MIDI file %1 was not written: it would have events past tick %2 (%3 "
+     "quarter notes), farther than MIDI programs count.\n"},
 };
 // clang-format on
 

@@ -74,17 +74,21 @@ enum class DriverMessage {
   ReportIsInput,            // %1: the report file, %2: the input file it is
   ReportNotCreated,         // %1: the report file
   OutOfMemory,
-  ReadingMidi,      // %1: the MIDI file
-  MidiError,        // %1: the byte offset, %2: what is wrong there
-  MidiWarning,      // %1: the warning
-  RenderingWav,     // %1: the WAV file
-  WavProgress,      // %1: percent rendered
-  WavNoFluidSynth,  // %1: the package to install
-  WavNoLibrary,     // %1: the FluidSynth library, %2: the package to install
-  WavNoSoundFont,   // %1: the sound font file, %2: the package to install
-  WavBadSoundFont,  // %1: the sound font file
-  WavFailed,        // %1: the WAV file
-  Count             // number of texts, not a text
+  ReadingMidi,           // %1: the MIDI file
+  MidiError,             // %1: the byte offset, %2: what is wrong there
+  MidiWarning,           // %1: the warning
+  RenderingWav,          // %1: the WAV file
+  WavProgress,           // %1: percent rendered
+  WavNoFluidSynth,       // %1: the package to install
+  WavNoLibrary,          // %1: the FluidSynth library, %2: the package to install
+  WavNoSoundFont,        // %1: the sound font file, %2: the package to install
+  WavBadSoundFont,       // %1: the sound font file
+  WavFailed,             // %1: the WAV file
+  WavSoundFontNotAFile,  // %1: the sound font, %2: what it is (a folder, a FIFO, ...)
+  WavTooLong,            // %1: the WAV file, %2: the longest time a WAV file holds
+  WavTooManyTicks,       // %1: the WAV file, %2: the last tick FluidSynth counts
+  MidiTooLong,           // %1: the MIDI file, %2: its last tick, %3: that in quarter notes
+  Count                  // number of texts, not a text
 };
 
 // The table itself, for the test that every text has both languages.

@@ -28,6 +28,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_writer.h"
 #include "midi/wav_render.h"
+#include "writers/out_midi.h"
 #include "writers/out_table.h"
 
 namespace kvar {
@@ -83,8 +84,40 @@ MessageTexts MidiErrorTexts(MidiFileError error) {
           "die Datei ist 4 GB gro\xDF oder gr\xF6\xDF"
           "er",
           "the file is 4 GB or larger"};
+    case MidiFileError::RiffWithoutData:
+      return {"eine RIFF-MIDI-Datei (RMID) ohne Block \"data\"",
+              "a RIFF MIDI file (RMID) without a \"data\" chunk"};
   }
   return {"unbekannter Fehler", "unknown error"};
+}
+
+// The text of the run's language.
+const char* Say(const MessageCatalogue& messages, const MessageTexts& texts) {
+  return messages.language() == Language::German ? texts.german : texts.english;
+}
+
+// What is at the name of a sound font that is no regular file.
+MessageTexts KindOfFileText(SoundFontKind kind) {
+  switch (kind) {
+    case SoundFontKind::Folder:
+      return {"ein Ordner", "a folder"};
+    case SoundFontKind::Fifo:
+      return {"eine FIFO", "a FIFO"};
+    case SoundFontKind::Socket:
+      return {"ein Socket", "a socket"};
+    case SoundFontKind::Device:
+      return {"ein Ger\xE4t", "a device"};
+    case SoundFontKind::Missing:
+    case SoundFontKind::File:
+      break;
+  }
+  return {"keine Datei", "no file"};
+}
+
+// A time of whole seconds in hours, minutes and seconds ("6 h 45 min 47 s").
+std::string DurationText(uint64_t seconds) {
+  return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min " +
+         std::to_string(seconds % 60) + " s";
 }
 
 bool IsRegularFile(const std::string& name) {
@@ -159,6 +192,29 @@ std::string OutputOf(const CommandLine& line, const std::string& extension) {
 
 }  // namespace
 
+bool SavePerformanceMidi(MidiWriter& midi, const std::string& name,
+                         const MessageCatalogue& messages, std::ostream& echo) {
+  WriteFailure failure;
+  if (midi.Save(name, &failure)) return true;
+  if (midi.TooLong())
+    messages.Write(
+        echo, DriverMessage::MidiTooLong,
+        {name, std::to_string(kMidiLastTick), std::to_string(kMidiLastTick / MidiTicksPerQuarter)});
+  else
+    TellNotWritten(name, failure, messages, echo);
+  return false;
+}
+
+int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
+                         std::ostream& echo, const std::string& input, MidiWriter& midi) {
+  std::string bytes = midi.FileBytes();
+  if (!midi.TooLong()) return RenderPerformanceWav(line, messages, echo, input, bytes);
+  std::string wavName = OutputOf(line, "kvar.wav");
+  messages.Write(echo, DriverMessage::RenderingWav, {wavName});
+  messages.Write(echo, DriverMessage::WavTooManyTicks, {wavName, std::to_string(kMidiLastTick)});
+  return ExitWriteFailed;
+}
+
 int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
                          std::ostream& echo, const std::string& path, const std::string& midi) {
   std::string wavName = OutputOf(line, "kvar.wav");
@@ -194,6 +250,18 @@ int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messag
       break;
     case WavRenderError::NoSoundFont:
       messages.Write(echo, DriverMessage::WavNoSoundFont, {font, kSoundFontPackage});
+      break;
+    case WavRenderError::SoundFontNotAFile:
+      messages.Write(echo, DriverMessage::WavSoundFontNotAFile,
+                     {font, Say(messages, KindOfFileText(KindOfSoundFont(font)))});
+      break;
+    case WavRenderError::TooLong:
+      messages.Write(echo, DriverMessage::WavTooLong,
+                     {wavName, DurationText(kWavLongestFrames / kWavSampleRate)});
+      break;
+    case WavRenderError::TooManyTicks:
+      messages.Write(echo, DriverMessage::WavTooManyTicks,
+                     {wavName, std::to_string(kMidiLastTick)});
       break;
     case WavRenderError::BadSoundFont:
       messages.Write(echo, DriverMessage::WavBadSoundFont, {font});
@@ -231,9 +299,9 @@ bool FindMidiScore(const std::string& typed, std::string& path) {
   for (const std::string& name : {typed, ExtCheck(typed, "gmn")}) {
     if (!IsRegularFile(name)) continue;
     std::ifstream in(name, std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    if (in.gcount() == 4 && LooksLikeMidiFile(std::string(head, 4))) {
+    char head[12] = {};
+    in.read(head, sizeof head);
+    if (LooksLikeMidiFile(std::string(head, size_t(in.gcount())))) {
       path = name;
       return true;
     }

@@ -15,6 +15,8 @@
 
 namespace kvar {
 
+class MidiWriter;
+
 // The file to read when the score argument names a MIDI file: one that
 // begins with "MThd", whatever its name, as typed or with the score's
 // default extension. False for anything else (a GUIDO score, a missing file).
@@ -52,5 +54,15 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
 // system's, printing its progress; ExitDone or ExitWriteFailed.
 int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
                          std::ostream& echo, const std::string& input, const std::string& midi);
+// The same for the file of a score's MIDI writer; one too long to be
+// written is not rendered, with a message that says so.
+int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
+                         std::ostream& echo, const std::string& input, MidiWriter& midi);
+
+// Saves the /midi file of a score's performance as name; false, with the
+// message that says why (too long, or a write that failed), when it is
+// not written.
+bool SavePerformanceMidi(MidiWriter& midi, const std::string& name,
+                         const MessageCatalogue& messages, std::ostream& echo);
 
 }  // namespace kvar

@@ -24,6 +24,7 @@
 #include <memory>
 #include <queue>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -174,10 +175,17 @@ svg::ScoreOutline MusicXmlOutline(const musicxml::Score& score) {
   svg::ScoreOutline outline;
   pugi::xml_node partList =
       score.parts.empty() ? pugi::xml_node() : score.parts.front().node.parent().child("part-list");
+  // The part list's entries by id, the first of an id as a search from the
+  // start would find it: a score may have 100,000 parts.
+  std::unordered_map<std::string, pugi::xml_node> scoreParts;
+  for (pugi::xml_node scorePart : partList.children("score-part"))
+    for (pugi::xml_attribute a : scorePart.attributes())
+      if (std::strcmp(a.name(), "id") == 0) scoreParts.emplace(a.value(), scorePart);
   std::set<std::pair<int64_t, int64_t>> bars;
   for (const musicxml::Part& part : score.parts) {
     const char* id = part.node.attribute("id").value();
-    pugi::xml_node scorePart = partList.find_child_by_attribute("score-part", "id", id);
+    auto found = scoreParts.find(id);
+    pugi::xml_node scorePart = found != scoreParts.end() ? found->second : pugi::xml_node();
     std::string name = scorePart.child("part-name").text().get();
     size_t first = name.find_first_not_of(" \t\r\n");
     // A part without a name is called by its id, as the file calls it (by
@@ -319,9 +327,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       echo.flush();
       return ExitWriteFailed;
     }
-    WriteFailure failure;
-    if (!midi->Save(midiName, &failure)) {
-      TellNotWritten(midiName, failure, messages, echo);
+    if (!SavePerformanceMidi(*midi, midiName, messages, echo)) {
       echo.flush();
       return ExitWriteFailed;
     }
@@ -333,7 +339,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     return ExitWriteFailed;
   }
   if (line.Wav) {
-    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, midi->FileBytes());
+    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, *midi);
     echo.flush();
     return rendered;
   }

@@ -72,6 +72,28 @@ TEST(ScoreOutlines, MusicXmlPartsAreLanesAndMeasuresBarLines) {
             "lanes: Violin | P2 | Cello; bars: 0 3/4 1; notes: 0>0 1>0 3>0 4>1 5>1 6>2");
 }
 
+// Each part's name is the first entry of its id in the part list, in
+// whatever order the list has them; a part the list does not name is
+// called by its id.
+TEST(ScoreOutlines, MusicXmlPartNamesAreFoundByTheirIds) {
+  std::string score =
+      "<?xml version=\"1.0\"?><score-partwise version=\"4.0\"><part-list>"
+      "<score-part id=\"P3\"><part-name>Cello</part-name></score-part>"
+      "<score-part id=\"P1\"><part-name>Violin</part-name></score-part>"
+      "<score-part id=\"P3\"><part-name>Second cello</part-name></score-part>"
+      "</part-list>";
+  for (const char* id : {"P1", "P2", "P3"})
+    score += std::string("<part id=\"") + id +
+             "\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>" +
+             Note("C", 1) + "</measure></part>";
+  score += "</score-partwise>";
+  musicxml::Conversion conversion;
+  musicxml::Error error;
+  ASSERT_TRUE(conversion.Read(score, &error)) << error.Message();
+  EXPECT_EQ(Dump(MusicXmlOutline(conversion.GetScore())),
+            "lanes: Violin | P2 | Cello; bars: 0; notes: 0>0 1>1 2>2");
+}
+
 // A track chunk of the given events (delta times and bytes included).
 std::string Track(const std::string& events) {
   std::string track = events + std::string("\x00\xFF\x2F\x00", 4);

@@ -295,6 +295,21 @@ bool AtomicFile::Commit() {
   return true;
 }
 
+bool AtomicFile::WriteAt(uint64_t offset, const std::string& bytes) {
+  if (fd_ < 0) return false;
+  stream_.flush();
+  bool ok = !buffer_.Failed() && stream_.good();
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n =
+        pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  if (!ok) stream_.setstate(std::ios::badbit);
+  return ok;
+}
+
 void AtomicFile::Discard() {
   if (fd_ >= 0) {
     buffer_.Attach(-1);

@@ -109,6 +109,10 @@ class AtomicFile {
   bool Open();
   // Where the content goes, between Open and Commit.
   std::ostream& Stream() { return stream_; }
+  // Writes bytes at offset of the content, over what Stream wrote there
+  // (a header whose sizes are known only at the end). False when it could
+  // not be written; Commit then fails too.
+  bool WriteAt(uint64_t offset, const std::string& bytes);
   // Flushes and syncs the temporary file and renames it over the target.
   // False, with the temporary removed and the target untouched, when any
   // write, the flush or the rename failed.

@@ -97,6 +97,24 @@ TEST(AtomicFile, CommitReplacesTheFileWhole) {
   EXPECT_EQ(entries["s.gmm"], expected);
 }
 
+// A header whose sizes are known only at the end is written over its
+// place once the rest, past the stream's buffer, is written; the stream
+// goes on after it. Before Open or after Commit there is no file to write.
+TEST(AtomicFile, WriteAtWritesOverWhatTheStreamWrote) {
+  Folder folder;
+  AtomicFile file(folder / "a.wav");
+  EXPECT_FALSE(file.WriteAt(0, "RIFF"));
+  ASSERT_TRUE(file.Open());
+  std::string body(200000, 'd');
+  file.Stream() << "HEAD" << body;
+  ASSERT_TRUE(file.WriteAt(0, "RIFF"));
+  ASSERT_TRUE(file.WriteAt(4 + body.size() - 2, "ZZ"));
+  file.Stream() << "tail";
+  ASSERT_TRUE(file.Commit());
+  EXPECT_FALSE(file.WriteAt(0, "x"));
+  EXPECT_EQ(Folder::Read(folder / "a.wav"), "RIFF" + body.substr(0, body.size() - 2) + "ZZtail");
+}
+
 TEST(AtomicFile, AFailureLeavesTheOldFile) {
   const AtomicFile::Step steps[] = {AtomicFile::Step::Create, AtomicFile::Step::Write,
                                     AtomicFile::Step::Flush, AtomicFile::Step::Rename};

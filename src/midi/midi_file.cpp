@@ -6,7 +6,9 @@
 // with no channel status before it in the track is refused.
 #include "midi/midi_file.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace kvar {
 
@@ -33,7 +35,9 @@ class TrackReader {
   TrackReader(const std::string& bytes, size_t begin, size_t end, MidiFileFault& fault)
       : b_(bytes), at_(begin), end_(end), fault_(fault) {}
 
-  bool Read(MidiTrack& track) {
+  // Hands each event to add (a function of the event), in track order.
+  template <class Add>
+  bool Read(Add add) {
     uint64_t tick = 0;
     uint8_t running = 0;
     while (at_ < end_) {
@@ -75,7 +79,7 @@ class TrackReader {
       } else {
         return Fail(MidiFileError::UnknownStatus, eventAt);
       }
-      track.events.push_back(e);
+      add(e);
       // Whatever follows the end of the track inside its chunk is no event.
       if (e.is_end_of_track()) return true;
     }
@@ -146,40 +150,78 @@ const char* MidiFileErrorText(MidiFileError error) {
       return "a status byte that a MIDI file may not hold";
     case MidiFileError::TooBig:
       return "the file is 4 GB or larger";
+    case MidiFileError::RiffWithoutData:
+      return "a RIFF MIDI file (RMID) without a \"data\" chunk";
   }
   return "unknown error";
 }
 
-bool LooksLikeMidiFile(const std::string& bytes) { return bytes.compare(0, 4, "MThd") == 0; }
+bool LooksLikeMidiFile(const std::string& bytes) {
+  return bytes.compare(0, 4, "MThd") == 0 || IsRiffMidiFile(bytes);
+}
 
-bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault) {
-  file = MidiFile();
-  file.bytes = std::move(bytes);
-  const std::string& b = file.bytes;
+bool IsRiffMidiFile(const std::string& bytes) {
+  return bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "RMID") == 0;
+}
+
+namespace {
+
+uint32_t LittleEndian32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
+         (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24);
+}
+
+// Where the Standard MIDI File inside an RMID file begins: the content of
+// its "data" chunk. The file inside ends where its own chunks say; the
+// chunk's length is not needed, and writers are known to get it wrong.
+// False with fault when no chunk "data" begins inside the file.
+bool FindRiffMidiData(const std::string& b, size_t& begin, MidiFileFault& fault) {
+  size_t at = 12;
+  while (b.size() - at >= 8) {
+    if (b.compare(at, 4, "data") == 0) {
+      begin = at + 8;
+      return true;
+    }
+    uint64_t next = uint64_t(at) + 8 + LittleEndian32(b, at + 4);
+    next += next & 1;  // chunks are padded to an even length
+    if (next >= b.size()) break;
+    at = size_t(next);
+  }
+  fault.error = MidiFileError::RiffWithoutData;
+  fault.offset = 12;
+  return false;
+}
+
+// Reads the header of a Standard MIDI File and hands each track chunk's
+// bytes [begin, end) and offset to track (a function returning false to
+// stop); false with fault on the first fault.
+template <class Track>
+bool WalkMidiFile(const std::string& b, int& format, int& ticks_per_quarter, MidiFileFault& fault,
+                  Track track) {
   auto fail = [&](MidiFileError error, size_t offset) {
     fault.error = error;
     fault.offset = offset;
     return false;
   };
-  if (!LooksLikeMidiFile(b)) return fail(MidiFileError::NoHeader, 0);
+  if (b.compare(0, 4, "MThd") != 0) return fail(MidiFileError::NoHeader, 0);
   if (b.size() >= kMaxStoreSize) return fail(MidiFileError::TooBig, 0);
   if (b.size() < 8) return fail(MidiFileError::TruncatedChunk, b.size());
   uint32_t headerLength = BigEndian32(b, 4);
   if (headerLength < 6) return fail(MidiFileError::ShortHeader, 4);
   if (headerLength > b.size() - 8) return fail(MidiFileError::ChunkPastEnd, 4);
-  uint32_t format = BigEndian16(b, 8);
+  uint32_t declaredFormat = BigEndian16(b, 8);
   uint32_t tracks = BigEndian16(b, 10);
   uint32_t division = BigEndian16(b, 12);
-  if (format == 2) return fail(MidiFileError::Format2, 8);
-  if (format > 2) return fail(MidiFileError::UnknownFormat, 8);
+  if (declaredFormat == 2) return fail(MidiFileError::Format2, 8);
+  if (declaredFormat > 2) return fail(MidiFileError::UnknownFormat, 8);
   if (division & 0x8000) return fail(MidiFileError::SmpteDivision, 12);
   if (division == 0) return fail(MidiFileError::ZeroDivision, 12);
   if (tracks == 0) return fail(MidiFileError::NoTracks, 10);
-  file.format = int(format);
-  file.ticks_per_quarter = int(division);
+  format = int(declaredFormat);
+  ticks_per_quarter = int(division);
 
   size_t at = 8 + size_t(headerLength);
-  while (file.tracks.size() < tracks) {
+  for (uint32_t read = 0; read < tracks;) {
     if (at == b.size()) return fail(MidiFileError::MissingTrack, at);
     if (b.size() - at < 8) return fail(MidiFileError::TruncatedChunk, at);
     uint32_t length = BigEndian32(b, at + 4);
@@ -187,14 +229,73 @@ bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault) {
     size_t begin = at + 8, end = begin + length;
     // Chunks of other types are skipped, as the format asks of readers.
     if (b.compare(at, 4, "MTrk") == 0) {
-      MidiTrack track;
-      track.offset = at;
-      if (!TrackReader(b, begin, end, fault).Read(track)) return false;
-      file.tracks.push_back(std::move(track));
+      if (!track(begin, end, at)) return false;
+      ++read;
     }
     at = end;
   }
   // What follows the declared tracks (more chunks, padding) is not read.
+  return true;
+}
+
+}  // namespace
+
+bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault) {
+  file = MidiFile();
+  // An RMID file is read as the file inside it; faults are reported at
+  // their offset in the whole file.
+  size_t inside = 0;
+  if (IsRiffMidiFile(bytes)) {
+    if (!FindRiffMidiData(bytes, inside, fault)) return false;
+    bytes.erase(0, inside);
+  }
+  file.bytes = std::move(bytes);
+  const std::string& b = file.bytes;
+  bool read = WalkMidiFile(b, file.format, file.ticks_per_quarter, fault,
+                           [&](size_t begin, size_t end, size_t offset) {
+                             MidiTrack track;
+                             track.offset = offset;
+                             if (!TrackReader(b, begin, end, fault).Read([&](const MidiEvent& e) {
+                                   track.events.push_back(e);
+                                 }))
+                               return false;
+                             file.tracks.push_back(std::move(track));
+                             return true;
+                           });
+  if (!read) fault.offset += inside;
+  return read;
+}
+
+bool MeasureMidiFile(const std::string& bytes, MidiFileLength& length, MidiFileFault& fault) {
+  length = MidiFileLength();
+  int format = 0, tpq = 0;
+  struct Tempo {
+    uint64_t tick;
+    uint32_t micros_per_quarter;
+  };
+  std::vector<Tempo> tempos;
+  bool read = WalkMidiFile(bytes, format, tpq, fault, [&](size_t begin, size_t end, size_t) {
+    return TrackReader(bytes, begin, end, fault).Read([&](const MidiEvent& e) {
+      length.last_tick = std::max(length.last_tick, e.tick);
+      if (e.status == 0xFF && e.meta_type == 0x51 && e.length == 3)
+        tempos.push_back({e.tick, (uint32_t(uint8_t(bytes[e.data])) << 16) |
+                                      (uint32_t(uint8_t(bytes[e.data + 1])) << 8) |
+                                      uint32_t(uint8_t(bytes[e.data + 2]))});
+    });
+  });
+  if (!read) return false;
+  // A tempo of any track holds from its tick on, as players take it.
+  std::stable_sort(tempos.begin(), tempos.end(),
+                   [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
+  uint64_t tick = 0;
+  double micros = 500000, seconds = 0;
+  for (const Tempo& t : tempos) {
+    if (t.tick >= length.last_tick) break;
+    seconds += double(t.tick - tick) * micros / 1e6 / tpq;
+    tick = t.tick;
+    micros = t.micros_per_quarter;
+  }
+  length.seconds = seconds + double(length.last_tick - tick) * micros / 1e6 / tpq;
   return true;
 }
 

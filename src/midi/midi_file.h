@@ -50,6 +50,12 @@ struct MidiFile {
   std::string bytes;  // byte store 0: the file's bytes
 };
 
+// The last tick a written file may hold an event at: players count a
+// file's ticks in 31 bits (FluidSynth among them), so a later one is never
+// played where it belongs. At 960 ticks a quarter and 120 quarters a
+// minute it is more than 12 days.
+constexpr uint64_t kMidiLastTick = 0x7FFFFFFF;
+
 // Why a file was refused.
 enum class MidiFileError {
   None,
@@ -69,6 +75,7 @@ enum class MidiFileError {
   DataByteExpected,            // a channel message's data byte has its high bit set
   UnknownStatus,               // a status byte that a file may not hold (F1..F6, F8..FE)
   TooBig,                      // a file or an event of 4 GB or more
+  RiffWithoutData,             // an RMID file without a "data" chunk
 };
 
 struct MidiFileFault {
@@ -79,13 +86,27 @@ struct MidiFileFault {
 // The message text of an error (English, without the offset).
 const char* MidiFileErrorText(MidiFileError error);
 
-// Whether bytes begin as a Standard MIDI File does ("MThd"), whatever the
-// file is called.
+// Whether bytes begin as a Standard MIDI File does ("MThd"), or as a RIFF
+// MIDI file (RMID: a RIFF form of type "RMID" that holds a Standard MIDI
+// File in its "data" chunk), whatever the file is called. The first 12
+// bytes tell.
 bool LooksLikeMidiFile(const std::string& bytes);
+bool IsRiffMidiFile(const std::string& bytes);
 
-// Reads bytes into file (its byte store takes them). False with fault set
-// when the file is refused; file is then incomplete and must not be used.
+// Reads bytes into file (its byte store takes them; of an RMID file, the
+// Standard MIDI File inside). False with fault set when the file is
+// refused; file is then incomplete and must not be used.
 bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault);
+
+// How long a Standard MIDI File plays: the tick of its last event and the
+// time to it in seconds, after the tempo changes of all its tracks.
+struct MidiFileLength {
+  uint64_t last_tick = 0;
+  double seconds = 0;
+};
+// Measures bytes without keeping their events; false with fault set when
+// the file is refused.
+bool MeasureMidiFile(const std::string& bytes, MidiFileLength& length, MidiFileFault& fault);
 
 // The bytes of events whose data lie in stores (index = MidiEvent::store).
 // Writes a Standard MIDI File of the given format and division; each track

@@ -121,6 +121,77 @@ TEST(MidiFileTest, RefusesBadFilesNamingTheOffset) {
   }
 }
 
+std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A RIFF MIDI file (RMID) is read as the Standard MIDI File in its "data"
+// chunk, which ends where its own chunks say (writers get the chunk's
+// length wrong); a fault inside it is reported at its offset in the whole
+// file.
+TEST(MidiFileTest, ReadsTheFileInsideARiffMidiFile) {
+  std::string smf = Smf(0, 96, {Bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}) + kEnd});
+  auto rmid = [](const std::string& chunks) {
+    return "RIFF" + Le32(uint32_t(4 + chunks.size())) + "RMID" + chunks;
+  };
+  std::string data = "data" + Le32(uint32_t(smf.size())) + smf;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    MidiFileError error;
+    size_t offset;
+  } cases[] = {
+      {"the data chunk alone", rmid(data), MidiFileError::None, 0},
+      {"after an INFO list, before a padded one",
+       rmid("LIST" + Le32(5) + "INFOx" + std::string(1, '\0') + data + "LIST" + Le32(4) + "INFO"),
+       MidiFileError::None, 0},
+      {"a data chunk that declares too few bytes",
+       rmid("data" + Le32(40) + smf).replace(4, 4, Le32(100)), MidiFileError::None, 0},
+      {"no data chunk", rmid("LIST" + Le32(4) + "INFO"), MidiFileError::RiffWithoutData, 12},
+      {"a chunk past the end", rmid("LIST" + Le32(400) + "INFO" + data),
+       MidiFileError::RiffWithoutData, 12},
+      {"no MThd in the data chunk", rmid("data" + Le32(4) + "MTrk"), MidiFileError::NoHeader, 20},
+      {"a cut file inside", rmid("data" + Le32(30) + smf.substr(0, 30)),
+       MidiFileError::ChunkPastEnd, 38},
+  };
+  MidiFile plain;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(smf, plain, fault));
+  for (const Case& c : cases) {
+    EXPECT_TRUE(LooksLikeMidiFile(c.bytes)) << c.name;
+    MidiFile f;
+    bool read = ReadMidiFile(c.bytes, f, fault);
+    EXPECT_EQ(read, c.error == MidiFileError::None) << c.name;
+    if (read) {
+      EXPECT_EQ(Dump(f), Dump(plain)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(int(fault.error), int(c.error)) << c.name << ": " << MidiFileErrorText(fault.error);
+    EXPECT_EQ(fault.offset, c.offset) << c.name;
+  }
+  EXPECT_FALSE(LooksLikeMidiFile("RIFF" + Le32(4) + "WAVE"));
+}
+
+// The length of a file to its last event, in ticks and in seconds after
+// the tempo changes of every track: 96 ticks at the default 500,000
+// microseconds a quarter, 96 at the 1,000,000 of track 0, 192 at the
+// 250,000 of track 1.
+TEST(MidiFileTest, MeasuresTheLengthAfterTheTempoOfEveryTrack) {
+  std::string conductor = Bytes({0x60, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}) + kEnd;
+  std::string notes = Bytes({0x00, 0x90, 60, 100, 0x81, 0x40, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90,
+                             0x81, 0x40, 0x80, 60, 0}) +
+                      kEnd;
+  MidiFileLength length;
+  MidiFileFault fault;
+  ASSERT_TRUE(MeasureMidiFile(Smf(1, 96, {conductor, notes}), length, fault));
+  EXPECT_EQ(length.last_tick, 384u);
+  EXPECT_DOUBLE_EQ(length.seconds, 2.0);
+  EXPECT_FALSE(MeasureMidiFile(Smf(0, 96, {Bytes({0x00, 0x90, 60})}), length, fault));
+  EXPECT_EQ(int(fault.error), int(MidiFileError::TruncatedTrack));
+}
+
 TEST(MidiFileTest, EncodesWithRunningStatusAndAddsEndOfTrack) {
   std::string store = Bytes({60, 100, 62, 100, 0x01, 0x02, 0xF7});
   std::vector<MidiEvent> events(3);

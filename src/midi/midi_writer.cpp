@@ -241,6 +241,9 @@ void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int ke
   if (!e || !e->is_channel_message() || e->kind() != 0x90) return;
   if (notes_.size() <= id) notes_.resize(size_t(id) + 1);
   Note& n = notes_[id];
+  // A reader's ids are unique; one struck again while it sounds first
+  // leaves the lists it is in.
+  if (n.live && !n.silent && method_ == MidiTuningMethod::PitchBend) ReleaseChannel(id);
   n = Note();
   n.live = true;
   n.input_channel = e->channel();
@@ -353,13 +356,36 @@ void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& byte
 
 // Pitch bend ------------------------------------------------------------
 
+void MidiRetuneWriter::Append(NoteList& list, Links Note::*links, NoteId id) {
+  Links& l = notes_[id].*links;
+  l.previous = list.last;
+  l.next = kNoNote;
+  if (list.last != kNoNote)
+    (notes_[list.last].*links).next = id;
+  else
+    list.first = id;
+  list.last = id;
+}
+
+void MidiRetuneWriter::Remove(NoteList& list, Links Note::*links, NoteId id) {
+  Links& l = notes_[id].*links;
+  if (l.previous != kNoNote)
+    (notes_[l.previous].*links).next = l.next;
+  else
+    list.first = l.next;
+  if (l.next != kNoNote)
+    (notes_[l.next].*links).previous = l.previous;
+  else
+    list.last = l.previous;
+  l = Links();
+}
+
 void MidiRetuneWriter::ReleaseChannel(NoteId id) {
   Note& n = notes_[id];
   OutChannel& out = out_[n.out_channel];
-  out.notes.erase(std::remove(out.notes.begin(), out.notes.end(), id), out.notes.end());
+  Remove(out.notes, &Note::out_links, id);
   --out.sounding;
-  std::vector<NoteId>& held = in_[n.input_channel].notes;
-  held.erase(std::remove(held.begin(), held.end(), id), held.end());
+  Remove(in_[n.input_channel].notes, &Note::in_links, id);
 }
 
 int MidiRetuneWriter::BendValue(const Note& n) const {
@@ -427,25 +453,33 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
   bool shared = false;
   int out = ChooseChannel(channel, bend, shared);
   if (shared) {
-    std::string others;
-    for (NoteId other : out_[out].notes) {
-      const Note& o = notes_[other];
-      others += Format("%skey %d of channel %d", others.empty() ? "" : ", ", o.input_key,
-                       o.input_channel + 1);
+    // Only the first warnings are shown: the notes of the channel are
+    // named for those alone, as a channel may hold thousands.
+    std::string text;
+    if (warning_counts_[SharedBend] < uint64_t(kWarningsShown)) {
+      std::string others;
+      for (NoteId other = out_[out].notes.first; other != kNoNote;
+           other = notes_[other].out_links.next) {
+        const Note& o = notes_[other];
+        others += Format("%skey %d of channel %d", others.empty() ? "" : ", ", o.input_key,
+                         o.input_channel + 1);
+      }
+      text = Format(
+          "tick %llu, channel %d, key %d: no output channel is free; the note "
+          "shares the pitch bend of channel %d with %s",
+          static_cast<unsigned long long>(CurrentTick()), channel + 1, key, out + 1,
+          others.c_str());
     }
-    Warn(SharedBend, Format("tick %llu, channel %d, key %d: no output channel is free; the note "
-                            "shares the pitch bend of channel %d with %s",
-                            static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
-                            out + 1, others.c_str()));
+    Warn(SharedBend, std::move(text));
   }
   n.out_channel = out;
   TakeChannel(out, channel);
   SendBend(out, bend);
   OutChannel& o = out_[out];
   ++o.sounding;
-  o.notes.push_back(id);
+  Append(o.notes, &Note::out_links, id);
   o.last_used = ++starts_;
-  in_[channel].notes.push_back(id);
+  Append(in_[channel].notes, &Note::in_links, id);
   ReplaceCurrent(0x90 | out, n.out_key, velocity);
 }
 
@@ -459,11 +493,12 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
   switch (e.kind()) {
     case 0xE0: {
       in.bend = data[0] | (data[1] << 7);
-      for (NoteId id : in.notes) SendBend(notes_[id].out_channel, BendValue(notes_[id]));
+      for (NoteId id = in.notes.first; id != kNoNote; id = notes_[id].in_links.next)
+        SendBend(notes_[id].out_channel, BendValue(notes_[id]));
       return;
     }
     case 0xA0: {
-      for (NoteId id : in.notes)
+      for (NoteId id = in.notes.first; id != kNoNote; id = notes_[id].in_links.next)
         if (notes_[id].input_key == data[0])
           InsertChannelMessage(0xA0 | notes_[id].out_channel, notes_[id].out_key, data[1]);
       return;

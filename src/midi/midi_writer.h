@@ -77,6 +77,18 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     Kind kind;
     MidiEvent event;
   };
+  static constexpr NoteId kNoNote = UINT32_MAX;
+  // A note's place in a list of notes (an input channel's sounding notes,
+  // the notes on an output channel): the notes before and after it.
+  struct Links {
+    NoteId previous = kNoNote, next = kNoNote;
+  };
+  // Notes in the order they started, threaded through the notes
+  // themselves, so that a release leaves its lists at once however many
+  // notes sound (a file may hold a million at once).
+  struct NoteList {
+    NoteId first = kNoNote, last = kNoNote;
+  };
   struct Note {
     bool live = false;
     bool silent = false;
@@ -86,13 +98,15 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     int out_channel = 0;   // pitch bend: the channel it sounds on
     int out_key = 0;       // the key it was struck on
     double deviation = 0;  // pitch bend: semitones from out_key
+    Links in_links;        // pitch bend: in InChannel::notes
+    Links out_links;       // pitch bend: in OutChannel::notes
   };
   struct OutChannel {
     int owner = -1;          // input channel whose programs and controllers it has
     int sounding = 0;        // notes sounding on it
     int bend = 8192;         // the bend last sent
     uint64_t last_used = 0;  // when a note last started on it
-    std::vector<NoteId> notes;
+    NoteList notes;
   };
   struct InChannel {
     int program = -1;
@@ -100,7 +114,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     int bend = 8192;        // the player's own bend
     double bend_range = 2;  // the player's bend range (RPN 0), semitones
     int rpn_msb = 127, rpn_lsb = 127;
-    std::vector<NoteId> notes;  // sounding notes
+    NoteList notes;  // sounding notes
     InChannel();
   };
 
@@ -117,6 +131,8 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   int ChooseChannel(int input_channel, int bend, bool& shared);
   void TakeChannel(int out, int input_channel);
   void ReleaseChannel(NoteId id);
+  void Append(NoteList& list, Links Note::*links, NoteId id);
+  void Remove(NoteList& list, Links Note::*links, NoteId id);
   void SendBend(int out, int value);
   int BendValue(const Note& n) const;
   void AppendSelection(std::vector<MidiEvent>& out, uint64_t tick, std::string& store) const;

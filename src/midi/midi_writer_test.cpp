@@ -177,6 +177,54 @@ TEST(MidiWriterTest, PitchBendNamesTheNotesThatShareABend) {
             "of channel 1 with key 60 of channel 1");
 }
 
+// Notes released in another order than they started leave the lists of
+// their channels (a file may hold a million notes at once): the player's
+// bend afterwards reaches exactly the channels of the notes still sounding,
+// and so does a retuning.
+TEST(MidiWriterTest, PitchBendFollowsNotesReleasedInAnyOrder) {
+  const int keys[12] = {60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79};
+  std::string t;
+  for (int k : keys) t += Bytes({0x00, 0x90, k, 100});
+  t += Bytes({0x10});
+  for (int i : {5, 0, 11, 3}) t += Bytes({0x80, keys[i], 0, 0x00});
+  // At tick 16 the player bends channel 1, at 32 controller 20 retunes.
+  t += Bytes({0xE0, 0x00, 0x50, 0x10, 0xB0, 20, 90, 0x10});
+  for (int i : {1, 2, 4, 6, 7, 8, 9, 10}) t += Bytes({0x80, keys[i], 0, 0x00});
+  t += Bytes({0xFF, 0x2F, 0x00});
+  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 16);
+  EXPECT_TRUE(run.warnings.empty());
+  std::map<int, int> channelOfKey;
+  std::map<uint64_t, std::vector<int>> bentChannels;  // by tick
+  for (const MidiEvent& e : run.written.tracks[0].events) {
+    if (e.kind() == 0x90) channelOfKey[uint8_t(run.written.bytes[e.data])] = e.channel();
+    if (e.kind() == 0xE0 && e.tick > 0) bentChannels[e.tick].push_back(e.channel());
+  }
+  std::vector<int> sounding;
+  for (int i : {1, 2, 4, 6, 7, 8, 9, 10}) sounding.push_back(channelOfKey[keys[i]]);
+  EXPECT_EQ(bentChannels[16], sounding);
+  EXPECT_EQ(bentChannels[32], sounding);
+  EXPECT_EQ(bentChannels.size(), 2u);
+}
+
+// Past the warnings shown, the notes sharing a bend are only counted.
+TEST(MidiWriterTest, SharedBendsAreNamedForTheWarningsShown) {
+  std::string t =
+      Bytes({0x00, 0x90, 40, 100, 0x00, 0x90, 41, 100, 0x00, 0x90, 42, 100, 0x08, 0x80, 41, 0});
+  for (int k = 43; k < 43 + 26; ++k) t += Bytes({0x00, 0x90, k, 100});
+  t += Bytes({0x10, 0xFF, 0x2F, 0x00});
+  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 2);
+  ASSERT_EQ(run.warnings.size(), size_t(MidiRetuneWriter::kWarningsShown) + 1);
+  EXPECT_EQ(run.warnings[0],
+            "tick 0, channel 1, key 42: no output channel is free; the note shares the pitch bend "
+            "of channel 1 with key 40 of channel 1");
+  EXPECT_EQ(run.warnings[19],
+            "tick 8, channel 1, key 62: no output channel is free; the note shares the pitch bend "
+            "of channel 1 with key 40 of channel 1, key 42 of channel 1, key 44 of channel 1, "
+            "key 46 of channel 1, key 48 of channel 1, key 50 of channel 1, key 52 of channel 1, "
+            "key 54 of channel 1, key 56 of channel 1, key 58 of channel 1, key 60 of channel 1");
+  EXPECT_EQ(run.warnings.back(), "6 more notes had to share a pitch bend");
+}
+
 TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
   std::string t = Bytes({0x00, 0x90, 61, 100, 0x00, 0x90, 127, 100, 0x00, 0x91, 0, 100,
                          0x10, 0x80, 61, 0,   0x00, 0x80, 127, 0,   0x00, 0x81, 0, 0}) +

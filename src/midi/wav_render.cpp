@@ -1,8 +1,17 @@
 // The WAV renderer. FluidSynth's player is driven by the samples rendered
 // (its timing source "sample"), not by the clock, so the render runs as
-// fast as the machine goes and every run gives the same samples. The
-// samples are kept in memory and written with their RIFF header at the
-// end, when their number is known.
+// fast as the machine goes and every run gives the same samples. Each
+// block of samples goes to the temporary file as it is made, behind a
+// RIFF header whose sizes are written over it at the end, when their
+// number is known. How long the file plays is measured from its events
+// before FluidSynth is started: one longer than a WAV file holds is
+// refused at once rather than after hours of rendering, and the render
+// stops should it reach the limit all the same.
+//
+// FluidSynth's messages go nowhere (Kvar reports in its own words), and
+// so do those of GLib, which the library FluidSynth reads sound fonts with
+// (libinstpatch) prints its complaints about a damaged file through: its
+// default handler is replaced while a render lasts.
 //
 // FluidSynth is opened with dlopen for each render and its handle closed
 // when it ends: linked, it and the libraries it needs would be loaded by every run
@@ -18,6 +27,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "midi/midi_file.h"
 
 #ifdef KVAR_HAVE_FLUIDSYNTH
 #include <dlfcn.h>
@@ -40,7 +50,7 @@ const char* const kSoundFontPackage = "fluid-soundfont-gm";
 #ifdef KVAR_HAVE_FLUIDSYNTH
 namespace {
 
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = kWavSampleRate;
 constexpr int kChannels = 2;
 constexpr int kBlock = 1024;  // frames rendered at a time
 
@@ -112,8 +122,18 @@ class FluidSynthLibrary {
   if (!function) return false;
     KVAR_FLUIDSYNTH_FUNCTIONS(KVAR_LOOK_UP)
 #undef KVAR_LOOK_UP
+    // GLib is one of the libraries FluidSynth loaded; a build of FluidSynth
+    // without it simply has no such function.
+    g_log_set_default_handler =
+        reinterpret_cast<SetLogHandler>(dlsym(handle_, "g_log_set_default_handler"));
     return true;
   }
+
+  // GLib's handler of log messages (GLogFunc) and the function that sets
+  // it, declared as GLib does; the GLib headers are no dependency of ours.
+  using LogHandler = void (*)(const char* domain, int level, const char* message, void* data);
+  using SetLogHandler = LogHandler (*)(LogHandler handler, void* data);
+  SetLogHandler g_log_set_default_handler = nullptr;
 
 #define KVAR_FUNCTION_POINTER(function) decltype(&::function) function = nullptr;
   KVAR_FLUIDSYNTH_FUNCTIONS(KVAR_FUNCTION_POINTER)
@@ -121,6 +141,27 @@ class FluidSynthLibrary {
 
  private:
   void* handle_ = nullptr;
+};
+
+// GLib's log messages dropped while it lives, the handler before it
+// restored at its end.
+class QuietGLib {
+ public:
+  explicit QuietGLib(const FluidSynthLibrary& fluid) : fluid_(fluid) {
+    if (fluid_.g_log_set_default_handler)
+      before_ = fluid_.g_log_set_default_handler(&Drop, nullptr);
+  }
+  ~QuietGLib() {
+    if (fluid_.g_log_set_default_handler && before_)
+      fluid_.g_log_set_default_handler(before_, nullptr);
+  }
+  QuietGLib(const QuietGLib&) = delete;
+  QuietGLib& operator=(const QuietGLib&) = delete;
+
+ private:
+  static void Drop(const char*, int, const char*, void*) {}
+  const FluidSynthLibrary& fluid_;
+  FluidSynthLibrary::LogHandler before_ = nullptr;
 };
 
 // FluidSynth's objects, deleted in the order they depend on each other
@@ -143,6 +184,16 @@ struct Synth {
 }  // namespace
 #endif
 
+SoundFontKind KindOfSoundFont(const std::string& sound_font) {
+  struct stat st;
+  if (stat(sound_font.c_str(), &st) != 0) return SoundFontKind::Missing;
+  if (S_ISREG(st.st_mode)) return SoundFontKind::File;
+  if (S_ISDIR(st.st_mode)) return SoundFontKind::Folder;
+  if (S_ISFIFO(st.st_mode)) return SoundFontKind::Fifo;
+  if (S_ISSOCK(st.st_mode)) return SoundFontKind::Socket;
+  return SoundFontKind::Device;
+}
+
 bool WavRenderingAvailable() {
 #ifdef KVAR_HAVE_FLUIDSYNTH
   return true;
@@ -153,21 +204,29 @@ bool WavRenderingAvailable() {
 
 WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound_font,
                                const std::string& target, const WavProgress& progress,
-                               const char* library) {
+                               const char* library, uint64_t longest_frames) {
 #ifndef KVAR_HAVE_FLUIDSYNTH
-  (void)midi, (void)sound_font, (void)target, (void)progress, (void)library;
+  (void)midi, (void)sound_font, (void)target, (void)progress, (void)library, (void)longest_frames;
   return WavRenderError::NoFluidSynth;
 #else
   FluidSynthLibrary fluid;
   if (!fluid.Open(library)) return WavRenderError::NoLibrary;
-  struct stat st;
-  if (stat(sound_font.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return WavRenderError::NoSoundFont;
-  // FluidSynth's own warnings would mix with Kvar's messages.
-  fluid.fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-  fluid.fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-  fluid.fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
-  fluid.fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
+  SoundFontKind kind = KindOfSoundFont(sound_font);
+  if (kind == SoundFontKind::Missing) return WavRenderError::NoSoundFont;
+  if (kind != SoundFontKind::File) return WavRenderError::SoundFontNotAFile;
+  // The samples a render makes after the last event: a second, in blocks.
+  const uint64_t tailFrames = uint64_t((kSampleRate + kBlock - 1) / kBlock) * kBlock;
+  MidiFileLength length;
+  MidiFileFault fault;
+  if (MeasureMidiFile(midi, length, fault)) {
+    if (length.seconds * kSampleRate + double(tailFrames) > double(longest_frames))
+      return WavRenderError::TooLong;
+    if (length.last_tick > kMidiLastTick) return WavRenderError::TooManyTicks;
+  }
+  // FluidSynth's warnings would mix with Kvar's messages.
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+    fluid.fluid_set_log_function(level, nullptr, nullptr);
+  QuietGLib quiet(fluid);
   Synth s(fluid);
   s.settings = fluid.new_fluid_settings();
   if (!s.settings) return WavRenderError::SynthFailed;
@@ -184,38 +243,43 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
       fluid.fluid_player_play(s.player) != FLUID_OK)
     return WavRenderError::SynthFailed;
 
-  std::vector<int16_t> samples;
+  AtomicFile out(target);
+  if (!out.Open()) return WavRenderError::WriteFailed;
+  out.Stream() << WavHeader(0);  // its sizes are written over it at the end
   std::vector<int16_t> block(kBlock * kChannels);
-  int total = 0;
-  int blocks = 0;
-  while (fluid.fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING) {
+  std::string pcm;
+  pcm.reserve(block.size() * 2);
+  uint64_t frames = 0;
+  // Renders one block into the file; an error, or None.
+  auto render = [&]() {
+    if (frames + kBlock > longest_frames) return WavRenderError::TooLong;
     if (fluid.fluid_synth_write_s16(s.synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) !=
         FLUID_OK)
       return WavRenderError::SynthFailed;
-    samples.insert(samples.end(), block.begin(), block.end());
+    pcm.clear();
+    for (int16_t v : block) PutLittleEndian(pcm, uint16_t(v), 2);
+    out.Stream().write(pcm.data(), std::streamsize(pcm.size()));
+    frames += kBlock;
+    // A full disk ends the render, rather than hours of it written nowhere.
+    return out.Stream().good() ? WavRenderError::None : WavRenderError::WriteFailed;
+  };
+  int total = 0;
+  int blocks = 0;
+  while (fluid.fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING) {
+    WavRenderError error = render();
+    if (error != WavRenderError::None) return error;
     if (progress && ++blocks % 256 == 0) {
       if (total <= 0) total = fluid.fluid_player_get_total_ticks(s.player);
       if (total > 0) progress(double(fluid.fluid_player_get_current_tick(s.player)) / total);
     }
   }
-  for (int tail = 0; tail < kSampleRate; tail += kBlock) {
-    if (fluid.fluid_synth_write_s16(s.synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) !=
-        FLUID_OK)
-      return WavRenderError::SynthFailed;
-    samples.insert(samples.end(), block.begin(), block.end());
+  for (uint64_t tail = 0; tail < tailFrames; tail += kBlock) {
+    WavRenderError error = render();
+    if (error != WavRenderError::None) return error;
   }
   if (progress) progress(1.0);
-
-  uint64_t dataBytes = uint64_t(samples.size()) * 2;
-  if (dataBytes > 0xFFFFFFFFull - 36) return WavRenderError::WriteFailed;
-  AtomicFile out(target);
-  if (!out.Open()) return WavRenderError::WriteFailed;
-  out.Stream() << WavHeader(dataBytes);
-  std::string pcm;
-  pcm.reserve(size_t(dataBytes));
-  for (int16_t v : samples) PutLittleEndian(pcm, uint16_t(v), 2);
-  out.Stream() << pcm;
-  if (!out.Commit()) return WavRenderError::WriteFailed;
+  if (!out.WriteAt(0, WavHeader(frames * kChannels * 2)) || !out.Commit())
+    return WavRenderError::WriteFailed;
   return WavRenderError::None;
 #endif
 }

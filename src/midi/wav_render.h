@@ -7,6 +7,7 @@
 // machine where the library cannot be loaded, fails with its own error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,13 +27,26 @@ extern const char* const kFluidSynthLibrary;
 
 enum class WavRenderError {
   None,
-  NoFluidSynth,  // the build has no FluidSynth
-  NoLibrary,     // the FluidSynth library or a function of it cannot be loaded
-  NoSoundFont,   // the sound font file does not exist
-  BadSoundFont,  // FluidSynth could not load it
-  SynthFailed,   // FluidSynth refused the MIDI data or could not start
-  WriteFailed,   // the WAV file could not be written
+  NoFluidSynth,       // the build has no FluidSynth
+  NoLibrary,          // the FluidSynth library or a function of it cannot be loaded
+  NoSoundFont,        // the sound font file does not exist
+  SoundFontNotAFile,  // a folder, FIFO, device or socket is at the sound font's name
+  BadSoundFont,       // FluidSynth could not load it
+  SynthFailed,        // FluidSynth refused the MIDI data or could not start
+  TooManyTicks,       // the MIDI file has events past kMidiLastTick, which FluidSynth miscounts
+  TooLong,            // the audio would be longer than a WAV file holds (kWavLongestFrames)
+  WriteFailed,        // the WAV file could not be written
 };
+
+// The most frames (a sample of each channel) a WAV file holds: its sizes
+// are 32-bit numbers, the RIFF chunk's 36 bytes more than the samples'.
+// At 44,100 frames a second, 6 hours 45 minutes and 47 seconds.
+constexpr uint64_t kWavLongestFrames = (0xFFFFFFFFull - 36) / 4;
+constexpr int kWavSampleRate = 44100;
+
+// What is at the name of a sound font.
+enum class SoundFontKind { Missing, File, Folder, Fifo, Device, Socket };
+SoundFontKind KindOfSoundFont(const std::string& sound_font);
 
 // Whether this build can render audio.
 bool WavRenderingAvailable();
@@ -42,11 +56,16 @@ using WavProgress = std::function<void(double done)>;
 
 // Renders midi (the bytes of a Standard MIDI File) with sound_font to
 // target, through a temporary file that replaces target only when
-// complete. The sound ends a second after the last event, for the notes
-// to die away. library is the FluidSynth library to load; only tests name
-// another one.
+// complete; the samples go to it as they are made, so the memory a render
+// takes does not grow with its length. The sound ends a second after the
+// last event, for the notes to die away. A file that plays longer than a
+// WAV file holds is refused before it is rendered (or, should FluidSynth
+// play it longer than its events say, when the limit is reached), as is
+// one with events past kMidiLastTick. library is the FluidSynth library
+// to load and longest_frames the limit; only tests name others.
 WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound_font,
                                const std::string& target, const WavProgress& progress,
-                               const char* library = kFluidSynthLibrary);
+                               const char* library = kFluidSynthLibrary,
+                               uint64_t longest_frames = kWavLongestFrames);
 
 }  // namespace kvar

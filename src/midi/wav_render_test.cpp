@@ -3,14 +3,19 @@
 // its frequency measured from the samples, against the same note of the
 // file as it was (a sample of a sound font is not tuned to the cent). Skipped with a message when
 // the build has no FluidSynth or the machine no sound font. And the
-// refusals: no sound font, and a FluidSynth library that cannot be loaded.
+// refusals: no sound font, one that is no file or is damaged (quietly), a
+// FluidSynth library that cannot be loaded, and files that play longer
+// than a WAV file holds or count more ticks than FluidSynth does.
 #include "midi/wav_render.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "midi/midi_player.h"
 #include "midi/midi_test_util.h"
@@ -83,6 +88,13 @@ TEST(WavRenderTest, RendersTheTunedPitch) {
     std::remove(target.c_str());
     EXPECT_GT(wav.size(), 44u + 4 * 44100 * 3);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    // The sizes, written over the header at the end, are the file's.
+    auto le32 = [&](size_t at) {
+      return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 |
+             uint32_t(uint8_t(wav[at + 2])) << 16 | uint32_t(uint8_t(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(4), wav.size() - 8);
+    EXPECT_EQ(le32(40), wav.size() - 44);
     return wav.size() > 44u + 4 * 44100 * 3 ? Frequency(wav, 1.0, 2.0, want) : 0.0;
   };
   double plain = render(in.bytes);
@@ -118,6 +130,152 @@ TEST(WavRenderTest, RefusesALibraryThatCannotBeLoaded) {
         << library;
     struct stat st;
     EXPECT_NE(stat(target.c_str(), &st), 0) << library;
+  }
+}
+
+// The names in folder (but . and ..).
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+// A fresh folder for the target of a render, removed with what is in it.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = testing::TempDir() + "kvar_wav_XXXXXX";
+    path_ = mkdtemp(&pattern[0]) ? pattern : "";
+  }
+  ~Folder() {
+    for (const std::string& name : Names(path_)) {
+      std::string full = path_ + "/" + name;
+      if (rmdir(full.c_str()) != 0) std::remove(full.c_str());
+    }
+    rmdir(path_.c_str());
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// What is at a sound font's name decides before FluidSynth starts: a
+// folder, a FIFO (which would block the load forever) or a device is
+// refused as no file.
+TEST(WavRenderTest, RefusesASoundFontThatIsNoFile) {
+  Folder folder;
+  ASSERT_EQ(mkfifo((folder / "fifo.sf2").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((folder / "folder.sf2").c_str(), 0700), 0);
+  std::FILE* file = std::fopen((folder / "file.sf2").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  struct Case {
+    std::string font;
+    SoundFontKind kind;
+  } cases[] = {
+      {folder / "fifo.sf2", SoundFontKind::Fifo},    {folder / "folder.sf2", SoundFontKind::Folder},
+      {"/dev/null", SoundFontKind::Device},          {folder / "file.sf2", SoundFontKind::File},
+      {folder / "none.sf2", SoundFontKind::Missing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KindOfSoundFont(c.font), c.kind) << c.font;
+    if (c.kind == SoundFontKind::File || c.kind == SoundFontKind::Missing) continue;
+    EXPECT_EQ(
+        RenderMidiToWav(Smf(0, 96, {kEnd}), c.font, folder / "x.wav", {}),
+        WavRenderingAvailable() ? WavRenderError::SoundFontNotAFile : WavRenderError::NoFluidSynth)
+        << c.font;
+  }
+  EXPECT_EQ(Names(folder.Path()).size(), 3u);  // nothing written
+}
+
+// A damaged sound font is refused in Kvar's words only: FluidSynth's
+// messages and those of GLib, through which the library that reads sound
+// fonts complains ("CRITICAL **: ipatch_container_init_iter ..."), go
+// nowhere.
+TEST(WavRenderTest, RefusesADamagedSoundFontQuietly) {
+  if (!WavRenderingAvailable()) GTEST_SKIP() << "built without FluidSynth (libfluidsynth-dev)";
+  Folder folder;
+  std::string font = folder / "damaged.sf2";
+  std::FILE* file = std::fopen(font.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::string bytes = "RIFF" + std::string("\xBC\x0B\0\0sfbk", 8) + std::string(3000, '\0');
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  // Standard error goes to a file while it renders.
+  std::string errors = folder / "stderr";
+  std::fflush(stderr);
+  int saved = dup(2);
+  int to = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(to, 0);
+  dup2(to, 2);
+  close(to);
+  WavRenderError error = RenderMidiToWav(Smf(0, 96, {kEnd}), font, folder / "x.wav", {});
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_EQ(error, WavRenderError::BadSoundFont);
+  EXPECT_EQ(miditest::ReadAll(errors), "");
+}
+
+// A file that plays longer than a WAV file holds (here a limit of two
+// seconds and a bit stands in for the 6 h 45 min of 4 GB) is refused before
+// anything is rendered, and a render that reaches the limit all the same
+// stops there; either way nothing is left but the old file. So is a file
+// with events past the ticks FluidSynth counts, however short it sounds.
+TEST(WavRenderTest, RefusesFilesLongerThanAWavFileOrFluidSynthHolds) {
+  if (!WavRenderingAvailable()) GTEST_SKIP() << "built without FluidSynth (libfluidsynth-dev)";
+  struct stat st;
+  if (stat(kDefaultSoundFont, &st) != 0) GTEST_SKIP() << "no sound font (fluid-soundfont-gm)";
+  // A note of one second (96 ticks at 120 quarters a minute, 2 quarters).
+  std::string second = Smf(0, 96, {Bytes({0x00, 0x90, 69, 100, 0x81, 0x40, 0x80, 69, 0}) + kEnd});
+  // Measured: 44,100 frames and the 45,056 of the second after the end;
+  // rendered, more: FluidSynth's player ends a few seconds after the last
+  // event.
+  const uint64_t measured = 44100 + 45056;
+  Folder folder;
+  std::string target = folder / "x.wav";
+  std::FILE* old = std::fopen(target.c_str(), "w");
+  ASSERT_NE(old, nullptr);
+  std::fputs("old", old);
+  std::fclose(old);
+  struct Case {
+    const char* what;
+    std::string midi;
+    uint64_t longest;
+    WavRenderError error;
+  } cases[] = {
+      {"refused before it renders", second, measured - 1, WavRenderError::TooLong},
+      {"stopped at the limit", second, measured + 100, WavRenderError::TooLong},
+      {"past the ticks FluidSynth counts, at a tempo of 1 microsecond a quarter",
+       Smf(0, 0x7FFF,
+           {Bytes({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01, 0x00, 0x90, 69, 100}) +
+            [] {
+              std::string pause;
+              for (int i = 0; i < 9; ++i)
+                pause += Bytes({0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+              return pause;
+            }() +
+            Bytes({0x00, 0x80, 69, 0}) + kEnd}),
+       kWavLongestFrames, WavRenderError::TooManyTicks},
+      {"rendered within the limit", second, kWavLongestFrames, WavRenderError::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RenderMidiToWav(c.midi, kDefaultSoundFont, target, {}, kFluidSynthLibrary, c.longest),
+              c.error)
+        << c.what;
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"x.wav"}) << c.what;
+    std::string written = miditest::ReadAll(target);
+    if (c.error != WavRenderError::None)
+      EXPECT_EQ(written, "old") << c.what;
+    else
+      EXPECT_GT(written.size(), 44 + 4 * measured) << c.what;
   }
 }
 

@@ -14,7 +14,10 @@
 // into ticks from the running total, so rounding never accumulates; or,
 // after FollowReportTimes, from the exact score time each report carries,
 // rounded the same way. Events arrive in time order, so the track is
-// written as they come.
+// written as they come. A file ends at kMidiLastTick: a performance that
+// goes on past it (a tiny <divisions> makes a note last 10^18 quarters) is
+// not written at all, instead of bridging the pause with billions of empty
+// events.
 #include "writers/out_midi.h"
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "files/atomic_file.h"
 #include "guido/token_tree.h"
 #include "midi/general_midi.h"
+#include "midi/midi_file.h"
 #include "writers/out_gis.h"
 
 namespace kvar {
@@ -161,6 +165,7 @@ MidiWriter::MidiWriter(const ChannelRouting& routing, const NoteSources* sources
     : Routing(&routing), Sources(sources), TuningMessages(tuningMessages) {
   for (int& p : ChannelProgram) p = -1;
   for (int& p : ChannelTuning) p = -1;
+  for (size_t& slot : SoundingOn) slot = NoNote;
   for (auto& row : Tuned)
     for (int32_t& v : row) v = -1;
   std::string tempo = "\xFF\x51\x03";
@@ -184,11 +189,16 @@ int64_t MidiWriter::CurrentTick() const {
 }
 
 void MidiWriter::Event(const std::string& bytes) {
-  if (Finished) return;
+  if (Finished || Overlong) return;
   int64_t tick = CurrentTick();
   if (tick < LastTick) tick = LastTick;
+  if (static_cast<uint64_t>(tick) > kMidiLastTick) {
+    Overlong = true;
+    return;
+  }
   int64_t delta = tick - LastTick;
-  // A pause longer than one delta can carry is bridged by empty text events.
+  // A pause longer than one delta can carry is bridged by empty text events
+  // (eight at most, within kMidiLastTick).
   while (delta > MaxDelta) {
     PutVarLen(Track, static_cast<uint32_t>(MaxDelta));
     Track += std::string("\xFF\x01\x00", 3);
@@ -217,6 +227,7 @@ void MidiWriter::Stop(Note& n) {
   if (n.Channel < 0) return;
   Send(0x80, n.Channel, n.Key, 64);
   Busy[n.Channel] = false;
+  SoundingOn[n.Channel] = NoNote;
   FreedAt[n.Channel] = ++Counter;
   n.Channel = -1;
 }
@@ -226,18 +237,44 @@ int MidiWriter::FreeChannel(const std::vector<int>& channels) {
   for (int c : channels)
     if (!Busy[c] && (best < 0 || FreedAt[c] < FreedAt[best])) best = c;
   if (best >= 0) return best;
+  // Every channel of the list is busy: the note struck longest ago on one
+  // of them ends (a channel sounds one note at a time).
   Note* oldest = nullptr;
-  for (Note& n : Notes) {
-    if (n.Channel < 0) continue;
-    bool ours = false;
-    for (int c : channels) ours = ours || c == n.Channel;
-    if (ours && (!oldest || n.Order < oldest->Order)) oldest = &n;
+  for (int c : channels) {
+    if (SoundingOn[c] == NoNote) continue;
+    Note& n = Notes[SoundingOn[c]];
+    if (!oldest || n.Order < oldest->Order) oldest = &n;
   }
-  // Every channel of the list is busy, so some note holds one of them.
   if (!oldest) return channels.front();
   int c = oldest->Channel;
   Stop(*oldest);
   return c;
+}
+
+size_t MidiWriter::AddNote(const Note& n) {
+  size_t slot = FreeSlot;
+  if (slot != NoNote) {
+    FreeSlot = Notes[slot].Next;
+    Notes[slot] = n;
+  } else {
+    slot = Notes.size();
+    Notes.push_back(n);
+  }
+  Notes[slot].Next = NoNote;
+  if (const size_t* first = FirstSlotOf.find(n.Id)) {
+    size_t last = *first;
+    while (Notes[last].Next != NoNote) last = Notes[last].Next;
+    Notes[last].Next = slot;
+  } else {
+    FirstSlotOf.set(n.Id, slot);
+  }
+  if (n.Channel >= 0) SoundingOn[n.Channel] = slot;
+  return slot;
+}
+
+MidiWriter::Note* MidiWriter::FirstNote(NoteId id) {
+  const size_t* first = FirstSlotOf.find(id);
+  return first ? &Notes[*first] : nullptr;
 }
 
 // Sets key of the tuning program of box to pitch: a real-time single-note
@@ -286,7 +323,7 @@ void MidiWriter::note_started(ScoreTime time, NoteId id, int instrument, int eng
     Tune(instrument, engineKey, sounding);
     int velocity = SettingOf(Velocities, id);
     Send(0x90, c, engineKey, velocity >= 0 ? velocity : DefaultVelocity);
-    Notes.push_back(Note{id, instrument, c, engineKey, ++Counter, LastTick, 0});
+    AddNote(Note{id, instrument, c, engineKey, ++Counter, LastTick, 0, NoNote});
     return;
   }
   int key;
@@ -305,25 +342,28 @@ void MidiWriter::note_started(ScoreTime time, NoteId id, int instrument, int eng
   size_t bendAt = Track.size() - 2;
   int velocity = SettingOf(Velocities, id);
   Send(0x90, c, key, velocity >= 0 ? velocity : DefaultVelocity);
-  Notes.push_back(Note{id, instrument, c, key, ++Counter, LastTick, bendAt});
+  AddNote(Note{id, instrument, c, key, ++Counter, LastTick, bendAt, NoNote});
 }
 
 void MidiWriter::note_ended(ScoreTime time, NoteId id) {
   SetTime(time);
-  for (size_t i = 0; i < Notes.size(); ++i) {
-    Note& n = Notes[i];
-    if (n.Id == id) {
-      Stop(n);
-      Notes.erase(Notes.begin() + i);
-      return;
-    }
-  }
+  const size_t* first = FirstSlotOf.find(id);
+  if (!first) return;
+  size_t slot = *first;
+  Note& n = Notes[slot];
+  Stop(n);
+  if (n.Next != NoNote)
+    FirstSlotOf.set(id, n.Next);
+  else
+    FirstSlotOf.erase(id);
+  n.Next = FreeSlot;
+  FreeSlot = slot;
 }
 
 void MidiWriter::NoteEnd(NoteId id) {
-  for (Note& n : Notes) {
-    if (n.Channel >= 0 && n.Id == id) {
-      Stop(n);
+  for (Note* n = FirstNote(id); n; n = n->Next != NoNote ? &Notes[n->Next] : nullptr) {
+    if (n->Channel >= 0) {
+      Stop(*n);
       return;
     }
   }
@@ -331,57 +371,56 @@ void MidiWriter::NoteEnd(NoteId id) {
 
 void MidiWriter::note_retuned(ScoreTime time, NoteId id, Pitch sounding) {
   SetTime(time);
-  for (Note& n : Notes) {
-    if (n.Id != id) continue;
-    if (n.Channel < 0) return;
-    if (TuningMessages) {
-      if (sounding.silent)
-        Stop(n);
-      else
-        Tune(n.Instr, n.Key, sounding);
-      return;
-    }
-    int key;
-    double pitch;
-    WrittenKeyOf(sounding, key, pitch, nullptr, &Deviations);
-    if (key == NoKey) {
+  Note* found = FirstNote(id);
+  if (!found || found->Channel < 0) return;
+  Note& n = *found;
+  if (TuningMessages) {
+    if (sounding.silent)
       Stop(n);
-      return;
-    }
-    double deviation = pitch + (key - n.Key);
-    if (std::fabs(deviation) * 8192 / MidiBendRange <= 8191) {
-      // A retuning reports every sounding note of the instrument, most of
-      // them at the pitch they have: those need no message.
-      int v = BendValue(deviation);
-      if (v == CurrentBend[n.Channel]) return;
-      if (n.Start == CurrentTick() && !Finished) {
-        // Re-pitched at the instant it starts (a chord whose last note
-        // retunes the first ones): the note starts at its new pitch, as the
-        // written score shows it, instead of sliding at its attack.
-        Track[n.BendAt] = static_cast<char>(v & 0x7F);
-        Track[n.BendAt + 1] = static_cast<char>(v >> 7);
-        CurrentBend[n.Channel] = v;
-      } else {
-        Bend(n.Channel, deviation);
-      }
-      return;
-    }
-    // Beyond the bend range: strike the note again at its new semitone.
-    int c = n.Channel;
-    Send(0x80, c, n.Key, 64);
-    if (key < 0 || key > 127) {
-      Busy[c] = false;
-      FreedAt[c] = ++Counter;
-      n.Channel = -1;
-      return;
-    }
-    Bend(c, pitch);
-    n.BendAt = Track.size() - 2;
-    n.Start = LastTick;
-    Send(0x90, c, key, DefaultVelocity);
-    n.Key = key;
+    else
+      Tune(n.Instr, n.Key, sounding);
     return;
   }
+  int key;
+  double pitch;
+  WrittenKeyOf(sounding, key, pitch, nullptr, &Deviations);
+  if (key == NoKey) {
+    Stop(n);
+    return;
+  }
+  double deviation = pitch + (key - n.Key);
+  if (std::fabs(deviation) * 8192 / MidiBendRange <= 8191) {
+    // A retuning reports every sounding note of the instrument, most of
+    // them at the pitch they have: those need no message.
+    int v = BendValue(deviation);
+    if (v == CurrentBend[n.Channel]) return;
+    if (n.Start == CurrentTick() && !Finished) {
+      // Re-pitched at the instant it starts (a chord whose last note
+      // retunes the first ones): the note starts at its new pitch, as the
+      // written score shows it, instead of sliding at its attack.
+      Track[n.BendAt] = static_cast<char>(v & 0x7F);
+      Track[n.BendAt + 1] = static_cast<char>(v >> 7);
+      CurrentBend[n.Channel] = v;
+    } else {
+      Bend(n.Channel, deviation);
+    }
+    return;
+  }
+  // Beyond the bend range: strike the note again at its new semitone.
+  int c = n.Channel;
+  Send(0x80, c, n.Key, 64);
+  if (key < 0 || key > 127) {
+    Busy[c] = false;
+    SoundingOn[c] = NoNote;
+    FreedAt[c] = ++Counter;
+    n.Channel = -1;
+    return;
+  }
+  Bend(c, pitch);
+  n.BendAt = Track.size() - 2;
+  n.Start = LastTick;
+  Send(0x90, c, key, DefaultVelocity);
+  n.Key = key;
 }
 
 int MidiWriter::SettingOf(const VoiceSettings& settings, NoteId id) const {
@@ -515,7 +554,13 @@ void MidiWriter::midi_out(ScoreTime time, int, const std::vector<uint8_t>& bytes
 
 void MidiWriter::Finish() {
   if (Finished) return;
-  for (Note& n : Notes) Stop(n);
+  // The notes still sounding end in the order they started.
+  std::vector<size_t> sounding;
+  for (size_t slot : SoundingOn)
+    if (slot != NoNote) sounding.push_back(slot);
+  std::sort(sounding.begin(), sounding.end(),
+            [&](size_t a, size_t b) { return Notes[a].Order < Notes[b].Order; });
+  for (size_t slot : sounding) Stop(Notes[slot]);
   Event(std::string("\xFF\x2F\x00", 3));
   Finished = true;
 }
@@ -528,7 +573,7 @@ std::string MidiWriter::FileBytes() {
   PutBig(file, 1, 2);
   PutBig(file, MidiTicksPerQuarter, 2);
   file += "MTrk";
-  if (Track.size() > 0xFFFFFFFFu) return std::string();
+  if (Overlong || Track.size() > 0xFFFFFFFFu) return std::string();
   PutBig(file, static_cast<uint32_t>(Track.size()), 4);
   return file + Track;
 }

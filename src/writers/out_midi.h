@@ -13,11 +13,13 @@
 // its later notes take, and its \intens tag (ppp .. fff) their velocity.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "compiler/retuning_tables.h"
+#include "engine/note_id_map.h"
 #include "engine/performance.h"
 #include "guido/frac.h"
 #include "writers/note_sources.h"
@@ -99,10 +101,16 @@ class MidiWriter : public PerformanceListener {
   // Ends every note still sounding and writes the file, replacing an old
   // one only when the new one is complete. False when it cannot be
   // written; an old file is then as it was, and failure (when given) says
-  // why (no system reason for a track too long for the format).
+  // why (no system reason for a performance too long for the format: see
+  // TooLong).
   bool Save(const std::string& fileName, WriteFailure* failure = nullptr);
-  // The file's bytes as Save writes them (ends the sounding notes too).
+  // The file's bytes as Save writes them (ends the sounding notes too);
+  // empty when the file would be too long.
   std::string FileBytes();
+  // True when the performance went on past kMidiLastTick (a pause of 10^18
+  // quarter notes, say): nothing after it is written, and the file is
+  // refused rather than bridging the pause with billions of events.
+  bool TooLong() const { return Overlong; }
 
  private:
   struct Note {
@@ -113,7 +121,11 @@ class MidiWriter : public PerformanceListener {
     uint64_t Order;  // when it started, for ending the oldest first
     int64_t Start;   // tick of its note-on
     size_t BendAt;   // where the data bytes of the bend before its note-on are in Track
+    // The slot of the next note started with the same id (a reader's id
+    // used twice), or, for a free slot, the next free one; NoNote for none.
+    size_t Next;
   };
+  static constexpr size_t NoNote = SIZE_MAX;
 
   // Event writers: each puts the delta time since the previous event first.
   void Event(const std::string& bytes);
@@ -121,6 +133,11 @@ class MidiWriter : public PerformanceListener {
   void Bend(int channel, double semitones);
   void Stop(Note& n);
   int FreeChannel(const std::vector<int>& channels);
+  // Keeps n in a slot of Notes, after the notes of its id; its slot.
+  size_t AddNote(const Note& n);
+  // The first note started with id that the engine still holds; null for
+  // none.
+  Note* FirstNote(NoteId id);
   void Finish();
   // The tick of the current time, on whichever clock the writer follows.
   int64_t CurrentTick() const;
@@ -145,10 +162,18 @@ class MidiWriter : public PerformanceListener {
   bool ClockFromReports = false;
   ScoreTime ReportNow;  // the latest report's time, when ClockFromReports
   bool Finished = false;
-  uint64_t Counter = 0;     // orders note starts and channel releases
-  std::vector<Note> Notes;  // the keys the engine holds, sounding or not
-  // Per channel: true while a note sounds on it, and when it was freed.
+  bool Overlong = false;
+  uint64_t Counter = 0;  // orders note starts and channel releases
+  // The keys the engine holds, sounding or not, in slots that a note's end
+  // frees for a later one; the first slot of each id, and the free slots.
+  // A chord of 100,000 notes holds them all, so no report searches them.
+  std::vector<Note> Notes;
+  NoteIdMap<size_t> FirstSlotOf;
+  size_t FreeSlot = NoNote;
+  // Per channel: true while a note sounds on it (the one in the slot
+  // SoundingOn names), and when it was freed.
   bool Busy[16] = {};
+  size_t SoundingOn[16];
   uint64_t FreedAt[16] = {};
   // Per channel: the bend value last sent.
   int CurrentBend[16] = {};

@@ -18,6 +18,7 @@
 
 #include "compiler/declarations.h"
 #include "guido/token_tree.h"
+#include "midi/midi_file.h"
 #include "writers/midi_test_util.h"
 #include "writers/out_gis.h"
 #include "writers/writer_test_util.h"
@@ -566,6 +567,47 @@ TEST_F(OutMidiTest, LongPausesAreBridged) {
             "1, 384000000, Note_off_c, 0, 60, 64\n");
 }
 
+// A file ends at kMidiLastTick: an event there is written (bridged by
+// eight empty text events at most), one past it makes the whole file too
+// long, which is refused rather than bridged (a tiny <divisions> makes a
+// note last 10^18 quarter notes, billions of events).
+TEST_F(OutMidiTest, AFileEndsAtTheLastTickPlayersCount) {
+  auto pitch = [](double semitones) {
+    Pitch p;
+    p.silent = false;
+    p.units = std::llround(semitones * Pitch::kUnitsPerSemitone);
+    return p;
+  };
+  const ScoreTime last(int64_t(kMidiLastTick), 4 * MidiTicksPerQuarter);
+  TestMidi within(channel_routing);
+  within.midi.FollowReportTimes();
+  within.midi.note_started(ScoreTime(0), 1, 0, 60, pitch(60));
+  within.midi.note_ended(last, 1);
+  std::string bytes = within.FileBytes();
+  EXPECT_FALSE(within.midi.TooLong());
+  MidiFile file;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(bytes, file, fault));
+  EXPECT_EQ(file.tracks[0].events.back().tick, kMidiLastTick);
+  EXPECT_LT(bytes.size(), 500u);
+
+  for (ScoreTime past : {ScoreTime(int64_t(kMidiLastTick) + 1, 4 * MidiTicksPerQuarter),
+                         ScoreTime(int64_t(1) << 62)}) {
+    TestMidi beyond(channel_routing);
+    beyond.midi.FollowReportTimes();
+    beyond.midi.note_started(ScoreTime(0), 1, 0, 60, pitch(60));
+    beyond.midi.note_ended(past, 1);
+    beyond.midi.note_started(past, 2, 0, 62, pitch(62));
+    EXPECT_TRUE(beyond.FileBytes().empty());
+    EXPECT_TRUE(beyond.midi.TooLong());
+    std::string name = TempName();
+    std::remove(name.c_str());
+    EXPECT_FALSE(beyond.Save(name));
+    struct stat info;
+    EXPECT_NE(stat(name.c_str(), &info), 0);
+  }
+}
+
 // A reader without a GUIDO walk (MusicXML) gives the writer no AddTime: the
 // file's clock is then the exact score time of the reports, and of SetTime
 // for the articulated ends the reports do not carry. 1/3 of a whole note is
@@ -598,6 +640,57 @@ TEST_F(OutMidiTest, ReportTimesAreTheClockWhenFollowed) {
             "1, 3840, Pitch_bend_c, 1, 8192\n"
             "1, 3840, Note_on_c, 1, 64, 100\n"
             "1, 4800, Note_off_c, 1, 64, 64\n");
+}
+
+// The writer finds each note by its id among all the keys the engine
+// holds (a chord of 100,000 notes holds them all): notes end in any order,
+// one ended to make room ends again without a message, and an id a reader
+// uses twice names its notes in the order they started.
+TEST_F(OutMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
+  REQUIRE_MIDICSV();
+  channel_routing[0][1] = 3;  // box 0 plays on channels 0 to 2
+  TestMidi device(channel_routing);
+  device.midi.FollowReportTimes();
+  auto pitch = [](double semitones) {
+    Pitch p;
+    p.silent = false;
+    p.units = std::llround(semitones * Pitch::kUnitsPerSemitone);
+    return p;
+  };
+  for (NoteId id = 1; id <= 5; ++id)
+    device.midi.note_started(ScoreTime(0), id, 0, 59 + int(id), pitch(59 + int(id)));
+  device.midi.note_ended(ScoreTime(1, 4), 4);
+  device.midi.note_ended(ScoreTime(1, 4), 1);  // made room already
+  device.midi.NoteEnd(5);
+  device.midi.note_retuned(ScoreTime(1, 2), 3, pitch(62.5));
+  device.midi.note_started(ScoreTime(1, 2), 6, 0, 65, pitch(65));
+  device.midi.note_started(ScoreTime(1, 2), 6, 0, 66, pitch(66));
+  device.midi.note_ended(ScoreTime(3, 4), 6);
+  device.midi.note_retuned(ScoreTime(3, 4), 6, pitch(66.25));
+  EXPECT_EQ(Events(device),
+            "1, 0, Pitch_bend_c, 0, 8192\n"
+            "1, 0, Note_on_c, 0, 60, 100\n"
+            "1, 0, Pitch_bend_c, 1, 8192\n"
+            "1, 0, Note_on_c, 1, 61, 100\n"
+            "1, 0, Pitch_bend_c, 2, 8192\n"
+            "1, 0, Note_on_c, 2, 62, 100\n"
+            "1, 0, Note_off_c, 0, 60, 64\n"
+            "1, 0, Pitch_bend_c, 0, 8192\n"
+            "1, 0, Note_on_c, 0, 63, 100\n"
+            "1, 0, Note_off_c, 1, 61, 64\n"
+            "1, 0, Pitch_bend_c, 1, 8192\n"
+            "1, 0, Note_on_c, 1, 64, 100\n"
+            "1, 960, Note_off_c, 0, 63, 64\n"
+            "1, 960, Note_off_c, 1, 64, 64\n"
+            "1, 1920, Pitch_bend_c, 2, 8533\n"
+            "1, 1920, Pitch_bend_c, 0, 8192\n"
+            "1, 1920, Note_on_c, 0, 65, 100\n"
+            "1, 1920, Pitch_bend_c, 1, 8192\n"
+            "1, 1920, Note_on_c, 1, 66, 100\n"
+            "1, 2880, Note_off_c, 0, 65, 64\n"
+            "1, 2880, Pitch_bend_c, 1, 8363\n"
+            "1, 2880, Note_off_c, 2, 62, 64\n"
+            "1, 2880, Note_off_c, 1, 66, 64\n");
 }
 
 // A device at the name is never replaced (the writer replaces files whole,
