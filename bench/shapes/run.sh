@@ -69,3 +69,33 @@ pair "20,000 voices of four notes" "80,000 voices of four notes" "voices 20000" 
 pair "a 100k-note voice alone" "the same beside 5,000 one-note voices" "long 100000 0" "long 100000 5000"
 pair "100k notes unnested" "100k notes in 9,999 nested sequences" "nested 100000 1" "nested 100000 9999"
 pair "one note a level, 2,500 levels" "one note a level, 9,999 levels" "levels 2500" "levels 9999"
+
+# MusicXML tie chains (bench/shapes/make_tie_chains.cpp): notes that each
+# end a tie and begin one, a rest after each, so that every note opens a
+# chain that stays open. The times of 25,000 and 100,000 such notes, best
+# of the runs, and their ratio (linear: near 4).
+g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/shapes/make_tie_chains.cpp" -o "$work/make_tie_chains"
+tie_chains() {
+  local n=$1 best="" peak=0 i t m
+  "$work/make_tie_chains" "$n" "$work/ties$n.musicxml"
+  for ((i = 0; i < runs; i++)); do
+    local t0=$EPOCHREALTIME
+    (cd "$work" && /usr/bin/time -f '%M' -o time.txt "$kvar" t "ties$n.musicxml" "${keys[@]}" \
+      /silent) || {
+      echo "kvar failed on ties$n.musicxml" >&2
+      exit 1
+    }
+    local t1=$EPOCHREALTIME
+    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    read -r m < "$work/time.txt"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    [ "$m" -gt "$peak" ] && peak=$m
+  done
+  echo "$best $((peak / 1024))"
+}
+read -r at am < <(tie_chains 25000)
+read -r bt bm < <(tie_chains 100000)
+awk -v at="$at" -v am="$am" -v bt="$bt" -v bm="$bm" 'BEGIN {
+  ratio = at > 0 ? bt / at : 0
+  printf "%-40s %7.3f s %5d MB\n%-40s %7.3f s %5d MB   time x%.1f\n",
+    "25,000 open MusicXML tie chains", at, am, "100,000 open MusicXML tie chains", bt, bm, ratio }'
