@@ -26,10 +26,9 @@ bool LooksLikeMusicXml(const std::string& bytes) {
 bool Conversion::Read(HugeText bytes, Error* error) {
   compressed_ = LooksLikeZip(bytes);
   if (compressed_) {
-    if (!container_.Read(bytes, error)) return false;
-    const std::string& score = container_.Score();
-    if (!xml_.Parse(HugeText(score.begin(), score.end()), error)) {
-      error->detail = container_.ScoreName() + ": " + error->detail;
+    if (!container_.Read(std::move(bytes), error)) return false;
+    if (!xml_.Parse(container_.TakeScore(), error)) {
+      error->detail = container_.ScoreName() + (error->detail.empty() ? "" : ": " + error->detail);
       return false;
     }
   } else if (!xml_.Parse(std::move(bytes), error)) {
@@ -51,10 +50,7 @@ bool Conversion::Write(const WriteOptions& options, std::ostream& out) {
   }
   std::ostringstream text;
   xml_.Write(text);
-  std::string archive;
-  if (!container_.Write(text.str(), &archive)) return false;
-  out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-  return true;
+  return container_.Write(text.str(), out);
 }
 
 bool Conversion::Write(const WriteOptions& options, std::string* bytes) {

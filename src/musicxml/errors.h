@@ -21,6 +21,8 @@ enum class ErrorCode {
   BadPitch,             // a <step>, <octave> or <alter> that is not one
   UnreadableContainer,  // an .mxl that is no zip, or lacks its score
   TooLong,              // a time or number beyond what can be counted
+  DuplicateEntry,       // an .mxl with two entries of one name
+  EncryptedEntry,       // an .mxl entry that needs a password
 };
 
 // The message of code, without the place.

@@ -1,8 +1,12 @@
 // Hostile MusicXML inputs, most kept in fuzz/findings/musicxml-* from the
-// trial that found them: documents the reader and the writer read
-// differently. Each is converted so that the written document reads back
-// as the same notes.
+// trial that found them: archives that lie about their sizes, hold an
+// entry twice or encrypted, or whose container names itself; archives of
+// large entries nobody reads; and documents the reader and the writer
+// read differently. Each is refused with a message that says what is
+// wrong, or converted so that the written document reads back as the same
+// notes.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 #include <map>
@@ -20,6 +24,13 @@ std::string Finding(const std::string& name) {
   text << in.rdbuf();
   EXPECT_FALSE(text.str().empty()) << name;
   return text.str();
+}
+
+std::string Refusal(const std::string& bytes) {
+  Conversion conversion;
+  Error error;
+  if (conversion.Read(bytes, &error)) return "read";
+  return error.Message();
 }
 
 // The sounding notes of a score, as the MusicXML fuzzer compares them:
@@ -52,6 +63,118 @@ std::string ReadBack(const std::string& document, const std::string& keys, std::
   Conversion again;
   if (!again.Read(written, &error)) return "error reading back: " + error.Message();
   return Sounding(again.GetScore());
+}
+
+TEST(MusicXmlHostileInputs, ArchivesThatLieOrHideAreRefusedWithTheirFault) {
+  const std::string cannot = "the compressed score (.mxl) cannot be read: ";
+  struct Case {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"musicxml-mxl-score-declares-2p63-bytes.mxl",
+       cannot + "entry score.xml is damaged: it declares 9223372036854775807 bytes, more than its "
+                "245 compressed bytes can hold"},
+      {"musicxml-mxl-score-declares-2p64-bytes.mxl",
+       cannot + "entry score.xml is damaged: it declares 18446744073709551614 bytes, more than its "
+                "245 compressed bytes can hold"},
+      {"musicxml-mxl-score-declares-16G.mxl",
+       cannot + "entry score.xml is damaged: it declares 17179869184 bytes, more than its 245 "
+                "compressed bytes can hold"},
+      {"musicxml-mxl-other-declares-2p63-bytes.mxl",
+       cannot + "entry pad is damaged: it declares 9223372036854775807 bytes, more than its 6 "
+                "compressed bytes can hold"},
+      {"musicxml-mxl-other-declares-1G.mxl",
+       cannot + "entry pad is damaged: it declares 1073741824 bytes, more than its 6 compressed "
+                "bytes can hold"},
+      {"musicxml-mxl-duplicate-score.mxl",
+       "the compressed score (.mxl) holds two entries of the same name, so which one is meant "
+       "cannot be told: score.xml"},
+      {"musicxml-mxl-encrypted.mxl",
+       "the compressed score (.mxl) holds an entry that is encrypted, which cannot be read or "
+       "copied without its password: META-INF/container.xml"},
+      {"musicxml-mxl-container-names-itself.mxl",
+       cannot + "META-INF/container.xml names itself as the score"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Refusal(Finding(c.file)), c.message) << c.file;
+}
+
+// An archive built entry by entry: name, data, stored or deflated.
+std::string Archive(const std::vector<std::pair<std::string, std::string>>& entries,
+                    const std::string& stored) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &zerr);
+  zip_error_fini(&zerr);
+  for (const auto& e : entries) {
+    zip_source_t* data = zip_source_buffer(archive, e.second.data(), e.second.size(), 0);
+    zip_int64_t index = zip_file_add(archive, e.first.c_str(), data, 0);
+    if (e.first == stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t st;
+  zip_source_stat(buffer, &st);
+  std::string bytes(st.size, '\0');
+  zip_source_open(buffer);
+  zip_source_read(buffer, &bytes[0], st.size);
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+// Each entry of an archive: name, method and its bytes as stored.
+std::vector<std::string> StoredEntries(const std::string& bytes) {
+  std::vector<std::string> entries;
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &zerr);
+  zip_error_fini(&zerr);
+  if (!archive) return {"not a zip archive"};
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(archive, i, 0, &st);
+    std::string raw(st.comp_size, '\0');
+    zip_file_t* f = zip_fopen_index(archive, i, ZIP_FL_COMPRESSED);
+    zip_fread(f, &raw[0], raw.size());
+    zip_fclose(f);
+    entries.push_back(std::string(st.name) + (st.comp_method == ZIP_CM_STORE ? " stored " : " ") +
+                      std::to_string(st.size) + ": " + raw);
+  }
+  zip_close(archive);
+  return entries;
+}
+
+// The entries nobody reads go into the written archive as their bytes
+// were stored (a stored one stays stored); the score is written anew. An
+// entry of 64 MB of zeros costs its 64 kB.
+TEST(MusicXmlHostileInputs, EntriesNobodyReadsAreCopiedAsStored) {
+  const std::string container =
+      "<container><rootfiles><rootfile full-path=\"s.xml\"/></rootfiles></container>";
+  const std::string score = PartwiseScore({Measures({Divisions(1) + Note("E4", 1)})});
+  const std::string mxl = Archive({{"mimetype", "application/vnd.recordare.musicxml"},
+                                   {"META-INF/container.xml", container},
+                                   {"s.xml", score},
+                                   {"pad", std::string(size_t(64) << 20, '\0')},
+                                   {"notes.txt", "as it was"}},
+                                  "notes.txt");
+  Conversion conversion;
+  Error error;
+  ASSERT_TRUE(conversion.Read(mxl, &error)) << error.Message();
+  TestEngine engine(conversion.Listener());
+  engine.type_keys(ScoreTime(0), 0, "1");
+  conversion.Play(&engine);
+  std::string written;
+  ASSERT_TRUE(conversion.Write(WriteOptions(), &written));
+  std::vector<std::string> in = StoredEntries(mxl), out = StoredEntries(written);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0], "mimetype stored 34: application/vnd.recordare.musicxml");
+  EXPECT_EQ(out[1], in[1]);
+  EXPECT_NE(out[2], in[2]);
+  EXPECT_EQ(out[3], in[3]);
+  EXPECT_LT(out[3].size(), size_t(1) << 20);
+  EXPECT_EQ(out[4], "notes.txt stored 9: as it was");
 }
 
 // Where reader and writer read one element differently, the written
