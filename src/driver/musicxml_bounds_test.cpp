@@ -1,7 +1,9 @@
 // MusicXML inputs whose size must not become memory, through the kvar
 // binary under a bound on its address space: an .mxl archive of large
 // entries nobody reads (they are copied as they are stored, not
-// inflated).
+// inflated), and a score file that is zeros after its first bytes, what a
+// crash can leave (a sparse file of 16 GB, no disk space): reading stops
+// at the first zero byte, with the reader's message.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -88,6 +90,34 @@ TEST(MusicXmlBounds, EntriesNobodyReadsAreNotInflated) {
   ASSERT_EQ(out.size(), in.size());
   for (size_t i = 3; i < in.size(); ++i) EXPECT_EQ(out[i], in[i]) << i;
   EXPECT_EQ(out[2].compare(0, 11, "s.musicxml "), 0);
+}
+
+TEST(MusicXmlBounds, ZerosAreNotReadWhole) {
+  const off_t size = off_t(16) << 30;
+  struct Case {
+    std::string start;
+    std::string message;
+  } cases[] = {
+      {"",
+       "  line 1, column 1: the score holds a zero byte, which XML text cannot hold, so the "
+       "file is damaged (a crash can leave zeros in it)\n"},
+      {"<?xml version=\"1.0\"?>\n<score-partwise>\n  <part id=\"P1\">",
+       "  line 3, column 17: the score holds a zero byte, which XML text cannot hold, so the "
+       "file is damaged (a crash can leave zeros in it)\n"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    WriteFile(folder / "t.klg", "");
+    std::string name = folder / "s.musicxml";
+    WriteFile(name, c.start);
+    ASSERT_EQ(truncate(name.c_str(), size), 0);
+    testing::KvarResult run =
+        RunKvar(folder.Path(), {"t", "s.musicxml"}, kMemoryLimit, kHangSeconds);
+    EXPECT_EQ(run.Status, 2) << c.start;
+    EXPECT_EQ(run.Err, "") << c.start;
+    size_t at = run.Out.find("  line ");
+    EXPECT_EQ(at == std::string::npos ? run.Out : run.Out.substr(at), c.message) << c.start;
+  }
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ constexpr Entry kTexts[] = {
     {ErrorCode::EncryptedEntry,
      "the compressed score (.mxl) holds an entry that is encrypted, which cannot be read or "
      "copied without its password"},
+    {ErrorCode::ZeroByte,
+     "the score holds a zero byte, which XML text cannot hold, so the file is damaged (a crash "
+     "can leave zeros in it)"},
+    {ErrorCode::Utf32Text, "the score is UTF-32 text, which is not read; save it as UTF-8"},
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ enum class ErrorCode {
   TooLong,              // a time or number beyond what can be counted
   DuplicateEntry,       // an .mxl with two entries of one name
   EncryptedEntry,       // an .mxl entry that needs a password
+  ZeroByte,             // a zero byte in the text, which XML does not allow
+  Utf32Text,            // a document in UTF-32, which is not read
 };
 
 // The message of code, without the place.

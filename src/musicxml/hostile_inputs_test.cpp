@@ -1,10 +1,10 @@
 // Hostile MusicXML inputs, most kept in fuzz/findings/musicxml-* from the
 // trial that found them: archives that lie about their sizes, hold an
 // entry twice or encrypted, or whose container names itself; archives of
-// large entries nobody reads; and documents the reader and the writer
-// read differently. Each is refused with a message that says what is
-// wrong, or converted so that the written document reads back as the same
-// notes.
+// large entries nobody reads; text with a zero byte, in UTF-32, or that a
+// crash left as zeros; and documents the reader and the writer read
+// differently. Each is refused with a message that says what is wrong, or
+// converted so that the written document reads back as the same notes.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -175,6 +175,56 @@ TEST(MusicXmlHostileInputs, EntriesNobodyReadsAreCopiedAsStored) {
   EXPECT_EQ(out[3], in[3]);
   EXPECT_LT(out[3].size(), size_t(1) << 20);
   EXPECT_EQ(out[4], "notes.txt stored 9: as it was");
+}
+
+// A text score ends at its first zero byte that the encoding does not
+// allow: the scan tells the reading to stop there, and the reader names
+// the fault with its place, the same for what was read as for the whole.
+TEST(MusicXmlHostileInputs, ZeroBytesEndTheText) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    size_t stop;  // how many bytes the scan wants, read byte by byte (npos: all)
+    std::string message;
+  } cases[] = {
+      {"zeros, as a crash leaves them", std::string(4096, '\0'), 4,
+       "line 1, column 1: the score holds a zero byte, which XML text cannot hold, so the file "
+       "is damaged (a crash can leave zeros in it)"},
+      {"a score cut off by zeros",
+       "<?xml version=\"1.0\"?>\n<score-partwise>\n  <part>"s + std::string(100, '\0'), 48,
+       "line 3, column 9: the score holds a zero byte, which XML text cannot hold, so the file "
+       "is damaged (a crash can leave zeros in it)"},
+      {"a zero in a part's name", Finding("musicxml-zero-byte.musicxml"), 115,
+       "line 3, column 45: the score holds a zero byte, which XML text cannot hold, so the file "
+       "is damaged (a crash can leave zeros in it)"},
+      {"UTF-16 holds zero bytes, but no zero unit", "\xFF\xFE<\0a\0/\0>\0"s, std::string::npos,
+       "line 1, column 1: the root element is not score-partwise, so this is no MusicXML score: "
+       "a"},
+      {"UTF-16 with a zero unit", "<\0a\0\0\0/\0>\0"s, 6,
+       "line 1, column 3: the score holds a zero byte, which XML text cannot hold, so the file "
+       "is damaged (a crash can leave zeros in it)"},
+      {"UTF-32 with its mark", Finding("musicxml-utf32.musicxml"), 4,
+       "the score is UTF-32 text, which is not read; save it as UTF-8"},
+      {"UTF-32 big-endian without a mark", "\0\0\0<\0\0\0a\0\0\0/\0\0\0>"s, 4,
+       "the score is UTF-32 text, which is not read; save it as UTF-8"},
+      {"a zip archive is data", Finding("musicxml-mxl-encrypted.mxl"), std::string::npos,
+       "the compressed score (.mxl) holds an entry that is encrypted, which cannot be read or "
+       "copied without its password: META-INF/container.xml"},
+  };
+  for (const Case& c : cases) {
+    ScoreFileScan scan;
+    size_t wanted = 0;
+    while (wanted < c.bytes.size() &&
+           scan.WorthReadingOn(std::string_view(c.bytes).substr(0, ++wanted))) {
+    }
+    if (wanted == c.bytes.size() && c.stop == std::string::npos) wanted = std::string::npos;
+    EXPECT_EQ(wanted, c.stop) << c.what;
+    EXPECT_EQ(Refusal(c.bytes), c.message) << c.what;
+    if (c.stop != std::string::npos) {
+      EXPECT_EQ(Refusal(c.bytes.substr(0, c.stop)), c.message) << c.what;
+    }
+  }
 }
 
 // Where reader and writer read one element differently, the written

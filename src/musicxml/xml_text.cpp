@@ -44,20 +44,10 @@ bool IsUtf8Encoding(const char* name) {
 template <class Text>
 bool Utf16Into(std::string_view bytes, Text* utf8) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() < 2) return false;
-  bool big;
   size_t at = 0;
-  if (byte(0) == 0xFF && byte(1) == 0xFE) {
-    big = false, at = 2;
-  } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
-    big = true, at = 2;
-  } else if (byte(0) == '<' && byte(1) == 0) {
-    big = false;
-  } else if (byte(0) == 0 && byte(1) == '<') {
-    big = true;
-  } else {
-    return false;
-  }
+  TextForm form = FormOf(bytes, &at);
+  if (form != TextForm::Utf16Little && form != TextForm::Utf16Big) return false;
+  const bool big = form == TextForm::Utf16Big;
   utf8->clear();
   utf8->reserve(bytes.size() / 2);
   auto unit = [&](size_t i) -> uint32_t {
@@ -83,9 +73,35 @@ bool Utf16Into(std::string_view bytes, Text* utf8) {
 
 }  // namespace
 
+TextForm FormOf(std::string_view bytes, size_t* start) {
+  auto starts = [&](const char* mark, size_t length) {
+    return bytes.size() >= length && bytes.compare(0, length, mark, length) == 0;
+  };
+  size_t at = 0;
+  TextForm form = TextForm::Bytes;
+  // The UTF-32 forms first: their marks begin as UTF-16's do.
+  if (starts("\xFF\xFE\0\0", 4) || starts("\0\0\xFE\xFF", 4) || starts("<\0\0\0", 4) ||
+      starts("\0\0\0<", 4))
+    form = TextForm::Utf32;
+  else if (starts("\xFF\xFE", 2))
+    form = TextForm::Utf16Little, at = 2;
+  else if (starts("\xFE\xFF", 2))
+    form = TextForm::Utf16Big, at = 2;
+  else if (starts("<\0", 2))
+    form = TextForm::Utf16Little;
+  else if (starts("\0<", 2))
+    form = TextForm::Utf16Big;
+  if (start) *start = at;
+  return form;
+}
+
 bool Utf16ToUtf8(std::string_view bytes, std::string* utf8) { return Utf16Into(bytes, utf8); }
 
 bool XmlText::Parse(HugeText bytes, Error* error) {
+  if (FormOf(bytes) == TextForm::Utf32) {
+    error->code = ErrorCode::Utf32Text;
+    return false;
+  }
   pugi::xml_encoding encoding = pugi::encoding_auto;
   if (Utf16Into(bytes, &text_)) {
     encoding = pugi::encoding_utf8;
@@ -101,6 +117,11 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
   for (const char* at = text_.data();
        (at = static_cast<const char*>(memchr(at, '\n', text_.data() + text_.size() - at)));)
     line_starts_.push_back(static_cast<size_t>(++at - text_.data()));
+  if (const void* zero = memchr(text_.data(), 0, text_.size())) {
+    error->code = ErrorCode::ZeroByte;
+    Place(static_cast<const char*>(zero) - text_.data(), &error->line, &error->column);
+    return false;
+  }
   pugi::xml_parse_result result;
   {
     // A score's document takes about seven times its text in nodes (the

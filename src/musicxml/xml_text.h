@@ -6,7 +6,9 @@
 // place (the document's names and values live in it); the line starts are
 // noted before, since parsing rewrites escapes and line ends inside the
 // text. A UTF-16 document is turned into UTF-8 first (its declaration then
-// says UTF-8), so that offsets count in the text that was parsed.
+// says UTF-8), so that offsets count in the text that was parsed. A zero
+// byte, which XML text cannot hold and the parser would take for the end
+// of the text, is refused where it stands, and so is UTF-32 text.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +59,13 @@ class XmlText {
 // The bytes of a UTF-16 document (with or without a byte order mark) as
 // UTF-8; false for bytes that are not UTF-16 text.
 bool Utf16ToUtf8(std::string_view bytes, std::string* utf8);
+
+// How the text of a document is encoded, as told by its first bytes: a
+// byte order mark, or the "<" it begins with. Bytes or 8-bit text: UTF-8
+// or an encoding its declaration names.
+enum class TextForm { Bytes, Utf16Little, Utf16Big, Utf32 };
+// The form, and where the text after a UTF-16 byte order mark begins.
+TextForm FormOf(std::string_view bytes, size_t* start = nullptr);
 
 }  // namespace musicxml
 }  // namespace kvar
