@@ -2,9 +2,10 @@
 // trial that found them: archives that lie about their sizes, hold an
 // entry twice or encrypted, or whose container names itself; archives of
 // large entries nobody reads; text with a zero byte, in UTF-32, or that a
-// crash left as zeros; and documents the reader and the writer read
-// differently. Each is refused with a message that says what is wrong, or
-// converted so that the written document reads back as the same notes.
+// crash left as zeros; entity references; and documents the reader and
+// the writer read differently. Each is refused with a message that says
+// what is wrong, or converted so that the written document reads back as
+// the same notes.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -225,6 +226,66 @@ TEST(MusicXmlHostileInputs, ZeroBytesEndTheText) {
       EXPECT_EQ(Refusal(c.bytes.substr(0, c.stop)), c.message) << c.what;
     }
   }
+}
+
+TEST(MusicXmlHostileInputs, EntityReferencesAreExpandedOrKeptAsWritten) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE score-partwise [";
+  auto score = [](const std::string& name, const std::string& step, const std::string& extra) {
+    return "<score-partwise><part-list><score-part id=\"P1\"><part-name" + extra + ">" + name +
+           "</part-name></score-part></part-list><part id=\"P1\"><measure><note><pitch><step>" +
+           step +
+           "</step><octave>4</octave></pitch><duration>1</duration></note></measure>"
+           "</part></score-partwise>\n";
+  };
+  struct Case {
+    const char* what;
+    std::string document;
+    std::string written;  // the document written back (after its DOCTYPE), or the error
+  } cases[] = {
+      {"an internal entity as the step, and in text",
+       head + "<!ENTITY s \"C\"><!ENTITY n \"a &amp; b\">]>\n" + score("&n;", "&s;", ""),
+       score("a &amp; b", "C", "")},
+      {"an external entity is kept, in text and in an attribute",
+       head + "<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n" +
+           score("&x; &amp;x;", "C", " k=\"&x;\""),
+       score("&x; &amp;x;", "C", " k=\"&x;\"")},
+      {"an undeclared reference is kept; one in a comment is no reference",
+       "<!-- &c; -->\n" + score("&u;", "C", ""), score("&u;", "C", "")},
+      {"an internal entity refers to an external one, which stays a reference",
+       head + "<!ENTITY x SYSTEM \"x\"><!ENTITY i \"[&x;]&#x21;\">]>\n" + score("&i;", "C", ""),
+       score("[&x;]!", "C", "")},
+      {"in an attribute value, blanks of the entity become spaces; quotes are escaped",
+       head + "<!ENTITY q '\"a&#9;b\"'>]>\n" + score("p", "C", " k=\"&q;\""),
+       score("p", "C", " k=\"&quot;a b&quot;\"")},
+      {"an entity with markup, one that refers to itself, a billion laughs: kept",
+       head +
+           "<!ENTITY m \"<b/>\"><!ENTITY r \"&r;\"><!ENTITY l \"lol\">"
+           "<!ENTITY l1 \"&l;&l;&l;&l;&l;&l;&l;&l;&l;&l;\">"
+           "<!ENTITY l2 \"&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;\">"
+           "<!ENTITY l3 \"&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;&l2;\">"
+           "<!ENTITY l4 \"&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;&l3;\">"
+           "<!ENTITY l5 \"&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;&l4;\">"
+           "<!ENTITY l6 \"&l5;&l5;&l5;&l5;&l5;&l5;&l5;&l5;&l5;&l5;\">"
+           "<!ENTITY l7 \"&l6;&l6;&l6;&l6;&l6;&l6;&l6;&l6;&l6;&l6;\">]>\n" +
+           score("&m;&r;&l7;&l1;", "C", ""),
+       score("&m;&r;&l7;lollollollollollollollollollol", "C", "")},
+      {"an external entity as the step cannot be read",
+       head + "<!ENTITY s SYSTEM \"s\">]>\n" + score("p", "&s;", ""),
+       "error: line 3, column 126: a pitch needs a <step> A to G, an integer <octave> and a "
+       "numeric <alter>: &s;"},
+  };
+  for (const Case& c : cases) {
+    std::string out = ConvertWithTestEngine(c.document, "");
+    if (out.compare(0, 6, "error:") != 0) out = out.substr(out.find("<score-partwise"));
+    EXPECT_EQ(out, c.written) << c.what;
+  }
+  // The billion laughs of the trial ends at once, its reference kept.
+  std::string out = ConvertWithTestEngine(Finding("musicxml-billion-laughs.musicxml"), "");
+  EXPECT_NE(out.find("<words>&lol9;</words>"), std::string::npos) << out;
+  EXPECT_NE(ConvertWithTestEngine(Finding("musicxml-external-entity.musicxml"), "")
+                .find("<part-name>&xxe;</part-name>"),
+            std::string::npos);
+  EXPECT_EQ(Refusal(Finding("musicxml-internal-entity-step.musicxml")), "read");
 }
 
 // Where reader and writer read one element differently, the written

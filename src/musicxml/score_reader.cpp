@@ -78,7 +78,7 @@ class Reader {
  private:
   bool Fail(ErrorCode code, pugi::xml_node at, const std::string& detail = "") {
     error_.code = code;
-    error_.detail = detail;
+    error_.detail = xml_.Shown(detail);
     xml_.Place(at, &error_.line, &error_.column);
     return false;
   }
@@ -146,7 +146,7 @@ class Reader {
         d.order = order_++;
         if (rest.compare(0, 4, "key ") == 0) {
           d.kind = Directive::Kind::Keys;
-          d.keys = rest.substr(4);
+          d.keys = xml_.Shown(rest.substr(4));
         } else if (rest.compare(0, 4, "box ") == 0 || rest.compare(0, 11, "instrument ") == 0) {
           int64_t n;
           std::string number = rest.substr(rest[0] == 'b' ? 4 : 11);

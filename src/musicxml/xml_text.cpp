@@ -17,25 +17,6 @@ namespace {
 constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
 constexpr size_t kNodeBytesPerByte = 8;
 
-template <class Text>
-void AppendUtf8(uint32_t c, Text* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool IsUtf8Encoding(const char* name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
 }
@@ -129,6 +110,7 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     // text is filled beside the parse, and what it did not take unmapped.
     XmlMemoryAhead ahead(
         text_.size() < SIZE_MAX / kNodeBytesPerByte ? kNodeBytesPerByte * text_.size() : 0);
+    entities_.Mark(&text_[0], text_.size());
     result = document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);
   }
   if (!result) {
@@ -137,6 +119,7 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     Place(result.offset, &error->line, &error->column);
     return false;
   }
+  entities_.Resolve(document_);
   return true;
 }
 
@@ -162,7 +145,7 @@ void XmlText::Write(std::ostream& out) {
     if (enc && !IsUtf8Encoding(enc.value())) enc.set_value("UTF-8");
   }
   for (pugi::xml_node n = document_.first_child(); n; n = n.next_sibling()) {
-    n.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    entities_.Print(n, pugi::format_raw | pugi::format_no_declaration, out);
     out << '\n';
   }
 }
