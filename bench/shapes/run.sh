@@ -79,14 +79,15 @@ pair "one note a level, 2,500 levels" "one note a level, 9,999 levels" "levels 2
 g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/shapes/make_output_shape.cpp" \
   -o "$work/make_output_shape"
 
-# measure_output FILE OPTION: "seconds peak_MB" of the best run on FILE.
+# measure_output FILE [OPTION]: "seconds peak_MB" of the best run on FILE.
 measure_output() {
-  local file=$1 option=$2 best="" peak=0 i t m
+  local file=$1 best="" peak=0 i t m
+  local options=("${@:2}")
   for ((i = 0; i < runs; i++)); do
     local t0=$EPOCHREALTIME
-    (cd "$work" && /usr/bin/time -f '%M' -o time.txt "$kvar" t "$file" "${keys[@]}" "$option" \
-      /silent) || {
-      echo "kvar failed on $file $option" >&2
+    (cd "$work" && /usr/bin/time -f '%M' -o time.txt "$kvar" t "$file" "${keys[@]}" \
+      "${options[@]}" /silent) || {
+      echo "kvar failed on $file ${options[*]}" >&2
       exit 1
     }
     local t1=$EPOCHREALTIME
@@ -121,3 +122,17 @@ output_pair "MIDI notes at once" midi-at-once 100000 400000 mid /bend
 output_pair "a MusicXML chord" chord 25000 100000 musicxml /midi
 output_pair "GUIDO voices of four notes" voices 25000 100000 gmn /midi
 output_pair "MusicXML parts" parts 25000 100000 musicxml /svg
+
+# MusicXML tie chains (bench/shapes/make_tie_chains.cpp): notes that each
+# end a tie and begin one, a rest after each, so that every note opens a
+# chain that stays open. The times of 25,000 and 100,000 such notes, best
+# of the runs, and their ratio (linear: near 4).
+g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/shapes/make_tie_chains.cpp" -o "$work/make_tie_chains"
+"$work/make_tie_chains" 25000 "$work/ties25000.musicxml"
+"$work/make_tie_chains" 100000 "$work/ties100000.musicxml"
+read -r at am < <(measure_output ties25000.musicxml)
+read -r bt bm < <(measure_output ties100000.musicxml)
+awk -v at="$at" -v am="$am" -v bt="$bt" -v bm="$bm" 'BEGIN {
+  ratio = at > 0 ? bt / at : 0
+  printf "%-40s %7.3f s %5d MB\n%-40s %7.3f s %5d MB   time x%.1f\n",
+    "25,000 open MusicXML tie chains", at, am, "100,000 open MusicXML tie chains", bt, bm, ratio }'

@@ -1,5 +1,6 @@
 // The MusicXML run: the score file is read whole (it may be an .mxl
-// archive or UTF-16 text, so zero bytes are data here), read into its
+// archive or UTF-16 text, so zero bytes can be data here; text stops at
+// the first zero its encoding does not allow), read into its
 // notes, played through the engine with the initial keys typed on
 // instrument 0 first, and the retuned document saved through a temporary
 // file that replaces the output only when complete. Refusals print the
@@ -139,9 +140,11 @@ bool HasExtension(const std::string& name, const char* extension) {
   return strcasecmp(name.c_str() + dot + 1, extension) == 0;
 }
 
-// Reads at most limit bytes (all when limit is 0) of the regular file name.
+// Reads at most limit bytes (all when limit is 0) of the regular file name,
+// and stops early where scan finds the rest not worth reading.
 template <class Text>
-bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes) {
+bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
+                     musicxml::ScoreFileScan* scan = nullptr) {
   int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -150,10 +153,15 @@ bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes) {
     return false;
   }
   bytes->clear();
-  // Read straight into the string, grown to the file's size ahead.
-  if (limit == 0 && st.st_size > 0) bytes->reserve(static_cast<size_t>(st.st_size));
+  // Read straight into the string, grown to the file's size ahead once its
+  // first bytes show it worth reading (a file of zeros is not).
+  bool grown = limit != 0 || st.st_size <= 0;
   char buffer[65536];
   for (;;) {
+    if (!grown && !bytes->empty()) {
+      bytes->reserve(static_cast<size_t>(st.st_size));
+      grown = true;
+    }
     size_t want = sizeof buffer;
     if (limit && limit - bytes->size() < want) want = limit - bytes->size();
     if (want == 0) break;
@@ -164,6 +172,7 @@ bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes) {
     }
     if (got == 0) break;
     bytes->append(buffer, static_cast<size_t>(got));
+    if (scan && !scan->WorthReadingOn(std::string_view(bytes->data(), bytes->size()))) break;
   }
   close(fd);
   return true;
@@ -225,7 +234,8 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   messages.Write(echo, DriverMessage::ReadingMusicXml, {scoreName});
   // Read into memory of huge pages: the document is parsed in it.
   musicxml::HugeText bytes;
-  if (!ReadRegularFile(scoreName, 0, &bytes)) {
+  musicxml::ScoreFileScan scan;
+  if (!ReadRegularFile(scoreName, 0, &bytes, &scan)) {
     messages.Write(echo, DriverMessage::CannotRead, {scoreName});
     echo.flush();
     return ExitScoreError;

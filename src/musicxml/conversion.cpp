@@ -1,6 +1,7 @@
 // The steps of a MusicXML conversion, in the order the driver runs them.
 #include "musicxml/conversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -12,7 +13,7 @@ namespace kvar {
 namespace musicxml {
 
 bool LooksLikeMusicXml(const std::string& bytes) {
-  if (LooksLikeZip(bytes)) return true;
+  if (LooksLikeZip(bytes) || FormOf(bytes) == TextForm::Utf32) return true;
   std::string utf8;
   const std::string* text = &bytes;
   if (Utf16ToUtf8(bytes.substr(0, 512), &utf8)) text = &utf8;
@@ -23,13 +24,37 @@ bool LooksLikeMusicXml(const std::string& bytes) {
   return at < text->size() && (*text)[at] == '<';
 }
 
+bool ScoreFileScan::WorthReadingOn(std::string_view bytes) {
+  // Four bytes tell every kind apart.
+  if (bytes.size() < 4 || LooksLikeZip(bytes)) return true;
+  size_t start = 0;
+  switch (FormOf(bytes, &start)) {
+    case TextForm::Utf32:
+      return false;
+    case TextForm::Utf16Little:
+    case TextForm::Utf16Big: {
+      // A zero code unit; the units count from the text's start.
+      size_t at = std::max(scanned_, start);
+      at += (at - start) % 2;
+      for (; at + 1 < bytes.size(); at += 2)
+        if (bytes[at] == 0 && bytes[at + 1] == 0) return false;
+      scanned_ = at;
+      return true;
+    }
+    case TextForm::Bytes:
+      break;
+  }
+  if (memchr(bytes.data() + scanned_, 0, bytes.size() - scanned_)) return false;
+  scanned_ = bytes.size();
+  return true;
+}
+
 bool Conversion::Read(HugeText bytes, Error* error) {
   compressed_ = LooksLikeZip(bytes);
   if (compressed_) {
-    if (!container_.Read(bytes, error)) return false;
-    const std::string& score = container_.Score();
-    if (!xml_.Parse(HugeText(score.begin(), score.end()), error)) {
-      error->detail = container_.ScoreName() + ": " + error->detail;
+    if (!container_.Read(std::move(bytes), error)) return false;
+    if (!xml_.Parse(container_.TakeScore(), error)) {
+      error->detail = container_.ScoreName() + (error->detail.empty() ? "" : ": " + error->detail);
       return false;
     }
   } else if (!xml_.Parse(std::move(bytes), error)) {
@@ -51,10 +76,7 @@ bool Conversion::Write(const WriteOptions& options, std::ostream& out) {
   }
   std::ostringstream text;
   xml_.Write(text);
-  std::string archive;
-  if (!container_.Write(text.str(), &archive)) return false;
-  out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-  return true;
+  return container_.Write(text.str(), out);
 }
 
 bool Conversion::Write(const WriteOptions& options, std::string* bytes) {

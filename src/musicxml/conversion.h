@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "engine/performance.h"
 #include "musicxml/errors.h"
@@ -23,6 +24,21 @@ namespace musicxml {
 // True when bytes are a MusicXML score or could only be meant as one (a zip
 // archive, or XML text: the reader then names what is wrong with it).
 bool LooksLikeMusicXml(const std::string& bytes);
+
+// Tells, while a score file is read, whether the rest of it is worth
+// reading. Text that has come to a zero byte its encoding does not allow,
+// or that is UTF-32, is refused by Conversion::Read for what was read so
+// far just as for the whole file, so reading can stop: a file of zeros,
+// which a crash can leave, is refused after its first bytes rather than
+// read whole. A zip archive is read whole.
+class ScoreFileScan {
+ public:
+  // bytes: what was read so far, at each call a longer start of the file.
+  bool WorthReadingOn(std::string_view bytes);
+
+ private:
+  size_t scanned_ = 0;  // the bytes before it hold no zero to stop at
+};
 
 class Conversion {
  public:

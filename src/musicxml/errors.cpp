@@ -27,6 +27,16 @@ constexpr Entry kTexts[] = {
      "a pitch needs a <step> A to G, an integer <octave> and a numeric <alter>"},
     {ErrorCode::UnreadableContainer, "the compressed score (.mxl) cannot be read"},
     {ErrorCode::TooLong, "a time or number of the score is too large to be counted exactly"},
+    {ErrorCode::DuplicateEntry,
+     "the compressed score (.mxl) holds two entries of the same name, so which one is meant "
+     "cannot be told"},
+    {ErrorCode::EncryptedEntry,
+     "the compressed score (.mxl) holds an entry that is encrypted, which cannot be read or "
+     "copied without its password"},
+    {ErrorCode::ZeroByte,
+     "the score holds a zero byte, which XML text cannot hold, so the file is damaged (a crash "
+     "can leave zeros in it)"},
+    {ErrorCode::Utf32Text, "the score is UTF-32 text, which is not read; save it as UTF-8"},
 };
 
 }  // namespace

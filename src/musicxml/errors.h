@@ -21,6 +21,10 @@ enum class ErrorCode {
   BadPitch,             // a <step>, <octave> or <alter> that is not one
   UnreadableContainer,  // an .mxl that is no zip, or lacks its score
   TooLong,              // a time or number beyond what can be counted
+  DuplicateEntry,       // an .mxl with two entries of one name
+  EncryptedEntry,       // an .mxl entry that needs a password
+  ZeroByte,             // a zero byte in the text, which XML does not allow
+  Utf32Text,            // a document in UTF-32, which is not read
 };
 
 // The message of code, without the place.

@@ -1,16 +1,26 @@
 // The compressed MusicXML container (.mxl): a zip archive whose
 // META-INF/container.xml names the score file (the first <rootfile>). The
-// archive is read whole into memory; written back, it holds the same
+// archive's bytes are kept while the conversion runs. Only three entries are
+// inflated: the container, the "mimetype" entry and the score; every entry's
+// declared size must be one its compressed bytes can give, and an inflated
+// entry must give exactly that. Written back, the archive holds the same
 // entries in the same order and times, with the score replaced, the
-// "mimetype" entry first and stored uncompressed as the format asks.
+// "mimetype" entry first and stored uncompressed as the format asks, and
+// every other entry copied as it is, still compressed, so that entries
+// nobody reads (pictures, recordings, padding) cost no memory.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "musicxml/errors.h"
+#include "musicxml/huge_pages.h"
+
+struct zip;  // libzip's archive (zip_t)
 
 namespace kvar {
 namespace musicxml {
@@ -26,19 +36,41 @@ struct MxlEntry {
 
 class MxlContainer {
  public:
-  // Reads the archive in bytes. False, with error set, when it is no zip
-  // archive, or names no score, or the score cannot be read from it.
-  bool Read(std::string_view bytes, Error* error);
-  // The score's text, as stored.
-  const std::string& Score() const { return entries_[score_].data; }
-  const std::string& ScoreName() const { return entries_[score_].name; }
-  // The archive again with score as the score's text; false when libzip
-  // could not build it.
-  bool Write(const std::string& score, std::string* bytes) const;
+  MxlContainer();
+  ~MxlContainer();
+  // The open archive reads from the kept bytes: neither may move.
+  MxlContainer(const MxlContainer&) = delete;
+  MxlContainer& operator=(const MxlContainer&) = delete;
+
+  // Reads the archive in bytes and keeps them. False, with error set, when
+  // it is no zip archive, holds two entries of one name or an encrypted
+  // one, an entry declares a size its data cannot have, it names no score,
+  // or the container or the score cannot be inflated.
+  bool Read(HugeText bytes, Error* error);
+  // The score's text, as stored; moved out, so once.
+  HugeText TakeScore() { return std::move(score_); }
+  const std::string& ScoreName() const { return entries_[score_index_].name; }
+  // Writes the archive again to out, with score as the score's text; false
+  // when libzip could not build it or out failed.
+  bool Write(std::string_view score, std::ostream& out) const;
 
  private:
-  std::vector<MxlEntry> entries_;
-  size_t score_ = 0;
+  struct ArchiveCloser {
+    void operator()(zip* archive) const;
+  };
+  struct Entry {
+    std::string name;
+    uint64_t index = 0;  // in the archive
+    int64_t mtime = 0;
+    bool inflated = false;  // the container and the mimetype entry: data holds it
+    std::string data;
+  };
+
+  HugeText bytes_;  // the archive as read
+  std::unique_ptr<zip, ArchiveCloser> archive_;
+  std::vector<Entry> entries_;
+  size_t score_index_ = 0;
+  HugeText score_;
 };
 
 // Builds a zip archive of entries (the "mimetype" entry stored, the others

@@ -9,8 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "musicxml/spelling.h"
 
@@ -77,7 +78,7 @@ class Reader {
  private:
   bool Fail(ErrorCode code, pugi::xml_node at, const std::string& detail = "") {
     error_.code = code;
-    error_.detail = detail;
+    error_.detail = xml_.Shown(detail);
     xml_.Place(at, &error_.line, &error_.column);
     return false;
   }
@@ -145,7 +146,7 @@ class Reader {
         d.order = order_++;
         if (rest.compare(0, 4, "key ") == 0) {
           d.kind = Directive::Kind::Keys;
-          d.keys = rest.substr(4);
+          d.keys = xml_.Shown(rest.substr(4));
         } else if (rest.compare(0, 4, "box ") == 0 || rest.compare(0, 11, "instrument ") == 0) {
           int64_t n;
           std::string number = rest.substr(rest[0] == 'b' ? 4 : 11);
@@ -191,9 +192,11 @@ class Reader {
     n.divisions = state->divisions;
     n.fifths = state->fifths;
     n.transpose = state->transpose;
-    // One walk over the note's children: scores have millions of them.
+    // One walk over the note's children: scores have millions of them. Of
+    // an element a broken note holds twice the first counts, as for the
+    // writer, which changes the first.
     pugi::xml_node pitch, duration;
-    bool chord = false;
+    bool chord = false, staffSeen = false, voiceSeen = false;
     tie_start_ = tie_stop_ = false;
     for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
@@ -206,16 +209,17 @@ class Reader {
             n.cue = true;
           break;
         case 'd':
-          if (strcmp(name, "duration") == 0) duration = c;
+          if (!duration && strcmp(name, "duration") == 0) duration = c;
           break;
         case 'g':
           if (strcmp(name, "grace") == 0) n.grace = true;
           break;
         case 'p':
-          if (strcmp(name, "pitch") == 0) pitch = c;
+          if (!pitch && strcmp(name, "pitch") == 0) pitch = c;
           break;
         case 's':
-          if (strcmp(name, "staff") == 0) {
+          if (!staffSeen && strcmp(name, "staff") == 0) {
+            staffSeen = true;
             int64_t staff;
             if (ParseInteger(c.child_value(), &staff) && staff > 0 && staff < 1000)
               n.staff = static_cast<int>(staff);
@@ -232,7 +236,7 @@ class Reader {
           }
           break;
         case 'v':
-          if (strcmp(name, "voice") == 0) n.voice = c.child_value();
+          if (!voiceSeen && strcmp(name, "voice") == 0) n.voice = c.child_value(), voiceSeen = true;
           break;
         default:
           break;
@@ -271,20 +275,18 @@ class Reader {
     int64_t key = n.written_key + n.transpose;
     if (key < INT16_MIN || key > INT16_MAX) return;  // beyond the engine's keys: kept as written
     bool grace = n.grace || n.duration == ScoreTime(0);
-    auto slot = std::make_pair(n.part, key);
     if (!grace && tie_stop_) {
-      auto open = open_ties_.find(slot);
-      if (open != open_ties_.end()) {
-        std::vector<size_t>& chains = open->second;
-        for (size_t c = 0; c < chains.size(); ++c) {
-          Sound& s = score_.sounds[chains[c]];
-          if (s.end != n.onset) continue;
-          s.end = n.onset + n.duration;
-          s.elements.push_back(index);
-          n.sound = static_cast<int64_t>(chains[c]);
-          if (!tie_start_) chains.erase(chains.begin() + c);
-          return;
-        }
+      auto open = open_ties_.lower_bound(OpenTie(n.part, key, n.onset, 0));
+      if (open != open_ties_.end() && std::get<0>(*open) == n.part && std::get<1>(*open) == key &&
+          std::get<2>(*open) == n.onset) {
+        const size_t chain = std::get<3>(*open);
+        open_ties_.erase(open);
+        Sound& s = score_.sounds[chain];
+        s.end = n.onset + n.duration;
+        s.elements.push_back(index);
+        n.sound = static_cast<int64_t>(chain);
+        if (tie_start_) open_ties_.emplace(n.part, key, s.end, chain);
+        return;
       }
     }
     Sound s;
@@ -296,7 +298,7 @@ class Reader {
     s.end = n.onset + n.duration;
     s.elements.push_back(index);
     n.sound = static_cast<int64_t>(score_.sounds.size());
-    if (!grace && tie_start_) open_ties_[slot].push_back(score_.sounds.size());
+    if (!grace && tie_start_) open_ties_.emplace(n.part, key, s.end, score_.sounds.size());
     score_.sounds.push_back(std::move(s));
   }
 
@@ -352,7 +354,13 @@ class Reader {
   Error& error_;
   size_t order_ = 0;
   bool tie_start_ = false, tie_stop_ = false;  // of the note being read
-  std::map<std::pair<int, int64_t>, std::vector<size_t>> open_ties_;
+  // The tied chains still open, by part, key, the time they end at and
+  // their number: a note with a tie stop continues the chain of its part
+  // and key that ends where it begins (of several, the first begun). Found
+  // in one step, however many chains were left open (each note of a chain
+  // that rests separate starts one).
+  using OpenTie = std::tuple<int, int64_t, ScoreTime, size_t>;
+  std::set<OpenTie> open_ties_;
 };
 
 }  // namespace

@@ -39,6 +39,24 @@ TEST(MusicXmlReader, PlaysNotesInTimeOrderAcrossPartsAndVoices) {
                                     Note("C4", 4, "<tie type=\"stop\"/><tie type=\"start\"/>"),
                                 Note("C4", 2, "<tie type=\"stop\"/>") + Note("C4", 2)})}),
        "0/1 on 0 0 60 64\n5/4 off 0\n5/4 on 1 0 60 64\n3/2 off 1\n"},
+      {"a tie stop continues the chain of its key that ends where it begins: not one a rest "
+       "ended, nor the longer one of another voice",
+       PartwiseScore({Measures(
+           {d2 + Note("C4", 8, "<tie type=\"start\"/>") +
+            "<backup><duration>8</duration></backup>" + Note("C4", 2, "<tie type=\"start\"/>") +
+            "<note><rest/><duration>2</duration></note>" +
+            Note("C4", 2, "<tie type=\"stop\"/><tie type=\"start\"/>") +
+            Note("C4", 2, "<tie type=\"stop\"/>") + Note("C4", 2, "<tie type=\"stop\"/>")})}),
+       "0/1 on 0 0 60 64\n0/1 on 1 0 60 64\n1/4 off 1\n1/2 on 2 0 60 64\n1/1 off 2\n"
+       "5/4 off 0\n"},
+      {"of two <duration>s, <pitch>es, <voice>s and <staff>s a note holds, the first counts",
+       PartwiseScore(
+           {Measures({d2 +
+                      "<note><pitch><step>D</step><octave>4</octave></pitch><pitch><step>E</step>"
+                      "<octave>4</octave></pitch><duration>2</duration><duration>4</duration>"
+                      "<voice>1</voice><voice>2</voice><staff>1</staff><staff>2</staff></note>" +
+                      Note("F4", 2)})}),
+       "0/1 on 0 0 62 64\n1/4 off 0\n1/4 on 1 0 65 64\n1/2 off 1\n"},
       {"divisions change mid-part; a tuplet in divisions",
        PartwiseScore({Measures(
            {d2 + Note("C4", 2),

@@ -498,6 +498,9 @@ class Writer {
     if (j > 0) {
       RemoveChildren(node, "lyric");
       RemoveChildren(node, "beam");
+      // A <chord/> the reader did not take (on a note with none before it
+      // in its measure) would make a later piece a member of the one before.
+      if (!e.chord) RemoveChildren(node, "chord");
       for (pugi::xml_node n : node.children("notations")) {
         std::vector<pugi::xml_node> gone;
         for (pugi::xml_node c : n.children())

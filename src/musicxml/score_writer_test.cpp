@@ -93,6 +93,18 @@ TEST(MusicXmlWriter, RetunesSplitsAndSpellsAsTheEngineHears) {
        PartwiseScore({Measures({d2 + Note("C4", 8, "", kWhole) + chord + key1At})}), "",
        "divisions 2\nC4 d4 half tie-start tied-start\n+ E4 d4 half tie-start tied-start\n"
        "C4 d4 half tie-stop tied-stop\n+ E4 -0.136900 d4 half tie-stop tied-stop\n"},
+      {"a <chord/> with no note before it in its measure is no chord: later pieces have none",
+       PartwiseScore(
+           {Measures({d2 + Note("D4", 8, "", kWhole).replace(0, 6, "<note><chord/>") + key3At})}),
+       "",
+       "divisions 2\n+ D4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop "
+       "tied-stop\n"},
+      {"of two <duration>s the first is read and written",
+       PartwiseScore(
+           {Measures({d2 + Note("D4", 8, "", "<duration>6</duration>" + kWhole) + key3At})}),
+       "",
+       "divisions 2\nD4 d4 half tie-start tied-start\nD4 0.300000 d4 half tie-stop "
+       "tied-stop\n"},
       {"a piece between two divisions raises the part's divisions from that measure",
        PartwiseScore(
            {Measures({Divisions(1) + Note("C4", 4, "", kWhole), Note("C4", 4, "", kWhole)}),

@@ -17,25 +17,6 @@ namespace {
 constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
 constexpr size_t kNodeBytesPerByte = 8;
 
-template <class Text>
-void AppendUtf8(uint32_t c, Text* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 bool IsUtf8Encoding(const char* name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
 }
@@ -44,20 +25,10 @@ bool IsUtf8Encoding(const char* name) {
 template <class Text>
 bool Utf16Into(std::string_view bytes, Text* utf8) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() < 2) return false;
-  bool big;
   size_t at = 0;
-  if (byte(0) == 0xFF && byte(1) == 0xFE) {
-    big = false, at = 2;
-  } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
-    big = true, at = 2;
-  } else if (byte(0) == '<' && byte(1) == 0) {
-    big = false;
-  } else if (byte(0) == 0 && byte(1) == '<') {
-    big = true;
-  } else {
-    return false;
-  }
+  TextForm form = FormOf(bytes, &at);
+  if (form != TextForm::Utf16Little && form != TextForm::Utf16Big) return false;
+  const bool big = form == TextForm::Utf16Big;
   utf8->clear();
   utf8->reserve(bytes.size() / 2);
   auto unit = [&](size_t i) -> uint32_t {
@@ -83,9 +54,35 @@ bool Utf16Into(std::string_view bytes, Text* utf8) {
 
 }  // namespace
 
+TextForm FormOf(std::string_view bytes, size_t* start) {
+  auto starts = [&](const char* mark, size_t length) {
+    return bytes.size() >= length && bytes.compare(0, length, mark, length) == 0;
+  };
+  size_t at = 0;
+  TextForm form = TextForm::Bytes;
+  // The UTF-32 forms first: their marks begin as UTF-16's do.
+  if (starts("\xFF\xFE\0\0", 4) || starts("\0\0\xFE\xFF", 4) || starts("<\0\0\0", 4) ||
+      starts("\0\0\0<", 4))
+    form = TextForm::Utf32;
+  else if (starts("\xFF\xFE", 2))
+    form = TextForm::Utf16Little, at = 2;
+  else if (starts("\xFE\xFF", 2))
+    form = TextForm::Utf16Big, at = 2;
+  else if (starts("<\0", 2))
+    form = TextForm::Utf16Little;
+  else if (starts("\0<", 2))
+    form = TextForm::Utf16Big;
+  if (start) *start = at;
+  return form;
+}
+
 bool Utf16ToUtf8(std::string_view bytes, std::string* utf8) { return Utf16Into(bytes, utf8); }
 
 bool XmlText::Parse(HugeText bytes, Error* error) {
+  if (FormOf(bytes) == TextForm::Utf32) {
+    error->code = ErrorCode::Utf32Text;
+    return false;
+  }
   pugi::xml_encoding encoding = pugi::encoding_auto;
   if (Utf16Into(bytes, &text_)) {
     encoding = pugi::encoding_utf8;
@@ -101,6 +98,11 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
   for (const char* at = text_.data();
        (at = static_cast<const char*>(memchr(at, '\n', text_.data() + text_.size() - at)));)
     line_starts_.push_back(static_cast<size_t>(++at - text_.data()));
+  if (const void* zero = memchr(text_.data(), 0, text_.size())) {
+    error->code = ErrorCode::ZeroByte;
+    Place(static_cast<const char*>(zero) - text_.data(), &error->line, &error->column);
+    return false;
+  }
   pugi::xml_parse_result result;
   {
     // A score's document takes about seven times its text in nodes (the
@@ -108,6 +110,7 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     // text is filled beside the parse, and what it did not take unmapped.
     XmlMemoryAhead ahead(
         text_.size() < SIZE_MAX / kNodeBytesPerByte ? kNodeBytesPerByte * text_.size() : 0);
+    entities_.Mark(&text_[0], text_.size());
     result = document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);
   }
   if (!result) {
@@ -116,6 +119,7 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     Place(result.offset, &error->line, &error->column);
     return false;
   }
+  entities_.Resolve(document_);
   return true;
 }
 
@@ -141,7 +145,7 @@ void XmlText::Write(std::ostream& out) {
     if (enc && !IsUtf8Encoding(enc.value())) enc.set_value("UTF-8");
   }
   for (pugi::xml_node n = document_.first_child(); n; n = n.next_sibling()) {
-    n.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    entities_.Print(n, pugi::format_raw | pugi::format_no_declaration, out);
     out << '\n';
   }
 }

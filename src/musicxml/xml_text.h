@@ -6,7 +6,10 @@
 // place (the document's names and values live in it); the line starts are
 // noted before, since parsing rewrites escapes and line ends inside the
 // text. A UTF-16 document is turned into UTF-8 first (its declaration then
-// says UTF-8), so that offsets count in the text that was parsed.
+// says UTF-8), so that offsets count in the text that was parsed. A zero
+// byte, which XML text cannot hold and the parser would take for the end
+// of the text, is refused where it stands, and so is UTF-32 text. Entity
+// references are expanded or kept as written (entities.h).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "musicxml/entities.h"
 #include "musicxml/errors.h"
 #include "musicxml/huge_pages.h"
 
@@ -32,6 +36,9 @@ class XmlText {
   void ReleasePlaces() { HugeVector<size_t>().swap(line_starts_); }
 
   pugi::xml_document& Document() { return document_; }
+  // A value of the document as it is to be shown (in a message or as keys):
+  // an entity reference kept unexpanded as written.
+  std::string Shown(std::string_view value) const { return entities_.Shown(value); }
   pugi::xml_node Root() const { return document_.document_element(); }
 
   // Line and column (from 1; the column counts characters) of offset into
@@ -51,12 +58,40 @@ class XmlText {
  private:
   HugeText text_;                   // the UTF-8 text, parsed in place (offsets point into it)
   HugeVector<size_t> line_starts_;  // the offset of every line but the first
+  EntityReferences entities_;
   pugi::xml_document document_;
 };
 
 // The bytes of a UTF-16 document (with or without a byte order mark) as
 // UTF-8; false for bytes that are not UTF-16 text.
 bool Utf16ToUtf8(std::string_view bytes, std::string* utf8);
+
+// Appends the UTF-8 bytes of the character c to out.
+template <class Text>
+void AppendUtf8(uint32_t c, Text* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// How the text of a document is encoded, as told by its first bytes: a
+// byte order mark, or the "<" it begins with. Bytes or 8-bit text: UTF-8
+// or an encoding its declaration names.
+enum class TextForm { Bytes, Utf16Little, Utf16Big, Utf32 };
+// The form, and where the text after a UTF-16 byte order mark begins.
+TextForm FormOf(std::string_view bytes, size_t* start = nullptr);
 
 }  // namespace musicxml
 }  // namespace kvar
