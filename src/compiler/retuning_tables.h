@@ -223,6 +223,12 @@ struct RetuningTables {
   std::vector<MidiTrigger*> local_midi_triggers;
   // Number of scan slots the MIDI triggers use.
   int midi_scan_slots = 0;
+  // Whether the trigger lists and their comparison patterns stay as they
+  // are for as long as engines play the tables, so that an engine may index
+  // them when it is made (engine/harmony_index.h). The generator's tables
+  // do; tables made by hand leave it false unless they are complete before
+  // an engine is made and never change after.
+  bool lists_fixed = false;
   // The constant cache: the constant value arrays in the order of first use.
   ConstantValues* constants = nullptr;
   ChannelRouting channel_routing = {};

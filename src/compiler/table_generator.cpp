@@ -662,6 +662,7 @@ void Generator::run() {
 
   expand_global_activations();
   build_channel_routing();
+  tables.lists_fixed = true;
 }
 
 std::unique_ptr<RetuningTables> generate_retuning_tables(Compilation& c) {
