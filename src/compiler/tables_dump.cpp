@@ -226,7 +226,7 @@ std::string tone_system_text(const ToneSystem& t) {
                   " periode=" + (t.period == 0 ? std::string("0") : semitones_text(t.period)) +
                   " ton=";
   for (int i = 0; i < t.width && i < kMaxWidth; ++i)
-    s += (i ? " " : "") + semitones_text(t.tone[i]);
+    s += (i ? " " : "") + (tone_out_of_range(t, i) ? std::string("!") : semitones_text(t.tone[i]));
   return s;
 }
 

@@ -183,6 +183,11 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* WavFailed */
     {" failed !\n  Cannot render the file %1\n",
      " failed.\n  The file %1 could not be rendered.\n"},
+    /* NotesOutOfRange */
+    {"  Warnung: die Tonh\xF6he verlie\xDF bei %2 Ganzen den Bereich von 128 Halbt\xF6nen um Taste 0; "
+     "stumm geschriebene Noten: %1\n",
+     "  Warning: the pitch left the range of 128 semitones around key 0 at %2 whole notes; "
+     "notes written silent: %1\n"},
 };
 // clang-format on
 
@@ -252,6 +257,11 @@ MessageLocale LocaleFromEnvironment() {
 const char* MessageCatalogue::Text(DriverMessage id) const {
   const MessageTexts& texts = DriverTexts[static_cast<int>(id)];
   return locale_.language == Language::English ? texts.english : texts.german;
+}
+
+void MessageCatalogue::WriteNotesOutOfRange(std::ostream& out, const NotesOutOfRange& notes) const {
+  if (notes.count > 0)
+    Write(out, DriverMessage::NotesOutOfRange, {std::to_string(notes.count), notes.first.text()});
 }
 
 void MessageCatalogue::Write(std::ostream& out, DriverMessage id,

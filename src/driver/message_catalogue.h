@@ -22,6 +22,7 @@
 #include <string>
 
 #include "compiler/messages.h"
+#include "engine/performance.h"
 
 namespace kvar {
 
@@ -81,6 +82,7 @@ enum class DriverMessage {
   WavNoSoundFont,   // %1: the sound font file, %2: the package to install
   WavBadSoundFont,  // %1: the sound font file
   WavFailed,        // %1: the WAV file
+  NotesOutOfRange,  // %1: the notes written silent, %2: the time of the first
   Count             // number of texts, not a text
 };
 
@@ -103,6 +105,10 @@ class MessageCatalogue {
 
   // Writes the message of a compiler error in the chosen language.
   void WriteCompilerError(std::ostream& out, const CompilerError& error) const;
+
+  // After a performance: the warning that notes were written silent because
+  // their pitch left the pitch scale, when there are any.
+  void WriteNotesOutOfRange(std::ostream& out, const NotesOutOfRange& notes) const;
 
   // The text of scanner error nr in the chosen language ("" for none).
   const char* ScannerErrorText(int nr) const;

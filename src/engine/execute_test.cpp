@@ -364,6 +364,104 @@ TEST_F(Execute, GlobalResetClearsKeysAndPatternsButNotParameters) {
   EXPECT_EQ(engine.key_instrument, 7);
 }
 
+// A system of whole semitones: tones in semitones, 0 for a silent place.
+ToneSystem semitone_system(int anchor, int period, std::initializer_list<int> tones) {
+  ToneSystem t{};
+  t.anchor = static_cast<int16_t>(anchor);
+  t.width = static_cast<int16_t>(tones.size());
+  t.period = period * HT;
+  int i = 0;
+  for (int v : tones) t.tone[i++] = v * HT;
+  return t;
+}
+
+// The pitch scale ends 128 semitones either side of key 0. A result beyond
+// it never wraps: the tone falls silent, marked "!", and stays so until an
+// action sets it; a period beyond it silences the whole system. The anchor
+// key itself is brought into 25..107 before anything is computed, so no
+// anchor value leaves the 16-bit keys.
+TEST_F(Execute, TonesBeyondThePitchScaleFallSilentMarkedOutOfRange) {
+  const ToneSystem high = semitone_system(60, 12, {100, 110, 120, 0});
+  const ToneSystem low = semitone_system(60, 12, {-100, -110, -120, 0});
+  struct Row {
+    const char* what;
+    ToneSystem start;
+    std::function<Action*()> actions;
+    std::string tsys;
+  };
+  const Row rows[] = {
+      {"anchor + 4: key 64 keeps 112, tone 2 would be 132", high,
+       [&] { return wert_aktion("X", action_anchor_relative, constant(4), '+'); },
+       "anker=64 breite=4 periode=12 ton=112 122 ! -"},
+      {"anchor - 4 from below: tone 2 would be -132", low,
+       [&] { return wert_aktion("X", action_anchor_relative, constant(4), '-'); },
+       "anker=56 breite=4 periode=12 ton=-112 -122 ! -"},
+      {"the lost tone stays lost when the anchor comes back", high,
+       [&] {
+         return liste({wert_aktion("X", action_anchor_relative, constant(4), '+'),
+                       wert_aktion("X", action_anchor_relative, constant(4), '-')});
+       },
+       "anker=60 breite=4 periode=12 ton=100 110 ! -"},
+      {"width 8 continues beyond the scale", high,
+       [&] { return wert_aktion("X", action_width_absolute, constant(8)); },
+       "anker=60 breite=8 periode=24 ton=100 110 120 - 112 122 ! -"},
+      {"width 8 after a loss: the new place of a lost tone is lost", high,
+       [&] {
+         return liste({wert_aktion("X", action_anchor_relative, constant(4), '+'),
+                       wert_aktion("X", action_width_absolute, constant(8))});
+       },
+       "anker=64 breite=8 periode=24 ton=112 122 ! - 124 ! ! -"},
+      {"period + 120 would be 132: every tone is lost, the period stays", high,
+       [&] { return periode_aktion("X", action_period_relative, 120 * HT); },
+       "anker=60 breite=4 periode=12 ton=! ! ! -"},
+      {"width 2 measures a period of 136: every tone is lost",
+       semitone_system(60, 68, {-64, -20, 72}),
+       [&] { return wert_aktion("X", action_width_absolute, constant(2)); },
+       "anker=60 breite=2 periode=68 ton=! !"},
+      {"relative tones: + 10 fits below, not above; a lost tone stays lost", high,
+       [&] {
+         return liste(
+             {toene_aktion("X",
+                           {{tone_relative, 10 * HT}, {tone_kept, 0}, {tone_relative, 10 * HT}}),
+              toene_aktion("X", {{tone_kept, 0}, {tone_kept, 0}, {tone_relative, -10 * HT}})});
+       },
+       "anker=60 breite=4 periode=12 ton=110 110 ! -"},
+      {"absolute and silent settings and a tone system set lost tones again", high,
+       [&] {
+         return liste({periode_aktion("X", action_period_relative, 120 * HT),
+                       toene_aktion("X", {{tone_absolute, 61 * HT}, {tone_silent, 0}})});
+       },
+       "anker=60 breite=4 periode=12 ton=61 - ! -"},
+      {"a tone system has nothing lost", high,
+       [&] {
+         return liste({periode_aktion("X", action_period_relative, 120 * HT),
+                       tonsystem_aktion("X", gleichstufig12())});
+       },
+       tone_system_text(gleichstufig12())},
+      {"anchor 32767 comes down to 91 and keeps its pitch", gleichstufig12(),
+       [&] { return wert_aktion("X", action_anchor_absolute, constant(32767)); },
+       "anker=91 breite=12 periode=12 ton=91 92 93 94 95 96 97 98 99 100 101 102"},
+      {"anchor -32768 goes up to 40", gleichstufig12(),
+       [&] { return wert_aktion("X", action_anchor_absolute, constant(-32768)); },
+       "anker=40 breite=12 periode=12 ton=40 41 42 43 44 45 46 47 48 49 50 51"},
+      {"anchor + 32767 lands at 91 as well", gleichstufig12(),
+       [&] { return wert_aktion("X", action_anchor_relative, constant(32767), '+'); },
+       "anker=91 breite=12 periode=12 ton=91 92 93 94 95 96 97 98 99 100 101 102"},
+      {"anchor far below: key 60 of that system sounds far beyond the scale",
+       semitone_system(-32688, 12, {60, 61}),
+       [&] { return wert_aktion("X", action_anchor_absolute, constant(60)); },
+       "anker=60 breite=2 periode=12 ton=! !"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    vorbereiten(r.start);
+    engine.execute_actions(2, r.actions());
+    EXPECT_EQ(tone_system_text(*engine.instrument(2).tone_system), r.tsys);
+    take_log();
+    device.take();
+  }
+}
+
 // A new engine's pool holds the neutral tone system in 17 distinct entries,
 // instrument i using entry i and the last one spare; however re-anchoring
 // swaps them, the 17 references stay distinct pool entries.
