@@ -216,7 +216,7 @@ int read_identifier(Compilation& c, int first, KLG_STYPE& token_value) {
   if (scala || std::strcmp(text, "KBM") == 0) {
     if (const char* file = read_file_name(c)) {
       token_value.identifier = const_cast<char*>(file);
-      return scala ? SCALA_DATEI : KBM_DATEI;
+      return scala ? SCALA_FILE : KBM_FILE;
     }
   }
   for (const ReservedWord* r = kReservedWords; r->word != nullptr; ++r) {

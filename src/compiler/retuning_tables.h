@@ -70,9 +70,8 @@ enum ActionKind {
   action_anchor_relative = 6,
   action_width_relative = 7,
   action_tones_changed = 8,
-  action_bundle = 9,  // never produced by the generator; has no effect
-  action_case = 10,
-  action_midi_out = 11,
+  action_case = 9,
+  action_midi_out = 10,
 };
 
 enum ToneSettingKind {

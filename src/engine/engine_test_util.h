@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compiler/retuning_tables.h"
-#include "compiler/tables_dump.h"
+#include "compiler/testing/tables_dump.h"
 #include "engine/action_log.h"
 #include "engine/engine.h"
 

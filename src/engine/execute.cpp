@@ -280,8 +280,6 @@ void Engine::execute_actions(int instrument, const Action* action) {
       case action_tones_changed:
         change_tones(t, action->u.action_tones_changed.tones);
         break;
-      case action_bundle:
-        break;
       case action_case: {
         const auto& a = action->u.action_case;
         int c = value(a.value, instrument);

@@ -136,7 +136,6 @@ TEST_F(Execute, EveryActionKindOnItsOwn) {
        muster_unveraendert, 0},
       {"MIDI output", [&] { return neu("X", action_midi_out); }, unveraendert, muster_unveraendert,
        0},
-      {"bundle", [&] { return neu("X", action_bundle); }, unveraendert, muster_unveraendert, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.was);

@@ -1,5 +1,5 @@
 // Tests of the run-time protocol: the exact lines of the four reports.
-#include "engine/protocol.h"
+#include "engine/testing/protocol.h"
 
 #include "engine/engine_test_util.h"
 

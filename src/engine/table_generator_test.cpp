@@ -24,7 +24,7 @@
 #include "compiler/evaluation.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
-#include "compiler/tables_dump.h"
+#include "compiler/testing/tables_dump.h"
 #include "engine/engine.h"
 #include "engine/engine_test_util.h"
 
