@@ -381,7 +381,7 @@ template <bool kIndexed>
   uint32_t from = 0;
   for (;;) {
     const int b = instruments_[w.instr].tone_system->width;
-    if (b > kIndexedMaxWidth) break;
+    if (b < 1 || b > kIndexedMaxWidth) break;
     if (!w.sounding_valid) {
       w.sounding = sounding_positions(b, w.pattern);
       w.sounding_valid = true;

@@ -103,7 +103,7 @@ void Performance::midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) engine_.analyse_midi_byte(b);
 }
 
-void Performance::count_if_out_of_range(const ToneSystem& tones, int key) {
+[[gnu::cold]] void Performance::count_if_out_of_range(const ToneSystem& tones, int key) {
   if (!tone_out_of_range(tones, key_place(tones, key).position)) return;
   if (out_of_range_.count++ == 0) out_of_range_.first = now_;
 }
@@ -114,7 +114,7 @@ void Performance::count_if_out_of_range(const ToneSystem& tones, int key) {
   SoundingNote note = p_.pending_note_;
   Pitch pitch = PitchInToneSystem(*tones, key);
   note.silent = pitch.silent;
-  if (pitch.silent) p_.count_if_out_of_range(*tones, key);
+  if (__builtin_expect(pitch.silent, 0)) p_.count_if_out_of_range(*tones, key);
   p_.slot_of_.set(note.id, p_.add_sounding(note));
   p_.listener_.note_started(p_.now_, note.id, note.instrument, note.key, pitch);
 }
