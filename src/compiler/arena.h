@@ -14,10 +14,6 @@
 // of allocations the accounting allows, and its size word sits directly
 // before the bytes it describes.
 //
-// The run-time arena records every piece it hands out from the general heap
-// and frees them all in one call. Temporary tables come from the general
-// heap through xalloca and go back with xde_alloca.
-//
 // Every failure, including a request that can never fit, is fatal error 4.
 #pragma once
 
@@ -56,26 +52,16 @@ void* xcalloc(Compilation& c, std::size_t count, std::size_t size);
 void* xrealloc(Compilation& c, void* block, std::size_t newsize);
 void xfree(void* pointer);
 void release_syntax_arena(Compilation& c);
-void init_syntax_arena(Compilation& c);
 // How often the syntax arena of `c` has been released: what points into it
 // is valid only as long as this stays the same.
 unsigned long syntax_arena_generation(const Compilation& c);
 
-// Number of blocks in the syntax arena.
-std::size_t syntax_block_count(const Compilation& c);
 // The requested size stored before a syntax-arena allocation.
 std::size_t syntax_allocation_size(const void* block);
 
-// Temporary allocations from the general heap. The two-argument form
-// allocates `count` elements of `size` bytes and refuses a product that
-// does not fit in std::size_t. Failure is error 4 of `c`.
-void* xalloca(Compilation& c, std::size_t size);
-void* xalloca(Compilation& c, std::size_t count, std::size_t size);
-void xde_alloca(void* pointer);
-
 // One piece taken from the general heap and recorded so that it can be
-// released with the others: the run-time arena and the large pieces of the
-// syntax arena keep lists of these, newest first.
+// released with the others: the large pieces of the syntax arena are kept
+// in a list of these, newest first.
 struct HeapPiece {
   void* pointer;
   std::size_t size;
@@ -88,14 +74,5 @@ struct HeapPiece {
 // release_syntax_arena, so they live exactly as long as the records that
 // point at them. Failure is error 4 as everywhere.
 void* xmalloc_large(Compilation& c, std::size_t size);
-
-// The run-time arena of the compilation `c`: pieces of the general heap,
-// recorded and freed together by release_runtime_arena.
-void* ymalloc(Compilation& c, std::size_t size);
-void* ycalloc(Compilation& c, std::size_t count, std::size_t size);
-void* yrealloc(Compilation& c, void* block, std::size_t newsize);
-void yfree(void* pointer);
-void release_runtime_arena(Compilation& c);
-void init_runtime_arena(Compilation& c);
 
 }  // namespace kvar

@@ -1,6 +1,5 @@
 // Tests of the compiler arenas: the block accounting of the syntax arena,
-// growth in place, the refusal of requests that cannot fit, alignment, and
-// the run-time arena.
+// growth in place, the refusal of requests that cannot fit and alignment.
 #include "compiler/arena.h"
 
 #include <gtest/gtest.h>
@@ -78,8 +77,6 @@ TEST_F(SyntaxArena, TooLargeRequestsAreOutOfMemory) {
   EXPECT_EQ(error4, error_of([&] { xcalloc(c, 65536, 65536); }));
   EXPECT_EQ(error4, error_of([&] { xcalloc(c, SIZE_MAX / 2 + 2, 2); }));
   EXPECT_EQ(error4, error_of([&] { xcalloc(c, 32000, 2); }));
-  EXPECT_EQ(error4, error_of([&] { xalloca(c, SIZE_MAX / 4 + 1, 8); }));
-  EXPECT_EQ(error4, error_of([&] { ycalloc(c, SIZE_MAX / 2 + 2, 2); }));
   EXPECT_EQ("12", blocks(c));
 }
 
@@ -132,7 +129,7 @@ TEST_F(SyntaxArena, ClearingAndFreeing) {
   xmalloc(c, 8);
   EXPECT_EQ("10", blocks(c));
   EXPECT_EQ(c.syntax_first_block, c.syntax_current_block);
-  init_syntax_arena(c);
+  release_syntax_arena(c);
   EXPECT_EQ("", blocks(c));
 }
 
@@ -161,35 +158,6 @@ TEST_F(SyntaxArena, ManySmallAllocationsFillBlocksExactly) {
   EXPECT_EQ("63998", blocks(c));
   xmalloc(c, 0);
   EXPECT_EQ("63998 2", blocks(c));
-}
-
-TEST(RuntimeArena, RecordsAndFreesEveryPiece) {
-  Compilation c;
-  char* a = static_cast<char*>(ymalloc(c, 6));
-  std::strcpy(a, "hello");
-  int* zeros = static_cast<int*>(ycalloc(c, 4, sizeof(int)));
-  EXPECT_EQ(0, zeros[3]);
-  char* b = static_cast<char*>(yrealloc(c, a, 12));
-  EXPECT_NE(a, b);
-  EXPECT_STREQ("hello", b);
-  char* shrunk = static_cast<char*>(yrealloc(c, b, 3));
-  EXPECT_EQ(0, std::memcmp(shrunk, "hel", 3));
-  yfree(shrunk);
-  int count = 0;
-  for (HeapPiece* n = c.runtime_pieces; n != nullptr; n = n->next) ++count;
-  EXPECT_EQ(4, count);
-  EXPECT_EQ(shrunk, c.runtime_pieces->pointer);
-  init_runtime_arena(c);
-  EXPECT_EQ(nullptr, c.runtime_pieces);
-}
-
-TEST(TemporaryAllocations, AllocateAndReturn) {
-  Compilation c;
-  int* table = static_cast<int*>(xalloca(c, 1000, sizeof(int)));
-  table[999] = 7;
-  EXPECT_EQ(7, table[999]);
-  xde_alloca(table);
-  xde_alloca(xalloca(c, 0));
 }
 
 }  // namespace

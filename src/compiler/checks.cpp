@@ -36,13 +36,13 @@ const char* text(const char* s) { return s != nullptr ? s : ""; }
 void check_call_in_retuning(Compilation& c, ActionList* action, const char* retuning_name, int line,
                             CompilerErrorNumber error_with_parameters) {
   const char* name = action->u.action_decl_call.name;
-  int argumente = argument_count(action->u.action_decl_call.arguments);
+  int arguments = argument_count(action->u.action_decl_call.arguments);
   if (RetuningDecl* u = find_retuning(c, name, c.retuning_decls)) {
-    if (parameter_count(u->parameters) != argumente)
+    if (parameter_count(u->parameters) != arguments)
       fatal_error_at(c, line, kErrorParametersDoNotMatch, text(retuning_name), text(name));
   } else if (find_tone_system(c, name, c.tone_system_decls) != nullptr ||
              find_logic(c, name, c.logic_decls) != nullptr) {
-    if (argumente != 0)
+    if (arguments != 0)
       fatal_error_at(c, line, error_with_parameters, text(retuning_name), text(name));
   } else {
     fatal_error_at(c, line, kErrorUnknownRetuningInRetuning, text(name), text(retuning_name));
@@ -206,20 +206,20 @@ bool really_overlap(const InstrumentDecl* a, const InstrumentDecl* b) {
 }
 
 void check_instruments(Compilation& c) {
-  bool belegt[17] = {};
+  bool channel_used[17] = {};
   for (InstrumentDecl* i = c.instrument_decls; i != nullptr; i = i->next) {
     if (i->midi_from == 0 && i->midi_to == 0) {
-      belegt[0] = true;
+      channel_used[0] = true;
     } else {
       for (int k = i->midi_from; k <= i->midi_to; ++k)
-        if (k >= 0 && k <= 16) belegt[k] = true;
+        if (k >= 0 && k <= 16) channel_used[k] = true;
     }
     for (InstrumentDecl* j = i->next; j != nullptr; j = j->next)
       if (really_overlap(i, j) || really_overlap(j, i))
         compiler_warning(c, kWarningOverlappingChannels, i->midi_in, j->midi_in);
   }
   for (int k = 1; k <= 16; ++k) {
-    if (!belegt[k]) {
+    if (!channel_used[k]) {
       compiler_warning(c, kWarningUnusedChannels);
       break;
     }
@@ -315,16 +315,17 @@ void check_actions(Compilation& c, ActionList* actions, const char* name, int li
           fatal_error_at(c, line, kErrorBadMidiCode, text(name), "Byte 0..255");
       continue;
     }
-    const char* ziel = actions->u.action_decl_call.name;
-    RetuningDecl* u = find_retuning(c, ziel, c.retuning_decls);
-    ToneSystemDecl* s = find_tone_system(c, ziel, c.tone_system_decls);
-    LogicDecl* l = find_logic(c, ziel, c.logic_decls);
-    int treffer = (u != nullptr) + (s != nullptr) + (l != nullptr);
-    if (treffer == 0) fatal_error_at(c, line, kErrorUnknownAction, text(ziel), text(name));
-    if (treffer > 1) compiler_warning(c, kWarningAmbiguousTrigger, text(ziel), text(name));
-    int argumente = argument_count(actions->u.action_decl_call.arguments);
-    int erwartet = u != nullptr ? parameter_count(u->parameters) : 0;
-    if (argumente != erwartet) fatal_error_at(c, line, kErrorArgumentCount, text(name), text(ziel));
+    const char* callee = actions->u.action_decl_call.name;
+    RetuningDecl* u = find_retuning(c, callee, c.retuning_decls);
+    ToneSystemDecl* s = find_tone_system(c, callee, c.tone_system_decls);
+    LogicDecl* l = find_logic(c, callee, c.logic_decls);
+    int matches = (u != nullptr) + (s != nullptr) + (l != nullptr);
+    if (matches == 0) fatal_error_at(c, line, kErrorUnknownAction, text(callee), text(name));
+    if (matches > 1) compiler_warning(c, kWarningAmbiguousTrigger, text(callee), text(name));
+    int arguments = argument_count(actions->u.action_decl_call.arguments);
+    int expected = u != nullptr ? parameter_count(u->parameters) : 0;
+    if (arguments != expected)
+      fatal_error_at(c, line, kErrorArgumentCount, text(name), text(callee));
   }
 }
 

@@ -46,8 +46,6 @@ class Compilation {
   ArenaBlock* syntax_current_block = nullptr;
   HeapPiece* syntax_large_pieces = nullptr;
   unsigned long syntax_releases = 0;
-  // The run-time arena: the most recently recorded piece, or null.
-  HeapPiece* runtime_pieces = nullptr;
 
   // The lexer: the tuning file being read, the position (line breaks read
   // so far), the characters read and the one-character pushback.
@@ -65,7 +63,6 @@ class Compilation {
   HarmonyDecl* harmony_decls = nullptr;
   LogicDecl* logic_decls = nullptr;
   InstrumentDecl* instrument_decls = nullptr;
-  InstrumentDecl* config_instrument_decls = nullptr;  // nothing fills it
 
   // The one nameless tone that find_tone returns for an absent name (an
   // empty position), made by the consistency check.

@@ -72,12 +72,7 @@ void translate(Compilation& c, const char* filename) {
   evaluate_intervals(c, c.interval_decls);
   if (c.tone_decls == nullptr) declare_tone(c, "__TopSecret__ZV__Ton__", 440.0);
   evaluate_tones(c, c.tone_decls);
-  if (c.instrument_decls == nullptr) {
-    if (c.config_instrument_decls != nullptr)
-      c.instrument_decls = c.config_instrument_decls;
-    else
-      declare_instrument(c, 1, 1, 16, 0, c.instrument_decls);
-  }
+  if (c.instrument_decls == nullptr) declare_instrument(c, 1, 1, 16, 0, c.instrument_decls);
   number_runtime_parameters(c);
   check_consistency(c);
 }

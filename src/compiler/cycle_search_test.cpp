@@ -14,58 +14,58 @@
 namespace kvar {
 namespace {
 
-using Bericht = std::optional<std::pair<int, int>>;
+using Found = std::optional<std::pair<int, int>>;
 
-bool path_search(const Dependencies& g, int a, std::vector<char>& on_path, Bericht& bericht) {
+bool path_search(const Dependencies& g, int a, std::vector<char>& on_path, Found& found) {
   for (int j : g[a]) {
     if (on_path[j]) {
-      bericht = std::make_pair(a, j);
+      found = std::make_pair(a, j);
       return true;
     }
     on_path[j] = 1;
-    if (path_search(g, j, on_path, bericht)) return true;
+    if (path_search(g, j, on_path, found)) return true;
     on_path[j] = 0;
   }
   return false;
 }
 
-Bericht referenz(const Dependencies& g) {
+Found reference(const Dependencies& g) {
   std::vector<char> on_path(g.size(), 0);
-  Bericht bericht;
+  Found found;
   for (int i = 0; i < static_cast<int>(g.size()); ++i) {
     on_path[i] = 1;
-    if (path_search(g, i, on_path, bericht)) return bericht;
+    if (path_search(g, i, on_path, found)) return found;
     on_path[i] = 0;
   }
-  return bericht;
+  return found;
 }
 
-struct Gemeldet {
-  std::pair<int, int> kante;
+struct Reported {
+  std::pair<int, int> edge;
 };
 
-Bericht wanted(const Dependencies& g) {
+Found wanted(const Dependencies& g) {
   try {
-    find_cycle(g, [](int a, int j) { throw Gemeldet{{a, j}}; });
-  } catch (const Gemeldet& m) {
-    return m.kante;
+    find_cycle(g, [](int a, int j) { throw Reported{{a, j}}; });
+  } catch (const Reported& m) {
+    return m.edge;
   }
   return std::nullopt;
 }
 
 TEST(CycleSearch, ReportsTheSameFirstCycleAsThePlainSearch) {
-  std::mt19937 zufall(12345);
+  std::mt19937 random(12345);
   int with_cycle = 0;
-  for (int runde = 0; runde < 20000; ++runde) {
-    int n = 1 + static_cast<int>(zufall() % 8);
-    int dichte = 5 + static_cast<int>(zufall() % 40);  // percent
+  for (int round = 0; round < 20000; ++round) {
+    int n = 1 + static_cast<int>(random() % 8);
+    int density = 5 + static_cast<int>(random() % 40);  // percent
     Dependencies g(n);
     for (int a = 0; a < n; ++a)
       for (int j = 0; j < n; ++j)
-        if (static_cast<int>(zufall() % 100) < dichte) g[a].push_back(j);
-    Bericht erwartet = referenz(g);
-    if (erwartet) ++with_cycle;
-    ASSERT_EQ(wanted(g), erwartet) << "round " << runde;
+        if (static_cast<int>(random() % 100) < density) g[a].push_back(j);
+    Found expected = reference(g);
+    if (expected) ++with_cycle;
+    ASSERT_EQ(wanted(g), expected) << "round " << round;
   }
   // Both outcomes must have been exercised often.
   EXPECT_GT(with_cycle, 2000);

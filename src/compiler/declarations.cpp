@@ -201,7 +201,6 @@ void clear_declarations(Compilation& c) {
   c.harmony_decls = nullptr;
   c.logic_decls = nullptr;
   c.instrument_decls = nullptr;
-  c.config_instrument_decls = nullptr;
   c.nameless_tone = nullptr;
 }
 
@@ -437,11 +436,11 @@ void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to,
     midi_from = midi_to;
     midi_to = h;
   }
-  auto kanal = [](int k) { return k >= 1 && k <= 16; };
-  if (!kanal(midi_in)) fatal_error(c, kErrorBadMidiChannel);
+  auto is_channel = [](int k) { return k >= 1 && k <= 16; };
+  if (!is_channel(midi_in)) fatal_error(c, kErrorBadMidiChannel);
   // Both ends zero: no output range, as in the redirection-only form.
   if (midi_from != 0 || midi_to != 0) {
-    if (!kanal(midi_from) || !kanal(midi_to)) fatal_error(c, kErrorBadMidiChannel);
+    if (!is_channel(midi_from) || !is_channel(midi_to)) fatal_error(c, kErrorBadMidiChannel);
   }
   if (midi_redirect < 0 || midi_redirect > 16) fatal_error(c, kErrorBadMidiChannel);
   InstrumentDecl* new_instrument = new_record<InstrumentDecl>(c);
@@ -635,13 +634,6 @@ LogicDecl* find_logic(Compilation& c, const char* name, LogicDecl* list) {
   return find_by_name(c, name, list);
 }
 
-int logic_index(Compilation& c, const char* name, LogicDecl* list) {
-  int nr = 0;
-  for (; list != nullptr; list = list->next, ++nr)
-    if (name != nullptr && list->name != nullptr && std::strcmp(list->name, name) == 0) return nr;
-  internal_error(c, "get_logik_nummer", __LINE__);
-}
-
 int parameter_index(int first_index, const char* wanted_name, ParameterList* nodes) {
   for (; nodes != nullptr; nodes = nodes->next, ++first_index)
     if (wanted_name != nullptr && std::strcmp(nodes->name, wanted_name) == 0) return first_index;
@@ -656,7 +648,5 @@ int logic_count(LogicDecl* list) { return length_of(list); }
 int byte_count(MidiByteList* list) { return length_of(list); }
 int parameter_count(ParameterList* list) { return length_of(list); }
 int argument_count(ArgumentList* list) { return length_of(list); }
-int harmony_count(HarmonyDecl* list) { return length_of(list); }
-int instrument_count(InstrumentDecl* list) { return length_of(list); }
 
 }  // namespace kvar

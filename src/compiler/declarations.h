@@ -401,7 +401,6 @@ ToneSystemDecl* find_tone_system(Compilation& c, const char* name, ToneSystemDec
 RetuningDecl* find_retuning(Compilation& c, const char* name, RetuningDecl* list);
 HarmonyDecl* find_harmony(Compilation& c, const char* name, HarmonyDecl* list);
 LogicDecl* find_logic(Compilation& c, const char* name, LogicDecl* list);
-int logic_index(Compilation& c, const char* name, LogicDecl* list);  // unknown name: error 0
 // first_index plus the position of wanted_name from nodes on, or -1.
 int parameter_index(int first_index, const char* wanted_name, ParameterList* nodes);
 
@@ -413,9 +412,5 @@ int logic_count(LogicDecl* list);
 int byte_count(MidiByteList* list);
 int parameter_count(ParameterList* list);
 int argument_count(ArgumentList* list);
-
-// Further counts used by the table generator and the checks.
-int harmony_count(HarmonyDecl* list);
-int instrument_count(InstrumentDecl* list);
 
 }  // namespace kvar

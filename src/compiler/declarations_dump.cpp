@@ -18,9 +18,9 @@ namespace kvar {
 namespace {
 
 std::string number_text(double value) {
-  char puffer[64];
-  std::snprintf(puffer, sizeof puffer, "%.12g", value);
-  return puffer;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.12g", value);
+  return text;
 }
 
 std::string name_text(const char* name) { return name != nullptr ? name : ""; }

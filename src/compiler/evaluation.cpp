@@ -104,21 +104,20 @@ void evaluate_intervals(Compilation& c, IntervalDecl* list) {
 
   // Each complex interval is computed after the intervals of its terms, in the
   // order of its terms; the graph is free of cycles, so the walk ends.
-  std::vector<std::pair<IntervalDecl*, IntervalTerm*>> stapel;
+  std::vector<std::pair<IntervalDecl*, IntervalTerm*>> stack;
   for (int i = 0; i < n; ++i) {
     if (interval_records[i]->kind == interval_absolute) continue;
-    stapel.emplace_back(interval_records[i], interval_records[i]->u.interval_terms.terms);
-    while (!stapel.empty()) {
-      auto& [iv, term] = stapel.back();
+    stack.emplace_back(interval_records[i], interval_records[i]->u.interval_terms.terms);
+    while (!stack.empty()) {
+      auto& [iv, term] = stack.back();
       if (term != nullptr) {
-        IntervalDecl* benutzt = interval_records[index.at(term->name)];
+        IntervalDecl* used = interval_records[index.at(term->name)];
         term = term->next;
-        if (benutzt->kind == interval_terms)
-          stapel.emplace_back(benutzt, benutzt->u.interval_terms.terms);
+        if (used->kind == interval_terms) stack.emplace_back(used, used->u.interval_terms.terms);
         continue;
       }
       IntervalDecl* finished = iv;
-      stapel.pop_back();
+      stack.pop_back();
       if (finished->kind != interval_terms) continue;  // reached twice on the stack
       double value = value_of_terms(c, finished->u.interval_terms.terms, interval_records, index);
       finished->kind = interval_absolute;

@@ -60,14 +60,14 @@ std::string translate(const std::string& source) {
   return translate(c, source);
 }
 
-const char* const kVorgaben =
+const char* const kDefaults =
     "intervall __TopSecret__ZV__Intervall__ = 1\n"
     "ton __TopSecret__ZV__Ton__ = 440\n"
     "instrument 1 -> 1-16 [0]\n";
 
 TEST(FrontEnd, EmptyProgramGetsTheDefaultDeclarations) {
   Compilation c;
-  EXPECT_EQ(translate(c, ""), kVorgaben);
+  EXPECT_EQ(translate(c, ""), kDefaults);
   format_declaration_counts(c, true);
   EXPECT_EQ(c.declaration_counts_first, "  logics: 0\n  tones: 1\n  tunes: 0");
   EXPECT_EQ(c.declaration_counts_second, "  tone systems: 0\n  intervalls; 1\n  read chars: 1");
@@ -102,16 +102,16 @@ TEST(FrontEnd, FileThatCannotBeOpened) {
   EXPECT_EQ(c.source_file, nullptr);
 }
 
-struct Fall {
+struct Case {
   std::string source;
-  std::string erwartet;
+  std::string expected;
 };
 
 // Intervals, tones and instruments that the bigger cases share.
-const char* const kIntervalle = "INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 ";
+const char* const kIntervals = "INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 ";
 
 TEST(FrontEnd, ProgramsCompileToTheirDeclarations) {
-  const Fall cases[] = {
+  const Case cases[] = {
       // Intervals: ratios, roots, expressions in any order of declaration.
       {"INTERVALL Oktave = 2 : 1 Quinte = 3 : 2 Quarte = Oktave - Quinte\n"
        "  Ganzton = 2 Quinte - Oktave Halbton = 12 WURZEL 2",
@@ -254,13 +254,13 @@ TEST(FrontEnd, ProgramsCompileToTheirDeclarations) {
        "logik L taste X = U [form -1~P~-1 -> {V(1)}; taste Y -> {T}]\n"
        "instrument 1 -> 1-16 [0]\n"},
   };
-  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), f.erwartet) << f.source;
+  for (const Case& f : cases) EXPECT_EQ(translate(f.source), f.expected) << f.source;
 }
 
 TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
-  const std::string iv = kIntervalle;
+  const std::string iv = kIntervals;
   const std::string tsys = iv + "TON a = 440 TONSYSTEM t1 = 60 [ a ] Oktave ";
-  const Fall cases[] = {
+  const Case cases[] = {
       // Declarations.
       {"INTERVALL a = 2 : 1 TON x = 1 INTERVALL a = 3 : 2",
        "Der Intervallname A wurde doppelt benutzt"},
@@ -369,7 +369,7 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
       {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(#FFFF) ]",
        "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255)"},
   };
-  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.erwartet) << f.source;
+  for (const Case& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.expected) << f.source;
 }
 
 // An error about a declaration carries the line of the declaration's name,
@@ -417,7 +417,7 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
 // and line breaks may generation before "<", and without "<" the words are
 // names like any other.
 TEST(FrontEnd, ScalaToneSystems) {
-  const Fall cases[] = {
+  const Case cases[] = {
       {"TONSYSTEM mt = SCALA <Scales/Mean tone.scl>\n"
        "  w = scala\n  <../w.v2.scl> kbm <\"w\".kbm>\n"
        "  x = 60 [ scala, kbm ] scala\n"
@@ -436,7 +436,7 @@ TEST(FrontEnd, ScalaToneSystems) {
       {"TONSYSTEM mt = SCALA <a.scl> mt = SCALA <b.scl>",
        "error: Der Tonsystemname MT wurde doppelt benutzt"},
   };
-  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), f.erwartet) << f.source;
+  for (const Case& f : cases) EXPECT_EQ(translate(f.source), f.expected) << f.source;
 }
 
 TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
@@ -463,7 +463,7 @@ TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
 
 // Warnings are never shown, but the last one raised is kept.
 TEST(FrontEnd, WarningsOfTheCheck) {
-  const Fall cases[] = {
+  const Case cases[] = {
       {"LOGIK l MIDIIN(#91) = [ ]",
        "MIDI-Ausl\xF6ser in Logik L beginnt nicht mit Kanal 0- Statusbyte. Wert wurde korrigiert!"},
       {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(60, 1) ]",
@@ -485,10 +485,10 @@ TEST(FrontEnd, WarningsOfTheCheck) {
        "berschneidung bei der MIDI-Zuordnung: Kan\xE4le 2 und 1"},
       {"MIDIKANAL 1 -> 1 - 8  2 -> 9 - 16", ""},
   };
-  for (const Fall& f : cases) {
+  for (const Case& f : cases) {
     Compilation c;
     EXPECT_EQ(translate(c, f.source).rfind("error", 0), std::string::npos) << f.source;
-    EXPECT_EQ(c.warning_message, f.erwartet) << f.source;
+    EXPECT_EQ(c.warning_message, f.expected) << f.source;
   }
 }
 
@@ -519,9 +519,9 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
   EXPECT_EQ(c.declaration_counts_first, "  logics: 1\n  tones: 600\n  tunes: 600");
 
   // A cycle closed at the far end is found, naming the two declarations.
-  std::string zyklus = s;
-  zyklus.replace(zyklus.find("U0 = 60 [ ]"), 11, "U0 = { L0 }");
-  EXPECT_EQ(translate(zyklus),
+  std::string cyclic = s;
+  cyclic.replace(cyclic.find("U0 = 60 [ ]"), 11, "U0 = { L0 }");
+  EXPECT_EQ(translate(cyclic),
             "error: Die Umstimmungen/Logiken U1 und U0 h\xE4ngen gegenseitig voneinander ab");
 }
 
@@ -530,45 +530,45 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
 // names must be unknown to it.
 TEST(FrontEnd, NamesInLongLists) {
   const int n = 100;
-  auto folge = [n](const std::string& head, const std::string& muster) {
+  auto sequence = [n](const std::string& head, const std::string& pattern) {
     std::string s = head;
     for (int k = 0; k < n; ++k) {
-      std::string d = muster;
+      std::string d = pattern;
       for (size_t at; (at = d.find('#')) != std::string::npos;) d.replace(at, 1, std::to_string(k));
       s += d;
     }
     return s;
   };
-  const std::string iv = folge("INTERVALL ", "I# = 2 : 1\n");
-  const std::string to = folge("TON ", "T# = 440\n");
-  const std::string ts = folge("TONSYSTEM ", "S# = 60 [ T# ] I#\n");
-  const std::string um = folge("UMSTIMMUNG ", "U# = 60 [ ]\n");
-  const std::string ha = folge("HARMONIE ", "H# = { 0, 4, 7 }\n");
-  const std::string lo = folge("LOGIK ", "L# TASTE a = U# [ ]\n");
-  const std::string alle = iv + to + ts + um + ha + lo;
-  const Fall cases[] = {
+  const std::string iv = sequence("INTERVALL ", "I# = 2 : 1\n");
+  const std::string to = sequence("TON ", "T# = 440\n");
+  const std::string ts = sequence("TONSYSTEM ", "S# = 60 [ T# ] I#\n");
+  const std::string re = sequence("UMSTIMMUNG ", "U# = 60 [ ]\n");
+  const std::string pa = sequence("HARMONIE ", "H# = { 0, 4, 7 }\n");
+  const std::string lo = sequence("LOGIK ", "L# TASTE a = U# [ ]\n");
+  const std::string all = iv + to + ts + re + pa + lo;
+  const Case cases[] = {
       {iv + "I0 = 3 : 2", "Der Intervallname I0 wurde doppelt benutzt"},
       {iv + "I50 = 3 : 2", "Der Intervallname I50 wurde doppelt benutzt"},
       {iv + "I99 = 3 : 2", "Der Intervallname I99 wurde doppelt benutzt"},
       {to + "T0 = 1", "Der Tonname T0 wurde doppelt benutzt"},
       {to + "T99 = 1", "Der Tonname T99 wurde doppelt benutzt"},
       {iv + to + ts + "S0 = 61 [ ] I0", "Der Tonsystemname S0 wurde doppelt benutzt"},
-      {um + "U99 = 1 [ ]", "Der Umstimmungsname U99 wurde doppelt benutzt"},
-      {ha + "H42 = { 1 }", "Der Harmoniename H42 wurde doppelt benutzt"},
-      {um + lo + "L0 TASTE b = [ ]", "Der Logikname L0 wurde doppelt benutzt"},
-      {alle + "UMSTIMMUNG x = [ ] - Q", "Unbekanntes Intervall: Q (in X)"},
-      {alle + "UMSTIMMUNG x = [ ] - I99 y = { U0, L99, S50, Q }",
+      {re + "U99 = 1 [ ]", "Der Umstimmungsname U99 wurde doppelt benutzt"},
+      {pa + "H42 = { 1 }", "Der Harmoniename H42 wurde doppelt benutzt"},
+      {re + lo + "L0 TASTE b = [ ]", "Der Logikname L0 wurde doppelt benutzt"},
+      {all + "UMSTIMMUNG x = [ ] - Q", "Unbekanntes Intervall: Q (in X)"},
+      {all + "UMSTIMMUNG x = [ ] - I99 y = { U0, L99, S50, Q }",
        "Unbekannte Umstimmung: Q (in Umstimmung Y)"},
   };
-  for (const Fall& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.erwartet) << f.erwartet;
+  for (const Case& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.expected) << f.expected;
 
-  std::string dump = translate(alle + "TON x = T99 + I99 - I0 UMSTIMMUNG x = { L99, S99, U99 }");
+  std::string dump = translate(all + "TON x = T99 + I99 - I0 UMSTIMMUNG x = { L99, S99, U99 }");
   ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << dump;
   EXPECT_NE(dump.find("umstimmung X = bund {L99, S99, U99}\n"), std::string::npos);
   // The next compile knows none of these names.
-  EXPECT_EQ(translate(folge("INTERVALL ", "J# = 2 : 1\n") + "UMSTIMMUNG x = [ ] - I5"),
+  EXPECT_EQ(translate(sequence("INTERVALL ", "J# = 2 : 1\n") + "UMSTIMMUNG x = [ ] - I5"),
             "error: Unbekanntes Intervall: I5 (in X)");
-  EXPECT_EQ(translate(folge("UMSTIMMUNG ", "V# = 60 [ ]\n") + "x = { U5 }"),
+  EXPECT_EQ(translate(sequence("UMSTIMMUNG ", "V# = 60 [ ]\n") + "x = { U5 }"),
             "error: Unbekannte Umstimmung: U5 (in Umstimmung X)");
 }
 

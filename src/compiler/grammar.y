@@ -194,8 +194,8 @@ void grow_parser_stacks(Compilation& c, const char*, State** states, long state_
 %token MIDI_OUT 272
 %token ANSONSTEN 273
 /* SCALA <file> and KBM <file>: the lexer reads the name with the keyword. */
-%token <identifier> SCALA_DATEI 274
-%token <identifier> KBM_DATEI 275
+%token <identifier> SCALA_FILE 274
+%token <identifier> KBM_FILE 275
 
 %type <f_value> number
 %type <integer> reference_key width_operator
@@ -304,8 +304,8 @@ tone_system_declaration
       { declare_tone_system(c, $1, $3, $5.first, $7.first, line_of(@1)); }
   | IDENTIFIER '=' INTEGER '[' tone_system_positions ']' '-' terms
       { declare_tone_system_falling(c, $1, $3, $5.first, $8.first, line_of(@1)); }
-  | IDENTIFIER '=' SCALA_DATEI          { declare_scala_tone_system(c, $1, $3, nullptr, line_of(@1)); }
-  | IDENTIFIER '=' SCALA_DATEI KBM_DATEI
+  | IDENTIFIER '=' SCALA_FILE          { declare_scala_tone_system(c, $1, $3, nullptr, line_of(@1)); }
+  | IDENTIFIER '=' SCALA_FILE KBM_FILE
                                         { declare_scala_tone_system(c, $1, $3, $4, line_of(@1)); }
   ;
 

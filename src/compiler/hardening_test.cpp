@@ -54,7 +54,7 @@ std::string translate(const std::string& source) {
   return translate(c, source);
 }
 
-std::string mal(const std::string& s, int n) {
+std::string repeated(const std::string& s, int n) {
   std::string r;
   r.reserve(s.size() * n);
   for (int i = 0; i < n; ++i) r += s;
@@ -67,26 +67,26 @@ std::string list(const std::string& element, int n) {
   return r;
 }
 
-const std::string kTon = "ton __TopSecret__ZV__Ton__ = 440\n";
-const std::string kIntervall = "intervall __TopSecret__ZV__Intervall__ = 1\n";
+const std::string kTone = "ton __TopSecret__ZV__Ton__ = 440\n";
+const std::string kInterval = "intervall __TopSecret__ZV__Intervall__ = 1\n";
 const std::string kInstrument = "instrument 1 -> 1-16 [0]\n";
 
-struct Fall {
-  const char* was;
+struct Case {
+  const char* what;
   std::string source;
-  std::string erwartet;
+  std::string expected;
 };
 
-void check(const std::vector<Fall>& cases) {
-  for (const Fall& f : cases) {
+void check(const std::vector<Case>& cases) {
+  for (const Case& f : cases) {
     std::string result = translate(f.source);
     // Names of 100000 letters make a failure report unreadable: show the ends.
-    if (result != f.erwartet) {
-      auto kurz = [](const std::string& s) {
+    if (result != f.expected) {
+      auto shortened = [](const std::string& s) {
         return s.size() <= 400 ? s : s.substr(0, 200) + " ... " + s.substr(s.size() - 200);
       };
-      ADD_FAILURE() << f.was << "\n  got:      " << kurz(result)
-                    << "\n  expected: " << kurz(f.erwartet);
+      ADD_FAILURE() << f.what << "\n  got:      " << shortened(result)
+                    << "\n  expected: " << shortened(f.expected);
     }
   }
 }
@@ -95,22 +95,23 @@ TEST(Hardening, LongLinesCommentsAndNames) {
   const std::string name(100000, 'A');
   check({
       {"a line of 5 MB", "INTERVALL a = 2 : 1" + std::string(5000000, ' ') + "b = 3 : 2",
-       "intervall A = 2\nintervall B = 1.5\n" + kTon + kInstrument},
+       "intervall A = 2\nintervall B = 1.5\n" + kTone + kInstrument},
       {"the line after a 5 MB line", std::string(5000000, ' ') + "\n!",
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=33 (Zeile 2)"},
       {"a comment of 1 MB", "\"" + std::string(1000000, 'x') + "\" INTERVALL a = 2 : 1",
-       "intervall A = 2\n" + kTon + kInstrument},
-      {"line breaks in a 1 MB comment", "\"" + mal(std::string(999, 'x') + "\n", 1000) + "\" !",
+       "intervall A = 2\n" + kTone + kInstrument},
+      {"line breaks in a 1 MB comment",
+       "\"" + repeated(std::string(999, 'x') + "\n", 1000) + "\" !",
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=33 (Zeile 1001)"},
-      {"100000 comments", mal("\"\"", 100000) + "INTERVALL a = 2 : 1",
-       "intervall A = 2\n" + kTon + kInstrument},
+      {"100000 comments", repeated("\"\"", 100000) + "INTERVALL a = 2 : 1",
+       "intervall A = 2\n" + kTone + kInstrument},
       {"a name of 100000 letters", "INTERVALL " + std::string(100000, 'a') + " = 2 : 1",
-       "intervall " + name + " = 2\n" + kTon + kInstrument},
+       "intervall " + name + " = 2\n" + kTone + kInstrument},
       {"names of 100000 letters used", "INTERVALL " + name + " = 2 : 1 TON t = 440 u = t + " + name,
        "intervall " + name + " = 2\nton T = 440\nton U = 880\n" + kInstrument},
       {"two long names that differ in the last letter",
        "INTERVALL " + name + " = 2 : 1 " + name + "B = 3 : 2",
-       "intervall " + name + " = 2\nintervall " + name + "B = 1.5\n" + kTon + kInstrument},
+       "intervall " + name + " = 2\nintervall " + name + "B = 1.5\n" + kTone + kInstrument},
       {"an undeclared name of 100000 letters", "TON x = " + name + " + q",
        "error: Unbekannter Ton: " + name},
   });
@@ -151,7 +152,7 @@ TEST(Hardening, DeepNestingAndUnfinishedFiles) {
        "error: Nach einem # folgt keine Hex-Ziffer (Zeile 1)"},
       // An open comment simply ends the file.
       {"a comment open at the end", "INTERVALL a = 2 : 1 \"abc\n",
-       "intervall A = 2\n" + kTon + kInstrument},
+       "intervall A = 2\n" + kTone + kInstrument},
   });
 }
 
@@ -164,7 +165,7 @@ TEST(Hardening, BytesOutsideTheLanguageAndLineEnds) {
       {"the byte 255", "INTERVALL a = 2 : 1 \xFF",
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=255 (Zeile 1)"},
       {"high bytes in a comment", "\"\xE4\xFF\" INTERVALL a = 2 : 1",
-       "intervall A = 2\n" + kTon + kInstrument},
+       "intervall A = 2\n" + kTone + kInstrument},
       // Reading stops at a zero byte wherever it is.
       {"NUL in a comment", std::string("\"\xE4\n\0\xFF\" INTERVALL a = 2 : 1", 26),
        "error: Ung\xFCltiges Zeichen im Quelltext: asc=0 (Zeile 2)"},
@@ -196,7 +197,7 @@ TEST(Hardening, ListsPastTheSeventyTwoPlaces) {
       {"a tone change of 73 places", tone_record + "UMSTIMMUNG u = [" + list("t", 73) + "]",
        "error: Unzul\xE4ssiger Wert in U"},
       {"a harmony up to key 71", "HARMONIE h = { 0, 4, 71 }",
-       kIntervall + kTon + "harmonie H = {0, 4, 71} .-1\n" + kInstrument},
+       kInterval + kTone + "harmonie H = {0, 4, 71} .-1\n" + kInstrument},
       {"a harmony with key 72", "HARMONIE h = { 0, 4, 72 }", "error: Unzul\xE4ssiger Wert in H"},
       {"a harmony with key 32767", "HARMONIE h = { 32767 }", "error: Unzul\xE4ssiger Wert in H"},
       {"a harmony key beyond 16 bits", "HARMONIE h = { 99999 }",
@@ -214,7 +215,7 @@ TEST(Hardening, ValuesBeyondWhatADoubleHolds) {
       {"the root of a number of 400 digits", "INTERVALL a = 2 WURZEL " + large,
        "error: Unzul\xE4ssiger Wert von Intervall A"},
       {"a root of index 400 digits", "INTERVALL a = " + large + " WURZEL 2",
-       "intervall A = 1\n" + kTon + kInstrument},
+       "intervall A = 1\n" + kTone + kInstrument},
       {"a tone of 400 digits", "TON a = " + large, "error: Unzul\xE4ssiger Wert in A"},
       {"99999 octaves", "INTERVALL o = 2 : 1 p = 99999 o",
        "error: Unzul\xE4ssiger Wert von Intervall P"},

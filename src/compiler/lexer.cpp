@@ -185,15 +185,15 @@ int read_identifier(Compilation& c, int first, KLG_STYPE& token_value) {
   std::size_t capacity = kIdentifierStep;
   char* text = static_cast<char*>(xmalloc(c, capacity));
   std::size_t length = 0;
-  std::string lang;  // the whole text, once it has outgrown the arena buffer
+  std::string long_text;  // the whole text, once it has outgrown the arena buffer
   int ch = first;
   while (continues_identifier(ch)) {
     const char characters = (ch == '\'') ? 'i' : static_cast<char>(ch);
-    if (!lang.empty()) {
-      lang += characters;
+    if (!long_text.empty()) {
+      long_text += characters;
     } else if (length + 1 >= capacity && capacity + kIdentifierStep > kIdentifierInBlock) {
-      lang.assign(text, length);
-      lang += characters;
+      long_text.assign(text, length);
+      long_text += characters;
     } else {
       if (length + 1 >= capacity) {
         capacity += kIdentifierStep;
@@ -204,10 +204,10 @@ int read_identifier(Compilation& c, int first, KLG_STYPE& token_value) {
     ch = upper(read_char(c));
   }
   unread_char(c, ch);
-  if (!lang.empty()) {
+  if (!long_text.empty()) {
     // No keyword is this long.
-    text = static_cast<char*>(xmalloc_large(c, lang.size() + 1));
-    std::memcpy(text, lang.c_str(), lang.size() + 1);
+    text = static_cast<char*>(xmalloc_large(c, long_text.size() + 1));
+    std::memcpy(text, long_text.c_str(), long_text.size() + 1);
     token_value.identifier = text;
     return IDENTIFIER;
   }
@@ -216,7 +216,7 @@ int read_identifier(Compilation& c, int first, KLG_STYPE& token_value) {
   if (scala || std::strcmp(text, "KBM") == 0) {
     if (const char* file = read_file_name(c)) {
       token_value.identifier = const_cast<char*>(file);
-      return scala ? SCALA_DATEI : KBM_DATEI;
+      return scala ? SCALA_FILE : KBM_FILE;
     }
   }
   for (const ReservedWord* r = kReservedWords; r->word != nullptr; ++r) {

@@ -67,6 +67,13 @@ int32_t pitch_of_key(const ToneSystem& ts, int key) {
   return static_cast<int32_t>(v);
 }
 
+int64_t exact_pitch_of_key(const ToneSystem& ts, int key) {
+  KeyPlace l = key_place(ts, key);
+  int32_t tone = ts.tone[l.position];
+  if (tone == 0) return 0;
+  return int64_t(tone) + int64_t(l.periods) * ts.period;
+}
+
 int32_t pitch_of_frequency(double hz) {
   if (!(hz > 0)) return std::numeric_limits<int32_t>::min();
   return truncate_saturated(raw_pitch(hz));

@@ -40,7 +40,17 @@ struct ToneSystem {
   int16_t width;            // tones per period, 1..72
   int32_t period;           // interval value: rise of the pitch from one period to the next
   int32_t tone[kMaxWidth];  // pitch values of one period; 0 = silent; from width on stale
+  // The tones that a retuning would have moved beyond the 32-bit pitch
+  // scale: they are silent (0), and bit position % 64 of word position / 64
+  // says why. Compiled tone systems have none; from width on stale.
+  uint64_t out_of_range[2];
 };
+
+// Whether the tone at position of ts is silent because a retuning would
+// have moved it beyond the pitch scale.
+inline bool tone_out_of_range(const ToneSystem& ts, int position) {
+  return (ts.out_of_range[position / 64] >> (position % 64)) & 1;
+}
 
 // A harmony pattern, indexed by position in the tone system. As the
 // comparison pattern of a trigger: 0 = don't care, 1 = no key may sound there,
@@ -60,9 +70,8 @@ enum ActionKind {
   action_anchor_relative = 6,
   action_width_relative = 7,
   action_tones_changed = 8,
-  action_bundle = 9,  // never produced by the generator; has no effect
-  action_case = 10,
-  action_midi_out = 11,
+  action_case = 9,
+  action_midi_out = 10,
 };
 
 enum ToneSettingKind {
@@ -223,6 +232,12 @@ struct RetuningTables {
   std::vector<MidiTrigger*> local_midi_triggers;
   // Number of scan slots the MIDI triggers use.
   int midi_scan_slots = 0;
+  // Whether the trigger lists and their comparison patterns stay as they
+  // are for as long as engines play the tables, so that an engine may index
+  // them when it is made (engine/harmony_index.h). The generator's tables
+  // do; tables made by hand leave it false unless they are complete before
+  // an engine is made and never change after.
+  bool lists_fixed = false;
   // The constant cache: the constant value arrays in the order of first use.
   ConstantValues* constants = nullptr;
   ChannelRouting channel_routing = {};
@@ -248,6 +263,11 @@ KeyPlace key_place(const ToneSystem& ts, int key);
 // The pitch value of a key: tone[position] + periods * period in 32-bit
 // arithmetic (wrapping), or 0 when the key's position is silent.
 int32_t pitch_of_key(const ToneSystem& ts, int key);
+// The same in 64 bits, which never wrap: the exact pitch value of the key
+// (which may lie beyond the 32-bit scale), or 0 when its position is silent.
+int64_t exact_pitch_of_key(const ToneSystem& ts, int key);
+// Whether a pitch or interval value fits the 32-bit scale.
+inline bool fits_pitch_scale(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // Frequency in Hz to pitch value: trunc((ln(f/440) / (ln 2 / 12) + 69) * 2^24).
 int32_t pitch_of_frequency(double hz);

@@ -9,48 +9,56 @@
 namespace kvar {
 namespace {
 
-constexpr int32_t HT = kUnitsPerSemitone;
+constexpr int32_t kSemitone = kUnitsPerSemitone;
 
 // A 12-tone equal-tempered system at anchor 60 whose tone p is 60 + p semitones.
-ToneSystem gleichstufig12() {
+ToneSystem equal_tempered12() {
   ToneSystem t{};
   t.anchor = 60;
   t.width = 12;
-  t.period = 12 * HT;
-  for (int p = 0; p < 12; ++p) t.tone[p] = (60 + p) * HT;
+  t.period = 12 * kSemitone;
+  for (int p = 0; p < 12; ++p) t.tone[p] = (60 + p) * kSemitone;
   return t;
 }
 
 TEST(Runtime, NeutralToneSystemGivesEveryKeyItsSemitone) {
   EXPECT_EQ(neutral_tone_system.anchor, 60);
   EXPECT_EQ(neutral_tone_system.width, 1);
-  EXPECT_EQ(neutral_tone_system.period, HT);
+  EXPECT_EQ(neutral_tone_system.period, kSemitone);
   EXPECT_EQ(pitch_of_key(neutral_tone_system, 60), 1006632960);
   EXPECT_EQ(pitch_of_key(neutral_tone_system, 61), 1023410176);
-  EXPECT_EQ(pitch_of_key(neutral_tone_system, 0), 0 * HT);  // 0 means silent here too
-  EXPECT_EQ(pitch_of_key(neutral_tone_system, 21), 21 * HT);
+  EXPECT_EQ(pitch_of_key(neutral_tone_system, 0), 0 * kSemitone);  // 0 means silent here too
+  EXPECT_EQ(pitch_of_key(neutral_tone_system, 21), 21 * kSemitone);
   for (int i = 1; i < kMaxWidth; ++i) EXPECT_EQ(neutral_tone_system.tone[i], 0);
 }
 
 TEST(Runtime, KeyPositionAndPitchInTwelveToneSystem) {
-  ToneSystem t = gleichstufig12();
+  ToneSystem t = equal_tempered12();
   t.tone[3] = 0;  // a silent position
   struct Row {
     int key;
     int position;
     int periods;
-    int32_t tonhoehe;
+    int32_t pitch;
   };
   const Row rows[] = {
-      {60, 0, 0, 60 * HT},   {59, 11, -1, 989855744}, {72, 0, 1, 72 * HT},   {48, 0, -1, 48 * HT},
-      {47, 11, -2, 47 * HT}, {71, 11, 0, 71 * HT},    {63, 3, 0, 0},         {51, 3, -1, 0},
-      {87, 3, 2, 0},         {0, 0, -5, 0 * HT},      {-1, 11, -6, -1 * HT},
+      {60, 0, 0, 60 * kSemitone},
+      {59, 11, -1, 989855744},
+      {72, 0, 1, 72 * kSemitone},
+      {48, 0, -1, 48 * kSemitone},
+      {47, 11, -2, 47 * kSemitone},
+      {71, 11, 0, 71 * kSemitone},
+      {63, 3, 0, 0},
+      {51, 3, -1, 0},
+      {87, 3, 2, 0},
+      {0, 0, -5, 0 * kSemitone},
+      {-1, 11, -6, -1 * kSemitone},
   };
   for (const Row& r : rows) {
     KeyPlace l = key_place(t, r.key);
     EXPECT_EQ(l.position, r.position) << r.key;
     EXPECT_EQ(l.periods, r.periods) << r.key;
-    EXPECT_EQ(pitch_of_key(t, r.key), r.tonhoehe) << r.key;
+    EXPECT_EQ(pitch_of_key(t, r.key), r.pitch) << r.key;
   }
 }
 
@@ -58,8 +66,8 @@ TEST(Runtime, AnchorAboveTheKeyStillGivesPositionsInRange) {
   ToneSystem t{};
   t.anchor = 67;
   t.width = 5;
-  t.period = 7 * HT;
-  for (int p = 0; p < 5; ++p) t.tone[p] = (67 + p) * HT;
+  t.period = 7 * kSemitone;
+  for (int p = 0; p < 5; ++p) t.tone[p] = (67 + p) * kSemitone;
   for (int k = -200; k <= 200; ++k) {
     KeyPlace l = key_place(t, k);
     ASSERT_GE(l.position, 0);
@@ -71,18 +79,19 @@ TEST(Runtime, AnchorAboveTheKeyStillGivesPositionsInRange) {
 TEST(Runtime, PitchSumWrapsInThirtyTwoBits) {
   ToneSystem t = neutral_tone_system;
   // 32767 semitones do not fit the scale; the sum wraps like 32-bit arithmetic.
-  int64_t exakt = int64_t(32767) * HT;
-  EXPECT_EQ(pitch_of_key(t, 32767), static_cast<int32_t>(static_cast<uint32_t>(exakt)));
+  int64_t exact = int64_t(32767) * kSemitone;
+  EXPECT_EQ(pitch_of_key(t, 32767), static_cast<int32_t>(static_cast<uint32_t>(exact)));
 }
 
 TEST(Runtime, FrequencyAndRatioConversions) {
   EXPECT_EQ(pitch_of_frequency(440.0), 1157627904);
-  EXPECT_EQ(pitch_of_frequency(880.0), 1157627904 + 12 * HT);
+  EXPECT_EQ(pitch_of_frequency(880.0), 1157627904 + 12 * kSemitone);
   EXPECT_EQ(interval_of_ratio(2.0), 201326592);
   EXPECT_EQ(interval_of_ratio(1.0), 0);
   EXPECT_EQ(interval_of_ratio(0.5), -201326592);
   // Truncation toward zero: a fifth of 3/2 is 7.01955 semitones.
-  EXPECT_EQ(interval_of_ratio(1.5), static_cast<int32_t>(std::log(1.5) * 17.312340490667562 * HT));
+  EXPECT_EQ(interval_of_ratio(1.5),
+            static_cast<int32_t>(std::log(1.5) * 17.312340490667562 * kSemitone));
   EXPECT_EQ(interval_of_ratio(2.0 / 3.0), -interval_of_ratio(1.5));
 }
 

@@ -138,9 +138,9 @@ class Generator {
     return pitch_of_frequency(hz);
   }
 
-  int32_t checked_interval(double faktor, const char* name) {
-    if (!ratio_fits(faktor)) fatal_error(c, kErrorValueOutOfRange, name ? name : "");
-    return interval_of_ratio(faktor);
+  int32_t checked_interval(double ratio, const char* name) {
+    if (!ratio_fits(ratio)) fatal_error(c, kErrorValueOutOfRange, name ? name : "");
+    return interval_of_ratio(ratio);
   }
 
   // Appends e at the tail slot tail and moves the slot behind it.
@@ -167,20 +167,20 @@ class Generator {
     return p;
   }
 
-  int16_t* midi_byte_sequence(MidiByteList* liste) {
-    int n = byte_count(liste);
+  int16_t* midi_byte_sequence(MidiByteList* bytes) {
+    int n = byte_count(bytes);
     int16_t* values = new_bytes(static_cast<std::size_t>(n) + 1);
     int i = 0;
-    for (; liste != nullptr; liste = liste->next)
-      values[i++] = static_cast<int16_t>(liste->midi_bytes);
+    for (; bytes != nullptr; bytes = bytes->next)
+      values[i++] = static_cast<int16_t>(bytes->midi_bytes);
     values[i] = -1;
     return values;
   }
 
   // The cache keeps its list in the order the constants were first used;
   // the index finds an entry without walking it.
-  int16_t* constant_values(int wert) {
-    const int16_t w = static_cast<int16_t>(wert);
+  int16_t* constant_values(int value) {
+    const int16_t w = static_cast<int16_t>(value);
     int16_t*& values = constants[w];
     if (values != nullptr) return values;
     ConstantValues* cached = make<ConstantValues>(c);
@@ -217,13 +217,13 @@ class Generator {
     return first;
   }
 
-  double ratio_of_intervals(IntervalTerm* liste) {
+  double ratio_of_intervals(IntervalTerm* terms) {
     double f = 1.0;
-    for (; liste != nullptr; liste = liste->next) {
-      IntervalDecl* i = find_interval(c, liste->name, c.interval_decls);
+    for (; terms != nullptr; terms = terms->next) {
+      IntervalDecl* i = find_interval(c, terms->name, c.interval_decls);
       if (i == nullptr || i->kind != interval_absolute)
         internal_error(c, Place::interval_not_absolute);
-      f *= std::pow(i->u.interval_absolute.ratio, liste->factor);
+      f *= std::pow(i->u.interval_absolute.ratio, terms->factor);
     }
     return f;
   }
@@ -244,39 +244,39 @@ class Generator {
   ToneSetting* expand_tone_settings(const RetuningDecl* u) {
     ToneSetting*& shared = tone_setting_lists[u];
     if (shared != nullptr) return shared;
-    ToneDecl* liste = u->u.retuning_tones_changed.tones;
+    ToneDecl* place = u->u.retuning_tones_changed.tones;
     const char* retuning_name = u->name;
     ToneSetting* first = nullptr;
     ToneSetting** tail = &first;
     int count = 0;
-    for (; liste != nullptr; liste = liste->next) {
+    for (; place != nullptr; place = place->next) {
       if (++count > kMaxWidth) fatal_error(c, kErrorValueOutOfRange, retuning_name);
       ToneSetting* e = make<ToneSetting>(c);
-      switch (liste->kind) {
+      switch (place->kind) {
         case tone_decl_absolute:
-          if (liste->name == nullptr) {
+          if (place->name == nullptr) {
             e->kind = tone_silent;
           } else {
             e->kind = tone_absolute;
             e->u.tone_absolute.value =
-                checked_pitch(liste->u.tone_decl_absolute.frequency, liste->name);
+                checked_pitch(place->u.tone_decl_absolute.frequency, place->name);
           }
           break;
         case tone_decl_relative:
-          if (liste->name == nullptr) {
+          if (place->name == nullptr) {
             e->kind = tone_silent;
-          } else if (liste->name[0] == '@' && liste->name[1] == '\0') {
-            if (liste->u.tone_decl_relative.terms == nullptr) {
+          } else if (place->name[0] == '@' && place->name[1] == '\0') {
+            if (place->u.tone_decl_relative.terms == nullptr) {
               e->kind = tone_kept;
             } else {
               e->kind = tone_relative;
               e->u.tone_relative.value = checked_interval(
-                  ratio_of_intervals(liste->u.tone_decl_relative.terms), retuning_name);
+                  ratio_of_intervals(place->u.tone_decl_relative.terms), retuning_name);
             }
           } else {
             e->kind = tone_absolute;
             e->u.tone_absolute.value =
-                checked_pitch(frequency_of_complex_tone(*liste), retuning_name);
+                checked_pitch(frequency_of_complex_tone(*place), retuning_name);
           }
           break;
         default:
@@ -291,21 +291,21 @@ class Generator {
 
   // Expands each element and chains the expansions in list order; an element
   // may expand into no action, one, or several (a bundle).
-  Action* expand_action_list(ActionList* liste, ParameterBinding* binding) {
+  Action* expand_action_list(ActionList* list, ParameterBinding* binding) {
     Action* first = nullptr;
     Action** tail = &first;
-    for (; liste != nullptr; liste = liste->next) {
+    for (; list != nullptr; list = list->next) {
       Action* part = nullptr;
-      switch (liste->kind) {
+      switch (list->kind) {
         case action_decl_call:
-          part = expand_call(liste->u.action_decl_call.name, liste->u.action_decl_call.arguments,
+          part = expand_call(list->u.action_decl_call.name, list->u.action_decl_call.arguments,
                              binding);
           break;
         case action_decl_midi_out: {
           part = make_expanded<Action>();
           part->name = "MidiOut";
           part->kind = action_midi_out;
-          part->u.action_midi_out.bytes = liste->u.action_decl_midi_out.midi_bytes;
+          part->u.action_midi_out.bytes = list->u.action_decl_midi_out.midi_bytes;
           break;
         }
         default:
@@ -318,11 +318,11 @@ class Generator {
   }
 
   // Labelled branches first, then the default branches, each group in order.
-  CaseBranch* expand_case_branches(CaseList* liste, ParameterBinding* binding) {
+  CaseBranch* expand_case_branches(CaseList* branches, ParameterBinding* binding) {
     CaseBranch* first = nullptr;
     CaseBranch** tail = &first;
     for (int pass = 0; pass < 2; ++pass) {
-      for (CaseList* branch = liste; branch != nullptr; branch = branch->next) {
+      for (CaseList* branch = branches; branch != nullptr; branch = branch->next) {
         if ((branch->is_default != 0) != (pass == 1)) continue;
         CaseBranch* e = make_expanded<CaseBranch>();
         e->label = static_cast<int16_t>(branch->case_label);
@@ -359,16 +359,16 @@ class Generator {
         fatal_error(c, kErrorValueOutOfRange, t->name);
       return ts;
     }
-    int breite = 0;
+    int tone_count = 0;
     for (ToneDecl* p = t->tones; p != nullptr; p = p->next) {
-      if (breite == kMaxWidth) fatal_error(c, kErrorValueOutOfRange, t->name);
-      ts->tone[breite++] =
+      if (tone_count == kMaxWidth) fatal_error(c, kErrorValueOutOfRange, t->name);
+      ts->tone[tone_count++] =
           p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
     }
-    if (breite == 0 || t->key < INT16_MIN || t->key > INT16_MAX)
+    if (tone_count == 0 || t->key < INT16_MIN || t->key > INT16_MAX)
       fatal_error(c, kErrorValueOutOfRange, t->name);
     ts->anchor = static_cast<int16_t>(t->key);
-    ts->width = static_cast<int16_t>(breite);
+    ts->width = static_cast<int16_t>(tone_count);
     ts->period = checked_interval(terms_value(c, t->period), t->name);
     return ts;
   }
@@ -662,6 +662,7 @@ void Generator::run() {
 
   expand_global_activations();
   build_channel_routing();
+  tables.lists_fixed = true;
 }
 
 std::unique_ptr<RetuningTables> generate_retuning_tables(Compilation& c) {

@@ -399,6 +399,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   std::unique_ptr<GuidoToken> written(write.Head->Data);
   write.Head->Data = nullptr;
   messages.Write(echo, DriverMessage::StepDone);
+  messages.WriteNotesOutOfRange(echo, performance.notes_out_of_range());
 
   std::string outName = OutputName(line, "gmm");
   messages.Write(echo, DriverMessage::Saving, {outName});

@@ -220,6 +220,11 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "Tick %2 (%3 Viertel), weiter als MIDI-Programme z\xE4hlen\n",
      " failed.\n  The MIDI file %1 was not written: it would have events past tick %2 (%3 "
      "quarter notes), farther than MIDI programs count.\n"},
+    /* NotesOutOfRange */
+    {"  Warnung: die Tonh\xF6he verlie\xDF bei %2 Ganzen den Bereich von 128 Halbt\xF6nen um Taste 0; "
+     "stumm geschriebene Noten: %1\n",
+     "  Warning: the pitch left the range of 128 semitones around key 0 at %2 whole notes; "
+     "notes written silent: %1\n"},
 };
 // clang-format on
 
@@ -289,6 +294,11 @@ MessageLocale LocaleFromEnvironment() {
 const char* MessageCatalogue::Text(DriverMessage id) const {
   const MessageTexts& texts = DriverTexts[static_cast<int>(id)];
   return locale_.language == Language::English ? texts.english : texts.german;
+}
+
+void MessageCatalogue::WriteNotesOutOfRange(std::ostream& out, const NotesOutOfRange& notes) const {
+  if (notes.count > 0)
+    Write(out, DriverMessage::NotesOutOfRange, {std::to_string(notes.count), notes.first.text()});
 }
 
 void MessageCatalogue::Write(std::ostream& out, DriverMessage id,

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "compiler/messages.h"
+#include "engine/performance.h"
 
 namespace kvar {
 
@@ -88,6 +89,7 @@ enum class DriverMessage {
   WavTooLong,            // %1: the WAV file, %2: the longest time a WAV file holds
   WavTooManyTicks,       // %1: the WAV file, %2: the last tick FluidSynth counts
   MidiTooLong,           // %1: the MIDI file, %2: its last tick, %3: that in quarter notes
+  NotesOutOfRange,       // %1: the notes written silent, %2: the time of the first
   Count                  // number of texts, not a text
 };
 
@@ -110,6 +112,10 @@ class MessageCatalogue {
 
   // Writes the message of a compiler error in the chosen language.
   void WriteCompilerError(std::ostream& out, const CompilerError& error) const;
+
+  // After a performance: the warning that notes were written silent because
+  // their pitch left the pitch scale, when there are any.
+  void WriteNotesOutOfRange(std::ostream& out, const NotesOutOfRange& notes) const;
 
   // The text of scanner error nr in the chosen language ("" for none).
   const char* ScannerErrorText(int nr) const;

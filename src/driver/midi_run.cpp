@@ -292,6 +292,9 @@ MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start
     Engine& engine = static_cast<Performance&>(performance).engine();
     for (int i = 0; i < kInstrumentCount; ++i) starting[i] = engine.instrument(i).tone_system;
   };
+  tuning.notes_out_of_range = [](const PerformanceInput& performance) {
+    return static_cast<const Performance&>(performance).notes_out_of_range();
+  };
   return tuning;
 }
 
@@ -371,6 +374,8 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
   if (!line.KeyBoard.empty()) performance->type_keys(ScoreTime(0), 0, line.KeyBoard);
   PlayMidiFile(file, tuning.routing, *performance, &listener);
   messages.Write(echo, DriverMessage::StepDone);
+  if (tuning.notes_out_of_range)
+    messages.WriteNotesOutOfRange(echo, tuning.notes_out_of_range(*performance));
   for (const std::string& w : result.Warnings())
     messages.Write(echo, DriverMessage::MidiWarning, {w});
 

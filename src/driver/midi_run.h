@@ -31,6 +31,9 @@ struct MidiRunTuning {
   // made start in, for the tables of /table.
   std::function<void(PerformanceInput&, const ToneSystem* start[kInstrumentCount])>
       starting_tone_systems;
+  // The notes of a performance that make_performance made that were written
+  // silent because their pitch left the pitch scale, for the run's warning.
+  std::function<NotesOutOfRange(const PerformanceInput&)> notes_out_of_range;
   // With /table: where the tables of the tone systems switched to go, and
   // whether that is the message stream (see TableWriter). They are printed
   // only when starting_tone_systems is set, which they compare with.

@@ -261,6 +261,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   std::unique_ptr<MidiWriter> midi;
   std::unique_ptr<TableWriter> tables;
   std::unique_ptr<svg::RetuningRecorder> recorder;
+  NotesOutOfRange outOfRange;
   {
     ActionLogListener log(echo);
     ListenerFanOut listeners;
@@ -310,8 +311,10 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
       conversion.Play(&performance);
     }
     conversion.Record().SetPitchInForce(nullptr);
+    outOfRange = performance.notes_out_of_range();
   }
   messages.Write(echo, DriverMessage::StepDone);
+  messages.WriteNotesOutOfRange(echo, outOfRange);
 
   musicxml::WriteOptions options;
   options.cents = line.Cents;

@@ -29,11 +29,4 @@ void ActionLog::write(int instrument, const char* name) {
   ++lines_;
 }
 
-void ActionLog::write_text(const std::string& text) {
-  entry_.assign("\n  Action: ");
-  entry_.append(text);
-  out_->write(entry_.data(), static_cast<std::streamsize>(entry_.size()));
-  ++lines_;
-}
-
 }  // namespace kvar

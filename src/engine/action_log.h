@@ -16,8 +16,6 @@ class ActionLog {
 
   // Writes the entry of one action in one write.
   void write(int instrument, const char* name);
-  // Writes an entry of free text, "\n  Action: <text>".
-  void write_text(const std::string& text);
   // Entries written so far.
   int lines() const { return lines_; }
   // Later entries go to out.

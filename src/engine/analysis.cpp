@@ -8,7 +8,9 @@
 // The first harmony or harmony form that matches fires and ends the walk;
 // default triggers fire whenever the walk reaches them. Only then is the note
 // reported to the listener, so a retuning fired by the note itself already
-// gives the note its pitch.
+// gives the note its pitch. A long list of fixed tables is walked through its
+// index (harmony_index.h): the walk tries only the triggers that can match
+// the sounding positions, in the same order, and so fires the same one.
 //
 // Computer keys and MIDI bytes walk the key and MIDI trigger lists the same
 // way; a MIDI trigger advances through its byte sequence one matching byte at
@@ -149,7 +151,7 @@ namespace {
 // sound, and the comparison's positions that must sound and that must be
 // silent, so that a shift is tested with a rotation and two masks instead of
 // an entry-by-entry comparison. Both give the result of compare_harmony.
-uint64_t sounding_positions(int width, const Pattern* runtime) {
+[[gnu::always_inline]] inline uint64_t sounding_positions(int width, const Pattern* runtime) {
   uint64_t bits = 0;
   const int16_t* t = runtime->count;
   int p = 0;
@@ -184,8 +186,8 @@ uint64_t rotated(uint64_t bits, int width, int start) {
 // is played but are asked for at every key event, so the masks of the last
 // few are kept with a copy of the entries they were made from, and used
 // again while a pattern still holds those entries.
-void mask_of(HarmonyFormCache& cache, const Pattern* pattern, int width, uint64_t& must,
-             uint64_t& must_not) {
+[[gnu::always_inline]] inline void mask_of(HarmonyFormCache& cache, const Pattern* pattern,
+                                           int width, uint64_t& must, uint64_t& must_not) {
   const size_t bytes = sizeof(int16_t) * static_cast<size_t>(width);
   for (const HarmonyFormCache::PatternMasks& m : cache.masks) {
     if (m.pattern == pattern && m.width == width &&
@@ -214,8 +216,8 @@ void mask_of(HarmonyFormCache& cache, const Pattern* pattern, int width, uint64_
 // bit s for shift s. A chorale repeats a few chords over and over, so the
 // same sounding positions meet the same form again and again; the sets of
 // the last ones are kept, found by a hash of what they depend on.
-uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding, int width, uint64_t must,
-                        uint64_t must_not) {
+[[gnu::always_inline]] inline uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding,
+                                                      int width, uint64_t must, uint64_t must_not) {
   uint64_t h = (sounding * 0x9E3779B97F4A7C15ull) ^ (must * 0xC2B2AE3D27D4EB4Full) ^
                (must_not * 0x165667B19E3779F9ull) ^ static_cast<uint64_t>(width);
   HarmonyFormCache::ShiftMatch& t = cache.shifts[(h ^ (h >> 29)) & 255];
@@ -240,87 +242,163 @@ uint64_t fitting_shifts(HarmonyFormCache& cache, uint64_t sounding, int width, u
 
 }  // namespace
 
-[[gnu::hot]] void Engine::analyse_harmony(int instr, const Pattern* pattern) {
-  if (!is_instrument(instr)) return;
-  Instrument& in = instruments_[instr];
-  // The lowest and highest key are only needed by triggers with a pre-key or
+// What one walk of the harmony triggers knows while it goes.
+struct Engine::HarmonyWalk {
+  int instr;
+  const Pattern* pattern;
+  // The lowest and highest key, only needed by triggers with a pre-key or
   // post-key; the sounding keys do not change during the walk.
   bool bounds = false;
-  int L = 0, H = 0;
-  auto get_bounds = [&]() {
-    if (bounds) return;
-    L = lowest_key(instr);
-    H = highest_key(instr);
-    bounds = true;
-  };
-  // The sounding positions as bits, made for the first harmony form and
-  // again after a default trigger, whose actions may change the pattern.
+  int lowest = 0, highest = 0;
+  // The sounding positions as bits, made for the first harmony form or
+  // index lookup and again after a default trigger, whose actions may change
+  // the pattern.
   bool sounding_valid = false;
   uint64_t sounding = 0;
-  // The global triggers, then the local ones of the logic that is active
-  // when the walk gets there (an action of a local trigger that activates
-  // another logic leaves the walk in the list it is in).
+};
+
+// Tries one trigger: fired when it fired (the walk ends), default_ran when a
+// default trigger ran its actions (the walk goes on, but the pattern and the
+// tone system may have changed), else not_fired. Inlined into both walks: as
+// a call of its own it costs the trigger-by-trigger walk, which every note
+// takes, a fifth more.
+[[gnu::always_inline]] inline Engine::Attempt Engine::attempt_harmony(HarmonyWalk& w,
+                                                                      const HarmonyTrigger* e) {
+  const int instr = w.instr;
+  Instrument& in = instruments_[instr];
+  if ((e->lowest_position >= 0 || e->highest_position >= 0) && !w.bounds) {
+    w.lowest = lowest_key(instr);
+    w.highest = highest_key(instr);
+    w.bounds = true;
+  }
+  const int L = w.lowest, H = w.highest;
+  // Read afresh for every trigger: a default trigger that fired may have
+  // changed the tone system, and the pattern follows it.
+  const int b = in.tone_system->width;
+  switch (e->form) {
+    case 0:
+      if (e->pattern == nullptr) break;
+      if (e->lowest_position >= 0 && position(instr, L) != e->lowest_position) break;
+      if (e->highest_position >= 0 && position(instr, H) != e->highest_position) break;
+      if (compare_harmony(b, 0, w.pattern, e->pattern)) {
+        execute_actions(instr, e->action);
+        return Attempt::fired;
+      }
+      break;
+    case 1: {
+      if (e->pattern == nullptr) break;
+      auto fires = [&](int s) {
+        if (e->lowest_position >= 0 && position(instr, L - s) != e->lowest_position) return false;
+        if (e->highest_position >= 0 && position(instr, H - s) != e->highest_position) return false;
+        in.center = static_cast<int16_t>(s);
+        in.distance = static_cast<int16_t>(s);
+        execute_actions(instr, e->action);
+        return true;
+      };
+      if (b <= 64) {
+        if (!w.sounding_valid) {
+          w.sounding = sounding_positions(b, w.pattern);
+          w.sounding_valid = true;
+        }
+        uint64_t must = 0, must_not = 0;
+        mask_of(harmony_cache_, e->pattern, b, must, must_not);
+        // The fitting shifts in rising order, as the walk over all shifts
+        // meets them.
+        for (uint64_t m = fitting_shifts(harmony_cache_, w.sounding, b, must, must_not); m != 0;
+             m &= m - 1)
+          if (fires(__builtin_ctzll(m))) return Attempt::fired;
+      } else {
+        for (int s = 0; s < b; ++s)
+          if (compare_harmony(b, s, w.pattern, e->pattern) && fires(s)) return Attempt::fired;
+      }
+      break;
+    }
+    case 2:
+      execute_actions(instr, e->action);
+      w.sounding_valid = false;
+      return Attempt::default_ran;
+    default:
+      break;
+  }
+  return Attempt::not_fired;
+}
+
+// The walk of the global triggers, then the local ones of the logic that is
+// active when the walk gets there (an action of a local trigger that
+// activates another logic leaves the walk in the list it is in). With
+// kIndexed, a list that has an index is walked through it.
+template <bool kIndexed>
+[[gnu::always_inline]] inline void Engine::walk_harmony_triggers(int instr,
+                                                                 const Pattern* pattern) {
+  HarmonyWalk w{instr, pattern};
   const HarmonyTrigger* e = tables_.harmony_triggers[instr];
+  HarmonyListIndex* index = kIndexed ? global_harmony_index_[instr] : nullptr;
   bool local = false;
   for (;;) {
+    if (kIndexed && index != nullptr) {
+      bool fired = false;
+      e = walk_indexed(instr, pattern, *index, fired);
+      if (fired) return;
+      index = nullptr;
+    }
     if (e == nullptr) {
       if (local) return;
       local = true;
       e = local_harmony_triggers(instr);
+      if (kIndexed) index = local_harmony_index(instr);
       continue;
     }
-    if (e->lowest_position >= 0 || e->highest_position >= 0) get_bounds();
-    // Read afresh for every trigger: a default trigger that fired may have
-    // changed the tone system, and the pattern follows it.
-    const int b = in.tone_system->width;
-    switch (e->form) {
-      case 0:
-        if (e->pattern == nullptr) break;
-        if (e->lowest_position >= 0 && position(instr, L) != e->lowest_position) break;
-        if (e->highest_position >= 0 && position(instr, H) != e->highest_position) break;
-        if (compare_harmony(b, 0, pattern, e->pattern)) {
-          execute_actions(instr, e->action);
-          return;
-        }
-        break;
-      case 1: {
-        if (e->pattern == nullptr) break;
-        auto fires = [&](int s) {
-          if (e->lowest_position >= 0 && position(instr, L - s) != e->lowest_position) return false;
-          if (e->highest_position >= 0 && position(instr, H - s) != e->highest_position)
-            return false;
-          in.center = static_cast<int16_t>(s);
-          in.distance = static_cast<int16_t>(s);
-          execute_actions(instr, e->action);
-          return true;
-        };
-        if (b <= 64) {
-          if (!sounding_valid) {
-            sounding = sounding_positions(b, pattern);
-            sounding_valid = true;
-          }
-          uint64_t must = 0, must_not = 0;
-          mask_of(harmony_cache_, e->pattern, b, must, must_not);
-          // The fitting shifts in rising order, as the walk over all shifts
-          // meets them.
-          for (uint64_t m = fitting_shifts(harmony_cache_, sounding, b, must, must_not); m != 0;
-               m &= m - 1)
-            if (fires(__builtin_ctzll(m))) return;
-        } else {
-          for (int s = 0; s < b; ++s)
-            if (compare_harmony(b, s, pattern, e->pattern) && fires(s)) return;
-        }
-        break;
-      }
-      case 2:
-        execute_actions(instr, e->action);
-        sounding_valid = false;
-        break;
-      default:
-        break;
-    }
+    if (attempt_harmony(w, e) == Attempt::fired) return;
     e = e->next;
   }
+}
+
+[[gnu::hot]] void Engine::analyse_harmony(int instr, const Pattern* pattern) {
+  if (!is_instrument(instr)) return;
+  // Most programs have no list long enough for an index; their walk, which
+  // every key event takes, does not look for one.
+  if (harmony_indexes_.empty())
+    walk_harmony_triggers<false>(instr, pattern);
+  else
+    walk_harmony_triggers_indexed(instr, pattern);
+}
+
+[[gnu::noinline]] void Engine::walk_harmony_triggers_indexed(int instr, const Pattern* pattern) {
+  walk_harmony_triggers<true>(instr, pattern);
+}
+
+// An indexed list: only the candidates the index gives for the sounding
+// positions are tried, in list order. After a default trigger the state may
+// differ, so the rest of the list is looked up again. In a tone system too
+// wide for the index the rest of the list is walked trigger by trigger: the
+// trigger to go on with is returned (none when the list is done). The walk
+// keeps its own state: what it finds again (the key bounds, the sounding
+// positions) is the same. Never inlined, so that the walk of a short list,
+// which every note of most programs takes, keeps its state in registers.
+[[gnu::noinline]] const HarmonyTrigger* Engine::walk_indexed(int instr, const Pattern* pattern,
+                                                             HarmonyListIndex& index, bool& fired) {
+  HarmonyWalk w{instr, pattern};
+  uint32_t from = 0;
+  for (;;) {
+    const int b = instruments_[w.instr].tone_system->width;
+    if (b < 1 || b > kIndexedMaxWidth) break;
+    if (!w.sounding_valid) {
+      w.sounding = sounding_positions(b, w.pattern);
+      w.sounding_valid = true;
+    }
+    HarmonyListIndex::Candidates next = index.candidates(b, w.sounding, from);
+    Attempt result = Attempt::not_fired;
+    uint32_t k;
+    while ((k = next.take()) != HarmonyListIndex::kNone)
+      if ((result = attempt_harmony(w, index.trigger(k))) != Attempt::not_fired) break;
+    if (result == Attempt::fired) {
+      fired = true;
+      return nullptr;
+    }
+    if (result == Attempt::not_fired) return nullptr;
+    from = k + 1;
+  }
+  return from < index.size() ? index.trigger(from) : nullptr;
 }
 
 void Engine::analyse_key(int key) { key_stroke(key, -1); }

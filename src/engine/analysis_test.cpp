@@ -8,31 +8,31 @@ namespace kvar {
 namespace {
 
 using testing_util::EngineFixture;
-using testing_util::gleichstufig12;
+using testing_util::equal_tempered12;
 using testing_util::pattern_text;
 using testing_util::tone_system_text;
 
-constexpr int32_t HT = kUnitsPerSemitone;
+constexpr int32_t kSemitone = kUnitsPerSemitone;
 
 class Analysis : public EngineFixture {
  protected:
-  std::string tasten(int instr) {
+  std::string held_keys(int instr) {
     std::string s;
     for (int i = 0; i < engine.instrument(instr).sounding_key_count; ++i)
       s += (i ? " " : "") + std::to_string(engine.instrument(instr).sounding_keys[i]);
     return s;
   }
   // A tone system one quarter tone above the 12-tone system.
-  ToneSystem viertelton_hoeher() {
-    ToneSystem t = gleichstufig12();
-    for (int p = 0; p < 12; ++p) t.tone[p] += HT / 4;
+  ToneSystem quarter_tone_higher() {
+    ToneSystem t = equal_tempered12();
+    for (int p = 0; p < 12; ++p) t.tone[p] += kSemitone / 4;
     return t;
   }
 };
 
 TEST_F(Analysis, NotesReachTheDeviceOfTheirBox) {
-  *engine.instrument(5).tone_system = gleichstufig12();
-  engine.instrument(5).tone_system->tone[1] = 61 * HT + HT / 2;
+  *engine.instrument(5).tone_system = equal_tempered12();
+  engine.instrument(5).tone_system->tone[1] = 61 * kSemitone + kSemitone / 2;
   engine.play_score_note(0, 61, 0);
   engine.play_score_note(5, 61, 0);
   EXPECT_EQ(engine.midi_instrument, 5);
@@ -49,40 +49,40 @@ TEST_F(Analysis, NotesReachTheDeviceOfTheirBox) {
 TEST_F(Analysis, ARetuningOfOneBoxRepitchesOnlyThatBox) {
   // The key 64 on box 0 fires a harmony trigger whose tone system applies to
   // the note itself, and the device is asked to re-pitch box 0 only.
-  harmonie(&harmony_triggers[0], "H", 0, vergleich("000020000000"), -1, -1,
-           tonsystem_aktion("HOCH", viertelton_hoeher()));
-  harmonie(&harmony_triggers[3], "H", 0, vergleich("000020000000"), -1, -1,
-           tonsystem_aktion("HOCH", viertelton_hoeher()));
-  for (int i : {0, 3}) *engine.instrument(i).tone_system = gleichstufig12();
+  harmony_trigger(&harmony_triggers[0], "H", 0, comparison_pattern("000020000000"), -1, -1,
+                  tone_system_action("HOCH", quarter_tone_higher()));
+  harmony_trigger(&harmony_triggers[3], "H", 0, comparison_pattern("000020000000"), -1, -1,
+                  tone_system_action("HOCH", quarter_tone_higher()));
+  for (int i : {0, 3}) *engine.instrument(i).tone_system = equal_tempered12();
   engine.play_score_note(3, 60, 0);
   device.take();
   engine.play_score_note(0, 64, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : HOCH");
-  EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(viertelton_hoeher()) +
+  EXPECT_EQ(device.take(), "NotesCorrect 0 " + tone_system_text(quarter_tone_higher()) +
                                "\nNoteOn 0 key 64 at 64.250000 velo 0\n");
   EXPECT_EQ(tone_system_text(*engine.instrument(3).tone_system),
-            tone_system_text(gleichstufig12()));
+            tone_system_text(equal_tempered12()));
 }
 
 TEST_F(Analysis, SoundingKeysAndPattern) {
-  *engine.instrument(2).tone_system = gleichstufig12();
+  *engine.instrument(2).tone_system = equal_tempered12();
   engine.add_key(64, 0, 2, 2);
   engine.add_key(64, 0, 2, 2);
   engine.add_key(47, 0, 2, 2);  // below the anchor: position 11
   engine.add_key(72, 0, 2, 2);
-  EXPECT_EQ(tasten(2), "64 64 47 72");
+  EXPECT_EQ(held_keys(2), "64 64 47 72");
   EXPECT_EQ(pattern_text(engine, 2), "1 0 0 0 2 0 0 0 0 0 0 1");
   EXPECT_EQ(engine.lowest_key(2), 47);
   EXPECT_EQ(engine.highest_key(2), 72);
   engine.delete_key(64, 0, 2, 2);  // the last key takes the place of the first 64
-  EXPECT_EQ(tasten(2), "72 64 47");
+  EXPECT_EQ(held_keys(2), "72 64 47");
   EXPECT_EQ(pattern_text(engine, 2), "1 0 0 0 1 0 0 0 0 0 0 1");
   engine.delete_key(50, 0, 2, 2);  // not held: no change, the device ignores it
-  EXPECT_EQ(tasten(2), "72 64 47");
+  EXPECT_EQ(held_keys(2), "72 64 47");
   engine.delete_key(72, 0, 2, 2);
   engine.delete_key(64, 0, 2, 2);
   engine.delete_key(47, 0, 2, 2);
-  EXPECT_EQ(tasten(2), "");
+  EXPECT_EQ(held_keys(2), "");
   EXPECT_EQ(engine.lowest_key(2), 9999);
   EXPECT_EQ(engine.highest_key(2), 0);
 }
@@ -90,7 +90,8 @@ TEST_F(Analysis, SoundingKeysAndPattern) {
 TEST_F(Analysis, KeysBeyondSixtyFourAreNotHeldButStillSound) {
   for (int k = 0; k < kMaxSoundingKeys; ++k) engine.add_key(k, 0, 1, 1);
   // A harmony trigger that would fire on any change of the held keys.
-  harmonie(&harmony_triggers[1], "H", 2, nullptr, 0, 0, neu("IMMER", action_midi_out));
+  harmony_trigger(&harmony_triggers[1], "H", 2, nullptr, 0, 0,
+                  new_action("IMMER", action_midi_out));
   device.take();
   engine.add_key(100, 0, 1, 1);
   EXPECT_EQ(engine.instrument(1).sounding_key_count, kMaxSoundingKeys);
@@ -123,16 +124,19 @@ TEST_F(Analysis, BoxesOutsideTheEngineSoundUnretunedAndHugeKeysAreIgnored) {
 TEST_F(Analysis, HarmonyTriggerOrderAndConditions) {
   // Global triggers: C major with pre-key C, then C major without conditions;
   // hooked local triggers: a default trigger, C major, another default.
-  Pattern* dur = vergleich("211121121111");  // exactly a major triad
-  harmonie(&harmony_triggers[0], "G1", 0, dur, 0, 4, neu("DUR_C_BIS_E", action_midi_out), true);
-  harmonie(&harmony_triggers[0], "G2", 0, dur, -1, -1, neu("DUR", action_midi_out), true);
-  harmonie(&local_harmony[0], "L", 2, nullptr, 0, 0, neu("SONST1", action_midi_out));
-  harmonie(&local_harmony[0], "L", 0, dur, -1, -1, neu("LOKAL_DUR", action_midi_out));
-  harmonie(&local_harmony[0], "L", 2, nullptr, 0, 0, neu("SONST2", action_midi_out));
-  engine.execute_actions(0, logik_aktion("L", 0, tonsystem_aktion("T", gleichstufig12())));
+  Pattern* major = comparison_pattern("211121121111");  // exactly a major triad
+  harmony_trigger(&harmony_triggers[0], "G1", 0, major, 0, 4,
+                  new_action("DUR_C_BIS_E", action_midi_out), true);
+  harmony_trigger(&harmony_triggers[0], "G2", 0, major, -1, -1, new_action("DUR", action_midi_out),
+                  true);
+  harmony_trigger(&local_harmony[0], "L", 2, nullptr, 0, 0, new_action("SONST1", action_midi_out));
+  harmony_trigger(&local_harmony[0], "L", 0, major, -1, -1,
+                  new_action("LOKAL_DUR", action_midi_out));
+  harmony_trigger(&local_harmony[0], "L", 2, nullptr, 0, 0, new_action("SONST2", action_midi_out));
+  engine.execute_actions(0, logic_action("L", 0, tone_system_action("T", equal_tempered12())));
   take_log();
   struct Row {
-    std::vector<int> druecken;
+    std::vector<int> presses;
     std::string log;
   };
   const Row rows[] = {
@@ -145,12 +149,12 @@ TEST_F(Analysis, HarmonyTriggerOrderAndConditions) {
   };
   for (const Row& r : rows) {
     engine.reset();
-    *engine.instrument(0).tone_system = gleichstufig12();
-    engine.execute_actions(0, logik_aktion("L", 0, nullptr));
-    for (size_t i = 0; i + 1 < r.druecken.size(); ++i) engine.add_key(r.druecken[i], 0, 0, 0);
+    *engine.instrument(0).tone_system = equal_tempered12();
+    engine.execute_actions(0, logic_action("L", 0, nullptr));
+    for (size_t i = 0; i + 1 < r.presses.size(); ++i) engine.add_key(r.presses[i], 0, 0, 0);
     take_log();
-    engine.add_key(r.druecken.back(), 0, 0, 0);
-    EXPECT_EQ(take_log(), r.log) << r.druecken.size();
+    engine.add_key(r.presses.back(), 0, 0, 0);
+    EXPECT_EQ(take_log(), r.log) << r.presses.size();
   }
   // A release can fire too: c e g b holds no major triad, c e g does.
   engine.add_key(67, 0, 0, 0);
@@ -162,21 +166,21 @@ TEST_F(Analysis, HarmonyTriggerOrderAndConditions) {
 }
 
 TEST_F(Analysis, WithNoKeySoundingAPatternWithoutRequiredKeysMatches) {
-  *engine.instrument(0).tone_system = gleichstufig12();
+  *engine.instrument(0).tone_system = equal_tempered12();
   engine.add_key(62, 0, 0, 0);
-  harmonie(&harmony_triggers[0], "LEER", 0, vergleich("111111111111"), -1, -1,
-           neu("LEER", action_midi_out));
+  harmony_trigger(&harmony_triggers[0], "LEER", 0, comparison_pattern("111111111111"), -1, -1,
+                  new_action("LEER", action_midi_out));
   engine.delete_key(62, 0, 0, 0);
   EXPECT_EQ(take_log(), "\n  Action: #1 : LEER");
 }
 
-TEST_F(Analysis, CompareHarmonieWrapsAtTheWidth) {
+TEST_F(Analysis, CompareHarmonyWrapsAtTheWidth) {
   // Entry j of the comparison meets position (start + j) mod width of the
   // run-time pattern: 2 needs a sounding position, 1 a silent one, 0 either.
   struct Row {
     int width, start;
-    const char* laufzeit;
-    const char* vergleich;
+    const char* runtime;
+    const char* comparison;
     int expected;
   };
   const Row rows[] = {
@@ -194,62 +198,61 @@ TEST_F(Analysis, CompareHarmonieWrapsAtTheWidth) {
   };
 
   for (const Row& r : rows) {
-    Pattern laufzeit{}, vergleich_muster{};
-    for (int i = 0; r.laufzeit[i]; ++i)
-      laufzeit.count[i] = static_cast<int16_t>(r.laufzeit[i] - '0');
-    for (int i = 0; r.vergleich[i]; ++i)
-      vergleich_muster.count[i] = static_cast<int16_t>(r.vergleich[i] - '0');
-    EXPECT_EQ(Engine::compare_harmony(r.width, r.start, &laufzeit, &vergleich_muster), r.expected)
-        << r.width << " " << r.start << " " << r.laufzeit << " " << r.vergleich;
+    Pattern runtime{}, comparison{};
+    for (int i = 0; r.runtime[i]; ++i) runtime.count[i] = static_cast<int16_t>(r.runtime[i] - '0');
+    for (int i = 0; r.comparison[i]; ++i)
+      comparison.count[i] = static_cast<int16_t>(r.comparison[i] - '0');
+    EXPECT_EQ(Engine::compare_harmony(r.width, r.start, &runtime, &comparison), r.expected)
+        << r.width << " " << r.start << " " << r.runtime << " " << r.comparison;
   }
 }
 
 TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
   // Widths up to 64 are compared as bit sets, wider ones entry by entry;
   // both must pick the first shift that compare_harmony accepts.
-  uint32_t zufall = 12345;
-  auto naechste = [&zufall]() {
-    zufall = zufall * 1103515245u + 12345u;
-    return (zufall >> 16) & 0x7fff;
+  uint32_t random_state = 12345;
+  auto next_random = [&random_state]() {
+    random_state = random_state * 1103515245u + 12345u;
+    return (random_state >> 16) & 0x7fff;
   };
   for (int b : {1, 5, 12, 63, 64, 65, 71}) {
     ToneSystem t{};
     t.anchor = 60;
     t.width = static_cast<int16_t>(b);
-    t.period = b * HT;
-    for (int p = 0; p < b; ++p) t.tone[p] = (20 + p) * HT;  // within 32 bits at every width
-    for (int runde = 0; runde < 300; ++runde) {
+    t.period = b * kSemitone;
+    for (int p = 0; p < b; ++p) t.tone[p] = (20 + p) * kSemitone;  // within 32 bits at every width
+    for (int round = 0; round < 300; ++round) {
       engine.reset();
       harmony_triggers[0] = nullptr;
       *engine.instrument(0).tone_system = t;
       std::string pattern_text;
       // About two keys that must sound and two that must not, at any width.
-      const unsigned teiler = b < 8 ? 8 : static_cast<unsigned>(b);
+      const unsigned divisor = b < 8 ? 8 : static_cast<unsigned>(b);
       for (int j = 0; j < b; ++j) {
-        unsigned r = naechste() % teiler;
+        unsigned r = next_random() % divisor;
         pattern_text += r < 2 ? '2' : r < 4 ? '1' : '0';
       }
-      harmonie(&harmony_triggers[0], "F", 1, vergleich(pattern_text), -1, -1,
-               neu("F", action_midi_out));
-      Pattern& laufzeit = engine.instrument(0).pattern;
+      harmony_trigger(&harmony_triggers[0], "F", 1, comparison_pattern(pattern_text), -1, -1,
+                      new_action("F", action_midi_out));
+      Pattern& runtime = engine.instrument(0).pattern;
       for (int p = 0; p < b; ++p)
-        laufzeit.count[p] = static_cast<int16_t>(naechste() % 3 == 0 ? 1 : 0);
+        runtime.count[p] = static_cast<int16_t>(next_random() % 3 == 0 ? 1 : 0);
       // Twice: the second time with the comparison pattern changed in
       // place, which nothing kept from the first time may hide.
-      for (int mal = 0; mal < 2; ++mal) {
-        if (mal == 1) {
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
           Pattern* p = harmony_triggers[0]->pattern;
-          p->count[naechste() % b] = static_cast<int16_t>(naechste() % 3);
+          p->count[next_random() % b] = static_cast<int16_t>(next_random() % 3);
         }
-        int erwartet = -1;
-        for (int s = 0; s < b && erwartet < 0; ++s)
-          if (Engine::compare_harmony(b, s, &laufzeit, harmony_triggers[0]->pattern)) erwartet = s;
+        int expected = -1;
+        for (int s = 0; s < b && expected < 0; ++s)
+          if (Engine::compare_harmony(b, s, &runtime, harmony_triggers[0]->pattern)) expected = s;
         engine.instrument(0).distance = -1;
-        engine.analyse_harmony(0, &laufzeit);
-        EXPECT_EQ(engine.instrument(0).distance, erwartet)
-            << "width " << b << " round " << runde << " " << mal;
-        EXPECT_EQ(take_log(), erwartet >= 0 ? "\n  Action: #1 : F" : "")
-            << "width " << b << " round " << runde << " " << mal;
+        engine.analyse_harmony(0, &runtime);
+        EXPECT_EQ(engine.instrument(0).distance, expected)
+            << "width " << b << " round " << round << " " << pass;
+        EXPECT_EQ(take_log(), expected >= 0 ? "\n  Action: #1 : F" : "")
+            << "width " << b << " round " << round << " " << pass;
       }
     }
   }
@@ -261,8 +264,8 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
   // key, so the shift is the first sounding position.
   struct Row {
     int width;
-    int lage;
-    int16_t anzahl;
+    int position;
+    int16_t count;
   } rows[] = {
       {4, 3, 1},   {4, 0, 2},       {5, 4, 256},      {8, 6, -1},       {12, 11, INT16_MIN},
       {13, 12, 3}, {32, 17, 0x100}, {33, 32, 0x7FFF}, {64, 63, 0x4000}, {64, 40, -256},
@@ -273,17 +276,18 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
     ToneSystem t{};
     t.anchor = 60;
     t.width = static_cast<int16_t>(f.width);
-    t.period = f.width * HT;
-    for (int p = 0; p < f.width; ++p) t.tone[p] = (20 + p) * HT;
+    t.period = f.width * kSemitone;
+    for (int p = 0; p < f.width; ++p) t.tone[p] = (20 + p) * kSemitone;
     *engine.instrument(0).tone_system = t;
-    harmonie(&harmony_triggers[0], "F", 1, vergleich("2" + std::string(f.width - 1, '0')), -1, -1,
-             neu("F", action_midi_out));
-    Pattern& laufzeit = engine.instrument(0).pattern;
-    laufzeit.count[f.lage] = f.anzahl;
+    harmony_trigger(&harmony_triggers[0], "F", 1,
+                    comparison_pattern("2" + std::string(f.width - 1, '0')), -1, -1,
+                    new_action("F", action_midi_out));
+    Pattern& runtime = engine.instrument(0).pattern;
+    runtime.count[f.position] = f.count;
     engine.instrument(0).distance = -1;
-    engine.analyse_harmony(0, &laufzeit);
-    EXPECT_EQ(engine.instrument(0).distance, f.lage)
-        << "width " << f.width << " count " << f.anzahl;
+    engine.analyse_harmony(0, &runtime);
+    EXPECT_EQ(engine.instrument(0).distance, f.position)
+        << "width " << f.width << " count " << f.count;
     EXPECT_EQ(take_log(), "\n  Action: #1 : F") << "width " << f.width;
   }
 }
@@ -291,12 +295,13 @@ TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {
 TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
   // A major triad at any shift; its action chooses by ABSTAND and moves the
   // anchor to ZENTRUM + 60 (through a case on ZENTRUM).
-  Action* nach_zentrum =
-      actions("WAHL", ValueRef::parameter(ValueRef::center),
-              {{3, false, wert_aktion("AUF_63", action_anchor_absolute, constant(63))},
-               {0, true, neu("ANDERS", action_midi_out)}});
-  harmonie(&harmony_triggers[0], "F", 1, vergleich("200020020000"), -1, -1, nach_zentrum);
-  *engine.instrument(0).tone_system = gleichstufig12();
+  Action* by_center =
+      case_action("WAHL", ValueRef::parameter(ValueRef::center),
+                  {{3, false, value_action("AUF_63", action_anchor_absolute, constant(63))},
+                   {0, true, new_action("ANDERS", action_midi_out)}});
+  harmony_trigger(&harmony_triggers[0], "F", 1, comparison_pattern("200020020000"), -1, -1,
+                  by_center);
+  *engine.instrument(0).tone_system = equal_tempered12();
   engine.add_key(63, 0, 0, 0);  // e flat major: shift 3
   engine.add_key(67, 0, 0, 0);
   engine.add_key(70, 0, 0, 0);
@@ -309,30 +314,30 @@ TEST_F(Analysis, HarmonyFormSetsTheShiftBeforeItsActions) {
 
 TEST_F(Analysis, HarmonyFormKeyConditionsApplyAtTheShift) {
   // Post-key 7 (the fifth) must be the highest key at the shift.
-  harmonie(&harmony_triggers[0], "F", 1, vergleich("200020020000"), -1, 7,
-           neu("QUINTE_OBEN", action_midi_out));
-  *engine.instrument(0).tone_system = gleichstufig12();
+  harmony_trigger(&harmony_triggers[0], "F", 1, comparison_pattern("200020020000"), -1, 7,
+                  new_action("QUINTE_OBEN", action_midi_out));
+  *engine.instrument(0).tone_system = equal_tempered12();
   for (int k : {62, 66, 69}) engine.add_key(k, 0, 0, 0);  // d major, a highest
   EXPECT_EQ(take_log(), "\n  Action: #1 : QUINTE_OBEN");
   EXPECT_EQ(engine.instrument(0).distance, 2);
   engine.reset();
-  *engine.instrument(0).tone_system = gleichstufig12();
+  *engine.instrument(0).tone_system = equal_tempered12();
   for (int k : {69, 62, 78}) engine.add_key(k, 0, 0, 0);  // d major, f sharp highest
   EXPECT_EQ(take_log(), "");
 }
 
 TEST_F(Analysis, ComputerKeys) {
   // Global key A (a logic's own trigger), then hooked instructions A and B.
-  key(&key_triggers[4], "LOGIK", 'A', neu("LOGIK_A", action_midi_out), true);
-  key(&local_keys[0], "L", 'A', neu("ANWEISUNG_A", action_midi_out), false);
-  key(&local_keys[0], "L", 'B', neu("ANWEISUNG_B", action_midi_out), false);
-  key(&local_keys[0], "L", '1', neu("ANWEISUNG_1", action_midi_out), false);
-  engine.execute_actions(4, logik_aktion("L", 0, nullptr));
+  key(&key_triggers[4], "LOGIK", 'A', new_action("LOGIK_A", action_midi_out), true);
+  key(&local_keys[0], "L", 'A', new_action("ANWEISUNG_A", action_midi_out), false);
+  key(&local_keys[0], "L", 'B', new_action("ANWEISUNG_B", action_midi_out), false);
+  key(&local_keys[0], "L", '1', new_action("ANWEISUNG_1", action_midi_out), false);
+  engine.execute_actions(4, logic_action("L", 0, nullptr));
   take_log();
   engine.key_instrument = 4;
   struct Row {
     int key;
-    int art;  // -1 analyse_key, else the isLogic flag of analyse_key_of_kind
+    int kind;  // -1 analyse_key, else the isLogic flag of analyse_key_of_kind
     std::string log;
   };
   const Row rows[] = {
@@ -348,11 +353,11 @@ TEST_F(Analysis, ComputerKeys) {
       {0xE4, -1, ""},
   };
   for (const Row& r : rows) {
-    if (r.art < 0)
+    if (r.kind < 0)
       engine.analyse_key(r.key);
     else
-      engine.analyse_key_of_kind(static_cast<char>(r.key), static_cast<char>(r.art));
-    EXPECT_EQ(take_log(), r.log) << char(r.key) << " " << r.art;
+      engine.analyse_key_of_kind(static_cast<char>(r.key), static_cast<char>(r.kind));
+    EXPECT_EQ(take_log(), r.log) << char(r.key) << " " << r.kind;
   }
   // Another instrument has no triggers.
   engine.key_instrument = 5;
@@ -361,7 +366,7 @@ TEST_F(Analysis, ComputerKeys) {
 }
 
 TEST_F(Analysis, AmpersandKeyReachesNothingWhenOnlyALogicHasIt) {
-  key(&key_triggers[0], "LOGIK", 'A', neu("LOGIK_A", action_midi_out), true);
+  key(&key_triggers[0], "LOGIK", 'A', new_action("LOGIK_A", action_midi_out), true);
   engine.analyse_key_of_kind('a', 0);
   EXPECT_EQ(take_log(), "");
   EXPECT_EQ(device.take(), "");
@@ -371,9 +376,10 @@ TEST_F(Analysis, MidiSequences) {
   // On instrument 2: note-on c (0x90 60), controller 7 (0xB0 7), and a
   // longer sequence behind them that never sees the byte on which an earlier
   // trigger completes.
-  midi(&midi_triggers[2], "NOTE_C", {0x90, 60}, neu("NOTE_C", action_midi_out));
-  midi(&midi_triggers[2], "REGLER", {0xB0, 7}, neu("REGLER", action_midi_out));
-  MidiTrigger* lang = midi(&midi_triggers[2], "LANG", {0x90, 60, 62}, neu("LANG", action_midi_out));
+  midi(&midi_triggers[2], "NOTE_C", {0x90, 60}, new_action("NOTE_C", action_midi_out));
+  midi(&midi_triggers[2], "REGLER", {0xB0, 7}, new_action("REGLER", action_midi_out));
+  MidiTrigger* longer =
+      midi(&midi_triggers[2], "LANG", {0x90, 60, 62}, new_action("LANG", action_midi_out));
   struct Row {
     std::vector<int> bytes;
     std::string log;
@@ -399,7 +405,7 @@ TEST_F(Analysis, MidiSequences) {
   engine.reset_midi_scans();
   engine.analyse_midi_byte(0x92);
   engine.analyse_midi_byte(60);
-  EXPECT_EQ(engine.midi_scan(*lang, 2), lang->first_byte + 1);
+  EXPECT_EQ(engine.midi_scan(*longer, 2), longer->first_byte + 1);
 }
 
 TEST_F(Analysis, MidiStatusBytesSelectTheInstrument) {

@@ -1,12 +1,18 @@
-// The engine's state: construction, reset and the views of the lists it
-// walks.
+// The engine's state: construction, reset, the views of the lists it walks
+// and the indexes of its harmony trigger lists.
 //
 // The tone-system pool starts out holding the neutral tone system in every
 // entry (not zeros), so that every instrument has a width of at least 1 from
 // the start. The active logic's local triggers are not hung into the tables'
 // lists: the walks take the global list of the instrument and then the
 // local list of its active logic, which is the same sequence of triggers.
+//
+// The harmony lists are indexed when the engine is made, if the tables say
+// their lists stay fixed; the 16 instruments of generated tables share one
+// global list and so one index.
 #include "engine/engine.h"
+
+#include <unordered_map>
 
 namespace kvar {
 
@@ -23,6 +29,29 @@ Engine::Engine(const RetuningTables& tables, EngineListener& listener)
     in.center = 0;
     in.active_logic = -1;
   }
+  if (tables.lists_fixed) index_harmony_lists();
+}
+
+void Engine::index_harmony_lists() {
+  std::unordered_map<const HarmonyTrigger*, HarmonyListIndex*> made;
+  auto index_of = [&](const HarmonyTrigger* first) -> HarmonyListIndex* {
+    int length = 0;
+    for (const HarmonyTrigger* e = first; e != nullptr && length < kIndexedHarmonyListLength;
+         e = e->next)
+      ++length;
+    if (length < kIndexedHarmonyListLength) return nullptr;
+    HarmonyListIndex*& index = made[first];
+    if (index == nullptr) {
+      harmony_indexes_.push_back(std::make_unique<HarmonyListIndex>(first));
+      index = harmony_indexes_.back().get();
+    }
+    return index;
+  };
+  for (int i = 0; i < kInstrumentCount; ++i)
+    global_harmony_index_[i] = index_of(tables_.harmony_triggers[i]);
+  local_harmony_index_.reserve(tables_.local_harmony_triggers.size());
+  for (const HarmonyTrigger* first : tables_.local_harmony_triggers)
+    local_harmony_index_.push_back(index_of(first));
 }
 
 void Engine::reset() {

@@ -6,14 +6,17 @@
 // system, the sounding keys and their pattern, the run-time parameters
 // ABSTAND (distance) and ZENTRUM (center) and the logic whose local triggers
 // are active; the spare tone-system buffer that re-anchoring builds into, the
-// scan positions of the MIDI triggers and the caches of the harmony analysis.
-// The tables are only read, so several engines can play one set of tables.
+// scan positions of the MIDI triggers and the caches and indexes of the
+// harmony analysis. The tables are only read, so several engines can play
+// one set of tables.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "compiler/retuning_tables.h"
+#include "engine/harmony_index.h"
 #include "engine/listener.h"
 
 namespace kvar {
@@ -131,6 +134,9 @@ class Engine {
   const HarmonyTrigger* local_harmony_triggers(int instr) const;
   const KeyTrigger* local_key_triggers(int instr) const;
   const MidiTrigger* local_midi_triggers(int instr) const;
+  // How many distinct harmony trigger lists the engine walks through an
+  // index.
+  std::size_t indexed_harmony_lists() const { return harmony_indexes_.size(); }
 
  private:
   const RetuningTables& tables_;
@@ -144,9 +150,26 @@ class Engine {
   std::vector<const int16_t*> midi_scan_;
 
   HarmonyFormCache harmony_cache_;
+  // With tables whose lists are fixed, the index of each harmony trigger
+  // list long enough to be worth one (one index per distinct list): the
+  // global list's per instrument, the local list's per logic; none where a
+  // list is walked trigger by trigger.
+  std::vector<std::unique_ptr<HarmonyListIndex>> harmony_indexes_;
+  HarmonyListIndex* global_harmony_index_[kInstrumentCount] = {};
+  std::vector<HarmonyListIndex*> local_harmony_index_;
 
   template <class T>
   const T* local_list(const std::vector<T*>& lists, int instr) const;
+  void index_harmony_lists();
+  HarmonyListIndex* local_harmony_index(int instr) const;
+  struct HarmonyWalk;
+  enum class Attempt { not_fired, fired, default_ran };
+  Attempt attempt_harmony(HarmonyWalk& walk, const HarmonyTrigger* trigger);
+  template <bool kIndexed>
+  void walk_harmony_triggers(int instr, const Pattern* pattern);
+  void walk_harmony_triggers_indexed(int instr, const Pattern* pattern);
+  const HarmonyTrigger* walk_indexed(int instr, const Pattern* pattern, HarmonyListIndex& index,
+                                     bool& fired);
   int position(int instr, int key) const;
   void pass_on(int box, int key, char turn);
   void key_stroke(int key, int kind);
@@ -164,6 +187,12 @@ const T* Engine::local_list(const std::vector<T*>& lists, int instr) const {
 
 inline const HarmonyTrigger* Engine::local_harmony_triggers(int instr) const {
   return local_list(tables_.local_harmony_triggers, instr);
+}
+
+inline HarmonyListIndex* Engine::local_harmony_index(int instr) const {
+  int logic = instruments_[instr].active_logic;
+  if (logic < 0 || static_cast<std::size_t>(logic) >= local_harmony_index_.size()) return nullptr;
+  return local_harmony_index_[static_cast<std::size_t>(logic)];
 }
 
 inline const KeyTrigger* Engine::local_key_triggers(int instr) const {

@@ -103,12 +103,18 @@ void Performance::midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) engine_.analyse_midi_byte(b);
 }
 
+[[gnu::cold]] void Performance::count_if_out_of_range(const ToneSystem& tones, int key) {
+  if (!tone_out_of_range(tones, key_place(tones, key).position)) return;
+  if (out_of_range_.count++ == 0) out_of_range_.first = now_;
+}
+
 [[gnu::hot]] void Performance::EngineReports::note_on(int16_t, const ToneSystem* tones, int16_t key,
                                                       int16_t) {
   if (!p_.pending_ || !tones) return;
   SoundingNote note = p_.pending_note_;
   Pitch pitch = PitchInToneSystem(*tones, key);
   note.silent = pitch.silent;
+  if (__builtin_expect(pitch.silent, 0)) p_.count_if_out_of_range(*tones, key);
   p_.slot_of_.set(note.id, p_.add_sounding(note));
   p_.listener_.note_started(p_.now_, note.id, note.instrument, note.key, pitch);
 }
@@ -134,6 +140,7 @@ void Performance::EngineReports::notes_correct(int16_t instr, const ToneSystem* 
     if (n.silent) continue;
     Pitch pitch = PitchInToneSystem(*tones, n.key);
     n.silent = pitch.silent;
+    if (pitch.silent) p_.count_if_out_of_range(*tones, n.key);
     p_.listener_.note_retuned(p_.now_, n.id, pitch);
   }
 }

@@ -43,6 +43,11 @@ class Performance : public PerformanceInput {
   // system for every instrument, the reset between runs).
   Engine& engine() { return engine_; }
 
+  // The notes played so far that are silent because their pitch left the
+  // scale, each counted once: at its start, or when a retuning silenced it
+  // while it sounded. A run warns of them when it has played.
+  const NotesOutOfRange& notes_out_of_range() const { return out_of_range_; }
+
  private:
   // Hears the engine and reports to the performance's listener.
   class EngineReports : public EngineListener {
@@ -94,6 +99,10 @@ class Performance : public PerformanceInput {
   List sounding_[kInstrumentCount + 1];
   NoteIdMap<int> slot_of_;
   int last_action_instrument_ = 0;
+  NotesOutOfRange out_of_range_;
+  // Counts a note that is silent at pitch in tones at key, if its tone left
+  // the scale.
+  void count_if_out_of_range(const ToneSystem& tones, int key);
 
   static int list_of(int instrument) {
     return is_instrument(instrument) ? instrument : kInstrumentCount;

@@ -184,5 +184,88 @@ TEST(Performance, KeyStringsAndMidiBytesFireTheirTriggers) {
             "1/8 tone system of 0 width 12\n");
 }
 
+// One tone at c and a silent place, a whole tone wide; the key t lowers the
+// tone by seven octaves, the key z plays the system again.
+const char* const kFallingProgram =
+    "INTERVALL oktave = 2:1  ganzton = 6 WURZEL 2\n"
+    "TON c = 261.6255653\n"
+    "TONSYSTEM zwei = 60 [ c, ] ganzton\n"
+    "UMSTIMMUNG tiefer = [ @ - 7 oktave ]\n"
+    "LOGIK f TASTE f = zwei [ TASTE t -> tiefer  TASTE z -> zwei ]\n";
+
+TEST(Performance, NotesWhoseToneLeftThePitchScaleAreSilentAndCounted) {
+  Compilation compilation;
+  std::unique_ptr<RetuningTables> tables = Compile(compilation, kFallingProgram);
+  Recorder heard;
+  Performance play(*tables, heard);
+  play.type_keys(ScoreTime(0), 0, "f");
+  play.note_on(ScoreTime(0), 1, 0, 60, 64);
+  play.note_on(ScoreTime(0), 2, 0, 61, 64);  // a silent place: not counted
+  play.type_keys(ScoreTime(1), 0, "t");      // 60 - 84 semitones
+  play.type_keys(ScoreTime(2), 0, "t");      // - 168: still within the scale
+  EXPECT_EQ(play.notes_out_of_range().count, 0);
+  heard.take();
+  // The third time the tone would lie 192 semitones below key 0: the
+  // sounding note falls silent, and so does a note started on that place.
+  play.type_keys(ScoreTime(3), 0, "t");
+  play.note_on(ScoreTime(7, 2), 3, 0, 62, 64);
+  EXPECT_EQ(heard.take(),
+            "3/1 action TIEFER on 0\n"
+            "3/1 tone system of 0 width 2\n"
+            "3/1 retune 1 silent\n"
+            "7/2 start 3 on 0 key 62 silent\n");
+  EXPECT_EQ(play.notes_out_of_range().count, 2);
+  EXPECT_EQ(play.notes_out_of_range().first, ScoreTime(3));
+  // Lowered once more, the lost tone has nothing to move; z plays the
+  // system again: a new note sounds, the silenced ones stay silent, and
+  // each note was counted once.
+  play.type_keys(ScoreTime(4), 0, "t");
+  play.type_keys(ScoreTime(5), 0, "z");
+  play.note_on(ScoreTime(5), 4, 0, 60, 64);
+  EXPECT_EQ(heard.take(),
+            "4/1 action TIEFER on 0\n"
+            "4/1 tone system of 0 width 2\n"
+            "5/1 action ZWEI on 0\n"
+            "5/1 tone system of 0 width 2\n"
+            "5/1 start 4 on 0 key 60 60.000000\n");
+  EXPECT_EQ(play.notes_out_of_range().count, 2);
+  EXPECT_EQ(play.notes_out_of_range().first, ScoreTime(3));
+}
+
+// The adaptive example re-anchors on every triad and keeps the pitch of the
+// new root, so I-vi-ii-V-I drifts down by a comma a cycle. After 995 cycles
+// (fuzz/findings/convert-drift-out-of-pitch-range.gmn has 996) every tone is
+// still within the scale; in the 996th the lowest ones leave it, and those
+// notes, which used to wrap around to pitches 256 semitones higher, are
+// silent.
+TEST(Performance, TheDriftOfTheAdaptiveExampleEndsInSilentNotes) {
+  Compilation compilation;
+  compile_tuning_program(compilation, KVAR_SOURCE_DIR "/examples/adaptive.klg");
+  std::unique_ptr<RetuningTables> tables = generate_retuning_tables(compilation);
+  struct Row {
+    int cycles;
+    int64_t silent;
+    ScoreTime first;
+  };
+  const Row rows[] = {
+      {995, 0, ScoreTime(0)}, {996, 5, ScoreTime(1991)}, {1000, 49, ScoreTime(1991)}};
+  // The four voices of a cycle, in keys: c e g c, a c e a, d f a d, g b d g.
+  const int chords[4][4] = {{72, 64, 55, 48}, {72, 57, 52, 45}, {74, 57, 53, 50}, {74, 59, 55, 43}};
+  for (const Row& r : rows) {
+    Recorder heard;
+    Performance play(*tables, heard);
+    play.type_keys(ScoreTime(0), 0, "a");
+    NoteId id = 0;
+    for (int c = 0; c < r.cycles * 4; ++c) {
+      const ScoreTime at(c, 2);  // half notes
+      for (int v = 0; v < 4; ++v)
+        if (c > 0) play.note_off(at, id - 4 + static_cast<NoteId>(v));
+      for (int v = 0; v < 4; ++v) play.note_on(at, id++, 0, chords[c % 4][v], 64);
+    }
+    EXPECT_EQ(play.notes_out_of_range().count, r.silent) << r.cycles;
+    EXPECT_EQ(play.notes_out_of_range().first, r.first) << r.cycles;
+  }
+}
+
 }  // namespace
 }  // namespace kvar

@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "compiler/retuning_tables.h"
-#include "compiler/tables_dump.h"
+#include "compiler/testing/tables_dump.h"
 #include "engine/action_log.h"
 #include "engine/engine.h"
 
 namespace kvar {
 namespace testing_util {
 
-inline std::string halbtoene(int32_t v) { return semitones_text(v); }
 using kvar::tone_system_text;
 
 // The pattern entries below the width of the instrument's tone system.
@@ -40,16 +39,17 @@ class RecordingDevice : public EngineListener {
   std::vector<std::string> calls;
   explicit RecordingDevice(std::ostream& log) : action_log(log) {}
 
-  void note_on(int16_t instr, const ToneSystem* tonsys, int16_t key, int16_t velo) override {
+  void note_on(int16_t instr, const ToneSystem* tones, int16_t key, int16_t velocity) override {
     calls.push_back("NoteOn " + std::to_string(instr) + " key " + std::to_string(key) + " at " +
-                    halbtoene(pitch_of_key(*tonsys, key)) + " velo " + std::to_string(velo));
+                    semitones_text(pitch_of_key(*tones, key)) + " velo " +
+                    std::to_string(velocity));
   }
-  void note_off(int16_t instr, int16_t key, int16_t velo) override {
+  void note_off(int16_t instr, int16_t key, int16_t velocity) override {
     calls.push_back("NoteOff " + std::to_string(instr) + " key " + std::to_string(key) + " velo " +
-                    std::to_string(velo));
+                    std::to_string(velocity));
   }
-  void notes_correct(int16_t instr, const ToneSystem* tonsys) override {
-    calls.push_back("NotesCorrect " + std::to_string(instr) + " " + tone_system_text(*tonsys));
+  void notes_correct(int16_t instr, const ToneSystem* tones) override {
+    calls.push_back("NotesCorrect " + std::to_string(instr) + " " + tone_system_text(*tones));
   }
   void action_run(int instr, const char* name) override { action_log.write(instr, name); }
 
@@ -65,7 +65,7 @@ class RecordingDevice : public EngineListener {
 };
 
 // A 12-tone equal-tempered system at anchor 60 whose tone p is 60 + p semitones.
-inline ToneSystem gleichstufig12() {
+inline ToneSystem equal_tempered12() {
   ToneSystem t{};
   t.anchor = 60;
   t.width = 12;
@@ -84,16 +84,16 @@ class EngineFixture : public ::testing::Test {
   RetuningTables tables = two_logics();
   Engine engine{tables, device};
 
-  std::deque<Action> aktionen;
-  std::deque<ToneSystem> systeme;
-  std::deque<Pattern> muster;
-  std::deque<CaseBranch> faelle;
-  std::deque<ToneSetting> einstellungen;
-  std::deque<HarmonyTrigger> harmonien;
-  std::deque<KeyTrigger> tasten;
-  std::deque<MidiTrigger> midis;
-  std::deque<std::vector<int16_t>> bytefolgen;
-  std::deque<std::vector<int16_t>> wertfelder;
+  std::deque<Action> action_records;
+  std::deque<ToneSystem> tone_system_records;
+  std::deque<Pattern> pattern_records;
+  std::deque<CaseBranch> branch_records;
+  std::deque<ToneSetting> setting_records;
+  std::deque<HarmonyTrigger> harmony_records;
+  std::deque<KeyTrigger> key_records;
+  std::deque<MidiTrigger> midi_records;
+  std::deque<std::vector<int16_t>> byte_sequences;
+  std::deque<std::vector<int16_t>> value_arrays;
   // The global trigger lists of the tables and the local trigger list heads
   // of the two hand-made logics.
   HarmonyTrigger** harmony_triggers = tables.harmony_triggers;
@@ -119,27 +119,27 @@ class EngineFixture : public ::testing::Test {
 
   // Value arrays: a constant for all instruments.
   int16_t* constant(int v) {
-    wertfelder.emplace_back(kInstrumentCount, static_cast<int16_t>(v));
-    return wertfelder.back().data();
+    value_arrays.emplace_back(kInstrumentCount, static_cast<int16_t>(v));
+    return value_arrays.back().data();
   }
 
-  Action* neu(const char* name, ActionKind typ) {
-    aktionen.emplace_back();
-    Action* a = &aktionen.back();
+  Action* new_action(const char* name, ActionKind kind) {
+    action_records.emplace_back();
+    Action* a = &action_records.back();
     *a = Action{};
     a->name = name;
-    a->kind = typ;
+    a->kind = kind;
     return a;
   }
-  Action* tonsystem_aktion(const char* name, const ToneSystem& t) {
-    systeme.push_back(t);
-    Action* a = neu(name, action_tone_system);
-    a->u.action_tone_system.tone_system = &systeme.back();
+  Action* tone_system_action(const char* name, const ToneSystem& t) {
+    tone_system_records.push_back(t);
+    Action* a = new_action(name, action_tone_system);
+    a->u.action_tone_system.tone_system = &tone_system_records.back();
     return a;
   }
-  Action* wert_aktion(const char* name, ActionKind typ, ValueRef value, char zeichen = 0) {
-    Action* a = neu(name, typ);
-    switch (typ) {
+  Action* value_action(const char* name, ActionKind kind, ValueRef value, char op = 0) {
+    Action* a = new_action(name, kind);
+    switch (kind) {
       case action_anchor_absolute:
         a->u.action_anchor_absolute.value = value;
         break;
@@ -148,11 +148,11 @@ class EngineFixture : public ::testing::Test {
         break;
       case action_anchor_relative:
         a->u.action_anchor_relative.value = value;
-        a->u.action_anchor_relative.op = zeichen;
+        a->u.action_anchor_relative.op = op;
         break;
       case action_width_relative:
         a->u.action_width_relative.value = value;
-        a->u.action_width_relative.op = zeichen;
+        a->u.action_width_relative.op = op;
         break;
       default:
         ADD_FAILURE() << "no value action";
@@ -160,120 +160,125 @@ class EngineFixture : public ::testing::Test {
     }
     return a;
   }
-  Action* periode_aktion(const char* name, ActionKind typ, int32_t interval) {
-    Action* a = neu(name, typ);
-    if (typ == action_period_absolute)
+  Action* period_action(const char* name, ActionKind kind, int32_t interval) {
+    Action* a = new_action(name, kind);
+    if (kind == action_period_absolute)
       a->u.action_period_absolute.interval = interval;
     else
       a->u.action_period_relative.interval = interval;
     return a;
   }
-  // Tone settings: {typ, value} pairs.
-  Action* toene_aktion(const char* name,
-                       std::initializer_list<std::pair<ToneSettingKind, int32_t>> liste) {
-    ToneSetting* erstes = nullptr;
-    ToneSetting** ende = &erstes;
-    for (auto [typ, value] : liste) {
-      einstellungen.emplace_back();
-      ToneSetting* e = &einstellungen.back();
+  // Tone settings: {kind, value} pairs.
+  Action* tones_action(const char* name,
+                       std::initializer_list<std::pair<ToneSettingKind, int32_t>> settings) {
+    ToneSetting* first = nullptr;
+    ToneSetting** tail = &first;
+    for (auto [kind, value] : settings) {
+      setting_records.emplace_back();
+      ToneSetting* e = &setting_records.back();
       *e = ToneSetting{};
-      e->kind = typ;
-      if (typ == tone_absolute) e->u.tone_absolute.value = value;
-      if (typ == tone_relative) e->u.tone_relative.value = value;
-      *ende = e;
-      ende = &e->next;
+      e->kind = kind;
+      if (kind == tone_absolute) e->u.tone_absolute.value = value;
+      if (kind == tone_relative) e->u.tone_relative.value = value;
+      *tail = e;
+      tail = &e->next;
     }
-    Action* a = neu(name, action_tones_changed);
-    a->u.action_tones_changed.tones = erstes;
+    Action* a = new_action(name, action_tones_changed);
+    a->u.action_tones_changed.tones = first;
     return a;
   }
-  struct Fall {
+  struct Branch {
     int value;
     bool is_default;
     Action* action;
   };
-  Action* actions(const char* name, ValueRef value, std::initializer_list<Fall> liste) {
-    CaseBranch* erstes = nullptr;
-    CaseBranch** ende = &erstes;
-    for (const Fall& f : liste) {
-      faelle.emplace_back();
-      CaseBranch* e = &faelle.back();
+  Action* case_action(const char* name, ValueRef value, std::initializer_list<Branch> branches) {
+    CaseBranch* first = nullptr;
+    CaseBranch** tail = &first;
+    for (const Branch& f : branches) {
+      branch_records.emplace_back();
+      CaseBranch* e = &branch_records.back();
       *e = CaseBranch{static_cast<int16_t>(f.value), f.is_default ? char(1) : char(0), f.action,
                       nullptr};
-      *ende = e;
-      ende = &e->next;
+      *tail = e;
+      tail = &e->next;
     }
-    Action* a = neu(name, action_case);
+    Action* a = new_action(name, action_case);
     a->u.action_case.value = value;
-    a->u.action_case.branches = erstes;
+    a->u.action_case.branches = first;
     return a;
   }
   // Activation of hand-made logic number k (0 or 1).
-  Action* logik_aktion(const char* name, int k, Action* initial_tuning) {
-    Action* a = neu(name, action_logic);
+  Action* logic_action(const char* name, int k, Action* initial_tuning) {
+    Action* a = new_action(name, action_logic);
     a->u.action_logic.initial_tuning = initial_tuning;
     a->u.action_logic.logic = k;
     return a;
   }
   // Chains actions into one list.
-  Action* liste(std::initializer_list<Action*> l) {
-    Action* erstes = nullptr;
-    Action* letztes = nullptr;
+  Action* chain(std::initializer_list<Action*> l) {
+    Action* first = nullptr;
+    Action* last = nullptr;
     for (Action* a : l) {
-      if (letztes)
-        letztes->next = a;
+      if (last)
+        last->next = a;
       else
-        erstes = a;
-      letztes = a;
+        first = a;
+      last = a;
     }
-    return erstes;
+    return first;
   }
 
   // A comparison pattern from a text of 72 or fewer digits 0/1/2; missing
   // entries are 1 ("no key may sound there").
-  Pattern* vergleich(const std::string& s) {
-    muster.emplace_back();
-    Pattern* p = &muster.back();
+  Pattern* comparison_pattern(const std::string& s) {
+    pattern_records.emplace_back();
+    Pattern* p = &pattern_records.back();
     for (int i = 0; i < kMaxWidth; ++i) p->count[i] = i < int(s.size()) ? s[i] - '0' : 1;
     return p;
   }
 
-  HarmonyTrigger* harmonie(HarmonyTrigger** ende, const char* name, char form, Pattern* p, int vor,
-                           int nach, Action* action, bool global = false) {
-    harmonien.emplace_back();
-    HarmonyTrigger* e = &harmonien.back();
+  HarmonyTrigger* harmony_trigger(HarmonyTrigger** tail, const char* name, char form, Pattern* p,
+                                  int lowest, int highest, Action* action, bool global = false) {
+    harmony_records.emplace_back();
+    HarmonyTrigger* e = &harmony_records.back();
     *e = HarmonyTrigger{};
     e->pattern = p;
     e->form = form;
-    e->lowest_position = static_cast<int16_t>(vor);
-    e->highest_position = static_cast<int16_t>(nach);
+    e->lowest_position = static_cast<int16_t>(lowest);
+    e->highest_position = static_cast<int16_t>(highest);
     e->name = name;
     e->action = action;
     // Any non-null marker stands for "a logic's own trigger".
     e->logic_to_activate = global ? reinterpret_cast<LogicDecl*>(this) : nullptr;
-    while (*ende) ende = &(*ende)->next;
-    *ende = e;
+    while (*tail) tail = &(*tail)->next;
+    *tail = e;
     return e;
   }
-  KeyTrigger* key(KeyTrigger** ende, const char* name, char t, Action* action, bool global) {
-    tasten.emplace_back();
-    KeyTrigger* e = &tasten.back();
+  KeyTrigger* key(KeyTrigger** tail, const char* name, char t, Action* action, bool global) {
+    key_records.emplace_back();
+    KeyTrigger* e = &key_records.back();
     *e =
         KeyTrigger{t, name, action, global ? reinterpret_cast<LogicDecl*>(this) : nullptr, nullptr};
-    while (*ende) ende = &(*ende)->next;
-    *ende = e;
+    while (*tail) tail = &(*tail)->next;
+    *tail = e;
     return e;
   }
-  MidiTrigger* midi(MidiTrigger** ende, const char* name, std::initializer_list<int16_t> bytes,
+  MidiTrigger* midi(MidiTrigger** tail, const char* name, std::initializer_list<int16_t> bytes,
                     Action* action) {
-    bytefolgen.emplace_back(bytes);
-    bytefolgen.back().push_back(-1);
-    midis.emplace_back();
-    MidiTrigger* e = &midis.back();
-    *e = MidiTrigger{
-        bytefolgen.back().data(), tables.midi_scan_slots++, name, action, nullptr, nullptr, false};
-    while (*ende) ende = &(*ende)->next;
-    *ende = e;
+    byte_sequences.emplace_back(bytes);
+    byte_sequences.back().push_back(-1);
+    midi_records.emplace_back();
+    MidiTrigger* e = &midi_records.back();
+    *e = MidiTrigger{byte_sequences.back().data(),
+                     tables.midi_scan_slots++,
+                     name,
+                     action,
+                     nullptr,
+                     nullptr,
+                     false};
+    while (*tail) tail = &(*tail)->next;
+    *tail = e;
     return e;
   }
 };

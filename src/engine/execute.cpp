@@ -10,9 +10,18 @@
 // to the listener (the action log); after the list the listener re-pitches
 // the notes that sound on the instrument.
 //
-// Arithmetic on pitch values wraps in 32 bits like the fixed-point scale is
-// defined; widths and anchors are computed in int so that no 16-bit product or
-// sum wraps into a valid-looking value before it is range-checked.
+// Pitch values are 32-bit fixed point, and nothing wraps: tones, periods and
+// the shifts between them are computed exactly in 64 bits. A tone whose
+// exact value lies beyond the 32-bit scale cannot be held: it falls silent
+// and is marked out of range (ToneSystem::out_of_range), so that the
+// performance can tell its notes from those of a tone made silent on
+// purpose and count them. A marked tone stays silent until an action sets it
+// (a tone system, an absolute or silent tone setting): its value is lost,
+// so a later shift or relative setting has nothing to move. A period beyond
+// the scale cannot be held either: the period stays, and every tone of the
+// system falls silent, marked. Widths and anchors are computed in int so
+// that no 16-bit product or sum wraps into a valid-looking value before it
+// is range-checked.
 #include "engine/engine.h"
 
 namespace kvar {
@@ -23,8 +32,65 @@ int32_t add_wrapping(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-int32_t subtract_wrapping(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+void mark_out_of_range(ToneSystem& t, int i, bool lost) {
+  const uint64_t bit = uint64_t(1) << (i % 64);
+  if (lost)
+    t.out_of_range[i / 64] |= bit;
+  else
+    t.out_of_range[i / 64] &= ~bit;
+}
+
+// Tone i becomes the exact value v, or silent and out of range when v does
+// not fit the scale.
+void set_tone(ToneSystem& t, int i, int64_t v) {
+  const bool fits = fits_pitch_scale(v);
+  t.tone[i] = fits ? static_cast<int32_t>(v) : 0;
+  mark_out_of_range(t, i, !fits);
+}
+
+// A system whose period lies beyond the scale: every tone that sounds falls
+// silent, out of range.
+void lose_every_tone(ToneSystem& t) {
+  for (int i = 0; i < t.width; ++i) {
+    if (t.tone[i] == 0) continue;
+    t.tone[i] = 0;
+    mark_out_of_range(t, i, true);
+  }
+}
+
+void change_period(ToneSystem& t, int64_t period) {
+  if (fits_pitch_scale(period))
+    t.period = static_cast<int32_t>(period);
+  else
+    lose_every_tone(t);
+}
+
+// An adaptive tuning re-anchors at nearly every chord: the b tones of t go
+// to s shifted in 32 bits, which the compiler does several at a time; false
+// when a sum overflowed (its sign differs from both operands'), and then
+// shift_tones_exactly does it again one by one. Silent tones, out of range
+// or not, stay silent.
+bool shift_tones(const ToneSystem& t, ToneSystem& s, int b, int64_t shift) {
+  if (!fits_pitch_scale(shift)) return false;
+  const int32_t d = static_cast<int32_t>(shift);
+  uint32_t overflowed = 0;
+  for (int i = 0; i < b; ++i) {
+    const int32_t v = t.tone[i];
+    const int32_t sum = add_wrapping(v, d);
+    overflowed |= static_cast<uint32_t>((v ^ sum) & (d ^ sum));
+    s.tone[i] = v == 0 ? 0 : sum;
+  }
+  return (overflowed >> 31) == 0;
+}
+
+[[gnu::noinline]] void shift_tones_exactly(const ToneSystem& t, ToneSystem& s, int b,
+                                           int64_t shift) {
+  for (int i = 0; i < b; ++i) {
+    if (t.tone[i] == 0)
+      s.tone[i] = 0;
+    else
+      set_tone(s, i, t.tone[i] + shift);
+  }
 }
 
 void change_tones(ToneSystem& t, const ToneSetting* e) {
@@ -33,15 +99,15 @@ void change_tones(ToneSystem& t, const ToneSetting* e) {
   for (int i = 0; e != nullptr && i < kMaxWidth; e = e->next, ++i) {
     switch (e->kind) {
       case tone_silent:
-        t.tone[i] = 0;
+        set_tone(t, i, 0);
         break;
       case tone_kept:
         break;
       case tone_absolute:
-        t.tone[i] = e->u.tone_absolute.value;
+        set_tone(t, i, e->u.tone_absolute.value);
         break;
       case tone_relative:
-        t.tone[i] = add_wrapping(t.tone[i], e->u.tone_relative.value);
+        if (!tone_out_of_range(t, i)) set_tone(t, i, int64_t(t.tone[i]) + e->u.tone_relative.value);
         break;
     }
   }
@@ -93,17 +159,19 @@ void Engine::change_anchor(int instr, int anchor) {
   if (anchor < 36) anchor += ((36 - anchor + b - 1) / b) * b;
   if (anchor > 96) anchor -= ((anchor - 96 + b - 1) / b) * b;
 
-  int32_t shift = 0;
+  int64_t shift = 0;
   for (int j = 0; j < b; ++j) {
-    int32_t v = pitch_of_key(t, anchor + j);
+    int64_t v = exact_pitch_of_key(t, anchor + j);
     if (t.tone[j] != 0 && v != 0) {
-      shift = subtract_wrapping(v, t.tone[j]);
+      shift = v - t.tone[j];
       break;
     }
   }
 
   ToneSystem& s = *spare_tone_system_;
-  for (int i = 0; i < b; ++i) s.tone[i] = t.tone[i] == 0 ? 0 : add_wrapping(t.tone[i], shift);
+  s.out_of_range[0] = t.out_of_range[0];
+  s.out_of_range[1] = t.out_of_range[1];
+  if (!shift_tones(t, s, b, shift)) shift_tones_exactly(t, s, b, shift);
   s.anchor = static_cast<int16_t>(anchor);
   s.width = static_cast<int16_t>(b);
   s.period = t.period;
@@ -121,18 +189,26 @@ void Engine::change_width(int instr, int width) {
   ToneSystem& t = *instruments_[instr].tone_system;
   const int b = t.width;
 
-  if (width > b)
-    for (int i = b; i < width; ++i) t.tone[i] = pitch_of_key(t, t.anchor + i);
+  // The new places continue the system upward; a place whose tone in the
+  // old system is out of range is out of range in the new one too.
+  if (width > b) {
+    for (int i = b; i < width; ++i) {
+      set_tone(t, i, exact_pitch_of_key(t, t.anchor + i));
+      if (tone_out_of_range(t, key_place(t, t.anchor + i).position)) mark_out_of_range(t, i, true);
+    }
+  }
 
+  int64_t period = t.period;
   for (int j = 0; j < width; ++j) {
-    int32_t p0 = pitch_of_key(t, t.anchor + j);
-    int32_t p1 = pitch_of_key(t, t.anchor + j + width);
+    int64_t p0 = exact_pitch_of_key(t, t.anchor + j);
+    int64_t p1 = exact_pitch_of_key(t, t.anchor + j + width);
     if (p0 != 0 && p1 != 0) {
-      t.period = subtract_wrapping(p1, p0);
+      period = p1 - p0;
       break;
     }
   }
   t.width = static_cast<int16_t>(width);
+  change_period(t, period);
 }
 
 void Engine::execute_actions(int instrument, const Action* action) {
@@ -163,7 +239,7 @@ void Engine::execute_actions(int instrument, const Action* action) {
         t.period = action->u.action_period_absolute.interval;
         break;
       case action_period_relative:
-        t.period = add_wrapping(t.period, action->u.action_period_relative.interval);
+        change_period(t, int64_t(t.period) + action->u.action_period_relative.interval);
         break;
       case action_anchor_relative: {
         const auto& a = action->u.action_anchor_relative;
@@ -203,8 +279,6 @@ void Engine::execute_actions(int instrument, const Action* action) {
       }
       case action_tones_changed:
         change_tones(t, action->u.action_tones_changed.tones);
-        break;
-      case action_bundle:
         break;
       case action_case: {
         const auto& a = action->u.action_case;

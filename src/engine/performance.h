@@ -41,6 +41,15 @@ struct Pitch {
   bool operator!=(const Pitch& p) const { return !(*this == p); }
 };
 
+// The notes of a performance that sound nothing because the tone of their
+// key would have left the engine's 32-bit pitch scale (128 semitones either
+// side of key 0): how many, and when the first of them started or fell
+// silent. Their writers got them as silent pitches.
+struct NotesOutOfRange {
+  int64_t count = 0;
+  ScoreTime first;
+};
+
 // What a reader plays. Calls come in time order (times never decrease).
 class PerformanceInput {
  public:

@@ -1,5 +1,5 @@
 // Tests of the run-time protocol: the exact lines of the four reports.
-#include "engine/protocol.h"
+#include "engine/testing/protocol.h"
 
 #include "engine/engine_test_util.h"
 
@@ -7,14 +7,14 @@ namespace kvar {
 namespace {
 
 using testing_util::EngineFixture;
-using testing_util::gleichstufig12;
+using testing_util::equal_tempered12;
 
-constexpr int32_t HT = kUnitsPerSemitone;
+constexpr int32_t kSemitone = kUnitsPerSemitone;
 
 class Protocol : public EngineFixture {
  protected:
   RuntimeReport report;
-  void halten(int instr, std::initializer_list<int> keys) {
+  void hold(int instr, std::initializer_list<int> keys) {
     engine.instrument(instr).sounding_key_count = 0;
     Engine::Instrument& in = engine.instrument(instr);
     for (int k : keys) in.sounding_keys[in.sounding_key_count++] = static_cast<int16_t>(k);
@@ -27,12 +27,12 @@ TEST_F(Protocol, ToneSystemReport) {
             "Tonsystem: (#1)\nAnker= 60\nBreite= 1\nPeriode= 100.0 cent\n 0 : 261.6 Hz (60.00)");
   EXPECT_EQ(report.lines, 5);
 
-  ToneSystem t = gleichstufig12();
+  ToneSystem t = equal_tempered12();
   t.width = 4;
   t.anchor = 57;
-  t.tone[1] = 61 * HT + HT / 2;
+  t.tone[1] = 61 * kSemitone + kSemitone / 2;
   t.tone[3] = 0;
-  t.period = 3 * HT;
+  t.period = 3 * kSemitone;
   *engine.instrument(11).tone_system = t;
   report.tone_system(engine, 11);
   EXPECT_EQ(report.text,
@@ -43,11 +43,11 @@ TEST_F(Protocol, ToneSystemReport) {
 TEST_F(Protocol, SoundingFrequenciesReport) {
   report.sounding_frequencies(engine, 3);
   EXPECT_EQ(report.text, "Liegende T\xF6ne: (#4)");
-  ToneSystem t = gleichstufig12();
-  t.tone[1] = 61 * HT + HT / 2;
+  ToneSystem t = equal_tempered12();
+  t.tone[1] = 61 * kSemitone + kSemitone / 2;
   t.tone[3] = 0;
   *engine.instrument(3).tone_system = t;
-  halten(3, {69, 61, 63, 5});
+  hold(3, {69, 61, 63, 5});
   report.sounding_frequencies(engine, 3);
   EXPECT_EQ(report.text,
             "Liegende T\xF6ne: (#4)\n"
@@ -58,7 +58,7 @@ TEST_F(Protocol, SoundingFrequenciesReport) {
 }
 
 TEST_F(Protocol, ToneRelationsReport) {
-  *engine.instrument(0).tone_system = gleichstufig12();
+  *engine.instrument(0).tone_system = equal_tempered12();
   report.tone_relations(engine, 0);
   EXPECT_EQ(
       report.text,
@@ -67,7 +67,7 @@ TEST_F(Protocol, ToneRelationsReport) {
       " 5:500.0 cent\n 6:600.0 cent\n 7:700.0 cent\n 8:800.0 cent\n 9:900.0 cent\n10:1000.0 cent\n"
       "11:1100.0 cent");
 
-  ToneSystem t = gleichstufig12();
+  ToneSystem t = equal_tempered12();
   t.width = 5;
   t.tone[0] = 0;
   t.tone[3] = 0;
@@ -85,11 +85,11 @@ TEST_F(Protocol, ToneRelationsReport) {
 TEST_F(Protocol, SoundingRelationsReport) {
   report.sounding_intervals(engine, 15);
   EXPECT_EQ(report.text, "Liegende Relationen (#16):");
-  ToneSystem t = gleichstufig12();
-  t.tone[1] = 61 * HT + HT / 2;
+  ToneSystem t = equal_tempered12();
+  t.tone[1] = 61 * kSemitone + kSemitone / 2;
   t.tone[3] = 0;
   *engine.instrument(15).tone_system = t;
-  halten(15, {60, 64, 63, 62, 61});
+  hold(15, {60, 64, 63, 62, 61});
   report.sounding_intervals(engine, 15);
   EXPECT_EQ(report.text, "Liegende Relationen (#16):\n400.00 cent\n  %\n6200.00 cent\n-50.00 cent");
   EXPECT_EQ(report.lines, 5);
@@ -99,23 +99,23 @@ TEST_F(Protocol, WideReportsAreKeptWhole) {
   ToneSystem t{};
   t.anchor = 60;
   t.width = kMaxWidth;
-  t.period = 12 * HT;
-  for (int i = 0; i < kMaxWidth; ++i) t.tone[i] = 60 * HT + i * (HT / 6);
+  t.period = 12 * kSemitone;
+  for (int i = 0; i < kMaxWidth; ++i) t.tone[i] = 60 * kSemitone + i * (kSemitone / 6);
   *engine.instrument(0).tone_system = t;
   report.tone_system(engine, 0);
   EXPECT_EQ(report.lines, 4 + kMaxWidth);
   EXPECT_GT(report.text.size(), 1200u);
-  const std::string letzte = "71 : 518.2 Hz (71.83)";
-  EXPECT_EQ(report.text.substr(report.text.size() - letzte.size()), letzte);
+  const std::string last = "71 : 518.2 Hz (71.83)";
+  EXPECT_EQ(report.text.substr(report.text.size() - last.size()), last);
 }
 
 TEST_F(Protocol, FormattedLinesHaveNoLengthLimit) {
   report.begin();
-  std::string lang(600, 'x');
-  report.format("%s|%d", lang.c_str(), 7);
+  std::string long_text(600, 'x');
+  report.format("%s|%d", long_text.c_str(), 7);
   report.line("");
   report.line("z");
-  EXPECT_EQ(report.text, lang + "|7\n\nz");
+  EXPECT_EQ(report.text, long_text + "|7\n\nz");
   EXPECT_EQ(report.lines, 3);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 namespace kvar {
 
@@ -39,6 +40,10 @@ class ScoreTime {
   int64_t denominator() const { return den_; }
   double whole_notes() const { return static_cast<double>(num_) / static_cast<double>(den_); }
   double quarters() const { return 4.0 * whole_notes(); }
+  // The time as messages show it: "n" whole notes, or "n/d".
+  std::string text() const {
+    return den_ == 1 ? std::to_string(num_) : std::to_string(num_) + "/" + std::to_string(den_);
+  }
 
   ScoreTime operator+(const ScoreTime& t) const {
     return from_wide(wide(num_) * t.den_ + wide(t.num_) * den_, wide(den_) * t.den_);

@@ -49,6 +49,13 @@ TEST(ScoreTime, ClocksOfTheFormatsAddUpExactly) {
   EXPECT_DOUBLE_EQ(ScoreTime(3, 8).quarters(), 1.5);
 }
 
+TEST(ScoreTime, TextOfAMessage) {
+  EXPECT_EQ(ScoreTime(0).text(), "0");
+  EXPECT_EQ(ScoreTime(1991).text(), "1991");
+  EXPECT_EQ(ScoreTime(18, 8).text(), "9/4");
+  EXPECT_EQ(ScoreTime(-1, 3).text(), "-1/3");
+}
+
 TEST(ScoreTime, RefusesWhatDoesNotFit) {
   EXPECT_THROW(ScoreTime(1, 0), std::domain_error);
   EXPECT_THROW(ScoreTime(1) / ScoreTime(0), std::domain_error);

@@ -24,7 +24,7 @@
 #include "compiler/evaluation.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
-#include "compiler/tables_dump.h"
+#include "compiler/testing/tables_dump.h"
 #include "engine/engine.h"
 #include "engine/engine_test_util.h"
 
@@ -37,135 +37,142 @@ struct Term {
 };
 
 struct Arg {
-  Arg(int z) : zahl(z) {}
+  Arg(int z) : number(z) {}
   Arg(const char* n) : name(n) {}
-  int zahl = 0;
+  int number = 0;
   const char* name = nullptr;
 };
 
 // One action of a list: a call with arguments, or a MIDI output.
-struct Akt {
+struct ActionSpec {
   const char* name;
   std::vector<Arg> args;
   std::vector<int> midi;
 };
-Akt ruf(const char* name, std::vector<Arg> args = {}) { return {name, std::move(args), {}}; }
-Akt midi_out(std::vector<int> bytes) { return {nullptr, {}, std::move(bytes)}; }
+ActionSpec call(const char* name, std::vector<Arg> args = {}) {
+  return {name, std::move(args), {}};
+}
+ActionSpec midi_out(std::vector<int> bytes) { return {nullptr, {}, std::move(bytes)}; }
 
 // A trigger: key, harmony, harmony form, MIDI input or ANSONSTEN.
-struct Ausl {
-  char art;  // 'k' key, 'h' harmony, 'f' form, 'm' midi, 'd' default
+struct TriggerSpec {
+  char kind;  // 'k' key, 'h' harmony, 'f' form, 'm' midi, 'd' default
   const char* name = nullptr;
-  int vor = -1;
-  int nach = -1;
+  int before = -1;
+  int after = -1;
   std::vector<int> bytes = {};
 };
-Ausl key(const char* t) { return {'k', t, -1, -1, {}}; }
-Ausl harm(const char* name, int vor = -1, int nach = -1) { return {'h', name, vor, nach, {}}; }
-Ausl form(const char* name, int vor = -1, int nach = -1) { return {'f', name, vor, nach, {}}; }
-Ausl midi_in(std::vector<int> b) { return {'m', nullptr, -1, -1, std::move(b)}; }
-Ausl sonst() { return {'d', nullptr, -1, -1, {}}; }
+TriggerSpec key(const char* t) { return {'k', t, -1, -1, {}}; }
+TriggerSpec chord(const char* name, int before = -1, int after = -1) {
+  return {'h', name, before, after, {}};
+}
+TriggerSpec form(const char* name, int before = -1, int after = -1) {
+  return {'f', name, before, after, {}};
+}
+TriggerSpec midi_in(std::vector<int> b) { return {'m', nullptr, -1, -1, std::move(b)}; }
+TriggerSpec otherwise() { return {'d', nullptr, -1, -1, {}}; }
 
-struct Regel {
-  Ausl ausloeser;
-  std::vector<Akt> aktionen;
+struct RuleSpec {
+  TriggerSpec when;
+  std::vector<ActionSpec> actions;
 };
 
-struct Fall {
+struct BranchSpec {
   bool is_default;
   int label;
-  std::vector<Akt> aktionen;
+  std::vector<ActionSpec> actions;
 };
 
 // Builds declarations with the parser's builder calls, in a compilation
 // of its own.
-class Programm {
+class ProgramBuilder {
  public:
   // The declarations and the arena that the generated tables point into.
   Compilation c;
 
-  void intervall(const char* name, double value) { declare_interval(c, name, value); }
+  void interval(const char* name, double value) { declare_interval(c, name, value); }
   void tone(const char* name, double hz) { declare_tone(c, name, hz); }
-  void tone(const char* name, const char* bezug, std::initializer_list<Term> terme) {
-    declare_tone_plus(c, name, bezug, terms(terme));
+  void tone(const char* name, const char* base, std::initializer_list<Term> intervals) {
+    declare_tone_plus(c, name, base, terms(intervals));
   }
-  void tone_system(const char* name, int key, std::initializer_list<const char*> toene,
+  void tone_system(const char* name, int key, std::initializer_list<const char*> tone_names,
                    std::initializer_list<Term> period) {
     ListBuilder<ToneDecl> positions{nullptr, nullptr};
-    for (const char* t : toene) positions = appended(positions, new_tone_system_position(c, t));
+    for (const char* t : tone_names)
+      positions = appended(positions, new_tone_system_position(c, t));
     declare_tone_system(c, name, key, positions.first, terms(period));
   }
-  void taste_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
+  void anchor_absolute(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
     retuning(name, p, anchor_retuning(c, argument(a)));
   }
-  void taste_rel(const char* name, Arg a, char zeichen, std::initializer_list<const char*> p = {}) {
-    retuning(name, p, relative_anchor_retuning(c, argument(a), zeichen));
+  void anchor_relative(const char* name, Arg a, char op,
+                       std::initializer_list<const char*> p = {}) {
+    retuning(name, p, relative_anchor_retuning(c, argument(a), op));
   }
-  void breite_abs(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
+  void width_absolute(const char* name, Arg a, std::initializer_list<const char*> p = {}) {
     retuning(name, p, width_retuning(c, argument(a)));
   }
-  void breite_rel(const char* name, Arg a, char zeichen,
-                  std::initializer_list<const char*> p = {}) {
-    retuning(name, p, relative_width_retuning(c, argument(a), zeichen));
+  void width_relative(const char* name, Arg a, char op, std::initializer_list<const char*> p = {}) {
+    retuning(name, p, relative_width_retuning(c, argument(a), op));
   }
-  void period(const char* name, bool relativ, std::initializer_list<Term> terme) {
+  void period(const char* name, bool relative, std::initializer_list<Term> intervals) {
     retuning(name, {},
-             relativ ? period_plus_retuning(c, terms(terme)) : period_retuning(c, terms(terme)));
+             relative ? period_plus_retuning(c, terms(intervals))
+                      : period_retuning(c, terms(intervals)));
   }
   // Positions: nullptr empty, "@" or a tone name, with optional terms.
-  struct Pos {
-    const char* bezug;
-    std::vector<Term> terme;
+  struct Place {
+    const char* base;
+    std::vector<Term> intervals;
   };
-  void toene(const char* name, std::initializer_list<Pos> positionen) {
+  void tones(const char* name, std::initializer_list<Place> places) {
     ListBuilder<ToneDecl> positions{nullptr, nullptr};
-    for (const Pos& p : positionen)
-      positions = appended(positions, new_retuning_position(c, p.bezug, terms(p.terme)));
+    for (const Place& p : places)
+      positions = appended(positions, new_retuning_position(c, p.base, terms(p.intervals)));
     retuning(name, {}, tones_retuning(c, positions.first));
   }
-  void bund(const char* name, std::vector<Akt> aktionen,
-            std::initializer_list<const char*> p = {}) {
-    retuning(name, p, bundle_retuning(c, aktionsliste(aktionen)));
+  void bundle(const char* name, std::vector<ActionSpec> actions,
+              std::initializer_list<const char*> p = {}) {
+    retuning(name, p, bundle_retuning(c, action_list(actions)));
   }
-  void fall(const char* name, Arg selektor, std::vector<Fall> faelle,
-            std::initializer_list<const char*> p = {}) {
+  void choice(const char* name, Arg selector, std::vector<BranchSpec> branch_specs,
+              std::initializer_list<const char*> p = {}) {
     ListBuilder<CaseList> branches{nullptr, nullptr};
-    for (const Fall& f : faelle) {
-      ActionList* actions = aktionsliste(f.aktionen);
+    for (const BranchSpec& f : branch_specs) {
+      ActionList* actions = action_list(f.actions);
       branches = appended(branches, f.is_default ? new_default_branch(c, actions)
                                                  : new_case_branch(c, f.label, actions));
     }
-    retuning(name, p, case_retuning(c, argument(selektor), branches.first));
+    retuning(name, p, case_retuning(c, argument(selector), branches.first));
   }
   void midi(const char* name, std::vector<int> bytes) {
     retuning(name, {}, midi_out_retuning(c, byte_list(bytes)));
   }
-  void harmonie(const char* name, std::initializer_list<int> tasten,
-                std::initializer_list<int> sterne = {}) {
+  void harmony(const char* name, std::initializer_list<int> places,
+               std::initializer_list<int> starred = {}) {
     ListBuilder<HarmonyKey> keys{nullptr, nullptr};
-    for (int t : tasten) keys = appended(keys, new_harmony_key(c, t, '+'));
-    for (int t : sterne) keys = appended(keys, new_harmony_key(c, t, '*'));
+    for (int t : places) keys = appended(keys, new_harmony_key(c, t, '+'));
+    for (int t : starred) keys = appended(keys, new_harmony_key(c, t, '*'));
     declare_harmony(c, name, keys.first, -1);
   }
-  void logik(const char* name, const Ausl* ausloeser, const char* initial_tuning,
-             std::vector<Regel> regeln) {
-    LogicDecl* logic =
-        declare_logic(c, name, ausloeser ? trigger(*ausloeser) : nullptr, initial_tuning);
+  void logic(const char* name, const TriggerSpec* when, const char* initial_tuning,
+             std::vector<RuleSpec> rule_specs) {
+    LogicDecl* declared = declare_logic(c, name, when ? trigger(*when) : nullptr, initial_tuning);
     ListBuilder<RuleDecl> rules{nullptr, nullptr};
-    for (const Regel& r : regeln) {
-      TriggerDecl* t = trigger(r.ausloeser);
-      rules = appended(rules, new_rule(c, t, aktionsliste(r.aktionen)));
+    for (const RuleSpec& r : rule_specs) {
+      TriggerDecl* t = trigger(r.when);
+      rules = appended(rules, new_rule(c, t, action_list(r.actions)));
     }
-    complete_logic(logic, rules.first);
+    complete_logic(declared, rules.first);
   }
-  void kanal(int in, int von, int bis, int umleit) {
-    declare_instrument(c, in, von, bis, umleit, c.instrument_decls);
+  void channel(int in, int from, int to, int redirect) {
+    declare_instrument(c, in, from, to, redirect, c.instrument_decls);
   }
 
   // The rest of the compile after the parse, then the generator. Returns the
-  // dump or "error: " and the message. Without pruefen the consistency check
-  // is left out, so the generator meets what the check would refuse.
-  std::string tabellen(bool pruefen = true) {
+  // dump or "error: " and the message. With check false the consistency
+  // check is left out, so the generator meets what the check would refuse.
+  std::string tables(bool check = true) {
     try {
       if (c.interval_decls == nullptr) declare_interval(c, "__TopSecret__ZV__Intervall__", 1.0);
       evaluate_intervals(c, c.interval_decls);
@@ -173,7 +180,7 @@ class Programm {
       evaluate_tones(c, c.tone_decls);
       if (c.instrument_decls == nullptr) declare_instrument(c, 1, 1, 16, 0, c.instrument_decls);
       number_runtime_parameters(c);
-      if (pruefen) check_consistency(c);
+      if (check) check_consistency(c);
       generated = generate_retuning_tables(c);
     } catch (const CompilerError&) {
       return "error: " + c.fatal_message;
@@ -181,7 +188,7 @@ class Programm {
     return dump_retuning_tables(c, *generated);
   }
 
-  // The tables of the last successful tabellen().
+  // The tables of the last successful tables().
   std::unique_ptr<RetuningTables> generated;
 
  private:
@@ -195,11 +202,11 @@ class Programm {
     declare_retuning(c, name, 0, parameters.first, body);
   }
   static ArgumentDecl argument(const Arg& a) {
-    return a.name ? parameter_argument(a.name) : number_argument(a.zahl);
+    return a.name ? parameter_argument(a.name) : number_argument(a.number);
   }
-  IntervalTerm* terms(const std::vector<Term>& terme) {
+  IntervalTerm* terms(const std::vector<Term>& intervals) {
     ListBuilder<IntervalTerm> list{nullptr, nullptr};
-    for (const Term& t : terme) list = appended(list, new_term(c, t.interval, t.name));
+    for (const Term& t : intervals) list = appended(list, new_term(c, t.interval, t.name));
     return list.first;
   }
   MidiByteList* byte_list(const std::vector<int>& bytes) {
@@ -207,29 +214,30 @@ class Programm {
     for (int b : bytes) list = appended(list, new_byte(c, b));
     return list.first;
   }
-  ActionList* aktionsliste(const std::vector<Akt>& aktionen) {
+  ActionList* action_list(const std::vector<ActionSpec>& actions) {
     ListBuilder<ActionList> list{nullptr, nullptr};
-    for (const Akt& a : aktionen) {
+    for (const ActionSpec& a : actions) {
       if (a.name == nullptr) {
         list = appended(list, new_midi_out_action(c, byte_list(a.midi)));
       } else {
         ListBuilder<ArgumentList> arguments{nullptr, nullptr};
         for (const Arg& g : a.args)
           arguments = appended(arguments, g.name ? new_parameter_argument(c, g.name)
-                                                 : new_number_argument(c, g.zahl));
+                                                 : new_number_argument(c, g.number));
         list = appended(list, new_call_action(c, a.name, arguments.first));
       }
     }
     return list.first;
   }
-  TriggerDecl* trigger(const Ausl& a) {
-    switch (a.art) {
+  TriggerDecl* trigger(const TriggerSpec& a) {
+    switch (a.kind) {
       case 'k':
         return key_trigger(c, a.name);
       case 'h':
-        return harmony_trigger(harmony_reference(c, a.vor, a.name, a.nach), trigger_harmony);
+        return harmony_trigger(harmony_reference(c, a.before, a.name, a.after), trigger_harmony);
       case 'f':
-        return harmony_trigger(harmony_reference(c, a.vor, a.name, a.nach), trigger_harmony_form);
+        return harmony_trigger(harmony_reference(c, a.before, a.name, a.after),
+                               trigger_harmony_form);
       case 'm':
         return midi_in_trigger(c, byte_list(a.bytes));
       case 'd':
@@ -239,14 +247,14 @@ class Programm {
   }
 };
 
-class TabGen : public ::testing::Test {};
+class TableGenerator : public ::testing::Test {};
 
 // The tones and tone system most cases use: c d e g of a major scale on key
 // 60, with an octave period.
-void grundlage(Programm& p) {
-  p.intervall("OKTAVE", 2.0);
-  p.intervall("QUINTE", 1.5);
-  p.intervall("HT", 1.0594630943592953);
+void base_program(ProgramBuilder& p) {
+  p.interval("OKTAVE", 2.0);
+  p.interval("QUINTE", 1.5);
+  p.interval("HT", 1.0594630943592953);
   p.tone("C", 440.0 / 1.681792830507429);  // 60 semitones exactly
   p.tone("D", "C", {{2, "HT"}});
   p.tone("E", "C", {{4, "HT"}});
@@ -257,32 +265,33 @@ void grundlage(Programm& p) {
       {{1, "OKTAVE"}});
 }
 
-TEST_F(TabGen, WholeProgram) {
-  Programm p;
-  grundlage(p);
-  p.taste_rel("HOCH", 2, '+');
-  p.breite_abs("BREIT", "X", {"X"});
-  p.fall("FALL", "A",
-         {{false, 1, {ruf("HOCH")}}, {true, 0, {ruf("DUR")}}, {false, 2, {ruf("BREIT", {5})}}},
-         {"A"});
-  p.bund("BUND", {ruf("DUR"), ruf("HOCH"), midi_out({144, 60})});
-  p.toene("TOENE", {{"@", {}}, {"@", {{1, "QUINTE"}}}, {nullptr, {}}, {"G", {}}});
+TEST_F(TableGenerator, WholeProgram) {
+  ProgramBuilder p;
+  base_program(p);
+  p.anchor_relative("HOCH", 2, '+');
+  p.width_absolute("BREIT", "X", {"X"});
+  p.choice("FALL", "A",
+           {{false, 1, {call("HOCH")}}, {true, 0, {call("DUR")}}, {false, 2, {call("BREIT", {5})}}},
+           {"A"});
+  p.bundle("BUND", {call("DUR"), call("HOCH"), midi_out({144, 60})});
+  p.tones("TOENE", {{"@", {}}, {"@", {{1, "QUINTE"}}}, {nullptr, {}}, {"G", {}}});
   p.period("OKT", false, {{1, "OKTAVE"}});
   p.period("KLEINER", true, {{-1, "HT"}});
-  p.taste_abs("AUF", 64);
-  p.breite_rel("HALB", 2, '/');
+  p.anchor_absolute("AUF", 64);
+  p.width_relative("HALB", 2, '/');
   p.midi("AUS", {176, 7, 100});
-  p.harmonie("DREI", {0, 4}, {7});
-  Ausl ta = key("A");
-  p.logik("L1", &ta, "DUR",
-          {{harm("DREI"), {ruf("FALL", {"ABSTAND"})}},
-           {key("B"),
-            {ruf("BREIT", {5}), ruf("OKT"), ruf("KLEINER"), ruf("AUF"), ruf("HALB"), ruf("AUS")}},
-           {sonst(), {ruf("HOCH")}}});
-  Ausl fo = form("DREI", 0);
-  p.logik("L2", &fo, "HOCH", {{midi_in({0x91, 60}), {ruf("BUND"), ruf("TOENE")}}});
+  p.harmony("DREI", {0, 4}, {7});
+  TriggerSpec key_a = key("A");
+  p.logic(
+      "L1", &key_a, "DUR",
+      {{chord("DREI"), {call("FALL", {"ABSTAND"})}},
+       {key("B"),
+        {call("BREIT", {5}), call("OKT"), call("KLEINER"), call("AUF"), call("HALB"), call("AUS")}},
+       {otherwise(), {call("HOCH")}}});
+  TriggerSpec form_0 = form("DREI", 0);
+  p.logic("L2", &form_0, "HOCH", {{midi_in({0x91, 60}), {call("BUND"), call("TOENE")}}});
   EXPECT_EQ(
-      p.tabellen(),
+      p.tables(),
       "harmony triggers:\n"
       "  L2 form needs=0,4 free=7 pre=0 post=-1\n"
       "    L2 logic #1\n"
@@ -325,28 +334,29 @@ TEST_F(TabGen, WholeProgram) {
       "routing: 1:1-16\n");
 }
 
-TEST_F(TabGen, EmptyProgram) {
-  Programm p;
-  EXPECT_EQ(p.tabellen(),
+TEST_F(TableGenerator, EmptyProgram) {
+  ProgramBuilder p;
+  EXPECT_EQ(p.tables(),
             "harmony triggers:\nkey triggers:\nmidi triggers:\nconstants:\nrouting: 1:1-16\n");
 }
 
-TEST_F(TabGen, TriggerListsInDeclarationOrder) {
+TEST_F(TableGenerator, TriggerListsInDeclarationOrder) {
   // Two logics on the same key both stand in the global list, in order; a
   // harmony trigger whose pre-key is not in its harmony is left out
   // everywhere; a logic's rules keep their order.
-  Programm p;
-  grundlage(p);
-  p.harmonie("DREI", {0, 4, 7});
-  Ausl a = key("A");
-  Ausl unmoeglich = harm("DREI", 5);
-  p.logik(
-      "ERSTE", &a, nullptr,
-      {{key("X"), {ruf("DUR")}}, {unmoeglich, {ruf("DUR")}}, {harm("DREI", 4, 7), {ruf("DUR")}}});
-  p.logik("ZWEITE", &a, nullptr, {});
-  p.logik("DRITTE", &unmoeglich, nullptr, {{midi_in({176, 1}), {midi_out({144, 1, 2})}}});
+  ProgramBuilder p;
+  base_program(p);
+  p.harmony("DREI", {0, 4, 7});
+  TriggerSpec a = key("A");
+  TriggerSpec impossible = chord("DREI", 5);
+  p.logic("ERSTE", &a, nullptr,
+          {{key("X"), {call("DUR")}},
+           {impossible, {call("DUR")}},
+           {chord("DREI", 4, 7), {call("DUR")}}});
+  p.logic("ZWEITE", &a, nullptr, {});
+  p.logic("DRITTE", &impossible, nullptr, {{midi_in({176, 1}), {midi_out({144, 1, 2})}}});
   EXPECT_EQ(
-      p.tabellen(),
+      p.tables(),
       "harmony triggers:\n"
       "key triggers:\n"
       "  ERSTE key A\n"
@@ -366,26 +376,27 @@ TEST_F(TabGen, TriggerListsInDeclarationOrder) {
       "routing: 1:1-16\n");
 }
 
-TEST_F(TabGen, CaseBranchesAndBundles) {
+TEST_F(TableGenerator, CaseBranchesAndBundles) {
   // The default branch written first still comes after the labelled ones; a
   // bundle naming a tone system, a logic and a retuning gives three actions
   // with their own names; one retuning called with different arguments gives
   // actions bound to different arrays; parameters passed on reach the
   // run-time parameters.
-  Programm p;
-  grundlage(p);
-  p.taste_abs("SETZE", "K", {"K"});
-  p.bund("WEITER", {ruf("SETZE", {"W"})}, {"W"});
-  p.fall("WAHL", "S",
-         {{true, 0, {ruf("SETZE", {7})}}, {false, -3, {ruf("SETZE", {5})}}, {false, 9, {}}}, {"S"});
-  p.bund("ALLES", {ruf("DUR"), ruf("L"), ruf("SETZE", {5})});
-  Ausl a = key("A");
-  p.logik("L", &a, nullptr,
-          {{key("1"), {ruf("WAHL", {"ZENTRUM"})}},
-           {key("2"), {ruf("ALLES")}},
-           {key("3"), {ruf("WEITER", {"ABSTAND"}), ruf("SETZE", {-4})}}});
+  ProgramBuilder p;
+  base_program(p);
+  p.anchor_absolute("SETZE", "K", {"K"});
+  p.bundle("WEITER", {call("SETZE", {"W"})}, {"W"});
+  p.choice("WAHL", "S",
+           {{true, 0, {call("SETZE", {7})}}, {false, -3, {call("SETZE", {5})}}, {false, 9, {}}},
+           {"S"});
+  p.bundle("ALLES", {call("DUR"), call("L"), call("SETZE", {5})});
+  TriggerSpec a = key("A");
+  p.logic("L", &a, nullptr,
+          {{key("1"), {call("WAHL", {"ZENTRUM"})}},
+           {key("2"), {call("ALLES")}},
+           {key("3"), {call("WEITER", {"ABSTAND"}), call("SETZE", {-4})}}});
   EXPECT_EQ(
-      p.tabellen(),
+      p.tables(),
       "harmony triggers:\n"
       "key triggers:\n"
       "  L key A\n"
@@ -410,14 +421,14 @@ TEST_F(TabGen, CaseBranchesAndBundles) {
       "routing: 1:1-16\n");
 }
 
-TEST_F(TabGen, ToneSystemsWithEmptyPlaces) {
-  Programm p;
-  grundlage(p);
+TEST_F(TableGenerator, ToneSystemsWithEmptyPlaces) {
+  ProgramBuilder p;
+  base_program(p);
   p.tone_system("VIER", 48, {"C", nullptr, "E", "G"}, {{1, "QUINTE"}});
   p.tone_system("LEER", 60, {nullptr}, {{1, "OKTAVE"}});
-  Ausl a = key("A");
-  p.logik("L", &a, "VIER", {{key("B"), {ruf("LEER")}}});
-  EXPECT_EQ(p.tabellen(),
+  TriggerSpec a = key("A");
+  p.logic("L", &a, "VIER", {{key("B"), {call("LEER")}}});
+  EXPECT_EQ(p.tables(),
             "harmony triggers:\n"
             "key triggers:\n"
             "  L key A\n"
@@ -432,10 +443,10 @@ TEST_F(TabGen, ToneSystemsWithEmptyPlaces) {
             "routing: 1:1-16\n");
 }
 
-TEST_F(TabGen, ChannelRedirections) {
+TEST_F(TableGenerator, ChannelRedirections) {
   struct Row {
-    std::vector<std::vector<int>> kanaele;
-    std::string ergebnis;
+    std::vector<std::vector<int>> channels;
+    std::string expected;
   };
   const Row rows[] = {
       {{{3, 5, 5, 2}, {2, 6, 7, 1}, {1, 1, 4, 0}}, "routing: 1:1-4 2:6-7>1 3:5-5>1\n"},
@@ -445,77 +456,77 @@ TEST_F(TabGen, ChannelRedirections) {
        "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab"},
   };
   for (const Row& r : rows) {
-    Programm p;
-    for (const auto& k : r.kanaele) p.kanal(k[0], k[1], k[2], k[3]);
-    std::string d = p.tabellen();
+    ProgramBuilder p;
+    for (const auto& k : r.channels) p.channel(k[0], k[1], k[2], k[3]);
+    std::string d = p.tables();
     if (d.rfind("error: ", 0) != 0) d = d.substr(d.find("routing:"));
-    EXPECT_EQ(d, r.ergebnis);
+    EXPECT_EQ(d, r.expected);
   }
 }
 
-TEST_F(TabGen, ValuesBeyondThePitchScaleAreRefused) {
+TEST_F(TableGenerator, ValuesBeyondThePitchScaleAreRefused) {
   struct Row {
-    const char* was;
-    std::function<void(Programm&)> baue;
-    const char* gerufen;
-    std::string fehler;
+    const char* what;
+    std::function<void(ProgramBuilder&)> build;
+    const char* called;
+    std::string error;
   };
   const Row rows[] = {
       {"tone of a tone system",
-       [](Programm& p) {
+       [](ProgramBuilder& p) {
          p.tone("HOCH", 20000.0);
          p.tone_system("T", 60, {"HOCH"}, {{1, "OKTAVE"}});
        },
        "T", "error: Unzul\xE4ssiger Wert in HOCH"},
       {"period of a tone system",
-       [](Programm& p) {
-         p.intervall("RIESIG", 5000.0);
+       [](ProgramBuilder& p) {
+         p.interval("RIESIG", 5000.0);
          p.tone_system("T", 60, {"C"}, {{1, "RIESIG"}});
        },
        "T", "error: Unzul\xE4ssiger Wert in T"},
       {"period retuning",
-       [](Programm& p) {
-         p.intervall("RIESIG", 5000.0);
+       [](ProgramBuilder& p) {
+         p.interval("RIESIG", 5000.0);
          p.period("U", false, {{1, "RIESIG"}});
        },
        "U", "error: Unzul\xE4ssiger Wert in U"},
       {"tone setting",
-       [](Programm& p) {
-         p.intervall("RIESIG", 5000.0);
-         p.toene("U", {{"C", {{1, "RIESIG"}}}});
+       [](ProgramBuilder& p) {
+         p.interval("RIESIG", 5000.0);
+         p.tones("U", {{"C", {{1, "RIESIG"}}}});
        },
        "U", "error: Unzul\xE4ssiger Wert in U"},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.was);
-    Programm p;
-    grundlage(p);
-    r.baue(p);
-    Ausl a = key("A");
-    p.logik("L", &a, nullptr, {{key("B"), {ruf(r.gerufen)}}});
-    EXPECT_EQ(p.tabellen(), r.fehler);
+    SCOPED_TRACE(r.what);
+    ProgramBuilder p;
+    base_program(p);
+    r.build(p);
+    TriggerSpec a = key("A");
+    p.logic("L", &a, nullptr, {{key("B"), {call(r.called)}}});
+    EXPECT_EQ(p.tables(), r.error);
   }
 }
 
-TEST_F(TabGen, InternalErrorNamesTheGenerator) {
+TEST_F(TableGenerator, InternalErrorNamesTheGenerator) {
   // The consistency check refuses a logic triggered by ANSONSTEN; without it
   // the generator meets one and stops.
-  Programm p;
-  Ausl d = sonst();
-  p.logik("L", &d, nullptr, {});
-  EXPECT_EQ(p.tabellen(false), "error: Undefinierter Fehler in TABGEN   Zeile 13 !");
+  ProgramBuilder p;
+  TriggerSpec d = otherwise();
+  p.logic("L", &d, nullptr, {});
+  EXPECT_EQ(p.tables(false), "error: Undefinierter Fehler in TABGEN   Zeile 13 !");
 }
 
-TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
+TEST_F(TableGenerator, GeneratedTablesDriveTheEngine) {
   // The global key A activates L with its initial tuning; the rule of L for
   // the same key is reached only through analyse_key_of_kind with flag 0, and
   // its retuning takes the anchor from ABSTAND.
-  Programm p;
-  grundlage(p);
-  p.taste_abs("SETZE", "K", {"K"});
-  Ausl a = key("A");
-  p.logik("L", &a, "DUR", {{key("A"), {ruf("SETZE", {"ABSTAND"})}}});
-  ASSERT_EQ(p.tabellen().substr(0, 17), "harmony triggers:");
+  ProgramBuilder p;
+  base_program(p);
+  p.anchor_absolute("SETZE", "K", {"K"});
+  TriggerSpec a = key("A");
+  p.logic("L", &a, "DUR", {{key("A"), {call("SETZE", {"ABSTAND"})}}});
+  ASSERT_EQ(p.tables().substr(0, 17), "harmony triggers:");
   std::ostringstream log;
   testing_util::RecordingDevice device(log);
   Engine engine(*p.generated, device);
@@ -534,12 +545,12 @@ TEST_F(TabGen, GeneratedTablesDriveTheEngine) {
 
 // The 16 instruments share one global list; how far a logic's MIDI trigger
 // has matched is still each instrument's own.
-TEST_F(TabGen, GlobalTriggersAreSharedAndMidiScansKeptPerInstrument) {
-  Programm p;
-  grundlage(p);
-  Ausl m = midi_in({0x90, 60, 62});
-  p.logik("L", &m, "DUR", {});
-  ASSERT_EQ(p.tabellen().substr(0, 17), "harmony triggers:");
+TEST_F(TableGenerator, GlobalTriggersAreSharedAndMidiScansKeptPerInstrument) {
+  ProgramBuilder p;
+  base_program(p);
+  TriggerSpec m = midi_in({0x90, 60, 62});
+  p.logic("L", &m, "DUR", {});
+  ASSERT_EQ(p.tables().substr(0, 17), "harmony triggers:");
   const RetuningTables& t = *p.generated;
   for (int i = 1; i < kInstrumentCount; ++i) EXPECT_EQ(t.midi_triggers[i], t.midi_triggers[0]) << i;
   std::ostringstream log;
@@ -556,18 +567,18 @@ TEST_F(TabGen, GlobalTriggersAreSharedAndMidiScansKeptPerInstrument) {
 
 // Whole tuning programs through the compile sequence, as the compile step
 // runs them.
-std::string tabellen_aus_text(const std::string& quelle) {
+std::string tables_of_text(const std::string& source) {
   // ctest runs the cases of this file in parallel processes: one file each.
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string pfad =
+  std::string path =
       testing::TempDir() + "tabgen_" + std::to_string(getpid()) + "_" + test->name() + ".klg";
   {
-    std::ofstream datei(pfad, std::ios::binary);
-    datei << quelle;
+    std::ofstream file(path, std::ios::binary);
+    file << source;
   }
   Compilation c;
   try {
-    compile_tuning_program(c, pfad.c_str());
+    compile_tuning_program(c, path.c_str());
     std::unique_ptr<RetuningTables> tables = generate_retuning_tables(c);
     return dump_retuning_tables(c, *tables);
   } catch (const CompilerError&) {
@@ -575,15 +586,15 @@ std::string tabellen_aus_text(const std::string& quelle) {
   }
 }
 
-TEST_F(TabGen, TuningProgramText) {
-  EXPECT_EQ(tabellen_aus_text("INTERVALL oktave = 2:1 quinte = 3:2\n"
-                              "TON a = 440 e = a + quinte - oktave\n"
-                              "TONSYSTEM vier = 69 [ a, , e, a ] oktave\n"
-                              "UMSTIMMUNG neu = [ @, @ + quinte, , e ]  weit(n) = [<< @ * n >>]\n"
-                              "  beides = { vier, l, weit(5), neu }\n"
-                              "HARMONIE drei = { 0, 4, *7 }\n"
-                              "LOGIK l taste x = [ drei -> weit(5) taste y -> beides ]\n"
-                              "MIDIKANAL 3 -> 1 [2] 2 -> 1 [1]\n"),
+TEST_F(TableGenerator, TuningProgramText) {
+  EXPECT_EQ(tables_of_text("INTERVALL oktave = 2:1 quinte = 3:2\n"
+                           "TON a = 440 e = a + quinte - oktave\n"
+                           "TONSYSTEM vier = 69 [ a, , e, a ] oktave\n"
+                           "UMSTIMMUNG neu = [ @, @ + quinte, , e ]  weit(n) = [<< @ * n >>]\n"
+                           "  beides = { vier, l, weit(5), neu }\n"
+                           "HARMONIE drei = { 0, 4, *7 }\n"
+                           "LOGIK l taste x = [ drei -> weit(5) taste y -> beides ]\n"
+                           "MIDIKANAL 3 -> 1 [2] 2 -> 1 [1]\n"),
             "harmony triggers:\n"
             "key triggers:\n"
             "  L key X\n"
@@ -601,8 +612,8 @@ TEST_F(TabGen, TuningProgramText) {
             "routing: 2:1-1>1 3:1-1>1\n");
 }
 
-TEST_F(TabGen, TuningProgramTextWithCyclicChannels) {
-  EXPECT_EQ(tabellen_aus_text("MIDIKANAL 1 -> 1 [2] 2 -> 2 [1]\n"),
+TEST_F(TableGenerator, TuningProgramTextWithCyclicChannels) {
+  EXPECT_EQ(tables_of_text("MIDIKANAL 1 -> 1 [2] 2 -> 2 [1]\n"),
             "error: Die MIDI-Kan\xE4le h\xE4ngen gegenseitig voneinander ab");
 }
 

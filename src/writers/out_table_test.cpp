@@ -14,7 +14,7 @@ namespace kvar {
 namespace {
 
 using testing_util::EngineFixture;
-using testing_util::gleichstufig12;
+using testing_util::equal_tempered12;
 
 constexpr int32_t kSemitone = kUnitsPerSemitone;
 
@@ -120,10 +120,10 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   Engine& played = performance.engine();
   table.Start(start_of(played));
 
-  ToneSystem twelve = gleichstufig12();
+  ToneSystem twelve = equal_tempered12();
   twelve.tone[4] -= kSemitone / 8;  // e 12.5 cents low
-  Action* tuning = tonsystem_aktion("REIN", twelve);
-  Action* logic = neu("JUST", action_logic);
+  Action* tuning = tone_system_action("REIN", twelve);
+  Action* logic = new_action("JUST", action_logic);
   logic->u.action_logic.initial_tuning = tuning;
   played.execute_actions(0, logic);
   const std::string first = out.str();
@@ -140,7 +140,7 @@ TEST_F(OutTableTest, OneTableForEachChangeWithTimeAndActions) {
   EXPECT_EQ(first, out.str());
 
   // A change after the time has advanced names only the actions since.
-  Action* anchor = wert_aktion("HOCH", action_anchor_absolute, constant(62));
+  Action* anchor = value_action("HOCH", action_anchor_absolute, constant(62));
   played.execute_actions(0, anchor);
   EXPECT_EQ(first.size(),
             out.str().find("\nTone system of instrument 1 at 3/4 after HOCH: anchor 62"))
@@ -153,9 +153,9 @@ TEST_F(OutTableTest, NamesTheKeysInItsNaming) {
   Performance performance(tables, table);
   Engine& played = performance.engine();
   table.Start(start_of(played));
-  ToneSystem twelve = gleichstufig12();
+  ToneSystem twelve = equal_tempered12();
   twelve.tone[4] -= kSemitone / 8;
-  played.execute_actions(0, tonsystem_aktion("REIN", twelve));
+  played.execute_actions(0, tone_system_action("REIN", twelve));
   EXPECT_NE(std::string::npos, out.str().find("    key  note                  Hz      cents\n"))
       << out.str();
   EXPECT_NE(std::string::npos, out.str().find("     64  E4 / e0          327.256     -12.50\n"))
@@ -169,7 +169,7 @@ TEST_F(OutTableTest, EndsTheOpenLineOfTheActionLog) {
   Engine& played = performance.engine();
   table.Start(start_of(played));
   performance.type_keys(ScoreTime(2), 0, "");
-  played.execute_actions(2, tonsystem_aktion("GLEICH", gleichstufig12()));
+  played.execute_actions(2, tone_system_action("GLEICH", equal_tempered12()));
   EXPECT_EQ(
       0u, out.str().find("\n\nTone system of instrument 3 at 2 after GLEICH: anchor 60, 12 places, "
                          "period 1200.000 cents\n"))

@@ -5,7 +5,7 @@
 // bound to: "const N" for an entry of the constant cache, ABSTAND or ZENTRUM
 // for the run-time parameters, "unbound" for anything else. The constant
 // cache is listed at the end, so a shared constant shows as one entry.
-#include "compiler/tables_dump.h"
+#include "compiler/testing/tables_dump.h"
 
 #include <cstdio>
 
@@ -107,9 +107,6 @@ class Dump {
           }
         }
         out_ += "\n";
-        return;
-      case action_bundle:
-        out_ += "bundle\n";
         return;
       case action_case:
         out_ += "case " + value_text(a->u.action_case.value) + "\n";
@@ -226,7 +223,7 @@ std::string tone_system_text(const ToneSystem& t) {
                   " periode=" + (t.period == 0 ? std::string("0") : semitones_text(t.period)) +
                   " ton=";
   for (int i = 0; i < t.width && i < kMaxWidth; ++i)
-    s += (i ? " " : "") + semitones_text(t.tone[i]);
+    s += (i ? " " : "") + (tone_out_of_range(t, i) ? std::string("!") : semitones_text(t.tone[i]));
   return s;
 }
 

@@ -6,7 +6,7 @@
 // fixed point, the semitone number cut to 1/256. The buffer grows as needed:
 // a report of a wide tone system is kept whole rather than losing the lines
 // that would not fit a fixed buffer.
-#include "engine/protocol.h"
+#include "engine/testing/protocol.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -19,18 +19,18 @@ namespace kvar {
 
 namespace {
 
-double frequenz(int32_t v) {
+double frequency(int32_t v) {
   return 440.0 * std::pow(1.059463094, double(v) / kUnitsPerSemitone - 69.0);
 }
 
-double cent(int32_t intervall) { return intervall / 167772.13; }
+double cent(int32_t interval) { return interval / 167772.13; }
 
-double halbton_nummer(int32_t v) {
+double semitone_number(int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   return ((u >> 24) & 0xFF) + ((u >> 16) & 0xFF) / 256.0;
 }
 
-int32_t differenz(int32_t a, int32_t b) {
+int32_t difference(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
@@ -50,10 +50,10 @@ void RuntimeReport::line(const std::string& message) {
 void RuntimeReport::format(const char* formatstring, ...) {
   va_list args;
   va_start(args, formatstring);
-  va_list kopie;
-  va_copy(kopie, args);
-  int n = std::vsnprintf(nullptr, 0, formatstring, kopie);
-  va_end(kopie);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, formatstring, copy);
+  va_end(copy);
   std::vector<char> formatted(n > 0 ? n + 1 : 1, '\0');
   if (n > 0) std::vsnprintf(formatted.data(), formatted.size(), formatstring, args);
   va_end(args);
@@ -72,7 +72,7 @@ void RuntimeReport::tone_system(const Engine& engine, int instr) {
     format("Periode= %.1f cent", cent(t.period));
     for (int i = 0; i < t.width; ++i) {
       if (t.tone[i] != 0)
-        format("%2d : %.1f Hz (%.2f)", i, frequenz(t.tone[i]), halbton_nummer(t.tone[i]));
+        format("%2d : %.1f Hz (%.2f)", i, frequency(t.tone[i]), semitone_number(t.tone[i]));
       else
         format("%2d : %%", i);
     }
@@ -89,7 +89,7 @@ void RuntimeReport::sounding_frequencies(const Engine& engine, int instr) {
       int k = engine.instrument(instr).sounding_keys[i];
       int32_t v = pitch_of_key(t, k);
       if (v != 0)
-        format("%2d : %8.1f Hz (%6.2f)", k, frequenz(v), halbton_nummer(v));
+        format("%2d : %8.1f Hz (%6.2f)", k, frequency(v), semitone_number(v));
       else
         format("%2d : %%", k);
     }
@@ -107,7 +107,7 @@ void RuntimeReport::tone_relations(const Engine& engine, int instr) {
     format("bzgl. [%d]", r);
     for (int j = r + 1; j < t.width; ++j) {
       if (t.tone[j] != 0)
-        format("%2d:%.1f cent", j, cent(differenz(t.tone[j], t.tone[r])));
+        format("%2d:%.1f cent", j, cent(difference(t.tone[j], t.tone[r])));
       else
         format("%2d:%%", j);
     }
@@ -126,7 +126,7 @@ void RuntimeReport::sounding_intervals(const Engine& engine, int instr) {
       if (a == 0)
         format("  %%");
       else
-        format("%.2f cent", cent(differenz(a, b)));
+        format("%.2f cent", cent(difference(a, b)));
     }
   }
   end();

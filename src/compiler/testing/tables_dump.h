@@ -16,7 +16,8 @@ class Compilation;
 // with six decimals; "-" for 0 (a silent tone).
 std::string semitones_text(int32_t v);
 
-// "anker=60 breite=12 periode=12 ton=60 61 - 63 ...": the tones below breite.
+// "anker=60 breite=12 periode=12 ton=60 61 - 63 ...": the tones below breite,
+// "!" for a tone silent because it left the pitch scale.
 std::string tone_system_text(const ToneSystem& t);
 
 // Tables built by generate_retuning_tables from `c` (the logics are named
