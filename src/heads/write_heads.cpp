@@ -24,7 +24,6 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "guido/token_writer.h"
@@ -73,6 +72,79 @@ class StringAppendBuffer : public std::streambuf {
 
 }  // namespace
 
+// The registered heads by identifier: equal identifiers, not only equal
+// nodes, find the same head. An open-addressed table of the identifiers'
+// nodes with their hashes (linear probing, removal by shifting back), so a
+// look-up is mostly one slot and no node: a score of 80,000 voices makes
+// and collects 80,000 heads, and a node-based hash map took three cache
+// misses for each of those look-ups once its nodes outgrew the caches.
+class HeadsByVoice {
+ public:
+  // The head registered for node's identifier, or none.
+  WriteHead* Find(const VoiceNode* node) const {
+    if (count_ == 0) return nullptr;
+    const Entry& e = entries_[SlotOf(node)];
+    return e.node ? e.head : nullptr;
+  }
+  // Registers head for node's identifier; false, changing nothing, when
+  // the identifier has a head already.
+  bool Insert(const VoiceNode* node, WriteHead* head) {
+    if ((count_ + 1) * 4 > entries_.size() * 3) Grow();
+    Entry& e = entries_[SlotOf(node)];
+    if (e.node) return false;
+    e = Entry{VoiceId::HashOf(node), node, head};
+    ++count_;
+    return true;
+  }
+  // Removes the entry of node's identifier when it is head's.
+  void Erase(const VoiceNode* node, const WriteHead* head) {
+    if (count_ == 0) return;
+    size_t gap = SlotOf(node);
+    if (!entries_[gap].node || entries_[gap].head != head) return;
+    const size_t mask = entries_.size() - 1;
+    for (size_t next = (gap + 1) & mask; entries_[next].node; next = (next + 1) & mask) {
+      const size_t home = HomeOf(entries_[next].hash);
+      // It stays when its home lies cyclically in (gap, next].
+      if (gap < next ? (home > gap && home <= next) : (home > gap || home <= next)) continue;
+      entries_[gap] = entries_[next];
+      gap = next;
+    }
+    entries_[gap] = Entry();
+    --count_;
+  }
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;
+    const VoiceNode* node = nullptr;  // none: a free slot
+    WriteHead* head = nullptr;
+  };
+  size_t HomeOf(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  // The slot of node's identifier, or the free slot where it would go.
+  size_t SlotOf(const VoiceNode* node) const {
+    const uint64_t hash = VoiceId::HashOf(node);
+    const size_t mask = entries_.size() - 1;
+    size_t i = HomeOf(hash);
+    while (entries_[i].node &&
+           (entries_[i].hash != hash || !VoiceId::SamePath(entries_[i].node, node)))
+      i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    std::vector<Entry> old(entries_.empty() ? 16 : entries_.size() * 2);
+    old.swap(entries_);
+    shift_ = 64;
+    for (size_t size = entries_.size(); size > 1; size /= 2) --shift_;
+    for (const Entry& e : old)
+      if (e.node) entries_[SlotOf(e.node)] = e;
+  }
+  std::vector<Entry> entries_;
+  size_t count_ = 0;
+  unsigned shift_ = 64;  // 64 less the table's size in bits
+};
+
 class WriteList {
  public:
   // The clock.
@@ -84,17 +156,9 @@ class WriteList {
   // The time a head caught up by last, in ticks and reduced.
   int64_t lastElapsedTicks = -1;
   frac lastElapsed;
-  // The registered heads by identifier (equal identifiers, not only equal
-  // nodes), but for the one with the empty identifier.
-  struct PathHash {
-    size_t operator()(const VoiceNode* n) const { return static_cast<size_t>(VoiceId::HashOf(n)); }
-  };
-  struct PathEqual {
-    bool operator()(const VoiceNode* a, const VoiceNode* b) const {
-      return VoiceId::SamePath(a, b);
-    }
-  };
-  std::unordered_map<const VoiceNode*, WriteHead*, PathHash, PathEqual> heads;
+  // The registered heads by identifier, but for the one with the empty
+  // identifier.
+  HeadsByVoice heads;
   WriteHead* emptyHead = nullptr;
   // The heads placed under no other, by their whole identifiers' codes.
   decltype(WriteHead::Placed) top;
@@ -257,8 +321,7 @@ WriteHead::~WriteHead() {
     Unregister();
     List->tearingDown = true;
   } else if (Registered) {
-    auto known = Voice.Empty() ? List->heads.end() : List->heads.find(Voice.Node());
-    if (known != List->heads.end() && known->second == this) List->heads.erase(known);
+    if (!Voice.Empty()) List->heads.Erase(Voice.Node(), this);
     if (!Voice.Empty() && Voice.Node()->hint == this) Voice.Node()->hint = nullptr;
     if (List->emptyHead == this) List->emptyHead = nullptr;
     if (!Placement) List->top.erase(PlaceKey);
@@ -291,7 +354,7 @@ void WriteHead::Register() {
   WriteList& list = *List;
   if (Voice.Empty()) {
     if (!list.emptyHead) list.emptyHead = this;
-  } else if (list.heads.emplace(Voice.Node(), this).second) {
+  } else if (list.heads.Insert(Voice.Node(), this)) {
     Voice.Node()->hint = this;
   }
   // Placed under the nearest registered head of an enclosing voice.
@@ -301,9 +364,8 @@ void WriteHead::Register() {
       if (!Voice.Empty() && list.emptyHead) Placement = list.emptyHead;
       break;
     }
-    auto found = list.heads.find(n);
-    if (found != list.heads.end()) {
-      Placement = found->second;
+    if (WriteHead* found = list.heads.Find(n)) {
+      Placement = found;
       break;
     }
   }
@@ -331,8 +393,7 @@ void WriteHead::Unregister() {
   if (Voice.Empty()) {
     if (list.emptyHead == this) list.emptyHead = nullptr;
   } else {
-    auto known = list.heads.find(Voice.Node());
-    if (known != list.heads.end() && known->second == this) list.heads.erase(known);
+    list.heads.Erase(Voice.Node(), this);
     if (Voice.Node()->hint == this) Voice.Node()->hint = nullptr;
   }
   auto& siblings = Placement ? Placement->Placed : list.top;
@@ -413,8 +474,7 @@ int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
     // The node the head was made with knows it.
     auto* hinted = static_cast<WriteHead*>(id.Node()->hint);
     if (hinted && hinted->List.get() == &list) return hinted;
-    auto found = list.heads.find(id.Node());
-    if (found != list.heads.end()) return found->second;
+    if (WriteHead* found = list.heads.Find(id.Node())) return found;
   }
   // The boss: the head of the nearest enclosing voice that has one.
   WriteHead* boss = nullptr;
@@ -424,9 +484,8 @@ int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
         boss = list.emptyHead;
         break;
       }
-      auto found = list.heads.find(n);
-      if (found != list.heads.end()) {
-        boss = found->second;
+      if (WriteHead* found = list.heads.Find(n)) {
+        boss = found;
         break;
       }
     }
