@@ -60,13 +60,28 @@ class ReadWalk {
   };
   std::vector<Bucket> calendar;
   // The heads scheduled at the current instant, in list order (the order
-  // they were taken in), put into buckets when the instant is done.
+  // they were taken in), put into buckets when the instant is done. While
+  // they are all due at one instant (stagedDue), they are linked into one
+  // bucket through NextDue as they come, when each head is at hand: a
+  // chord of 80,000 voices then needs no walk over heads scattered over
+  // megabytes to be put into the calendar.
   std::vector<ReadHead*> staged;
+  bool stagedAtOneInstant = true;
+  int64_t stagedDue = 0;
   // The heads due at the current instant, in list order, and those that
   // the instant sets going (new sub heads, a boss whose last voice ended),
-  // in a heap with the lowest Order first.
+  // in a heap with the lowest Order first. The sub heads of a container
+  // follow each other in the list with nothing else between their numbers,
+  // so they go into the heap as one run (first to last along Next), which
+  // stands there for its first head not yet taken: a segment of 80,000
+  // voices is one entry, not 80,000 whose ordering reads a head scattered
+  // over megabytes at every step.
   std::vector<ReadHead*> due;
-  std::vector<ReadHead*> instant;
+  struct Run {
+    ReadHead* first;
+    ReadHead* last;
+  };
+  std::vector<Run> instant;
   // The last steps returned, in ticks and as fractions (a score has few
   // distinct ones, and reducing them costs a division loop).
   static constexpr int kSteps = 4;
@@ -454,6 +469,7 @@ bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks) {
       for (ReadHead* h = bucket.first; h; h = h->NextDue) h->Due *= factor;
     }
     for (ReadHead* h : w.staged) h->Due *= factor;
+    w.stagedDue *= factor;
     w.scale = scale;
     w.lastDenominator = 0;
     for (int64_t& step : w.stepTicks) step = -1;
@@ -474,7 +490,9 @@ frac TicksToFrac(int64_t ticks, int64_t scale) {
 // object so that the heap algorithms inline it (a function passed by
 // pointer is called).
 struct LowerOrderFirst {
-  bool operator()(const ReadHead* a, const ReadHead* b) const { return a->Order > b->Order; }
+  bool operator()(const ReadWalk::Run& a, const ReadWalk::Run& b) const {
+    return a.first->Order > b.first->Order;
+  }
 };
 constexpr LowerOrderFirst LowerOrder;
 
@@ -534,24 +552,19 @@ void PlaceBucket(ReadWalk::Bucket& at, int64_t due, ReadHead* first, ReadHead* l
 // they are due at, each in list order.
 [[gnu::hot]] void FlushStaged(ReadWalk& w) {
   if (w.staged.empty()) return;
-  if (w.staged.size() == 1) {  // the most frequent case: one voice moved on
-    ReadHead* h = w.staged.front();
-    h->NextDue = nullptr;
-    PushBucket(w, h->Due, h, h);
+  if (w.stagedAtOneInstant) {  // the most frequent case, one voice moved on among it
+    PushBucket(w, w.stagedDue, w.staged.front(), w.staged.back());
     w.staged.clear();
     return;
   }
-  const int64_t first = w.staged.front()->Due;
-  bool oneInstant = true;
-  for (ReadHead* h : w.staged) oneInstant = oneInstant && h->Due == first;
   auto earlier = [](const ReadHead* a, const ReadHead* b) { return a->Due < b->Due; };
-  if (!oneInstant && w.staged.size() <= 16) {
+  if (w.staged.size() <= 16) {
     // A few voices, as in a chorale: sorted in place, equal instants kept
     // in list order.
     for (size_t k = 1; k < w.staged.size(); ++k)
       for (size_t j = k; j > 0 && earlier(w.staged[j], w.staged[j - 1]); --j)
         std::swap(w.staged[j], w.staged[j - 1]);
-  } else if (!oneInstant) {
+  } else {
     std::stable_sort(w.staged.begin(), w.staged.end(), earlier);
   }
   for (size_t k = 0; k < w.staged.size();) {
@@ -567,9 +580,28 @@ void PlaceBucket(ReadWalk::Bucket& at, int64_t due, ReadHead* first, ReadHead* l
   w.staged.clear();
 }
 
-void TakeAtThisInstant(ReadWalk& w, ReadHead* h) {
-  w.instant.push_back(h);
+// The heads first to last, which follow each other in the list, are taken
+// at this instant.
+void TakeAtThisInstant(ReadWalk& w, ReadHead* first, ReadHead* last) {
+  w.instant.push_back({first, last});
   std::push_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+}
+void TakeAtThisInstant(ReadWalk& w, ReadHead* h) { TakeAtThisInstant(w, h, h); }
+
+// The head of the run with the lowest Order, taken out of the heap; the rest
+// of the run stays in it. The head after it is found before it is taken up
+// (it may retire), and taking it up changes nothing after it in the list.
+ReadHead* TakeFirstOfInstant(ReadWalk& w) {
+  std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+  ReadWalk::Run& run = w.instant.back();
+  ReadHead* h = run.first;
+  if (h == run.last) {
+    w.instant.pop_back();
+  } else {
+    run.first = h->Next;
+    std::push_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+  }
+  return h;
 }
 
 // Numbers the whole list anew, evenly spread.
@@ -622,6 +654,16 @@ void HandOver(ReadWalk& w) {
   }
   h->Due = w.now + ticks;
   if (h->Due > w.maxTicks) w.maxTicks = h->Due;
+  h->NextDue = nullptr;
+  if (w.staged.empty()) {
+    w.stagedAtOneInstant = true;
+    w.stagedDue = h->Due;
+  } else if (w.stagedAtOneInstant) {
+    if (h->Due == w.stagedDue)
+      w.staged.back()->NextDue = h;
+    else
+      w.stagedAtOneInstant = false;  // FlushStaged links the buckets
+  }
   w.staged.push_back(h);
 }
 
@@ -659,10 +701,9 @@ void HandOver(ReadWalk& w) {
   const size_t dueCount = w.due.size();  // the heads below do not add to it
   while (next < dueCount || !w.instant.empty()) {
     ArticulatedReadHead* h;
-    if (!w.instant.empty() && (next == dueCount || w.instant.front()->Order < w.due[next]->Order)) {
-      std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
-      h = static_cast<ArticulatedReadHead*>(w.instant.back());
-      w.instant.pop_back();
+    if (!w.instant.empty() &&
+        (next == dueCount || w.instant.front().first->Order < w.due[next]->Order)) {
+      h = static_cast<ArticulatedReadHead*>(TakeFirstOfInstant(w));
     } else {
       h = static_cast<ArticulatedReadHead*>(w.due[next++]);
     }
@@ -691,12 +732,13 @@ void HandOver(ReadWalk& w) {
         h->Read();
         if (h->nSub != -1) {  // subs start at this same instant
           NumberSubs(anchor, h);
-          ReadHead* s = h;
-          for (int k = 0; k < h->nSub; ++k) {
-            s = s->Before;
-            TakeAtThisInstant(w, s);
+          if (h->nSub > 0) {
+            ReadHead* first = h;
+            for (int k = 0; k < h->nSub; ++k) first = first->Before;
+            TakeAtThisInstant(w, first, h->Before);
+          } else {
+            TakeAtThisInstant(w, h);  // an empty segment ends at once
           }
-          if (h->nSub == 0) TakeAtThisInstant(w, h);  // an empty segment ends at once
           done = true;
           break;
         }
