@@ -224,6 +224,9 @@ class GuidoPlay {
   // are skipped): "key" plays a key string, "box" or "instrument" selects
   // the voice's instrument.
   void KlangorTag(ArticulatedReadHead* h, GuidoToken* para);
+  // The sounding part (turn 1) or the whole duration (turn 2) of the note
+  // h plays is over.
+  void EndPlayingNote(ArticulatedReadHead* h, char turn);
 
   Performance& Play;
   NoteSources& Sources;
@@ -234,6 +237,18 @@ class GuidoPlay {
   frac Elapsed;
   ScoreTime Now;
 };
+
+[[gnu::hot]] inline void GuidoPlay::EndPlayingNote(ArticulatedReadHead* h, char turn) {
+  if (turn == 1) {
+    // The engine holds the key for the note's whole duration; only the
+    // MIDI file hears that its articulated part is over.
+    if (Midi) Midi->NoteEnd(h->PlayingNote);
+  } else {
+    Play.note_off(Now, h->PlayingNote);
+    Sources.remove(h->PlayingNote);
+    h->PlayingNote = 0;
+  }
+}
 
 void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
   if (TypeOfToken(para) != TokenParamText) return;
@@ -252,6 +267,12 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
 
 [[gnu::hot]] void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
   GuidoToken* token = h->Cursor;
+  // The end of the note the head plays is told without reading its token:
+  // in a score of many voices the walk meets the tokens beyond the caches.
+  if (turn != 0 && h->PlayingNote != 0 && token == h->PlayingToken) {
+    EndPlayingNote(h, turn);
+    return;
+  }
   switch (TypeOfToken(token)) {
     case TokenTag:
     case TokenTagBegin: {
@@ -269,15 +290,7 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
     case TokenNote: {
       // A note that began playing ends by its id; its key is not needed.
       if (turn != 0 && h->PlayingNote != 0) {
-        if (turn == 1) {
-          // The engine holds the key for the note's whole duration; only
-          // the MIDI file hears that its articulated part is over.
-          if (Midi) Midi->NoteEnd(h->PlayingNote);
-        } else {
-          Play.note_off(Now, h->PlayingNote);
-          Sources.remove(h->PlayingNote);
-          h->PlayingNote = 0;
-        }
+        EndPlayingNote(h, turn);
         return;
       }
       int key = static_cast<GuidoNote*>(token)->GetKey(WideSyntax);
@@ -296,6 +309,7 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
       }
       if (turn == 0) {
         h->PlayingNote = Sources.add(h->Voice, token->Sep);
+        h->PlayingToken = token;
         if (Outline) Outline->Note(h->PlayingNote, h->Voice);
         Play.note_on(Now, h->PlayingNote, h->Box, key, 0);
       }

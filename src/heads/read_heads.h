@@ -91,8 +91,10 @@ class ArticulatedReadHead : public ReadHead {
  public:
   frac Time2;   // of a note: the silent part that follows the sounding part
   int Box = 0;  // instrument of this voice, set by the driver's tag handling
-  // The performance's id of the note this head plays, while it plays one.
+  // The performance's id of the note this head plays, while it plays one,
+  // and the token it was started from.
   uint32_t PlayingNote = 0;
+  const GuidoToken* PlayingToken = nullptr;
   TagListData* Intensity = nullptr;
   TagListData* Articulation = nullptr;
   TagListData* Octave = nullptr;
