@@ -138,12 +138,12 @@ class GuidoToken {
   // Writes this token and then its whole Next chain. sep true writes the
   // stored separators (the output file format); false a plain form with
   // fixed blanks.
-  void Stream(std::ostream& out, char sep, GuidoWriteState& state);
+  void Stream(std::ostream& out, bool sep, GuidoWriteState& state);
   // Writes the chain from this token up to stop (not included; nullptr: to
   // the end), containers with their contents. afterTag: the token written
   // before this one was a tag (not a range); it is set for the token after
   // the last one written.
-  void StreamUntil(const GuidoToken* stop, std::ostream& out, char sep, GuidoWriteState& state,
+  void StreamUntil(const GuidoToken* stop, std::ostream& out, bool sep, GuidoWriteState& state,
                    bool& afterTag);
   virtual TokenType Type() const { return TokenPlain; }
   // A new token like this one, made in pool, without Next. For containers,

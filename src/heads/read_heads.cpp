@@ -120,7 +120,7 @@ bool IsZero(const frac& f) { return f.n == 0; }
 // ---------------------------------------------------------------------------
 // ReadHead
 
-ReadHead::ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken)
+ReadHead::ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken)
     : Boss(boss), Cursor(cursor), Voice(id), SingleToken(singleToken) {
   InsertInFrontOf(boss);
   if (boss) Walk = boss->Walk;
@@ -138,7 +138,7 @@ ReadHead::~ReadHead() {
   }
 }
 
-ReadHead* ReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken) {
+ReadHead* ReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken) {
   return new ReadHead(boss, cursor, id, singleToken);
 }
 
@@ -177,7 +177,7 @@ void ReadHead::CutOut() {
 
 void ReadHead::CreateSequenceSubs() {
   nSub = 1;
-  Build(this, static_cast<GuidoSequence*>(Cursor)->Contents, VoiceId(Voice, 1), 0);
+  Build(this, static_cast<GuidoSequence*>(Cursor)->Contents, VoiceId(Voice, 1), false);
 }
 
 void ReadHead::CreateSegmentSubs() {
@@ -187,7 +187,7 @@ void ReadHead::CreateSegmentSubs() {
   while (voice) {
     ++k;
     nSub = k;
-    Build(this, voice, VoiceId(Voice, k), 1);
+    Build(this, voice, VoiceId(Voice, k), true);
     // The next voice starts after the comma that ends this one.
     GuidoToken* t = voice;
     while (t && t->Type() != TokenComma) t = t->Next;
@@ -216,7 +216,7 @@ void ReadHead::Read() {
 // ArticulatedReadHead
 
 ArticulatedReadHead::ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                                         char singleToken)
+                                         bool singleToken)
     : ReadHead(boss, cursor, id, singleToken) {
   if (auto* artBoss = dynamic_cast<ArticulatedReadHead*>(boss)) {
     Intensity = kvar::Copy(artBoss->Intensity);
@@ -235,7 +235,7 @@ ArticulatedReadHead::~ArticulatedReadHead() {
 }
 
 ReadHead* ArticulatedReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                                     char singleToken) {
+                                     bool singleToken) {
   return new ArticulatedReadHead(boss, cursor, id, singleToken);
 }
 
@@ -247,21 +247,21 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
 
 [[gnu::hot]] void ArticulatedReadHead::Read() {
   if (!Cursor) return;
-  Turn = 3;
+  Turn = Stage::Passed;
   switch (Cursor->Type()) {
     case TokenSequence:
       CreateSequenceSubs();
-      Turn = 2;
+      Turn = Stage::Closing;
       break;
     case TokenSegment:
       CreateSegmentSubs();
-      Turn = 2;
+      Turn = Stage::Closing;
       break;
     case TokenNote: {
       Time2 = static_cast<GuidoNote*>(Cursor)->Duration;
       Time = Time2 * HoldShare(GetArticulation());
       Time2 = Time2 - Time;
-      Turn = 1;
+      Turn = Stage::Sounding;
       break;
     }
     case TokenTag:
@@ -327,18 +327,24 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
 
 namespace {
 
+// What the stage a head leaves reports: the end of a note's sounding part,
+// or the end of the token. (Start and Passed are never left by NextPhase.)
+TokenPhase PhaseEnding(ReadHead::Stage stage) {
+  return stage == ReadHead::Stage::Sounding ? TokenPhase::SoundingEnds : TokenPhase::Ends;
+}
+
 // One phase of an articulated head's current token is over: report it and
-// step to the next phase (turn 2 starts the silent part of a note, after
-// turn 2 the head moves to the next token).
-[[gnu::hot]] void NextPhase(ArticulatedReadHead* h,
-                            const PhaseCallback<ArticulatedReadHead>& proceed) {
-  proceed(h, h->Turn);
-  h->Turn++;
-  if (h->Turn == 2) {
+// step to the next phase (after a note's sounding part its silent part,
+// after the end of the token the next token).
+[[gnu::hot]] inline void NextPhase(ArticulatedReadHead* h,
+                                   const PhaseCallback<ArticulatedReadHead>& proceed) {
+  proceed(h, PhaseEnding(h->Turn));
+  if (h->Turn == ReadHead::Stage::Sounding) {
+    h->Turn = ReadHead::Stage::Closing;
     h->Time = h->Time2;
     h->Time2 = kZero;
-  } else if (h->Turn > 2) {
-    h->Turn = 0;
+  } else {
+    h->Turn = ReadHead::Stage::Start;
     h->CursorNext();
   }
 }
@@ -371,8 +377,8 @@ frac StepwiseArtWalk(ReadHead*& anchor, frac dTime,
       continue;
     }
     if (h->nSub == 0) {  // all subs finished: the container ends
-      proceed(h, h->Turn);
-      h->Turn = 0;
+      proceed(h, PhaseEnding(h->Turn));
+      h->Turn = ReadHead::Stage::Start;
       h->CursorNext();
       h->Time = kZero;
     }
@@ -386,21 +392,21 @@ frac StepwiseArtWalk(ReadHead*& anchor, frac dTime,
     h->nSub = -1;
     bool relinked = false;  // *link now refers to another head
     while (IsZero(h->Time)) {
-      if (h->Turn != 0) {
+      if (h->Turn != ReadHead::Stage::Start) {
         NextPhase(h, proceed);
       } else if (!h->Cursor) {
         Retire(h, keep);
         relinked = true;
         break;
       } else {
-        proceed(h, 0);
+        proceed(h, TokenPhase::Begins);
         h->Read();
         if (h->nSub != -1) {  // subs start at this same instant
           relinked = true;
           break;
         }
         if (IsZero(h->Time)) {
-          h->Turn = 0;
+          h->Turn = ReadHead::Stage::Start;
           h->CursorNext();
         }
       }
@@ -708,8 +714,8 @@ void HandOver(ReadWalk& w) {
       h = static_cast<ArticulatedReadHead*>(w.due[next++]);
     }
     if (h->nSub == 0) {  // all subs finished: the container ends
-      proceed(h, h->Turn);
-      h->Turn = 0;
+      proceed(h, PhaseEnding(h->Turn));
+      h->Turn = ReadHead::Stage::Start;
       h->CursorNext();
       h->Time = kZero;
     } else if (!IsZero(h->Time)) {  // its phase has run out
@@ -719,7 +725,7 @@ void HandOver(ReadWalk& w) {
     h->nSub = -1;
     bool done = false;  // h is gone, or waits for the subs it made
     while (IsZero(h->Time)) {
-      if (h->Turn != 0) {
+      if (h->Turn != ReadHead::Stage::Start) {
         NextPhase(h, proceed);
       } else if (!h->Cursor) {
         ReadHead* boss = h->Boss;
@@ -728,7 +734,7 @@ void HandOver(ReadWalk& w) {
         done = true;
         break;
       } else {
-        proceed(h, 0);
+        proceed(h, TokenPhase::Begins);
         h->Read();
         if (h->nSub != -1) {  // subs start at this same instant
           NumberSubs(anchor, h);
@@ -743,7 +749,7 @@ void HandOver(ReadWalk& w) {
           break;
         }
         if (IsZero(h->Time)) {
-          h->Turn = 0;
+          h->Turn = ReadHead::Stage::Start;
           h->CursorNext();
         }
       }
@@ -789,7 +795,7 @@ void HandOver(ReadWalk& w) {
   std::shared_ptr<ReadWalk> keep;
   ReadWalk* walk = anchor ? anchor->Walk.get() : nullptr;
   if (!walk && anchor && !anchor->Next && !anchor->Boss && anchor->nSub == -1 &&
-      IsZero(anchor->Time) && anchor->Turn == 0) {
+      IsZero(anchor->Time) && anchor->Turn == ReadHead::Stage::Start) {
     // A root head that has not been walked yet: the walk by calendar begins.
     anchor->Walk = std::make_shared<ReadWalk>();
     walk = anchor->Walk.get();
@@ -817,7 +823,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
       continue;
     }
     if (h->nSub == 0) {
-      proceed(h, 1);
+      proceed(h, TokenPhase::Ends);
       h->CursorNext();
       h->Time = kZero;
     }
@@ -825,7 +831,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
       h->Time -= dTime;
       if (h->Time <= kZero) {
         h->Time = kZero;
-        proceed(h, 1);
+        proceed(h, TokenPhase::Ends);
         h->CursorNext();
       }
     }
@@ -837,7 +843,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
         relinked = true;
         break;
       }
-      proceed(h, 0);
+      proceed(h, TokenPhase::Begins);
       h->Read();
       if (h->nSub != -1) {
         relinked = true;
@@ -855,7 +861,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
   return minTime;
 }
 
-void IgnoreArticulatedPhase(ArticulatedReadHead*, char) {}
-void IgnorePhase(ReadHead*, char) {}
+void IgnoreArticulatedPhase(ArticulatedReadHead*, TokenPhase) {}
+void IgnorePhase(ReadHead*, TokenPhase) {}
 
 }  // namespace kvar

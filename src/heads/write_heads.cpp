@@ -520,7 +520,7 @@ int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
   return h;
 }
 
-int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn) {
+int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, TokenPhase turn) {
   WriteHead* h = GetMatchingHeader(head, id);
   return h ? h->ProceedToken(token, turn) : 3;
 }
@@ -645,7 +645,7 @@ void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
   static_cast<GuidoCarriedValues&>(w.state) = TextState;
   w.text.clear();
   bool afterTag = TextAfterTag;
-  first->StreamUntil(after, w.out, 1, w.state, afterTag);
+  first->StreamUntil(after, w.out, true, w.state, afterTag);
   w.buffer.Finish();
   TextState = w.state;
   TextAfterTag = afterTag;
@@ -676,12 +676,12 @@ void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
   TextLink = &text->Next;
 }
 
-int WriteHead::ProceedToken(GuidoToken* token, char turn) {
-  if (turn == 1) return 0;
+int WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
+  if (turn == TokenPhase::SoundingEnds) return 0;
   Sync();
-  CommaAtEnd = 0;
-  if (turn == 0) {
-    int closed = CloseCurrentToken(1);
+  CommaAtEnd = false;
+  if (turn == TokenPhase::Begins) {
+    int closed = CloseCurrentToken(true);
     if (closed != 0) return closed;
     switch (TypeOfToken(token)) {
       case TokenNone:
@@ -747,23 +747,23 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
         return 4;
       case TokenComma:
         PlaceAndPass(new (List->pool) GuidoComma(token->Sep));
-        CommaAtEnd = 1;
+        CommaAtEnd = true;
         break;
     }
     return 0;
   }
-  // turn 2: a token ends
+  // The token ends.
   if (!token) return 3;
   TokenType atCursor = TypeOfToken(*Cursor);
   if (atCursor != token->Type() && token->Type() != TokenNote) return 2;
-  if (token->Type() != TokenNote) return CloseCurrentToken(1);
+  if (token->Type() != TokenNote) return CloseCurrentToken(true);
   int result = 1;
   if (ChordNotes) result = ChordNotes->SetNoteOff(token) ? 0 : 1;
   if (ChordNotes && NoteOn == 0) WriteChord();
   return result;
 }
 
-int WriteHead::CloseCurrentToken(char insertRest) {
+int WriteHead::CloseCurrentToken(bool insertRest) {
   Sync();
   if (ChordNotes) {
     WriteChord();
@@ -804,8 +804,20 @@ void WriteHead::FlushRestComments() {
   RestComments.clear();
 }
 
+std::unique_ptr<GuidoToken> WriteHead::TakeChain() {
+  std::unique_ptr<GuidoToken> chain(Data);
+  Data = nullptr;
+  Cursor = &Data;
+  ChordPos = nullptr;
+  TextLink = &Data;
+  TextStateKnown = false;
+  LastText = nullptr;
+  PlacedSinceText = 0;
+  return chain;
+}
+
 int WriteHead::ReadyForBoss() {
-  CloseCurrentToken(0);
+  CloseCurrentToken(false);
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "guido/token_tree.h"
 #include "heads/chord_notes.h"
 #include "heads/tag_list.h"
+#include "heads/token_phase.h"
 #include "heads/voice_id.h"
 
 namespace kvar {
@@ -50,7 +51,7 @@ class WriteHead {
   GuidoToken** ChordPos = nullptr;  // where the current chord will be spliced in
   ChordNote* ChordNotes = nullptr;  // owned; none between chords
   int NoteOn = 0;                   // notes sounding in the chord notes
-  char CommaAtEnd = 0;              // the last thing placed was a comma
+  bool CommaAtEnd = false;          // the last thing placed was a comma
   TagListData* Octave = nullptr;    // from copied \oct tags
   TagListData* Key = nullptr;       // from copied \key tags
   // The heads of the list whose chord notes are being written, linked
@@ -76,10 +77,11 @@ class WriteHead {
   // Unlinks the head from its list; lookups no longer find it.
   void CutOut();
 
-  // A token of this head's voice begins (turn 0) or ends (turn 2). Returns 0,
-  // or 1 the open token cannot be closed / the note to end was not found,
-  // 2 the token to end is not the open one, 3 no token, 4 a parameter.
-  int ProceedToken(GuidoToken* token, char turn);
+  // A token of this head's voice begins or ends (the end of a note's
+  // sounding part changes nothing here). Returns 0, or 1 the open token
+  // cannot be closed / the note to end was not found, 2 the token to end is
+  // not the open one, 3 no token, 4 a parameter.
+  int ProceedToken(GuidoToken* token, TokenPhase turn);
   ChordNote* GetFreeNote();
   ChordNote* GetNote(int instrId, int engineKey);
   // Advances every head of this head's list; each catches up when it is
@@ -99,7 +101,10 @@ class WriteHead {
   void JoinListOf(const WriteHead* other);
   // Ends the chord and places its notes at ChordPos.
   void WriteChord();
-  int CloseCurrentToken(char insertRest);
+  // Ends what stands at the cursor: the chord, an open container (its
+  // voices collected), or, with insertRest, the time since the last token
+  // as a rest.
+  int CloseCurrentToken(bool insertRest);
   // Collects the chains of the sub heads into the open container at the
   // cursor; returns the sub heads left uncollected.
   int CloseSubs();
@@ -108,6 +113,8 @@ class WriteHead {
   void AddRestComment(const char* sep);
   // Places the rest comments still waiting at the end of this head's chain.
   void FlushRestComments();
+  // The head's chain, handed over: the head goes on with an empty one.
+  std::unique_ptr<GuidoToken> TakeChain();
 
   // From now on every head of this head's list turns the finished part of
   // its chain into written text (GuidoWrittenText) as it goes, once `every`
@@ -197,6 +204,6 @@ class WriteHead {
 // compared when the identifier is the one the head was made with).
 WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id);
 // The head for id takes the token; returns its ProceedToken code, 3 without a head.
-int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn);
+int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, TokenPhase turn);
 
 }  // namespace kvar

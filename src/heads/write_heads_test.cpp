@@ -39,18 +39,18 @@ std::string Translate(const std::string& score, double (*pitchOf)(int) = NoDevia
   std::unique_ptr<GuidoToken> input(ReadScore(score));
   WriteHead* root = new WriteHead(nullptr, "");
   root->Prev = &root;
-  auto proceed = [&root, pitchOf](ArticulatedReadHead* h, char turn) {
+  auto proceed = [&root, pitchOf](ArticulatedReadHead* h, TokenPhase turn) {
     GuidoToken* t = h->Cursor;
     if (TypeOfToken(t) != TokenNote) {
       PassTokenToHead(&root, h->Voice, t, turn);
       return;
     }
     int k = static_cast<GuidoNote*>(t)->GetKey(false);
-    if (turn == 1 || k == -1) return;
+    if (turn == TokenPhase::SoundingEnds || k == -1) return;
     k += 12 * h->GetOctave();
     WriteHead* w = GetMatchingHeader(&root, h->Voice);
-    if (turn == 0) {
-      w->CommaAtEnd = 0;
+    if (turn == TokenPhase::Begins) {
+      w->CommaAtEnd = false;
       ChordNote* n = w->GetFreeNote();
       n->CheckCloseTie();
       n->StartNote(k, pitchOf(k), 1, k, t->Sep);
@@ -294,8 +294,8 @@ TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
   root->Prev = &root;
   GuidoTag oct("oct", new (pool) GuidoParamInt(2));
   GuidoTag key("key", new (pool) GuidoParamInt(-3));
-  root->ProceedToken(&oct, 0);
-  root->ProceedToken(&key, 0);
+  root->ProceedToken(&oct, TokenPhase::Begins);
+  root->ProceedToken(&key, TokenPhase::Begins);
   root->AddTime(frac(3, 8));
   WriteHead* sub = GetMatchingHeader(&root, "\1");
   EXPECT_EQ(sub->CurrentTime, frac(3, 8));
@@ -383,7 +383,7 @@ TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
   ChordNote* n = root->GetFreeNote();
   n->StartNote(74, 0, 1, 74, " ");
   root->AddTime(frac(1, 8));
-  EXPECT_EQ(root->CloseCurrentToken(1), 0);
+  EXPECT_EQ(root->CloseCurrentToken(true), 0);
   EXPECT_EQ(InSequence(root->Data), "[{c/2, _/4 \\alter<0.5>(e/2)}\nd/8 ]");
   delete root->Data;
   delete root;
@@ -396,11 +396,12 @@ TEST(WriteHeads, ProceedTokenResults) {
   GuidoTag bar("bar", nullptr, " ");
   GuidoSequence seq(nullptr);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedToken(&bar, 1), 0);   // turn 1: nothing
-  EXPECT_EQ(root->ProceedToken(&para, 0), 4);  // the pending rest is written first
-  EXPECT_EQ(root->ProceedToken(nullptr, 0), 3);
-  EXPECT_EQ(root->ProceedToken(&seq, 2), 2);  // nothing open to end
-  EXPECT_EQ(root->ProceedToken(&bar, 0), 0);
+  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::SoundingEnds),
+            0);                                                 // a sounding part ends: nothing
+  EXPECT_EQ(root->ProceedToken(&para, TokenPhase::Begins), 4);  // the pending rest is written first
+  EXPECT_EQ(root->ProceedToken(nullptr, TokenPhase::Begins), 3);
+  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 2);  // nothing open to end
+  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::Begins), 0);
   EXPECT_EQ(InSequence(root->Data), "[_/2 \\bar ]");
   delete root->Data;
   delete root;
@@ -415,13 +416,14 @@ TEST(WriteHeads, UnclosedNestedContainersAreCollectedIteratively) {
     GuidoSequence seq(nullptr);
     std::string id;
     for (int k = 0; k <= depth; k++) {
-      PassTokenToHead(&root, id.c_str(), &seq, 0);
+      PassTokenToHead(&root, id.c_str(), &seq, TokenPhase::Begins);
       id += '\1';
     }
     GuidoNote c("c", "", 1, frac(1, 4), " ");
-    PassTokenToHead(&root, id.c_str(), &c, 0);  // a pass-through note, still sounding
+    PassTokenToHead(&root, id.c_str(), &c,
+                    TokenPhase::Begins);  // a pass-through note, still sounding
     root->AddTime(frac(1, 4));
-    EXPECT_EQ(root->ProceedToken(&seq, 2), 0);
+    EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 0);
     EXPECT_EQ(root->Next, nullptr);
     if (depth == 3) {
       EXPECT_EQ(InSequence(root->Data), "[[[[[c ]]]]]");
@@ -438,13 +440,13 @@ TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
   root->Prev = &root;
   GuidoSequence seq(nullptr);
   GuidoNote c("c", "", 1, frac(1, 4), " ");
-  PassTokenToHead(&root, "", &seq, 0);
-  PassTokenToHead(&root, "\1", &seq, 0);
-  PassTokenToHead(&root, "\1\1", &c, 0);
+  PassTokenToHead(&root, "", &seq, TokenPhase::Begins);
+  PassTokenToHead(&root, "\1", &seq, TokenPhase::Begins);
+  PassTokenToHead(&root, "\1\1", &c, TokenPhase::Begins);
   root->AddTime(frac(1, 4));
-  EXPECT_EQ(PassTokenToHead(&root, "\1\1", &c, 2), 0);
+  EXPECT_EQ(PassTokenToHead(&root, "\1\1", &c, TokenPhase::Ends), 0);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedToken(&seq, 2), 0);
+  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 0);
   EXPECT_EQ(root->Next, nullptr);
   EXPECT_EQ(InSequence(root->Data), "[[[c _/2 ]]]");
   delete root->Data;

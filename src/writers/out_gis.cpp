@@ -90,12 +90,17 @@ GuidoWriter::~GuidoWriter() { delete Head; }
   WrittenKeyOf(sounding, key, pitch, &exact, &Deviations);
   WriteHead* h = GetMatchingHeader(&Head, source->voice);
   if (!h) return;
-  h->CommaAtEnd = 0;
+  h->CommaAtEnd = false;
   ChordNote* n = h->GetFreeNote();
   n->CheckCloseTie();
   if (n->StartNote(key, pitch, instrument, engineKey, source->separator) == 0)
     n->SoundingPitch = exact;
   n->Note = id;
+}
+
+std::unique_ptr<GuidoToken> GuidoWriter::TakeScore() {
+  Head->FlushRestComments();
+  return Head->TakeChain();
 }
 
 void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
@@ -149,7 +154,7 @@ void GuidoWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   n->SoundingPitch = exact;
 }
 
-void GuidoWriter::PassToken(const VoiceId& voice, GuidoToken* token, char turn) {
+void GuidoWriter::PassToken(const VoiceId& voice, GuidoToken* token, TokenPhase turn) {
   PassTokenToHead(&Head, voice, token, turn);
 }
 

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 #include "engine/performance.h"
 #include "guido/frac.h"
@@ -72,8 +73,15 @@ class GuidoWriter : public PerformanceListener {
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
 
+  // From now on the finished parts of the written score become text as the
+  // walk goes on (WriteHead::CompactWrittenText), written in wideSyntax.
+  void CompactWrittenText(bool wideSyntax) { Head->CompactWrittenText(wideSyntax); }
+  // The written score, once the walk has ended: the root head's chain with
+  // the rest comments still waiting at its end, handed over.
+  std::unique_ptr<GuidoToken> TakeScore();
+
   // A score token of voice that is not a note, handed on by the walk.
-  void PassToken(const VoiceId& voice, GuidoToken* token, char turn);
+  void PassToken(const VoiceId& voice, GuidoToken* token, TokenPhase turn);
   // The score time has advanced by time.
   void AddTime(frac time);
   // A rest of the input in voice, with its separator: the comments in it go

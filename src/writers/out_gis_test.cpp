@@ -97,7 +97,7 @@ struct Player {
     GuidoWriter device("", sources);
     if (every != 0) device.Head->CompactWrittenText(wideSyntax, every);
     KeyReports keys(device, sources);
-    auto proceed = [&](ArticulatedReadHead* h, char turn) {
+    auto proceed = [&](ArticulatedReadHead* h, TokenPhase turn) {
       keys.voice = h->Voice;
       keys.sep = h->Cursor->Sep;
       GuidoToken* t = h->Cursor;
@@ -106,9 +106,9 @@ struct Player {
         return;
       }
       int k = static_cast<GuidoNote*>(t)->GetKey(false);
-      if (turn == 1 || k == -1) return;
+      if (turn == TokenPhase::SoundingEnds || k == -1) return;
       k += 12 * h->GetOctave();
-      if (turn == 0) {
+      if (turn == TokenPhase::Begins) {
         if (k == trigger) {
           current = switched;
           keys.notes_correct(1, &current);
