@@ -220,10 +220,10 @@ class GuidoPlay {
 
  private:
   // Applies the first name and value of a \klangor tag whose first
-  // positional parameter is para (named ones, of the wider GUIDO syntax,
+  // positional parameter is param (named ones, of the wider GUIDO syntax,
   // are skipped): "key" plays a key string, "box" or "instrument" selects
   // the voice's instrument.
-  void KlangorTag(ArticulatedReadHead* h, GuidoToken* para);
+  void KlangorTag(ArticulatedReadHead* h, GuidoToken* param);
   // The sounding part or the whole duration of the note h plays is over.
   void EndPlayingNote(ArticulatedReadHead* h, TokenPhase turn);
 
@@ -249,10 +249,10 @@ class GuidoPlay {
   }
 }
 
-void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
-  if (TypeOfToken(para) != TokenParamText) return;
-  std::string name = static_cast<GuidoParamText*>(para)->s;
-  GuidoToken* value = para->Next;
+void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* param) {
+  if (TypeOfToken(param) != TokenParamText) return;
+  std::string name = static_cast<GuidoParamText*>(param)->s;
+  GuidoToken* value = param->Next;
   // Named parameters (the wider GUIDO syntax) are neither name nor value.
   while (value && static_cast<GuidoParam*>(value)->Name) value = value->Next;
   if (name == "key" && TypeOfToken(value) == TokenParamText) {

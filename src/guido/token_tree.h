@@ -210,11 +210,11 @@ class GuidoTag : public GuidoToken {
   GuidoToken* Params;  // first parameter
 
   // Id and Name from GetTagId(name).
-  GuidoTag(const char* name, GuidoToken* para, const char* sep = nullptr,
+  GuidoTag(const char* name, GuidoToken* params, const char* sep = nullptr,
            GuidoToken* next = nullptr);
   // The table's long name of id; an id outside the table gives id 0 and the
   // empty name.
-  GuidoTag(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
+  GuidoTag(int id, GuidoToken* params, const char* sep = nullptr, GuidoToken* next = nullptr);
   ~GuidoTag() override;
   TokenType Type() const override { return TokenTag; }
   GuidoToken* Copy(SmallPool& pool) override;
@@ -243,9 +243,9 @@ class GuidoTagBegin : public GuidoTag {
  public:
   GuidoTagEnd* End;  // the matching range end, later in the same chain; not owned
 
-  GuidoTagBegin(const char* name, GuidoToken* para, const char* sep = nullptr,
+  GuidoTagBegin(const char* name, GuidoToken* params, const char* sep = nullptr,
                 GuidoToken* next = nullptr);
-  GuidoTagBegin(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
+  GuidoTagBegin(int id, GuidoToken* params, const char* sep = nullptr, GuidoToken* next = nullptr);
   TokenType Type() const override { return TokenTagBegin; }
   GuidoToken* Copy(SmallPool& pool) override;
   // Whether its text begins with the tag ("\\name" or "|"); a range
@@ -386,6 +386,6 @@ TokenType TypeOfToken(GuidoToken* token);
 // that began with one.
 bool BeginsWithNote(GuidoToken* token);
 // A copy of a whole parameter chain, in order, made in pool.
-GuidoToken* CopyParams(SmallPool& pool, GuidoToken* para);
+GuidoToken* CopyParams(SmallPool& pool, GuidoToken* params);
 
 }  // namespace kvar

@@ -45,7 +45,7 @@ class DeviationCache {
 // before; the result is the same.
 void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact = nullptr,
                   DeviationCache* cache = nullptr);
-// The same for key engineKey in tonsystem.
+// The same for key engineKey in toneSystem.
 void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch,
                  double* exact = nullptr, DeviationCache* cache = nullptr);
 
