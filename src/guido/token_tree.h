@@ -164,6 +164,30 @@ class GuidoToken {
   static void DestroyChain(GuidoToken* first);
 };
 
+// A chain of tokens and its owner: destroying the handle destroys the chain
+// (its first token takes the rest with it). Places in a chain are links,
+// and the handle holds the first: Link() is where a cursor stands that
+// writes at the chain's front.
+class TokenChain {
+ public:
+  TokenChain() = default;
+  ~TokenChain() { delete first_; }
+  TokenChain(const TokenChain&) = delete;
+  TokenChain& operator=(const TokenChain&) = delete;
+
+  GuidoToken* First() const { return first_; }
+  GuidoToken** Link() { return &first_; }
+  // The chain, handed over: the handle is empty after.
+  GuidoToken* Release() {
+    GuidoToken* first = first_;
+    first_ = nullptr;
+    return first;
+  }
+
+ private:
+  GuidoToken* first_ = nullptr;
+};
+
 class GuidoSequence : public GuidoToken {
  public:
   char* Sep2;  // the text after "]"

@@ -45,7 +45,7 @@ bool CmpNote(GuidoToken* note1, GuidoToken* note2) {
 
 [[gnu::hot]] void ChordNote::Init(WriteHead* boss, frac leadingRest) {
   Boss = boss;
-  Cursor = &Data;
+  Cursor = Data.Link();
   if (leadingRest != kZero) AddToken(NewRest(boss->TokenPool(), leadingRest, &boss->RestComments));
   CurrentTime = kZero;
   boss->ChordPos = boss->Cursor;
@@ -54,7 +54,6 @@ bool CmpNote(GuidoToken* note1, GuidoToken* note2) {
 }
 
 [[gnu::hot]] ChordNote::~ChordNote() {
-  delete Data;
   ChordNote* rest = Next;
   Next = nullptr;
   while (rest) {

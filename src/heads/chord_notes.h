@@ -29,7 +29,7 @@ constexpr int NoKey = -32000;
 class ChordNote {
  public:
   ChordNote* Next = nullptr;      // next voice of the same write head, owned
-  GuidoToken* Data = nullptr;     // first token of this voice's chain, owned
+  TokenChain Data;                // this voice's chain
   GuidoToken** Cursor = nullptr;  // where the next token goes
   WriteHead* Boss = nullptr;
   // Since the last finished token; while sounding, the note's length. Right

@@ -219,20 +219,15 @@ ArticulatedReadHead::ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, con
                                          bool singleToken)
     : ReadHead(boss, cursor, id, singleToken) {
   if (auto* artBoss = dynamic_cast<ArticulatedReadHead*>(boss)) {
-    Intensity = kvar::Copy(artBoss->Intensity);
-    Articulation = kvar::Copy(artBoss->Articulation);
-    Octave = kvar::Copy(artBoss->Octave);
-    Alter = kvar::Copy(artBoss->Alter);
+    Intensity = TagStack::TopOf(artBoss->Intensity);
+    Articulation = TagStack::TopOf(artBoss->Articulation);
+    Octave = TagStack::TopOf(artBoss->Octave);
+    Alter = TagStack::TopOf(artBoss->Alter);
     Box = artBoss->Box;
   }
 }
 
-ArticulatedReadHead::~ArticulatedReadHead() {
-  Erase(Intensity);
-  Erase(Articulation);
-  Erase(Octave);
-  Erase(Alter);
-}
+ArticulatedReadHead::~ArticulatedReadHead() = default;
 
 ReadHead* ArticulatedReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
                                      bool singleToken) {
@@ -270,24 +265,24 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
       switch (tag->Id) {
         case TagIntens:
           if (tag->GetParamType(2) != TokenParamText)
-            AddTag(&Intensity, tag)->Data.ch = TruncToInt(GetReal(tag->GetParam(2)) * 127);
+            Intensity.Add(tag)->Data.ch = TruncToInt(GetReal(tag->GetParam(2)) * 127);
           break;
         case TagAccent:
-          AddTag(&Intensity, tag)->Data.ch = 120;
+          Intensity.Add(tag)->Data.ch = 120;
           break;
         case TagStacc:
-          AddTag(&Articulation, tag)->Data.ch = ArticulationStaccato;
+          Articulation.Add(tag)->Data.ch = ArticulationStaccato;
           break;
         case TagTen:
-          AddTag(&Articulation, tag)->Data.ch = ArticulationTenuto;
+          Articulation.Add(tag)->Data.ch = ArticulationTenuto;
           break;
         case TagOct:
           if (tag->GetParamType(1) == TokenParamInt)
-            AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+            Octave.Add(tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
           break;
         case TagAlter:
           if (tag->GetParamType(1) != TokenParamText)
-            AddTag(&Alter, tag)->Data.i = TruncToInt(GetReal(tag->GetParam(1)) * 8191);
+            Alter.Add(tag)->Data.i = TruncToInt(GetReal(tag->GetParam(1)) * 8191);
           break;
         default:
           break;
@@ -300,17 +295,17 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
       switch (end->Begin->Id) {
         case TagIntens:
         case TagAccent:
-          EndTag(&Intensity, end);
+          Intensity.End(end);
           break;
         case TagStacc:
         case TagTen:
-          EndTag(&Articulation, end);
+          Articulation.End(end);
           break;
         case TagOct:
-          EndTag(&Octave, end);
+          Octave.End(end);
           break;
         case TagAlter:
-          EndTag(&Alter, end);
+          Alter.End(end);
           break;
         default:
           break;

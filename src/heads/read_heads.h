@@ -104,10 +104,10 @@ class ArticulatedReadHead : public ReadHead {
   // and the token it was started from.
   uint32_t PlayingNote = 0;
   const GuidoToken* PlayingToken = nullptr;
-  TagListData* Intensity = nullptr;
-  TagListData* Articulation = nullptr;
-  TagListData* Octave = nullptr;
-  TagListData* Alter = nullptr;
+  TagStack Intensity;
+  TagStack Articulation;
+  TagStack Octave;
+  TagStack Alter;
 
   // With an articulated boss, the four stacks start as copies of the boss's
   // current values and Box is the boss's.

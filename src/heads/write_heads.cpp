@@ -294,13 +294,13 @@ const frac& WriteList::Elapsed(int64_t elapsedTicks) {
 }
 
 WriteHead::WriteHead(WriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
-  Cursor = &Data;
+  Cursor = Data.Link();
   if (boss) {
     boss->Sync();
     boss->nSub = boss->nSub == -1 ? 1 : boss->nSub + 1;
     CurrentTime = boss->CurrentTime;
-    Octave = Copy(boss->Octave);
-    Key = Copy(boss->Key);
+    Octave = TagStack::TopOf(boss->Octave);
+    Key = TagStack::TopOf(boss->Key);
     List = boss->List;
   } else {
     List = std::make_shared<WriteList>();
@@ -327,16 +327,13 @@ WriteHead::~WriteHead() {
     if (!Placement) List->top.erase(PlaceKey);
     Registered = false;
   }
-  delete ChordNotes;
-  ChordNotes = nullptr;
+  Chord.reset();
   UpdateSounding();
   if (PrevOfList)
     PrevOfList->NextOfList = NextOfList;
   else
     List->firstOfList = NextOfList;
   if (NextOfList) NextOfList->PrevOfList = PrevOfList;
-  Erase(Octave);
-  Erase(Key);
   WriteHead* rest = Next;
   Next = nullptr;
   while (rest) {
@@ -436,7 +433,7 @@ void WriteHead::CutOut() {
   CurrentTime = list.Later(CurrentTime, ticks);
   // The chord notes were made while the head was in time and have been
   // brought up with it since: they catch up by the same time.
-  for (ChordNote* n = ChordNotes; n; n = n->Next)
+  for (ChordNote* n = Chord.get(); n; n = n->Next)
     n->CurrentTime = list.Later(n->CurrentTime, ticks);
   SyncedTicks = List->ticks;
 }
@@ -444,7 +441,7 @@ void WriteHead::CutOut() {
 WriteHead* WriteHead::FirstSounding() const { return List->firstSounding; }
 
 [[gnu::hot]] void WriteHead::UpdateSounding() {
-  const bool sounding = ChordNotes != nullptr;
+  const bool sounding = Chord != nullptr;
   if (sounding == Sounding) return;
   Sounding = sounding;
   if (sounding) {
@@ -559,7 +556,7 @@ void WriteHead::CompactWrittenText(bool wideSyntax, size_t every) {
 
 [[gnu::hot]] void WriteHead::CountPlaced() {
   const WriteList::TextWriting* writing = List->textWriting.get();
-  if (!writing || ++PlacedSinceText < writing->every || ChordNotes) return;
+  if (!writing || ++PlacedSinceText < writing->every || Chord) return;
   PlacedSinceText = 0;
   TurnIntoText();
 }
@@ -709,9 +706,9 @@ int WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
         // Stack entries are keyed by the input tag, which is what the input's
         // range end refers to; its copy in the output has the same type.
         if (tag->Id == TagOct && tag->GetParamType(1) == TokenParamInt)
-          AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+          Octave.Add(tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
         if (tag->Id == TagKey && tag->GetParamType(1) == TokenParamInt)
-          AddTag(&Key, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+          Key.Add(tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
         if (tag->Type() == TokenTagBegin)
           OpenRanges.emplace_back(static_cast<GuidoTagBegin*>(tag),
                                   static_cast<GuidoTagBegin*>(copy));
@@ -731,8 +728,8 @@ int WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
         GuidoTagEnd* copy = new (List->pool) GuidoTagEnd(copiedBegin, token->Sep);
         if (copiedBegin) copiedBegin->End = copy;
         PlaceAndPass(copy);
-        if (end->Begin && end->Begin->Id == TagOct) EndTag(&Octave, end);
-        if (end->Begin && end->Begin->Id == TagKey) EndTag(&Key, end);
+        if (end->Begin && end->Begin->Id == TagOct) Octave.End(end);
+        if (end->Begin && end->Begin->Id == TagKey) Key.End(end);
         break;
       }
       case TokenNote: {
@@ -758,14 +755,14 @@ int WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
   if (atCursor != token->Type() && token->Type() != TokenNote) return 2;
   if (token->Type() != TokenNote) return CloseCurrentToken(true);
   int result = 1;
-  if (ChordNotes) result = ChordNotes->SetNoteOff(token) ? 0 : 1;
-  if (ChordNotes && NoteOn == 0) WriteChord();
+  if (Chord) result = Chord->SetNoteOff(token) ? 0 : 1;
+  if (Chord && NoteOn == 0) WriteChord();
   return result;
 }
 
 int WriteHead::CloseCurrentToken(bool insertRest) {
   Sync();
-  if (ChordNotes) {
+  if (Chord) {
     WriteChord();
     return 0;
   }
@@ -799,17 +796,16 @@ void WriteHead::AddRestComment(const char* sep) {
 
 void WriteHead::FlushRestComments() {
   if (RestComments.empty()) return;
-  GuidoToken** end = ChainEnd(&Data);
+  GuidoToken** end = ChainEnd(Data.Link());
   *end = new (List->pool) GuidoToken(RestComments.c_str());
   RestComments.clear();
 }
 
 std::unique_ptr<GuidoToken> WriteHead::TakeChain() {
-  std::unique_ptr<GuidoToken> chain(Data);
-  Data = nullptr;
-  Cursor = &Data;
+  std::unique_ptr<GuidoToken> chain(Data.Release());
+  Cursor = Data.Link();
   ChordPos = nullptr;
-  TextLink = &Data;
+  TextLink = Data.Link();
   TextStateKnown = false;
   LastText = nullptr;
   PlacedSinceText = 0;
@@ -866,7 +862,7 @@ int WriteHead::CloseSubs() {
     WriteHead* h = boss->Next;
     if (h && boss->nSub > 0 && h->Boss == boss) {
       h->Sync();
-      if (h->ChordNotes) {
+      if (h->Chord) {
         h->WriteChord();
       } else if (IsContainer(TypeOfToken(*h->Cursor))) {
         // The sub head's own container is still open: fill it first.
@@ -877,7 +873,7 @@ int WriteHead::CloseSubs() {
         h->CurrentTime = kZero;
         h->Cursor = &(*h->Cursor)->Next;
       }
-      if (h->Data) {
+      if (h->Data.First()) {
         placeComments(f);
         if (f.commaPending) {
           *f.place = new (pool) GuidoComma(" ");
@@ -886,9 +882,8 @@ int WriteHead::CloseSubs() {
         // Once the head's last token is closed its cursor is the last link
         // of its chain, which saves walking a voice of perhaps a million
         // tokens to find the end; in any other state the walk finds it.
-        GuidoToken** end = h->Cursor != &h->Data && !*h->Cursor ? h->Cursor : nullptr;
-        *f.place = h->Data;
-        h->Data = nullptr;
+        GuidoToken** end = h->Cursor != h->Data.Link() && !*h->Cursor ? h->Cursor : nullptr;
+        *f.place = h->Data.Release();
         f.place = end ? end : ChainEnd(f.place);
         f.commaPending = !h->CommaAtEnd;
         if (h->CurrentTime == kZero) f.reachesEnd = true;
@@ -911,25 +906,25 @@ int WriteHead::CloseSubs() {
 
 [[gnu::hot]] ChordNote* WriteHead::GetFreeNote() {
   Sync();
-  if (!ChordNotes) {
-    ChordNotes = new (List->pool) ChordNote(this);
+  if (!Chord) {
+    Chord.reset(new (List->pool) ChordNote(this));
     UpdateSounding();
-    return ChordNotes;
+    return Chord.get();
   }
   ChordNote* last = nullptr;
-  for (ChordNote* n = ChordNotes; n; n = n->Next) {
+  for (ChordNote* n = Chord.get(); n; n = n->Next) {
     if (!(n->Status & ChordNote::StatusSounding)) {
       if (n->CurrentTime != kZero) n->AddToken(NewRest(List->pool, n->CurrentTime, &RestComments));
       return n;
     }
     last = n;
   }
-  last->Next = new (List->pool) ChordNote(ChordNotes);
+  last->Next = new (List->pool) ChordNote(Chord.get());
   return last->Next;
 }
 
 ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
-  for (ChordNote* n = ChordNotes; n; n = n->Next)
+  for (ChordNote* n = Chord.get(); n; n = n->Next)
     if (n->InstrId == instrId && n->EngineKey == engineKey) return n;
   return nullptr;
 }
@@ -945,11 +940,11 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
   }
   FracStep step(dTime);
   for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) step.AddTo(h->CurrentTime);
-  for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding) h->ChordNotes->CountOnTime(step);
+  for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding) h->Chord->CountOnTime(step);
 }
 
 [[gnu::hot]] void WriteHead::WriteChord() {
-  if (!ChordNotes) return;
+  if (!Chord) return;
   Sync();
   // Every chord note's chain is made complete first. A note still sounding
   // when the chord must be written (the voice moves on) ends here.
@@ -957,30 +952,28 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
   // tokens; the list of voices is only made when there are more.
   ChordNote* single = nullptr;
   size_t withTokens = 0;
-  for (ChordNote* n = ChordNotes; n; n = n->Next) {
+  for (ChordNote* n = Chord.get(); n; n = n->Next) {
     if (n->Status & ChordNote::StatusSounding) n->EndNote();
     n->CheckCloseAlter();
     n->CheckCloseTie();
-    if (n->Data && withTokens++ == 0) single = n;
+    if (n->Data.First() && withTokens++ == 0) single = n;
   }
   GuidoToken* first = nullptr;
   GuidoToken** end = nullptr;
   if (withTokens == 1) {
-    first = single->Data;
     end = ChainEnd(single->Cursor);
-    single->Data = nullptr;
+    first = single->Data.Release();
   } else if (withTokens > 1) {
     std::vector<ChordNote*> voices;
-    for (ChordNote* n = ChordNotes; n; n = n->Next)
-      if (n->Data) voices.push_back(n);
+    for (ChordNote* n = Chord.get(); n; n = n->Next)
+      if (n->Data.First()) voices.push_back(n);
     // Simultaneous notes of one voice: a chord, one segment voice per chord
     // note. The separator of each voice's last token moves behind the comma
     // (or the closing brace) that follows it.
     GuidoSegment* chord = new (List->pool) GuidoSegment(nullptr);
     GuidoToken** place = &chord->Contents;
     for (size_t k = 0; k < voices.size(); ++k) {
-      *place = voices[k]->Data;
-      voices[k]->Data = nullptr;
+      *place = voices[k]->Data.Release();
       GuidoToken* last = *place;
       while (last->Next) last = last->Next;
       char* sep = last->Sep;
@@ -1004,8 +997,7 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
     *at = first;
     if (cursorAtChord) Cursor = end;
   }
-  delete ChordNotes;
-  ChordNotes = nullptr;
+  Chord.reset();
   UpdateSounding();
   NoteOn = 0;
   CurrentTime = kZero;

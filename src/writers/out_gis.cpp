@@ -76,7 +76,7 @@ void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& 
 
 GuidoWriter::GuidoWriter(const char* id, const NoteSources& sources)
     : Head(new WriteHead(nullptr, id ? id : "")), Sources(sources) {
-  Head->Prev = &Head;
+  Head->AnchorAt(&Head);
 }
 
 GuidoWriter::~GuidoWriter() { delete Head; }
@@ -114,7 +114,7 @@ void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
   // Synced: the note's piece is written with the time it has sounded.
   WriteHead* h = GetMatchingHeader(const_cast<WriteHead**>(&Head), source->voice);
   if (!h) return nullptr;
-  for (ChordNote* n = h->ChordNotes; n; n = n->Next)
+  for (ChordNote* n = h->ChordNotes(); n; n = n->Next)
     if (n->Note == id && (n->Status & ChordNote::StatusSounding)) return n;
   return nullptr;
 }

@@ -38,8 +38,7 @@ ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 // Takes what the device wrote so far and gives its text, enclosed in a
 // sequence as a written score would hold it.
 std::string TakeWritten(GuidoWriter& device) {
-  GuidoSequence seq(device.Head->Data);
-  device.Head->Data = nullptr;
+  GuidoSequence seq(device.Head->TakeChain().release());
   return Written(&seq);
 }
 
@@ -125,8 +124,7 @@ struct Player {
       if (z > frac(0, 1)) device.AddTime(z);
     }
     EXPECT_EQ(device.Head->Next, nullptr) << "uncollected write heads";
-    std::unique_ptr<GuidoToken> output(device.Head->Data);
-    device.Head->Data = nullptr;
+    std::unique_ptr<GuidoToken> output = device.Head->TakeChain();
     return output;
   }
 
