@@ -68,6 +68,18 @@ class ReadWalk {
   std::vector<ReadHead*> staged;
   bool stagedAtOneInstant = true;
   int64_t stagedDue = 0;
+  // A large bucket (a chord of many voices) keeps its heads in a vector as
+  // well, the one they were staged in, found by the bucket's first head: so
+  // taking them when they come due is a copy, not a walk along NextDue from
+  // one head to the next through megabytes of heads. An entry without
+  // first is free; the vectors go round between the staged heads, these
+  // and the due heads, so their memory is reused.
+  struct Spill {
+    ReadHead* first = nullptr;
+    std::vector<ReadHead*> heads;
+  };
+  std::vector<Spill> spills;
+  static constexpr size_t kSpillFrom = 64;
   // The heads due at the current instant, in list order, and those that
   // the instant sets going (new sub heads, a boss whose last voice ended),
   // in a heap with the lowest Order first. The sub heads of a container
@@ -555,6 +567,14 @@ void PlaceBucket(ReadWalk::Bucket& at, int64_t due, ReadHead* first, ReadHead* l
   if (w.staged.empty()) return;
   if (w.stagedAtOneInstant) {  // the most frequent case, one voice moved on among it
     PushBucket(w, w.stagedDue, w.staged.front(), w.staged.back());
+    if (w.staged.size() >= ReadWalk::kSpillFrom) {
+      ReadWalk::Spill* spill = nullptr;
+      for (ReadWalk::Spill& s : w.spills)
+        if (!s.first) spill = &s;
+      if (!spill) spill = &w.spills.emplace_back();
+      spill->first = w.staged.front();
+      spill->heads.swap(w.staged);
+    }
     w.staged.clear();
     return;
   }
@@ -640,6 +660,7 @@ void HandOver(ReadWalk& w) {
     for (ReadHead* h = bucket.first; h; h = h->NextDue)
       h->Time = TicksToFrac(h->Due - w.now, w.scale);
   w.calendar.clear();
+  w.spills.clear();
   w.stepwise = true;
 }
 
@@ -693,7 +714,20 @@ void HandOver(ReadWalk& w) {
   bool sorted = true;
   while (!w.calendar.empty() && w.calendar.front().due <= w.now) {
     if (!w.due.empty()) sorted = false;
-    for (ReadHead* h = PopBucket(w); h; h = h->NextDue) w.due.push_back(h);
+    ReadHead* first = PopBucket(w);
+    ReadWalk::Spill* spill = nullptr;
+    for (ReadWalk::Spill& s : w.spills)
+      if (s.first == first) spill = &s;
+    if (!spill) {
+      for (ReadHead* h = first; h; h = h->NextDue) w.due.push_back(h);
+      continue;
+    }
+    if (w.due.empty())
+      w.due.swap(spill->heads);
+    else
+      w.due.insert(w.due.end(), spill->heads.begin(), spill->heads.end());
+    spill->heads.clear();
+    spill->first = nullptr;
   }
   if (!sorted)
     std::sort(w.due.begin(), w.due.end(),

@@ -368,10 +368,13 @@ void WriteHead::Register() {
   }
   PlaceKey = CodesBelow(Voice, Placement ? Placement->Voice.Depth() : 0);
   auto& siblings = Placement ? Placement->Placed : list.top;
-  // Voices mostly come in order: the new one is then the last sibling.
-  auto at = !siblings.empty() && siblings.rbegin()->first < PlaceKey
-                ? siblings.emplace_hint(siblings.end(), PlaceKey, this)
-                : siblings.emplace(PlaceKey, this).first;
+  // Voices mostly come in order: the new one is then the last sibling, and
+  // no head placed before it can be of a voice nested in it.
+  if (siblings.empty() || siblings.rbegin()->first < PlaceKey) {
+    siblings.emplace_hint(siblings.end(), PlaceKey, this);
+    return;
+  }
+  auto at = siblings.emplace(PlaceKey, this).first;
   // Heads of voices nested in this one that were placed under the same head
   // (made while this one was not there) now go under this one.
   for (auto next = std::next(at); next != siblings.end() && StartsWith(next->first, PlaceKey);) {
@@ -394,7 +397,11 @@ void WriteHead::Unregister() {
     if (Voice.Node()->hint == this) Voice.Node()->hint = nullptr;
   }
   auto& siblings = Placement ? Placement->Placed : list.top;
-  siblings.erase(PlaceKey);
+  // Voices are mostly collected in order, the first sibling first.
+  if (!siblings.empty() && siblings.begin()->second == this)
+    siblings.erase(siblings.begin());
+  else
+    siblings.erase(PlaceKey);
   // The heads placed under this one go under its own place.
   for (auto& entry : Placed) {
     WriteHead* h = entry.second;
