@@ -210,6 +210,25 @@ class WriteHead {
   void MakeText(GuidoToken** link, GuidoToken* last);
 };
 
+// The write heads of one output, owned: the list anchored here, begun with
+// its first head (heads made in front of it would change the anchor).
+// Destroying the handle destroys every head and what they hold.
+class WriteHeadList {
+ public:
+  explicit WriteHeadList(std::unique_ptr<WriteHead> first) : first_(first.release()) {
+    first_->AnchorAt(&first_);
+  }
+  ~WriteHeadList() { delete first_; }  // the heads after it go with it
+  WriteHeadList(const WriteHeadList&) = delete;
+  WriteHeadList& operator=(const WriteHeadList&) = delete;
+
+  WriteHead* First() const { return first_; }
+  WriteHead** Anchor() { return &first_; }
+
+ private:
+  WriteHead* first_;
+};
+
 // The head for id in the list anchored at *head, made (and linked in) when
 // missing; none only when the list is empty.
 // Costs a look-up in a hash table by the identifier's node (no text is

@@ -55,13 +55,13 @@ constexpr double PitchUnchanged = 1e-6;
 
 class GuidoWriter : public PerformanceListener {
  public:
-  // The root write head (owned) with identifier id; the output score is its
-  // chain, Head->Data, which the writer does not own. The notes reported
-  // are looked up in sources, which must outlive the writer.
-  WriteHead* Head;
-
+  // The writer's heads begin with a root head of identifier id; the output
+  // score is the root's chain (TakeScore). The notes reported are looked up
+  // in sources, which must outlive the writer.
   GuidoWriter(const char* id, const NoteSources& sources);
   ~GuidoWriter() override;
+  // The root write head.
+  WriteHead* Head() const { return Heads.First(); }
   GuidoWriter(const GuidoWriter&) = delete;
   GuidoWriter& operator=(const GuidoWriter&) = delete;
 
@@ -75,7 +75,7 @@ class GuidoWriter : public PerformanceListener {
 
   // From now on the finished parts of the written score become text as the
   // walk goes on (WriteHead::CompactWrittenText), written in wideSyntax.
-  void CompactWrittenText(bool wideSyntax) { Head->CompactWrittenText(wideSyntax); }
+  void CompactWrittenText(bool wideSyntax) { Head()->CompactWrittenText(wideSyntax); }
   // The written score, once the walk has ended: the root head's chain with
   // the rest comments still waiting at its end, handed over.
   std::unique_ptr<GuidoToken> TakeScore();
@@ -90,7 +90,8 @@ class GuidoWriter : public PerformanceListener {
 
  private:
   // The sounding chord note of a reported note, or none.
-  ChordNote* SoundingNote(NoteId id) const;
+  ChordNote* SoundingNote(NoteId id);
+  WriteHeadList Heads;
   const NoteSources& Sources;
   DeviationCache Deviations;
 };

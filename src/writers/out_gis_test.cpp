@@ -38,7 +38,7 @@ ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 // Takes what the device wrote so far and gives its text, enclosed in a
 // sequence as a written score would hold it.
 std::string TakeWritten(GuidoWriter& device) {
-  GuidoSequence seq(device.Head->TakeChain().release());
+  GuidoSequence seq(device.Head()->TakeChain().release());
   return Written(&seq);
 }
 
@@ -94,7 +94,7 @@ struct Player {
   std::unique_ptr<GuidoToken> Run(GuidoToken* input, size_t every = 0, bool wideSyntax = false) {
     NoteSources sources;
     GuidoWriter device("", sources);
-    if (every != 0) device.Head->CompactWrittenText(wideSyntax, every);
+    if (every != 0) device.Head()->CompactWrittenText(wideSyntax, every);
     KeyReports keys(device, sources);
     auto proceed = [&](ArticulatedReadHead* h, TokenPhase turn) {
       keys.voice = h->Voice;
@@ -123,8 +123,8 @@ struct Player {
       z = AdvanceArticulatedHeads(&read, z, proceed);
       if (z > frac(0, 1)) device.AddTime(z);
     }
-    EXPECT_EQ(device.Head->Next, nullptr) << "uncollected write heads";
-    std::unique_ptr<GuidoToken> output = device.Head->TakeChain();
+    EXPECT_EQ(device.Head()->Next, nullptr) << "uncollected write heads";
+    std::unique_ptr<GuidoToken> output = device.Head()->TakeChain();
     return output;
   }
 
