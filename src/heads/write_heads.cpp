@@ -440,7 +440,7 @@ void WriteHead::CutOut() {
   CurrentTime = list.Later(CurrentTime, ticks);
   // The chord notes were made while the head was in time and have been
   // brought up with it since: they catch up by the same time.
-  for (ChordNote* n = Chord.get(); n; n = n->Next)
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get())
     n->CurrentTime = list.Later(n->CurrentTime, ticks);
   SyncedTicks = List->ticks;
 }
@@ -919,19 +919,19 @@ int WriteHead::CloseSubs() {
     return Chord.get();
   }
   ChordNote* last = nullptr;
-  for (ChordNote* n = Chord.get(); n; n = n->Next) {
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get()) {
     if (!(n->Status & ChordNote::StatusSounding)) {
       if (n->CurrentTime != kZero) n->AddToken(NewRest(List->pool, n->CurrentTime, &RestComments));
       return n;
     }
     last = n;
   }
-  last->Next = new (List->pool) ChordNote(Chord.get());
-  return last->Next;
+  last->Next.reset(new (List->pool) ChordNote(Chord.get()));
+  return last->Next.get();
 }
 
 ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
-  for (ChordNote* n = Chord.get(); n; n = n->Next)
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get())
     if (n->InstrId == instrId && n->EngineKey == engineKey) return n;
   return nullptr;
 }
@@ -959,7 +959,7 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
   // tokens; the list of voices is only made when there are more.
   ChordNote* single = nullptr;
   size_t withTokens = 0;
-  for (ChordNote* n = Chord.get(); n; n = n->Next) {
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get()) {
     if (n->Status & ChordNote::StatusSounding) n->EndNote();
     n->CheckCloseAlter();
     n->CheckCloseTie();
@@ -972,7 +972,7 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
     first = single->Data.Release();
   } else if (withTokens > 1) {
     std::vector<ChordNote*> voices;
-    for (ChordNote* n = Chord.get(); n; n = n->Next)
+    for (ChordNote* n = Chord.get(); n; n = n->Next.get())
       if (n->Data.First()) voices.push_back(n);
     // Simultaneous notes of one voice: a chord, one segment voice per chord
     // note. The separator of each voice's last token moves behind the comma

@@ -112,7 +112,7 @@ void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
   // Synced: the note's piece is written with the time it has sounded.
   WriteHead* h = GetMatchingHeader(Heads.Anchor(), source->voice);
   if (!h) return nullptr;
-  for (ChordNote* n = h->ChordNotes(); n; n = n->Next)
+  for (ChordNote* n = h->ChordNotes(); n; n = n->Next.get())
     if (n->Note == id && (n->Status & ChordNote::StatusSounding)) return n;
   return nullptr;
 }
