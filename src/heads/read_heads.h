@@ -155,9 +155,10 @@ class PhaseCallback {
 };
 
 // Advances every head of the list anchored at *head by dTime, calls proceed
-// for every phase change (Begins, a note's SoundingEnds, Ends of a note's
-// duration or a container; a token without duration only begins) and returns the time to the
-// next phase change, or -1/1 when no head is left (the anchor is then none).
+// for every phase change (Begins; a note's SoundingEnds; Ends of a note's
+// duration or a container; a token without duration only begins) and
+// returns the time to the next phase change, or -1/1 when no head is left
+// (the anchor is then none).
 // At one instant the heads are taken in list order. A list that begins as
 // one head without boss is walked by its calendar: only the heads whose
 // phase ends are touched, and the Time of the others is not brought up to
