@@ -117,7 +117,7 @@ bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLin
   GuidoWriteState state;
   state.WideSyntax = line.Guido;
   state.Start();
-  if (written) written->Stream(out.Stream(), 1, state);
+  if (written) written->Stream(out.Stream(), true, state);
   if (!out.Commit()) {
     TellNotWritten(outName, out.Failure(), messages, echo);
     return false;
@@ -199,10 +199,10 @@ class GuidoPlay {
         Outline(outline),
         WideSyntax(wideSyntax) {}
 
-  // The token handler of the walk: turn 0 when h's current token begins, 1
-  // when a note's sounding part ends, 2 when a note's whole duration or a
-  // sequence or segment ends.
-  void Proceed(ArticulatedReadHead* h, char turn);
+  // The token handler of the walk: h's current token begins, a note's
+  // sounding part ends, or a note's whole duration or a sequence or segment
+  // ends.
+  void Proceed(ArticulatedReadHead* h, TokenPhase turn);
   // The walk has advanced by step. The score's time is summed as the write
   // heads sum it, in fractions of 32 bits that approximate a sum they
   // cannot hold: an exact sum of a long score of many tuplets would leave
@@ -216,10 +216,12 @@ class GuidoPlay {
 
  private:
   // Applies the first name and value of a \klangor tag whose first
-  // positional parameter is para (named ones, of the wider GUIDO syntax,
+  // positional parameter is param (named ones, of the wider GUIDO syntax,
   // are skipped): "key" plays a key string, "box" or "instrument" selects
   // the voice's instrument.
-  void KlangorTag(ArticulatedReadHead* h, GuidoToken* para);
+  void KlangorTag(ArticulatedReadHead* h, GuidoToken* param);
+  // The sounding part or the whole duration of the note h plays is over.
+  void EndPlayingNote(ArticulatedReadHead* h, TokenPhase turn);
 
   Performance& Play;
   NoteSources& Sources;
@@ -231,10 +233,22 @@ class GuidoPlay {
   ScoreTime Now;
 };
 
-void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
-  if (TypeOfToken(para) != TokenParamText) return;
-  std::string name = static_cast<GuidoParamText*>(para)->s;
-  GuidoToken* value = para->Next;
+[[gnu::hot]] inline void GuidoPlay::EndPlayingNote(ArticulatedReadHead* h, TokenPhase turn) {
+  if (turn == TokenPhase::SoundingEnds) {
+    // The engine holds the key for the note's whole duration; only the
+    // MIDI file hears that its articulated part is over.
+    if (Midi) Midi->NoteEnd(h->PlayingNote);
+  } else {
+    Play.note_off(Now, h->PlayingNote);
+    Sources.remove(h->PlayingNote);
+    h->PlayingNote = 0;
+  }
+}
+
+void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* param) {
+  if (TypeOfToken(param) != TokenParamText) return;
+  std::string name = static_cast<GuidoParamText*>(param)->s;
+  GuidoToken* value = param->Next;
   // Named parameters (the wider GUIDO syntax) are neither name nor value.
   while (value && static_cast<GuidoParam*>(value)->Name) value = value->Next;
   if (name == "key" && TypeOfToken(value) == TokenParamText) {
@@ -246,15 +260,21 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
   }
 }
 
-[[gnu::hot]] void GuidoPlay::Proceed(ArticulatedReadHead* h, char turn) {
+[[gnu::hot]] void GuidoPlay::Proceed(ArticulatedReadHead* h, TokenPhase turn) {
   GuidoToken* token = h->Cursor;
+  // The end of the note the head plays is told without reading its token:
+  // in a score of many voices the walk meets the tokens beyond the caches.
+  if (turn != TokenPhase::Begins && h->PlayingNote != 0 && token == h->PlayingToken) {
+    EndPlayingNote(h, turn);
+    return;
+  }
   switch (TypeOfToken(token)) {
     case TokenTag:
     case TokenTagBegin: {
       GuidoTag* tag = static_cast<GuidoTag*>(token);
       if (tag->Id == TagAlter) return;
       if (tag->Id == TagKlangor && token->Type() == TokenTag) KlangorTag(h, tag->GetParam(1));
-      if (Outline && turn == 0 && tag->Id == TagBar) Outline->BarLine(Now);
+      if (Outline && turn == TokenPhase::Begins && tag->Id == TagBar) Outline->BarLine(Now);
       break;
     }
     case TokenTagEnd: {
@@ -264,22 +284,14 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
     }
     case TokenNote: {
       // A note that began playing ends by its id; its key is not needed.
-      if (turn != 0 && h->PlayingNote != 0) {
-        if (turn == 1) {
-          // The engine holds the key for the note's whole duration; only
-          // the MIDI file hears that its articulated part is over.
-          if (Midi) Midi->NoteEnd(h->PlayingNote);
-        } else {
-          Play.note_off(Now, h->PlayingNote);
-          Sources.remove(h->PlayingNote);
-          h->PlayingNote = 0;
-        }
+      if (turn != TokenPhase::Begins && h->PlayingNote != 0) {
+        EndPlayingNote(h, turn);
         return;
       }
       int key = static_cast<GuidoNote*>(token)->GetKey(WideSyntax);
       if (key == -1) {
         // A rest (or a name without key) is not copied; its comments are.
-        if (turn == 0) Write.RestComment(h->Voice, token->Sep);
+        if (turn == TokenPhase::Begins) Write.RestComment(h->Voice, token->Sep);
         return;
       }
       key += 12 * h->GetOctave();
@@ -287,11 +299,12 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
         // The engine's keys are 16-bit and it ignores any other; such a note
         // (an octave far out, or a far \oct shift) is copied as it stands,
         // unretuned, rather than lost from the score.
-        if (turn != 1) Write.PassToken(h->Voice, token, turn);
+        if (turn != TokenPhase::SoundingEnds) Write.PassToken(h->Voice, token, turn);
         return;
       }
-      if (turn == 0) {
+      if (turn == TokenPhase::Begins) {
         h->PlayingNote = Sources.add(h->Voice, token->Sep);
+        h->PlayingToken = token;
         if (Outline) Outline->Note(h->PlayingNote, h->Voice);
         Play.note_on(Now, h->PlayingNote, h->Box, key, 0);
       }
@@ -301,7 +314,9 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* para) {
       break;
   }
   Write.PassToken(h->Voice, token, turn);
-  if (Midi) Midi->PassToken(h->Voice, token, turn);
+  // The MIDI writer takes the phase as its number (0 begins, 1 the sounding
+  // part ends, 2 ends).
+  if (Midi) Midi->PassToken(h->Voice, token, static_cast<char>(turn));
 }
 
 }  // namespace
@@ -342,7 +357,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   GuidoWriter write("", sources);
   // What is written becomes text as the walk goes on, so a long score is
   // not held as a tree of tokens until it is saved.
-  write.Head->CompactWrittenText(line.Guido);
+  write.CompactWrittenText(line.Guido);
   ActionLogListener log(echo);
   ListenerFanOut listeners;
   listeners.add(write);
@@ -382,22 +397,18 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
 
   GuidoPlay play(performance, sources, write, midi.get(), outline.get(), line.Guido);
-  ArticulatedReadHead* heads = new ArticulatedReadHead(nullptr, input.get(), "", 0);
-  auto proceed = [&play](ArticulatedReadHead* h, char turn) { play.Proceed(h, turn); };
+  ArticulatedHeads heads(input.get());
+  auto proceed = [&play](ArticulatedReadHead* h, TokenPhase turn) { play.Proceed(h, turn); };
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&heads, z, proceed);
+    z = heads.Advance(z, proceed);
     if (z > frac(0, 1)) {
       play.Advance(z);
       write.AddTime(z);
       if (midi) midi->AddTime(z);
     }
   }
-  delete heads;  // none is left when the walk ends
-  write.Head->FlushRestComments();
-  // The root write head's chain is the output score; the writer does not own it.
-  std::unique_ptr<GuidoToken> written(write.Head->Data);
-  write.Head->Data = nullptr;
+  std::unique_ptr<GuidoToken> written = write.TakeScore();
   messages.Write(echo, DriverMessage::StepDone);
   messages.WriteNotesOutOfRange(echo, performance.notes_out_of_range());
 

@@ -168,7 +168,7 @@ class Scanner {
       const char c = CurrentLine[CurrentPos];
       if (c != '(' && c != '%' && c != ' ' && c != '\t' && c != ',') {
         Sep.clear();
-        Komma = false;
+        SeparatorTookComma = false;
         SepPos = 0;
         return 0;
       }
@@ -203,7 +203,7 @@ class Scanner {
   long LineNr = 0;                      // lines read so far
   std::string Sep;                      // the separator collected last
   size_t SepPos = 0;                    // its length; non-zero when a separator ended the item
-  bool Komma = false;                   // the last separator took a comma (only inside < >)
+  bool SeparatorTookComma = false;      // the last separator took a comma (only inside < >)
   bool ParamMode = false;               // inside a tag's parameter list
   std::string CurrentLine;              // the line being scanned, without its line end
   size_t CurrentPos = 0;                // index of the current character in it
@@ -284,7 +284,7 @@ bool Scanner::ContainerOpen() {
 
 size_t Scanner::CollectSep() {
   Sep.clear();
-  Komma = false;
+  SeparatorTookComma = false;
   int comments = 0;      // depth of (* *) comments
   bool percent = false;  // a % comment is open
   while (!Eof && !result.Error) {
@@ -327,7 +327,7 @@ size_t Scanner::CollectSep() {
     } else if (c == ',' && ParamMode) {
       Sep += c;
       CurrentPos++;
-      Komma = true;
+      SeparatorTookComma = true;
     } else {
       break;
     }
@@ -757,7 +757,7 @@ void Scanner::DoParse() {
   while (!Eof) {
     char c = Cur();
     SavePos();
-    Komma = false;
+    SeparatorTookComma = false;
     if (ParamMode) {
       if (WideSyntax)
         ReadWideParam();
@@ -774,7 +774,7 @@ void Scanner::DoParse() {
         ParamMode = false;
         GetSep();
         builder.EndParameter(Sep);
-      } else if (!Komma) {
+      } else if (!SeparatorTookComma) {
         DoError(11, -1);
       }
     } else if (const char* at = c ? std::strchr(kDelimitChars, c) : nullptr) {

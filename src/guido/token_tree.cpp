@@ -104,13 +104,13 @@ void GuidoSegment::TakeChains(TokenWorkList& work) {
 
 // ---- tags
 
-GuidoTag::GuidoTag(const char* name, GuidoToken* para, const char* sep, GuidoToken* next)
-    : GuidoToken(sep, next), Id(0), OwnsName(false), Name(nullptr), Params(para) {
+GuidoTag::GuidoTag(const char* name, GuidoToken* params, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Id(0), OwnsName(false), Name(nullptr), Params(params) {
   SetName(name);
 }
 
-GuidoTag::GuidoTag(int id, GuidoToken* para, const char* sep, GuidoToken* next)
-    : GuidoToken(sep, next), Id(0), OwnsName(false), Name(Tags[0]), Params(para) {
+GuidoTag::GuidoTag(int id, GuidoToken* params, const char* sep, GuidoToken* next)
+    : GuidoToken(sep, next), Id(0), OwnsName(false), Name(Tags[0]), Params(params) {
   if (id > 0 && id < TagCount) {
     Id = static_cast<int16_t>(id);
     Name = Tags[id];
@@ -196,11 +196,12 @@ GuidoToken* GuidoTag::GetParam(int nr) {
 
 TokenType GuidoTag::GetParamType(int nr) { return TypeOfToken(GetParam(nr)); }
 
-GuidoTagBegin::GuidoTagBegin(const char* name, GuidoToken* para, const char* sep, GuidoToken* next)
-    : GuidoTag(name, para, sep, next), End(nullptr) {}
+GuidoTagBegin::GuidoTagBegin(const char* name, GuidoToken* params, const char* sep,
+                             GuidoToken* next)
+    : GuidoTag(name, params, sep, next), End(nullptr) {}
 
-GuidoTagBegin::GuidoTagBegin(int id, GuidoToken* para, const char* sep, GuidoToken* next)
-    : GuidoTag(id, para, sep, next), End(nullptr) {}
+GuidoTagBegin::GuidoTagBegin(int id, GuidoToken* params, const char* sep, GuidoToken* next)
+    : GuidoTag(id, params, sep, next), End(nullptr) {}
 
 GuidoToken* GuidoTagBegin::Copy(SmallPool& pool) {
   return new (pool) GuidoTagBegin(Name, CopyParams(pool, Params), Sep, nullptr);
@@ -305,11 +306,11 @@ bool BeginsWithNote(GuidoToken* token) {
          (type == TokenText && static_cast<GuidoWrittenText*>(token)->StartsWithNote);
 }
 
-GuidoToken* CopyParams(SmallPool& pool, GuidoToken* para) {
+GuidoToken* CopyParams(SmallPool& pool, GuidoToken* params) {
   GuidoToken* first = nullptr;
   GuidoToken** link = &first;
-  for (; para; para = para->Next) {
-    *link = para->Copy(pool);
+  for (; params; params = params->Next) {
+    *link = params->Copy(pool);
     link = &(*link)->Next;
   }
   return first;

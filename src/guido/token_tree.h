@@ -138,12 +138,12 @@ class GuidoToken {
   // Writes this token and then its whole Next chain. sep true writes the
   // stored separators (the output file format); false a plain form with
   // fixed blanks.
-  void Stream(std::ostream& out, char sep, GuidoWriteState& state);
+  void Stream(std::ostream& out, bool sep, GuidoWriteState& state);
   // Writes the chain from this token up to stop (not included; nullptr: to
   // the end), containers with their contents. afterTag: the token written
   // before this one was a tag (not a range); it is set for the token after
   // the last one written.
-  void StreamUntil(const GuidoToken* stop, std::ostream& out, char sep, GuidoWriteState& state,
+  void StreamUntil(const GuidoToken* stop, std::ostream& out, bool sep, GuidoWriteState& state,
                    bool& afterTag);
   virtual TokenType Type() const { return TokenPlain; }
   // A new token like this one, made in pool, without Next. For containers,
@@ -162,6 +162,30 @@ class GuidoToken {
   // deleting needs no recursion.
   virtual void TakeChains(TokenWorkList& work);
   static void DestroyChain(GuidoToken* first);
+};
+
+// A chain of tokens and its owner: destroying the handle destroys the chain
+// (its first token takes the rest with it). Places in a chain are links,
+// and the handle holds the first: Link() is where a cursor stands that
+// writes at the chain's front.
+class TokenChain {
+ public:
+  TokenChain() = default;
+  ~TokenChain() { delete first_; }
+  TokenChain(const TokenChain&) = delete;
+  TokenChain& operator=(const TokenChain&) = delete;
+
+  GuidoToken* First() const { return first_; }
+  GuidoToken** Link() { return &first_; }
+  // The chain, handed over: the handle is empty after.
+  GuidoToken* Release() {
+    GuidoToken* first = first_;
+    first_ = nullptr;
+    return first;
+  }
+
+ private:
+  GuidoToken* first_ = nullptr;
 };
 
 class GuidoSequence : public GuidoToken {
@@ -210,11 +234,11 @@ class GuidoTag : public GuidoToken {
   GuidoToken* Params;  // first parameter
 
   // Id and Name from GetTagId(name).
-  GuidoTag(const char* name, GuidoToken* para, const char* sep = nullptr,
+  GuidoTag(const char* name, GuidoToken* params, const char* sep = nullptr,
            GuidoToken* next = nullptr);
   // The table's long name of id; an id outside the table gives id 0 and the
   // empty name.
-  GuidoTag(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
+  GuidoTag(int id, GuidoToken* params, const char* sep = nullptr, GuidoToken* next = nullptr);
   ~GuidoTag() override;
   TokenType Type() const override { return TokenTag; }
   GuidoToken* Copy(SmallPool& pool) override;
@@ -243,9 +267,9 @@ class GuidoTagBegin : public GuidoTag {
  public:
   GuidoTagEnd* End;  // the matching range end, later in the same chain; not owned
 
-  GuidoTagBegin(const char* name, GuidoToken* para, const char* sep = nullptr,
+  GuidoTagBegin(const char* name, GuidoToken* params, const char* sep = nullptr,
                 GuidoToken* next = nullptr);
-  GuidoTagBegin(int id, GuidoToken* para, const char* sep = nullptr, GuidoToken* next = nullptr);
+  GuidoTagBegin(int id, GuidoToken* params, const char* sep = nullptr, GuidoToken* next = nullptr);
   TokenType Type() const override { return TokenTagBegin; }
   GuidoToken* Copy(SmallPool& pool) override;
   // Whether its text begins with the tag ("\\name" or "|"); a range
@@ -386,6 +410,6 @@ TokenType TypeOfToken(GuidoToken* token);
 // that began with one.
 bool BeginsWithNote(GuidoToken* token);
 // A copy of a whole parameter chain, in order, made in pool.
-GuidoToken* CopyParams(SmallPool& pool, GuidoToken* para);
+GuidoToken* CopyParams(SmallPool& pool, GuidoToken* params);
 
 }  // namespace kvar

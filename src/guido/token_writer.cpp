@@ -86,7 +86,7 @@ bool IsBar(const char* name) { return name && std::strcmp(name, "|") == 0; }
 
 }  // namespace
 
-void GuidoToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
+void GuidoToken::Stream(std::ostream& out, bool sep, GuidoWriteState& state) {
   // The token written last is a tag (not a range). A range written after it
   // without a backslash of its own, "\\tie (" or "\\ (", would read back as
   // that tag's range, whatever separates them.
@@ -94,7 +94,7 @@ void GuidoToken::Stream(std::ostream& out, char sep, GuidoWriteState& state) {
   StreamUntil(nullptr, out, sep, state, afterTag);
 }
 
-void GuidoToken::StreamUntil(const GuidoToken* stop, std::ostream& out, char sep,
+void GuidoToken::StreamUntil(const GuidoToken* stop, std::ostream& out, bool sep,
                              GuidoWriteState& state, bool& afterTag) {
   std::vector<GuidoToken*> open;
   GuidoToken* t = this;
@@ -200,10 +200,10 @@ void GuidoTag::StreamName(std::ostream& out) {
 
 void GuidoTag::StreamParams(std::ostream& out, bool sep, GuidoWriteState& state) {
   if (sep) {
-    if (Params) Params->Stream(out, 1, state);
+    if (Params) Params->Stream(out, true, state);
   } else if (Params) {
     Put(out, '<');
-    Params->Stream(out, 0, state);
+    Params->Stream(out, false, state);
     Put(out, '>');
   }
 }

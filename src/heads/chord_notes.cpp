@@ -45,7 +45,7 @@ bool CmpNote(GuidoToken* note1, GuidoToken* note2) {
 
 [[gnu::hot]] void ChordNote::Init(WriteHead* boss, frac leadingRest) {
   Boss = boss;
-  Cursor = &Data;
+  Cursor = Data.Link();
   if (leadingRest != kZero) AddToken(NewRest(boss->TokenPool(), leadingRest, &boss->RestComments));
   CurrentTime = kZero;
   boss->ChordPos = boss->Cursor;
@@ -54,19 +54,15 @@ bool CmpNote(GuidoToken* note1, GuidoToken* note2) {
 }
 
 [[gnu::hot]] ChordNote::~ChordNote() {
-  delete Data;
-  ChordNote* rest = Next;
-  Next = nullptr;
-  while (rest) {
-    ChordNote* following = rest->Next;
-    rest->Next = nullptr;
-    delete rest;
-    rest = following;
-  }
+  // The chord notes after this one go with it, one by one, not by a
+  // recursion along Next (most chords of a head have one note).
+  if (!Next) return;
+  std::unique_ptr<ChordNote> rest = std::move(Next);
+  while (rest) rest = std::move(rest->Next);
 }
 
 void ChordNote::CountOnTime(FracStep& step) {
-  for (ChordNote* n = this; n; n = n->Next) {
+  for (ChordNote* n = this; n; n = n->Next.get()) {
     step.AddTo(n->CurrentTime);
   }
 }
@@ -252,7 +248,7 @@ bool ChordNote::HasWrittenPiece() const {
 
 bool ChordNote::SetNoteOff(GuidoToken* note) {
   Boss->Sync();  // the lengths they sounded (all of one head)
-  for (ChordNote* c = this; c; c = c->Next) {
+  for (ChordNote* c = this; c; c = c->Next.get()) {
     if ((c->Status & StatusSounding) && CmpNote(*c->Cursor, note)) {
       GuidoNote* n = static_cast<GuidoNote*>(*c->Cursor);
       n->Duration = c->CurrentTime;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "guido/frac.h"
@@ -28,9 +29,9 @@ constexpr int NoKey = -32000;
 
 class ChordNote {
  public:
-  ChordNote* Next = nullptr;      // next voice of the same write head, owned
-  GuidoToken* Data = nullptr;     // first token of this voice's chain, owned
-  GuidoToken** Cursor = nullptr;  // where the next token goes
+  std::unique_ptr<ChordNote> Next;  // the next voice of the same write head
+  TokenChain Data;                  // this voice's chain
+  GuidoToken** Cursor = nullptr;    // where the next token goes
   WriteHead* Boss = nullptr;
   // Since the last finished token; while sounding, the note's length. Right
   // after the head's Sync (see WriteHead::Sync), which the methods here

@@ -60,13 +60,40 @@ class ReadWalk {
   };
   std::vector<Bucket> calendar;
   // The heads scheduled at the current instant, in list order (the order
-  // they were taken in), put into buckets when the instant is done.
+  // they were taken in), put into buckets when the instant is done. While
+  // they are all due at one instant (stagedDue), they are linked into one
+  // bucket through NextDue as they come, when each head is at hand: a
+  // chord of 80,000 voices then needs no walk over heads scattered over
+  // megabytes to be put into the calendar.
   std::vector<ReadHead*> staged;
+  bool stagedAtOneInstant = true;
+  int64_t stagedDue = 0;
+  // A large bucket (a chord of many voices) keeps its heads in a vector as
+  // well, the one they were staged in, found by the bucket's first head: so
+  // taking them when they come due is a copy, not a walk along NextDue from
+  // one head to the next through megabytes of heads. An entry without
+  // first is free; the vectors go round between the staged heads, these
+  // and the due heads, so their memory is reused.
+  struct Spill {
+    ReadHead* first = nullptr;
+    std::vector<ReadHead*> heads;
+  };
+  std::vector<Spill> spills;
+  static constexpr size_t kSpillFrom = 64;
   // The heads due at the current instant, in list order, and those that
   // the instant sets going (new sub heads, a boss whose last voice ended),
-  // in a heap with the lowest Order first.
+  // in a heap with the lowest Order first. The sub heads of a container
+  // follow each other in the list with nothing else between their numbers,
+  // so they go into the heap as one run (first to last along Next), which
+  // stands there for its first head not yet taken: a segment of 80,000
+  // voices is one entry, not 80,000 whose ordering reads a head scattered
+  // over megabytes at every step.
   std::vector<ReadHead*> due;
-  std::vector<ReadHead*> instant;
+  struct Run {
+    ReadHead* first;
+    ReadHead* last;
+  };
+  std::vector<Run> instant;
   // The last steps returned, in ticks and as fractions (a score has few
   // distinct ones, and reducing them costs a division loop).
   static constexpr int kSteps = 4;
@@ -105,7 +132,7 @@ bool IsZero(const frac& f) { return f.n == 0; }
 // ---------------------------------------------------------------------------
 // ReadHead
 
-ReadHead::ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken)
+ReadHead::ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken)
     : Boss(boss), Cursor(cursor), Voice(id), SingleToken(singleToken) {
   InsertInFrontOf(boss);
   if (boss) Walk = boss->Walk;
@@ -123,7 +150,7 @@ ReadHead::~ReadHead() {
   }
 }
 
-ReadHead* ReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken) {
+ReadHead* ReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken) {
   return new ReadHead(boss, cursor, id, singleToken);
 }
 
@@ -162,7 +189,7 @@ void ReadHead::CutOut() {
 
 void ReadHead::CreateSequenceSubs() {
   nSub = 1;
-  Build(this, static_cast<GuidoSequence*>(Cursor)->Contents, VoiceId(Voice, 1), 0);
+  Build(this, static_cast<GuidoSequence*>(Cursor)->Contents, VoiceId(Voice, 1), false);
 }
 
 void ReadHead::CreateSegmentSubs() {
@@ -172,7 +199,7 @@ void ReadHead::CreateSegmentSubs() {
   while (voice) {
     ++k;
     nSub = k;
-    Build(this, voice, VoiceId(Voice, k), 1);
+    Build(this, voice, VoiceId(Voice, k), true);
     // The next voice starts after the comma that ends this one.
     GuidoToken* t = voice;
     while (t && t->Type() != TokenComma) t = t->Next;
@@ -201,26 +228,21 @@ void ReadHead::Read() {
 // ArticulatedReadHead
 
 ArticulatedReadHead::ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                                         char singleToken)
+                                         bool singleToken)
     : ReadHead(boss, cursor, id, singleToken) {
   if (auto* artBoss = dynamic_cast<ArticulatedReadHead*>(boss)) {
-    Intensity = kvar::Copy(artBoss->Intensity);
-    Articulation = kvar::Copy(artBoss->Articulation);
-    Octave = kvar::Copy(artBoss->Octave);
-    Alter = kvar::Copy(artBoss->Alter);
+    Intensity = TagStack::TopOf(artBoss->Intensity);
+    Articulation = TagStack::TopOf(artBoss->Articulation);
+    Octave = TagStack::TopOf(artBoss->Octave);
+    Alter = TagStack::TopOf(artBoss->Alter);
     Box = artBoss->Box;
   }
 }
 
-ArticulatedReadHead::~ArticulatedReadHead() {
-  Erase(Intensity);
-  Erase(Articulation);
-  Erase(Octave);
-  Erase(Alter);
-}
+ArticulatedReadHead::~ArticulatedReadHead() = default;
 
 ReadHead* ArticulatedReadHead::Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id,
-                                     char singleToken) {
+                                     bool singleToken) {
   return new ArticulatedReadHead(boss, cursor, id, singleToken);
 }
 
@@ -232,21 +254,21 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
 
 [[gnu::hot]] void ArticulatedReadHead::Read() {
   if (!Cursor) return;
-  Turn = 3;
+  Turn = Stage::Passed;
   switch (Cursor->Type()) {
     case TokenSequence:
       CreateSequenceSubs();
-      Turn = 2;
+      Turn = Stage::Closing;
       break;
     case TokenSegment:
       CreateSegmentSubs();
-      Turn = 2;
+      Turn = Stage::Closing;
       break;
     case TokenNote: {
       Time2 = static_cast<GuidoNote*>(Cursor)->Duration;
       Time = Time2 * HoldShare(GetArticulation());
       Time2 = Time2 - Time;
-      Turn = 1;
+      Turn = Stage::Sounding;
       break;
     }
     case TokenTag:
@@ -255,24 +277,24 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
       switch (tag->Id) {
         case TagIntens:
           if (tag->GetParamType(2) != TokenParamText)
-            AddTag(&Intensity, tag)->Data.ch = TruncToInt(GetReal(tag->GetParam(2)) * 127);
+            Intensity.Add(tag)->Data.ch = TruncToInt(GetReal(tag->GetParam(2)) * 127);
           break;
         case TagAccent:
-          AddTag(&Intensity, tag)->Data.ch = 120;
+          Intensity.Add(tag)->Data.ch = 120;
           break;
         case TagStacc:
-          AddTag(&Articulation, tag)->Data.ch = ArticulationStaccato;
+          Articulation.Add(tag)->Data.ch = ArticulationStaccato;
           break;
         case TagTen:
-          AddTag(&Articulation, tag)->Data.ch = ArticulationTenuto;
+          Articulation.Add(tag)->Data.ch = ArticulationTenuto;
           break;
         case TagOct:
           if (tag->GetParamType(1) == TokenParamInt)
-            AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+            Octave.Add(tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
           break;
         case TagAlter:
           if (tag->GetParamType(1) != TokenParamText)
-            AddTag(&Alter, tag)->Data.i = TruncToInt(GetReal(tag->GetParam(1)) * 8191);
+            Alter.Add(tag)->Data.i = TruncToInt(GetReal(tag->GetParam(1)) * 8191);
           break;
         default:
           break;
@@ -285,17 +307,17 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
       switch (end->Begin->Id) {
         case TagIntens:
         case TagAccent:
-          EndTag(&Intensity, end);
+          Intensity.End(end);
           break;
         case TagStacc:
         case TagTen:
-          EndTag(&Articulation, end);
+          Articulation.End(end);
           break;
         case TagOct:
-          EndTag(&Octave, end);
+          Octave.End(end);
           break;
         case TagAlter:
-          EndTag(&Alter, end);
+          Alter.End(end);
           break;
         default:
           break;
@@ -312,18 +334,24 @@ int ArticulatedReadHead::GetOctave() const { return Octave ? Octave->Data.i : 0;
 
 namespace {
 
+// What the stage a head leaves reports: the end of a note's sounding part,
+// or the end of the token. (Start and Passed are never left by NextPhase.)
+TokenPhase PhaseEnding(ReadHead::Stage stage) {
+  return stage == ReadHead::Stage::Sounding ? TokenPhase::SoundingEnds : TokenPhase::Ends;
+}
+
 // One phase of an articulated head's current token is over: report it and
-// step to the next phase (turn 2 starts the silent part of a note, after
-// turn 2 the head moves to the next token).
-[[gnu::hot]] void NextPhase(ArticulatedReadHead* h,
-                            const PhaseCallback<ArticulatedReadHead>& proceed) {
-  proceed(h, h->Turn);
-  h->Turn++;
-  if (h->Turn == 2) {
+// step to the next phase (after a note's sounding part its silent part,
+// after the end of the token the next token).
+[[gnu::hot]] inline void NextPhase(ArticulatedReadHead* h,
+                                   const PhaseCallback<ArticulatedReadHead>& proceed) {
+  proceed(h, PhaseEnding(h->Turn));
+  if (h->Turn == ReadHead::Stage::Sounding) {
+    h->Turn = ReadHead::Stage::Closing;
     h->Time = h->Time2;
     h->Time2 = kZero;
-  } else if (h->Turn > 2) {
-    h->Turn = 0;
+  } else {
+    h->Turn = ReadHead::Stage::Start;
     h->CursorNext();
   }
 }
@@ -356,8 +384,8 @@ frac StepwiseArtWalk(ReadHead*& anchor, frac dTime,
       continue;
     }
     if (h->nSub == 0) {  // all subs finished: the container ends
-      proceed(h, h->Turn);
-      h->Turn = 0;
+      proceed(h, PhaseEnding(h->Turn));
+      h->Turn = ReadHead::Stage::Start;
       h->CursorNext();
       h->Time = kZero;
     }
@@ -371,21 +399,21 @@ frac StepwiseArtWalk(ReadHead*& anchor, frac dTime,
     h->nSub = -1;
     bool relinked = false;  // *link now refers to another head
     while (IsZero(h->Time)) {
-      if (h->Turn != 0) {
+      if (h->Turn != ReadHead::Stage::Start) {
         NextPhase(h, proceed);
       } else if (!h->Cursor) {
         Retire(h, keep);
         relinked = true;
         break;
       } else {
-        proceed(h, 0);
+        proceed(h, TokenPhase::Begins);
         h->Read();
         if (h->nSub != -1) {  // subs start at this same instant
           relinked = true;
           break;
         }
         if (IsZero(h->Time)) {
-          h->Turn = 0;
+          h->Turn = ReadHead::Stage::Start;
           h->CursorNext();
         }
       }
@@ -454,6 +482,7 @@ bool ToTicksSlowly(ReadWalk& w, const frac& t, int64_t& ticks) {
       for (ReadHead* h = bucket.first; h; h = h->NextDue) h->Due *= factor;
     }
     for (ReadHead* h : w.staged) h->Due *= factor;
+    w.stagedDue *= factor;
     w.scale = scale;
     w.lastDenominator = 0;
     for (int64_t& step : w.stepTicks) step = -1;
@@ -474,7 +503,9 @@ frac TicksToFrac(int64_t ticks, int64_t scale) {
 // object so that the heap algorithms inline it (a function passed by
 // pointer is called).
 struct LowerOrderFirst {
-  bool operator()(const ReadHead* a, const ReadHead* b) const { return a->Order > b->Order; }
+  bool operator()(const ReadWalk::Run& a, const ReadWalk::Run& b) const {
+    return a.first->Order > b.first->Order;
+  }
 };
 constexpr LowerOrderFirst LowerOrder;
 
@@ -534,24 +565,27 @@ void PlaceBucket(ReadWalk::Bucket& at, int64_t due, ReadHead* first, ReadHead* l
 // they are due at, each in list order.
 [[gnu::hot]] void FlushStaged(ReadWalk& w) {
   if (w.staged.empty()) return;
-  if (w.staged.size() == 1) {  // the most frequent case: one voice moved on
-    ReadHead* h = w.staged.front();
-    h->NextDue = nullptr;
-    PushBucket(w, h->Due, h, h);
+  if (w.stagedAtOneInstant) {  // the most frequent case, one voice moved on among it
+    PushBucket(w, w.stagedDue, w.staged.front(), w.staged.back());
+    if (w.staged.size() >= ReadWalk::kSpillFrom) {
+      ReadWalk::Spill* spill = nullptr;
+      for (ReadWalk::Spill& s : w.spills)
+        if (!s.first) spill = &s;
+      if (!spill) spill = &w.spills.emplace_back();
+      spill->first = w.staged.front();
+      spill->heads.swap(w.staged);
+    }
     w.staged.clear();
     return;
   }
-  const int64_t first = w.staged.front()->Due;
-  bool oneInstant = true;
-  for (ReadHead* h : w.staged) oneInstant = oneInstant && h->Due == first;
   auto earlier = [](const ReadHead* a, const ReadHead* b) { return a->Due < b->Due; };
-  if (!oneInstant && w.staged.size() <= 16) {
+  if (w.staged.size() <= 16) {
     // A few voices, as in a chorale: sorted in place, equal instants kept
     // in list order.
     for (size_t k = 1; k < w.staged.size(); ++k)
       for (size_t j = k; j > 0 && earlier(w.staged[j], w.staged[j - 1]); --j)
         std::swap(w.staged[j], w.staged[j - 1]);
-  } else if (!oneInstant) {
+  } else {
     std::stable_sort(w.staged.begin(), w.staged.end(), earlier);
   }
   for (size_t k = 0; k < w.staged.size();) {
@@ -567,9 +601,28 @@ void PlaceBucket(ReadWalk::Bucket& at, int64_t due, ReadHead* first, ReadHead* l
   w.staged.clear();
 }
 
-void TakeAtThisInstant(ReadWalk& w, ReadHead* h) {
-  w.instant.push_back(h);
+// The heads first to last, which follow each other in the list, are taken
+// at this instant.
+void TakeAtThisInstant(ReadWalk& w, ReadHead* first, ReadHead* last) {
+  w.instant.push_back({first, last});
   std::push_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+}
+void TakeAtThisInstant(ReadWalk& w, ReadHead* h) { TakeAtThisInstant(w, h, h); }
+
+// The head of the run with the lowest Order, taken out of the heap; the rest
+// of the run stays in it. The head after it is found before it is taken up
+// (it may retire), and taking it up changes nothing after it in the list.
+ReadHead* TakeFirstOfInstant(ReadWalk& w) {
+  std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+  ReadWalk::Run& run = w.instant.back();
+  ReadHead* h = run.first;
+  if (h == run.last) {
+    w.instant.pop_back();
+  } else {
+    run.first = h->Next;
+    std::push_heap(w.instant.begin(), w.instant.end(), LowerOrder);
+  }
+  return h;
 }
 
 // Numbers the whole list anew, evenly spread.
@@ -607,6 +660,7 @@ void HandOver(ReadWalk& w) {
     for (ReadHead* h = bucket.first; h; h = h->NextDue)
       h->Time = TicksToFrac(h->Due - w.now, w.scale);
   w.calendar.clear();
+  w.spills.clear();
   w.stepwise = true;
 }
 
@@ -622,6 +676,16 @@ void HandOver(ReadWalk& w) {
   }
   h->Due = w.now + ticks;
   if (h->Due > w.maxTicks) w.maxTicks = h->Due;
+  h->NextDue = nullptr;
+  if (w.staged.empty()) {
+    w.stagedAtOneInstant = true;
+    w.stagedDue = h->Due;
+  } else if (w.stagedAtOneInstant) {
+    if (h->Due == w.stagedDue)
+      w.staged.back()->NextDue = h;
+    else
+      w.stagedAtOneInstant = false;  // FlushStaged links the buckets
+  }
   w.staged.push_back(h);
 }
 
@@ -650,7 +714,20 @@ void HandOver(ReadWalk& w) {
   bool sorted = true;
   while (!w.calendar.empty() && w.calendar.front().due <= w.now) {
     if (!w.due.empty()) sorted = false;
-    for (ReadHead* h = PopBucket(w); h; h = h->NextDue) w.due.push_back(h);
+    ReadHead* first = PopBucket(w);
+    ReadWalk::Spill* spill = nullptr;
+    for (ReadWalk::Spill& s : w.spills)
+      if (s.first == first) spill = &s;
+    if (!spill) {
+      for (ReadHead* h = first; h; h = h->NextDue) w.due.push_back(h);
+      continue;
+    }
+    if (w.due.empty())
+      w.due.swap(spill->heads);
+    else
+      w.due.insert(w.due.end(), spill->heads.begin(), spill->heads.end());
+    spill->heads.clear();
+    spill->first = nullptr;
   }
   if (!sorted)
     std::sort(w.due.begin(), w.due.end(),
@@ -659,16 +736,15 @@ void HandOver(ReadWalk& w) {
   const size_t dueCount = w.due.size();  // the heads below do not add to it
   while (next < dueCount || !w.instant.empty()) {
     ArticulatedReadHead* h;
-    if (!w.instant.empty() && (next == dueCount || w.instant.front()->Order < w.due[next]->Order)) {
-      std::pop_heap(w.instant.begin(), w.instant.end(), LowerOrder);
-      h = static_cast<ArticulatedReadHead*>(w.instant.back());
-      w.instant.pop_back();
+    if (!w.instant.empty() &&
+        (next == dueCount || w.instant.front().first->Order < w.due[next]->Order)) {
+      h = static_cast<ArticulatedReadHead*>(TakeFirstOfInstant(w));
     } else {
       h = static_cast<ArticulatedReadHead*>(w.due[next++]);
     }
     if (h->nSub == 0) {  // all subs finished: the container ends
-      proceed(h, h->Turn);
-      h->Turn = 0;
+      proceed(h, PhaseEnding(h->Turn));
+      h->Turn = ReadHead::Stage::Start;
       h->CursorNext();
       h->Time = kZero;
     } else if (!IsZero(h->Time)) {  // its phase has run out
@@ -678,7 +754,7 @@ void HandOver(ReadWalk& w) {
     h->nSub = -1;
     bool done = false;  // h is gone, or waits for the subs it made
     while (IsZero(h->Time)) {
-      if (h->Turn != 0) {
+      if (h->Turn != ReadHead::Stage::Start) {
         NextPhase(h, proceed);
       } else if (!h->Cursor) {
         ReadHead* boss = h->Boss;
@@ -687,21 +763,22 @@ void HandOver(ReadWalk& w) {
         done = true;
         break;
       } else {
-        proceed(h, 0);
+        proceed(h, TokenPhase::Begins);
         h->Read();
         if (h->nSub != -1) {  // subs start at this same instant
           NumberSubs(anchor, h);
-          ReadHead* s = h;
-          for (int k = 0; k < h->nSub; ++k) {
-            s = s->Before;
-            TakeAtThisInstant(w, s);
+          if (h->nSub > 0) {
+            ReadHead* first = h;
+            for (int k = 0; k < h->nSub; ++k) first = first->Before;
+            TakeAtThisInstant(w, first, h->Before);
+          } else {
+            TakeAtThisInstant(w, h);  // an empty segment ends at once
           }
-          if (h->nSub == 0) TakeAtThisInstant(w, h);  // an empty segment ends at once
           done = true;
           break;
         }
         if (IsZero(h->Time)) {
-          h->Turn = 0;
+          h->Turn = ReadHead::Stage::Start;
           h->CursorNext();
         }
       }
@@ -747,7 +824,7 @@ void HandOver(ReadWalk& w) {
   std::shared_ptr<ReadWalk> keep;
   ReadWalk* walk = anchor ? anchor->Walk.get() : nullptr;
   if (!walk && anchor && !anchor->Next && !anchor->Boss && anchor->nSub == -1 &&
-      IsZero(anchor->Time) && anchor->Turn == 0) {
+      IsZero(anchor->Time) && anchor->Turn == ReadHead::Stage::Start) {
     // A root head that has not been walked yet: the walk by calendar begins.
     anchor->Walk = std::make_shared<ReadWalk>();
     walk = anchor->Walk.get();
@@ -775,7 +852,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
       continue;
     }
     if (h->nSub == 0) {
-      proceed(h, 1);
+      proceed(h, TokenPhase::Ends);
       h->CursorNext();
       h->Time = kZero;
     }
@@ -783,7 +860,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
       h->Time -= dTime;
       if (h->Time <= kZero) {
         h->Time = kZero;
-        proceed(h, 1);
+        proceed(h, TokenPhase::Ends);
         h->CursorNext();
       }
     }
@@ -795,7 +872,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
         relinked = true;
         break;
       }
-      proceed(h, 0);
+      proceed(h, TokenPhase::Begins);
       h->Read();
       if (h->nSub != -1) {
         relinked = true;
@@ -813,7 +890,7 @@ frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proce
   return minTime;
 }
 
-void IgnoreArticulatedPhase(ArticulatedReadHead*, char) {}
-void IgnorePhase(ReadHead*, char) {}
+void IgnoreArticulatedPhase(ArticulatedReadHead*, TokenPhase) {}
+void IgnorePhase(ReadHead*, TokenPhase) {}
 
 }  // namespace kvar

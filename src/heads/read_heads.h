@@ -25,6 +25,7 @@
 #include "guido/frac.h"
 #include "guido/token_tree.h"
 #include "heads/tag_list.h"
+#include "heads/token_phase.h"
 #include "heads/voice_id.h"
 
 namespace kvar {
@@ -54,8 +55,16 @@ class ReadHead {
   GuidoToken* Cursor = nullptr;  // current token, not owned; none when done
   frac Time;                     // time left in the current phase of the current token
   VoiceId Voice;                 // shares the boss's identifier, plus this voice's code
-  char Turn = 0;                 // phase of the current token (articulated walk)
-  char SingleToken = 0;          // reads one segment voice: stops after its comma
+  // Where the articulated walk is in the current token (the plain walk
+  // leaves it at Start).
+  enum class Stage : char {
+    Start,     // the token has not begun
+    Sounding,  // a note's sounding part runs (Time)
+    Closing,   // a note's silent part runs, or a container waits for its voices
+    Passed,    // a token without duration has been taken up
+  };
+  Stage Turn = Stage::Start;
+  bool SingleToken = false;  // reads one segment voice: stops after its comma
   // The head before this one in the list, none for the first.
   ReadHead* Before = nullptr;
   // Bookkeeping of the articulated walk: the walk's calendar (none before
@@ -68,14 +77,14 @@ class ReadHead {
   uint64_t Order = 0;
   ReadHead* NextDue = nullptr;  // the next head due at the same instant
 
-  ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken);
+  ReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken);
   // Destroys this head and every head after it in the list.
   virtual ~ReadHead();
   ReadHead(const ReadHead&) = delete;
   ReadHead& operator=(const ReadHead&) = delete;
 
   // A new head of this head's class, inserted in front of boss.
-  virtual ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken);
+  virtual ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken);
 
   void InsertInFrontOf(ReadHead* position);
   void CutOut();
@@ -91,19 +100,21 @@ class ArticulatedReadHead : public ReadHead {
  public:
   frac Time2;   // of a note: the silent part that follows the sounding part
   int Box = 0;  // instrument of this voice, set by the driver's tag handling
-  // The performance's id of the note this head plays, while it plays one.
+  // The performance's id of the note this head plays, while it plays one,
+  // and the token it was started from.
   uint32_t PlayingNote = 0;
-  TagListData* Intensity = nullptr;
-  TagListData* Articulation = nullptr;
-  TagListData* Octave = nullptr;
-  TagListData* Alter = nullptr;
+  const GuidoToken* PlayingToken = nullptr;
+  TagStack Intensity;
+  TagStack Articulation;
+  TagStack Octave;
+  TagStack Alter;
 
   // With an articulated boss, the four stacks start as copies of the boss's
   // current values and Box is the boss's.
-  ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken);
+  ArticulatedReadHead(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken);
   ~ArticulatedReadHead() override;
 
-  ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, char singleToken) override;
+  ReadHead* Build(ReadHead* boss, GuidoToken* cursor, const VoiceId& id, bool singleToken) override;
 
   // Top of the articulation stack, ArticulationNormal when empty.
   int GetArticulation() const;
@@ -120,15 +131,17 @@ class ArticulatedReadHead : public ReadHead {
 template <class Head>
 class PhaseCallback {
  public:
-  PhaseCallback(void (*function)(Head*, char))
+  PhaseCallback(void (*function)(Head*, TokenPhase))
       : function_(function) {}  // NOLINT: a function is a callback
+  // (Not for a PhaseCallback itself, which is copied as it is.)
   template <class F, class C = std::remove_reference_t<F>,
-            class = std::enable_if_t<!std::is_function_v<C> && !std::is_pointer_v<C>>>
+            class = std::enable_if_t<!std::is_function_v<C> && !std::is_pointer_v<C> &&
+                                     !std::is_same_v<std::remove_cv_t<C>, PhaseCallback>>>
   PhaseCallback(F&& callable)  // NOLINT: so is a callable object, for the call it is passed to
       : object_(const_cast<void*>(static_cast<const void*>(&callable))),
-        call_([](void* o, Head* h, char turn) { (*static_cast<C*>(o))(h, turn); }) {}
+        call_([](void* o, Head* h, TokenPhase turn) { (*static_cast<C*>(o))(h, turn); }) {}
 
-  void operator()(Head* h, char turn) const {
+  void operator()(Head* h, TokenPhase turn) const {
     if (function_ != nullptr)
       function_(h, turn);
     else
@@ -136,15 +149,16 @@ class PhaseCallback {
   }
 
  private:
-  void (*function_)(Head*, char) = nullptr;
+  void (*function_)(Head*, TokenPhase) = nullptr;
   void* object_ = nullptr;
-  void (*call_)(void*, Head*, char) = nullptr;
+  void (*call_)(void*, Head*, TokenPhase) = nullptr;
 };
 
 // Advances every head of the list anchored at *head by dTime, calls proceed
-// for every phase change (turn 0 a token begins, 1 a note's sounding part
-// ends, 2 a note's duration or a container ends) and returns the time to the
-// next phase change, or -1/1 when no head is left (the anchor is then none).
+// for every phase change (Begins; a note's SoundingEnds; Ends of a note's
+// duration or a container; a token without duration only begins) and
+// returns the time to the next phase change, or -1/1 when no head is left
+// (the anchor is then none).
 // At one instant the heads are taken in list order. A list that begins as
 // one head without boss is walked by its calendar: only the heads whose
 // phase ends are touched, and the Time of the others is not brought up to
@@ -152,11 +166,32 @@ class PhaseCallback {
 frac AdvanceArticulatedHeads(ArticulatedReadHead** head, frac dTime,
                              PhaseCallback<ArticulatedReadHead> proceed);
 
-// The same walk for plain heads: turn 0 when a token begins, 1 when it ends.
+// The heads of an articulated walk of a score, owned: the list the walk
+// changes as heads are made and retire, begun as one root head at the
+// score's first token. What is left when the list goes (nothing, once the
+// walk has ended) goes with it.
+class ArticulatedHeads {
+ public:
+  explicit ArticulatedHeads(GuidoToken* score)
+      : first_(new ArticulatedReadHead(nullptr, score, VoiceId(), false)) {}
+  ~ArticulatedHeads() { delete first_; }  // the heads after it go with it
+  ArticulatedHeads(const ArticulatedHeads&) = delete;
+  ArticulatedHeads& operator=(const ArticulatedHeads&) = delete;
+
+  // One step of the walk (AdvanceArticulatedHeads).
+  frac Advance(frac dTime, PhaseCallback<ArticulatedReadHead> proceed) {
+    return AdvanceArticulatedHeads(&first_, dTime, proceed);
+  }
+
+ private:
+  ArticulatedReadHead* first_;
+};
+
+// The same walk for plain heads: Begins when a token begins, Ends when it ends.
 frac AdvanceReadHeads(ReadHead** head, frac dTime, PhaseCallback<ReadHead> proceed);
 
 // Callbacks that do nothing, for walks that only need the timing.
-void IgnoreArticulatedPhase(ArticulatedReadHead*, char);
-void IgnorePhase(ReadHead*, char);
+void IgnoreArticulatedPhase(ArticulatedReadHead*, TokenPhase);
+void IgnorePhase(ReadHead*, TokenPhase);
 
 }  // namespace kvar

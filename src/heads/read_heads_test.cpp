@@ -20,11 +20,11 @@ struct WalkLog {
   std::string text;
   frac now;
 
-  void Record(ArticulatedReadHead* h, char turn) {
+  void Record(ArticulatedReadHead* h, TokenPhase turn) {
     if (!text.empty()) text += "; ";
-    text += FracText(now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
-            TokenText(h->Cursor);
-    if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) {
+    text += FracText(now) + " " + std::to_string(static_cast<int>(turn)) + " " + IdText(h->Voice) +
+            " " + TokenText(h->Cursor);
+    if (turn == TokenPhase::Begins && TypeOfToken(h->Cursor) == TokenNote) {
       if (h->Octave) text += " oct" + std::to_string(h->GetOctave());
       if (h->Articulation) text += " art" + std::to_string(h->GetArticulation());
       if (h->Intensity) text += " int" + std::to_string(h->Intensity->Data.ch);
@@ -33,10 +33,11 @@ struct WalkLog {
     }
   }
 
-  void RecordPlain(ReadHead* h, char turn) {
+  // The plain walk's two phases are logged as 0 and 1.
+  void RecordPlain(ReadHead* h, TokenPhase turn) {
     if (!text.empty()) text += "; ";
-    text += FracText(now) + " " + std::to_string(turn) + " " + IdText(h->Voice) + " " +
-            TokenText(h->Cursor);
+    text += FracText(now) + " " + (turn == TokenPhase::Begins ? "0" : "1") + " " +
+            IdText(h->Voice) + " " + TokenText(h->Cursor);
   }
 };
 
@@ -46,8 +47,8 @@ std::string WalkArt(GuidoToken* root) {
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z,
-                                [&log](ArticulatedReadHead* h, char turn) { log.Record(h, turn); });
+    z = AdvanceArticulatedHeads(
+        &head, z, [&log](ArticulatedReadHead* h, TokenPhase turn) { log.Record(h, turn); });
     if (z > frac(0, 1)) log.now += z;
   }
   EXPECT_EQ(head, nullptr);
@@ -59,7 +60,8 @@ std::string WalkPlain(GuidoToken* root) {
   ReadHead* head = new ReadHead(nullptr, root, "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceReadHeads(&head, z, [&log](ReadHead* h, char turn) { log.RecordPlain(h, turn); });
+    z = AdvanceReadHeads(&head, z,
+                         [&log](ReadHead* h, TokenPhase turn) { log.RecordPlain(h, turn); });
     if (z > frac(0, 1)) log.now += z;
   }
   EXPECT_EQ(head, nullptr);
@@ -124,8 +126,8 @@ std::string WalkStepwise(GuidoToken* root) {
   head = nothing;
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z,
-                                [&log](ArticulatedReadHead* h, char turn) { log.Record(h, turn); });
+    z = AdvanceArticulatedHeads(
+        &head, z, [&log](ArticulatedReadHead* h, TokenPhase turn) { log.Record(h, turn); });
     if (z > frac(0, 1)) log.now += z;
   }
   EXPECT_EQ(head, nullptr);
@@ -164,8 +166,8 @@ TEST(ReadHeads, SubHeadsShareTheirBossIdentifier) {
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1))
-    z = AdvanceArticulatedHeads(&head, z, [&checked](ArticulatedReadHead* h, char turn) {
-      if (turn != 0 || !h->Boss) return;
+    z = AdvanceArticulatedHeads(&head, z, [&checked](ArticulatedReadHead* h, TokenPhase turn) {
+      if (turn != TokenPhase::Begins || !h->Boss) return;
       EXPECT_EQ(h->Voice.Node()->parent, h->Boss->Voice.Node());
       ++checked;
     });
@@ -186,8 +188,8 @@ TEST(ReadHeads, BoxIsInheritedBySubHeads) {
   head->Box = 3;
   frac z(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z,
-                                [&log](ArticulatedReadHead* h, char turn) { log.Record(h, turn); });
+    z = AdvanceArticulatedHeads(
+        &head, z, [&log](ArticulatedReadHead* h, TokenPhase turn) { log.Record(h, turn); });
     if (z > frac(0, 1)) log.now += z;
   }
   EXPECT_EQ(log.text,
@@ -275,8 +277,9 @@ TEST(ReadHeads, WideSegmentGivesEveryVoiceItsOwnIdentifier) {
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1);
   while (z >= frac(0, 1))
-    z = AdvanceArticulatedHeads(&head, z, [seen](ArticulatedReadHead* h, char turn) {
-      if (turn == 0 && TypeOfToken(h->Cursor) == TokenNote) seen->push_back(h->Voice.Text());
+    z = AdvanceArticulatedHeads(&head, z, [seen](ArticulatedReadHead* h, TokenPhase turn) {
+      if (turn == TokenPhase::Begins && TypeOfToken(h->Cursor) == TokenNote)
+        seen->push_back(h->Voice.Text());
     });
   ASSERT_EQ(ids.size(), 300u);
   for (size_t k = 1; k < ids.size(); k++) EXPECT_LT(ids[k - 1], ids[k]);
@@ -295,9 +298,9 @@ TEST(ReadHeads, DeepNestingAndLongChainsWalkWithoutRecursion) {
   ArticulatedReadHead* head = new ArticulatedReadHead(nullptr, root.get(), "", 0);
   frac z(0, 1), total(0, 1);
   while (z >= frac(0, 1)) {
-    z = AdvanceArticulatedHeads(&head, z, [&](ArticulatedReadHead* h, char turn) {
-      if (turn == 2 && TypeOfToken(h->Cursor) == TokenNote) notes++;
-      if (turn == 2 && TypeOfToken(h->Cursor) == TokenSequence) containerEnds++;
+    z = AdvanceArticulatedHeads(&head, z, [&](ArticulatedReadHead* h, TokenPhase turn) {
+      if (turn == TokenPhase::Ends && TypeOfToken(h->Cursor) == TokenNote) notes++;
+      if (turn == TokenPhase::Ends && TypeOfToken(h->Cursor) == TokenSequence) containerEnds++;
     });
     if (z > frac(0, 1)) total += z;
   }

@@ -42,6 +42,40 @@ TagListData* AddTag(TagListData** list, GuidoTag* tag);
 // Returns the new top.
 TagListData* EndTag(TagListData** list, const GuidoTagEnd* tagEnd);
 
+// A tag stack and its owner: the handle the heads keep, which destroys its
+// entries with it. Empty when it has no entry; -> reaches the top entry.
+class TagStack {
+ public:
+  TagStack() = default;
+  ~TagStack() { Erase(top_); }
+  TagStack(const TagStack&) = delete;
+  TagStack& operator=(const TagStack&) = delete;
+  // A one-entry stack with other's top entry (see Copy).
+  static TagStack TopOf(const TagStack& other) {
+    TagStack copy;
+    copy.top_ = Copy(other.top_);
+    return copy;
+  }
+  TagStack(TagStack&& other) noexcept : top_(other.top_) { other.top_ = nullptr; }
+  TagStack& operator=(TagStack&& other) noexcept {
+    if (this != &other) {
+      Erase(top_);
+      top_ = other.top_;
+      other.top_ = nullptr;
+    }
+    return *this;
+  }
+
+  explicit operator bool() const { return top_ != nullptr; }
+  TagListData* operator->() const { return top_; }
+  // AddTag and EndTag on this stack.
+  TagListData* Add(GuidoTag* tag) { return AddTag(&top_, tag); }
+  void End(const GuidoTagEnd* tagEnd) { EndTag(&top_, tagEnd); }
+
+ private:
+  TagListData* top_ = nullptr;
+};
+
 // The value of an integer or real parameter token as a double; 0 for any
 // other token or none.
 double GetReal(GuidoToken* token);

@@ -60,7 +60,10 @@ class VoiceId {
     return *this;
   }
   VoiceId& operator=(VoiceId&& other) noexcept;
-  ~VoiceId() { Release(node_); }
+  // Inline for the empty one (a moved-from identifier, say).
+  ~VoiceId() {
+    if (node_) Release(node_);
+  }
 
   bool Empty() const { return node_ == nullptr; }
   size_t Depth() const { return node_ ? node_->depth : 0; }

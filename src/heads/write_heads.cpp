@@ -24,7 +24,6 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "guido/token_writer.h"
@@ -73,6 +72,79 @@ class StringAppendBuffer : public std::streambuf {
 
 }  // namespace
 
+// The registered heads by identifier: equal identifiers, not only equal
+// nodes, find the same head. An open-addressed table of the identifiers'
+// nodes with their hashes (linear probing, removal by shifting back), so a
+// look-up is mostly one slot and no node: a score of 80,000 voices makes
+// and collects 80,000 heads, and a node-based hash map took three cache
+// misses for each of those look-ups once its nodes outgrew the caches.
+class HeadsByVoice {
+ public:
+  // The head registered for node's identifier, or none.
+  WriteHead* Find(const VoiceNode* node) const {
+    if (count_ == 0) return nullptr;
+    const Entry& e = entries_[SlotOf(node)];
+    return e.node ? e.head : nullptr;
+  }
+  // Registers head for node's identifier; false, changing nothing, when
+  // the identifier has a head already.
+  bool Insert(const VoiceNode* node, WriteHead* head) {
+    if ((count_ + 1) * 4 > entries_.size() * 3) Grow();
+    Entry& e = entries_[SlotOf(node)];
+    if (e.node) return false;
+    e = Entry{VoiceId::HashOf(node), node, head};
+    ++count_;
+    return true;
+  }
+  // Removes the entry of node's identifier when it is head's.
+  void Erase(const VoiceNode* node, const WriteHead* head) {
+    if (count_ == 0) return;
+    size_t gap = SlotOf(node);
+    if (!entries_[gap].node || entries_[gap].head != head) return;
+    const size_t mask = entries_.size() - 1;
+    for (size_t next = (gap + 1) & mask; entries_[next].node; next = (next + 1) & mask) {
+      const size_t home = HomeOf(entries_[next].hash);
+      // It stays when its home lies cyclically in (gap, next].
+      if (gap < next ? (home > gap && home <= next) : (home > gap || home <= next)) continue;
+      entries_[gap] = entries_[next];
+      gap = next;
+    }
+    entries_[gap] = Entry();
+    --count_;
+  }
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;
+    const VoiceNode* node = nullptr;  // none: a free slot
+    WriteHead* head = nullptr;
+  };
+  size_t HomeOf(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  // The slot of node's identifier, or the free slot where it would go.
+  size_t SlotOf(const VoiceNode* node) const {
+    const uint64_t hash = VoiceId::HashOf(node);
+    const size_t mask = entries_.size() - 1;
+    size_t i = HomeOf(hash);
+    while (entries_[i].node &&
+           (entries_[i].hash != hash || !VoiceId::SamePath(entries_[i].node, node)))
+      i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    std::vector<Entry> old(entries_.empty() ? 16 : entries_.size() * 2);
+    old.swap(entries_);
+    shift_ = 64;
+    for (size_t size = entries_.size(); size > 1; size /= 2) --shift_;
+    for (const Entry& e : old)
+      if (e.node) entries_[SlotOf(e.node)] = e;
+  }
+  std::vector<Entry> entries_;
+  size_t count_ = 0;
+  unsigned shift_ = 64;  // 64 less the table's size in bits
+};
+
 class WriteList {
  public:
   // The clock.
@@ -84,17 +156,9 @@ class WriteList {
   // The time a head caught up by last, in ticks and reduced.
   int64_t lastElapsedTicks = -1;
   frac lastElapsed;
-  // The registered heads by identifier (equal identifiers, not only equal
-  // nodes), but for the one with the empty identifier.
-  struct PathHash {
-    size_t operator()(const VoiceNode* n) const { return static_cast<size_t>(VoiceId::HashOf(n)); }
-  };
-  struct PathEqual {
-    bool operator()(const VoiceNode* a, const VoiceNode* b) const {
-      return VoiceId::SamePath(a, b);
-    }
-  };
-  std::unordered_map<const VoiceNode*, WriteHead*, PathHash, PathEqual> heads;
+  // The registered heads by identifier, but for the one with the empty
+  // identifier.
+  HeadsByVoice heads;
   WriteHead* emptyHead = nullptr;
   // The heads placed under no other, by their whole identifiers' codes.
   decltype(WriteHead::Placed) top;
@@ -230,13 +294,13 @@ const frac& WriteList::Elapsed(int64_t elapsedTicks) {
 }
 
 WriteHead::WriteHead(WriteHead* boss, const VoiceId& id) : Boss(boss), Voice(id) {
-  Cursor = &Data;
+  Cursor = Data.Link();
   if (boss) {
     boss->Sync();
     boss->nSub = boss->nSub == -1 ? 1 : boss->nSub + 1;
     CurrentTime = boss->CurrentTime;
-    Octave = Copy(boss->Octave);
-    Key = Copy(boss->Key);
+    Octave = TagStack::TopOf(boss->Octave);
+    Key = TagStack::TopOf(boss->Key);
     List = boss->List;
   } else {
     List = std::make_shared<WriteList>();
@@ -257,23 +321,19 @@ WriteHead::~WriteHead() {
     Unregister();
     List->tearingDown = true;
   } else if (Registered) {
-    auto known = Voice.Empty() ? List->heads.end() : List->heads.find(Voice.Node());
-    if (known != List->heads.end() && known->second == this) List->heads.erase(known);
+    if (!Voice.Empty()) List->heads.Erase(Voice.Node(), this);
     if (!Voice.Empty() && Voice.Node()->hint == this) Voice.Node()->hint = nullptr;
     if (List->emptyHead == this) List->emptyHead = nullptr;
     if (!Placement) List->top.erase(PlaceKey);
     Registered = false;
   }
-  delete ChordNotes;
-  ChordNotes = nullptr;
+  Chord.reset();
   UpdateSounding();
   if (PrevOfList)
     PrevOfList->NextOfList = NextOfList;
   else
     List->firstOfList = NextOfList;
   if (NextOfList) NextOfList->PrevOfList = PrevOfList;
-  Erase(Octave);
-  Erase(Key);
   WriteHead* rest = Next;
   Next = nullptr;
   while (rest) {
@@ -291,7 +351,7 @@ void WriteHead::Register() {
   WriteList& list = *List;
   if (Voice.Empty()) {
     if (!list.emptyHead) list.emptyHead = this;
-  } else if (list.heads.emplace(Voice.Node(), this).second) {
+  } else if (list.heads.Insert(Voice.Node(), this)) {
     Voice.Node()->hint = this;
   }
   // Placed under the nearest registered head of an enclosing voice.
@@ -301,18 +361,20 @@ void WriteHead::Register() {
       if (!Voice.Empty() && list.emptyHead) Placement = list.emptyHead;
       break;
     }
-    auto found = list.heads.find(n);
-    if (found != list.heads.end()) {
-      Placement = found->second;
+    if (WriteHead* found = list.heads.Find(n)) {
+      Placement = found;
       break;
     }
   }
   PlaceKey = CodesBelow(Voice, Placement ? Placement->Voice.Depth() : 0);
   auto& siblings = Placement ? Placement->Placed : list.top;
-  // Voices mostly come in order: the new one is then the last sibling.
-  auto at = !siblings.empty() && siblings.rbegin()->first < PlaceKey
-                ? siblings.emplace_hint(siblings.end(), PlaceKey, this)
-                : siblings.emplace(PlaceKey, this).first;
+  // Voices mostly come in order: the new one is then the last sibling, and
+  // no head placed before it can be of a voice nested in it.
+  if (siblings.empty() || siblings.rbegin()->first < PlaceKey) {
+    siblings.emplace_hint(siblings.end(), PlaceKey, this);
+    return;
+  }
+  auto at = siblings.emplace(PlaceKey, this).first;
   // Heads of voices nested in this one that were placed under the same head
   // (made while this one was not there) now go under this one.
   for (auto next = std::next(at); next != siblings.end() && StartsWith(next->first, PlaceKey);) {
@@ -331,12 +393,15 @@ void WriteHead::Unregister() {
   if (Voice.Empty()) {
     if (list.emptyHead == this) list.emptyHead = nullptr;
   } else {
-    auto known = list.heads.find(Voice.Node());
-    if (known != list.heads.end() && known->second == this) list.heads.erase(known);
+    list.heads.Erase(Voice.Node(), this);
     if (Voice.Node()->hint == this) Voice.Node()->hint = nullptr;
   }
   auto& siblings = Placement ? Placement->Placed : list.top;
-  siblings.erase(PlaceKey);
+  // Voices are mostly collected in order, the first sibling first.
+  if (!siblings.empty() && siblings.begin()->second == this)
+    siblings.erase(siblings.begin());
+  else
+    siblings.erase(PlaceKey);
   // The heads placed under this one go under its own place.
   for (auto& entry : Placed) {
     WriteHead* h = entry.second;
@@ -375,7 +440,7 @@ void WriteHead::CutOut() {
   CurrentTime = list.Later(CurrentTime, ticks);
   // The chord notes were made while the head was in time and have been
   // brought up with it since: they catch up by the same time.
-  for (ChordNote* n = ChordNotes; n; n = n->Next)
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get())
     n->CurrentTime = list.Later(n->CurrentTime, ticks);
   SyncedTicks = List->ticks;
 }
@@ -383,7 +448,7 @@ void WriteHead::CutOut() {
 WriteHead* WriteHead::FirstSounding() const { return List->firstSounding; }
 
 [[gnu::hot]] void WriteHead::UpdateSounding() {
-  const bool sounding = ChordNotes != nullptr;
+  const bool sounding = Chord != nullptr;
   if (sounding == Sounding) return;
   Sounding = sounding;
   if (sounding) {
@@ -413,8 +478,7 @@ int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
     // The node the head was made with knows it.
     auto* hinted = static_cast<WriteHead*>(id.Node()->hint);
     if (hinted && hinted->List.get() == &list) return hinted;
-    auto found = list.heads.find(id.Node());
-    if (found != list.heads.end()) return found->second;
+    if (WriteHead* found = list.heads.Find(id.Node())) return found;
   }
   // The boss: the head of the nearest enclosing voice that has one.
   WriteHead* boss = nullptr;
@@ -424,9 +488,8 @@ int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
         boss = list.emptyHead;
         break;
       }
-      auto found = list.heads.find(n);
-      if (found != list.heads.end()) {
-        boss = found->second;
+      if (WriteHead* found = list.heads.Find(n)) {
+        boss = found;
         break;
       }
     }
@@ -461,7 +524,7 @@ int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
   return h;
 }
 
-int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn) {
+int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, TokenPhase turn) {
   WriteHead* h = GetMatchingHeader(head, id);
   return h ? h->ProceedToken(token, turn) : 3;
 }
@@ -500,7 +563,7 @@ void WriteHead::CompactWrittenText(bool wideSyntax, size_t every) {
 
 [[gnu::hot]] void WriteHead::CountPlaced() {
   const WriteList::TextWriting* writing = List->textWriting.get();
-  if (!writing || ++PlacedSinceText < writing->every || ChordNotes) return;
+  if (!writing || ++PlacedSinceText < writing->every || Chord) return;
   PlacedSinceText = 0;
   TurnIntoText();
 }
@@ -586,7 +649,7 @@ void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
   static_cast<GuidoCarriedValues&>(w.state) = TextState;
   w.text.clear();
   bool afterTag = TextAfterTag;
-  first->StreamUntil(after, w.out, 1, w.state, afterTag);
+  first->StreamUntil(after, w.out, true, w.state, afterTag);
   w.buffer.Finish();
   TextState = w.state;
   TextAfterTag = afterTag;
@@ -617,12 +680,12 @@ void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
   TextLink = &text->Next;
 }
 
-int WriteHead::ProceedToken(GuidoToken* token, char turn) {
-  if (turn == 1) return 0;
+int WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
+  if (turn == TokenPhase::SoundingEnds) return 0;
   Sync();
-  CommaAtEnd = 0;
-  if (turn == 0) {
-    int closed = CloseCurrentToken(1);
+  CommaAtEnd = false;
+  if (turn == TokenPhase::Begins) {
+    int closed = CloseCurrentToken(true);
     if (closed != 0) return closed;
     switch (TypeOfToken(token)) {
       case TokenNone:
@@ -650,9 +713,9 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
         // Stack entries are keyed by the input tag, which is what the input's
         // range end refers to; its copy in the output has the same type.
         if (tag->Id == TagOct && tag->GetParamType(1) == TokenParamInt)
-          AddTag(&Octave, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+          Octave.Add(tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
         if (tag->Id == TagKey && tag->GetParamType(1) == TokenParamInt)
-          AddTag(&Key, tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
+          Key.Add(tag)->Data.i = static_cast<GuidoParamInt*>(tag->GetParam(1))->i;
         if (tag->Type() == TokenTagBegin)
           OpenRanges.emplace_back(static_cast<GuidoTagBegin*>(tag),
                                   static_cast<GuidoTagBegin*>(copy));
@@ -672,8 +735,8 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
         GuidoTagEnd* copy = new (List->pool) GuidoTagEnd(copiedBegin, token->Sep);
         if (copiedBegin) copiedBegin->End = copy;
         PlaceAndPass(copy);
-        if (end->Begin && end->Begin->Id == TagOct) EndTag(&Octave, end);
-        if (end->Begin && end->Begin->Id == TagKey) EndTag(&Key, end);
+        if (end->Begin && end->Begin->Id == TagOct) Octave.End(end);
+        if (end->Begin && end->Begin->Id == TagKey) Key.End(end);
         break;
       }
       case TokenNote: {
@@ -688,25 +751,25 @@ int WriteHead::ProceedToken(GuidoToken* token, char turn) {
         return 4;
       case TokenComma:
         PlaceAndPass(new (List->pool) GuidoComma(token->Sep));
-        CommaAtEnd = 1;
+        CommaAtEnd = true;
         break;
     }
     return 0;
   }
-  // turn 2: a token ends
+  // The token ends.
   if (!token) return 3;
   TokenType atCursor = TypeOfToken(*Cursor);
   if (atCursor != token->Type() && token->Type() != TokenNote) return 2;
-  if (token->Type() != TokenNote) return CloseCurrentToken(1);
+  if (token->Type() != TokenNote) return CloseCurrentToken(true);
   int result = 1;
-  if (ChordNotes) result = ChordNotes->SetNoteOff(token) ? 0 : 1;
-  if (ChordNotes && NoteOn == 0) WriteChord();
+  if (Chord) result = Chord->SetNoteOff(token) ? 0 : 1;
+  if (Chord && NoteOn == 0) WriteChord();
   return result;
 }
 
-int WriteHead::CloseCurrentToken(char insertRest) {
+int WriteHead::CloseCurrentToken(bool insertRest) {
   Sync();
-  if (ChordNotes) {
+  if (Chord) {
     WriteChord();
     return 0;
   }
@@ -740,13 +803,24 @@ void WriteHead::AddRestComment(const char* sep) {
 
 void WriteHead::FlushRestComments() {
   if (RestComments.empty()) return;
-  GuidoToken** end = ChainEnd(&Data);
+  GuidoToken** end = ChainEnd(Data.Link());
   *end = new (List->pool) GuidoToken(RestComments.c_str());
   RestComments.clear();
 }
 
+std::unique_ptr<GuidoToken> WriteHead::TakeChain() {
+  std::unique_ptr<GuidoToken> chain(Data.Release());
+  Cursor = Data.Link();
+  ChordPos = nullptr;
+  TextLink = Data.Link();
+  TextStateKnown = false;
+  LastText = nullptr;
+  PlacedSinceText = 0;
+  return chain;
+}
+
 int WriteHead::ReadyForBoss() {
-  CloseCurrentToken(0);
+  CloseCurrentToken(false);
   return 0;
 }
 
@@ -795,7 +869,7 @@ int WriteHead::CloseSubs() {
     WriteHead* h = boss->Next;
     if (h && boss->nSub > 0 && h->Boss == boss) {
       h->Sync();
-      if (h->ChordNotes) {
+      if (h->Chord) {
         h->WriteChord();
       } else if (IsContainer(TypeOfToken(*h->Cursor))) {
         // The sub head's own container is still open: fill it first.
@@ -806,7 +880,7 @@ int WriteHead::CloseSubs() {
         h->CurrentTime = kZero;
         h->Cursor = &(*h->Cursor)->Next;
       }
-      if (h->Data) {
+      if (h->Data.First()) {
         placeComments(f);
         if (f.commaPending) {
           *f.place = new (pool) GuidoComma(" ");
@@ -815,9 +889,8 @@ int WriteHead::CloseSubs() {
         // Once the head's last token is closed its cursor is the last link
         // of its chain, which saves walking a voice of perhaps a million
         // tokens to find the end; in any other state the walk finds it.
-        GuidoToken** end = h->Cursor != &h->Data && !*h->Cursor ? h->Cursor : nullptr;
-        *f.place = h->Data;
-        h->Data = nullptr;
+        GuidoToken** end = h->Cursor != h->Data.Link() && !*h->Cursor ? h->Cursor : nullptr;
+        *f.place = h->Data.Release();
         f.place = end ? end : ChainEnd(f.place);
         f.commaPending = !h->CommaAtEnd;
         if (h->CurrentTime == kZero) f.reachesEnd = true;
@@ -840,25 +913,25 @@ int WriteHead::CloseSubs() {
 
 [[gnu::hot]] ChordNote* WriteHead::GetFreeNote() {
   Sync();
-  if (!ChordNotes) {
-    ChordNotes = new (List->pool) ChordNote(this);
+  if (!Chord) {
+    Chord.reset(new (List->pool) ChordNote(this));
     UpdateSounding();
-    return ChordNotes;
+    return Chord.get();
   }
   ChordNote* last = nullptr;
-  for (ChordNote* n = ChordNotes; n; n = n->Next) {
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get()) {
     if (!(n->Status & ChordNote::StatusSounding)) {
       if (n->CurrentTime != kZero) n->AddToken(NewRest(List->pool, n->CurrentTime, &RestComments));
       return n;
     }
     last = n;
   }
-  last->Next = new (List->pool) ChordNote(ChordNotes);
-  return last->Next;
+  last->Next.reset(new (List->pool) ChordNote(Chord.get()));
+  return last->Next.get();
 }
 
 ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
-  for (ChordNote* n = ChordNotes; n; n = n->Next)
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get())
     if (n->InstrId == instrId && n->EngineKey == engineKey) return n;
   return nullptr;
 }
@@ -874,11 +947,11 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
   }
   FracStep step(dTime);
   for (WriteHead* h = clock.firstOfList; h; h = h->NextOfList) step.AddTo(h->CurrentTime);
-  for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding) h->ChordNotes->CountOnTime(step);
+  for (WriteHead* h = clock.firstSounding; h; h = h->NextSounding) h->Chord->CountOnTime(step);
 }
 
 [[gnu::hot]] void WriteHead::WriteChord() {
-  if (!ChordNotes) return;
+  if (!Chord) return;
   Sync();
   // Every chord note's chain is made complete first. A note still sounding
   // when the chord must be written (the voice moves on) ends here.
@@ -886,30 +959,28 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
   // tokens; the list of voices is only made when there are more.
   ChordNote* single = nullptr;
   size_t withTokens = 0;
-  for (ChordNote* n = ChordNotes; n; n = n->Next) {
+  for (ChordNote* n = Chord.get(); n; n = n->Next.get()) {
     if (n->Status & ChordNote::StatusSounding) n->EndNote();
     n->CheckCloseAlter();
     n->CheckCloseTie();
-    if (n->Data && withTokens++ == 0) single = n;
+    if (n->Data.First() && withTokens++ == 0) single = n;
   }
   GuidoToken* first = nullptr;
   GuidoToken** end = nullptr;
   if (withTokens == 1) {
-    first = single->Data;
     end = ChainEnd(single->Cursor);
-    single->Data = nullptr;
+    first = single->Data.Release();
   } else if (withTokens > 1) {
     std::vector<ChordNote*> voices;
-    for (ChordNote* n = ChordNotes; n; n = n->Next)
-      if (n->Data) voices.push_back(n);
+    for (ChordNote* n = Chord.get(); n; n = n->Next.get())
+      if (n->Data.First()) voices.push_back(n);
     // Simultaneous notes of one voice: a chord, one segment voice per chord
     // note. The separator of each voice's last token moves behind the comma
     // (or the closing brace) that follows it.
     GuidoSegment* chord = new (List->pool) GuidoSegment(nullptr);
     GuidoToken** place = &chord->Contents;
     for (size_t k = 0; k < voices.size(); ++k) {
-      *place = voices[k]->Data;
-      voices[k]->Data = nullptr;
+      *place = voices[k]->Data.Release();
       GuidoToken* last = *place;
       while (last->Next) last = last->Next;
       char* sep = last->Sep;
@@ -933,8 +1004,7 @@ ChordNote* WriteHead::GetNote(int instrId, int engineKey) {
     *at = first;
     if (cursorAtChord) Cursor = end;
   }
-  delete ChordNotes;
-  ChordNotes = nullptr;
+  Chord.reset();
   UpdateSounding();
   NoteOn = 0;
   CurrentTime = kZero;

@@ -27,6 +27,7 @@
 #include "guido/token_tree.h"
 #include "heads/chord_notes.h"
 #include "heads/tag_list.h"
+#include "heads/token_phase.h"
 #include "heads/voice_id.h"
 
 namespace kvar {
@@ -38,24 +39,15 @@ class WriteList;
 class WriteHead {
  public:
   WriteHead* Next = nullptr;
-  // The link that refers to this head: the predecessor's Next or the anchor.
-  WriteHead** Prev = nullptr;
   // The nearest existing ancestor voice's head when this one was made.
   WriteHead* Boss = nullptr;
-  int nSub = -1;                    // sub heads not yet collected; -1 when there never were any
-  GuidoToken* Data = nullptr;       // this head's output chain (owned by the output tree)
-  GuidoToken** Cursor = nullptr;    // where the next token goes; an open container stands here
-  frac CurrentTime;                 // since the last finished token; becomes a rest
-  VoiceId Voice;                    // the read head's identifier, shared with it
-  GuidoToken** ChordPos = nullptr;  // where the current chord will be spliced in
-  ChordNote* ChordNotes = nullptr;  // owned; none between chords
-  int NoteOn = 0;                   // notes sounding in the chord notes
-  char CommaAtEnd = 0;              // the last thing placed was a comma
-  TagListData* Octave = nullptr;    // from copied \oct tags
-  TagListData* Key = nullptr;       // from copied \key tags
-  // The heads of the list whose chord notes are being written, linked
-  // through NextSounding from the clock's first (FirstSounding).
-  WriteHead* NextSounding = nullptr;
+  int nSub = -1;            // sub heads not yet collected; -1 when there never were any
+  frac CurrentTime;         // since the last finished token; becomes a rest
+  VoiceId Voice;            // the read head's identifier, shared with it
+  int NoteOn = 0;           // notes sounding in the chord notes
+  bool CommaAtEnd = false;  // the last thing placed was a comma
+  TagStack Octave;          // from copied \oct tags
+  TagStack Key;             // from copied \key tags
   // Rests of the input are not copied; their time is written as new rests.
   // The separators of those that carried comments wait here for the rest
   // that writes their time, or, where none is written, for the end of the
@@ -72,14 +64,20 @@ class WriteHead {
   WriteHead(const WriteHead&) = delete;
   WriteHead& operator=(const WriteHead&) = delete;
 
+  // The head is the first of a list anchored at *anchor (the anchor then
+  // refers to whichever head comes first).
+  void AnchorAt(WriteHead** anchor) { Prev = anchor; }
+  // The link that refers to this head: the predecessor's Next or the anchor.
+  WriteHead** LinkToThis() const { return Prev; }
   void InsertAfter(WriteHead* position);
   // Unlinks the head from its list; lookups no longer find it.
   void CutOut();
 
-  // A token of this head's voice begins (turn 0) or ends (turn 2). Returns 0,
-  // or 1 the open token cannot be closed / the note to end was not found,
-  // 2 the token to end is not the open one, 3 no token, 4 a parameter.
-  int ProceedToken(GuidoToken* token, char turn);
+  // A token of this head's voice begins or ends (the end of a note's
+  // sounding part changes nothing here). Returns 0, or 1 the open token
+  // cannot be closed / the note to end was not found, 2 the token to end is
+  // not the open one, 3 no token, 4 a parameter.
+  int ProceedToken(GuidoToken* token, TokenPhase turn);
   ChordNote* GetFreeNote();
   ChordNote* GetNote(int instrId, int engineKey);
   // Advances every head of this head's list; each catches up when it is
@@ -99,7 +97,10 @@ class WriteHead {
   void JoinListOf(const WriteHead* other);
   // Ends the chord and places its notes at ChordPos.
   void WriteChord();
-  int CloseCurrentToken(char insertRest);
+  // Ends what stands at the cursor: the chord, an open container (its
+  // voices collected), or, with insertRest, the time since the last token
+  // as a rest.
+  int CloseCurrentToken(bool insertRest);
   // Collects the chains of the sub heads into the open container at the
   // cursor; returns the sub heads left uncollected.
   int CloseSubs();
@@ -108,6 +109,13 @@ class WriteHead {
   void AddRestComment(const char* sep);
   // Places the rest comments still waiting at the end of this head's chain.
   void FlushRestComments();
+  // The head's chain: what it has written (the voices of its sub heads
+  // once they are collected); its own until it is taken.
+  GuidoToken* Chain() const { return Data.First(); }
+  // The head's chain, handed over: the head goes on with an empty one.
+  std::unique_ptr<GuidoToken> TakeChain();
+  // The chord notes being written, none between chords (owned).
+  ChordNote* ChordNotes() const { return Chord.get(); }
 
   // From now on every head of this head's list turns the finished part of
   // its chain into written text (GuidoWrittenText) as it goes, once `every`
@@ -130,6 +138,16 @@ class WriteHead {
   int GetKeySig() const;
 
  private:
+  // The link that refers to this head: the predecessor's Next or the anchor.
+  WriteHead** Prev = nullptr;
+  TokenChain Data;                    // this head's output chain
+  GuidoToken** Cursor = Data.Link();  // where the next token goes; an open container stands here
+  GuidoToken** ChordPos = nullptr;    // where the current chord will be spliced in
+  std::unique_ptr<ChordNote> Chord;   // the chord notes; none between chords
+  // The heads of the list whose chord notes are being written, linked
+  // through NextSounding from the clock's first (FirstSounding).
+  WriteHead* NextSounding = nullptr;
+
   void PlaceAndPass(GuidoToken* token);
   // Sync's work when the head is behind the clock.
   void CatchUp();
@@ -167,6 +185,7 @@ class WriteHead {
 
   friend WriteHead* FindOrMakeHead(WriteHead** head, const VoiceId& id);
   friend class WriteList;
+  friend class ChordNote;  // writes at the head's cursor and chord place
   // Copies of open range begins placed in this head, with the input begin
   // they were copied from, so the range end can be linked to its begin (a
   // copy that became written text is null).
@@ -177,7 +196,7 @@ class WriteHead {
   // known, and then that state and whether a tag stands before it; the text
   // made last, which the next text continues when it follows directly; the
   // tokens placed since the last turn.
-  GuidoToken** TextLink = &Data;
+  GuidoToken** TextLink = Data.Link();
   bool TextStateKnown = false;
   bool TextAfterTag = false;
   GuidoCarriedValues TextState;
@@ -191,12 +210,31 @@ class WriteHead {
   void MakeText(GuidoToken** link, GuidoToken* last);
 };
 
+// The write heads of one output, owned: the list anchored here, begun with
+// its first head (heads made in front of it would change the anchor).
+// Destroying the handle destroys every head and what they hold.
+class WriteHeadList {
+ public:
+  explicit WriteHeadList(std::unique_ptr<WriteHead> first) : first_(first.release()) {
+    first_->AnchorAt(&first_);
+  }
+  ~WriteHeadList() { delete first_; }  // the heads after it go with it
+  WriteHeadList(const WriteHeadList&) = delete;
+  WriteHeadList& operator=(const WriteHeadList&) = delete;
+
+  WriteHead* First() const { return first_; }
+  WriteHead** Anchor() { return &first_; }
+
+ private:
+  WriteHead* first_;
+};
+
 // The head for id in the list anchored at *head, made (and linked in) when
 // missing; none only when the list is empty.
 // Costs a look-up in a hash table by the identifier's node (no text is
 // compared when the identifier is the one the head was made with).
 WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id);
 // The head for id takes the token; returns its ProceedToken code, 3 without a head.
-int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, char turn);
+int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, TokenPhase turn);
 
 }  // namespace kvar

@@ -18,8 +18,8 @@ using testutil::ReadScore;
 using testutil::Written;
 
 // Writes a chain inside a sequence, so octave and duration start from the
-// sequence defaults (octave 1, 1/4), and gives the chain back.
-std::string InSequence(GuidoToken*& chain) {
+// sequence defaults (octave 1, 1/4); the chain stays its owner's.
+std::string InSequence(GuidoToken* chain) {
   GuidoSequence seq(chain);
   std::string text = Written(&seq);
   chain = seq.Contents;
@@ -38,19 +38,19 @@ double DRaised(int key) { return key % 12 == 2 ? 0.25 : 0; }
 std::string Translate(const std::string& score, double (*pitchOf)(int) = NoDeviation) {
   std::unique_ptr<GuidoToken> input(ReadScore(score));
   WriteHead* root = new WriteHead(nullptr, "");
-  root->Prev = &root;
-  auto proceed = [&root, pitchOf](ArticulatedReadHead* h, char turn) {
+  root->AnchorAt(&root);
+  auto proceed = [&root, pitchOf](ArticulatedReadHead* h, TokenPhase turn) {
     GuidoToken* t = h->Cursor;
     if (TypeOfToken(t) != TokenNote) {
       PassTokenToHead(&root, h->Voice, t, turn);
       return;
     }
     int k = static_cast<GuidoNote*>(t)->GetKey(false);
-    if (turn == 1 || k == -1) return;
+    if (turn == TokenPhase::SoundingEnds || k == -1) return;
     k += 12 * h->GetOctave();
     WriteHead* w = GetMatchingHeader(&root, h->Voice);
-    if (turn == 0) {
-      w->CommaAtEnd = 0;
+    if (turn == TokenPhase::Begins) {
+      w->CommaAtEnd = false;
       ChordNote* n = w->GetFreeNote();
       n->CheckCloseTie();
       n->StartNote(k, pitchOf(k), 1, k, t->Sep);
@@ -67,8 +67,7 @@ std::string Translate(const std::string& score, double (*pitchOf)(int) = NoDevia
     if (z > frac(0, 1)) root->AddTime(z);
   }
   EXPECT_EQ(root->Next, nullptr) << "uncollected write heads";
-  std::unique_ptr<GuidoToken> output(root->Data);
-  root->Data = nullptr;
+  std::unique_ptr<GuidoToken> output = root->TakeChain();
   delete root;
   return Written(output.get());
 }
@@ -134,7 +133,7 @@ TEST(WriteHeads, DeviationsOpenAlterationRanges) {
 
 TEST(WriteHeads, MatchingHeadersKeepIdentifierOrder) {
   WriteHead* root = new WriteHead(nullptr, "");
-  root->Prev = &root;
+  root->AnchorAt(&root);
   // "\1\1\1" has no parent head yet: its boss is the nearest ancestor "\1".
   for (const char* id : {"\2", "\1", "\1\1\1", "\1\2", "\1\1\1", ""}) GetMatchingHeader(&root, id);
   std::string list;
@@ -156,7 +155,7 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
   std::mt19937 random(2026);
   auto run = [&random](bool skipLevels, bool cutOut) {
     WriteHead* root = new WriteHead(nullptr, "");
-    root->Prev = &root;
+    root->AnchorAt(&root);
     std::vector<WriteHead*> cut;
     std::string last;
     for (int step = 0; step < 4000; ++step) {
@@ -202,7 +201,7 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
         ASSERT_EQ(got, found) << step;
       } else {
         ASSERT_EQ(got->Boss, boss) << step << " " << IdText(id);
-        ASSERT_EQ(got->Prev, before ? &before->Next : &root) << step;
+        ASSERT_EQ(got->LinkToThis(), before ? &before->Next : &root) << step;
       }
       last = id;
       if (cutOut && random() % 40 == 0 && root->Next) {
@@ -225,7 +224,7 @@ TEST(WriteHeads, MatchingHeadersAgreeWithAWalkOfTheList) {
   // The boss of a new sibling is looked for up the bosses of the head made
   // last, which pass a head cut out with its nested voices left in the list.
   WriteHead* root = new WriteHead(nullptr, "");
-  root->Prev = &root;
+  root->AnchorAt(&root);
   WriteHead* one = GetMatchingHeader(&root, "\1");
   GetMatchingHeader(&root, "\1\1");
   one->CutOut();
@@ -246,9 +245,9 @@ TEST(WriteHeads, MatchingHeadersAcrossListsAndRemovals) {
     return list;
   };
   WriteHead* a = new WriteHead(nullptr, "");
-  a->Prev = &a;
+  a->AnchorAt(&a);
   WriteHead* b = new WriteHead(nullptr, "");
-  b->Prev = &b;
+  b->AnchorAt(&b);
   WriteHead* a1 = GetMatchingHeader(&a, "\1");
   WriteHead* b1 = GetMatchingHeader(&b, "\1");
   EXPECT_NE(a1, b1);
@@ -291,11 +290,11 @@ TEST(WriteHeads, MatchingHeadersAcrossListsAndRemovals) {
 TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
   SmallPool pool;
   WriteHead* root = new WriteHead(nullptr, "");
-  root->Prev = &root;
+  root->AnchorAt(&root);
   GuidoTag oct("oct", new (pool) GuidoParamInt(2));
   GuidoTag key("key", new (pool) GuidoParamInt(-3));
-  root->ProceedToken(&oct, 0);
-  root->ProceedToken(&key, 0);
+  root->ProceedToken(&oct, TokenPhase::Begins);
+  root->ProceedToken(&key, TokenPhase::Begins);
   root->AddTime(frac(3, 8));
   WriteHead* sub = GetMatchingHeader(&root, "\1");
   EXPECT_EQ(sub->CurrentTime, frac(3, 8));
@@ -307,11 +306,8 @@ TEST(WriteHeads, SubHeadsContinueFromTheirBoss) {
   sub->AddTime(frac(1, 4));
   n->EndNote();
   sub->WriteChord();
-  EXPECT_EQ(InSequence(sub->Data), "[_*3/8 d&-1/4 ]");
-  delete sub->Data;
-  sub->Data = nullptr;
-  delete root->Data;
-  delete root;
+  EXPECT_EQ(InSequence(sub->Chain()), "[_*3/8 d&-1/4 ]");
+  delete root;  // the heads' chains go with them
 }
 
 // The list counts each step once and a head catches up when it is used;
@@ -327,7 +323,7 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
   };
   for (const auto& steps : runs) {
     WriteHead* root = new WriteHead(nullptr, "");
-    root->Prev = &root;
+    root->AnchorAt(&root);
     WriteHead* idle = GetMatchingHeader(&root, "\1");
     WriteHead* sounding = GetMatchingHeader(&root, "\2");
     ChordNote* n = sounding->GetFreeNote();
@@ -357,15 +353,13 @@ TEST(WriteHeads, HeadsCatchUpWithTheStepsAddedOneByOne) {
     n->EndNote();
     sounding->WriteChord();
     EXPECT_EQ(root->FirstSounding(), nullptr);
-    delete sounding->Data;
-    sounding->Data = nullptr;
-    delete root;
+    delete root;  // the heads' chains go with them
   }
 }
 
 TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
   WriteHead* root = new WriteHead(nullptr, "");
-  root->Prev = &root;
+  root->AnchorAt(&root);
   ChordNote* first = root->GetFreeNote();
   first->StartNote(72, 0, 1, 72, " ");
   root->AddTime(frac(1, 4));
@@ -378,31 +372,32 @@ TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
   second->EndNote();
   EXPECT_EQ(root->NoteOn, 0);
   root->WriteChord();
-  EXPECT_EQ(InSequence(root->Data), "[{c/2, _/4 \\alter<0.5>(e/2)}\n]");
+  EXPECT_EQ(InSequence(root->Chain()), "[{c/2, _/4 \\alter<0.5>(e/2)}\n]");
   // A note still sounding when the chord must be written ends there.
   ChordNote* n = root->GetFreeNote();
   n->StartNote(74, 0, 1, 74, " ");
   root->AddTime(frac(1, 8));
-  EXPECT_EQ(root->CloseCurrentToken(1), 0);
-  EXPECT_EQ(InSequence(root->Data), "[{c/2, _/4 \\alter<0.5>(e/2)}\nd/8 ]");
-  delete root->Data;
+  EXPECT_EQ(root->CloseCurrentToken(true), 0);
+  EXPECT_EQ(InSequence(root->Chain()), "[{c/2, _/4 \\alter<0.5>(e/2)}\nd/8 ]");
+  root->TakeChain();
   delete root;
 }
 
 TEST(WriteHeads, ProceedTokenResults) {
   WriteHead* root = new WriteHead(nullptr, "");
-  root->Prev = &root;
+  root->AnchorAt(&root);
   GuidoParamInt para(1);
   GuidoTag bar("bar", nullptr, " ");
   GuidoSequence seq(nullptr);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedToken(&bar, 1), 0);   // turn 1: nothing
-  EXPECT_EQ(root->ProceedToken(&para, 0), 4);  // the pending rest is written first
-  EXPECT_EQ(root->ProceedToken(nullptr, 0), 3);
-  EXPECT_EQ(root->ProceedToken(&seq, 2), 2);  // nothing open to end
-  EXPECT_EQ(root->ProceedToken(&bar, 0), 0);
-  EXPECT_EQ(InSequence(root->Data), "[_/2 \\bar ]");
-  delete root->Data;
+  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::SoundingEnds),
+            0);                                                 // a sounding part ends: nothing
+  EXPECT_EQ(root->ProceedToken(&para, TokenPhase::Begins), 4);  // the pending rest is written first
+  EXPECT_EQ(root->ProceedToken(nullptr, TokenPhase::Begins), 3);
+  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 2);  // nothing open to end
+  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::Begins), 0);
+  EXPECT_EQ(InSequence(root->Chain()), "[_/2 \\bar ]");
+  root->TakeChain();
   delete root;
 }
 
@@ -411,22 +406,23 @@ TEST(WriteHeads, UnclosedNestedContainersAreCollectedIteratively) {
   // collecting them must not recurse, however deep they are.
   for (int depth : {3, 5000}) {
     WriteHead* root = new WriteHead(nullptr, "");
-    root->Prev = &root;
+    root->AnchorAt(&root);
     GuidoSequence seq(nullptr);
     std::string id;
     for (int k = 0; k <= depth; k++) {
-      PassTokenToHead(&root, id.c_str(), &seq, 0);
+      PassTokenToHead(&root, id.c_str(), &seq, TokenPhase::Begins);
       id += '\1';
     }
     GuidoNote c("c", "", 1, frac(1, 4), " ");
-    PassTokenToHead(&root, id.c_str(), &c, 0);  // a pass-through note, still sounding
+    PassTokenToHead(&root, id.c_str(), &c,
+                    TokenPhase::Begins);  // a pass-through note, still sounding
     root->AddTime(frac(1, 4));
-    EXPECT_EQ(root->ProceedToken(&seq, 2), 0);
+    EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 0);
     EXPECT_EQ(root->Next, nullptr);
     if (depth == 3) {
-      EXPECT_EQ(InSequence(root->Data), "[[[[[c ]]]]]");
+      EXPECT_EQ(InSequence(root->Chain()), "[[[[[c ]]]]]");
     }
-    delete root->Data;
+    root->TakeChain();
     delete root;
   }
 }
@@ -435,19 +431,19 @@ TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
   // The inner sequence's end never arrived: the outer one's end collects
   // it, and the time after its last note still becomes a rest inside it.
   WriteHead* root = new WriteHead(nullptr, "");
-  root->Prev = &root;
+  root->AnchorAt(&root);
   GuidoSequence seq(nullptr);
   GuidoNote c("c", "", 1, frac(1, 4), " ");
-  PassTokenToHead(&root, "", &seq, 0);
-  PassTokenToHead(&root, "\1", &seq, 0);
-  PassTokenToHead(&root, "\1\1", &c, 0);
+  PassTokenToHead(&root, "", &seq, TokenPhase::Begins);
+  PassTokenToHead(&root, "\1", &seq, TokenPhase::Begins);
+  PassTokenToHead(&root, "\1\1", &c, TokenPhase::Begins);
   root->AddTime(frac(1, 4));
-  EXPECT_EQ(PassTokenToHead(&root, "\1\1", &c, 2), 0);
+  EXPECT_EQ(PassTokenToHead(&root, "\1\1", &c, TokenPhase::Ends), 0);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedToken(&seq, 2), 0);
+  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 0);
   EXPECT_EQ(root->Next, nullptr);
-  EXPECT_EQ(InSequence(root->Data), "[[[c _/2 ]]]");
-  delete root->Data;
+  EXPECT_EQ(InSequence(root->Chain()), "[[[c _/2 ]]]");
+  root->TakeChain();
   delete root;
 }
 
@@ -461,7 +457,7 @@ TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
 
 std::string Play(const std::string& script) {
   WriteHead* boss = new WriteHead(nullptr, "");
-  boss->Prev = &boss;
+  boss->AnchorAt(&boss);
   ChordNote* n = nullptr;
   std::istringstream in(script);
   std::string op;
@@ -493,7 +489,7 @@ std::string Play(const std::string& script) {
   }
   n->CheckCloseAlter();
   n->CheckCloseTie();
-  std::string text = InSequence(n->Data);
+  std::string text = InSequence(n->Data.First());
   delete boss;
   return text;
 }

@@ -75,11 +75,9 @@ void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& 
 }
 
 GuidoWriter::GuidoWriter(const char* id, const NoteSources& sources)
-    : Head(new WriteHead(nullptr, id ? id : "")), Sources(sources) {
-  Head->Prev = &Head;
-}
+    : Heads(std::make_unique<WriteHead>(nullptr, id ? id : "")), Sources(sources) {}
 
-GuidoWriter::~GuidoWriter() { delete Head; }
+GuidoWriter::~GuidoWriter() = default;
 
 [[gnu::hot]] void GuidoWriter::note_started(ScoreTime, NoteId id, int instrument, int engineKey,
                                             Pitch sounding) {
@@ -88,9 +86,9 @@ GuidoWriter::~GuidoWriter() { delete Head; }
   int key;
   double pitch, exact;
   WrittenKeyOf(sounding, key, pitch, &exact, &Deviations);
-  WriteHead* h = GetMatchingHeader(&Head, source->voice);
+  WriteHead* h = GetMatchingHeader(Heads.Anchor(), source->voice);
   if (!h) return;
-  h->CommaAtEnd = 0;
+  h->CommaAtEnd = false;
   ChordNote* n = h->GetFreeNote();
   n->CheckCloseTie();
   if (n->StartNote(key, pitch, instrument, engineKey, source->separator) == 0)
@@ -98,18 +96,23 @@ GuidoWriter::~GuidoWriter() { delete Head; }
   n->Note = id;
 }
 
-void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
-  if (!sep || !std::strpbrk(sep, "(%")) return;  // no head is made for a plain rest
-  if (WriteHead* h = GetMatchingHeader(&Head, voice)) h->AddRestComment(sep);
+std::unique_ptr<GuidoToken> GuidoWriter::TakeScore() {
+  Heads.First()->FlushRestComments();
+  return Heads.First()->TakeChain();
 }
 
-[[gnu::hot]] ChordNote* GuidoWriter::SoundingNote(NoteId id) const {
+void GuidoWriter::RestComment(const VoiceId& voice, const char* sep) {
+  if (!sep || !std::strpbrk(sep, "(%")) return;  // no head is made for a plain rest
+  if (WriteHead* h = GetMatchingHeader(Heads.Anchor(), voice)) h->AddRestComment(sep);
+}
+
+[[gnu::hot]] ChordNote* GuidoWriter::SoundingNote(NoteId id) {
   const NoteSource* source = Sources.find(id);
   if (!source) return nullptr;
   // Synced: the note's piece is written with the time it has sounded.
-  WriteHead* h = GetMatchingHeader(const_cast<WriteHead**>(&Head), source->voice);
+  WriteHead* h = GetMatchingHeader(Heads.Anchor(), source->voice);
   if (!h) return nullptr;
-  for (ChordNote* n = h->ChordNotes; n; n = n->Next)
+  for (ChordNote* n = h->ChordNotes(); n; n = n->Next.get())
     if (n->Note == id && (n->Status & ChordNote::StatusSounding)) return n;
   return nullptr;
 }
@@ -149,10 +152,10 @@ void GuidoWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   n->SoundingPitch = exact;
 }
 
-void GuidoWriter::PassToken(const VoiceId& voice, GuidoToken* token, char turn) {
-  PassTokenToHead(&Head, voice, token, turn);
+void GuidoWriter::PassToken(const VoiceId& voice, GuidoToken* token, TokenPhase turn) {
+  PassTokenToHead(Heads.Anchor(), voice, token, turn);
 }
 
-[[gnu::hot]] void GuidoWriter::AddTime(frac time) { Head->AddTime(time); }
+[[gnu::hot]] void GuidoWriter::AddTime(frac time) { Heads.First()->AddTime(time); }
 
 }  // namespace kvar

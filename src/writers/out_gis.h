@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 #include "engine/performance.h"
 #include "guido/frac.h"
@@ -44,7 +45,7 @@ class DeviationCache {
 // before; the result is the same.
 void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact = nullptr,
                   DeviationCache* cache = nullptr);
-// The same for key engineKey in tonsystem.
+// The same for key engineKey in toneSystem.
 void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch,
                  double* exact = nullptr, DeviationCache* cache = nullptr);
 
@@ -54,13 +55,13 @@ constexpr double PitchUnchanged = 1e-6;
 
 class GuidoWriter : public PerformanceListener {
  public:
-  // The root write head (owned) with identifier id; the output score is its
-  // chain, Head->Data, which the writer does not own. The notes reported
-  // are looked up in sources, which must outlive the writer.
-  WriteHead* Head;
-
+  // The writer's heads begin with a root head of identifier id; the output
+  // score is the root's chain (TakeScore). The notes reported are looked up
+  // in sources, which must outlive the writer.
   GuidoWriter(const char* id, const NoteSources& sources);
   ~GuidoWriter() override;
+  // The root write head.
+  WriteHead* Head() const { return Heads.First(); }
   GuidoWriter(const GuidoWriter&) = delete;
   GuidoWriter& operator=(const GuidoWriter&) = delete;
 
@@ -72,8 +73,15 @@ class GuidoWriter : public PerformanceListener {
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
 
+  // From now on the finished parts of the written score become text as the
+  // walk goes on (WriteHead::CompactWrittenText), written in wideSyntax.
+  void CompactWrittenText(bool wideSyntax) { Head()->CompactWrittenText(wideSyntax); }
+  // The written score, once the walk has ended: the root head's chain with
+  // the rest comments still waiting at its end, handed over.
+  std::unique_ptr<GuidoToken> TakeScore();
+
   // A score token of voice that is not a note, handed on by the walk.
-  void PassToken(const VoiceId& voice, GuidoToken* token, char turn);
+  void PassToken(const VoiceId& voice, GuidoToken* token, TokenPhase turn);
   // The score time has advanced by time.
   void AddTime(frac time);
   // A rest of the input in voice, with its separator: the comments in it go
@@ -82,7 +90,8 @@ class GuidoWriter : public PerformanceListener {
 
  private:
   // The sounding chord note of a reported note, or none.
-  ChordNote* SoundingNote(NoteId id) const;
+  ChordNote* SoundingNote(NoteId id);
+  WriteHeadList Heads;
   const NoteSources& Sources;
   DeviationCache Deviations;
 };

@@ -38,8 +38,7 @@ ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 // Takes what the device wrote so far and gives its text, enclosed in a
 // sequence as a written score would hold it.
 std::string TakeWritten(GuidoWriter& device) {
-  GuidoSequence seq(device.Head->Data);
-  device.Head->Data = nullptr;
+  GuidoSequence seq(device.Head()->TakeChain().release());
   return Written(&seq);
 }
 
@@ -95,9 +94,9 @@ struct Player {
   std::unique_ptr<GuidoToken> Run(GuidoToken* input, size_t every = 0, bool wideSyntax = false) {
     NoteSources sources;
     GuidoWriter device("", sources);
-    if (every != 0) device.Head->CompactWrittenText(wideSyntax, every);
+    if (every != 0) device.Head()->CompactWrittenText(wideSyntax, every);
     KeyReports keys(device, sources);
-    auto proceed = [&](ArticulatedReadHead* h, char turn) {
+    auto proceed = [&](ArticulatedReadHead* h, TokenPhase turn) {
       keys.voice = h->Voice;
       keys.sep = h->Cursor->Sep;
       GuidoToken* t = h->Cursor;
@@ -106,9 +105,9 @@ struct Player {
         return;
       }
       int k = static_cast<GuidoNote*>(t)->GetKey(false);
-      if (turn == 1 || k == -1) return;
+      if (turn == TokenPhase::SoundingEnds || k == -1) return;
       k += 12 * h->GetOctave();
-      if (turn == 0) {
+      if (turn == TokenPhase::Begins) {
         if (k == trigger) {
           current = switched;
           keys.notes_correct(1, &current);
@@ -124,9 +123,8 @@ struct Player {
       z = AdvanceArticulatedHeads(&read, z, proceed);
       if (z > frac(0, 1)) device.AddTime(z);
     }
-    EXPECT_EQ(device.Head->Next, nullptr) << "uncollected write heads";
-    std::unique_ptr<GuidoToken> output(device.Head->Data);
-    device.Head->Data = nullptr;
+    EXPECT_EQ(device.Head()->Next, nullptr) << "uncollected write heads";
+    std::unique_ptr<GuidoToken> output = device.Head()->TakeChain();
     return output;
   }
 
