@@ -44,6 +44,17 @@ int RankOf(const char* name) {
   return 22;
 }
 
+// The document keeps the text before an element's first child as the
+// element's value rather than as a node of its own (xml_text.h). Before
+// children are added to an element, or its blanks removed, that text
+// becomes its first node again, so that the new children find their place
+// among the text and elements as the document reads them.
+void SeparateLeadingText(pugi::xml_node parent) {
+  if (parent.type() != pugi::node_element || !*parent.value()) return;
+  parent.prepend_child(pugi::node_pcdata).set_value(parent.value());
+  parent.text().set("");
+}
+
 // The blanks before parent's first element, if the document indents it:
 // elements added to parent get the same, to look like their neighbours.
 pugi::xml_node Indentation(pugi::xml_node parent) {
@@ -63,6 +74,7 @@ pugi::xml_node Indentation(pugi::xml_node parent) {
 // Adds an element called name to parent before child (at the end when child
 // is null), indented as parent's other elements.
 pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_node child) {
+  SeparateLeadingText(parent);
   pugi::xml_node indent = Indentation(parent);
   if (!child) {
     pugi::xml_node last = parent.last_child();
@@ -77,6 +89,7 @@ pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_no
 // Adds an element called name to note after the children that come before
 // it in a note (and after those of its own kind).
 pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
+  SeparateLeadingText(note);
   int rank = RankOf(name);
   for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element && RankOf(c.name()) > rank) {
@@ -123,6 +136,7 @@ void AddTie(pugi::xml_node note, const char* type) {
   InsertChild(note, "tie").append_attribute("type") = type;
   pugi::xml_node notations = note.child("notations");
   if (!notations) notations = InsertChild(note, "notations");
+  SeparateLeadingText(notations);
   notations.prepend_child("tied").append_attribute("type") = type;
 }
 
@@ -405,9 +419,11 @@ class Writer {
           break;
         }
       }
+      SeparateLeadingText(first.node);
       attributes = before ? first.node.insert_child_before("attributes", before)
                           : first.node.append_child("attributes");
     }
+    SeparateLeadingText(attributes);
     pugi::xml_node after;
     for (pugi::xml_node c : attributes.children())
       if (strcmp(c.name(), "footnote") == 0 || strcmp(c.name(), "level") == 0) after = c;
@@ -429,6 +445,7 @@ class Writer {
       for (size_t m : group) split[m] = true;
       pugi::xml_node last = score_.notes[group.back()].node;
       pugi::xml_node parent = last.parent();
+      SeparateLeadingText(parent);
       pugi::xml_node space = last.previous_sibling();
       if (space.type() != pugi::node_pcdata) space = pugi::xml_node();
       std::vector<std::vector<pugi::xml_node>> copies(group.size());
@@ -502,6 +519,7 @@ class Writer {
       // in its measure) would make a later piece a member of the one before.
       if (!e.chord) RemoveChildren(node, "chord");
       for (pugi::xml_node n : node.children("notations")) {
+        SeparateLeadingText(n);
         std::vector<pugi::xml_node> gone;
         for (pugi::xml_node c : n.children())
           if (strcmp(c.name(), "tied") != 0) gone.push_back(c);
@@ -526,6 +544,7 @@ class Writer {
     if (pitch.silent) {
       // No tone for the key: the note is not heard, and written as a rest.
       pugi::xml_node old = node.child("pitch");
+      SeparateLeadingText(node);
       node.insert_child_before("rest", old);
       node.remove_child(old);
       RemoveChildren(node, "accidental");

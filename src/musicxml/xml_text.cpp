@@ -14,7 +14,12 @@ namespace musicxml {
 
 namespace {
 
-constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
+// The text before an element's first child (its whole text when it holds
+// nothing else, as most of a score's elements do) is kept as the element's
+// value, not as a node of its own: a third fewer nodes to make, walk and
+// print, and the document prints the same.
+constexpr unsigned kParseOptions =
+    pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
 constexpr size_t kNodeBytesPerByte = 8;
 
 bool IsUtf8Encoding(const char* name) {
