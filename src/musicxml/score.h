@@ -26,7 +26,9 @@ struct NoteElement {
   pugi::xml_node node;
   int part = 0;     // index of its <part>
   int measure = 0;  // index of its <measure> within the part
-  std::string voice;
+  // The text of its <voice> ("1" without one): the document's own, which
+  // lives as long as the score read from it.
+  const char* voice = "1";
   int staff = 1;
   Kind kind = Kind::Rest;
   bool grace = false;
@@ -47,6 +49,24 @@ struct NoteElement {
   int64_t sound = kNoSound;  // the sounding note it belongs to, if it is played
 };
 
+// The elements of a sounding note, in time order: the first of them, and
+// how many there are (the others are the later elements whose sound it
+// is). A score has one for every note, so it holds no list of its own.
+class SoundElements {
+ public:
+  size_t front() const { return first_; }
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  // Adds an element later than those added before.
+  void push_back(size_t element) {
+    if (count_++ == 0) first_ = element;
+  }
+
+ private:
+  size_t first_ = 0;
+  size_t count_ = 0;
+};
+
 // A sounding note: one element, or the elements of a tied chain.
 struct Sound {
   NoteId id = 0;
@@ -54,7 +74,7 @@ struct Sound {
   int key = 0;  // the sounding key the engine plays
   bool grace = false;
   ScoreTime onset, end;
-  std::vector<size_t> elements;  // indices into Score::notes, in time order
+  SoundElements elements;
 };
 
 // A tuning direction of the score: keys typed, or the part's instrument.
