@@ -29,7 +29,7 @@ RetuningRecord::Note& RetuningRecord::At(NoteId id) {
 }
 
 void RetuningRecord::Remember(int instrument, int key, Pitch pitch) {
-  if (!pitch.silent) in_force_[instrument].pitches[key] = pitch;
+  if (!pitch.silent && !pitch_in_force_) in_force_[instrument].pitches[key] = pitch;
 }
 
 void RetuningRecord::note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) {
@@ -43,13 +43,15 @@ void RetuningRecord::note_started(ScoreTime time, NoteId id, int instrument, int
 void RetuningRecord::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
   if (id >= notes_.size() || notes_[id].changes.empty()) return;
   Note& n = notes_[id];
-  InForce& force = in_force_[n.instrument];
-  if (time > force.since) {
-    // A new tone system: what ended notes had is no longer in force.
-    force.since = time;
-    force.pitches.clear();
+  if (!pitch_in_force_) {
+    InForce& force = in_force_[n.instrument];
+    if (time > force.since) {
+      // A new tone system: what ended notes had is no longer in force.
+      force.since = time;
+      force.pitches.clear();
+    }
+    Remember(n.instrument, n.key, pitch);
   }
-  Remember(n.instrument, n.key, pitch);
   if (n.changes.back().time == time) {
     n.changes.back().pitch = pitch;
     if (n.changes.size() > 1 && SamePitch(n.changes[n.changes.size() - 2].pitch, pitch))
@@ -62,6 +64,7 @@ void RetuningRecord::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
 void RetuningRecord::note_ended(ScoreTime, NoteId) {}
 
 void RetuningRecord::tone_system_changed(ScoreTime time, int instrument, const ToneSystem&) {
+  if (pitch_in_force_) return;
   InForce& force = in_force_[instrument];
   force.since = time;
   force.pitches.clear();

@@ -35,9 +35,14 @@ class RetuningRecord : public PerformanceListener, public GraceListener {
   void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override;
   void grace_note(ScoreTime time, NoteId id, int instrument, int key) override;
 
-  // The pitch key has on instrument in the tone system in force now.
+  // The pitch key has on instrument in the tone system in force now. While
+  // one is set, the record keeps no pitches in force of its own: set it
+  // before the first report and keep it to the last grace note.
   using PitchInForce = std::function<Pitch(int instrument, int key)>;
   void SetPitchInForce(PitchInForce pitchInForce) { pitch_in_force_ = std::move(pitchInForce); }
+
+  // Makes room for notes numbered below count, before they are reported.
+  void Reserve(size_t count) { notes_.reserve(count); }
 
   // The changes of note id, in time order; empty for a note never started.
   const std::vector<PitchChange>& Changes(NoteId id) const;
