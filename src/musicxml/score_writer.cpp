@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "musicxml/score_reader.h"
 #include "musicxml/spelling.h"
@@ -45,54 +47,76 @@ int RankOf(const char* name) {
 }
 
 // The document keeps the text before an element's first child as the
-// element's value rather than as a node of its own (xml_text.h). Before
-// children are added to an element, or its blanks removed, that text
-// becomes its first node again, so that the new children find their place
-// among the text and elements as the document reads them.
+// element's value rather than as a node of its own (xml_text.h), and
+// prints it before the children. Before a child is added in front of the
+// first one, or an element's blanks removed, that text becomes its first
+// node again, so that the new child finds its place among the text and
+// elements as the document reads them.
 void SeparateLeadingText(pugi::xml_node parent) {
   if (parent.type() != pugi::node_element || !*parent.value()) return;
   parent.prepend_child(pugi::node_pcdata).set_value(parent.value());
   parent.text().set("");
 }
 
+bool IsBlankText(const char* v) { return strspn(v, " \t\r\n") == strlen(v); }
+
 // The blanks before parent's first element, if the document indents it:
 // elements added to parent get the same, to look like their neighbours.
-pugi::xml_node Indentation(pugi::xml_node parent) {
+// Either a node of the document's or, before the first child, the
+// parent's leading text.
+struct Indent {
+  pugi::xml_node node;
+  const char* text = nullptr;
+  explicit operator bool() const { return node || text; }
+};
+
+Indent Indentation(pugi::xml_node parent) {
+  Indent indent;
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_element) {
       pugi::xml_node before = c.previous_sibling();
       if (before.type() == pugi::node_pcdata) {
-        const char* v = before.value();
-        if (strspn(v, " \t\r\n") == strlen(v)) return before;
+        if (IsBlankText(before.value())) indent.node = before;
+      } else if (!before && *parent.value() && IsBlankText(parent.value())) {
+        indent.text = parent.value();
       }
-      return pugi::xml_node();
+      return indent;
     }
   }
-  return pugi::xml_node();
+  return indent;
+}
+
+// Inserts the blanks of indent into parent before child.
+void InsertIndent(pugi::xml_node parent, const Indent& indent, pugi::xml_node child) {
+  if (indent.node)
+    parent.insert_copy_before(indent.node, child);
+  else
+    parent.insert_child_before(pugi::node_pcdata, child).set_value(indent.text);
 }
 
 // Adds an element called name to parent before child (at the end when child
 // is null), indented as parent's other elements.
 pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_node child) {
-  SeparateLeadingText(parent);
-  pugi::xml_node indent = Indentation(parent);
+  if (child && !child.previous_sibling()) SeparateLeadingText(parent);
+  Indent indent = Indentation(parent);
   if (!child) {
     pugi::xml_node last = parent.last_child();
     if (indent && last.type() == pugi::node_pcdata) child = last;  // the closing tag's blanks
   }
   pugi::xml_node added =
       child ? parent.insert_child_before(name, child) : parent.append_child(name);
-  if (indent) parent.insert_copy_before(indent, added);
+  if (indent) InsertIndent(parent, indent, added);
   return added;
 }
 
 // Adds an element called name to note after the children that come before
 // it in a note (and after those of its own kind).
 pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
-  SeparateLeadingText(note);
   int rank = RankOf(name);
   for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element && RankOf(c.name()) > rank) {
+      // Before the blanks that lead to c, the note's leading text included.
+      if (!c.previous_sibling()) SeparateLeadingText(note);
       pugi::xml_node before = c.previous_sibling();
       return AddIndented(note, name, before.type() == pugi::node_pcdata ? before : c);
     }
@@ -180,17 +204,19 @@ std::string CentsText(double deviation) {
 
 int64_t Gcd(int64_t a, int64_t b) { return std::gcd(a, b); }
 
+// A piece of a split note element: the element itself (index 0) or a copy
+// of it after its chord.
 struct Piece {
   pugi::xml_node node;
   size_t element;
-  ScoreTime onset, end;
-  size_t index, count;
+  ScoreTime onset;
+  size_t index;
   ScoreTime previous;  // the onset of the piece before (its own for the first)
 };
 
-// The written pitch of each note element, by node: an open-addressing table
-// (one probe sequence in one array), since the accidentals step looks up
-// every note of the score in document order.
+// What the writer wrote on a copy, by node: an open-addressing table (one
+// probe sequence in one array). The note elements themselves keep theirs
+// in a list by element, found in document order.
 template <typename Value>
 class NodeTable {
  public:
@@ -224,13 +250,72 @@ class NodeTable {
     return slots_[at];
   }
   void Grow() {
-    HugeVector<Slot> old = std::move(slots_);
+    std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
     for (const Slot& s : old)
       if (s.key) Find(s.key) = s;
   }
-  HugeVector<Slot> slots_;
+  std::vector<Slot> slots_;
   size_t used_ = 0;
+};
+
+// The alteration last written on each staff, step and octave of a measure:
+// an open-addressing table that forgets, at each new measure, only what
+// the measure before put into it.
+class AlterationsInForce {
+ public:
+  AlterationsInForce() : slots_(64) {}
+  const int* Find(int64_t staff, char step, int octave) const {
+    const Slot& slot = slots_[SlotOf(staff, step, octave)];
+    return slot.used ? &slot.semitones : nullptr;
+  }
+  void Set(int64_t staff, char step, int octave, int semitones) {
+    if (2 * (used_.size() + 1) > slots_.size()) Grow();
+    size_t at = SlotOf(staff, step, octave);
+    Slot& slot = slots_[at];
+    if (!slot.used) {
+      slot = Slot{staff, octave, step, true, 0};
+      used_.push_back(at);
+    }
+    slot.semitones = semitones;
+  }
+  void Clear() {
+    for (size_t at : used_) slots_[at].used = false;
+    used_.clear();
+  }
+
+ private:
+  struct Slot {
+    int64_t staff = 0;
+    int octave = 0;
+    char step = 0;
+    bool used = false;
+    int semitones = 0;
+  };
+  size_t SlotOf(int64_t staff, char step, int octave) const {
+    const size_t mask = slots_.size() - 1;
+    uint64_t h = (static_cast<uint64_t>(staff) * 0x9E3779B97F4A7C15ull) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(octave)) << 8) ^
+                 static_cast<unsigned char>(step);
+    size_t at = (h * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    while (slots_[at].used &&
+           (slots_[at].staff != staff || slots_[at].step != step || slots_[at].octave != octave))
+      at = (at + 1) & mask;
+    return at;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(2 * old.size(), Slot{});
+    used_.clear();
+    for (const Slot& s : old)
+      if (s.used) {
+        size_t at = SlotOf(s.staff, s.step, s.octave);
+        slots_[at] = s;
+        used_.push_back(at);
+      }
+  }
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  std::vector<size_t> used_;
 };
 
 class Writer {
@@ -241,59 +326,87 @@ class Writer {
   void Run() {
     FindSplits();
     RaiseDivisions();
-    MakePieces();
-    written_.Reserve(pieces_.size());
+    std::vector<bool> split = MakePieces();
+    written_.assign(score_.notes.size(), Written{});
+    copies_written_.Reserve(pieces_.size());
     for (const Piece& p : pieces_) WritePiece(p);
+    for (size_t i = 0; i < score_.notes.size(); ++i) {
+      const NoteElement& e = score_.notes[i];
+      if (!split[i]) WritePiece(Piece{e.node, i, e.onset, 0, e.onset});
+    }
     for (const Part& part : score_.parts) WriteAccidentals(part);
   }
 
  private:
+  // The note elements split at the same instants: a note alone, or the
+  // notes of a chord.
+  struct Group {
+    std::vector<size_t> elements;  // the chord's first note first
+    std::vector<ScoreTime> at;     // the instants, in time order
+  };
+
   // (1) The instants each note element is split at.
   void FindSplits() {
     const size_t count = score_.notes.size();
-    splits_.assign(count, {});
-    HugeVector<std::vector<ScoreTime>> own(count);
+    // The elements that a change of pitch falls inside, by element, with
+    // those instants: few notes change while they sound.
+    std::vector<std::pair<size_t, std::vector<ScoreTime>>> own;
     for (size_t i = 0; i < count; ++i) {
       const NoteElement& e = score_.notes[i];
-      if (e.sound == kNoSound || e.grace || e.duration == ScoreTime(0)) continue;
+      if (e.sound == kNoSound || e.grace || e.duration.numerator() == 0) continue;
       const Sound& s = score_.sounds[static_cast<size_t>(e.sound)];
-      ScoreTime end = e.onset + e.duration;
-      for (const PitchChange& c : record_.Changes(s.id))
-        if (c.time > e.onset && c.time < end) own[i].push_back(c.time);
+      std::vector<ScoreTime> inside;
+      bool endKnown = false;
+      ScoreTime end;
+      for (const PitchChange& c : record_.Changes(s.id)) {
+        if (!(c.time > e.onset)) continue;
+        if (!endKnown) end = e.onset + e.duration, endKnown = true;
+        if (c.time < end) inside.push_back(c.time);
+      }
+      if (!inside.empty()) own.emplace_back(i, std::move(inside));
     }
+    auto ownOf = [&](size_t i) -> const std::vector<ScoreTime>* {
+      auto at = std::lower_bound(
+          own.begin(), own.end(), i,
+          [](const std::pair<size_t, std::vector<ScoreTime>>& o, size_t n) { return o.first < n; });
+      return at != own.end() && at->first == i ? &at->second : nullptr;
+    };
     // Chords: the members of one chord follow its first note.
     std::unordered_map<size_t, std::vector<size_t>> chords;
     for (size_t i = 0; i < count; ++i) {
       const NoteElement& e = score_.notes[i];
       if (e.chord) chords[e.chord_head].push_back(i);
     }
-    for (size_t i = 0; i < count; ++i) {
+    // Chord by chord in document order.
+    std::vector<size_t> heads;
+    heads.reserve(chords.size());
+    for (const auto& c : chords) heads.push_back(c.first);
+    std::sort(heads.begin(), heads.end());
+    for (size_t i : heads) {
       const NoteElement& e = score_.notes[i];
       if (e.chord || e.grace) continue;
-      auto members = chords.find(i);
-      if (members == chords.end()) {
-        splits_[i] = own[i];
-        continue;
-      }
-      std::vector<size_t> group = {i};
-      group.insert(group.end(), members->second.begin(), members->second.end());
-      std::vector<ScoreTime> all;
+      const std::vector<size_t>& members = chords[i];
+      Group group;
+      group.elements = {i};
+      group.elements.insert(group.elements.end(), members.begin(), members.end());
       bool even = true;
-      for (size_t m : group) {
-        all.insert(all.end(), own[m].begin(), own[m].end());
+      for (size_t m : group.elements) {
+        if (const std::vector<ScoreTime>* times = ownOf(m))
+          group.at.insert(group.at.end(), times->begin(), times->end());
         if (score_.notes[m].duration != e.duration || score_.notes[m].grace) even = false;
       }
       // A chord of notes of different lengths has no one instant to be cut
       // at as a whole; its notes keep the pitch they start with.
-      if (!even || all.empty()) continue;
-      std::sort(all.begin(), all.end());
-      all.erase(std::unique(all.begin(), all.end()), all.end());
-      for (size_t m : group) splits_[m] = all;
-      groups_.push_back(group);
+      if (!even || group.at.empty()) continue;
+      std::sort(group.at.begin(), group.at.end());
+      group.at.erase(std::unique(group.at.begin(), group.at.end()), group.at.end());
+      groups_.push_back(std::move(group));
     }
-    for (size_t i = 0; i < count; ++i)
-      if (!score_.notes[i].chord && !splits_[i].empty() && chords.find(i) == chords.end())
-        groups_.push_back({i});
+    for (auto& o : own) {
+      const NoteElement& e = score_.notes[o.first];
+      if (e.chord || chords.find(o.first) != chords.end()) continue;
+      groups_.push_back(Group{{o.first}, std::move(o.second)});
+    }
   }
 
   // (2) A part whose pieces would start between two divisions gets more
@@ -305,37 +418,41 @@ class Writer {
     std::vector<int64_t> factor(parts, 1);
     std::vector<int> from(parts, INT32_MAX);
     std::vector<bool> failed(parts, false);
-    for (size_t i = 0; i < score_.notes.size(); ++i) {
-      const NoteElement& e = score_.notes[i];
-      if (splits_[i].empty() || failed[e.part]) continue;
-      try {
-        for (const ScoreTime& s : splits_[i]) {
-          ScoreTime at = (s - e.onset) * e.divisions * ScoreTime(4);
-          if (at.denominator() == 1) continue;
-          int64_t& f = factor[e.part];
-          __int128 lcm = static_cast<__int128>(f / Gcd(f, at.denominator())) * at.denominator();
-          if (lcm > INT64_MAX) throw std::overflow_error("divisions beyond 64 bits");
-          f = static_cast<int64_t>(lcm);
-          from[e.part] = std::min(from[e.part], e.measure);
+    for (const Group& g : groups_) {
+      for (size_t i : g.elements) {
+        const NoteElement& e = score_.notes[i];
+        if (failed[e.part]) continue;
+        try {
+          for (const ScoreTime& s : g.at) {
+            ScoreTime at = (s - e.onset) * e.divisions * ScoreTime(4);
+            if (at.denominator() == 1) continue;
+            int64_t& f = factor[e.part];
+            __int128 lcm = static_cast<__int128>(f / Gcd(f, at.denominator())) * at.denominator();
+            if (lcm > INT64_MAX) throw std::overflow_error("divisions beyond 64 bits");
+            f = static_cast<int64_t>(lcm);
+            from[e.part] = std::min(from[e.part], e.measure);
+          }
+        } catch (const std::exception&) {
+          failed[e.part] = true;
         }
-      } catch (const std::exception&) {
-        failed[e.part] = true;
       }
     }
     // Every piece and every scaled duration must be countable too.
-    for (size_t i = 0; i < score_.notes.size(); ++i) {
-      const NoteElement& e = score_.notes[i];
-      if (splits_[i].empty() || failed[e.part]) continue;
-      try {
-        ScoreTime f(factor[e.part]);
-        ScoreTime before = e.onset;
-        for (const ScoreTime& s : splits_[i]) {
-          (void)((s - before) * e.divisions * ScoreTime(4) * f);
-          before = s;
+    for (const Group& g : groups_) {
+      for (size_t i : g.elements) {
+        const NoteElement& e = score_.notes[i];
+        if (failed[e.part]) continue;
+        try {
+          ScoreTime f(factor[e.part]);
+          ScoreTime before = e.onset;
+          for (const ScoreTime& s : g.at) {
+            (void)((s - before) * e.divisions * ScoreTime(4) * f);
+            before = s;
+          }
+          (void)((e.onset + e.duration - before) * e.divisions * ScoreTime(4) * f);
+        } catch (const std::exception&) {
+          failed[e.part] = true;
         }
-        (void)((e.onset + e.duration - before) * e.divisions * ScoreTime(4) * f);
-      } catch (const std::exception&) {
-        failed[e.part] = true;
       }
     }
     for (size_t p = 0; p < parts; ++p) {
@@ -346,11 +463,9 @@ class Writer {
         failed[p] = true;
       }
     }
-    for (size_t i = 0; i < score_.notes.size(); ++i)
-      if (failed[score_.notes[i].part]) splits_[i].clear();
     groups_.erase(std::remove_if(groups_.begin(), groups_.end(),
-                                 [&](const std::vector<size_t>& g) {
-                                   return failed[score_.notes[g.front()].part];
+                                 [&](const Group& g) {
+                                   return failed[score_.notes[g.elements.front()].part];
                                  }),
                   groups_.end());
     for (size_t p = 0; p < parts; ++p) {
@@ -358,7 +473,6 @@ class Writer {
       ScaleDivisions(static_cast<int>(p), from[p], ScoreTime(factor[p]), true);
     }
   }
-
   // The scaled value of element's number, written when apply is set; throws
   // when it does not fit.
   void Scale(pugi::xml_node element, ScoreTime factor, bool apply) {
@@ -419,46 +533,46 @@ class Writer {
           break;
         }
       }
-      SeparateLeadingText(first.node);
+      if (before && !before.previous_sibling()) SeparateLeadingText(first.node);
       attributes = before ? first.node.insert_child_before("attributes", before)
                           : first.node.append_child("attributes");
     }
-    SeparateLeadingText(attributes);
     pugi::xml_node after;
     for (pugi::xml_node c : attributes.children())
       if (strcmp(c.name(), "footnote") == 0 || strcmp(c.name(), "level") == 0) after = c;
+    if (!after) SeparateLeadingText(attributes);
     pugi::xml_node d = after ? attributes.insert_child_after("divisions", after)
                              : attributes.prepend_child("divisions");
     d.text().set(text.c_str());
   }
 
-  // (3) The pieces of every note: the note itself, and for a split chord
-  // copies of all its notes after it, piece by piece.
-  void MakePieces() {
-    size_t pieces = score_.notes.size();
-    for (const std::vector<size_t>& group : groups_)
-      pieces += group.size() * splits_[group.front()].size();
+  // (3) The pieces of the split notes: the note itself, and for a split
+  // chord copies of all its notes after it, piece by piece. Tells which
+  // elements are split.
+  std::vector<bool> MakePieces() {
+    size_t pieces = 0;
+    for (const Group& group : groups_) pieces += group.elements.size() * (group.at.size() + 1);
     pieces_.reserve(pieces);
     std::vector<bool> split(score_.notes.size(), false);
-    for (const std::vector<size_t>& group : groups_) {
-      const std::vector<ScoreTime>& at = splits_[group.front()];
-      for (size_t m : group) split[m] = true;
-      pugi::xml_node last = score_.notes[group.back()].node;
+    for (const Group& group : groups_) {
+      const std::vector<ScoreTime>& at = group.at;
+      for (size_t m : group.elements) split[m] = true;
+      pugi::xml_node last = score_.notes[group.elements.back()].node;
       pugi::xml_node parent = last.parent();
-      SeparateLeadingText(parent);
+      if (!last.previous_sibling()) SeparateLeadingText(parent);
       pugi::xml_node space = last.previous_sibling();
       if (space.type() != pugi::node_pcdata) space = pugi::xml_node();
-      std::vector<std::vector<pugi::xml_node>> copies(group.size());
+      std::vector<std::vector<pugi::xml_node>> copies(group.elements.size());
       pugi::xml_node cursor = last;
       for (size_t j = 1; j <= at.size(); ++j) {
-        for (size_t k = 0; k < group.size(); ++k) {
+        for (size_t k = 0; k < group.elements.size(); ++k) {
           if (space) cursor = parent.insert_copy_after(space, cursor);
-          cursor = parent.insert_copy_after(score_.notes[group[k]].node, cursor);
+          cursor = parent.insert_copy_after(score_.notes[group.elements[k]].node, cursor);
           copies[k].push_back(cursor);
         }
       }
-      for (size_t k = 0; k < group.size(); ++k) {
-        const NoteElement& e = score_.notes[group[k]];
+      for (size_t k = 0; k < group.elements.size(); ++k) {
+        const NoteElement& e = score_.notes[group.elements[k]];
         ScoreTime end = e.onset + e.duration;
         bool tiedBefore = HasTie(e.node, "stop"), tiedAfter = HasTie(e.node, "start");
         size_t count = at.size() + 1;
@@ -467,16 +581,12 @@ class Writer {
           ScoreTime onset = j == 0 ? e.onset : at[j - 1];
           ScoreTime pieceEnd = j + 1 < count ? at[j] : end;
           ShapePiece(node, e, pieceEnd - onset, j, count, tiedBefore, tiedAfter);
-          pieces_.push_back(Piece{node, group[k], onset, pieceEnd, j, count,
+          pieces_.push_back(Piece{node, group.elements[k], onset, j,
                                   j == 0 ? onset : (j == 1 ? e.onset : at[j - 2])});
         }
       }
     }
-    for (size_t i = 0; i < score_.notes.size(); ++i) {
-      const NoteElement& e = score_.notes[i];
-      if (!split[i])
-        pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1, e.onset});
-    }
+    return split;
   }
 
   // Duration, value, ties and what belongs to the first piece only.
@@ -544,7 +654,6 @@ class Writer {
     if (pitch.silent) {
       // No tone for the key: the note is not heard, and written as a rest.
       pugi::xml_node old = node.child("pitch");
-      SeparateLeadingText(node);
       node.insert_child_before("rest", old);
       node.remove_child(old);
       RemoveChildren(node, "accidental");
@@ -565,8 +674,9 @@ class Writer {
       else if (name[0] == 'o' && !octave && strcmp(name, "octave") == 0)
         octave = c;
     }
+    // Most notes keep their step and octave: the text is left as it is.
     const char stepText[2] = {sp.step, '\0'};
-    step.text().set(stepText);
+    if (strcmp(step.child_value(), stepText) != 0) step.text().set(stepText);
     std::string alter = AlterText(sp.alter());
     if (alter == "0") {
       // Every <alter> goes, or a second one would be read in its place.
@@ -578,8 +688,13 @@ class Writer {
       }
       a.text().set(alter.c_str());
     }
-    octave.text().set(std::to_string(sp.octave).c_str());
-    written_.Set(node, Written{sp.step, sp.octave, sp.semitones, e.staff});
+    const std::string octaveText = std::to_string(sp.octave);
+    if (octaveText != octave.child_value()) octave.text().set(octaveText.c_str());
+    const Written written{sp.step, true, sp.octave, sp.semitones, e.staff};
+    if (node == e.node)
+      written_[p.element] = written;
+    else
+      copies_written_.Set(node, written);
     if (options_.cents &&
         (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous))) {
       pugi::xml_node lyric = InsertChild(node, "lyric");
@@ -588,14 +703,32 @@ class Writer {
     }
   }
 
+  struct Written {
+    char step = 0;
+    bool known = false;  // false: nothing was written on the note
+    int octave = 0;
+    int semitones = 0;
+    int staff = 0;
+  };
+
+  // What was written on the note element item: the parts' note elements
+  // come in document order, each after the one before (next_note_), with
+  // the copies of split notes between them.
+  const Written* WrittenOn(pugi::xml_node item) {
+    if (next_note_ < score_.notes.size() && item == score_.notes[next_note_].node) {
+      const Written& w = written_[next_note_++];
+      return w.known ? &w : nullptr;
+    }
+    return copies_written_.Get(item);
+  }
+
   // (5) Accidentals: what a reader of the measure takes each written note
   // to be (key signature, then the accidentals before it on its staff and
   // line) against the semitone written.
   void WriteAccidentals(const Part& part) {
     int fifths = 0;
     for (const Measure& m : part.measures) {
-      // The alteration last written on each staff, step and octave.
-      std::map<std::tuple<int64_t, char, int>, int> inForce;
+      in_force_.Clear();
       for (pugi::xml_node item : m.node.children()) {
         if (strcmp(item.name(), "attributes") == 0) {
           for (pugi::xml_node key : item.children("key")) {
@@ -609,7 +742,7 @@ class Writer {
           continue;
         }
         if (strcmp(item.name(), "note") != 0) continue;
-        const Written* written = written_.Get(item);
+        const Written* written = WrittenOn(item);
         if (!written) {
           pugi::xml_node pitch = item.child("pitch");
           if (!pitch) continue;
@@ -623,13 +756,13 @@ class Writer {
           int semitones = 0;
           if (ParseDecimal(pitch.child_value("alter"), &alter))
             semitones = static_cast<int>(std::lround(alter.whole_notes()));
-          inForce[{staff, step[0], static_cast<int>(octave.numerator())}] = semitones;
+          in_force_.Set(staff, step[0], static_cast<int>(octave.numerator()), semitones);
           continue;
         }
         const Written& w = *written;
         const int64_t staff = w.staff;
-        auto at = inForce.find({staff, w.step, w.octave});
-        int implied = at != inForce.end() ? at->second : KeySignatureAlter(fifths, w.step);
+        const int* inForce = in_force_.Find(staff, w.step, w.octave);
+        int implied = inForce ? *inForce : KeySignatureAlter(fifths, w.step);
         pugi::xml_node accidental = item.child("accidental");
         const char* name = AccidentalName(w.semitones);
         if (!*name) {
@@ -638,25 +771,20 @@ class Writer {
           if (!accidental) accidental = InsertChild(item, "accidental");
           accidental.text().set(name);
         }
-        inForce[{staff, w.step, w.octave}] = w.semitones;
+        in_force_.Set(staff, w.step, w.octave, w.semitones);
       }
     }
   }
 
-  struct Written {
-    char step;
-    int octave;
-    int semitones;
-    int staff;
-  };
-
   Score& score_;
   const RetuningRecord& record_;
   WriteOptions options_;
-  HugeVector<std::vector<ScoreTime>> splits_;
-  std::vector<std::vector<size_t>> groups_;
+  std::vector<Group> groups_;
   HugeVector<Piece> pieces_;
-  NodeTable<Written> written_;
+  HugeVector<Written> written_;  // by element
+  NodeTable<Written> copies_written_;
+  size_t next_note_ = 0;
+  AlterationsInForce in_force_;
 };
 
 }  // namespace
