@@ -33,7 +33,10 @@ class XmlText {
   // column), when the document is not well-formed.
   bool Parse(HugeText bytes, Error* error);
   // Frees what Place needs, once no more places are asked for.
-  void ReleasePlaces() { HugeVector<size_t>().swap(line_starts_); }
+  void ReleasePlaces() {
+    HugeVector<uint64_t>().swap(line_feeds_);
+    HugeVector<uint64_t>().swap(feeds_before_);
+  }
 
   pugi::xml_document& Document() { return document_; }
   // A value of the document as it is to be shown (in a message or as keys):
@@ -56,8 +59,15 @@ class XmlText {
   void Write(std::ostream& out);
 
  private:
-  HugeText text_;                   // the UTF-8 text, parsed in place (offsets point into it)
-  HugeVector<size_t> line_starts_;  // the offset of every line but the first
+  // The line feeds the text had before it was parsed: one bit a byte (bit
+  // i % 64 of word i / 64 is set where byte i was a line feed), and how many
+  // came before every kFeedBlockWords words, so that a place is counted
+  // from the nearest block. An eighth of the text, where a list of the
+  // line starts took eight bytes a line.
+  static constexpr size_t kFeedBlockWords = 64;
+  HugeText text_;  // the UTF-8 text, parsed in place (offsets point into it)
+  HugeVector<uint64_t> line_feeds_;
+  HugeVector<uint64_t> feeds_before_;
   EntityReferences entities_;
   pugi::xml_document document_;
 };
