@@ -20,7 +20,7 @@ namespace {
 // print, and the document prints the same.
 constexpr unsigned kParseOptions =
     pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
-constexpr size_t kNodeBytesPerByte = 8;
+constexpr size_t kNodeBytesPerByte = 6;
 
 bool IsUtf8Encoding(const char* name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
@@ -117,9 +117,9 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
   }
   pugi::xml_parse_result result;
   {
-    // A score's document takes about seven times its text in nodes (the
-    // blanks between elements are nodes too): memory for eight times the
-    // text is filled beside the parse, and what it did not take unmapped.
+    // A score's document takes about four and a half times its text in
+    // nodes (the blanks between elements are nodes too): its chunks are
+    // mapped in one range, and what the parse did not take is unmapped.
     XmlMemoryAhead ahead(
         text_.size() < SIZE_MAX / kNodeBytesPerByte ? kNodeBytesPerByte * text_.size() : 0);
     entities_.Mark(&text_[0], text_.size());
