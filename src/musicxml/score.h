@@ -24,28 +24,31 @@ constexpr int64_t kNoSound = -1;
 struct NoteElement {
   enum class Kind { Rest, Pitched, Unpitched };
   pugi::xml_node node;
-  int part = 0;     // index of its <part>
-  int measure = 0;  // index of its <measure> within the part
+  // Its first <pitch> and <accidental> as read (null when it has none),
+  // which the writer changes without searching the note again.
+  pugi::xml_node pitch, accidental;
   // The text of its <voice> ("1" without one): the document's own, which
   // lives as long as the score read from it.
   const char* voice = "1";
+  int part = 0;     // index of its <part>
+  int measure = 0;  // index of its <measure> within the part
   int staff = 1;
   Kind kind = Kind::Rest;
   bool grace = false;
   bool cue = false;
-  bool chord = false;     // a <chord/> member after the chord's first note
-  size_t chord_head = 0;  // index of the first note of its chord (its own without <chord/>)
-  ScoreTime onset;        // in whole notes from the part's start
-  ScoreTime duration;     // in whole notes; 0 for a grace note
-  ScoreTime divisions;    // the part's <divisions> in force here
+  bool chord = false;  // a <chord/> member after the chord's first note
   // The written pitch: step letter, octave, the <alter> (semitones) and the
   // key nearest to it (c4 = 60); the sounding key adds transpose.
   char step = 'C';
   int octave = 4;
+  int fifths = 0;         // the key signature in force
+  size_t chord_head = 0;  // index of the first note of its chord (its own without <chord/>)
+  ScoreTime onset;        // in whole notes from the part's start
+  ScoreTime duration;     // in whole notes; 0 for a grace note
+  ScoreTime divisions;    // the part's <divisions> in force here
   double alter = 0;
   int64_t written_key = 0;
   int64_t transpose = 0;
-  int fifths = 0;            // the key signature in force
   int64_t sound = kNoSound;  // the sounding note it belongs to, if it is played
 };
 

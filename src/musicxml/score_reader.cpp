@@ -255,13 +255,16 @@ class Reader {
     // One walk over the note's children: scores have millions of them. Of
     // an element a broken note holds twice the first counts, as for the
     // writer, which changes the first.
-    pugi::xml_node pitch, duration;
+    pugi::xml_node duration;
     bool chord = false, staffSeen = false, voiceSeen = false;
     tie_start_ = tie_stop_ = false;
     for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       const char* name = c.name();
       switch (name[0]) {
+        case 'a':
+          if (!n.accidental && strcmp(name, "accidental") == 0) n.accidental = c;
+          break;
         case 'c':
           if (strcmp(name, "chord") == 0)
             chord = true;
@@ -275,7 +278,7 @@ class Reader {
           if (strcmp(name, "grace") == 0) n.grace = true;
           break;
         case 'p':
-          if (!pitch && strcmp(name, "pitch") == 0) pitch = c;
+          if (!n.pitch && strcmp(name, "pitch") == 0) n.pitch = c;
           break;
         case 's':
           if (!staffSeen && strcmp(name, "staff") == 0) {
@@ -303,9 +306,9 @@ class Reader {
       }
     }
     n.chord = chord && state->last_head != SIZE_MAX;
-    if (pitch) {
+    if (n.pitch) {
       n.kind = NoteElement::Kind::Pitched;
-      if (!ReadPitch(pitch, &n)) return false;
+      if (!ReadPitch(n.pitch, &n)) return false;
     }
     if (!n.grace) {
       if (!duration) return Fail(ErrorCode::NoDuration, note);

@@ -214,9 +214,8 @@ struct Piece {
   ScoreTime previous;  // the onset of the piece before (its own for the first)
 };
 
-// What the writer wrote on a copy, by node: an open-addressing table (one
-// probe sequence in one array). The note elements themselves keep theirs
-// in a list by element, found in document order.
+// The piece of each node of a split note, by node: an open-addressing
+// table (one probe sequence in one array).
 template <typename Value>
 class NodeTable {
  public:
@@ -326,15 +325,10 @@ class Writer {
   void Run() {
     FindSplits();
     RaiseDivisions();
-    std::vector<bool> split = MakePieces();
-    written_.assign(score_.notes.size(), Written{});
-    copies_written_.Reserve(pieces_.size());
-    for (const Piece& p : pieces_) WritePiece(p);
-    for (size_t i = 0; i < score_.notes.size(); ++i) {
-      const NoteElement& e = score_.notes[i];
-      if (!split[i]) WritePiece(Piece{e.node, i, e.onset, 0, e.onset});
-    }
-    for (const Part& part : score_.parts) WriteAccidentals(part);
+    split_ = MakePieces();
+    split_pieces_.Reserve(pieces_.size());
+    for (size_t i = 0; i < pieces_.size(); ++i) split_pieces_.Set(pieces_[i].node, i);
+    for (const Part& part : score_.parts) WritePart(part);
   }
 
  private:
@@ -643,25 +637,28 @@ class Writer {
     if (j + 1 < count || tiedAfter) AddTie(node, "start");
   }
 
-  // (4) The pitch of one piece.
-  void WritePiece(const Piece& p) {
+  // What the writer wrote on a note.
+  struct Written {
+    char step = 0;
+    int octave = 0;
+    int semitones = 0;
+    int staff = 0;
+  };
+  enum class Outcome { Unchanged, Written, Silenced };
+
+  // (4) The pitch of one piece, with pitch its <pitch> (the first).
+  Outcome WritePiece(const Piece& p, pugi::xml_node pn, Written* written) {
     const NoteElement& e = score_.notes[p.element];
-    if (e.sound == kNoSound) return;
+    if (e.sound == kNoSound) return Outcome::Unchanged;
     const Sound& s = score_.sounds[static_cast<size_t>(e.sound)];
-    if (record_.Changes(s.id).empty()) return;  // the engine never played it
+    if (record_.Changes(s.id).empty()) return Outcome::Unchanged;  // the engine never played it
     Pitch pitch = record_.PitchAt(s.id, p.onset);
     pugi::xml_node node = p.node;
     if (pitch.silent) {
-      // No tone for the key: the note is not heard, and written as a rest.
-      pugi::xml_node old = node.child("pitch");
-      node.insert_child_before("rest", old);
-      node.remove_child(old);
-      RemoveChildren(node, "accidental");
-      RemoveTies(node, nullptr);
-      return;
+      Silence(node, pn);
+      return Outcome::Silenced;
     }
     SpelledPitch sp = Spell(pitch, s.key, e.transpose, e.step, e.octave, e.written_key, e.fifths);
-    pugi::xml_node pn = node.child("pitch");
     pugi::xml_node step, a, octave;
     // The first of each, as the reader takes them (a broken score may hold
     // more than one).
@@ -680,7 +677,7 @@ class Writer {
     std::string alter = AlterText(sp.alter());
     if (alter == "0") {
       // Every <alter> goes, or a second one would be read in its place.
-      RemoveChildren(pn, "alter");
+      if (a) RemoveChildren(pn, "alter");
     } else {
       if (!a) {
         pugi::xml_node next = step.next_sibling();
@@ -690,42 +687,46 @@ class Writer {
     }
     const std::string octaveText = std::to_string(sp.octave);
     if (octaveText != octave.child_value()) octave.text().set(octaveText.c_str());
-    const Written written{sp.step, true, sp.octave, sp.semitones, e.staff};
-    if (node == e.node)
-      written_[p.element] = written;
-    else
-      copies_written_.Set(node, written);
+    *written = Written{sp.step, sp.octave, sp.semitones, e.staff};
     if (options_.cents &&
         (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous))) {
       pugi::xml_node lyric = InsertChild(node, "lyric");
       lyric.append_attribute("number") = "cents";
       lyric.append_child("text").text().set(CentsText(sp.deviation).c_str());
     }
+    return Outcome::Written;
   }
 
-  struct Written {
-    char step = 0;
-    bool known = false;  // false: nothing was written on the note
-    int octave = 0;
-    int semitones = 0;
-    int staff = 0;
-  };
-
-  // What was written on the note element item: the parts' note elements
-  // come in document order, each after the one before (next_note_), with
-  // the copies of split notes between them.
-  const Written* WrittenOn(pugi::xml_node item) {
-    if (next_note_ < score_.notes.size() && item == score_.notes[next_note_].node) {
-      const Written& w = written_[next_note_++];
-      return w.known ? &w : nullptr;
+  // No tone for the key: the note is not heard, and written as a rest,
+  // without its accidentals, ties and tied notations (found in one walk).
+  void Silence(pugi::xml_node node, pugi::xml_node pitch) {
+    node.insert_child_before("rest", pitch);
+    node.remove_child(pitch);
+    gone_.clear();
+    notations_.clear();
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const char* name = c.name();
+      if (strcmp(name, "accidental") == 0 || strcmp(name, "tie") == 0)
+        gone_.push_back(c);
+      else if (strcmp(name, "notations") == 0)
+        notations_.push_back(c);
     }
-    return copies_written_.Get(item);
+    for (pugi::xml_node n : notations_)
+      for (pugi::xml_node t : n.children("tied")) gone_.push_back(t);
+    for (pugi::xml_node g : gone_) g.parent().remove_child(g);
+    for (pugi::xml_node n : notations_)
+      if (!n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; }))
+        node.remove_child(n);
   }
 
-  // (5) Accidentals: what a reader of the measure takes each written note
-  // to be (key signature, then the accidentals before it on its staff and
-  // line) against the semitone written.
-  void WriteAccidentals(const Part& part) {
+  // (4) and (5) in one walk of the part in document order: each note's
+  // pitch, then its accidental, which is what a reader of the measure
+  // takes the written note to be (key signature, then the accidentals
+  // before it on its staff and line) against the semitone written. The
+  // parts' note elements come in order, each after the one before
+  // (next_note_), with the copies of split notes between them.
+  void WritePart(const Part& part) {
     int fifths = 0;
     for (const Measure& m : part.measures) {
       in_force_.Clear();
@@ -742,9 +743,22 @@ class Writer {
           continue;
         }
         if (strcmp(item.name(), "note") != 0) continue;
-        const Written* written = WrittenOn(item);
-        if (!written) {
-          pugi::xml_node pitch = item.child("pitch");
+        // The note as read, when item is one, and the piece of item.
+        const NoteElement* read = nullptr;
+        if (next_note_ < score_.notes.size() && item == score_.notes[next_note_].node)
+          read = &score_.notes[next_note_++];
+        const size_t element = read ? static_cast<size_t>(read - score_.notes.data()) : 0;
+        Outcome outcome = Outcome::Unchanged;
+        Written w;
+        if (read && !split_[element]) {
+          outcome = WritePiece(Piece{item, element, read->onset, 0, read->onset}, read->pitch, &w);
+        } else if (const size_t* piece = split_pieces_.Get(item)) {
+          outcome = WritePiece(pieces_[*piece], read ? read->pitch : item.child("pitch"), &w);
+        }
+        if (outcome != Outcome::Written) {
+          pugi::xml_node pitch = outcome == Outcome::Silenced
+                                     ? pugi::xml_node()
+                                     : (read ? read->pitch : item.child("pitch"));
           if (!pitch) continue;
           ScoreTime staffNumber;
           int64_t staff =
@@ -759,11 +773,11 @@ class Writer {
           in_force_.Set(staff, step[0], static_cast<int>(octave.numerator()), semitones);
           continue;
         }
-        const Written& w = *written;
         const int64_t staff = w.staff;
         const int* inForce = in_force_.Find(staff, w.step, w.octave);
         int implied = inForce ? *inForce : KeySignatureAlter(fifths, w.step);
-        pugi::xml_node accidental = item.child("accidental");
+        // A note as read keeps the <accidental> it was read with until here.
+        pugi::xml_node accidental = read ? read->accidental : item.child("accidental");
         const char* name = AccidentalName(w.semitones);
         if (!*name) {
           if (accidental) item.remove_child(accidental);
@@ -780,11 +794,12 @@ class Writer {
   const RetuningRecord& record_;
   WriteOptions options_;
   std::vector<Group> groups_;
-  HugeVector<Piece> pieces_;
-  HugeVector<Written> written_;  // by element
-  NodeTable<Written> copies_written_;
+  HugeVector<Piece> pieces_;        // of the split notes
+  std::vector<bool> split_;         // by element
+  NodeTable<size_t> split_pieces_;  // the piece of each node in pieces_
   size_t next_note_ = 0;
   AlterationsInForce in_force_;
+  std::vector<pugi::xml_node> gone_, notations_;  // Silence's, kept for their memory
 };
 
 }  // namespace
