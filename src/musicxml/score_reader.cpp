@@ -104,11 +104,7 @@ class Reader {
     }
     // The note lists are made at their size at once: they are a score's
     // bulk, and grown step by step they would be copied as often.
-    size_t notes = 0;
-    for (pugi::xml_node part : root.children("part"))
-      for (pugi::xml_node measure : part.children("measure"))
-        for (pugi::xml_node note = measure.child("note"); note; note = note.next_sibling("note"))
-          ++notes;
+    const size_t notes = xml_.NoteTagsAtMost();
     score_.notes.reserve(notes);
     score_.note_order.reserve(notes);
     score_.sounds.reserve(notes);

@@ -110,6 +110,15 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     if (w % kFeedBlockWords == 0) feeds_before_[w / kFeedBlockWords] = feeds;
     feeds += static_cast<uint64_t>(__builtin_popcountll(line_feeds_[w]));
   }
+  note_tags_ = 0;
+  const char* const textEnd = text_.data() + text_.size();
+  for (const char* at = text_.data(); (at = static_cast<const char*>(memmem(
+                                           at, static_cast<size_t>(textEnd - at), "<note", 5)));) {
+    at += 5;
+    if (at < textEnd &&
+        (*at == '>' || *at == '/' || *at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
+      ++note_tags_;
+  }
   if (const void* zero = memchr(text_.data(), 0, text_.size())) {
     error->code = ErrorCode::ZeroByte;
     Place(static_cast<const char*>(zero) - text_.data(), &error->line, &error->column);

@@ -43,6 +43,10 @@ class XmlText {
   // an entity reference kept unexpanded as written.
   std::string Shown(std::string_view value) const { return entities_.Shown(value); }
   pugi::xml_node Root() const { return document_.document_element(); }
+  // How many <note> start tags the text held, at most (some may stand in
+  // comments or CDATA): what a reader makes its note lists for, counted
+  // in the text before it was parsed rather than by a walk of the nodes.
+  size_t NoteTagsAtMost() const { return note_tags_; }
 
   // Line and column (from 1; the column counts characters) of offset into
   // the parsed text, and of a node; 0, 0 when unknown.
@@ -68,6 +72,7 @@ class XmlText {
   HugeText text_;  // the UTF-8 text, parsed in place (offsets point into it)
   HugeVector<uint64_t> line_feeds_;
   HugeVector<uint64_t> feeds_before_;
+  size_t note_tags_ = 0;
   EntityReferences entities_;
   pugi::xml_document document_;
 };
