@@ -25,7 +25,8 @@ struct NoteElement {
   enum class Kind { Rest, Pitched, Unpitched };
   pugi::xml_node node;
   // Its first <pitch> and <accidental> as read (null when it has none),
-  // which the writer changes without searching the note again.
+  // which the writer changes without searching the note again (a silenced
+  // note's <pitch> it turns into its <rest>).
   pugi::xml_node pitch, accidental;
   // The text of its <voice> ("1" without one): the document's own, which
   // lives as long as the score read from it.

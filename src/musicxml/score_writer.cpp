@@ -700,8 +700,14 @@ class Writer {
   // No tone for the key: the note is not heard, and written as a rest,
   // without its accidentals, ties and tied notations (found in one walk).
   void Silence(pugi::xml_node node, pugi::xml_node pitch) {
-    node.insert_child_before("rest", pitch);
-    node.remove_child(pitch);
+    // The <pitch> becomes an empty <rest> where it stands (its name holds
+    // the shorter one, so nothing is allocated).
+    if (pitch) {
+      pitch.set_name("rest");
+      pitch.remove_attributes();
+      pitch.remove_children();
+      if (*pitch.value()) pitch.text().set("");
+    }
     gone_.clear();
     notations_.clear();
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
