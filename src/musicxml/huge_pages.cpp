@@ -29,9 +29,9 @@ namespace {
 constexpr size_t kHeaderBytes = ChunkHeap::kAlignment;
 
 // A huge page that takes longer than this to be backed was handed back to
-// the host and is backed by it again: its 512 small pages take about a
-// millisecond less (0.6 ms on the development machine, a warm huge page
-// 0.1 ms, a cold one 4 ms).
+// the host and is backed by it again. On the development machine its 512
+// small pages take 0.6 ms, a huge page 0.1 ms, one the host backs again
+// 4 ms.
 constexpr std::chrono::microseconds kSlowHugePage(1000);
 
 size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }

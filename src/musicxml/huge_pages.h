@@ -11,11 +11,12 @@
 // virtual machine that hands free memory back to its host (free page
 // reporting, which works on free 2 MB blocks, a few seconds after they
 // were freed) the host must back it again first, and then one costs five
-// times its small pages. So the first step of each mapping is timed while
-// huge pages are used, and the first that is slow turns them off for the
-// rest of the process: a run after a pause takes small pages after one
-// slow step, a run that follows another takes the huge pages that run
-// freed.
+// times its small pages. So every 2 MB is timed while huge pages are used,
+// and the first that is slow turns them off for the rest of the process: a
+// run after a pause takes small pages after one slow step, a run right
+// after one that used huge pages takes the huge pages it freed. (After a
+// run that used small pages the huge pages soon come from the host again,
+// and the next run turns to small pages too.)
 //
 // The XML library takes its allocation functions for the whole process and
 // gives them no context, so the program installs them once at start-up

@@ -110,6 +110,7 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     if (w % kFeedBlockWords == 0) feeds_before_[w / kFeedBlockWords] = feeds;
     feeds += static_cast<uint64_t>(__builtin_popcountll(line_feeds_[w]));
   }
+  // The <note> start tags, while the text is as it was read.
   note_tags_ = 0;
   const char* const textEnd = text_.data() + text_.size();
   for (const char* at = text_.data(); (at = static_cast<const char*>(memmem(
