@@ -333,7 +333,7 @@ class ScorePicture {
   void assign_lanes() {
     for (size_t v = 0; v < outline_.voice_names.size(); ++v) {
       const std::string& name = outline_.voice_names[v];
-      lanes_.push_back({name.empty() ? "Voice " + std::to_string(v + 1) : name});
+      lanes_.push_back({name.empty() ? "Voice " + std::to_string(v + 1) : label_text(name)});
     }
     lane_of_note_.reserve(record_.notes.size());
     int unplaced = -1;
@@ -454,11 +454,12 @@ class ScorePicture {
         groups_.back().instrument = a.instrument;
       }
       ActionGroup& g = groups_.back();
-      g.names += (g.names.empty() ? "" : ", ") + a.name;
-      if (!g.runs.empty() && g.runs.back().first == a.name)
+      const std::string name = label_text(a.name);
+      g.names += (g.names.empty() ? "" : ", ") + name;
+      if (!g.runs.empty() && g.runs.back().first == name)
         ++g.runs.back().second;
       else
-        g.runs.emplace_back(a.name, 1);
+        g.runs.emplace_back(name, 1);
     }
     // The tone system in force after a group: the one recorded at its time
     // for its instrument (the recorder keeps the last of an instant).

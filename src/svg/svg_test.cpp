@@ -64,6 +64,13 @@ TEST(SvgText, HelpersAsThePicturesUseThem) {
       {escaped("Dur\xC3\xA4nderung"), "Dur\xC3\xA4nderung"},  // UTF-8 kept
       {escaped(std::string("a\x01z")), "a\xEF\xBF\xBDz"},     // no control characters in XML
       {escaped("\x85"), "\xEF\xBF\xBD"},                      // a C1 control is no character
+      // Labels of input names: whole up to 80 characters, then cut with an
+      // ellipsis at a character, in UTF-8 and in Latin-1.
+      {label_text(std::string(80, 'n')), std::string(80, 'n')},
+      {label_text(std::string(81, 'n')), std::string(80, 'n') + "\xE2\x80\xA6"},
+      {label_text(std::string(79, 'n') + "\xC3\xA4\xC3\xA4"),
+       std::string(79, 'n') + "\xC3\xA4\xE2\x80\xA6"},
+      {label_text(std::string(79, 'n') + "\xE4\xE4"), std::string(79, 'n') + "\xE4\xE2\x80\xA6"},
       {number(12.0), "12"},
       {number(12.25, 1), "12.3"},
       {number(-0.04), "0"},
@@ -611,6 +618,22 @@ TEST(ScorePicture, NoteTableUpTo2000Notes) {
 // Each lane's name stands in the key column, which the script keeps in
 // view, and again along the lane and at its right edge for a reader of
 // the picture without the script.
+// A part name of megabytes (a score may hold one) is shown cut, so that
+// the picture does not hold it again at every place a lane name stands.
+TEST(ScorePicture, HugeNamesAreShownCut) {
+  ScoreOutline outline;
+  outline.voice_of_note[1] = outline.add_voice(std::string(1 << 20, 'n'));
+  RetuningRecorder r;
+  r.note_started(ScoreTime(0), 1, 0, 60, cents_off(60, 0));
+  r.action_executed(ScoreTime(0), 0, std::string(1 << 20, 'A'));
+  r.note_ended(quarters(200), 1);
+  const std::string svg = draw_score_picture("s", outline, r.finish());
+  EXPECT_LT(svg.size(), 200000u);
+  pugi::xml_document doc = parsed(svg);
+  EXPECT_EQ(texts(doc, "//g[@id='key-column']/text[@class='lane-name']"),
+            (std::vector<std::string>{std::string(80, 'n') + "\xE2\x80\xA6"}));
+}
+
 TEST(ScorePicture, LaneNamesKeptInViewAndAtTheRightEdge) {
   ScoreOutline outline;
   outline.voice_of_note[1] = outline.add_voice("Long");

@@ -15,6 +15,7 @@ namespace svg {
 namespace {
 
 const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+const char* const kEllipsis = "\xE2\x80\xA6";     // U+2026
 
 // The length of the UTF-8 sequence at text[i], or 0 when none starts there.
 size_t utf8_sequence(const std::string& text, size_t i) {
@@ -103,6 +104,16 @@ std::string escaped(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string label_text(const std::string& name) {
+  const bool utf8 = valid_utf8(name);
+  size_t end = 0;
+  for (size_t characters = 0; end < name.size(); ++characters) {
+    if (characters == kLongestLabel) return name.substr(0, end) + kEllipsis;
+    end += utf8 ? utf8_sequence(name, end) : 1;
+  }
+  return name;
 }
 
 std::string number(double value, int decimals) {

@@ -27,6 +27,15 @@ constexpr const char* kArrow = "\xE2\x86\x92";
 // U+FFFD.
 std::string escaped(const std::string& text);
 
+// A name from the input (a part, a track, an action, a tone system) as a
+// label shows it: whole up to kLongestLabel characters, else its first
+// kLongestLabel characters and an ellipsis, so that a name of megabytes
+// (which a score may hold) neither fills the picture nor multiplies with
+// every place the name is shown. Not escaped; cut at a character
+// boundary of UTF-8 (or, for text that is not UTF-8, of Latin-1).
+constexpr size_t kLongestLabel = 80;
+std::string label_text(const std::string& name);
+
 // A number with at most `decimals` decimals, "." as decimal point, no
 // trailing zeros ("12", "12.5", "-0.25"); never "-0".
 std::string number(double value, int decimals = 1);

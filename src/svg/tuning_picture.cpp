@@ -71,9 +71,9 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
   };
   std::string out = "<g class=\"tone-system\" data-anchor=\"" + std::to_string(ladder.anchor) +
                     "\" data-width=\"" + std::to_string(ladder.width()) + "\" data-name=\"" +
-                    escaped(ladder.title) + "\">";
+                    escaped(label_text(ladder.title)) + "\">";
   out += "<text class=\"heading\" x=\"" + number(x0) + "\" y=\"" + number(top + 16) + "\">" +
-         escaped(ladder.title) + "</text>";
+         escaped(label_text(ladder.title)) + "</text>";
   const int width = ladder.width();
   out += "<text class=\"small\" x=\"" + number(x0) + "\" y=\"" + number(top + 32) + "\">anchor " +
          name_of(ladder.anchor) + " (key " + std::to_string(ladder.anchor) + "), " +
