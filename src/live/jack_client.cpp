@@ -162,15 +162,16 @@ bool JackLiveClient::Open(LiveFault* fault) {
                 : jack_client_open(options_.clientName.c_str(), jack_options_t(options), &status,
                                    options_.serverName.c_str());
   if (!client_) {
-    return Fail(fault, (status & JackServerFailed) ? LiveFaultKind::NoServer
-                                                   : LiveFaultKind::ClientNotOpened,
-                int(status));
+    return Fail(
+        fault,
+        (status & JackServerFailed) ? LiveFaultKind::NoServer : LiveFaultKind::ClientNotOpened,
+        int(status));
   }
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  input_ = jack_port_register(Client(client_), "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput,
-                              0);
-  output_ = jack_port_register(Client(client_), "midi_out", JACK_DEFAULT_MIDI_TYPE,
-                               JackPortIsOutput, 0);
+  input_ =
+      jack_port_register(Client(client_), "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  output_ =
+      jack_port_register(Client(client_), "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (!input_ || !output_) return Fail(fault, LiveFaultKind::PortsNotRegistered);
   jack_set_process_callback(Client(client_), JackCallbacks::Process, this);
   jack_set_xrun_callback(Client(client_), JackCallbacks::Xrun, this);
@@ -203,8 +204,8 @@ bool JackLiveClient::Connect(const std::string& port, bool toOurInput, LiveFault
     return faultWithCandidates(LiveFaultKind::PortWrongKind);
   const char* ours = jack_port_name(Port(toOurInput ? input_ : output_));
   const char* otherName = jack_port_name(other);
-  const int error = toOurInput ? jack_connect(client, otherName, ours)
-                               : jack_connect(client, ours, otherName);
+  const int error =
+      toOurInput ? jack_connect(client, otherName, ours) : jack_connect(client, ours, otherName);
   if (error != 0 && error != EEXIST) return Fail(fault, LiveFaultKind::NotConnected, error, port);
   return true;
 }

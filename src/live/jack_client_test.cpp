@@ -34,8 +34,8 @@ using testing::TestReceiver;
 using testing::TestSender;
 using testing::TimedMessage;
 
-#define NEED_SERVER(server)                                           \
-  if (!(server).Running()) {                                          \
+#define NEED_SERVER(server)                                             \
+  if (!(server).Running()) {                                            \
     GTEST_SKIP() << (server).Problem() << "; the live test is skipped"; \
   }
 
@@ -104,8 +104,14 @@ struct Rig {
           return o;
         }()) {}
   bool Start(LiveFault* fault) {
-    if (!sender.Ok() || !receiver.Ok() || !sender.Activate() || !receiver.Activate())
+    if (!sender.Ok() || !receiver.Ok()) {
+      ADD_FAILURE() << "the sender or the receiver did not open";
       return false;
+    }
+    if (!sender.Activate() || !receiver.Activate()) {
+      ADD_FAILURE() << "the sender or the receiver did not start";
+      return false;
+    }
     if (!client.Open(fault) || !client.Activate(fault)) return false;
     if (!client.ConnectFrom(sender.PortName(), fault) ||
         !client.ConnectTo(receiver.PortName(), fault))
@@ -188,8 +194,8 @@ TEST(JackLiveClient, ABurstLargerThanTheOutputBufferGoesOutLateInOrder) {
   for (size_t i = 0; i < got.size(); ++i) {
     const int copy = int(i % kCopies);
     const uint8_t status = i < size_t(kCopies) ? 0x90 : 0x91;
-    ASSERT_EQ(got[i].Bytes(), (std::vector<uint8_t>{status, uint8_t(copy >> 7),
-                                                    uint8_t(copy & 0x7F)}))
+    ASSERT_EQ(got[i].Bytes(),
+              (std::vector<uint8_t>{status, uint8_t(copy >> 7), uint8_t(copy & 0x7F)}))
         << "message " << i << " out of order";
   }
   // The first cycle carried what fitted at the message's offset; the rest
@@ -244,7 +250,7 @@ TEST(JackLiveClient, AKilledServerIsNoticedAndNoServerIsAFault) {
   ASSERT_TRUE(client.Activate(&fault));
   testing::SleepMs(50);
   EXPECT_FALSE(client.ServerGone());
-  server.Stop(SIGKILL);
+  server.Kill();
   struct pollfd wake = {client.WakeFd(), POLLIN, 0};
   EXPECT_EQ(poll(&wake, 1, 10000), 1) << "the shutdown callback did not come";
   EXPECT_TRUE(client.ServerGone());

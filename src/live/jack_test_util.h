@@ -7,10 +7,12 @@
 // can tell in which cycle it was sent and in which it arrived.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +70,10 @@ class JackServer {
     }
     problem_ = "jackd -d dummy did not start";
   }
-  ~JackServer() { Stop(SIGTERM); }
+  ~JackServer() {
+    Stop(SIGTERM);
+    if (killed_) Reclaim();
+  }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
@@ -76,6 +81,20 @@ class JackServer {
   const std::string& Problem() const { return problem_; }
   const std::string& Name() const { return name_; }
   pid_t Pid() const { return pid_; }
+
+  // Kills the server as a crash would (SIGKILL). What such a crash leaves
+  // is cleared when this object goes, after the test's clients: jackd
+  // keeps its servers in a machine-wide registry of eight places, which
+  // only a server of the same name reclaims, so the name is started once
+  // more and stopped as it should be; and the semaphore files of the
+  // clients it had are removed.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    killed_ = true;
+  }
 
   // Ends the server with signal and waits for it (SIGKILL after 5 s).
   void Stop(int signal) {
@@ -94,10 +113,25 @@ class JackServer {
   }
 
  private:
+  void Reclaim() {
+    if (Start(frames_, rate_, false)) Stop(SIGTERM);
+    const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + name_ + "_";
+    if (DIR* dir = opendir("/dev/shm")) {
+      while (struct dirent* entry = readdir(dir))
+        if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0)
+          unlink(("/dev/shm/" + std::string(entry->d_name)).c_str());
+      closedir(dir);
+    }
+  }
+
   bool Start(int frames, int rate, bool realtime) {
+    frames_ = frames;
+    rate_ = rate;
     const std::string r = std::to_string(rate), p = std::to_string(frames);
     pid_t pid = fork();
     if (pid == 0) {
+      // A test that is killed takes its server with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1), dup2(null, 2);
       if (realtime)
@@ -113,9 +147,8 @@ class JackServer {
     for (int i = 0; i < 500; ++i) {
       if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
       jack_status_t status;
-      jack_client_t* probe =
-          jack_client_open("probe", jack_options_t(JackNoStartServer | JackServerName), &status,
-                           name_.c_str());
+      jack_client_t* probe = jack_client_open(
+          "probe", jack_options_t(JackNoStartServer | JackServerName), &status, name_.c_str());
       if (probe) {
         jack_client_close(probe);
         pid_ = pid;
@@ -130,6 +163,9 @@ class JackServer {
 
   std::string jackd_;
   std::string name_;
+  int frames_ = 0;
+  int rate_ = 0;
+  bool killed_ = false;
   std::string problem_;
   pid_t pid_ = -1;
 };
@@ -184,7 +220,8 @@ struct TimedMessage {
 class TestSender : public TestClient {
  public:
   TestSender(const std::string& server, std::vector<TimedMessage> schedule)
-      : TestClient(server, "sender", true), schedule_(std::move(schedule)),
+      : TestClient(server, "sender", true),
+        schedule_(std::move(schedule)),
         frames_(schedule_.size(), 0) {}
   ~TestSender() override { Close(); }
   void Start() { armed_.store(true, std::memory_order_release); }

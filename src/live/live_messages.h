@@ -14,28 +14,28 @@ namespace kvar {
 namespace live {
 
 enum class LiveMessage {
-  Started,             // input port, output port, rate, frames
-  ConnectedFrom,       // other port, our port
-  ConnectedTo,         // our port, other port
-  NoServer,            // " (server NAME)" or ""
-  ClientNotOpened,     // JACK's status bits, hex
-  PortsNotRegistered,  //
-  NotActivated,        // error number
-  PortMissingFrom,     // port
-  PortMissingTo,       // port
-  PortWrongKindFrom,   // port
-  PortWrongKindTo,     // port
-  PortsThere,          // list of ports
-  NoPortsThere,        //
-  NotConnected,        // port, error number
-  ServerGone,          //
-  Ended,               // signal name
-  LateEvents,          // count
-  DroppedEvents,       // count
-  RecordsLost,         // count
-  Xruns,               // count
-  SavingRecording,     // file
-  RecordingSaved,      // messages recorded
+  Started,                     // input port, output port, rate, frames
+  ConnectedFrom,               // other port, our port
+  ConnectedTo,                 // our port, other port
+  NoServer,                    // " (server NAME)" or ""
+  ClientNotOpened,             // JACK's status bits, hex
+  PortsNotRegistered,          //
+  NotActivated,                // error number
+  PortMissingFrom,             // port
+  PortMissingTo,               // port
+  PortWrongKindFrom,           // port
+  PortWrongKindTo,             // port
+  PortsThere,                  // list of ports
+  NoPortsThere,                //
+  NotConnected,                // port, error number
+  ServerGone,                  //
+  Ended,                       // signal name
+  LateEvents,                  // count
+  DroppedEvents,               // count
+  RecordsLost,                 // count
+  Xruns,                       // count
+  SavingRecording,             // file
+  RecordingSaved,              // messages recorded
   RecordingNotWritten,         // file
   RecordingNotWrittenBecause,  // file, reason
   RecordingTooLong,            // file, last tick

@@ -115,9 +115,9 @@ void WriteFault(std::ostream& echo, const LiveFault& fault, const LiveClientOpti
 
 void WritePortFault(std::ostream& echo, const LiveFault& fault, bool from, bool english) {
   const bool missing = fault.kind == LiveFaultKind::PortMissing;
-  const LiveMessage id = missing ? (from ? LiveMessage::PortMissingFrom : LiveMessage::PortMissingTo)
-                                 : (from ? LiveMessage::PortWrongKindFrom
-                                         : LiveMessage::PortWrongKindTo);
+  const LiveMessage id =
+      missing ? (from ? LiveMessage::PortMissingFrom : LiveMessage::PortMissingTo)
+              : (from ? LiveMessage::PortWrongKindFrom : LiveMessage::PortWrongKindTo);
   WriteLiveMessage(echo, id, english, {fault.port});
   if (fault.candidates.empty()) {
     WriteLiveMessage(echo, LiveMessage::NoPortsThere, english);
@@ -133,8 +133,7 @@ void WriteEnd(std::ostream& echo, const LiveResult& result, bool english) {
   if (c.output.late > 0)
     WriteLiveMessage(echo, LiveMessage::LateEvents, english, {std::to_string(c.output.late)});
   if (c.output.dropped > 0)
-    WriteLiveMessage(echo, LiveMessage::DroppedEvents, english,
-                     {std::to_string(c.output.dropped)});
+    WriteLiveMessage(echo, LiveMessage::DroppedEvents, english, {std::to_string(c.output.dropped)});
   if (c.recordsLost > 0)
     WriteLiveMessage(echo, LiveMessage::RecordsLost, english, {std::to_string(c.recordsLost)});
   if (c.xruns > 0) WriteLiveMessage(echo, LiveMessage::Xruns, english, {std::to_string(c.xruns)});

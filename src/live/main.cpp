@@ -68,7 +68,8 @@ int Run(int argc, char** argv) {
   }
   kvar::live::PassThroughHandler handler;
   CountsObserver observer(english);
-  const kvar::live::LiveResult result = kvar::live::RunLive(handler, observer, options, echo, english);
+  const kvar::live::LiveResult result =
+      kvar::live::RunLive(handler, observer, options, echo, english);
   echo.flush();
   return kvar::live::LiveExitCode(result);
 }

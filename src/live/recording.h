@@ -36,8 +36,8 @@ struct RecordedMessage {
 
 enum class RecordingError {
   None,
-  TooLong,      // events past the last tick MIDI programs count
-  NotWritten,   // the file could not be written (failure says why)
+  TooLong,     // events past the last tick MIDI programs count
+  NotWritten,  // the file could not be written (failure says why)
 };
 
 class LiveRecording {
