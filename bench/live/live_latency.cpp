@@ -12,8 +12,9 @@
 //
 //   live_latency FRAMES EVENTS EVENTS_PER_SECOND
 //
-// prints one line of figures: frames, events, the share that arrived with
-// 0 added cycles, the largest, the handler's time per event (median,
+// prints one line of figures: frames, events, those lost (and how many the
+// live client's input heard, which tells where they were lost), the share of
+// those that arrived with 0 added cycles, the largest, the handler's time per event (median,
 // 99.9th percentile, largest) in microseconds, the clock's own cost, the
 // late and dropped events and the xruns.
 #include <time.h>
@@ -81,15 +82,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "live_latency: %s\n", server.Problem().c_str());
     return 1;
   }
-  // Note-ons and note-offs in turn, evenly spaced in frames.
+  // Note-ons and note-offs in turn, evenly spaced in frames; key and
+  // velocity number the events (modulo 16,384), so that an event lost
+  // (in an xrun) does not shift the ones after it.
   std::vector<kvar::live::testing::TimedMessage> schedule;
   schedule.reserve(events);
   const double spacing = rate / perSecond;
   for (size_t i = 0; i < events; ++i) {
     const uint64_t frame = uint64_t(double(i) * spacing);
-    const uint8_t key = uint8_t(36 + (i / 2) % 48);
-    schedule.push_back({uint32_t(frame / uint64_t(frames)), uint32_t(frame % uint64_t(frames)),
-                        {uint8_t(i % 2 ? 0x80 : 0x90), key, uint8_t(i % 2 ? 0 : 100)}});
+    const uint32_t tag = uint32_t(i % 16384);
+    schedule.push_back({uint32_t(frame / uint64_t(frames)),
+                        uint32_t(frame % uint64_t(frames)),
+                        {uint8_t(i % 2 ? 0x80 : 0x90), uint8_t(tag >> 7), uint8_t(tag & 0x7F)}});
   }
   kvar::live::testing::TestSender sender(server.Name(), schedule);
   kvar::live::testing::TestReceiver receiver(server.Name(), events + 1024);
@@ -122,11 +126,16 @@ int main(int argc, char** argv) {
   const std::vector<uint32_t>& sent = sender.SentFrames();
   size_t sameCycle = 0, matched = 0;
   uint32_t largest = 0;
-  for (size_t i = 0; i < got.size() && i < sent.size(); ++i) {
+  size_t j = 0;  // the sender's event that the next one received may be
+  for (const kvar::live::testing::ReceivedMessage& m : got) {
+    const uint32_t tag = uint32_t(m.bytes[1]) << 7 | m.bytes[2];
+    while (j < sent.size() && j % 16384 != tag) ++j;
+    if (j == sent.size()) break;
     ++matched;
-    const uint32_t added = (got[i].frame - sent[i]) / uint32_t(frames);
+    const uint32_t added = (m.frame - sent[j]) / uint32_t(frames);
     if (added == 0) ++sameCycle;
     largest = std::max(largest, added);
+    ++j;
   }
   const std::vector<uint32_t> times = handler.Times();
   // The clock's own cost, as the handler pays it on every event.
@@ -136,12 +145,14 @@ int main(int argc, char** argv) {
     c = uint32_t(Nanoseconds() - a);
   }
   std::printf(
-      "frames %d  events %zu/%zu  0 cycles %.3f %%  largest %u cycles  handler median %.3f us  "
-      "p99.9 %.3f us  max %.3f us  (clock %.3f us)  late %llu  dropped %llu  xruns %llu\n",
-      frames, got.size(), events, matched ? 100.0 * double(sameCycle) / double(matched) : 0.0,
-      largest, Percentile(times, 0.5), Percentile(times, 0.999), Percentile(times, 1.0),
-      Percentile(clock, 0.5), (unsigned long long)counts.output.late,
-      (unsigned long long)counts.output.dropped,
-      (unsigned long long)(counts.xruns - xrunsBefore));
+      "frames %d  events %zu/%zu  lost %zu (the live client heard %llu)  0 cycles %.3f %%  ",
+      frames, got.size(), events, events - matched, (unsigned long long)counts.eventsIn,
+      matched ? 100.0 * double(sameCycle) / double(matched) : 0.0);
+  std::printf("largest %u cycles  handler median %.3f us  p99.9 %.3f us  max %.3f us  ", largest,
+              Percentile(times, 0.5), Percentile(times, 0.999), Percentile(times, 1.0));
+  std::printf("(clock %.3f us)  late %llu  dropped %llu (too large %llu)  xruns %llu\n",
+              Percentile(clock, 0.5), (unsigned long long)counts.output.late,
+              (unsigned long long)counts.output.dropped, (unsigned long long)counts.output.tooLarge,
+              (unsigned long long)(counts.xruns - xrunsBefore));
   return got.size() == events ? 0 : 1;
 }

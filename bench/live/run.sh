@@ -23,8 +23,9 @@ cmake --build "$build" -j6 --target live_latency >/dev/null
 bench="$build/src/live/live_latency"
 events=${KVAR_BENCH_EVENTS:-100000}
 seconds=${KVAR_BENCH_SECONDS:-60}
+# A run that lost events (in xruns) says so in its line and goes on.
 for frames in 64 256 1024; do
-  "$bench" "$frames" "$events" 8000
+  "$bench" "$frames" "$events" 8000 || true
 done
 echo "xruns at 64 frames, 1,000 notes a second for $seconds s:"
-"$bench" 64 $((seconds * 2000)) 2000
+"$bench" 64 $((seconds * 2000)) 2000 || true

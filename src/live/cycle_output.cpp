@@ -71,6 +71,7 @@ uint8_t* CycleOutput::Reserve(uint32_t offset, size_t size, SendResult* result) 
   if (size > emptyRoom_ || size > UINT32_MAX - 8) {
     // No cycle could carry it: keeping it would hold up everything after.
     ++counts_.dropped;
+    ++counts_.tooLarge;
     outcome = SendResult::Dropped;
     return nullptr;
   }

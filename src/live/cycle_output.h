@@ -52,10 +52,11 @@ class LateStore {
 
 // Counts of one run's output, kept by the process thread.
 struct OutputCounts {
-  uint64_t sent = 0;     // messages that went out in the cycle they were sent
-  uint64_t late = 0;     // messages that went out in a later cycle (or are still waiting)
-  uint64_t dropped = 0;  // messages lost
-  uint64_t waiting = 0;  // of the late ones, those not out yet
+  uint64_t sent = 0;      // messages that went out in the cycle they were sent
+  uint64_t late = 0;      // messages that went out in a later cycle (or are still waiting)
+  uint64_t dropped = 0;   // messages lost
+  uint64_t tooLarge = 0;  // of them, those larger than the cycle's empty port buffer
+  uint64_t waiting = 0;   // of the late ones, those not out yet
 };
 
 class CycleOutput {

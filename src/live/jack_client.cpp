@@ -304,6 +304,7 @@ void JackLiveClient::PublishCounters() {
   put(published_.sent, counts_.output.sent);
   put(published_.late, counts_.output.late);
   put(published_.dropped, counts_.output.dropped);
+  put(published_.tooLarge, counts_.output.tooLarge);
   put(published_.waiting, counts_.output.waiting);
   put(published_.recordsLost, counts_.recordsLost);
   put(published_.noticesLost, counts_.noticesLost);
@@ -320,6 +321,7 @@ LiveCounters JackLiveClient::Counters() const {
   c.output.sent = get(published_.sent);
   c.output.late = get(published_.late);
   c.output.dropped = get(published_.dropped);
+  c.output.tooLarge = get(published_.tooLarge);
   c.output.waiting = get(published_.waiting);
   c.recordsLost = get(published_.recordsLost);
   c.noticesLost = get(published_.noticesLost);

@@ -157,8 +157,8 @@ class JackLiveClient {
   bool sawCycle_ = false;
   LiveCounters counts_;  // the process thread's counts, and below as the owner reads them
   struct Published {
-    std::atomic<uint64_t> cycles{0}, eventsIn{0}, keys{0}, sent{0}, late{0}, dropped{0}, waiting{0},
-        recordsLost{0}, noticesLost{0};
+    std::atomic<uint64_t> cycles{0}, eventsIn{0}, keys{0}, sent{0}, late{0}, dropped{0},
+        tooLarge{0}, waiting{0}, recordsLost{0}, noticesLost{0};
   } published_;
 
   std::atomic<uint64_t> firstFrame_{0};

@@ -25,6 +25,21 @@
 // time order). When the output port buffer is full, an event is kept and
 // goes out at the start of the next cycle that has room, after the ones
 // kept before it: it is late, never lost, and the client counts it.
+//
+// The retuning as a handler: it owns the Performance (and through it the
+// engine and the run's listener, which encodes the MIDI output), made and
+// sized before the client is activated, since the callback may not grow
+// a table. In Process it types the keys on instrument 0 (as InitKeys,
+// "&" included), then plays each input event in order: the bytes to
+// midi_in, a note-on or note-off as note_on/note_off on the instrument of
+// its channel, with a score time made from StartFrame() + offset. The
+// listener's reports arrive during those calls; it encodes them into the
+// cycle, either through Reserve() (the encoder writes the message where it
+// goes) or into a buffer of its own and Send(), always at the offset of
+// the event that caused them. Names for the status line go out through
+// Post() as pointers into the compiled tables, which outlive the run.
+// In the cycle where Ending() is true it sends All Notes Off and the
+// tuning reset on every channel it used.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,9 @@
 // own: its messages byte for byte (LC_ALL=C), its exit codes and its
 // recording, read back with midicsv, on the ways a run ends:
 // - no server: the message that says how to start one, exit code 6;
-// - a port named for /from= that does not exist: the ports that fit, 6;
+// - a port named for /from= or /to= that does not exist, or is of the
+//   wrong kind: the ports that fit, 6;
+// - SIGINT, SIGHUP, SIGQUIT: the recording saved, 0;
 // - SIGTERM: the recording saved, both tracks event for event, 0;
 // - the server killed during the run: told, the recording saved, 6;
 // - on a pseudo-terminal: the keys typed reach the callback (recorded as
@@ -189,16 +191,61 @@ TEST(LiveRun, AMissingPortIsToldWithThePortsThatFit) {
   JackServer server;
   NEED_SERVER(server);
   TestSender sender(server.Name(), {});
-  ASSERT_TRUE(sender.Activate());
+  TestReceiver receiver(server.Name());
+  ASSERT_TRUE(sender.Activate() && receiver.Activate());
+  struct Case {
+    std::string option;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"/from=keyboard:out",
+       "Fehler: den JACK-Port keyboard:out (/from=) gibt es nicht\n"
+       "  Ports, die passen:\n"
+       "    sender:out\n"
+       "  (jack_lsp -t listet alle; Ger\xE4te und ALSA-Clients erscheinen mit a2jmidid -e)\n"},
+      {"/to=synth:in",
+       "Fehler: den JACK-Port synth:in (/to=) gibt es nicht\n"
+       "  Ports, die passen:\n"
+       "    receiver:in\n"
+       "  (jack_lsp -t listet alle; Ger\xE4te und ALSA-Clients erscheinen mit a2jmidid -e)\n"},
+      {"/to=system:playback_1",
+       "Fehler: der JACK-Port system:playback_1 (/to=) ist kein MIDI-Eingang\n"
+       "  Ports, die passen:\n"
+       "    receiver:in\n"
+       "  (jack_lsp -t listet alle; Ger\xE4te und ALSA-Clients erscheinen mit a2jmidid -e)\n"},
+  };
   Folder folder;
-  const std::string out = folder / "out";
-  Program run({"/server=" + server.Name(), "/from=keyboard:out"}, out);
-  EXPECT_EQ(run.Wait(), 6);
-  EXPECT_EQ(ReadFile(out),
-            "Fehler: den JACK-Port keyboard:out (/from=) gibt es nicht\n"
-            "  Ports, die passen:\n"
-            "    sender:out\n"
-            "  (jack_lsp -t listet alle; Ger\xE4te und ALSA-Clients erscheinen mit a2jmidid -e)\n");
+  for (const Case& c : cases) {
+    const std::string out = folder / "out";
+    Program run({"/server=" + server.Name(), "/from=sender:out", c.option}, out);
+    EXPECT_EQ(run.Wait(), 6) << c.option;
+    EXPECT_EQ(ReadFile(out), c.messages) << c.option;
+  }
+}
+
+TEST(LiveRun, EverySignalThatEndsTheRunSavesTheRecording) {
+  JackServer server;
+  NEED_SERVER(server);
+  TestSender probe(server.Name(), {});
+  ASSERT_TRUE(probe.Activate());
+  Folder folder;
+  const std::pair<int, std::string> signals[] = {
+      {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+  for (const auto& signal : signals) {
+    const std::string take = folder / (signal.second + ".mid");
+    Program run({"/server=" + server.Name(), "/record=" + take}, folder / "out");
+    ASSERT_TRUE(WaitForPorts(probe.Client()));
+    run.Signal(signal.first);
+    EXPECT_EQ(run.Wait(), 0) << signal.second;
+    const std::string messages = ReadFile(folder / "out");
+    EXPECT_NE(messages.find("Live-Spiel beendet (" + signal.second + ")\nSaving " + take +
+                            " ... OK (0 Ereignisse)\n"),
+              std::string::npos)
+        << messages;
+    EXPECT_EQ(ReadFile(take).substr(0, 4), "MThd") << signal.second;
+    // The next run's client takes the name "kvar" again once this one has gone.
+    for (int i = 0; i < 100 && jack_port_by_name(probe.Client(), "kvar:midi_in"); ++i) SleepMs(10);
+  }
 }
 
 TEST(LiveRun, SigtermSavesTheRecordingOfBothDirections) {
