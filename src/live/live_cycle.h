@@ -109,8 +109,9 @@ class LiveCycle {
   virtual SendResult Send(uint32_t offset, const uint8_t* bytes, size_t size) = 0;
   // Room for one message of size bytes at offset, for an encoder that
   // writes straight into the port buffer: the caller must fill all size
-  // bytes before its next call of Send, Reserve or Process returns. The
-  // room is in the port buffer (result Sent) or, when that is full, in the
+  // bytes before it calls Send or Reserve again (the store for late events
+  // may move its contents then) and before Process returns. The room is
+  // in the port buffer (result Sent) or, when that is full, in the
   // store for late events (Late); nullptr when neither has room (Dropped,
   // counted as a send would be). A size of 0 is no message: nullptr, Sent.
   virtual uint8_t* Reserve(uint32_t offset, size_t size, SendResult* result) = 0;
