@@ -373,8 +373,8 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
 }
 
 // An error about a declaration carries the line of the declaration's name,
-// not the line the parser had read on to (the token after it can generation on a
-// later line); errors with their own line in the text carry none.
+// not the line the parser had read on to (the token after it can stand on a
+// later line); errors with their own line in the text carry that line.
 TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
   struct Row {
     const char* source;
@@ -392,8 +392,8 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
       {"TON\n  a = b\n  b = a\n", 65, 3},
       {"UMSTIMMUNG\n  u = { v }\n  v = { u }\n", 66, 3},
       // The syntax error names its own line; the lexer's error too.
-      {"TON\n  a = 440\n  b ; c\n", 1, 0},
-      {"TON a = 440\n$", 2, 0},
+      {"TON\n  a = 440\n  b ; c\n", 1, 3},
+      {"TON a = 440\n$", 2, 2},
   };
   for (const Row& f : cases) {
     std::string path = write_file(f.source);
@@ -405,7 +405,7 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
       ADD_FAILURE() << "compiled: " << f.source;
     } catch (const CompilerError& e) {
       EXPECT_EQ(f.nr, e.nr()) << f.source << "\n" << e.what();
-      EXPECT_EQ(f.line, e.declarationLine()) << f.source << "\n" << e.what();
+      EXPECT_EQ(f.line, e.line()) << f.source << "\n" << e.what();
     }
     std::remove(path.c_str());
   }

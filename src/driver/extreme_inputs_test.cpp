@@ -125,8 +125,8 @@ void Check(const std::vector<Row>& rows) {
     GuidoToken* output = outputRead.Tree.get();
     if (!output) {
       ADD_FAILURE() << row.what << ": the written score cannot be read back, error "
-                    << outputRead.Error << " in line " << outputRead.ErrorLineNr << ", "
-                    << outputRead.ErrorPos;
+                    << outputRead.Error.number << " in line " << outputRead.Error.line << ", "
+                    << (outputRead.Error.column - 1);
       continue;
     }
     VoiceNotes written = ListNotes(output, options);

@@ -15,7 +15,6 @@
 // result (score.kvar.mid, score.kvar.svg, score.kvar.wav).
 #include "driver/musicxml_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +38,7 @@
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
+#include "files/input_file.h"
 #include "musicxml/conversion.h"
 #include "musicxml/score_player.h"
 #include "writers/out_midi.h"
@@ -145,10 +145,10 @@ bool HasExtension(const std::string& name, const char* extension) {
 template <class Text>
 bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
                      musicxml::ScoreFileScan* scan = nullptr) {
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = OpenInputFile(name);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     close(fd);
     return false;
   }
@@ -247,13 +247,13 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   LeftAtProcessEnd<musicxml::Conversion> leaveConversion(owned, tuning.ProcessEnds);
   musicxml::Error error;
   if (!conversion.Read(std::move(bytes), &error)) {
-    messages.Write(echo, DriverMessage::MusicXmlRefused, {error.Message()});
+    messages.Write(echo, DriverMessage::MusicXmlRefused, {}, error.ToMessage());
     echo.flush();
     return ExitScoreError;
   }
   messages.Write(echo, DriverMessage::StepDone);
   for (const musicxml::Error& w : conversion.GetScore().warnings)
-    messages.Write(echo, DriverMessage::MusicXmlWarning, {w.Message()});
+    messages.Write(echo, DriverMessage::MusicXmlWarning, {}, w.ToMessage());
 
   messages.Write(echo, DriverMessage::Translating);
   // The outputs hear the performance in this order, as in the GUIDO run:

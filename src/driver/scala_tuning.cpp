@@ -51,13 +51,10 @@ std::string Source(const std::string& scaleFile, const std::string& mappingFile)
   return scaleFile + ", mapping " + (mappingFile.empty() ? "none" : mappingFile);
 }
 
-// The refusal of a Scala file as a compiler error with the Scala module's
-// texts in both languages; the file's name is its argument, so that it is
-// shown as its bytes are.
+// The refusal of a Scala file as a compiler error carrying the Scala
+// module's message.
 CompilerError RefusedScalaFile(const ScalaFailure& failure) {
-  return CompilerError::WithTexts(kErrorBadToneSystemDeclaration,
-                                  ScalaMessageFormat(failure, false),
-                                  ScalaMessageFormat(failure, true), {failure.file});
+  return CompilerError(kErrorBadToneSystemDeclaration, ScalaFailureMessage(failure));
 }
 
 }  // namespace
@@ -74,7 +71,7 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile, 
     messages.Write(echo, DriverMessage::CompileFailed);
     // A frequency beyond the pitch scale: the wording of a declared tone
     // system whose values do not fit.
-    messages.WriteCompilerError(echo, tuned ? CompilerError(kErrorValueOutOfRange, "", {scaleFile})
+    messages.WriteCompilerError(echo, tuned ? CompilerError(kErrorValueOutOfRange, {scaleFile})
                                             : RefusedScalaFile(failure));
     echo << "\n";
     return false;

@@ -20,8 +20,6 @@
 // places.
 #include "scala/scala.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,18 +31,15 @@
 #include <memory>
 #include <numeric>
 
+#include "files/input_file.h"
+
 namespace kvar {
 
 namespace {
 
 // clang-format off
-// The German texts by error, Latin-1. English wording in the comments.
-struct ScalaTexts {
-  const char* german;
-  const char* english;
-};
-
-const ScalaTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
+// The texts by error, Latin-1.
+const MessageTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* None */          {"", ""},
     /* CannotOpen */    {"Kann Datei nicht \xF6" "ffnen: %s", "Cannot open the file %s"},
     /* MissingLine */   {"Dateiende, es fehlt: %s", "The file ends; missing: %s"},
@@ -70,6 +65,10 @@ const ScalaTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
 };
 // clang-format on
 
+// How a Scala message shows where it was found.
+constexpr MessagePlace kPlace = {{"Scala-Datei %1, Zeile %2: ", "Scala file %1, line %2: "},
+                                 {"", ""}};
+
 // What a missing line should have held, for MissingLine (German; English
 // in the comments).
 enum Field {
@@ -83,29 +82,24 @@ enum Field {
   FieldFrequency,    // the reference frequency
   FieldOctave,       // the formal octave degree
 };
-const ScalaTexts kFieldText[] = {
-    {"Beschreibung", "the description"},
-    {"Anzahl der T\xF6"
+// The message of MissingLine by field: what the file ends without.
+const MessageTexts kMissingText[] = {
+    {"Dateiende, es fehlt: Beschreibung", "The file ends; missing: the description"},
+    {"Dateiende, es fehlt: Anzahl der T\xF6"
      "ne",
-     "the number of notes"},
-    {"Gr\xF6"
+     "The file ends; missing: the number of notes"},
+    {"Dateiende, es fehlt: Gr\xF6"
      "\xDF"
      "e der Zuordnung",
-     "the size of the map"},
-    {"erste Taste", "the first note"},
-    {"letzte Taste", "the last note"},
-    {"mittlere Taste", "the middle note"},
-    {"Bezugstaste", "the reference note"},
-    {"Bezugsfrequenz", "the reference frequency"},
-    {"Grad der formalen Oktave", "the degree of the formal octave"},
+     "The file ends; missing: the size of the map"},
+    {"Dateiende, es fehlt: erste Taste", "The file ends; missing: the first note"},
+    {"Dateiende, es fehlt: letzte Taste", "The file ends; missing: the last note"},
+    {"Dateiende, es fehlt: mittlere Taste", "The file ends; missing: the middle note"},
+    {"Dateiende, es fehlt: Bezugstaste", "The file ends; missing: the reference note"},
+    {"Dateiende, es fehlt: Bezugsfrequenz", "The file ends; missing: the reference frequency"},
+    {"Dateiende, es fehlt: Grad der formalen Oktave",
+     "The file ends; missing: the degree of the formal octave"},
 };
-
-std::string Format(const char* format, long a, long b) {
-  int length = std::snprintf(nullptr, 0, format, a, b);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(&text[0], text.size() + 1, format, a, b);
-  return text;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
@@ -361,28 +355,16 @@ bool ParsePitch(LineWalk& walk, double& cents) {
   return true;
 }
 
-// Opens a Scala file for reading: only a regular file, so that a FIFO or
-// a device never makes the reader wait. -1 with failure filled in when it
-// cannot be read.
+// Opens a Scala file for reading, a regular file only (files/input_file).
+// -1 with failure filled in when it cannot be read.
 int OpenScalaFile(const std::string& file, ScalaFailure& failure) {
-  auto fail = [&](ScalaError error) {
-    failure.error = error;
+  InputFailure input;
+  int fd = OpenInputFile(file, &input);
+  if (fd < 0) {
+    failure.error =
+        input.error == InputError::NotAFile ? ScalaError::NotAFile : ScalaError::CannotOpen;
     failure.file = file;
     failure.line = 0;
-    return -1;
-  };
-  // O_NONBLOCK: opening a FIFO does not wait for its writer (reading a
-  // regular file ignores the flag).
-  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0) {
-    // A socket cannot be opened at all; it is still no Scala file.
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(ScalaError::NotAFile);
-    return fail(ScalaError::CannotOpen);
-  }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return fail(ScalaError::NotAFile);
   }
   return fd;
 }
@@ -425,28 +407,28 @@ double DegreeCents(const ScalaScale& scale, long long d) {
 
 }  // namespace
 
-std::string ScalaMessageFormat(const ScalaFailure& failure, bool english) {
+Message ScalaFailureMessage(const ScalaFailure& failure) {
   int index = static_cast<int>(failure.error);
-  if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return "";
-  const ScalaTexts& texts = kErrorText[index];
-  const char* format = english ? texts.english : texts.german;
-  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile)
-    return format;
-  std::string text = std::string(english ? "Scala file %s, line " : "Scala-Datei %s, Zeile ") +
-                     std::to_string(failure.line) + ": ";
+  if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return Message();
+  const MessageTexts* texts = &kErrorText[index];
   if (failure.error == ScalaError::MissingLine) {
     int field = failure.number >= 0 && failure.number <= FieldOctave ? failure.number : 0;
-    return text + (english ? "The file ends; missing: " : "Dateiende, es fehlt: ") +
-           (english ? kFieldText[field].english : kFieldText[field].german);
+    texts = &kMissingText[field];
   }
-  return text + Format(format, failure.number, failure.expected);
+  Message message(MessageTable::Scala, index, texts);
+  message.file = failure.file;
+  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile) {
+    message.arguments = {failure.file};
+    return message;
+  }
+  message.line = failure.line;
+  message.place = &kPlace;
+  message.arguments = {std::to_string(failure.number), std::to_string(failure.expected)};
+  return message;
 }
 
 std::string ScalaMessage(const ScalaFailure& failure, bool english) {
-  std::string format = ScalaMessageFormat(failure, english);
-  std::string::size_type at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, failure.file);
-  return format;
+  return MessageText(ScalaFailureMessage(failure), english);
 }
 
 namespace {

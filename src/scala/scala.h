@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "messages/message.h"
+
 namespace kvar {
 
 // The places of a tone system.
@@ -67,13 +69,11 @@ struct ScalaFailure {
   int expected = 0;
 };
 
-// The message for a failure, Latin-1, in the style of the compiler's
-// messages, in German ("Scala-Datei <file>, Zeile <n>: ...") or English
-// ("Scala file <file>, line <n>: ...").
+// The program's message of a failure (messages/message.h), its place shown
+// as "Scala-Datei <file>, Zeile <n>: " ("Scala file <file>, line <n>: ").
+Message ScalaFailureMessage(const ScalaFailure& failure);
+// Its text, Latin-1, in German or English.
 std::string ScalaMessage(const ScalaFailure& failure, bool english = false);
-// The same with "%s" in place of the file's name (which is the only "%" in
-// it), for writing the name as its bytes are.
-std::string ScalaMessageFormat(const ScalaFailure& failure, bool english);
 
 struct ScalaScale {
   std::string description;

@@ -428,8 +428,8 @@ TEST(ScalaFiles, LinesAcrossBlocks) {
   rmdir(dir.c_str());
 }
 
-// Every refusal has its text in both languages, naming the file once (as
-// "%s" in the format, so that the name can be written as its bytes are).
+// Every refusal has its text in both languages, naming the file once, as
+// an argument or its place, so that the name is written as its bytes are.
 TEST(Scala, MessagesInBothLanguages) {
   for (int e = 1; e < static_cast<int>(ScalaError::Count); ++e) {
     ScalaFailure failure;
@@ -438,13 +438,17 @@ TEST(Scala, MessagesInBothLanguages) {
     failure.line = 4;
     failure.number = 80;
     failure.expected = 3;
+    Message refusal = ScalaFailureMessage(failure);
+    EXPECT_EQ(MessageTable::Scala, refusal.table);
+    EXPECT_EQ(e, refusal.number);
+    ASSERT_NE(nullptr, refusal.texts);
+    EXPECT_NE('\0', refusal.texts->german[0]);
+    EXPECT_NE('\0', refusal.texts->english[0]);
     for (bool english : {false, true}) {
-      std::string format = ScalaMessageFormat(failure, english);
-      SCOPED_TRACE(format);
-      ASSERT_NE(format.find("%s"), std::string::npos);
-      EXPECT_EQ(format.find("%s"), format.rfind("%s"));
       std::string message = ScalaMessage(failure, english);
+      SCOPED_TRACE(message);
       EXPECT_NE(message.find("n%s.scl"), std::string::npos);
+      EXPECT_EQ(message.find("n%s.scl"), message.rfind("n%s.scl"));
       bool named = failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile;
       if (!named) {
         EXPECT_EQ(0u, message.find(english ? "Scala file n%s.scl, line 4: "
