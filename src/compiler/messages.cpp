@@ -192,6 +192,10 @@ const MessageTexts kErrorTexts[kErrorTextCount] = {
              "Too many actions when expanding the call %s (at most %d)"},
     /* 84 */ {"Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6" "chstens %d Ebenen)",
              "Calls nested too deeply in the call %s (at most %d levels)"},
+    /* 85 */ {"%s ist ein reserviertes Wort und kann kein Name sein (Zeile %d)",
+             "%s is a reserved word and cannot be used as a name (line %d)"},
+    /* 86 */ {"Die Frequenz des Tons %s ist keine positive endliche Zahl: %s Hz",
+             "The tone %s has a frequency of %s Hz; a tone needs a finite frequency above 0 Hz"},
 };
 
 const MessageTexts kWarningTexts[kWarningTextCount] = {
@@ -219,12 +223,11 @@ const MessageTexts kWarningTexts[kWarningTextCount] = {
 
 namespace {
 
-// How a message that does not name its line shows it: in English only,
-// the German text is the established one.
-constexpr MessagePlace kLineAfter = {{"", ""}, {"", " (line %2)"}};
+// How a message that does not name its line shows it.
+constexpr MessagePlace kLineAfter = {{"", ""}, {" (Zeile %2)", " (line %2)"}};
 
 // The rows whose text names the line, as the last of its arguments.
-constexpr int kRowsNamingTheLine[] = {1, 2, 70, 73, 74, 75, 77, 78, 79, 80, 81, 82};
+constexpr int kRowsNamingTheLine[] = {1, 2, 70, 73, 74, 75, 77, 78, 79, 80, 81, 82, 85};
 
 // The arguments of a message as texts, taken from the caller's list in the
 // order and of the types its German format names: %d an int, %s a text (a

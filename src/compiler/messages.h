@@ -7,7 +7,7 @@
 // texts and the line it is about (the line of the declaration, or of the
 // token that did not fit); the driver's compile step catches it where it
 // starts the compile and shows it in the language of the run. A message
-// whose text does not name its line itself is shown in English with
+// whose text does not name its line itself is shown with " (Zeile N)" or
 // " (line N)" after it. The German text also goes into fatal_message, as it
 // always has. Nothing else in the compiler throws. Warnings are formatted
 // but never shown and never interrupt. Every text has a German and an
@@ -25,7 +25,7 @@ namespace kvar {
 
 class Compilation;
 
-constexpr int kErrorTextCount = 85;
+constexpr int kErrorTextCount = 87;
 constexpr int kWarningTextCount = 9;
 
 // The numbers of the compiler's errors: the rows of kErrorTexts. Rows
@@ -94,8 +94,10 @@ enum CompilerErrorNumber : int {
   kErrorTwoDecimalPoints = 80,
   kErrorIntegerOnly = 81,
   kErrorOperandMissing = 82,
-  kErrorTooManyActions = 83,  // the calls expand into too many records
-  kErrorCallsTooDeep = 84,    // calls nested too deeply
+  kErrorTooManyActions = 83,   // the calls expand into too many records
+  kErrorCallsTooDeep = 84,     // calls nested too deeply
+  kErrorReservedWord = 85,     // a keyword where a name stands
+  kErrorToneNotPositive = 86,  // a tone whose frequency is not a positive finite number
 };
 
 // The numbers of the compiler's warnings: the rows of kWarningTexts.
@@ -111,7 +113,7 @@ enum CompilerWarningNumber : int {
   kWarningOverlappingChannels = 8,
 };
 
-// Formats indexed by error number 0..84 and warning number 0..8. The
+// Formats indexed by error number 0..86 and warning number 0..8. The
 // formats hold %s (a text) and %d (a number) placeholders, the same ones
 // in the same order in both languages.
 extern const MessageTexts kErrorTexts[kErrorTextCount];

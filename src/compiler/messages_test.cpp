@@ -126,7 +126,8 @@ TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
     EXPECT_EQ(47, e.nr());
     EXPECT_EQ((std::vector<std::string>{"130", "HOCH"}), e.arguments());
     EXPECT_EQ(7, e.line());
-    EXPECT_EQ(latin1("Taste 130 liegt außerhalb des Wertebereichs 24..108 (in Tonsystem HOCH)"),
+    EXPECT_EQ(latin1("Taste 130 liegt außerhalb des Wertebereichs 24..108 (in Tonsystem HOCH) "
+                     "(Zeile 7)"),
               e.what());
   }
   // A null text is an empty argument, not a crash.

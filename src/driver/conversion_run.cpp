@@ -55,11 +55,16 @@ namespace kvar {
 namespace {
 
 // The score's line is shown as its bytes are, in whatever charset the
-// score was written, with a caret under the column.
+// score was written, with a caret under the column. An error without a
+// line (a file that cannot be opened or is none) has neither.
 void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read,
                      std::ostream& echo) {
   const Message& error = read.Error;
   messages.Write(echo, DriverMessage::ScoreError, {std::to_string(error.number)}, error);
+  if (error.line <= 0) {
+    echo << "\n";
+    return;
+  }
   const int64_t column = error.column > 0 ? error.column - 1 : 0;
   messages.Write(echo, DriverMessage::ScoreErrorLine,
                  {std::to_string(error.line), std::to_string(column), std::to_string(column + 1)});

@@ -141,6 +141,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* CannotRead */
     {" failed !\n  Cannot read the file %1\n",
      " failed.\n  The file %1 could not be read.\n"},
+    /* CannotReadBecause */
+    {" failed !\n  Cannot read the file %1: %2\n",
+     " failed.\n  The file %1 could not be read: %2.\n"},
     /* Translating */
     {"Translating ...",
      "Playing the score through the tuning ..."},

@@ -61,13 +61,14 @@ enum class DriverMessage {
   CompileFailed,  // before the compiler's message
   ReadingScore,   // %1: the score file
   StepDone,
-  ScoreError,       // %1: the error number, %0: the error
-  ScoreErrorLine,   // %1: line, %2: column from 0, %3: from 1; the line follows
-  ScoreWarning,     // %1: line, %2: column from 0, %3: the note name, %4: column from 1
-  ReadingMusicXml,  // %1: the score file
-  MusicXmlRefused,  // %0: the reader's message, with its line and column
-  MusicXmlWarning,  // %0: the reader's warning, with its line and column
-  CannotRead,       // %1: the score file
+  ScoreError,         // %1: the error number, %0: the error
+  ScoreErrorLine,     // %1: line, %2: column from 0, %3: from 1; the line follows
+  ScoreWarning,       // %1: line, %2: column from 0, %3: the note name, %4: column from 1
+  ReadingMusicXml,    // %1: the score file
+  MusicXmlRefused,    // %0: the reader's message, with its line and column
+  MusicXmlWarning,    // %0: the reader's warning, with its line and column
+  CannotRead,         // %1: the score file
+  CannotReadBecause,  // %1: the score file, %2: the system's reason
   Translating,
   Saving,                   // %1: the file written
   OutputIsInput,            // %1: the output file, %2: the input file it is

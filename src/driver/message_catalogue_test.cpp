@@ -95,8 +95,8 @@ TEST(MessageCatalogue, CompilerErrorsInTheChosenLanguage) {
     const char* english;
   };
   const Row rows[] = {
-      // An error about a declaration names its line in English.
-      {CompilerError(33, {"X", "DUR"}, 12), "Unbekannter Ton: X (in Tonsystem DUR)",
+      // An error about a declaration names its line in both languages.
+      {CompilerError(33, {"X", "DUR"}, 12), "Unbekannter Ton: X (in Tonsystem DUR) (Zeile 12)",
        "Unknown tone X (in tone system DUR) (line 12)"},
       // One whose text names the line has it there only.
       {CompilerError(2, {"36", "3"}),
@@ -146,9 +146,9 @@ TEST(MessageCatalogue, MessagesOfEveryTableInBothLanguages) {
   };
   const Row rows[] = {
       {missing.Error,
-       "Kann Datei nicht \xF6"
-       "ffnen.",
-       "Cannot open the file."},
+       "Kann Datei /nonexistent/s.gmn nicht \xF6"
+       "ffnen: No such file or directory",
+       "cannot open /nonexistent/s.gmn: No such file or directory"},
       {pitch.ToMessage(),
        "Zeile 3, Spalte 7: eine Tonh\xF6"
        "he braucht einen <step> A bis G, eine ganze Zahl als <octave> und eine Zahl als <alter>: H",

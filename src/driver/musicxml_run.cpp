@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -141,14 +142,19 @@ bool HasExtension(const std::string& name, const char* extension) {
 }
 
 // Reads at most limit bytes (all when limit is 0) of the regular file name,
-// and stops early where scan finds the rest not worth reading.
+// and stops early where scan finds the rest not worth reading. False when
+// it cannot be read; the system's error number of the failed call then
+// goes to *systemError (0 for a name that is no regular file).
 template <class Text>
 bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
-                     musicxml::ScoreFileScan* scan = nullptr) {
-  int fd = OpenInputFile(name);
+                     musicxml::ScoreFileScan* scan = nullptr, int* systemError = nullptr) {
+  InputFailure failure;
+  int fd = OpenInputFile(name, &failure);
+  if (systemError) *systemError = failure.system_error;
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0) {
+    if (systemError) *systemError = errno;
     close(fd);
     return false;
   }
@@ -167,6 +173,7 @@ bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
     if (want == 0) break;
     ssize_t got = read(fd, buffer, want);
     if (got < 0) {
+      if (systemError) *systemError = errno;
       close(fd);
       return false;
     }
@@ -235,8 +242,13 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   // Read into memory of huge pages: the document is parsed in it.
   musicxml::HugeText bytes;
   musicxml::ScoreFileScan scan;
-  if (!ReadRegularFile(scoreName, 0, &bytes, &scan)) {
-    messages.Write(echo, DriverMessage::CannotRead, {scoreName});
+  int systemError = 0;
+  if (!ReadRegularFile(scoreName, 0, &bytes, &scan, &systemError)) {
+    if (systemError)
+      messages.Write(echo, DriverMessage::CannotReadBecause,
+                     {scoreName, SystemErrorText(systemError)});
+    else
+      messages.Write(echo, DriverMessage::CannotRead, {scoreName});
     echo.flush();
     return ExitScoreError;
   }

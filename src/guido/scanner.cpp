@@ -107,9 +107,9 @@ const MessageTexts ReaderErrorText[ReaderErrorCount] = {
     {"", ""},
     {"", ""},
     /* 30 */
-    {"Kann Datei nicht \xF6"
-     "ffnen.",
-     "Cannot open the file."},
+    {"Kann Datei %s nicht \xF6"
+     "ffnen",
+     "cannot open %s"},
     /* 31 */
     {"Fehler beim Schlie\xDF"
      "en der Datei.",
@@ -850,7 +850,8 @@ const MessageTexts* ScoreErrorTexts(int nr) {
 
 void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& result) {
   result = GuidoReadResult();
-  // Only a regular file is a score (files/input_file).
+  // Only a regular file is a score (files/input_file). One that cannot be
+  // opened has no line to show: its message names it and the reason.
   InputFailure failure;
   std::FILE* file = fileName ? OpenInputStream(fileName, &failure) : nullptr;
   if (!file) {
@@ -858,6 +859,10 @@ void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadR
     ScoreErrorNumber nr = notAFile ? kScoreNotAFile : kScoreCannotOpen;
     result.Error = Message(MessageTable::Score, nr, ScoreErrorTexts(nr));
     result.Error.file = fileName ? fileName : "";
+    if (!notAFile) {
+      result.Error.arguments = {result.Error.file};
+      if (failure.system_error) result.Error.detail = SystemErrorText(failure.system_error);
+    }
     return;
   }
   Scanner(fileName, options, result).Run(file);

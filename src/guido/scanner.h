@@ -42,8 +42,8 @@ enum ScoreErrorNumber : int {
   kScoreUnexpectedComma = 24,      // a comma outside a segment
   kScoreOctaveOutOfRange = 25,     // beyond 16 bits
   kScoreDottedLengthTooLong = 26,  // no 32-bit fraction holds it
-  kScoreCannotOpen = 30,
-  kScoreCannotClose = 31,  // never raised
+  kScoreCannotOpen = 30,           // arguments: the file; detail: the system's reason
+  kScoreCannotClose = 31,          // never raised
   kScoreReadError = 32,
   kScoreZeroByte = 33,
   kScoreNotAFile = 34,              // a folder, FIFO, device or socket

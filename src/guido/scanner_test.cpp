@@ -411,13 +411,18 @@ TEST_F(Reader, SaysWhetherItReadAnAlterTag) {
 }
 
 TEST_F(Reader, FileErrors) {
-  EXPECT_FALSE(ReadFile(::testing::TempDir() + "kvar_no_such_file.gmn"));
+  // A file that cannot be opened has no line: the message names it and the
+  // system's reason.
+  const std::string missing = ::testing::TempDir() + "kvar_no_such_file.gmn";
+  EXPECT_FALSE(ReadFile(missing));
   EXPECT_EQ(Last.Error.table, MessageTable::Score);
   EXPECT_EQ(Last.Error.number, kScoreCannotOpen);
   EXPECT_EQ(Last.Error.line, 0);
-  EXPECT_EQ(MessageText(Last.Error, false),
-            "Kann Datei nicht \xF6"
-            "ffnen.");
+  EXPECT_EQ(MessageText(Last.Error, false), "Kann Datei " + missing +
+                                                " nicht \xF6"
+                                                "ffnen: No such file or directory");
+  EXPECT_EQ(MessageText(Last.Error, true),
+            "cannot open " + missing + ": No such file or directory");
   // Only a regular file is a score: a folder, a device, and a FIFO without
   // a writer, which must not keep the reader waiting.
   const std::string fifo = ::testing::TempDir() + "kvar_scanner_fifo.gmn";
