@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -62,6 +63,18 @@ const MessageTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* NotAFile */      {"Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
                          "Not a regular file (a folder, FIFO, device or socket): %s"},
     /* ZeroByte */      {"Nullbyte in der Datei", "A zero byte in the file"},
+    /* PeriodOutOfRange */
+                        {"Periode %s Cent; ein Tonsystem braucht eine Periode \xFC" "ber 0 und h\xF6" "chstens %s Cent",
+                         "A period of %s cents; a tone system needs a period above 0 and at most %s cents"},
+    /* MappedPeriodOutOfRange */
+                        {"Periode %s Cent (Stufe %s der formalen Oktave in %s Runden der Zuordnung); ein Tonsystem braucht eine Periode \xFC" "ber 0 und h\xF6" "chstens %s Cent",
+                         "A period of %s cents (degree %s of the formal octave over %s rounds of the mapping); a tone system needs a period above 0 and at most %s cents"},
+    /* FrequencyOutOfRange */
+                        {"Bezugsfrequenz %s Hz au\xDF" "erhalb dessen, was ein Tonsystem h\xE4" "lt (%s bis %s Hz)",
+                         "A reference frequency of %s Hz, outside what a tone system holds (%s to %s Hz)"},
+    /* DegreeOutOfRange */
+                        {"Tonstufe %s kl\xE4" "nge mit %s Hz, au\xDF" "erhalb dessen, was ein Tonsystem h\xE4" "lt (%s bis %s Hz)",
+                         "The degree %s would sound at %s Hz, outside what a tone system holds (%s to %s Hz)"},
 };
 // clang-format on
 
@@ -100,6 +113,15 @@ const MessageTexts kMissingText[] = {
     {"Dateiende, es fehlt: Grad der formalen Oktave",
      "The file ends; missing: the degree of the formal octave"},
 };
+
+// A figure of a message: six significant digits ("14400", "0.00486473",
+// "1e+300").
+std::string Figure(double value) {
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
@@ -323,16 +345,41 @@ bool ParseNote(LineWalk& walk, Field field, int& value) {
   return true;
 }
 
-// A decimal number with an optional sign and point, no exponent.
+// A decimal number with an optional sign and point, no exponent. One too
+// large for a double is infinite, one too small for it 0: the range of a
+// tone system refuses the one and cannot tell the other from 0.
 bool ParseDecimal(const std::string& word, double& value) {
   const char* begin = word.data();
   const char* end = begin + word.size();
   if (begin != end && *begin == '+') ++begin;
   auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+  if (result.ptr != end) return false;
+  if (result.ec == std::errc::result_out_of_range) {
+    bool negative = *begin == '-';
+    const char* digits = begin + (negative ? 1 : 0);
+    const char* point = std::find(digits, end, '.');
+    bool large = std::find_if(digits, point, [](char c) { return c != '0'; }) != point;
+    value = large ? HUGE_VAL : 0.0;
+    if (negative) value = -value;
+    return true;
+  }
+  return result.ec == std::errc() && std::isfinite(value);
 }
 
-// A pitch in cents: cents when the word holds a ".", else a ratio n/d or n.
+// The base-2 logarithm of a number of decimal digits of any length.
+double Log2OfDigits(const std::string& digits) {
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return -HUGE_VAL;
+  std::size_t length = digits.size() - first;
+  constexpr std::size_t kKept = 17;  // what a double holds of the digits
+  double leading = 0;
+  std::size_t kept = length < kKept ? length : kKept;
+  std::from_chars(digits.data() + first, digits.data() + first + kept, leading);
+  return std::log2(leading) + static_cast<double>(length - kept) * std::log2(10.0);
+}
+
+// A pitch in cents: cents when the word holds a ".", else a ratio n/d or n
+// (of digits of any number).
 bool ParsePitch(LineWalk& walk, double& cents) {
   std::string word;
   if (!walk.NextValue(word, FieldCount)) return false;
@@ -348,10 +395,13 @@ bool ParsePitch(LineWalk& walk, double& cents) {
   for (const std::string* part : {&numerator, &denominator})
     if (part->empty() || part->find_first_not_of("0123456789") != std::string::npos)
       return walk.Fail(ScalaError::BadPitch, walk.Line());
-  if (!ParseInt(numerator, n) || !ParseInt(denominator, d))
-    return walk.Fail(ScalaError::BadPitch, walk.Line());
-  if (n == 0 || d == 0) return walk.Fail(ScalaError::BadRatio, walk.Line());
-  cents = 1200.0 * (std::log2(static_cast<double>(n)) - std::log2(static_cast<double>(d)));
+  if (numerator.find_first_not_of('0') == std::string::npos ||
+      denominator.find_first_not_of('0') == std::string::npos)
+    return walk.Fail(ScalaError::BadRatio, walk.Line());
+  if (ParseInt(numerator, n) && ParseInt(denominator, d))
+    cents = 1200.0 * (std::log2(static_cast<double>(n)) - std::log2(static_cast<double>(d)));
+  else
+    cents = 1200.0 * (Log2OfDigits(numerator) - Log2OfDigits(denominator));
   return true;
 }
 
@@ -423,7 +473,10 @@ Message ScalaFailureMessage(const ScalaFailure& failure) {
   }
   message.line = failure.line;
   message.place = &kPlace;
-  message.arguments = {std::to_string(failure.number), std::to_string(failure.expected)};
+  message.arguments = failure.arguments.empty()
+                          ? std::vector<std::string>{std::to_string(failure.number),
+                                                     std::to_string(failure.expected)}
+                          : failure.arguments;
   return message;
 }
 
@@ -461,6 +514,7 @@ bool ReadScaleLines(ScalaLines& lines, const std::string& file, ScalaScale& scal
       return false;
     }
     scale.cents.push_back(cents);
+    scale.pitchLines.push_back(walk.Line());
   }
   return walk.CheckEnd();
 }
@@ -484,9 +538,11 @@ bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMappin
     return false;
   std::string word;
   if (!walk.NextValue(word, FieldFrequency)) return false;
+  mapping.frequencyLine = walk.Line();
   if (!ParseDecimal(word, mapping.referenceFrequency) || !(mapping.referenceFrequency > 0))
     return walk.Fail(ScalaError::BadFrequency, walk.Line());
   if (!ParseCount(walk, FieldOctave, mapping.octaveDegree)) return false;
+  mapping.octaveLine = walk.Line();
   for (int i = 0; i < mapping.size; ++i) {
     if (!walk.NextValue(word, FieldMapSize)) {
       if (failure.error == ScalaError::MissingLine) {
@@ -504,6 +560,7 @@ bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMappin
     } else {
       return walk.Fail(ScalaError::BadMapEntry, walk.Line());
     }
+    mapping.degreeLines.push_back(walk.Line());
   }
   return walk.CheckEnd();
 }
@@ -549,26 +606,44 @@ bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFai
 KeyboardMapping DefaultMapping() { return KeyboardMapping(); }
 
 bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTuning& tuning,
-               ScalaFailure& failure) {
-  auto fail = [&](ScalaError error, int number) {
+               ScalaFailure& failure, const ScalaPitchRange* range) {
+  const bool mapped = !mapping.file.empty();
+  // A failure at a line of the scale or of the mapping.
+  auto failAt = [&](ScalaError error, bool inMapping, int line, std::vector<std::string> figures) {
+    failure = ScalaFailure();
     failure.error = error;
-    failure.file = mapping.file.empty() ? scale.file : mapping.file;
-    failure.line = mapping.file.empty() ? scale.countLine : mapping.sizeLine;
+    failure.file = inMapping ? mapping.file : scale.file;
+    failure.line = line;
+    failure.arguments = std::move(figures);
+    return false;
+  };
+  auto fail = [&](ScalaError error, int number) {
+    failAt(error, mapped, mapped ? mapping.sizeLine : scale.countLine, {});
     failure.number = number;
     return false;
   };
   const long long n = static_cast<long long>(scale.cents.size());
   if (n == 0) return fail(ScalaError::NoNotes, 0);
+  // The lines of a pitch and of an entry (a scale or mapping made in
+  // memory may have none: the line of its count).
+  auto pitchLine = [&](long long degree) {
+    std::size_t i = static_cast<std::size_t>(degree - 1);
+    return i < scale.pitchLines.size() ? scale.pitchLines[i] : scale.countLine;
+  };
+  auto entryLine = [&](std::size_t entry) {
+    return entry < mapping.degreeLines.size() ? mapping.degreeLines[entry] : mapping.sizeLine;
+  };
   // The degree of each place of one round, and how many degrees one round
   // of the mapping rises.
   std::vector<long long> degrees;
   long long octave = 0;
+  long long rounds = 1;
   if (mapping.size == 0) {
     for (long long i = 0; i < n; ++i) degrees.push_back(i);
     octave = n;
   } else {
     octave = mapping.octaveDegree == 0 ? n : mapping.octaveDegree;
-    long long rounds = n / std::gcd(octave % n, n);
+    rounds = n / std::gcd(octave % n, n);
     long long places = rounds * mapping.size;
     if (places > kScalaMaxPlaces) return fail(ScalaError::TooManyPlaces, static_cast<int>(places));
     for (long long r = 0; r < rounds; ++r)
@@ -580,13 +655,38 @@ bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTun
   const long long width = static_cast<long long>(degrees.size());
   const double period = DegreeCents(scale, octave);
 
+  // The period rises from one round of keys to the next: it must be above
+  // 0, and a tone system holds only so wide a one. It is the mapping's
+  // when the mapping names the formal octave, else the scale's last pitch.
+  const bool periodFits =
+      period > 0 && (!range || !range->ratioFits || range->ratioFits(std::exp2(period / 1200.0)));
+  if (!periodFits) {
+    std::string widest = range ? Figure(range->widestPeriodCents) : "inf";
+    if (mapped && mapping.octaveDegree != 0)
+      return failAt(
+          ScalaError::MappedPeriodOutOfRange, true, mapping.octaveLine,
+          {Figure(period), std::to_string(mapping.octaveDegree), std::to_string(rounds), widest});
+    return failAt(ScalaError::PeriodOutOfRange, false, pitchLine(n), {Figure(period), widest});
+  }
+  auto fits = [&](double hz) {
+    return !range || !range->frequencyFits || range->frequencyFits(hz);
+  };
+  auto bounds = [&]() {
+    return std::vector<std::string>{Figure(range->lowestHz), Figure(range->highestHz)};
+  };
+  if (mapped && !fits(mapping.referenceFrequency)) {
+    std::vector<std::string> figures = {Figure(mapping.referenceFrequency)};
+    for (std::string& b : bounds()) figures.push_back(b);
+    return failAt(ScalaError::FrequencyOutOfRange, true, mapping.frequencyLine, figures);
+  }
+
   // Cents of key k above degree 0, or false when k has no tone.
   auto keyCents = [&](long long key, double& cents) {
     long long d = key - mapping.middleNote;
-    long long rounds = FloorDiv(d, width);
-    long long degree = degrees[static_cast<std::size_t>(d - rounds * width)];
+    long long periods = FloorDiv(d, width);
+    long long degree = degrees[static_cast<std::size_t>(d - periods * width)];
     if (degree == KeyboardMapping::kUnmapped) return false;
-    cents = DegreeCents(scale, degree) + static_cast<double>(rounds) * period;
+    cents = DegreeCents(scale, degree) + static_cast<double>(periods) * period;
     return true;
   };
 
@@ -611,10 +711,30 @@ bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTun
   tuning.anchor = mapping.middleNote;
   tuning.width = static_cast<int>(width);
   tuning.periodCents = period;
-  for (long long degree : degrees)
-    tuning.frequency.push_back(degree == KeyboardMapping::kUnmapped
-                                   ? 0.0
-                                   : base * std::exp2(DegreeCents(scale, degree) / 1200.0));
+  for (long long place = 0; place < width; ++place) {
+    const long long degree = degrees[static_cast<std::size_t>(place)];
+    const double hz = degree == KeyboardMapping::kUnmapped
+                          ? 0.0
+                          : base * std::exp2(DegreeCents(scale, degree) / 1200.0);
+    if (degree != KeyboardMapping::kUnmapped && !fits(hz)) {
+      // The entry of the mapping that put the degree there, or the pitch of
+      // the scale when every key plays the next degree.
+      std::vector<std::string> figures;
+      if (mapping.size != 0) {
+        std::size_t entry = static_cast<std::size_t>(place % mapping.size);
+        figures = {std::to_string(mapping.degrees[entry]), Figure(hz)};
+        for (std::string& b : bounds()) figures.push_back(b);
+        return failAt(ScalaError::DegreeOutOfRange, true, entryLine(entry), figures);
+      }
+      figures = {std::to_string(degree), Figure(hz)};
+      for (std::string& b : bounds()) figures.push_back(b);
+      if (degree == 0)  // degree 0 sounds where the reference puts it
+        return failAt(ScalaError::DegreeOutOfRange, mapped,
+                      mapped ? mapping.frequencyLine : scale.countLine, figures);
+      return failAt(ScalaError::DegreeOutOfRange, false, pitchLine(degree), figures);
+    }
+    tuning.frequency.push_back(hz);
+  }
   return true;
 }
 
