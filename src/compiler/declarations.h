@@ -312,10 +312,10 @@ void create_nameless_tone(Compilation& c);
 // Parts of declarations, each a new record of the syntax arena of `c`.
 IntervalTerm* new_term(Compilation& c, double factor, const char* name);
 ToneDecl* new_tone_system_position(Compilation& c, const char* name);  // nullptr: empty position
-// `parameters` with the parameter `name` appended; a name already in it is
-// error 17.
+// `parameters` with the parameter `name` (read on `line`) appended; a name
+// already in it is error 17.
 ListBuilder<ParameterList> add_parameter(Compilation& c, ListBuilder<ParameterList> parameters,
-                                         const char* name);
+                                         const char* name, int line = 0);
 ArgumentList* new_number_argument(Compilation& c, double number);
 ArgumentList* new_parameter_argument(Compilation& c, const char* parameter_name);
 MidiByteList* new_byte(Compilation& c, int value);
@@ -359,7 +359,7 @@ LogicDecl* declare_logic(Compilation& c, const char* name, TriggerDecl* trigger,
                          const char* initial_tuning, int line = 0);
 void complete_logic(LogicDecl* logic, RuleDecl* rules);
 void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to, int midi_redirect,
-                        InstrumentDecl*& list_to_insert);
+                        InstrumentDecl*& list_to_insert, int line = 0);
 
 // Retunings. begin_retuning refuses a second retuning of that name (error
 // 13) as soon as the name is read. The body builders make the
@@ -389,7 +389,8 @@ void declare_retuning(Compilation& c, const char* name, int line, ParameterList*
 // key) is a harmony trigger until harmony_trigger gives it its kind.
 TriggerDecl* harmony_reference(Compilation& c, int key_before, const char* name, int key_after);
 TriggerDecl* harmony_trigger(TriggerDecl* reference, TriggerKind kind);
-TriggerDecl* key_trigger(Compilation& c, const char* name);  // not one letter: error 52
+// A key trigger; a key (read on `line`) that is not one letter is error 52.
+TriggerDecl* key_trigger(Compilation& c, const char* name, int line = 0);
 TriggerDecl* midi_in_trigger(Compilation& c, MidiByteList* bytes);
 TriggerDecl* default_trigger(Compilation& c);
 

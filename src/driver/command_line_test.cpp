@@ -222,7 +222,8 @@ TEST(CommandLine, OutputOption) {
        0},
       {{"/out=missing/"},
        {},
-       "Saving missing/s.gmm ... failed !\n  Cannot write the file missing/s.gmm\n",
+       "Saving missing/s.gmm ... failed !\n  Cannot write the file missing/s.gmm: No such file or "
+       "directory\n",
        4},
       // The output is never the input.
       {{"/out=sub/s.gmn"},

@@ -55,16 +55,21 @@ namespace kvar {
 namespace {
 
 // The score's line is shown as its bytes are, in whatever charset the
-// score was written.
+// score was written, with a caret under the column. An error without a
+// line (a file that cannot be opened or is none) has neither.
 void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read,
                      std::ostream& echo) {
-  messages.Write(echo, DriverMessage::ScoreError, {std::to_string(read.Error)});
-  echo << messages.ScannerErrorText(read.Error);
+  const Message& error = read.Error;
+  messages.Write(echo, DriverMessage::ScoreError, {std::to_string(error.number)}, error);
+  if (error.line <= 0) {
+    echo << "\n";
+    return;
+  }
+  const int64_t column = error.column > 0 ? error.column - 1 : 0;
   messages.Write(echo, DriverMessage::ScoreErrorLine,
-                 {std::to_string(read.ErrorLineNr), std::to_string(read.ErrorPos),
-                  std::to_string(read.ErrorPos + 1)});
-  echo << Verbatim{read.ErrorLine} << "\n  "
-       << std::string(read.ErrorPos > 0 ? read.ErrorPos : 0, ' ') << "^\n";
+                 {std::to_string(error.line), std::to_string(column), std::to_string(column + 1)});
+  echo << Verbatim{read.ErrorLine} << "\n  " << std::string(static_cast<size_t>(column), ' ')
+       << "^\n";
 }
 
 // Notes whose names have no key are played as rests; each is named, with
@@ -339,7 +344,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   ScoreReadOptions readOptions;
   readOptions.WideSyntax = line.Guido;
   GuidoReadResult read = ScoreReader(readOptions).Read(scoreName);
-  if (read.Error != 0 || !read.Tree) {
+  if (read.Error || !read.Tree) {
     PrintScoreError(messages, read, echo);
     return ExitScoreError;
   }

@@ -12,7 +12,6 @@
 
 #include "compiler/messages.h"
 #include "driver/message_stream.h"
-#include "guido/scanner.h"
 
 namespace kvar {
 
@@ -122,8 +121,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {" OK\n",
      " OK\n"},
     /* ScoreError */
-    {"\n  Parsing interupted !\n  ErrorNr: %1 - ",
-     "\n  The score could not be read.\n  Error %1: "},
+    {"\n  Parsing interupted !\n  ErrorNr: %1 - %0",
+     "\n  The score could not be read.\n  Error %1: %0"},
     /* ScoreErrorLine */
     {"\n  Line: %1, %2\n  ",
      "\n  Line %1, column %3:\n  "},
@@ -134,14 +133,17 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"MusicXML parsing file: %1 ...",
      "Reading the MusicXML score %1 ..."},
     /* MusicXmlRefused */
-    {" failed !\n  %1\n",
-     " failed.\n  %1\n"},
+    {" failed !\n  %0\n",
+     " failed.\n  %0\n"},
     /* MusicXmlWarning */
-    {"  Warning: %1\n",
-     "  Warning: %1\n"},
+    {"  Warnung: %0\n",
+     "  Warning: %0\n"},
     /* CannotRead */
     {" failed !\n  Cannot read the file %1\n",
      " failed.\n  The file %1 could not be read.\n"},
+    /* CannotReadBecause */
+    {" failed !\n  Cannot read the file %1: %2\n",
+     " failed.\n  The file %1 could not be read: %2.\n"},
     /* Translating */
     {"Translating ...",
      "Playing the score through the tuning ..."},
@@ -176,8 +178,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"MIDI reading file: %1 ...",
      "Reading the MIDI file %1 ..."},
     /* MidiError */
-    {"\n  Reading interrupted !\n  Byte %1: %2\n",
-     "\n  The MIDI file could not be read.\n  At byte %1: %2.\n"},
+    {"\n  Reading interrupted !\n  Byte %1: %0\n",
+     "\n  The MIDI file could not be read.\n  At byte %1: %0.\n"},
     /* MidiWarning */
     {"  Warning: %1\n",
      "  Warning: %1\n"},
@@ -237,29 +239,23 @@ std::string Lower(const std::string& text) {
 }
 
 // Writes format with its placeholders filled: %1 to %9 name an argument by
-// position, %s and %d take the next one, %% is a percent sign.
+// position, %s and %d take the next one, %% is a percent sign, %0 is the
+// framed message (when there is one).
 void WriteFormatted(std::ostream& out, const char* format,
-                    const std::vector<std::string>& arguments) {
-  std::size_t next = 0;
-  const char* literal = format;
-  auto flush = [&](const char* end) { out.write(literal, end - literal); };
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%' || p[1] == '\0') continue;
-    flush(p);
-    char kind = *++p;
-    literal = p + 1;
-    std::size_t index;
-    if (kind >= '1' && kind <= '9') {
-      index = static_cast<std::size_t>(kind - '1');
-    } else if (kind == 's' || kind == 'd') {
-      index = next++;
-    } else {
-      out << kind;  // "%%", or a stray "%" followed by its character
-      continue;
-    }
-    if (index < arguments.size()) out << Verbatim{arguments[index]};
-  }
-  flush(literal + std::char_traits<char>::length(literal));
+                    const std::vector<std::string>& arguments,
+                    const MessageCatalogue* catalogue = nullptr, const Message* framed = nullptr) {
+  ForEachPiece(
+      format,
+      [&](const char* text, std::size_t length) {
+        out.write(text, static_cast<std::streamsize>(length));
+      },
+      [&](std::size_t index) {
+        if (index == kFramedMessage) {
+          if (framed) catalogue->WriteMessage(out, *framed);
+        } else if (index < arguments.size()) {
+          out << Verbatim{arguments[index]};
+        }
+      });
 }
 
 }  // namespace
@@ -306,35 +302,23 @@ void MessageCatalogue::Write(std::ostream& out, DriverMessage id,
   WriteFormatted(out, Text(id), std::vector<std::string>(arguments));
 }
 
-void MessageCatalogue::WriteCompilerError(std::ostream& out, const CompilerError& error) const {
-  if (!error.fromTable()) {
-    if (error.englishFormat().empty()) {
-      out << error.what();  // made with its own text alone
-    } else {
-      bool english = locale_.language == Language::English;
-      WriteFormatted(out, (english ? error.englishFormat() : error.germanFormat()).c_str(),
-                     error.arguments());
-    }
-    return;
-  }
-  if (error.nr() < 0 || error.nr() >= kErrorTextCount) {
-    out << error.what();
-    return;
-  }
-  const MessageTexts& texts = kErrorTexts[error.nr()];
-  if (locale_.language == Language::German) {
-    // Exactly the established text (fatal_message).
-    WriteFormatted(out, texts.german, error.arguments());
-    return;
-  }
-  WriteFormatted(out, texts.english, error.arguments());
-  if (error.declarationLine() > 0) out << " (line " << error.declarationLine() << ")";
+void MessageCatalogue::Write(std::ostream& out, DriverMessage id,
+                             std::initializer_list<std::string> arguments,
+                             const Message& message) const {
+  WriteFormatted(out, Text(id), std::vector<std::string>(arguments), this, &message);
 }
 
-const char* MessageCatalogue::ScannerErrorText(int nr) const {
-  if (nr < 0 || nr >= ReaderErrorCount) return "";
-  return locale_.language == Language::English ? ReaderErrorText[nr].english
-                                               : ReaderErrorText[nr].german;
+void MessageCatalogue::WriteMessage(std::ostream& out, const Message& message) const {
+  ForEachMessagePiece(
+      message, locale_.language == Language::English,
+      [&](const char* text, std::size_t length) {
+        out.write(text, static_cast<std::streamsize>(length));
+      },
+      [&](const std::string& bytes) { out << Verbatim{bytes}; });
+}
+
+std::string MessageCatalogue::TextOf(const Message& message) const {
+  return MessageText(message, locale_.language == Language::English);
 }
 
 }  // namespace kvar

@@ -11,12 +11,10 @@
 // file's tracks.
 #include "driver/midi_run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <iostream>
-#include <sstream>
 
 #include "driver/echo.h"
 #include "driver/kvar_main.h"
@@ -25,6 +23,7 @@
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
+#include "files/input_file.h"
 #include "midi/midi_file.h"
 #include "midi/midi_writer.h"
 #include "midi/wav_render.h"
@@ -34,62 +33,6 @@
 namespace kvar {
 
 namespace {
-
-// The reasons a file is refused, {German, English}.
-MessageTexts MidiErrorTexts(MidiFileError error) {
-  switch (error) {
-    case MidiFileError::None:
-      return {"kein Fehler", "no error"};
-    case MidiFileError::NoHeader:
-      return {"keine MIDI-Datei: sie beginnt nicht mit \"MThd\"",
-              "not a MIDI file: it does not begin with \"MThd\""};
-    case MidiFileError::ShortHeader:
-      return {"der Kopf ist k\xFCrzer als 6 Bytes", "the header chunk is shorter than 6 bytes"};
-    case MidiFileError::Format2:
-      return {"Format 2 (unabh\xE4ngige Sequenzen) wird nicht gespielt",
-              "format 2 (independent sequences) is not supported"};
-    case MidiFileError::UnknownFormat:
-      return {"unbekanntes Format", "unknown format number"};
-    case MidiFileError::SmpteDivision:
-      return {"SMPTE-Zeiteinteilung wird nicht unterst\xFCtzt",
-              "SMPTE time division is not supported"};
-    case MidiFileError::ZeroDivision:
-      return {"die Zeiteinteilung ist 0 Ticks je Viertel",
-              "the time division is 0 ticks a quarter note"};
-    case MidiFileError::NoTracks:
-      return {"der Kopf nennt keine Spur", "the header declares no track"};
-    case MidiFileError::TruncatedChunk:
-      return {"die Datei endet in einem Block-Kopf", "the file ends inside a chunk header"};
-    case MidiFileError::ChunkPastEnd:
-      return {
-          "die L\xE4nge des Blocks reicht \xFC"
-          "ber das Dateiende",
-          "the chunk length runs past the end of the file"};
-    case MidiFileError::MissingTrack:
-      return {"die Datei endet vor der letzten Spur", "the file ends before all declared tracks"};
-    case MidiFileError::TruncatedTrack:
-      return {"die Spur endet in einem Ereignis", "the track ends inside an event"};
-    case MidiFileError::LongNumber:
-      return {"eine Zahl variabler L\xE4nge mit mehr als 4 Bytes",
-              "a variable-length number of more than 4 bytes"};
-    case MidiFileError::RunningStatusWithoutStatus:
-      return {"ein Datenbyte ohne Status davor", "a data byte with no running status before it"};
-    case MidiFileError::DataByteExpected:
-      return {"hier wird ein Datenbyte erwartet", "a data byte was expected"};
-    case MidiFileError::UnknownStatus:
-      return {"ein Statusbyte, das in keiner MIDI-Datei stehen darf",
-              "a status byte that a MIDI file may not hold"};
-    case MidiFileError::TooBig:
-      return {
-          "die Datei ist 4 GB gro\xDF oder gr\xF6\xDF"
-          "er",
-          "the file is 4 GB or larger"};
-    case MidiFileError::RiffWithoutData:
-      return {"eine RIFF-MIDI-Datei (RMID) ohne Block \"data\"",
-              "a RIFF MIDI file (RMID) without a \"data\" chunk"};
-  }
-  return {"unbekannter Fehler", "unknown error"};
-}
 
 // The text of the run's language.
 const char* Say(const MessageCatalogue& messages, const MessageTexts& texts) {
@@ -120,19 +63,28 @@ std::string DurationText(uint64_t seconds) {
          std::to_string(seconds % 60) + " s";
 }
 
-bool IsRegularFile(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool ReadFile(const std::string& name, std::string& bytes) {
-  if (!IsRegularFile(name)) return false;
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return !in.bad();
+// Reads at most limit bytes of the regular file name (all of it when limit
+// is 0); false when it is no file or cannot be read.
+bool ReadFile(const std::string& name, std::string& bytes, size_t limit = 0) {
+  int fd = OpenInputFile(name);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[65536];
+  bool read = true;
+  for (;;) {
+    size_t want = sizeof buffer;
+    if (limit && limit - bytes.size() < want) want = limit - bytes.size();
+    if (want == 0) break;
+    ssize_t got = ::read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      read = got == 0;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return read;
 }
 
 // The engine's reports to every writer, the action log and the other
@@ -300,11 +252,9 @@ MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start
 
 bool FindMidiScore(const std::string& typed, std::string& path) {
   for (const std::string& name : {typed, ExtCheck(typed, "gmn")}) {
-    if (!IsRegularFile(name)) continue;
-    std::ifstream in(name, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    if (LooksLikeMidiFile(std::string(head, size_t(in.gcount())))) {
+    std::string head;
+    if (!ReadFile(name, head, 12)) continue;
+    if (LooksLikeMidiFile(head)) {
       path = name;
       return true;
     }
@@ -325,10 +275,8 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
     fault.error = MidiFileError::None;
   }
   if (fault.error != MidiFileError::None) {
-    MessageTexts text = MidiErrorTexts(fault.error);
-    messages.Write(echo, DriverMessage::MidiError,
-                   {std::to_string(fault.offset),
-                    messages.language() == Language::German ? text.german : text.english});
+    messages.Write(echo, DriverMessage::MidiError, {std::to_string(fault.offset)},
+                   MidiFileMessage(fault));
     return ExitScoreError;
   }
   messages.Write(echo, DriverMessage::StepDone);

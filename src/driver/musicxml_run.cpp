@@ -15,11 +15,11 @@
 // result (score.kvar.mid, score.kvar.svg, score.kvar.wav).
 #include "driver/musicxml_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -39,6 +39,7 @@
 #include "engine/action_log.h"
 #include "engine/engine_performance.h"
 #include "files/atomic_file.h"
+#include "files/input_file.h"
 #include "musicxml/conversion.h"
 #include "musicxml/score_player.h"
 #include "writers/out_midi.h"
@@ -141,14 +142,19 @@ bool HasExtension(const std::string& name, const char* extension) {
 }
 
 // Reads at most limit bytes (all when limit is 0) of the regular file name,
-// and stops early where scan finds the rest not worth reading.
+// and stops early where scan finds the rest not worth reading. False when
+// it cannot be read; the system's error number of the failed call then
+// goes to *systemError (0 for a name that is no regular file).
 template <class Text>
 bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
-                     musicxml::ScoreFileScan* scan = nullptr) {
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                     musicxml::ScoreFileScan* scan = nullptr, int* systemError = nullptr) {
+  InputFailure failure;
+  int fd = OpenInputFile(name, &failure);
+  if (systemError) *systemError = failure.system_error;
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    if (systemError) *systemError = errno;
     close(fd);
     return false;
   }
@@ -167,6 +173,7 @@ bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
     if (want == 0) break;
     ssize_t got = read(fd, buffer, want);
     if (got < 0) {
+      if (systemError) *systemError = errno;
       close(fd);
       return false;
     }
@@ -235,8 +242,13 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   // Read into memory of huge pages: the document is parsed in it.
   musicxml::HugeText bytes;
   musicxml::ScoreFileScan scan;
-  if (!ReadRegularFile(scoreName, 0, &bytes, &scan)) {
-    messages.Write(echo, DriverMessage::CannotRead, {scoreName});
+  int systemError = 0;
+  if (!ReadRegularFile(scoreName, 0, &bytes, &scan, &systemError)) {
+    if (systemError)
+      messages.Write(echo, DriverMessage::CannotReadBecause,
+                     {scoreName, SystemErrorText(systemError)});
+    else
+      messages.Write(echo, DriverMessage::CannotRead, {scoreName});
     echo.flush();
     return ExitScoreError;
   }
@@ -247,13 +259,13 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   LeftAtProcessEnd<musicxml::Conversion> leaveConversion(owned, tuning.ProcessEnds);
   musicxml::Error error;
   if (!conversion.Read(std::move(bytes), &error)) {
-    messages.Write(echo, DriverMessage::MusicXmlRefused, {error.Message()});
+    messages.Write(echo, DriverMessage::MusicXmlRefused, {}, error.ToMessage());
     echo.flush();
     return ExitScoreError;
   }
   messages.Write(echo, DriverMessage::StepDone);
   for (const musicxml::Error& w : conversion.GetScore().warnings)
-    messages.Write(echo, DriverMessage::MusicXmlWarning, {w.Message()});
+    messages.Write(echo, DriverMessage::MusicXmlWarning, {}, w.ToMessage());
 
   messages.Write(echo, DriverMessage::Translating);
   // The outputs hear the performance in this order, as in the GUIDO run:

@@ -33,7 +33,7 @@ bool ReplacesAnInput(const std::string& out, const std::string& score, const Com
 
 void TellNotWritten(const std::string& file, const WriteFailure& failure,
                     const MessageCatalogue& messages, std::ostream& echo) {
-  if (failure.error == 0 || failure.step == WriteStep::Create)
+  if (failure.error == 0)
     messages.Write(echo, DriverMessage::CannotWrite, {file});
   else
     messages.Write(echo, DriverMessage::CannotWriteBecause, {file, SystemErrorText(failure.error)});

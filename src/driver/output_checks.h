@@ -31,10 +31,10 @@ bool ReplacesAnInput(const std::string& out, const std::string& score, const Com
                      const MessageCatalogue& messages, std::ostream& echo);
 
 // Prints that the output file could not be written ("Cannot write the file
-// ..."), with the system's reason when a call failed while the file was
-// being written, flushed or renamed ("No space left on device"). A file
-// that could not even be begun (no such folder, a folder or FIFO at its
-// name) keeps the message without a reason.
+// ..."), with the system's reason whenever a call failed: while the file
+// was being created ("No such file or directory" for a missing folder),
+// written, flushed or renamed ("No space left on device"). A name that is
+// a folder or FIFO, which is never replaced, has no call to give a reason.
 void TellNotWritten(const std::string& file, const WriteFailure& failure,
                     const MessageCatalogue& messages, std::ostream& echo);
 

@@ -68,7 +68,9 @@ TEST(ScalaCorpusRuns, GoodScalesPlay) {
     EXPECT_NE(std::string::npos,
               r.Out.find("  mapping: none (degree 0 on key 60 at 261.6256 Hz)\n"))
         << r.Out;
-    EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("\\alter<")) << r.Out;
+    // Degree 0 sounds on c0 at its tempered pitch: written without an
+    // alteration.
+    EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find(", c0,")) << ReadFile(dir / "s.gmm");
   }
 }
 
@@ -109,10 +111,24 @@ TEST(ScalaCorpusRuns, GoodMappingsPlay) {
 
 TEST(ScalaCorpusRuns, BadFilesAreRefusedWithTheirLine) {
   const std::map<std::string, int> lines = {
-      {"badnote.scl", 12},     {"blanknote.scl", 12},      {"extraline.scl", 23},
-      {"missingnote.scl", 4},  {"blank-line.kbm", 27},     {"empty-bad.kbm", 16},
-      {"empty-extra.kbm", 18}, {"extraline-long.kbm", 34}, {"garbage-key.kbm", 26},
+      {"badnote.scl", 12},
+      {"blanknote.scl", 12},
+      {"extraline.scl", 23},
+      {"missingnote.scl", 4},
+      {"blank-line.kbm", 27},
+      {"empty-bad.kbm", 16},
+      {"empty-extra.kbm", 18},
+      {"extraline-long.kbm", 34},
+      {"garbage-key.kbm", 26},
       {"missing-note.kbm", 4},
+      // Read, but no tone system holds their tuning.
+      {"zero_period.scl", 3},
+      {"negative_period.scl", 4},
+      {"huge_ratio_2p62.scl", 3},
+      {"huge_ratio_2p200.scl", 3},
+      {"freq_huge.kbm", 6},
+      {"missing_degree.kbm", 19},
+      {"degree_neg_big.kbm", 8},
   };
   std::vector<std::string> bad = FilesEndingIn(kCorpus + "/bad", "");
   bad.erase(
@@ -182,7 +198,8 @@ TEST(ScalaCorpusRuns, LargeFilesWithinTheMemory) {
       EXPECT_EQ(c.status, r.Status) << r.Out;
       EXPECT_EQ(c.status == 0 ? "" : "kvar: out of memory\n", r.Err);
       if (c.status == 0) {
-        EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("\\alter<")) << r.Out;
+        // Two keys a period (an octave) apart: the scale was played.
+        EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("[c6 c7]")) << r.Out;
       } else {
         EXPECT_FALSE(testing::FolderFiles(dir.Path()).count("s.gmm"));
       }

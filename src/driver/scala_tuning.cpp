@@ -2,8 +2,10 @@
 // a keyboard tuning (anchor, frequencies of one period, period in cents);
 // the table generator's tone_system_from_frequencies makes the tone system of
 // it, refusing frequencies beyond the pitch scale as it does for declared
-// tones. The mapping is the one named, else the .kbm of the same name
-// beside the scale, else the default (degree 0 on c0 at 261.6256 Hz).
+// tones. The Scala module refuses what a tone system cannot hold, with the
+// line at fault, from the range the pitch scale gives it. The mapping is
+// the one named, else the .kbm of the same name beside the scale, else the
+// default (degree 0 on c0 at its tempered pitch, 261.6256 Hz).
 #include "driver/scala_tuning.h"
 
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include "compiler/compilation.h"
 #include "compiler/declarations.h"
 #include "compiler/messages.h"
+#include "compiler/retuning_tables.h"
 #include "compiler/table_generator.h"
 #include "driver/echo.h"
 #include "scala/scala.h"
@@ -35,29 +38,38 @@ std::string MappingFor(const std::string& scaleFile, const std::string& named) {
   return FileExists(beside) ? beside : "";
 }
 
+// What a tone system holds, for the Scala module to refuse the rest with
+// the line at fault.
+ScalaPitchRange PitchRange() {
+  ScalaPitchRange range;
+  range.frequencyFits = frequency_fits;
+  range.ratioFits = ratio_fits;
+  range.lowestHz = lowest_fitting_frequency();
+  range.highestHz = highest_fitting_frequency();
+  range.widestPeriodCents = widest_fitting_interval_cents();
+  return range;
+}
+
 // Reads scale and mapping and makes the tone system. False with failure
-// filled in, or with failure empty when a frequency lies beyond the pitch
-// scale.
+// filled in.
 bool Tune(const std::string& scaleFile, const std::string& mappingFile, ScalaTuning& tuning,
           ScalaFailure& failure) {
   ScalaScale scale;
   KeyboardMapping mapping = DefaultMapping();
   if (!ReadScaleFile(scaleFile, scale, failure)) return false;
   if (!mappingFile.empty() && !ReadMappingFile(mappingFile, mapping, failure)) return false;
-  return TuneScale(scale, mapping, tuning, failure);
+  ScalaPitchRange range = PitchRange();
+  return TuneScale(scale, mapping, tuning, failure, &range);
 }
 
 std::string Source(const std::string& scaleFile, const std::string& mappingFile) {
   return scaleFile + ", mapping " + (mappingFile.empty() ? "none" : mappingFile);
 }
 
-// The refusal of a Scala file as a compiler error with the Scala module's
-// texts in both languages; the file's name is its argument, so that it is
-// shown as its bytes are.
+// The refusal of a Scala file as a compiler error carrying the Scala
+// module's message.
 CompilerError RefusedScalaFile(const ScalaFailure& failure) {
-  return CompilerError::WithTexts(kErrorBadToneSystemDeclaration,
-                                  ScalaMessageFormat(failure, false),
-                                  ScalaMessageFormat(failure, true), {failure.file});
+  return CompilerError(kErrorBadToneSystemDeclaration, ScalaFailureMessage(failure));
 }
 
 }  // namespace
@@ -74,7 +86,7 @@ bool ScalaCompile(const std::string& scaleFile, const std::string& mappingFile, 
     messages.Write(echo, DriverMessage::CompileFailed);
     // A frequency beyond the pitch scale: the wording of a declared tone
     // system whose values do not fit.
-    messages.WriteCompilerError(echo, tuned ? CompilerError(kErrorValueOutOfRange, "", {scaleFile})
+    messages.WriteCompilerError(echo, tuned ? CompilerError(kErrorValueOutOfRange, {scaleFile})
                                             : RefusedScalaFile(failure));
     echo << "\n";
     return false;

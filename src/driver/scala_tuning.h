@@ -23,7 +23,7 @@ struct ScalaRunTuning {
 
 // Reads the scale file and its mapping: mappingFile when not empty (the
 // /kbm= option), else the .kbm of the same name beside the scale when there
-// is one, else degree 0 on key 60 at 261.6256 Hz. Prints the progress to
+// is one, else degree 0 on key 60 at its tempered pitch (261.6256 Hz). Prints the progress to
 // echo as a compile does ("Scala reading file: ...", the mapping and the
 // places, "Translation successful !"), and on failure "Translation
 // interrupted !" with the message, in the catalogue's language. True on

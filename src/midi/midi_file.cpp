@@ -114,46 +114,69 @@ class TrackReader {
 
 }  // namespace
 
+namespace {
+
+// clang-format off
+// The reasons a file is refused, by MidiFileError.
+const MessageTexts kErrorTexts[] = {
+    /* None */ {"kein Fehler", "no error"},
+    /* NoHeader */
+    {"keine MIDI-Datei: sie beginnt nicht mit \"MThd\"",
+     "not a MIDI file: it does not begin with \"MThd\""},
+    /* ShortHeader */ {"der Kopf ist k\xFCrzer als 6 Bytes", "the header chunk is shorter than 6 bytes"},
+    /* Format2 */
+    {"Format 2 (unabh\xE4ngige Sequenzen) wird nicht gespielt",
+     "format 2 (independent sequences) is not supported"},
+    /* UnknownFormat */ {"unbekanntes Format", "unknown format number"},
+    /* SmpteDivision */
+    {"SMPTE-Zeiteinteilung wird nicht unterst\xFCtzt", "SMPTE time division is not supported"},
+    /* ZeroDivision */
+    {"die Zeiteinteilung ist 0 Ticks je Viertel", "the time division is 0 ticks a quarter note"},
+    /* NoTracks */ {"der Kopf nennt keine Spur", "the header declares no track"},
+    /* TruncatedChunk */ {"die Datei endet in einem Block-Kopf", "the file ends inside a chunk header"},
+    /* ChunkPastEnd */
+    {"die L\xE4nge des Blocks reicht \xFC" "ber das Dateiende",
+     "the chunk length runs past the end of the file"},
+    /* MissingTrack */
+    {"die Datei endet vor der letzten Spur", "the file ends before all declared tracks"},
+    /* TruncatedTrack */ {"die Spur endet in einem Ereignis", "the track ends inside an event"},
+    /* LongNumber */
+    {"eine Zahl variabler L\xE4nge mit mehr als 4 Bytes",
+     "a variable-length number of more than 4 bytes"},
+    /* RunningStatusWithoutStatus */
+    {"ein Datenbyte ohne Status davor", "a data byte with no running status before it"},
+    /* DataByteExpected */ {"hier wird ein Datenbyte erwartet", "a data byte was expected"},
+    /* UnknownStatus */
+    {"ein Statusbyte, das in keiner MIDI-Datei stehen darf",
+     "a status byte that a MIDI file may not hold"},
+    /* TooBig */ {"die Datei ist 4 GB gro\xDF oder gr\xF6\xDF" "er", "the file is 4 GB or larger"},
+    /* RiffWithoutData */
+    {"eine RIFF-MIDI-Datei (RMID) ohne Block \"data\"",
+     "a RIFF MIDI file (RMID) without a \"data\" chunk"},
+};
+// clang-format on
+
+constexpr int kErrorCount = static_cast<int>(sizeof kErrorTexts / sizeof kErrorTexts[0]);
+static_assert(kErrorCount == static_cast<int>(MidiFileError::RiffWithoutData) + 1,
+              "a text for every MidiFileError");
+
+}  // namespace
+
+const MessageTexts* MidiFileErrorTexts(MidiFileError error) {
+  int index = static_cast<int>(error);
+  return index > 0 && index < kErrorCount ? &kErrorTexts[index] : nullptr;
+}
+
 const char* MidiFileErrorText(MidiFileError error) {
-  switch (error) {
-    case MidiFileError::None:
-      return "no error";
-    case MidiFileError::NoHeader:
-      return "not a MIDI file: it does not begin with \"MThd\"";
-    case MidiFileError::ShortHeader:
-      return "the header chunk is shorter than 6 bytes";
-    case MidiFileError::Format2:
-      return "format 2 (independent sequences) is not supported";
-    case MidiFileError::UnknownFormat:
-      return "unknown format number";
-    case MidiFileError::SmpteDivision:
-      return "SMPTE time division is not supported";
-    case MidiFileError::ZeroDivision:
-      return "the time division is 0 ticks a quarter note";
-    case MidiFileError::NoTracks:
-      return "the header declares no track";
-    case MidiFileError::TruncatedChunk:
-      return "the file ends inside a chunk header";
-    case MidiFileError::ChunkPastEnd:
-      return "the chunk length runs past the end of the file";
-    case MidiFileError::MissingTrack:
-      return "the file ends before all declared tracks";
-    case MidiFileError::TruncatedTrack:
-      return "the track ends inside an event";
-    case MidiFileError::LongNumber:
-      return "a variable-length number of more than 4 bytes";
-    case MidiFileError::RunningStatusWithoutStatus:
-      return "a data byte with no running status before it";
-    case MidiFileError::DataByteExpected:
-      return "a data byte was expected";
-    case MidiFileError::UnknownStatus:
-      return "a status byte that a MIDI file may not hold";
-    case MidiFileError::TooBig:
-      return "the file is 4 GB or larger";
-    case MidiFileError::RiffWithoutData:
-      return "a RIFF MIDI file (RMID) without a \"data\" chunk";
-  }
-  return "unknown error";
+  const MessageTexts* texts = MidiFileErrorTexts(error);
+  return texts ? texts->english : "no error";
+}
+
+Message MidiFileMessage(const MidiFileFault& fault) {
+  Message message(MessageTable::MidiFile, static_cast<int>(fault.error),
+                  MidiFileErrorTexts(fault.error));
+  message.offset = static_cast<int64_t>(fault.offset);
+  return message;
 }
 
 bool LooksLikeMidiFile(const std::string& bytes) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "messages/message.h"
+
 namespace kvar {
 
 // One event of a track. The data are the bytes after the status byte: the
@@ -83,8 +85,13 @@ struct MidiFileFault {
   size_t offset = 0;  // where in the file it was found
 };
 
-// The message text of an error (English, without the offset).
+// The texts of an error in both languages, without the offset (nullptr for
+// None).
+const MessageTexts* MidiFileErrorTexts(MidiFileError error);
+// Its English text, for tests and logs.
 const char* MidiFileErrorText(MidiFileError error);
+// The program's message of a fault: its number and the offset.
+Message MidiFileMessage(const MidiFileFault& fault);
 
 // Whether bytes begin as a Standard MIDI File does ("MThd"), or as a RIFF
 // MIDI file (RMID: a RIFF form of type "RMID" that holds a Standard MIDI

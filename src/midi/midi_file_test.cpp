@@ -131,6 +131,27 @@ std::string Le32(uint32_t v) {
 // chunk, which ends where its own chunks say (writers get the chunk's
 // length wrong); a fault inside it is reported at its offset in the whole
 // file.
+// Every reason a file is refused has its text in both languages, and its
+// message carries the offset.
+TEST(MidiFileTest, ErrorsInBothLanguages) {
+  for (int e = 1; e <= static_cast<int>(MidiFileError::RiffWithoutData); ++e) {
+    const MessageTexts* texts = MidiFileErrorTexts(static_cast<MidiFileError>(e));
+    ASSERT_NE(texts, nullptr) << e;
+    EXPECT_NE(texts->german[0], '\0') << e;
+    EXPECT_NE(texts->english[0], '\0') << e;
+    EXPECT_STREQ(texts->english, MidiFileErrorText(static_cast<MidiFileError>(e)));
+  }
+  EXPECT_EQ(MidiFileErrorTexts(MidiFileError::None), nullptr);
+  MidiFile f;
+  MidiFileFault fault;
+  ASSERT_FALSE(ReadMidiFile(std::string("MThd\0\0\0\2\0\0", 10), f, fault));
+  Message message = MidiFileMessage(fault);
+  EXPECT_EQ(message.table, MessageTable::MidiFile);
+  EXPECT_EQ(message.offset, static_cast<int64_t>(fault.offset));
+  EXPECT_EQ(MessageText(message, false), "der Kopf ist k\xFCrzer als 6 Bytes");
+  EXPECT_EQ(MessageText(message, true), "the header chunk is shorter than 6 bytes");
+}
+
 TEST(MidiFileTest, ReadsTheFileInsideARiffMidiFile) {
   std::string smf = Smf(0, 96, {Bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}) + kEnd});
   auto rmid = [](const std::string& chunks) {

@@ -20,10 +20,9 @@
 // places.
 #include "scala/scala.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -33,18 +32,15 @@
 #include <memory>
 #include <numeric>
 
+#include "files/input_file.h"
+
 namespace kvar {
 
 namespace {
 
 // clang-format off
-// The German texts by error, Latin-1. English wording in the comments.
-struct ScalaTexts {
-  const char* german;
-  const char* english;
-};
-
-const ScalaTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
+// The texts by error, Latin-1.
+const MessageTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* None */          {"", ""},
     /* CannotOpen */    {"Kann Datei nicht \xF6" "ffnen: %s", "Cannot open the file %s"},
     /* MissingLine */   {"Dateiende, es fehlt: %s", "The file ends; missing: %s"},
@@ -67,8 +63,24 @@ const ScalaTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* NotAFile */      {"Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
                          "Not a regular file (a folder, FIFO, device or socket): %s"},
     /* ZeroByte */      {"Nullbyte in der Datei", "A zero byte in the file"},
+    /* PeriodOutOfRange */
+                        {"Periode %s Cent; ein Tonsystem braucht eine Periode \xFC" "ber 0 und h\xF6" "chstens %s Cent",
+                         "A period of %s cents; a tone system needs a period above 0 and at most %s cents"},
+    /* MappedPeriodOutOfRange */
+                        {"Periode %s Cent (Stufe %s der formalen Oktave in %s Runden der Zuordnung); ein Tonsystem braucht eine Periode \xFC" "ber 0 und h\xF6" "chstens %s Cent",
+                         "A period of %s cents (degree %s of the formal octave over %s rounds of the mapping); a tone system needs a period above 0 and at most %s cents"},
+    /* FrequencyOutOfRange */
+                        {"Bezugsfrequenz %s Hz au\xDF" "erhalb dessen, was ein Tonsystem h\xE4" "lt (%s bis %s Hz)",
+                         "A reference frequency of %s Hz, outside what a tone system holds (%s to %s Hz)"},
+    /* DegreeOutOfRange */
+                        {"Tonstufe %s kl\xE4" "nge mit %s Hz, au\xDF" "erhalb dessen, was ein Tonsystem h\xE4" "lt (%s bis %s Hz)",
+                         "The degree %s would sound at %s Hz, outside what a tone system holds (%s to %s Hz)"},
 };
 // clang-format on
+
+// How a Scala message shows where it was found.
+constexpr MessagePlace kPlace = {{"Scala-Datei %1, Zeile %2: ", "Scala file %1, line %2: "},
+                                 {"", ""}};
 
 // What a missing line should have held, for MissingLine (German; English
 // in the comments).
@@ -83,27 +95,31 @@ enum Field {
   FieldFrequency,    // the reference frequency
   FieldOctave,       // the formal octave degree
 };
-const ScalaTexts kFieldText[] = {
-    {"Beschreibung", "the description"},
-    {"Anzahl der T\xF6"
+// The message of MissingLine by field: what the file ends without.
+const MessageTexts kMissingText[] = {
+    {"Dateiende, es fehlt: Beschreibung", "The file ends; missing: the description"},
+    {"Dateiende, es fehlt: Anzahl der T\xF6"
      "ne",
-     "the number of notes"},
-    {"Gr\xF6"
+     "The file ends; missing: the number of notes"},
+    {"Dateiende, es fehlt: Gr\xF6"
      "\xDF"
      "e der Zuordnung",
-     "the size of the map"},
-    {"erste Taste", "the first note"},
-    {"letzte Taste", "the last note"},
-    {"mittlere Taste", "the middle note"},
-    {"Bezugstaste", "the reference note"},
-    {"Bezugsfrequenz", "the reference frequency"},
-    {"Grad der formalen Oktave", "the degree of the formal octave"},
+     "The file ends; missing: the size of the map"},
+    {"Dateiende, es fehlt: erste Taste", "The file ends; missing: the first note"},
+    {"Dateiende, es fehlt: letzte Taste", "The file ends; missing: the last note"},
+    {"Dateiende, es fehlt: mittlere Taste", "The file ends; missing: the middle note"},
+    {"Dateiende, es fehlt: Bezugstaste", "The file ends; missing: the reference note"},
+    {"Dateiende, es fehlt: Bezugsfrequenz", "The file ends; missing: the reference frequency"},
+    {"Dateiende, es fehlt: Grad der formalen Oktave",
+     "The file ends; missing: the degree of the formal octave"},
 };
 
-std::string Format(const char* format, long a, long b) {
-  int length = std::snprintf(nullptr, 0, format, a, b);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(&text[0], text.size() + 1, format, a, b);
+// A figure of a message: six significant digits ("14400", "0.00486473",
+// "1e+300").
+std::string Figure(double value) {
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
 
@@ -329,16 +345,41 @@ bool ParseNote(LineWalk& walk, Field field, int& value) {
   return true;
 }
 
-// A decimal number with an optional sign and point, no exponent.
+// A decimal number with an optional sign and point, no exponent. One too
+// large for a double is infinite, one too small for it 0: the range of a
+// tone system refuses the one and cannot tell the other from 0.
 bool ParseDecimal(const std::string& word, double& value) {
   const char* begin = word.data();
   const char* end = begin + word.size();
   if (begin != end && *begin == '+') ++begin;
   auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+  if (result.ptr != end) return false;
+  if (result.ec == std::errc::result_out_of_range) {
+    bool negative = *begin == '-';
+    const char* digits = begin + (negative ? 1 : 0);
+    const char* point = std::find(digits, end, '.');
+    bool large = std::find_if(digits, point, [](char c) { return c != '0'; }) != point;
+    value = large ? HUGE_VAL : 0.0;
+    if (negative) value = -value;
+    return true;
+  }
+  return result.ec == std::errc() && std::isfinite(value);
 }
 
-// A pitch in cents: cents when the word holds a ".", else a ratio n/d or n.
+// The base-2 logarithm of a number of decimal digits of any length.
+double Log2OfDigits(const std::string& digits) {
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return -HUGE_VAL;
+  std::size_t length = digits.size() - first;
+  constexpr std::size_t kKept = 17;  // what a double holds of the digits
+  double leading = 0;
+  std::size_t kept = length < kKept ? length : kKept;
+  std::from_chars(digits.data() + first, digits.data() + first + kept, leading);
+  return std::log2(leading) + static_cast<double>(length - kept) * std::log2(10.0);
+}
+
+// A pitch in cents: cents when the word holds a ".", else a ratio n/d or n
+// (of digits of any number).
 bool ParsePitch(LineWalk& walk, double& cents) {
   std::string word;
   if (!walk.NextValue(word, FieldCount)) return false;
@@ -354,35 +395,26 @@ bool ParsePitch(LineWalk& walk, double& cents) {
   for (const std::string* part : {&numerator, &denominator})
     if (part->empty() || part->find_first_not_of("0123456789") != std::string::npos)
       return walk.Fail(ScalaError::BadPitch, walk.Line());
-  if (!ParseInt(numerator, n) || !ParseInt(denominator, d))
-    return walk.Fail(ScalaError::BadPitch, walk.Line());
-  if (n == 0 || d == 0) return walk.Fail(ScalaError::BadRatio, walk.Line());
-  cents = 1200.0 * (std::log2(static_cast<double>(n)) - std::log2(static_cast<double>(d)));
+  if (numerator.find_first_not_of('0') == std::string::npos ||
+      denominator.find_first_not_of('0') == std::string::npos)
+    return walk.Fail(ScalaError::BadRatio, walk.Line());
+  if (ParseInt(numerator, n) && ParseInt(denominator, d))
+    cents = 1200.0 * (std::log2(static_cast<double>(n)) - std::log2(static_cast<double>(d)));
+  else
+    cents = 1200.0 * (Log2OfDigits(numerator) - Log2OfDigits(denominator));
   return true;
 }
 
-// Opens a Scala file for reading: only a regular file, so that a FIFO or
-// a device never makes the reader wait. -1 with failure filled in when it
-// cannot be read.
+// Opens a Scala file for reading, a regular file only (files/input_file).
+// -1 with failure filled in when it cannot be read.
 int OpenScalaFile(const std::string& file, ScalaFailure& failure) {
-  auto fail = [&](ScalaError error) {
-    failure.error = error;
+  InputFailure input;
+  int fd = OpenInputFile(file, &input);
+  if (fd < 0) {
+    failure.error =
+        input.error == InputError::NotAFile ? ScalaError::NotAFile : ScalaError::CannotOpen;
     failure.file = file;
     failure.line = 0;
-    return -1;
-  };
-  // O_NONBLOCK: opening a FIFO does not wait for its writer (reading a
-  // regular file ignores the flag).
-  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0) {
-    // A socket cannot be opened at all; it is still no Scala file.
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(ScalaError::NotAFile);
-    return fail(ScalaError::CannotOpen);
-  }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return fail(ScalaError::NotAFile);
   }
   return fd;
 }
@@ -425,28 +457,31 @@ double DegreeCents(const ScalaScale& scale, long long d) {
 
 }  // namespace
 
-std::string ScalaMessageFormat(const ScalaFailure& failure, bool english) {
+Message ScalaFailureMessage(const ScalaFailure& failure) {
   int index = static_cast<int>(failure.error);
-  if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return "";
-  const ScalaTexts& texts = kErrorText[index];
-  const char* format = english ? texts.english : texts.german;
-  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile)
-    return format;
-  std::string text = std::string(english ? "Scala file %s, line " : "Scala-Datei %s, Zeile ") +
-                     std::to_string(failure.line) + ": ";
+  if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return Message();
+  const MessageTexts* texts = &kErrorText[index];
   if (failure.error == ScalaError::MissingLine) {
     int field = failure.number >= 0 && failure.number <= FieldOctave ? failure.number : 0;
-    return text + (english ? "The file ends; missing: " : "Dateiende, es fehlt: ") +
-           (english ? kFieldText[field].english : kFieldText[field].german);
+    texts = &kMissingText[field];
   }
-  return text + Format(format, failure.number, failure.expected);
+  Message message(MessageTable::Scala, index, texts);
+  message.file = failure.file;
+  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile) {
+    message.arguments = {failure.file};
+    return message;
+  }
+  message.line = failure.line;
+  message.place = &kPlace;
+  message.arguments = failure.arguments.empty()
+                          ? std::vector<std::string>{std::to_string(failure.number),
+                                                     std::to_string(failure.expected)}
+                          : failure.arguments;
+  return message;
 }
 
 std::string ScalaMessage(const ScalaFailure& failure, bool english) {
-  std::string format = ScalaMessageFormat(failure, english);
-  std::string::size_type at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, failure.file);
-  return format;
+  return MessageText(ScalaFailureMessage(failure), english);
 }
 
 namespace {
@@ -479,6 +514,7 @@ bool ReadScaleLines(ScalaLines& lines, const std::string& file, ScalaScale& scal
       return false;
     }
     scale.cents.push_back(cents);
+    scale.pitchLines.push_back(walk.Line());
   }
   return walk.CheckEnd();
 }
@@ -502,9 +538,11 @@ bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMappin
     return false;
   std::string word;
   if (!walk.NextValue(word, FieldFrequency)) return false;
+  mapping.frequencyLine = walk.Line();
   if (!ParseDecimal(word, mapping.referenceFrequency) || !(mapping.referenceFrequency > 0))
     return walk.Fail(ScalaError::BadFrequency, walk.Line());
   if (!ParseCount(walk, FieldOctave, mapping.octaveDegree)) return false;
+  mapping.octaveLine = walk.Line();
   for (int i = 0; i < mapping.size; ++i) {
     if (!walk.NextValue(word, FieldMapSize)) {
       if (failure.error == ScalaError::MissingLine) {
@@ -522,6 +560,7 @@ bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMappin
     } else {
       return walk.Fail(ScalaError::BadMapEntry, walk.Line());
     }
+    mapping.degreeLines.push_back(walk.Line());
   }
   return walk.CheckEnd();
 }
@@ -567,26 +606,44 @@ bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFai
 KeyboardMapping DefaultMapping() { return KeyboardMapping(); }
 
 bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTuning& tuning,
-               ScalaFailure& failure) {
-  auto fail = [&](ScalaError error, int number) {
+               ScalaFailure& failure, const ScalaPitchRange* range) {
+  const bool mapped = !mapping.file.empty();
+  // A failure at a line of the scale or of the mapping.
+  auto failAt = [&](ScalaError error, bool inMapping, int line, std::vector<std::string> figures) {
+    failure = ScalaFailure();
     failure.error = error;
-    failure.file = mapping.file.empty() ? scale.file : mapping.file;
-    failure.line = mapping.file.empty() ? scale.countLine : mapping.sizeLine;
+    failure.file = inMapping ? mapping.file : scale.file;
+    failure.line = line;
+    failure.arguments = std::move(figures);
+    return false;
+  };
+  auto fail = [&](ScalaError error, int number) {
+    failAt(error, mapped, mapped ? mapping.sizeLine : scale.countLine, {});
     failure.number = number;
     return false;
   };
   const long long n = static_cast<long long>(scale.cents.size());
   if (n == 0) return fail(ScalaError::NoNotes, 0);
+  // The lines of a pitch and of an entry (a scale or mapping made in
+  // memory may have none: the line of its count).
+  auto pitchLine = [&](long long degree) {
+    std::size_t i = static_cast<std::size_t>(degree - 1);
+    return i < scale.pitchLines.size() ? scale.pitchLines[i] : scale.countLine;
+  };
+  auto entryLine = [&](std::size_t entry) {
+    return entry < mapping.degreeLines.size() ? mapping.degreeLines[entry] : mapping.sizeLine;
+  };
   // The degree of each place of one round, and how many degrees one round
   // of the mapping rises.
   std::vector<long long> degrees;
   long long octave = 0;
+  long long rounds = 1;
   if (mapping.size == 0) {
     for (long long i = 0; i < n; ++i) degrees.push_back(i);
     octave = n;
   } else {
     octave = mapping.octaveDegree == 0 ? n : mapping.octaveDegree;
-    long long rounds = n / std::gcd(octave % n, n);
+    rounds = n / std::gcd(octave % n, n);
     long long places = rounds * mapping.size;
     if (places > kScalaMaxPlaces) return fail(ScalaError::TooManyPlaces, static_cast<int>(places));
     for (long long r = 0; r < rounds; ++r)
@@ -598,13 +655,38 @@ bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTun
   const long long width = static_cast<long long>(degrees.size());
   const double period = DegreeCents(scale, octave);
 
+  // The period rises from one round of keys to the next: it must be above
+  // 0, and a tone system holds only so wide a one. It is the mapping's
+  // when the mapping names the formal octave, else the scale's last pitch.
+  const bool periodFits =
+      period > 0 && (!range || !range->ratioFits || range->ratioFits(std::exp2(period / 1200.0)));
+  if (!periodFits) {
+    std::string widest = range ? Figure(range->widestPeriodCents) : "inf";
+    if (mapped && mapping.octaveDegree != 0)
+      return failAt(
+          ScalaError::MappedPeriodOutOfRange, true, mapping.octaveLine,
+          {Figure(period), std::to_string(mapping.octaveDegree), std::to_string(rounds), widest});
+    return failAt(ScalaError::PeriodOutOfRange, false, pitchLine(n), {Figure(period), widest});
+  }
+  auto fits = [&](double hz) {
+    return !range || !range->frequencyFits || range->frequencyFits(hz);
+  };
+  auto bounds = [&]() {
+    return std::vector<std::string>{Figure(range->lowestHz), Figure(range->highestHz)};
+  };
+  if (mapped && !fits(mapping.referenceFrequency)) {
+    std::vector<std::string> figures = {Figure(mapping.referenceFrequency)};
+    for (std::string& b : bounds()) figures.push_back(b);
+    return failAt(ScalaError::FrequencyOutOfRange, true, mapping.frequencyLine, figures);
+  }
+
   // Cents of key k above degree 0, or false when k has no tone.
   auto keyCents = [&](long long key, double& cents) {
     long long d = key - mapping.middleNote;
-    long long rounds = FloorDiv(d, width);
-    long long degree = degrees[static_cast<std::size_t>(d - rounds * width)];
+    long long periods = FloorDiv(d, width);
+    long long degree = degrees[static_cast<std::size_t>(d - periods * width)];
     if (degree == KeyboardMapping::kUnmapped) return false;
-    cents = DegreeCents(scale, degree) + static_cast<double>(rounds) * period;
+    cents = DegreeCents(scale, degree) + static_cast<double>(periods) * period;
     return true;
   };
 
@@ -629,10 +711,30 @@ bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTun
   tuning.anchor = mapping.middleNote;
   tuning.width = static_cast<int>(width);
   tuning.periodCents = period;
-  for (long long degree : degrees)
-    tuning.frequency.push_back(degree == KeyboardMapping::kUnmapped
-                                   ? 0.0
-                                   : base * std::exp2(DegreeCents(scale, degree) / 1200.0));
+  for (long long place = 0; place < width; ++place) {
+    const long long degree = degrees[static_cast<std::size_t>(place)];
+    const double hz = degree == KeyboardMapping::kUnmapped
+                          ? 0.0
+                          : base * std::exp2(DegreeCents(scale, degree) / 1200.0);
+    if (degree != KeyboardMapping::kUnmapped && !fits(hz)) {
+      // The entry of the mapping that put the degree there, or the pitch of
+      // the scale when every key plays the next degree.
+      std::vector<std::string> figures;
+      if (mapping.size != 0) {
+        std::size_t entry = static_cast<std::size_t>(place % mapping.size);
+        figures = {std::to_string(mapping.degrees[entry]), Figure(hz)};
+        for (std::string& b : bounds()) figures.push_back(b);
+        return failAt(ScalaError::DegreeOutOfRange, true, entryLine(entry), figures);
+      }
+      figures = {std::to_string(degree), Figure(hz)};
+      for (std::string& b : bounds()) figures.push_back(b);
+      if (degree == 0)  // degree 0 sounds where the reference puts it
+        return failAt(ScalaError::DegreeOutOfRange, mapped,
+                      mapped ? mapping.frequencyLine : scale.countLine, figures);
+      return failAt(ScalaError::DegreeOutOfRange, false, pitchLine(degree), figures);
+    }
+    tuning.frequency.push_back(hz);
+  }
   return true;
 }
 
