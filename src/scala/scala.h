@@ -23,6 +23,15 @@
 // the middle of a mapping is found rather than read as a shifted one. A
 // scale or mapping that needs more places than a tone system holds (72) is
 // refused with that limit.
+//
+// An .ascl file (Ableton's extension of the format) is a .scl whose comment
+// lines may hold directives after "! @ABL"; of them the reader takes
+// REFERENCE_PITCH (octave, note index, frequency): the frequency of that
+// note, which the default mapping then plays. Octaves are numbered as the
+// extension's program names its keys, key 60 being the first note of
+// octave 3. The other directives (note names, note range, source, link)
+// say nothing about pitch and stay comments. The file's name decides: a
+// file whose name ends in ".ascl" is read with its directives.
 #pragma once
 
 #include <string>
@@ -38,22 +47,24 @@ constexpr int kScalaMaxPlaces = 72;
 // NotAFile, the line.
 enum class ScalaError {
   None = 0,
-  CannotOpen,     // the file cannot be opened
-  MissingLine,    // the file ends where a value is expected
-  BlankLine,      // a blank line where a value is expected
-  BadNumber,      // a whole number is expected
-  BadPitch,       // neither cents nor a ratio
-  BadRatio,       // a ratio of 0 or with a denominator 0
-  BadFrequency,   // the reference frequency is no positive number
-  BadNote,        // a MIDI note outside 0..127
-  BadMapEntry,    // neither a scale degree nor "x"
-  TooManyPlaces,  // more places than a tone system holds (72)
-  NoNotes,        // a scale of 0 notes
-  FewerValues,    // the file ends before the count of values it announces
-  TextAfterEnd,   // a line after the last value that is no comment
-  NothingMapped,  // every key of the mapping is "x"
-  NotAFile,       // a folder, FIFO, device or socket
-  ZeroByte,       // a zero byte, which no text holds
+  CannotOpen,           // the file cannot be opened
+  MissingLine,          // the file ends where a value is expected
+  BlankLine,            // a blank line where a value is expected
+  BadNumber,            // a whole number is expected
+  BadPitch,             // neither cents nor a ratio
+  BadRatio,             // a ratio of 0 or with a denominator 0
+  BadFrequency,         // the reference frequency is no positive number
+  BadNote,              // a MIDI note outside 0..127
+  BadMapEntry,          // neither a scale degree nor "x"
+  TooManyPlaces,        // more places than a tone system holds (72)
+  NoNotes,              // a scale of 0 notes
+  FewerValues,          // the file ends before the count of values it announces
+  TextAfterEnd,         // a line after the last value that is no comment
+  NothingMapped,        // every key of the mapping is "x"
+  NotAFile,             // a folder, FIFO, device or socket
+  ZeroByte,             // a zero byte, which no text holds
+  BadReferencePitch,    // an @ABL REFERENCE_PITCH that is not octave, note index, frequency
+  ReferencePitchTwice,  // a second @ABL REFERENCE_PITCH
   Count
 };
 
@@ -75,13 +86,24 @@ std::string ScalaMessage(const ScalaFailure& failure, bool english = false);
 // it), for writing the name as its bytes are.
 std::string ScalaMessageFormat(const ScalaFailure& failure, bool english);
 
+// The @ABL REFERENCE_PITCH of an .ascl: note `index` of octave `octave`
+// sounds at `frequency`.
+struct AblReferencePitch {
+  bool given = false;
+  int octave = 0;
+  int index = 0;
+  double frequency = 0;
+  int line = 0;
+};
+
 struct ScalaScale {
   std::string description;
   // The pitches of degrees 1..n in cents above degree 0, in file order; the
   // last is the interval the scale repeats at.
   std::vector<double> cents;
-  std::string file;   // as named to the reader, for messages
-  int countLine = 0;  // the line of the number of notes
+  std::string file;             // as named to the reader, for messages
+  int countLine = 0;            // the line of the number of notes
+  AblReferencePitch reference;  // an .ascl's; not given for a .scl
 };
 
 struct KeyboardMapping {
@@ -127,6 +149,12 @@ bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFai
 // The mapping used when none is given: every key the next degree, degree 0
 // on key 60 (c0) at 261.6256 Hz.
 KeyboardMapping DefaultMapping();
+// The same for the scale: with the @ABL REFERENCE_PITCH of an .ascl, the
+// reference note is the key of that note (60 + (octave - 3) * notes +
+// index, which may lie beyond 0..127) at its frequency.
+KeyboardMapping DefaultMappingFor(const ScalaScale& scale);
+// The key a reference pitch puts its note on, for a scale of `notes` notes.
+int ReferencePitchKey(const AblReferencePitch& reference, int notes);
 
 // The tuning of scale under mapping. A mapping whose formal octave is not a
 // whole number of periods of the scale repeats its pitches only after
@@ -145,5 +173,15 @@ std::string MappingBeside(const std::string& scaleFile);
 
 // Whether a file name ends in ".scl" (in any case).
 bool IsScaleFileName(const std::string& file);
+// Whether it ends in ".ascl" (in any case): a scale with @ABL directives.
+bool IsAsclFileName(const std::string& file);
+
+// Numbers as the Scala files write them, for the other tuning formats
+// too. A whole word as an integer (an optional "-", digits); false when it
+// is none or does not fit. A decimal number with an optional sign and
+// point, with an exponent only when `exponent` is set; false when it is
+// none or not finite.
+bool ParseWholeNumber(const std::string& word, long long& value);
+bool ParseDecimalNumber(const std::string& word, double& value, bool exponent = false);
 
 }  // namespace kvar
