@@ -87,7 +87,7 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
   // a missing score.
   if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help, {GuidePath()});
   if (nothingToDo) return line.Help ? ExitDone : ExitNoScoreFile;
-  const bool scale = IsScaleFileName(line.KlgFile);
+  const bool scale = IsTuningFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // The compiled program; the tables point into it, so it outlives the run.
   Compilation compilation;

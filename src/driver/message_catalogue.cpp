@@ -225,6 +225,18 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "stumm geschriebene Noten: %1\n",
      "  Warning: the pitch left the range of 128 semitones around key 0 at %2 whole notes; "
      "notes written silent: %1\n"},
+    /* ReadingAnaMark */
+    {"AnaMark reading file: %1\n",
+     "Reading the AnaMark tuning %1\n"},
+    /* AnaMarkPlaces */
+    {"  places: %1\n\n",
+     "  places: %1\n\n"},
+    /* ScalaReferencePitch */
+    {"  mapping: none (@ABL REFERENCE_PITCH: key %1 at %2 Hz)\n  places: %3\n\n",
+     "  mapping: none (@ABL REFERENCE_PITCH: key %1 at %2 Hz)\n  places: %3\n\n"},
+    /* AnaMarkIgnoresMapping */
+    {"  Warnung: eine AnaMark-Datei stimmt jede Taste selbst; /kbm=%1 wird ignoriert\n",
+     "  Warning: an AnaMark file tunes every key itself; /kbm=%1 ignored\n"},
 };
 // clang-format on
 
