@@ -389,6 +389,11 @@ void declare_scala_tone_system(Compilation& c, const char* name, const char* scl
   append(c, c.tone_system_decls, s);
 }
 
+void declare_tun_tone_system(Compilation& c, const char* name, const char* tun, int line) {
+  declare_scala_tone_system(c, name, tun, nullptr, line);
+  find_by_name(c, name, c.tone_system_decls)->scala->anamark = 1;
+}
+
 void declare_tone_system_falling(Compilation& c, const char* name, int key, ToneDecl* positions,
                                  IntervalTerm* period, int line) {
   negate_first_factor(c, period, "get_new_tonsystem_negative", __LINE__);

@@ -90,13 +90,15 @@ struct ToneDecl {
   ToneDecl* next;
 };
 
-// A tone system taken from Scala files (SCALA <scale> [KBM <mapping>]). The
-// compiler keeps the names as written; whoever compiles (the driver) reads
-// the files after the parse, before the table generator, and fills in the
-// tuning: the anchor goes to the tone system's key, the rest here.
+// A tone system taken from Scala files (SCALA <scale> [KBM <mapping>]) or
+// an AnaMark tuning (TUN <tuning>). The compiler keeps the names as
+// written; whoever compiles (the driver) reads the files after the parse,
+// before the table generator, and fills in the tuning: the anchor goes to
+// the tone system's key, the rest here.
 struct ScalaToneSystem {
-  const char* scl_file;  // as written
+  const char* scl_file;  // as written (for TUN the AnaMark file)
   const char* kbm_file;  // as written; none: the mapping beside the scale, or the default
+  int anamark;           // set for TUN: scl_file names an AnaMark tuning (.tun)
   int loaded;            // set once the fields below hold the tuning
   int width;             // places, 1..72
   double hz[72];         // frequency of each place from the anchor; 0: no tone
@@ -346,6 +348,8 @@ void declare_tone_minus(Compilation& c, const char* name, const char* reference_
                         IntervalTerm* terms, int line = 0);
 void declare_tone_system(Compilation& c, const char* name, int key, ToneDecl* positions,
                          IntervalTerm* period, int line = 0);
+// A tone system from the AnaMark tuning file tun.
+void declare_tun_tone_system(Compilation& c, const char* name, const char* tun, int line);
 // A tone system from the Scala scale scl (mapped by kbm, or none).
 void declare_scala_tone_system(Compilation& c, const char* name, const char* scl, const char* kbm,
                                int line = 0);

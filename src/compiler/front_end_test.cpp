@@ -479,7 +479,7 @@ TEST(FrontEnd, ErrorsAboutADeclarationNameItsLineInBothLanguages) {
 
 // Positions of a period: 72 are what a run-time tone system holds; one more is
 // refused instead of being written past its end.
-// NAME = SCALA <file> [KBM <file>]: the names are kept as written, blanks
+// NAME = SCALA <file> [KBM <file>] and NAME = TUN <file>: the names are kept as written, blanks
 // and line breaks may generation before "<", and without "<" the words are
 // names like any other.
 TEST(FrontEnd, ScalaToneSystems) {
@@ -501,6 +501,19 @@ TEST(FrontEnd, ScalaToneSystems) {
       {"TONSYSTEM mt = SCALA <>", "error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
       {"TONSYSTEM mt = SCALA <a.scl> mt = SCALA <b.scl>",
        "error: Der Tonsystemname MT wurde doppelt benutzt (Zeile 1)"},
+      // NAME = TUN <file>: an AnaMark tuning, in the same shape.
+      {"TONSYSTEM a = TUN <Tunings/A 440.tun>\n  b = tun\n  <../b.tun>\n"
+       "  c = 60 [ tun ] tun\nTON tun = 440 INTERVALL tun = 2 : 1",
+       "intervall TUN = 2\n"
+       "ton TUN = 440\n"
+       "tonsystem A = tun <Tunings/A 440.tun>\n"
+       "tonsystem B = tun <../b.tun>\n"
+       "tonsystem C = 60 [TUN] (1 TUN)\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      {"TONSYSTEM a = TUN <a.tun> KBM <a.kbm>",
+       "error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
+      {"TONSYSTEM a = SCALA <a.scl> a = TUN <b.tun>",
+       "error: Der Tonsystemname A wurde doppelt benutzt (Zeile 1)"},
   };
   for (const Case& f : cases) EXPECT_EQ(translate(f.source), f.expected) << f.source;
 }

@@ -203,9 +203,10 @@ void grow_parser_stacks(Compilation& c, const char*, State** states, long state_
 %token MIDI_IN 271
 %token MIDI_OUT 272
 %token ANSONSTEN 273
-/* SCALA <file> and KBM <file>: the lexer reads the name with the keyword. */
+/* SCALA <file>, KBM <file> and TUN <file>: the lexer reads the name with the keyword. */
 %token <identifier> SCALA_FILE 274
 %token <identifier> KBM_FILE 275
+%token <identifier> TUN_FILE 276
 
 %type <f_value> number
 %type <integer> reference_key width_operator
@@ -313,6 +314,7 @@ tone_declaration
 /* name = anchor key [ tones of one period ] [-] period interval
    name = SCALA <scale.scl> [KBM <mapping.kbm>]   (tones, anchor and period
    from the Scala files, read after the parse)
+   name = TUN <tuning.tun>                        (the same from an AnaMark file)
    A tone system without its period (or with a faulty one) is reported at
    the line of its name: what did not fit may stand lines later. */
 tone_system_declaration
@@ -326,6 +328,7 @@ tone_system_declaration
   | IDENTIFIER '=' SCALA_FILE          { declare_scala_tone_system(c, $1, $3, nullptr, line_of(@1)); }
   | IDENTIFIER '=' SCALA_FILE KBM_FILE
                                         { declare_scala_tone_system(c, $1, $3, $4, line_of(@1)); }
+  | IDENTIFIER '=' TUN_FILE            { declare_tun_tone_system(c, $1, $3, line_of(@1)); }
   ;
 
 tone_system_positions

@@ -10,7 +10,7 @@
 // outgrows what a syntax block can hold is finished in a string and kept in a
 // large piece that is released with the arena (xmalloc_large).
 //
-// The words SCALA and KBM followed by a name in angle brackets are one
+// The words SCALA, KBM and TUN followed by a name in angle brackets are one
 // token each, the name kept as written (SCALA <meantone.scl>). The keywords
 // of the last two tokens are kept, so that a syntax error can tell a
 // keyword used as a name.
@@ -151,7 +151,7 @@ int read_hex_constant(Compilation& c, KLG_STYPE& token_value) {
   return INTEGER;
 }
 
-// After the words SCALA and KBM: blanks and line breaks, then a file name
+// After the words SCALA, KBM and TUN: blanks and line breaks, then a file name
 // between "<" and ">", kept as written (case, dots and slashes; a double
 // quote there is part of the name, not a comment). Without a "<" next the
 // word stays an identifier and nothing but the blanks has been read, so
@@ -215,10 +215,11 @@ int read_identifier(Compilation& c, int first, KLG_STYPE& token_value) {
   }
   text[length] = '\0';
   const bool scala = std::strcmp(text, "SCALA") == 0;
-  if (scala || std::strcmp(text, "KBM") == 0) {
+  const bool tun = std::strcmp(text, "TUN") == 0;
+  if (scala || tun || std::strcmp(text, "KBM") == 0) {
     if (const char* file = read_file_name(c)) {
       token_value.identifier = const_cast<char*>(file);
-      return scala ? SCALA_FILE : KBM_FILE;
+      return scala ? SCALA_FILE : tun ? TUN_FILE : KBM_FILE;
     }
   }
   for (const ReservedWord* r = kReservedWords; r->word != nullptr; ++r) {

@@ -698,7 +698,13 @@ bool tone_system_from_frequencies(int anchor, int width, const double* hz, doubl
   ts.anchor = static_cast<int16_t>(anchor);
   ts.width = static_cast<int16_t>(width);
   ts.period = interval_of_ratio(ratio);
-  for (int i = 0; i < width; ++i) ts.tone[i] = hz[i] == 0 ? 0 : pitch_of_frequency(hz[i]);
+  // Pitch value 0 means "no tone": a tone of a file at 8.1757989 Hz (key 0
+  // of equal temperament, "note 0 = 0" of an AnaMark tuning) sounds one
+  // unit higher, 6e-6 cents, rather than fall silent.
+  for (int i = 0; i < width; ++i) {
+    int32_t pitch = hz[i] == 0 ? 0 : pitch_of_frequency(hz[i]);
+    ts.tone[i] = hz[i] != 0 && pitch == 0 ? 1 : pitch;
+  }
   return true;
 }
 

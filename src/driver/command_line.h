@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/message_catalogue.h"
+#include "tunings/tuning_export.h"
 
 namespace kvar {
 
@@ -34,6 +35,10 @@ struct CommandLine {
   bool Svg = false;
   // /kbm=FILE: the keyboard mapping of a Scala scale named as the tuning.
   std::string KbmFile;
+  // /export=FORMATS: write every tone system of the tuning in these
+  // formats (scl, tun, ascl, syx, separated by commas), in their order,
+  // each once.
+  std::vector<TuningFormat> Exports;
   // /cents: a MusicXML output shows each note's deviation in cents.
   bool Cents = false;
   // A MIDI file's output in pitch bend (/bend) rather than tuning messages;
@@ -73,7 +78,8 @@ struct CommandLine {
 // nowhere, "report" into the file kvar.rep in the current directory, "help",
 // "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi, "table" sets
 // Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE" sets KbmFile,
-// "out=PATH" sets OutPath, "bend", "mts" and "wav" set Bend, Mts and Wav,
+// "out=PATH" sets OutPath, "export=FORMATS" sets Exports (an unknown format
+// is left out, with a warning), "bend", "mts" and "wav" set Bend, Mts and Wav,
 // "soundfont=FILE" sets SoundFont (an option's value follows "=" and keeps
 // its case). Other names after "-" are ignored, with a warning; an argument
 // beginning with "/" and no option name is a plain argument (an absolute
@@ -99,6 +105,15 @@ std::string OutputName(const CommandLine& line, const std::string& extension);
 // (the picture of a tuning program alone is named after the tuning file).
 std::string OutputNameOf(const CommandLine& line, const std::string& input,
                          const std::string& extension);
+
+// The name of the file that holds the tone system `name` in the format of
+// `extension`: NAME.extension beside the tuning file, or in the folder
+// /out= names (for /out= naming a file, beside it). The tone system's name
+// becomes a file name of letters, digits, "_", "-" and "+": every other
+// byte, "." and "/" too, is written as "_", so that it never names another
+// folder or a hidden file.
+std::string ExportFileName(const CommandLine& line, const std::string& tuningFile,
+                           const std::string& name, const std::string& extension);
 
 // Whether the two names are the same existing file (through links, too).
 bool SameFile(const std::string& a, const std::string& b);

@@ -24,9 +24,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"for more information see: man kvar, and the guide\n"
      "  %1\n"
      "Usage: kvar klgfile[.klg] scorefile[.gmn] [InitKeys] [options]\n"
-     "       kvar klgfile[.klg] /table | /svg\n"
+     "       kvar klgfile[.klg] /table | /svg | /export=FORMATS\n"
      "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
-     "             or a Scala scale (.scl)\n"
+     "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
      "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
      "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid)\n"
      "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
@@ -41,6 +41,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /table   Print the tone systems as tables (no scorefile needed)\n"
      "    /svg     Draw the retuning as an SVG picture (no scorefile: the tone systems)\n"
      "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
+     "    /export=FORMATS  Write the tone systems as scl (with kbm), tun, ascl, syx\n"
      "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
      "    /cents   MusicXML: show each note's deviation in cents under it\n"
      "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
@@ -50,9 +51,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "Documentation: man kvar, and the guide\n"
      "  %1\n"
      "Usage: kvar tuning[.klg] score[.gmn] [keys] [options]\n"
-     "       kvar tuning[.klg] /table | /svg\n"
-     "  tuning     the tuning program in Klangor (extension .klg), or a Scala\n"
-     "             scale (.scl)\n"
+     "       kvar tuning[.klg] /table | /svg | /export=FORMATS\n"
+     "  tuning     the tuning program in Klangor (extension .klg), a Scala\n"
+     "             scale (.scl, .ascl) or an AnaMark tuning (.tun)\n"
      "  score      the score: GUIDO Music Notation (.gmn), MusicXML (.musicxml,\n"
      "             .xml, .mxl) or a Standard MIDI File (.mid); the retuned score\n"
      "             is written beside it (score.gmm, score.kvar.musicxml,\n"
@@ -70,6 +71,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /svg       draw the retuning as a picture, score.kvar.svg; without a score\n"
      "               the tone systems, tuning.kvar.svg\n"
      "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"
+     "    /export=FORMATS  write each tone system as NAME.scl and NAME.kbm, .tun,\n"
+     "               .ascl, .syx (FORMATS: scl,tun,ascl,syx; no score needed)\n"
      "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"
      "    /cents     MusicXML: show each note's deviation in cents under it\n"
      "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
@@ -227,6 +230,43 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "stumm geschriebene Noten: %1\n",
      "  Warning: the pitch left the range of 128 semitones around key 0 at %2 whole notes; "
      "notes written silent: %1\n"},
+    /* WarningUnknownExportFormat */
+    {"Warnung: unbekanntes Exportformat %1 wird ignoriert (bekannt: scl, tun, ascl, syx)\n",
+     "Warning: unknown export format %1 ignored (the formats: scl, tun, ascl, syx)\n"},
+    /* ReadingAnaMark */
+    {"AnaMark reading file: %1\n",
+     "Reading the AnaMark tuning %1\n"},
+    /* AnaMarkPlaces */
+    {"  places: %1\n\n",
+     "  places: %1\n\n"},
+    /* ScalaReferencePitch */
+    {"  mapping: none (@ABL REFERENCE_PITCH: key %1 at %2 Hz)\n  places: %3\n\n",
+     "  mapping: none (@ABL REFERENCE_PITCH: key %1 at %2 Hz)\n  places: %3\n\n"},
+    /* AnaMarkIgnoresMapping */
+    {"  Warnung: eine AnaMark-Datei stimmt jede Taste selbst; /kbm=%1 wird ignoriert\n",
+     "  Warning: an AnaMark file tunes every key itself; /kbm=%1 ignored\n"},
+    /* ExportKeysWithoutTone */
+    {"  Warnung: %1 kann keine Taste ohne Ton angeben; gleichstufig geschrieben: Tasten %2\n",
+     "  Warning: %1 cannot say that a key has no tone; written equal-tempered: keys %2\n"},
+    /* ExportKeysOutOfRange */
+    {"  Warnung: %1 fasst Tonh\xF6hen von Taste 0 bis knapp unter Taste 128; auf die n\xE4" "chste "
+     "geschrieben: Tasten %2\n",
+     "  Warning: %1 holds pitches from key 0 to just below key 128; written at the nearest: "
+     "keys %2\n"},
+    /* ExportPeriodNotAbove0 */
+    {" failed !\n  Das Tonsystem %1 hat die Periode %2 Cent; eine Scala-Tonleiter wiederholt "
+     "sich nur aufw\xE4rts\n",
+     " failed.\n  The tone system %1 has a period of %2 cents; a Scala scale repeats upwards "
+     "only.\n"},
+    /* ExportNoTone */
+    {" failed !\n  Das Tonsystem %1 hat keinen Ton\n",
+     " failed.\n  The tone system %1 has no tone.\n"},
+    /* ExportProgramOutOfRange */
+    {" failed !\n  Das Tonsystem %1 w\xE4re Stimmungsprogramm %2; ein Bulk Dump hat nur 0 bis 127\n",
+     " failed.\n  The tone system %1 would be tuning program %2; a bulk dump has 0 to 127 only.\n"},
+    /* ExportNothing */
+    {"Warnung: kein Tonsystem zu exportieren\n",
+     "Warning: there is no tone system to export\n"},
 };
 // clang-format on
 

@@ -94,7 +94,21 @@ enum class DriverMessage {
   WavTooManyTicks,       // %1: the WAV file, %2: the last tick FluidSynth counts
   MidiTooLong,           // %1: the MIDI file, %2: its last tick, %3: that in quarter notes
   NotesOutOfRange,       // %1: the notes written silent, %2: the time of the first
-  Count                  // number of texts, not a text
+
+  // The tuning files other programs read and write.
+  WarningUnknownExportFormat,  // %1: the format named in /export=
+  ReadingAnaMark,              // %1: the AnaMark tuning (.tun) named as the tuning
+  AnaMarkPlaces,               // %1: the places of its tone system
+  ScalaReferencePitch,         // %1: the key of an .ascl's reference pitch, %2: its Hz, %3: places
+  AnaMarkIgnoresMapping,       // %1: the mapping named by /kbm=
+  ExportKeysWithoutTone,       // %1: the file written, %2: the keys written equal-tempered
+  ExportKeysOutOfRange,        // %1: the file written, %2: the keys written at the nearest pitch
+  ExportPeriodNotAbove0,       // %1: the tone system, %2: its period in cents
+  ExportNoTone,                // %1: the tone system
+  ExportProgramOutOfRange,     // %1: the tone system, %2: its tuning program
+  ExportNothing,               // the tuning has no tone system to write
+
+  Count  // number of texts, not a text
 };
 
 // The table itself, for the test that every text has both languages.

@@ -34,6 +34,7 @@ enum class MessageTable : uint8_t {
   MusicXml,  // musicxml/errors.h: musicxml::ErrorCode
   MidiFile,  // midi/midi_file.h: MidiFileError
   Scala,     // scala/scala.h: ScalaError
+  AnaMark,   // tunings/anamark.h: TunError
 };
 
 // How a table shows where its messages were found, when a message has a

@@ -75,6 +75,12 @@ const MessageTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* DegreeOutOfRange */
                         {"Tonstufe %s kl\xE4" "nge mit %s Hz, au\xDF" "erhalb dessen, was ein Tonsystem h\xE4" "lt (%s bis %s Hz)",
                          "The degree %s would sound at %s Hz, outside what a tone system holds (%s to %s Hz)"},
+    /* BadReferencePitch */
+                        {"@ABL REFERENCE_PITCH erwartet Oktave (-2 bis 8), Tonstufe (ab 0, unter der Zahl der T\xF6" "ne) und Frequenz in Hz (gr\xF6" "\xDF" "er 0)",
+                         "@ABL REFERENCE_PITCH takes an octave (-2 to 8), a note index (from 0, below the number of notes) and a frequency in Hz (above 0)"},
+    /* ReferencePitchTwice */
+                        {"Zweites @ABL REFERENCE_PITCH (das erste in Zeile %d)",
+                         "A second @ABL REFERENCE_PITCH (the first is on line %d)"},
 };
 // clang-format on
 
@@ -186,14 +192,90 @@ class ScalaBytes {
 // of a file being searched for a zero byte).
 enum class Keep { Line, FirstWord, Nothing };
 
+// The @ABL REFERENCE_PITCH lines of an .ascl as the lines go by: the
+// arguments of the first and the line of the second, if any. Whether a
+// comment is one is told a character at a time ("!", blanks, "@ABL",
+// blanks, "REFERENCE_PITCH", a blank or the end), so that of other
+// comments nothing is kept.
+class AblReferenceLines {
+ public:
+  void StartLine() {
+    state_ = State::Bang;
+    matched_ = 0;
+    arguments_.clear();
+  }
+  void Take(char ch) {
+    switch (state_) {
+      case State::Bang:
+        state_ = State::BeforeWord;
+        word_ = 0;
+        return;
+      case State::BeforeWord:
+        if (IsBlank(ch)) return;
+        state_ = State::Word;
+        matched_ = 0;
+        [[fallthrough]];
+      case State::Word:
+        if (IsBlank(ch)) {
+          if (kWords[word_][matched_] != '\0') {
+            state_ = State::Other;
+          } else if (++word_ == 2) {
+            state_ = State::Arguments;
+          } else {
+            state_ = State::BeforeWord;
+          }
+          return;
+        }
+        if (kWords[word_][matched_] == '\0' || kWords[word_][matched_] != ch) {
+          state_ = State::Other;
+          return;
+        }
+        ++matched_;
+        return;
+      case State::Arguments:
+        arguments_ += ch;
+        return;
+      case State::Other:
+        return;
+    }
+  }
+  // At the end of comment line `line`: keeps it when it was one.
+  void EndLine(int line) {
+    bool directive = state_ == State::Arguments ||
+                     (state_ == State::Word && word_ == 1 && kWords[1][matched_] == '\0');
+    if (!directive) return;
+    if (firstLine == 0) {
+      firstLine = line;
+      firstArguments = arguments_;
+    } else if (secondLine == 0) {
+      secondLine = line;
+    }
+  }
+
+  int firstLine = 0;
+  std::string firstArguments;
+  int secondLine = 0;
+
+ private:
+  static constexpr const char* kWords[2] = {"@ABL", "REFERENCE_PITCH"};
+  enum class State { Bang, BeforeWord, Word, Arguments, Other };
+  State state_ = State::Other;
+  int word_ = 0;
+  std::size_t matched_ = 0;
+  std::string arguments_;
+};
+
 // The lines of a file, one at a time, as the readers ask for them; only the
 // current one is held, and of it only what the reader keeps. A line ends
 // at LF, CR LF or a lone CR; a last line without its end counts when it is
 // not empty. A line that begins with "!" is a comment, of which nothing is
-// kept.
+// kept, but for the @ABL REFERENCE_PITCH lines an .ascl reader asks for.
 class ScalaLines {
  public:
   explicit ScalaLines(ScalaBytes& bytes) : bytes_(bytes) {}
+  // Keeps the @ABL REFERENCE_PITCH lines of the comments from now on.
+  void ReadReferencePitch() { readAbl_ = true; }
+  const AblReferenceLines& ReferencePitchLines() const { return abl_; }
 
   // The next line into text, or false at the end of the file. comment and
   // empty tell what it was.
@@ -217,7 +299,9 @@ class ScalaLines {
       if (!any) {
         any = true;
         comment = ch == '!';
+        if (comment && readAbl_) abl_.StartLine();
       }
+      if (comment && readAbl_) abl_.Take(ch);
       if (comment || keep == Keep::Nothing) continue;
       if (keep == Keep::Line) {
         text += ch;
@@ -232,6 +316,7 @@ class ScalaLines {
     }
     ++count_;
     empty = !any;
+    if (comment && readAbl_) abl_.EndLine(Count());
     return true;
   }
 
@@ -247,6 +332,8 @@ class ScalaLines {
   static int LineNumber(int64_t n) { return n < INT32_MAX ? static_cast<int>(n) : INT32_MAX; }
 
   ScalaBytes& bytes_;
+  bool readAbl_ = false;
+  AblReferenceLines abl_;
   int64_t count_ = 0;  // lines returned
   int64_t ended_ = 0;  // of them, those that ended with a line end
 };
@@ -352,6 +439,7 @@ bool ParseDecimal(const std::string& word, double& value) {
   const char* begin = word.data();
   const char* end = begin + word.size();
   if (begin != end && *begin == '+') ++begin;
+  if (begin != word.data() && begin != end && *begin == '-') return false;  // "+-"
   auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
   if (result.ptr != end) return false;
   if (result.ec == std::errc::result_out_of_range) {
@@ -486,11 +574,52 @@ std::string ScalaMessage(const ScalaFailure& failure, bool english) {
 
 namespace {
 
+// The reference pitch of an .ascl from its @ABL REFERENCE_PITCH line, if it
+// has one: octave, note index and frequency, nothing after them.
+bool TakeReferencePitch(const AblReferenceLines& abl, ScalaScale& scale, ScalaFailure& failure) {
+  if (abl.firstLine == 0) return true;
+  auto fail = [&](ScalaError error, int line) {
+    failure.error = error;
+    failure.file = scale.file;
+    failure.line = line;
+    return false;
+  };
+  if (abl.secondLine != 0) {
+    fail(ScalaError::ReferencePitchTwice, abl.secondLine);
+    failure.number = abl.firstLine;
+    return false;
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : abl.firstArguments + " ") {
+    if (!IsBlank(ch)) {
+      word += ch;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  long long octave = 0, index = 0;
+  double frequency = 0;
+  if (words.size() != 3 || !ParseInt(words[0], octave) || octave < -2 || octave > 8 ||
+      !ParseInt(words[1], index) || index < 0 ||
+      index >= static_cast<long long>(scale.cents.size()) ||
+      !ParseDecimalNumber(words[2], frequency, true) || !(frequency > 0))
+    return fail(ScalaError::BadReferencePitch, abl.firstLine);
+  scale.reference.given = true;
+  scale.reference.octave = static_cast<int>(octave);
+  scale.reference.index = static_cast<int>(index);
+  scale.reference.frequency = frequency;
+  scale.reference.line = abl.firstLine;
+  return true;
+}
+
 bool ReadScaleLines(ScalaLines& lines, const std::string& file, ScalaScale& scale,
                     ScalaFailure& failure) {
   LineWalk walk(lines, file, failure);
   scale = ScalaScale();
   scale.file = file;
+  if (IsAsclFileName(file)) lines.ReadReferencePitch();
   std::string line;
   if (!walk.Next(line, FieldDescription)) return false;
   scale.description = line;
@@ -516,7 +645,7 @@ bool ReadScaleLines(ScalaLines& lines, const std::string& file, ScalaScale& scal
     scale.cents.push_back(cents);
     scale.pitchLines.push_back(walk.Line());
   }
-  return walk.CheckEnd();
+  return walk.CheckEnd() && TakeReferencePitch(lines.ReferencePitchLines(), scale, failure);
 }
 
 bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMapping& mapping,
@@ -604,6 +733,20 @@ bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFai
 }
 
 KeyboardMapping DefaultMapping() { return KeyboardMapping(); }
+
+int ReferencePitchKey(const AblReferencePitch& reference, int notes) {
+  return 60 + (reference.octave - 3) * notes + reference.index;
+}
+
+KeyboardMapping DefaultMappingFor(const ScalaScale& scale) {
+  KeyboardMapping mapping = DefaultMapping();
+  if (scale.reference.given) {
+    mapping.referenceNote =
+        ReferencePitchKey(scale.reference, static_cast<int>(scale.cents.size()));
+    mapping.referenceFrequency = scale.reference.frequency;
+  }
+  return mapping;
+}
 
 bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTuning& tuning,
                ScalaFailure& failure, const ScalaPitchRange* range) {
@@ -751,6 +894,27 @@ bool IsScaleFileName(const std::string& file) {
   std::string end = file.substr(file.size() - 4);
   for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return end == ".scl";
+}
+
+bool IsAsclFileName(const std::string& file) {
+  if (file.size() < 5) return false;
+  std::string end = file.substr(file.size() - 5);
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".ascl";
+}
+
+bool ParseWholeNumber(const std::string& word, long long& value) { return ParseInt(word, value); }
+
+bool ParseDecimalNumber(const std::string& word, double& value, bool exponent) {
+  if (!exponent) return ParseDecimal(word, value);
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin != word.data() && begin != end && *begin == '-') return false;  // "+-"
+  // Digits, a point and an exponent only: from_chars would take "inf" too.
+  if (begin == end || word.find_first_not_of("+-.0123456789eE") != std::string::npos) return false;
+  auto result = std::from_chars(begin, end, value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
 }  // namespace kvar

@@ -26,6 +26,15 @@
 // where a tone system cannot hold it, naming the file and line at fault: a
 // period not above 0 cents or too wide, a reference frequency or a degree's
 // pitch beyond the pitch scale.
+//
+// An .ascl file (Ableton's extension of the format) is a .scl whose comment
+// lines may hold directives after "! @ABL"; of them the reader takes
+// REFERENCE_PITCH (octave, note index, frequency): the frequency of that
+// note, which the default mapping then plays. Octaves are numbered as the
+// extension's program names its keys, key 60 being the first note of
+// octave 3. The other directives (note names, note range, source, link)
+// say nothing about pitch and stay comments. The file's name decides: a
+// file whose name ends in ".ascl" is read with its directives.
 #pragma once
 
 #include <string>
@@ -64,6 +73,8 @@ enum class ScalaError {
   MappedPeriodOutOfRange,  // the period the mapping's formal octave gives
   FrequencyOutOfRange,     // the reference frequency beyond the pitch scale
   DegreeOutOfRange,        // a degree whose pitch lies beyond the pitch scale
+  BadReferencePitch,       // an @ABL REFERENCE_PITCH that is not octave, note index, frequency
+  ReferencePitchTwice,     // a second @ABL REFERENCE_PITCH
   Count
 };
 
@@ -86,6 +97,16 @@ Message ScalaFailureMessage(const ScalaFailure& failure);
 // Its text, Latin-1, in German or English.
 std::string ScalaMessage(const ScalaFailure& failure, bool english = false);
 
+// The @ABL REFERENCE_PITCH of an .ascl: note `index` of octave `octave`
+// sounds at `frequency`.
+struct AblReferencePitch {
+  bool given = false;
+  int octave = 0;
+  int index = 0;
+  double frequency = 0;
+  int line = 0;
+};
+
 struct ScalaScale {
   std::string description;
   // The pitches of degrees 1..n in cents above degree 0, in file order; the
@@ -94,6 +115,7 @@ struct ScalaScale {
   std::string file;             // as named to the reader, for messages
   int countLine = 0;            // the line of the number of notes
   std::vector<int> pitchLines;  // the line of each pitch
+  AblReferencePitch reference;  // an .ascl's; not given for a .scl
 };
 
 // The frequency of c0 (key 60) in equal temperament with a at 440 Hz:
@@ -157,6 +179,12 @@ bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFai
 // The mapping used when none is given: every key the next degree, degree 0
 // on key 60 (c0) at its tempered pitch, kTemperedC0 (261.6256 Hz).
 KeyboardMapping DefaultMapping();
+// The same for the scale: with the @ABL REFERENCE_PITCH of an .ascl, the
+// reference note is the key of that note (60 + (octave - 3) * notes +
+// index, which may lie beyond 0..127) at its frequency.
+KeyboardMapping DefaultMappingFor(const ScalaScale& scale);
+// The key a reference pitch puts its note on, for a scale of `notes` notes.
+int ReferencePitchKey(const AblReferencePitch& reference, int notes);
 
 // The tuning of scale under mapping. A mapping whose formal octave is not a
 // whole number of periods of the scale repeats its pitches only after
@@ -182,5 +210,15 @@ std::string MappingBeside(const std::string& scaleFile);
 
 // Whether a file name ends in ".scl" (in any case).
 bool IsScaleFileName(const std::string& file);
+// Whether it ends in ".ascl" (in any case): a scale with @ABL directives.
+bool IsAsclFileName(const std::string& file);
+
+// Numbers as the Scala files write them, for the other tuning formats
+// too. A whole word as an integer (an optional "-", digits); false when it
+// is none or does not fit. A decimal number with an optional sign and
+// point, with an exponent only when `exponent` is set; false when it is
+// none or not finite.
+bool ParseWholeNumber(const std::string& word, long long& value);
+bool ParseDecimalNumber(const std::string& word, double& value, bool exponent = false);
 
 }  // namespace kvar

@@ -336,6 +336,114 @@ TEST(ScalaTuning, MappingAnchorsReferenceAndUnmappedKeys) {
 
 // Every good scale of the corpus reads and tunes with the default mapping,
 // and every good mapping with a scale that fits it.
+// The @ABL REFERENCE_PITCH of an .ascl: read where the name ends in
+// .ascl, wherever the comment stands, and its note put on its key.
+TEST(AsclScale, ReferencePitch) {
+  const std::string twelve = "! t.ascl\n!\n12 tones\n" + kTwelve.substr(kTwelve.find('\n') + 1);
+  const struct {
+    std::string file, text;
+    bool given;
+    int octave, index, line;
+    double frequency;
+  } cases[] = {
+      {"t.ascl", twelve + "!\n! @ABL REFERENCE_PITCH 4 9 440.0\n! @ABL NOTE_NAMES C D\n", true, 4,
+       9, 18, 440.0},
+      {"T.ASCL", "!@ABL\tREFERENCE_PITCH  3 0 2.616e2 \n" + twelve, true, 3, 0, 1, 261.6},
+      // A disabled directive, another directive, and a .scl: comments.
+      {"t.ascl", twelve + "!! @ABL REFERENCE_PITCH 4 9 440.0\n! @ABL REFERENCE_PITCHES 1 2 3\n",
+       false, 0, 0, 0, 0},
+      {"t.scl", twelve + "! @ABL REFERENCE_PITCH 4 9 440.0\n", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ScalaScale scale;
+    ScalaFailure failure;
+    ASSERT_TRUE(ReadScale(c.text, c.file, scale, failure)) << ScalaMessage(failure);
+    EXPECT_EQ(c.given, scale.reference.given) << c.text;
+    if (!c.given) continue;
+    EXPECT_EQ(c.octave, scale.reference.octave);
+    EXPECT_EQ(c.index, scale.reference.index);
+    EXPECT_EQ(c.line, scale.reference.line);
+    EXPECT_DOUBLE_EQ(c.frequency, scale.reference.frequency);
+  }
+
+  // Octave 4, note 9 of twelve is key 81 (octave 3 begins on key 60).
+  ScalaScale scale;
+  ScalaFailure failure;
+  ASSERT_TRUE(ReadScale(cases[0].text, "t.ascl", scale, failure));
+  KeyboardMapping mapping = DefaultMappingFor(scale);
+  EXPECT_EQ(81, mapping.referenceNote);
+  ScalaTuning tuning;
+  ASSERT_TRUE(TuneScale(scale, mapping, tuning, failure));
+  EXPECT_EQ(60, tuning.anchor);
+  EXPECT_NEAR(440.0 * std::exp2(-21.0 / 12), tuning.frequency[0], 1e-9);
+  EXPECT_EQ(60, DefaultMappingFor(Scale(kTwelve)).referenceNote);
+}
+
+TEST(AsclScale, ReferencePitchRefusedWithTheLine) {
+  const std::string head = "desc\n2\n100.0\n2/1\n";
+  const std::string bad =
+      "Zeile 5: @ABL REFERENCE_PITCH erwartet Oktave (-2 bis 8), Tonstufe (ab 0, unter der Zahl "
+      "der T\xF6ne) und Frequenz in Hz (gr\xF6\xDF"
+      "er 0)";
+  const struct {
+    std::string directive, message;
+  } cases[] = {
+      {"! @ABL REFERENCE_PITCH 9 0 440", bad},
+      {"! @ABL REFERENCE_PITCH -3 0 440", bad},
+      {"! @ABL REFERENCE_PITCH 3 2 440", bad},
+      {"! @ABL REFERENCE_PITCH 3 -1 440", bad},
+      {"! @ABL REFERENCE_PITCH 3 0 0", bad},
+      {"! @ABL REFERENCE_PITCH 3 0 inf", bad},
+      {"! @ABL REFERENCE_PITCH 3 0", bad},
+      {"! @ABL REFERENCE_PITCH 3 0 440 x", bad},
+      {"! @ABL REFERENCE_PITCH", bad},
+      {"! @ABL REFERENCE_PITCH 3.0 0 440", bad},
+      {"! @ABL REFERENCE_PITCH -2 1 1e3", ""},
+      {"! @ABL REFERENCE_PITCH 8 0 440", ""},
+      {"! @ABL REFERENCE_PITCH 3 0 440\n! @ABL REFERENCE_PITCH 4 0 880",
+       "Zeile 6: Zweites @ABL REFERENCE_PITCH (das erste in Zeile 5)"},
+  };
+  for (const auto& c : cases) {
+    ScalaScale scale;
+    ScalaFailure failure;
+    bool read = ReadScale(head + c.directive + "\n", "t.ascl", scale, failure);
+    EXPECT_EQ(c.message.empty(), read) << c.directive;
+    if (!read) {
+      EXPECT_EQ("Scala-Datei t.ascl, " + c.message, ScalaMessage(failure)) << c.directive;
+    }
+  }
+  ScalaFailure failure;
+  failure.error = ScalaError::ReferencePitchTwice;
+  failure.file = "t.ascl";
+  failure.line = 6;
+  failure.number = 5;
+  EXPECT_EQ("Scala file t.ascl, line 6: A second @ABL REFERENCE_PITCH (the first is on line 5)",
+            ScalaMessage(failure, true));
+  EXPECT_TRUE(IsAsclFileName("x/y.AScl"));
+  EXPECT_FALSE(IsAsclFileName("y.scl"));
+}
+
+TEST(ScalaNumbers, SharedWithTheOtherFormats) {
+  long long whole = 0;
+  EXPECT_TRUE(ParseWholeNumber("-12", whole));
+  EXPECT_EQ(-12, whole);
+  EXPECT_FALSE(ParseWholeNumber("+12", whole));
+  EXPECT_FALSE(ParseWholeNumber("12 ", whole));
+  EXPECT_FALSE(ParseWholeNumber("99999999999999999999", whole));
+  double value = 0;
+  EXPECT_TRUE(ParseDecimalNumber("+1.5", value));
+  EXPECT_EQ(1.5, value);
+  EXPECT_FALSE(ParseDecimalNumber("1e3", value));
+  EXPECT_TRUE(ParseDecimalNumber("1e3", value, true));
+  EXPECT_EQ(1000.0, value);
+  EXPECT_TRUE(ParseDecimalNumber("-.5E-1", value, true));
+  EXPECT_EQ(-0.05, value);
+  for (const char* word : {"inf", "nan", "1e400", "", "0x10", "1.5x", "+-.5", "+", "--1"}) {
+    EXPECT_FALSE(ParseDecimalNumber(word, value, true)) << word;
+    EXPECT_FALSE(ParseDecimalNumber(word, value)) << word;
+  }
+}
+
 TEST(ScalaCorpus, GoodFilesReadAndTune) {
   const char* scales[] = {
       "12-ET-P5.scl",
