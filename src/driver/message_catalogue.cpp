@@ -225,6 +225,11 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "stumm geschriebene Noten: %1\n",
      "  Warning: the pitch left the range of 128 semitones around key 0 at %2 whole notes; "
      "notes written silent: %1\n"},
+    /* NotesBeyondOctaves */
+    {"  Warnung: Stimme %1 ab Takt %2: die Tonh\xF6he liegt au\xDF""erhalb der Oktaven 0 bis 9 "
+     "von MusicXML (C0 bis B9); als Pausen geschriebene Noten: %3\n",
+     "  Warning: part %1 from measure %2 on: the pitch lies outside MusicXML's octaves 0 to 9 "
+     "(C0 to B9); notes written as rests: %3\n"},
 };
 // clang-format on
 

@@ -90,6 +90,7 @@ enum class DriverMessage {
   WavTooManyTicks,       // %1: the WAV file, %2: the last tick FluidSynth counts
   MidiTooLong,           // %1: the MIDI file, %2: its last tick, %3: that in quarter notes
   NotesOutOfRange,       // %1: the notes written silent, %2: the time of the first
+  NotesBeyondOctaves,    // %1: the part, %2: its first measure concerned, %3: the notes
   Count                  // number of texts, not a text
 };
 

@@ -333,6 +333,10 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     return ExitWriteFailed;
   }
   messages.Write(echo, DriverMessage::StepDone);
+  for (const musicxml::WriteWarning& w : conversion.WriteWarnings())
+    if (w.code == musicxml::ErrorCode::NotesBeyondOctaves)
+      messages.Write(echo, DriverMessage::NotesBeyondOctaves,
+                     {w.part, w.measure, std::to_string(w.notes)});
   if (midi && line.Midi) {
     std::string midiName = OutputName(line, "kvar.mid");
     messages.Write(echo, DriverMessage::Saving, {midiName});

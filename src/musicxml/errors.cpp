@@ -37,6 +37,8 @@ constexpr Entry kTexts[] = {
      "the score holds a zero byte, which XML text cannot hold, so the file is damaged (a crash "
      "can leave zeros in it)"},
     {ErrorCode::Utf32Text, "the score is UTF-32 text, which is not read; save it as UTF-8"},
+    {ErrorCode::NotesBeyondOctaves,
+     "pitches outside the octaves 0 to 9 that MusicXML writes (C0 to B9), written as rests"},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ enum class ErrorCode {
   EncryptedEntry,       // an .mxl entry that needs a password
   ZeroByte,             // a zero byte in the text, which XML does not allow
   Utf32Text,            // a document in UTF-32, which is not read
+  NotesBeyondOctaves,   // pitches below C0 or above B9 written as rests (a writer's warning)
 };
 
 // The message of code, without the place.
