@@ -318,6 +318,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
 
   musicxml::WriteOptions options;
   options.cents = line.Cents;
+  options.semitones = line.Semitones;
   std::string outName = MusicXmlOutputName(line, conversion.Compressed());
   messages.Write(echo, DriverMessage::Saving, {outName});
   if (ReplacesAnInput(outName, scoreName, line, messages, echo)) {
