@@ -1,6 +1,7 @@
 // The errors of the MusicXML reader, one number a message. A reader that
 // meets one records it with the place it was found and stops; the driver
-// prints the message and ends the run with the score-error exit code.
+// prints the message and ends the run with the score-error exit code. The
+// writer's one warning has its number here too.
 #pragma once
 
 #include <cstdint>

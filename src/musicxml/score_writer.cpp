@@ -706,6 +706,9 @@ class Writer {
   }
 
   void JoinChord(const std::vector<size_t>& at) {
+    const bool silent =
+        std::any_of(at.begin(), at.end(), [&](size_t i) { return pieces_[i].rest; });
+    if (!silent && !options_.cents && !options_.semitones) return;
     // The cents lines of a chord read like the chord: its highest note's
     // on the first.
     std::vector<std::pair<int64_t, size_t>> sounding;
