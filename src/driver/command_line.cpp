@@ -31,7 +31,8 @@ std::string ToLower(std::string s) {
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" || name == "cents" ||
-         name == "bend" || name == "wav" || name == "mts" || name == "version";
+         name == "bend" || name == "wav" || name == "mts" || name == "version" ||
+         name == "semitones";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -140,6 +141,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Svg = true;
       } else if (name == "cents") {
         line.Cents = true;
+      } else if (name == "semitones") {
+        line.Semitones = true;
       }
     } else {
       ++line.PlainArguments;

@@ -41,6 +41,10 @@ struct CommandLine {
   std::vector<TuningFormat> Exports;
   // /cents: a MusicXML output shows each note's deviation in cents.
   bool Cents = false;
+  // /semitones: a MusicXML output's <alter>s are whole semitones, each
+  // note's deviation shown in cents (as with /cents), for readers that
+  // take only whole alterations.
+  bool Semitones = false;
   // A MIDI file's output in pitch bend (/bend) rather than tuning messages;
   // the /midi output of a score in tuning messages (/mts) rather than bends.
   bool Bend = false;
@@ -77,9 +81,10 @@ struct CommandLine {
 // and their names are case-insensitive: "silent" sends the messages
 // nowhere, "report" into the file kvar.rep in the current directory, "help",
 // "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi, "table" sets
-// Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE" sets KbmFile,
-// "out=PATH" sets OutPath, "export=FORMATS" sets Exports (an unknown format
-// is left out, with a warning), "bend", "mts" and "wav" set Bend, Mts and Wav,
+// Table, "svg" sets Svg, "cents" sets Cents, "semitones" sets Semitones,
+// "kbm=FILE" sets KbmFile, "out=PATH" sets OutPath, "export=FORMATS" sets
+// Exports (an unknown format is left out, with a warning), "bend", "mts"
+// and "wav" set Bend, Mts and Wav,
 // "soundfont=FILE" sets SoundFont (an option's value follows "=" and keeps
 // its case). Other names after "-" are ignored, with a warning; an argument
 // beginning with "/" and no option name is a plain argument (an absolute

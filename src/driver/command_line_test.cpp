@@ -45,6 +45,7 @@ const std::string HelpText =
     "    /export=FORMATS  Write the tone systems as scl (with kbm), tun, ascl, syx\n"
     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
     "    /cents   MusicXML: show each note's deviation in cents under it\n"
+    "    /semitones  MusicXML: whole semitones in <alter>, the cents under each note\n"
     "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
     "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
@@ -171,6 +172,7 @@ TEST(CommandLine, MistypedOptionsAreTold) {
       // An existing file is what it names, and the known names are options.
       {{"t", "s", "/tmp"}, "", "/tmp"},
       {{"t", "s", "/GUIDO", "abc"}, "", "abc"},
+      {{"t", "s", "/Semitones"}, "", ""},
       // Not "/" and letters only: a path, as ever.
       {{"t", "s", "/no/such/path"}, "", "/no/such/path"},
   };

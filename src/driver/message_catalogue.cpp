@@ -44,6 +44,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /export=FORMATS  Write the tone systems as scl (with kbm), tun, ascl, syx\n"
      "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
      "    /cents   MusicXML: show each note's deviation in cents under it\n"
+     "    /semitones  MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
      "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
      "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
@@ -75,6 +76,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "               .ascl, .syx (FORMATS: scl,tun,ascl,syx; no score needed)\n"
      "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"
      "    /cents     MusicXML: show each note's deviation in cents under it\n"
+     "    /semitones MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
      "    /mts       the /midi file in MIDI tuning messages instead of pitch bend\n"
      "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
@@ -267,6 +269,11 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* ExportNothing */
     {"Warnung: kein Tonsystem zu exportieren\n",
      "Warning: there is no tone system to export\n"},
+    /* NotesBeyondOctaves */
+    {"  Warnung: Stimme %1 ab Takt %2: die Tonh\xF6he liegt au\xDF""erhalb der Oktaven 0 bis 9 "
+     "von MusicXML (C0 bis B9); als Pausen geschriebene Noten: %3\n",
+     "  Warning: part %1 from measure %2 on: the pitch lies outside MusicXML's octaves 0 to 9 "
+     "(C0 to B9); notes written as rests: %3\n"},
 };
 // clang-format on
 

@@ -107,6 +107,7 @@ enum class DriverMessage {
   ExportNoTone,                // %1: the tone system
   ExportProgramOutOfRange,     // %1: the tone system, %2: its tuning program
   ExportNothing,               // the tuning has no tone system to write
+  NotesBeyondOctaves,          // %1: the part, %2: its first measure concerned, %3: the notes
 
   Count  // number of texts, not a text
 };

@@ -330,6 +330,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
 
   musicxml::WriteOptions options;
   options.cents = line.Cents;
+  options.semitones = line.Semitones;
   std::string outName = MusicXmlOutputName(line, conversion.Compressed());
   messages.Write(echo, DriverMessage::Saving, {outName});
   if (ReplacesAnInput(outName, scoreName, line, messages, echo)) {
@@ -345,6 +346,10 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
     return ExitWriteFailed;
   }
   messages.Write(echo, DriverMessage::StepDone);
+  for (const musicxml::WriteWarning& w : conversion.WriteWarnings())
+    if (w.code == musicxml::ErrorCode::NotesBeyondOctaves)
+      messages.Write(echo, DriverMessage::NotesBeyondOctaves,
+                     {w.part, w.measure, std::to_string(w.notes)});
   if (midi && line.Midi) {
     std::string midiName = OutputName(line, "kvar.mid");
     messages.Write(echo, DriverMessage::Saving, {midiName});

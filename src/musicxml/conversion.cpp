@@ -69,7 +69,7 @@ bool Conversion::Read(HugeText bytes, Error* error) {
 void Conversion::Play(PerformanceInput* input) { PlayScore(score_, input, &record_); }
 
 bool Conversion::Write(const WriteOptions& options, std::ostream& out) {
-  WriteRetuning(&score_, record_, options);
+  write_warnings_ = WriteRetuning(&score_, record_, options);
   if (!compressed_) {
     xml_.Write(out);
     return true;

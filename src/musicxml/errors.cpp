@@ -119,6 +119,10 @@ const MessageTexts kTexts[static_cast<int>(ErrorCode::Count)] = {
     /* ScoreMissing */
     {"die komprimierte Partitur (.mxl) kann nicht gelesen werden: die Partitur %1 fehlt",
      "the compressed score (.mxl) cannot be read: the score %1 is missing"},
+    /* NotesBeyondOctaves */
+    {"Tonh\xF6hen au\xDF" "erhalb der Oktaven 0 bis 9, die MusicXML schreibt (C0 bis B9), als "
+     "Pausen geschrieben",
+     "pitches outside the octaves 0 to 9 that MusicXML writes (C0 to B9), written as rests"},
 };
 // clang-format on
 

@@ -1,7 +1,8 @@
 // The errors of the MusicXML reader, one number a message. A reader that
 // meets one records it with the place it was found and stops; the driver
 // prints it as the program's message (messages/message.h) in the run's
-// language and ends the run with the score-error exit code.
+// language and ends the run with the score-error exit code. The writer's
+// one warning has its number here too.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ enum class ErrorCode {
   ContainerNamesItself,   // META-INF/container.xml names itself as the score
   NoScoreInContainer,     // no container and no score file
   ScoreMissing,           // 1: the score the container names
+  NotesBeyondOctaves,     // pitches below C0 or above B9 written as rests (a writer's warning)
   Count                   // number of codes, not a code
 };
 

@@ -23,6 +23,7 @@ constexpr int64_t kNoSound = -1;
 // One <note> element.
 struct NoteElement {
   enum class Kind { Rest, Pitched, Unpitched };
+  // Null once the writer has taken the element out of its chord.
   pugi::xml_node node;
   int part = 0;     // index of its <part>
   int measure = 0;  // index of its <measure> within the part

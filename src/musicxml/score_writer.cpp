@@ -1,9 +1,11 @@
-// The MusicXML writer, in five steps over the document the reader walked:
+// The MusicXML writer, in seven steps over the document the reader walked:
 // (1) where each note must be split (the instants its pitch changes, for a
 // chord the union over its notes), (2) the factor by which a part's
 // divisions must grow so that every piece has a whole number of them,
 // (3) the pieces, as copies of the note inserted after its chord, (4) each
-// piece's pitch, and (5) the accidentals, measure by measure and staff by
+// piece's pitch, or a rest where it has none MusicXML can write, (5) the
+// chords that lost notes to rests, joined again without them, (6) the
+// cents lines, and (7) the accidentals, measure by measure and staff by
 // staff in document order, as a reader of the notation applies them.
 // Elements are added in the order the format prescribes for a <note>.
 #include "musicxml/score_writer.h"
@@ -16,6 +18,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "musicxml/score_reader.h"
 #include "musicxml/spelling.h"
@@ -43,6 +46,20 @@ int RankOf(const char* name) {
     if (r.name[0] == name[0] && strcmp(r.name, name) == 0) return r.rank;
   return 22;
 }
+
+// The colour of an accidental that is there for the readers that need it,
+// not to be seen: transparent.
+constexpr const char* kHidden = "#00000000";
+
+// Makes an accidental that an earlier conversion hid visible.
+void Show(pugi::xml_node accidental) {
+  pugi::xml_attribute color = accidental.attribute("color");
+  if (color && strcmp(color.value(), kHidden) == 0) accidental.remove_attribute(color);
+}
+
+// The octaves a MusicXML <octave> can hold.
+constexpr int kLowestOctave = 0;
+constexpr int kHighestOctave = 9;
 
 // The blanks before parent's first element, if the document indents it:
 // elements added to parent get the same, to look like their neighbours.
@@ -74,16 +91,74 @@ pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_no
   return added;
 }
 
-// Adds an element called name to note after the children that come before
-// it in a note (and after those of its own kind).
-pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
+// Where an element called name goes in note: before the node returned (null
+// for the end), after the children that come before it in a note (and
+// after those of its own kind).
+pugi::xml_node PlaceInNote(pugi::xml_node note, const char* name) {
   int rank = RankOf(name);
   for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element && RankOf(c.name()) > rank) {
       pugi::xml_node before = c.previous_sibling();
-      return AddIndented(note, name, before.type() == pugi::node_pcdata ? before : c);
+      return before.type() == pugi::node_pcdata ? before : c;
     }
-  return AddIndented(note, name, pugi::xml_node());
+  return pugi::xml_node();
+}
+
+// Adds an element called name to note in its place.
+pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
+  return AddIndented(note, name, PlaceInNote(note, name));
+}
+
+// Moves element moved (of another note) into note, in its place and
+// indented as note's other elements.
+void MoveChild(pugi::xml_node note, pugi::xml_node moved) {
+  pugi::xml_node before = PlaceInNote(note, moved.name());
+  pugi::xml_node indent = Indentation(note);
+  if (!before) {
+    pugi::xml_node last = note.last_child();
+    if (indent && last.type() == pugi::node_pcdata) before = last;
+  }
+  pugi::xml_node added = before ? note.insert_move_before(moved, before) : note.append_move(moved);
+  if (indent) note.insert_copy_before(indent, added);
+}
+
+// Moves element moved to the end of parent, indented as parent's other
+// elements.
+void AppendIndented(pugi::xml_node parent, pugi::xml_node moved) {
+  pugi::xml_node indent = Indentation(parent);
+  pugi::xml_node last = parent.last_child();
+  pugi::xml_node added = indent && last.type() == pugi::node_pcdata
+                             ? parent.insert_move_before(moved, last)
+                             : parent.append_move(moved);
+  if (indent) parent.insert_copy_before(indent, added);
+}
+
+// Takes node out of the document with the blanks that indent it.
+void RemoveIndented(pugi::xml_node node) {
+  pugi::xml_node parent = node.parent();
+  pugi::xml_node before = node.previous_sibling();
+  if (before.type() == pugi::node_pcdata) {
+    const char* v = before.value();
+    if (strspn(v, " \t\r\n") == strlen(v)) parent.remove_child(before);
+  }
+  parent.remove_child(node);
+}
+
+// A lyric line that a cents option wrote: named "cents" (numbered "cents"
+// before chords had a line for each of their notes).
+bool IsCentsLine(pugi::xml_node lyric) {
+  return strcmp(lyric.attribute("name").value(), "cents") == 0 ||
+         strcmp(lyric.attribute("number").value(), "cents") == 0;
+}
+
+// The line a reader sets a lyric on: its number, and where that is none
+// (or none above 0), the first, as readers that count lines by number do.
+int64_t LyricLine(pugi::xml_node lyric) {
+  const char* number = lyric.attribute("number").value();
+  int64_t line = 0;
+  for (const char* c = number; *c >= '0' && *c <= '9' && line < 1000000; ++c)
+    line = 10 * line + (*c - '0');
+  return std::max<int64_t>(line, 1);
 }
 
 void RemoveChildren(pugi::xml_node parent, const char* name) {
@@ -172,6 +247,12 @@ struct Piece {
   ScoreTime onset, end;
   size_t index, count;
   ScoreTime previous;  // the onset of the piece before (its own for the first)
+  // What writing it made of it.
+  bool rest = false;     // no pitch MusicXML can write: a rest
+  bool removed = false;  // a silent note of a chord, taken out
+  bool cents = false;    // its deviation goes on a cents line
+  double deviation = 0;  // from the written <alter>, in semitones
+  size_t slot = 0;       // its place among the sounding notes of its chord
 };
 
 // The written pitch of each note element, by node: an open-addressing table
@@ -224,13 +305,21 @@ class Writer {
   Writer(Score* score, const RetuningRecord& record, const WriteOptions& options)
       : score_(*score), record_(record), options_(options) {}
 
-  void Run() {
+  std::vector<WriteWarning> Run() {
     FindSplits();
     RaiseDivisions();
     MakePieces();
+    const bool cents = options_.cents || options_.semitones;
+    // The lines of the score's own lyrics, before a chord's notes move.
+    std::vector<int64_t> lyricLines;
+    if (cents) lyricLines = LyricLines();
+    beyond_.assign(score_.parts.size(), Beyond{});
     written_.Reserve(pieces_.size());
-    for (const Piece& p : pieces_) WritePiece(p);
+    for (Piece& p : pieces_) WritePiece(p);
+    JoinChords();
+    if (cents) WriteCents(lyricLines);
     for (const Part& part : score_.parts) WriteAccidentals(part);
+    return Warnings();
   }
 
  private:
@@ -248,7 +337,7 @@ class Writer {
         if (c.time > e.onset && c.time < end) own[i].push_back(c.time);
     }
     // Chords: the members of one chord follow its first note.
-    std::unordered_map<size_t, std::vector<size_t>> chords;
+    std::unordered_map<size_t, std::vector<size_t>>& chords = chord_members_;
     for (size_t i = 0; i < count; ++i) {
       const NoteElement& e = score_.notes[i];
       if (e.chord) chords[e.chord_head].push_back(i);
@@ -423,6 +512,7 @@ class Writer {
     for (const std::vector<size_t>& group : groups_)
       pieces += group.size() * splits_[group.front()].size();
     pieces_.reserve(pieces);
+    first_piece_.assign(score_.notes.size(), 0);
     std::vector<bool> split(score_.notes.size(), false);
     for (const std::vector<size_t>& group : groups_) {
       const std::vector<ScoreTime>& at = splits_[group.front()];
@@ -445,6 +535,7 @@ class Writer {
         ScoreTime end = e.onset + e.duration;
         bool tiedBefore = HasTie(e.node, "stop"), tiedAfter = HasTie(e.node, "start");
         size_t count = at.size() + 1;
+        first_piece_[group[k]] = pieces_.size();
         for (size_t j = 0; j < count; ++j) {
           pugi::xml_node node = j == 0 ? e.node : copies[k][j - 1];
           ScoreTime onset = j == 0 ? e.onset : at[j - 1];
@@ -457,8 +548,10 @@ class Writer {
     }
     for (size_t i = 0; i < score_.notes.size(); ++i) {
       const NoteElement& e = score_.notes[i];
-      if (!split[i])
+      if (!split[i]) {
+        first_piece_[i] = pieces_.size();
         pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1, e.onset});
+      }
     }
   }
 
@@ -515,8 +608,19 @@ class Writer {
     if (j + 1 < count || tiedAfter) AddTie(node, "start");
   }
 
+  // A piece that has no pitch to be written with: a rest in its place.
+  void WriteRest(Piece& p) {
+    pugi::xml_node node = p.node;
+    pugi::xml_node old = node.child("pitch");
+    node.insert_child_before("rest", old);
+    node.remove_child(old);
+    RemoveChildren(node, "accidental");
+    RemoveTies(node, nullptr);
+    p.rest = true;
+  }
+
   // (4) The pitch of one piece.
-  void WritePiece(const Piece& p) {
+  void WritePiece(Piece& p) {
     const NoteElement& e = score_.notes[p.element];
     if (e.sound == kNoSound) return;
     const Sound& s = score_.sounds[static_cast<size_t>(e.sound)];
@@ -525,14 +629,22 @@ class Writer {
     pugi::xml_node node = p.node;
     if (pitch.silent) {
       // No tone for the key: the note is not heard, and written as a rest.
-      pugi::xml_node old = node.child("pitch");
-      node.insert_child_before("rest", old);
-      node.remove_child(old);
-      RemoveChildren(node, "accidental");
-      RemoveTies(node, nullptr);
+      WriteRest(p);
       return;
     }
     SpelledPitch sp = Spell(pitch, s.key, e.transpose, e.step, e.octave, e.written_key, e.fifths);
+    if ((sp.octave < kLowestOctave || sp.octave > kHighestOctave) && e.octave >= kLowestOctave &&
+        e.octave <= kHighestOctave) {
+      // Below C0 or above B9 no <octave> holds the pitch, and the pitch
+      // lies beyond hearing and every instrument: written an octave or
+      // more off it would show a wrong note where it is heard, so it is
+      // written as a rest, as a key without tone is (a score already
+      // written out there keeps its own octaves).
+      WriteRest(p);
+      Beyond& b = beyond_[static_cast<size_t>(e.part)];
+      b.measure = b.notes++ == 0 ? e.measure : std::min(b.measure, e.measure);
+      return;
+    }
     pugi::xml_node pn = node.child("pitch");
     pugi::xml_node step, a, octave;
     // The first of each, as the reader takes them (a broken score may hold
@@ -548,7 +660,7 @@ class Writer {
     }
     const char stepText[2] = {sp.step, '\0'};
     step.text().set(stepText);
-    std::string alter = AlterText(sp.alter());
+    std::string alter = AlterText(options_.semitones ? sp.semitones : sp.alter());
     if (alter == "0") {
       // Every <alter> goes, or a second one would be read in its place.
       RemoveChildren(pn, "alter");
@@ -560,18 +672,209 @@ class Writer {
       a.text().set(alter.c_str());
     }
     octave.text().set(std::to_string(sp.octave).c_str());
-    written_.Set(node, Written{sp.step, sp.octave, sp.semitones, e.staff});
-    if (options_.cents &&
-        (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous))) {
-      pugi::xml_node lyric = InsertChild(node, "lyric");
-      lyric.append_attribute("number") = "cents";
-      lyric.append_child("text").text().set(CentsText(sp.deviation).c_str());
+    written_.Set(node, Written{sp.step, sp.octave, sp.semitones, e.staff,
+                               alter.find('.') != std::string::npos});
+    p.deviation = sp.deviation;
+    p.cents = (options_.cents || options_.semitones) &&
+              (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous));
+  }
+
+  // (5) A chord whose notes became rests in part: a rest cannot be a chord
+  // note (readers take <chord/> on a rest for a chord hanging on it, or
+  // stop). The notes that sound stay a chord, headed by the first of them,
+  // which takes over what the first note held for the whole chord (beams,
+  // notations, lyrics) and, where its duration differs, a <forward> or
+  // <backup> after the chord keeps the time; the silent ones go, their
+  // lyrics to the head. A chord of which none sounds is its first note's
+  // rest alone. Every piece of a split chord is a chord of its own.
+  void JoinChords() {
+    std::vector<size_t> heads;
+    heads.reserve(chord_members_.size());
+    for (const auto& c : chord_members_) heads.push_back(c.first);
+    std::sort(heads.begin(), heads.end());
+    std::vector<size_t> at;
+    for (size_t head : heads) {
+      const std::vector<size_t>& members = chord_members_[head];
+      const size_t count = pieces_[first_piece_[head]].count;
+      for (size_t j = 0; j < count; ++j) {
+        at.assign(1, first_piece_[head] + j);
+        for (size_t m : members)
+          if (j < pieces_[first_piece_[m]].count) at.push_back(first_piece_[m] + j);
+        JoinChord(at);
+      }
     }
   }
 
-  // (5) Accidentals: what a reader of the measure takes each written note
+  void JoinChord(const std::vector<size_t>& at) {
+    const bool silent =
+        std::any_of(at.begin(), at.end(), [&](size_t i) { return pieces_[i].rest; });
+    if (!silent && !options_.cents && !options_.semitones) return;
+    // The cents lines of a chord read like the chord: its highest note's
+    // on the first.
+    std::vector<std::pair<int64_t, size_t>> sounding;
+    size_t first = at.size();
+    for (size_t k = 0; k < at.size(); ++k) {
+      if (pieces_[at[k]].rest) continue;
+      first = std::min(first, k);
+      const Written* w = written_.Get(pieces_[at[k]].node);
+      sounding.push_back({w ? -WrittenKey(*w) : 0, k});
+    }
+    std::stable_sort(sounding.begin(), sounding.end(),
+                     [](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {
+                       return a.first < b.first;
+                     });
+    for (size_t slot = 0; slot < sounding.size(); ++slot)
+      pieces_[at[sounding[slot].second]].slot = slot;
+    if (sounding.size() == at.size()) return;
+    // Where nothing sounds, the first note's rest stands for the chord.
+    Piece& old = pieces_[at[0]];
+    pugi::xml_node head = old.node;
+    if (first < at.size() && first > 0) {
+      head = pieces_[at[first]].node;
+      while (pugi::xml_node chord = head.child("chord")) RemoveIndented(chord);
+      TakeOver(old.node, head);
+      KeepTime(old.node, head, pieces_[at.back()].node);
+    }
+    std::unordered_set<std::string> lines;  // the head's lyric lines
+    for (pugi::xml_node l : head.children("lyric")) lines.insert(l.attribute("number").value());
+    for (size_t k = 0; k < at.size(); ++k) {
+      Piece& p = pieces_[at[k]];
+      if (!p.rest || p.node == head) continue;
+      // Its lyrics go to the head, on the lines the head has none on.
+      std::vector<pugi::xml_node> moved;
+      for (pugi::xml_node l : p.node.children("lyric"))
+        if (lines.insert(l.attribute("number").value()).second) moved.push_back(l);
+      for (pugi::xml_node l : moved) MoveChild(head, l);
+      if (score_.notes[p.element].node == p.node) score_.notes[p.element].node = {};
+      RemoveIndented(p.node);
+      p.removed = true;
+    }
+  }
+
+  // What the first note of a chord holds for the whole chord, to its new
+  // head: beams and time modification where it has none, the notations
+  // other than ties.
+  void TakeOver(pugi::xml_node from, pugi::xml_node to) {
+    for (const char* name : {"time-modification", "beam"}) {
+      if (to.child(name)) continue;
+      std::vector<pugi::xml_node> moved;
+      for (pugi::xml_node c : from.children(name)) moved.push_back(c);
+      for (pugi::xml_node c : moved) MoveChild(to, c);
+    }
+    // A rest has no ties left: what its notations hold is the chord's.
+    std::vector<pugi::xml_node> moved;
+    for (pugi::xml_node n : from.children("notations")) moved.push_back(n);
+    pugi::xml_node notations = to.child("notations");
+    for (pugi::xml_node n : moved) {
+      if (!notations) {
+        MoveChild(to, n);
+        notations = n;
+        continue;
+      }
+      std::vector<pugi::xml_node> children;
+      for (pugi::xml_node c : n.children())
+        if (c.type() == pugi::node_element) children.push_back(c);
+      for (pugi::xml_node c : children) AppendIndented(notations, c);
+    }
+  }
+
+  // A chord advances its part's time by its first note's duration: where
+  // the new head's differs from the old one's, a <forward> (or <backup>)
+  // after the chord's last note makes up the difference.
+  void KeepTime(pugi::xml_node old, pugi::xml_node head, pugi::xml_node last) {
+    ScoreTime was, is;
+    if (!ParseDecimal(old.child_value("duration"), &was) ||
+        !ParseDecimal(head.child_value("duration"), &is) || was == is)
+      return;
+    bool forward = is < was;
+    pugi::xml_node parent = last.parent();
+    pugi::xml_node space = last.previous_sibling();
+    pugi::xml_node move = parent.insert_child_after(forward ? "forward" : "backup", last);
+    if (space.type() == pugi::node_pcdata) parent.insert_copy_before(space, move);
+    move.append_child("duration").text().set(DecimalText(forward ? was - is : is - was).c_str());
+    if (forward)
+      for (const char* name : {"voice", "staff"})
+        if (pugi::xml_node c = old.child(name)) move.append_copy(c);
+  }
+
+  // The highest lyric line of each part's own lyrics (the cents lines of an
+  // earlier conversion not counted).
+  std::vector<int64_t> LyricLines() const {
+    std::vector<int64_t> lines(score_.parts.size(), 0);
+    for (const NoteElement& e : score_.notes)
+      for (pugi::xml_node l : e.node.children("lyric"))
+        if (!IsCentsLine(l))
+          lines[static_cast<size_t>(e.part)] =
+              std::max(lines[static_cast<size_t>(e.part)], LyricLine(l));
+    return lines;
+  }
+
+  // (6) Each piece's deviation on the line after its part's lyrics, each
+  // note of a chord on a line of its own, so that no two overprint. A
+  // line written by an earlier conversion gives way.
+  void WriteCents(const std::vector<int64_t>& lyricLines) {
+    for (const Piece& p : pieces_) {
+      if (!p.cents || p.rest || p.removed) continue;
+      std::vector<pugi::xml_node> old;
+      for (pugi::xml_node l : p.node.children("lyric"))
+        if (IsCentsLine(l)) old.push_back(l);
+      for (pugi::xml_node l : old) RemoveIndented(l);
+      int64_t line = lyricLines[static_cast<size_t>(score_.notes[p.element].part)] + 1 +
+                     static_cast<int64_t>(p.slot);
+      pugi::xml_node lyric = InsertChild(p.node, "lyric");
+      lyric.append_attribute("number") = std::to_string(line).c_str();
+      lyric.append_attribute("name") = "cents";
+      lyric.append_child("text").text().set(CentsText(p.deviation).c_str());
+    }
+  }
+
+  // The warnings: each part with notes beyond the octaves.
+  std::vector<WriteWarning> Warnings() const {
+    std::vector<WriteWarning> warnings;
+    // The part list's names by id (the first of an id): a score may have
+    // 100,000 parts.
+    std::unordered_map<std::string, std::string> names;
+    for (size_t part = 0; part < beyond_.size(); ++part) {
+      const Beyond& b = beyond_[part];
+      if (b.notes == 0) continue;
+      if (names.empty()) {
+        pugi::xml_node partList = score_.parts.front().node.parent().child("part-list");
+        for (pugi::xml_node sp : partList.children("score-part"))
+          names.emplace(sp.attribute("id").value(), sp.child_value("part-name"));
+      }
+      WriteWarning w;
+      w.code = ErrorCode::NotesBeyondOctaves;
+      const Part& p = score_.parts[part];
+      std::string id = p.node.attribute("id").value();
+      auto found = names.find(id);
+      std::string name = found == names.end() ? "" : found->second;
+      size_t from = name.find_first_not_of(" \t\r\n");
+      name = from == std::string::npos
+                 ? ""
+                 : name.substr(from, name.find_last_not_of(" \t\r\n") + 1 - from);
+      w.part = id.empty() ? std::to_string(part + 1) : id;
+      if (!name.empty()) w.part += " (" + name + ")";
+      std::string number =
+          p.measures[static_cast<size_t>(b.measure)].node.attribute("number").value();
+      w.measure = number.empty() ? std::to_string(b.measure + 1) : number;
+      w.notes = b.notes;
+      warnings.push_back(std::move(w));
+    }
+    return warnings;
+  }
+
+  // (7) Accidentals: what a reader of the measure takes each written note
   // to be (key signature, then the accidentals before it on its staff and
-  // line) against the semitone written.
+  // line) against the semitone written. Where that is right but the
+  // <alter> has decimals, the sharp or flat goes in hidden: readers that
+  // drop the decimals (verovio 6.3 plays C for <alter>1.117313</alter>
+  // under a key signature's sharp) take the semitone from it, and an
+  // engraving shows nothing the key signature does not, as it would show
+  // a cautionary, parenthesised or editorial one, which such readers take
+  // as well. <accidental> has no print-object, so it is hidden by a
+  // transparent colour: #00000000 is transparent both as MusicXML's ARGB
+  // and as the RGBA of SVG and CSS; a reader that draws no colours shows
+  // a plain sharp. A natural needs none: such a reader hears one already.
   void WriteAccidentals(const Part& part) {
     int fifths = 0;
     for (const Measure& m : part.measures) {
@@ -618,6 +921,13 @@ class Writer {
         } else if (accidental || w.semitones != implied) {
           if (!accidental) accidental = InsertChild(item, "accidental");
           accidental.text().set(name);
+          // One that the reader of the notation needs must show, even
+          // where an earlier conversion hid it.
+          if (w.semitones != implied) Show(accidental);
+        } else if (w.fractional && w.semitones != 0) {
+          accidental = InsertChild(item, "accidental");
+          accidental.append_attribute("color") = kHidden;
+          accidental.text().set(name);
         }
         inForce[{staff, w.step, w.octave}] = w.semitones;
       }
@@ -629,6 +939,15 @@ class Writer {
     int octave;
     int semitones;
     int staff;
+    bool fractional;  // the <alter> has decimals
+  };
+  static int64_t WrittenKey(const Written& w) {
+    return 12 * (int64_t(w.octave) + 1) + NaturalSemitone(w.step) + w.semitones;
+  }
+  // A part's notes written as rests for lying beyond the octaves.
+  struct Beyond {
+    int64_t notes = 0;
+    int measure = 0;  // the index of the first one's measure
   };
 
   Score& score_;
@@ -636,8 +955,12 @@ class Writer {
   WriteOptions options_;
   HugeVector<std::vector<ScoreTime>> splits_;
   std::vector<std::vector<size_t>> groups_;
+  // The members of each chord (after <chord/>), by the index of its first note.
+  std::unordered_map<size_t, std::vector<size_t>> chord_members_;
   HugeVector<Piece> pieces_;
+  HugeVector<size_t> first_piece_;  // by note element: the index of its first piece
   NodeTable<Written> written_;
+  std::vector<Beyond> beyond_;  // by part
 };
 
 }  // namespace
@@ -664,8 +987,15 @@ bool NoteType(ScoreTime value, const char** type, int* dots) {
   return false;
 }
 
-void WriteRetuning(Score* score, const RetuningRecord& record, const WriteOptions& options) {
-  Writer(score, record, options).Run();
+std::vector<WriteWarning> WriteRetuning(Score* score, const RetuningRecord& record,
+                                        const WriteOptions& options) {
+  return Writer(score, record, options).Run();
+}
+
+std::string WriteWarning::Message() const {
+  const MessageTexts* texts = ErrorTexts(code);
+  return "part " + part + ", measure " + measure + ": " + (texts ? texts->english : "") + ": " +
+         std::to_string(notes);
 }
 
 }  // namespace musicxml
