@@ -90,6 +90,9 @@ enum class DriverMessage {
   WavTooManyTicks,       // %1: the WAV file, %2: the last tick FluidSynth counts
   MidiTooLong,           // %1: the MIDI file, %2: its last tick, %3: that in quarter notes
   NotesOutOfRange,       // %1: the notes written silent, %2: the time of the first
+  OutputOfAnotherScore,  // %1: an output of the run, %2: the other score file that writes it
+  MidiTrackTooLong,      // %1: the MIDI file
+  WavTrackTooLong,       // %1: the WAV file
   Count                  // number of texts, not a text
 };
 

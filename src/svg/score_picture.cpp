@@ -36,8 +36,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/key_names.h"
 #include "svg/svg_text.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -416,7 +416,7 @@ class ScorePicture {
   void measure_key_column() {
     size_t longest = 0;
     for (const Lane& lane : lanes_)
-      for (int key : named_keys(lane)) longest = std::max(longest, NoteName(key, naming_).size());
+      for (int key : named_keys(lane)) longest = std::max(longest, note_name(key, naming_).size());
     left_ = std::max(kMinLeft, std::ceil(10 + kCharWidth * static_cast<double>(longest)));
   }
 
@@ -474,7 +474,7 @@ class ScorePicture {
       }
       g.label = escaped(merged(g));
       if (g.has_anchor)
-        g.label += " " + std::string(kArrow) + " " + ShortNoteName(g.anchor, naming_);
+        g.label += " " + std::string(kArrow) + " " + short_note_name(g.anchor, naming_);
     }
     std::vector<double> row_end(kMaxActionRows, -1e300);
     for (ActionGroup& g : groups_) {
@@ -534,7 +534,7 @@ class ScorePicture {
       f.bar = std::to_string(bar_number(note.pieces.front().start));
       f.quarter = number(note.pieces.front().start.quarters(), 3);
       f.lane = escaped(lane.name);
-      f.note = escaped(NoteName(note.key, naming_));
+      f.note = escaped(note_name(note.key, naming_));
       for (size_t k = 0; k < note.pieces.size(); ++k) {
         const RecordedNote::Piece& piece = note.pieces[k];
         if (!drawn(piece.start)) break;
@@ -675,7 +675,7 @@ class ScorePicture {
                  "\" x2=\"" + number(right) + "\" y2=\"" + number(y + lane.row / 2) +
                  "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>";
         column_ += "<text class=\"small key-name\" text-anchor=\"end\" x=\"" + number(left_ - 4) +
-                   "\" y=\"" + number(y + 3.5) + "\">" + escaped(NoteName(key, naming_)) +
+                   "\" y=\"" + number(y + 3.5) + "\">" + escaped(note_name(key, naming_)) +
                    "</text>";
       }
       if (keys.empty())
@@ -717,9 +717,9 @@ class ScorePicture {
       if (!drawn(note.pieces.front().start)) continue;
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
       if (!lane.shown) continue;
-      std::string info = NoteName(note.key, naming_) + " (key " + std::to_string(note.key) + "), " +
-                         lane.name + ", instrument " + std::to_string(note.instrument + 1) + ": " +
-                         quarter_text(note.pieces.front().start) + " to " +
+      std::string info = note_name(note.key, naming_) + " (key " + std::to_string(note.key) +
+                         "), " + lane.name + ", instrument " + std::to_string(note.instrument + 1) +
+                         ": " + quarter_text(note.pieces.front().start) + " to " +
                          number(note.end.quarters(), 3);
       std::string shapes, first_shape;
       double previous_y = 0;
@@ -787,7 +787,7 @@ class ScorePicture {
                          ", instrument " + std::to_string(g.instrument + 1) + ": " + merged(g);
       if (g.has_anchor)
         info +=
-            "; anchor " + NoteName(g.anchor, naming_) + " (key " + std::to_string(g.anchor) + ")";
+            "; anchor " + note_name(g.anchor, naming_) + " (key " + std::to_string(g.anchor) + ")";
       out += "<text class=\"action small\" data-instrument=\"" + std::to_string(g.instrument + 1) +
              "\" data-time=\"" + time_text(g.time) + "\" data-names=\"" + escaped(g.names) + "\"" +
              (g.has_anchor ? " data-anchor=\"" + std::to_string(g.anchor) + "\"" : "") +
@@ -874,7 +874,7 @@ class ScorePicture {
         marks_out += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"2.2\" fill=\"" +
                      colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\" data-info=\"" +
                      escaped(quarter_text(t.time) + ", bar " + std::to_string(bar_number(t.time)) +
-                             ": anchor " + NoteName(t.anchor, naming_) + " (key " +
+                             ": anchor " + note_name(t.anchor, naming_) + " (key " +
                              std::to_string(t.anchor) + ") " + cents_text(t.anchor_cents) +
                              " cents; " + std::to_string(t.width) + " tones, period " +
                              number(t.period_cents, 2) + " cents") +

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/key_names.h"
 #include "engine/performance.h"
 #include "engine/score_time.h"
 #include "svg/tuning_picture.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {

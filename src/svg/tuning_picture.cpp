@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/key_names.h"
 #include "svg/svg_text.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -63,7 +63,7 @@ std::string column(const ToneLadder& ladder, double x0, double top, const Column
   // right when they are longer; the column widens by as much.
   const double names = naming == NoteNaming::Score ? 0 : kWiderNames;
   const double column_width = kColumnWidth + names;
-  const auto name_of = [naming](int key) { return NoteName(key, naming); };
+  const auto name_of = [naming](int key) { return note_name(key, naming); };
   const int64_t anchor_units = static_cast<int64_t>(ladder.anchor) * Pitch::kUnitsPerSemitone;
   const double grid_top = top + 64;
   const auto y_of = [&](double cents) {

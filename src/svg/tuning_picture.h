@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiler/retuning_tables.h"
+#include "engine/key_names.h"
 #include "engine/performance.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
