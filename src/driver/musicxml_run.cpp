@@ -195,7 +195,7 @@ svg::ScoreOutline MusicXmlOutline(const musicxml::Score& score) {
       name = name.substr(first, name.find_last_not_of(" \t\r\n") + 1 - first);
     else
       name = *id ? std::string(id) : std::to_string(outline.voice_names.size() + 1);
-    outline.add_voice(name);
+    outline.AddVoice(name);
     for (const musicxml::Measure& measure : part.measures)
       if (bars.insert({measure.start.numerator(), measure.start.denominator()}).second)
         outline.bar_lines.push_back(measure.start);

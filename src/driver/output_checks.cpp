@@ -43,26 +43,26 @@ void TellNotWritten(const std::string& file, const WriteFailure& failure,
 
 OutputContent OutputContent::Bytes(std::string bytes) {
   OutputContent content;
-  content.bytes = std::move(bytes);
+  content.Text = std::move(bytes);
   return content;
 }
 
 OutputContent OutputContent::Kept(const std::string& bytes) {
   OutputContent content;
-  content.kept = &bytes;
+  content.KeptText = &bytes;
   return content;
 }
 
 OutputContent OutputContent::Written(std::function<bool(std::ostream&)> write) {
   OutputContent content;
-  content.write = std::move(write);
+  content.Write = std::move(write);
   return content;
 }
 
 OutputContent OutputContent::Refused(DriverMessage refusal, std::vector<std::string> arguments) {
   OutputContent content;
-  content.refusal = refusal;
-  content.refusal_arguments = std::move(arguments);
+  content.Refusal = refusal;
+  content.RefusalArguments = std::move(arguments);
   return content;
 }
 
@@ -73,20 +73,20 @@ bool SaveOutput(const std::string& name, const std::string& score, const Command
   if (ReplacesAnInput(name, score, line, messages, echo)) return false;
   OutputContent content = make();
   if (content.IsRefused()) {
-    const std::vector<std::string>& more = content.refusal_arguments;
+    const std::vector<std::string>& more = content.RefusalArguments;
     if (more.empty())
-      messages.Write(echo, content.refusal, {name});
+      messages.Write(echo, content.Refusal, {name});
     else if (more.size() == 1)
-      messages.Write(echo, content.refusal, {name, more[0]});
+      messages.Write(echo, content.Refusal, {name, more[0]});
     else
-      messages.Write(echo, content.refusal, {name, more[0], more[1]});
+      messages.Write(echo, content.Refusal, {name, more[0], more[1]});
     return false;
   }
   WriteFailure failure;
   bool written;
-  if (content.write) {
+  if (content.Write) {
     AtomicFile out(name);
-    written = out.Open() && content.write(out.Stream()) && out.Commit();
+    written = out.Open() && content.Write(out.Stream()) && out.Commit();
     failure = out.Failure();
   } else {
     written = WriteFileAtomically(name, content.Data(), &failure);

@@ -46,18 +46,18 @@ void TellNotWritten(const std::string& file, const WriteFailure& failure,
 // instead, the message that says why it is not written, with at most two
 // arguments after the file's name.
 struct OutputContent {
-  std::string bytes;
-  const std::string* kept = nullptr;  // bytes the giver keeps, in place of bytes
-  std::function<bool(std::ostream&)> write;
-  DriverMessage refusal = DriverMessage::Count;  // Count: none
-  std::vector<std::string> refusal_arguments;
+  std::string Text;
+  const std::string* KeptText = nullptr;  // bytes the giver keeps, in place of Text
+  std::function<bool(std::ostream&)> Write;
+  DriverMessage Refusal = DriverMessage::Count;  // Count: none
+  std::vector<std::string> RefusalArguments;
 
   static OutputContent Bytes(std::string bytes);
   static OutputContent Kept(const std::string& bytes);
   static OutputContent Written(std::function<bool(std::ostream&)> write);
   static OutputContent Refused(DriverMessage refusal, std::vector<std::string> arguments = {});
-  bool IsRefused() const { return refusal != DriverMessage::Count; }
-  const std::string& Data() const { return kept ? *kept : bytes; }
+  bool IsRefused() const { return Refusal != DriverMessage::Count; }
+  const std::string& Data() const { return KeptText ? *KeptText : Text; }
 };
 
 // Writes the output name with the content make gives, as every output is

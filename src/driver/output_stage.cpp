@@ -150,10 +150,10 @@ int OutputStage::Save(const std::function<OutputContent()>& result) {
              !SaveFile(names_.Midi(), [this] { return PerformanceMidi(*midi_); })) {
     code = ExitWriteFailed;
   } else if (recorder_ && !SaveFile(names_.Picture(), [this] {
-               svg::RetuningRecord record = recorder_->finish();
+               svg::RetuningRecord record = recorder_->Finish();
                return OutputContent::Bytes(
-                   svg::draw_score_picture(score_ + " retuned by " + line_.KlgFile, outline_,
-                                           record, svg::PictureLimits(), NoteNamingFor(messages_)));
+                   svg::DrawScorePicture(score_ + " retuned by " + line_.KlgFile, outline_, record,
+                                         svg::PictureLimits(), NoteNamingFor(messages_)));
              })) {
     code = ExitWriteFailed;
   } else if (line_.Wav) {
@@ -169,7 +169,7 @@ int OutputStage::SaveAudio() {
   OutputContent midi = audio_source_ ? audio_source_->MidiFileForAudio() : PerformanceMidi(*midi_);
   if (midi.IsRefused()) {
     // The MIDI file cannot be made, so neither can its audio.
-    DriverMessage why = midi.refusal == DriverMessage::MidiTooLong ? DriverMessage::WavTooManyTicks
+    DriverMessage why = midi.Refusal == DriverMessage::MidiTooLong ? DriverMessage::WavTooManyTicks
                                                                    : DriverMessage::WavTrackTooLong;
     messages_.Write(echo_, why, {wavName, std::to_string(kMidiLastTick)});
     return ExitWriteFailed;

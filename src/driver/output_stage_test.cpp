@@ -83,7 +83,7 @@ TEST(OutputStage, AReaderOfItsOwnGetsEveryOutput) {
   details.NoteSoundingEnds(ScoreTime(1, 5), 1);
   performance.note_off(ScoreTime(1, 4), 1);
   svg::ScoreOutline outline;
-  outline.voice_of_note[1] = outline.add_voice("The voice");
+  outline.voice_of_note[1] = outline.AddVoice("The voice");
   details.Outline(outline);
   stage.Played();
   EXPECT_EQ(stage.Save([] { return OutputContent::Bytes("the result"); }), ExitDone);

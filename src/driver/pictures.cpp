@@ -34,7 +34,7 @@ std::vector<svg::ToneLadder> DeclaredToneLadders(Compilation& compilation,
     if (t->scala != nullptr && t->scala->source != nullptr)
       title += std::string(" (") + t->scala->source + ")";
     try {
-      ladders.push_back(svg::ladder_of(title, tone_system_of(compilation, t)));
+      ladders.push_back(svg::LadderOf(title, tone_system_of(compilation, t)));
     } catch (const CompilerError& error) {
       echo << "\nTone system " << title << ": ";
       messages.WriteCompilerError(echo, error);
@@ -72,7 +72,7 @@ svg::ScoreOutline GuidoOutline::Finish() {
   for (auto& [id, path] : voice_paths_) {
     path.resize(std::min(path.size(), cut));
     auto lane = lanes.find(path);
-    if (lane == lanes.end()) lane = lanes.emplace(path, outline.add_voice()).first;
+    if (lane == lanes.end()) lane = lanes.emplace(path, outline.AddVoice()).first;
     outline.voice_of_note[id] = lane->second;
   }
   outline.bar_lines = std::move(bar_lines_);
@@ -111,7 +111,7 @@ svg::ScoreOutline MidiFileOutline::Finish() const {
     if (lane_of_track[t] < 0) continue;
     std::string name = TrackName(file_, file_.tracks[t]);
     lane_of_track[t] =
-        outline.add_voice(name.empty() ? "Track " + std::to_string(t + 1) : std::move(name));
+        outline.AddVoice(name.empty() ? "Track " + std::to_string(t + 1) : std::move(name));
   }
   for (const auto& note : track_of_note_)
     outline.voice_of_note[note.first] = lane_of_track[note.second];
@@ -166,7 +166,7 @@ bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
   return SaveOutput(OutputNames(line, ScoreKind::TuningAlone, tuningFile).Picture(), "", line,
                     messages, echo, [&] {
                       return OutputContent::Bytes(
-                          svg::draw_tuning_picture(tuningFile, ladders, NoteNamingFor(messages)));
+                          svg::DrawTuningPicture(tuningFile, ladders, NoteNamingFor(messages)));
                     });
 }
 
