@@ -297,6 +297,23 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* param) {
   Write.PassToken(h->Voice, token, turn);
 }
 
+// The time loop: the read heads walk the score from event to event, the
+// play hears every token that begins or ends, and the writer and the play
+// the advance of the time. A function of its own, apart from the run's
+// set-up, so that the walk is compiled as the path of every note it is.
+[[gnu::hot]] [[gnu::noinline]] void WalkScore(ArticulatedHeads& heads, GuidoPlay& play,
+                                              GuidoWriter& write) {
+  auto proceed = [&play](ArticulatedReadHead* h, TokenPhase turn) { play.Proceed(h, turn); };
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = heads.Advance(z, proceed);
+    if (z > frac(0, 1)) {
+      play.Advance(z);
+      write.AddTime(z);
+    }
+  }
+}
+
 }  // namespace
 
 int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
@@ -344,15 +361,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   GuidoPlay play(performance, sources, write, sound ? &details : nullptr, sound.get(),
                  outline.get(), line.Guido);
   ArticulatedHeads heads(input.get());
-  auto proceed = [&play](ArticulatedReadHead* h, TokenPhase turn) { play.Proceed(h, turn); };
-  frac z(0, 1);
-  while (z >= frac(0, 1)) {
-    z = heads.Advance(z, proceed);
-    if (z > frac(0, 1)) {
-      play.Advance(z);
-      write.AddTime(z);
-    }
-  }
+  WalkScore(heads, play, write);
   std::unique_ptr<GuidoToken> written = write.TakeScore();
   if (sound) details.ScoreEnds(play.Time());
   if (outline) details.Outline(outline->Finish());

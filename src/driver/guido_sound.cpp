@@ -55,6 +55,12 @@ bool TempoOfMetronomeMark(const char* text, int32_t& micros_per_quarter) {
   return false;
 }
 
+void GuidoSound::NoteBegins(const VoiceId& voice, NoteId id) {
+  if (voices_.empty()) return;
+  auto found = voices_.find(voice);
+  if (found != voices_.end()) details_.NoteSound(id, found->second.program, found->second.velocity);
+}
+
 void GuidoSound::TagBegins(const VoiceId& voice, const GuidoTag& tag, ScoreTime time) {
   if (tag.Id == TagTempo) {
     for (GuidoToken* p = tag.Params; p; p = p->Next) {

@@ -27,17 +27,16 @@ class GuidoSound {
   // details must want the sound (ScoreDetails::WantsSound).
   explicit GuidoSound(ScoreDetails& details) : details_(details) {}
 
+  // The walk calls these only when the MIDI file or the audio hears the
+  // score: never in a conversion without them, so they stay off the path
+  // of its notes ([[gnu::cold]], see docs/architecture.md).
+  //
   // A tag of voice begins at time: \tempo sets the tempo, \instr and
   // \intens the program and velocity of the voice's later notes (by the
   // first text; a name the tables do not know changes nothing).
-  void TagBegins(const VoiceId& voice, const GuidoTag& tag, ScoreTime time);
+  [[gnu::cold]] void TagBegins(const VoiceId& voice, const GuidoTag& tag, ScoreTime time);
   // Note id of voice starts next.
-  void NoteBegins(const VoiceId& voice, NoteId id) {
-    if (voices_.empty()) return;
-    auto found = voices_.find(voice);
-    if (found != voices_.end())
-      details_.NoteSound(id, found->second.program, found->second.velocity);
-  }
+  [[gnu::cold]] void NoteBegins(const VoiceId& voice, NoteId id);
 
  private:
   // What a voice's \instr and \intens set; -1 for nothing.
