@@ -317,38 +317,10 @@ void AppendVariableLength(std::string& out, uint64_t n) {
 
 namespace {
 
-void Put32(std::string& s, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) s += char((v >> shift) & 0xFF);
+// Puts v in big-endian order into size bytes at p.
+void PutBigEndian(char* p, uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) p[i] = char((v >> (8 * (size - 1 - i))) & 0xFF);
 }
-
-void Put16(std::string& s, uint32_t v) {
-  s += char((v >> 8) & 0xFF);
-  s += char(v & 0xFF);
-}
-
-}  // namespace
-
-MidiFileEncoder::MidiFileEncoder(int format, int ticks_per_quarter, size_t tracks, size_t size_hint,
-                                 uint64_t longest_track)
-    : longest_track_(longest_track) {
-  out_.reserve(size_hint);
-  out_ = "MThd";
-  Put32(out_, 6);
-  Put16(out_, uint32_t(format));
-  Put16(out_, uint32_t(tracks));
-  Put16(out_, uint32_t(ticks_per_quarter));
-}
-
-void MidiFileEncoder::BeginTrack() {
-  out_ += "MTrk";
-  track_start_ = out_.size();
-  Put32(out_, 0);  // the length, written when the track ends
-  tick_ = 0;
-  running_ = 0;
-  ended_ = false;
-}
-
-namespace {
 
 // Puts n as a variable-length number at p; the byte after it.
 char* PutVariableLength(char* p, uint64_t n) {
@@ -363,7 +335,41 @@ char* PutVariableLength(char* p, uint64_t n) {
   return p;
 }
 
+// The most bytes an event's delta, status, meta type and length take.
+constexpr size_t kLongestEventHead = 12;
+
 }  // namespace
+
+MidiFileEncoder::MidiFileEncoder(int format, int ticks_per_quarter, size_t tracks, size_t size_hint,
+                                 uint64_t longest_track)
+    : longest_track_(longest_track) {
+  out_.reserve(size_hint);
+  char* p = Room(14);
+  std::memcpy(p, "MThd", 4);
+  PutBigEndian(p + 4, 6, 4);
+  PutBigEndian(p + 8, uint32_t(format), 2);
+  PutBigEndian(p + 10, uint32_t(tracks), 2);
+  PutBigEndian(p + 12, uint32_t(ticks_per_quarter), 2);
+  used_ += 14;
+}
+
+void MidiFileEncoder::Grow(size_t n) {
+  // Resizing within the reserved capacity only clears the new room.
+  out_.resize(std::max(used_ + n, out_.size() + (size_t(1) << 16)));
+}
+
+void MidiFileEncoder::Put(const char* bytes, size_t n) {
+  std::memcpy(Room(n), bytes, n);
+  used_ += n;
+}
+
+void MidiFileEncoder::BeginTrack() {
+  Put("MTrk\0\0\0\0", 8);  // the length is written when the track ends
+  track_start_ = used_ - 4;
+  tick_ = 0;
+  running_ = 0;
+  ended_ = false;
+}
 
 void MidiFileEncoder::Add(const MidiEvent& e, const char* data) {
   if (ended_) return;
@@ -371,17 +377,13 @@ void MidiFileEncoder::Add(const MidiEvent& e, const char* data) {
   // A delta time has at most four bytes (28 bits). A longer pause (the
   // events within it left out, say) is bridged by empty text events.
   while (delta > kMaxDelta) {
-    AppendVariableLength(out_, kMaxDelta);
-    out_.append("\xFF\x01\x00", 3);
+    Put("\xFF\xFF\xFF\x7F\xFF\x01\x00", 7);
     running_ = 0;
     delta -= kMaxDelta;
   }
   if (e.tick > tick_) tick_ = e.tick;
-  // The delta, the status, the length and the data go out in one piece
-  // when they are short, as nearly all events are.
-  char head[48];
-  char* p = PutVariableLength(head, delta);
-  const char* end = head + sizeof head;
+  char* const start = Room(kLongestEventHead + e.length);
+  char* p = PutVariableLength(start, delta);
   if (e.IsChannelMessage()) {
     if (e.status != running_) *p++ = char(e.status);
     running_ = e.status;
@@ -394,21 +396,22 @@ void MidiFileEncoder::Add(const MidiEvent& e, const char* data) {
     p = PutVariableLength(p, e.length);
     ended_ = e.IsEndOfTrack();
   }
-  if (e.length <= size_t(end - p)) {
-    std::memcpy(p, data, e.length);
-    out_.append(head, size_t(p - head) + e.length);
+  // Most events are channel messages of one or two data bytes: copied by
+  // hand, without a call.
+  if (e.length <= 2) {
+    if (e.length > 0) p[0] = data[0];
+    if (e.length > 1) p[1] = data[1];
   } else {
-    out_.append(head, size_t(p - head));
-    out_.append(data, e.length);
+    std::memcpy(p, data, e.length);
   }
+  used_ += size_t(p - start) + e.length;
 }
 
 bool MidiFileEncoder::EndTrack() {
-  if (!ended_) out_.append("\x00\xFF\x2F\x00", 4);
-  size_t length = out_.size() - track_start_ - 4;
+  if (!ended_) Put("\x00\xFF\x2F\x00", 4);
+  size_t length = used_ - track_start_ - 4;
   if (length > longest_track_) return false;
-  for (int i = 0; i < 4; ++i)
-    out_[track_start_ + size_t(i)] = char((length >> (24 - 8 * i)) & 0xFF);
+  PutBigEndian(&out_[track_start_], uint32_t(length), 4);
   return true;
 }
 

@@ -129,13 +129,24 @@ class MidiFileEncoder {
   // False when the track is 4 GB or longer; the file is then not to be used.
   bool EndTrack();
   // The file, handed over.
-  std::string TakeFile() { return std::move(out_); }
-  // An upper bound of the bytes an event takes in a file, but for the
-  // empty text events that bridge a pause longer than a delta time holds.
-  static size_t MostBytesOf(const MidiEvent& event) { return 11 + event.length; }
+  std::string TakeFile() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
 
  private:
-  std::string out_;
+  // Room for n more bytes after what is written: where they go. The
+  // bytes are written in place, not appended, and the room grows in steps
+  // of its own.
+  char* Room(size_t n) {
+    if (out_.size() - used_ < n) Grow(n);
+    return &out_[used_];
+  }
+  void Grow(size_t n);
+  void Put(const char* bytes, size_t n);
+
+  std::string out_;  // the file so far: its first used_ bytes
+  size_t used_ = 0;
   uint64_t longest_track_;
   size_t track_start_ = 0;  // where the current track's length goes
   uint64_t tick_ = 0;
