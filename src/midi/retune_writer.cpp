@@ -73,6 +73,17 @@ constexpr const char* kMoreWarnings[] = {
 
 }  // namespace
 
+MidiEvent MidiRetuneWriter::Edit::Event() const {
+  MidiEvent e;
+  e.tick = tick;
+  e.data = data;
+  e.length = length;
+  e.status = status;
+  e.meta_type = meta_type;
+  e.store = 1;
+  return e;
+}
+
 MidiRetuneWriter::InChannel::InChannel() {
   std::fill(std::begin(controllers), std::end(controllers), -1);
 }
@@ -98,7 +109,10 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
       if (method_ == MidiTuningMethod::TuningMessages && IsTuningChange(e, input_.bytes))
         ++own_tuning_left_out_;
     }
-    edits_[t].reserve(2 * strikes + 16);
+    // A note takes a tuning message or two; with pitch bend its note-on
+    // is replaced, its release left out and replaced (by the player and
+    // by the note's end), and a bend or two added.
+    edits_[t].reserve((method_ == MidiTuningMethod::PitchBend ? 5 : 2) * strikes + 16);
     notes += strikes;
   }
   notes_.reserve(notes);
@@ -178,7 +192,8 @@ void MidiRetuneWriter::Insert(const char* bytes, size_t size, uint8_t status, ui
     const std::vector<MidiEvent>& events = input_.tracks[0].events;
     index = !events.empty() && events.back().IsEndOfTrack() ? events.size() - 1 : events.size();
   }
-  edits_[track].push_back(Edit{uint32_t(index), Edit::Insert, e});
+  edits_[track].push_back(
+      Edit{e.tick, e.data, e.length, uint32_t(index), e.status, e.meta_type, Edit::Insert});
 }
 
 void MidiRetuneWriter::InsertSink::Message(const uint8_t* bytes, size_t size) {
@@ -200,12 +215,13 @@ void MidiRetuneWriter::ReplaceCurrent(int status, int data1, int data2) {
   e.length = 2;
   store_ += char(data1);
   store_ += char(data2);
-  edits_[track_].push_back(Edit{uint32_t(index_), Edit::Replace, e});
+  edits_[track_].push_back(
+      Edit{e.tick, e.data, e.length, uint32_t(index_), e.status, e.meta_type, Edit::Replace});
 }
 
 void MidiRetuneWriter::DropCurrent() {
   if (!Current()) return;
-  edits_[track_].push_back(Edit{uint32_t(index_), Edit::Drop, MidiEvent()});
+  edits_[track_].push_back(Edit{0, 0, 0, uint32_t(index_), 0, 0, Edit::Drop});
 }
 
 Pitch MidiRetuneWriter::Clamped(Pitch pitch, int key, int channel) {
@@ -623,11 +639,13 @@ std::string MidiRetuneWriter::Bytes(uint64_t longest_track) const {
     size_t k = 0;
     for (size_t i = 0; i <= events.size(); ++i) {
       const MidiEvent* replacement = i < events.size() ? &events[i] : nullptr;
+      MidiEvent changed;
       for (; k < changes.size() && changes[k].index == i; ++k) {
+        changed = changes[k].Event();
         if (changes[k].kind == Edit::Insert)
-          encoder.Add(changes[k].event, store_.data() + changes[k].event.data);
+          encoder.Add(changed, store_.data() + changed.data);
         else if (changes[k].kind == Edit::Replace)
-          replacement = &changes[k].event;
+          replacement = &changed;
         else
           replacement = nullptr;
       }

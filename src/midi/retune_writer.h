@@ -69,12 +69,17 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
 
  private:
   // A change to one input event: an event added before it, the event
-  // replaced by another, or left out.
+  // replaced by another, or left out. The event added or put in its place
+  // has its data in byte store 1; its fields are held here, in 24 bytes a
+  // change (a file of a million notes has millions).
   struct Edit {
     enum Kind : uint8_t { Insert, Replace, Drop };
+    uint64_t tick;
+    uint32_t data, length;
     uint32_t index;  // of the input event in its track (a file holds less than 4 GB)
+    uint8_t status, meta_type;
     Kind kind;
-    MidiEvent event;
+    MidiEvent Event() const;
   };
   static constexpr NoteId kNoNote = UINT32_MAX;
   // A note's place in a list of notes (an input channel's sounding notes,
