@@ -8,13 +8,15 @@
 // bends and parameter numbers are the encoders' of midi_messages.h, which
 // hand their messages to an InsertSink.
 //
-// With pitch bend, every sounding note is in four lists threaded through
-// the notes: its input channel's, its key's on that channel, its output
-// channel's, and the notes of its input channel on its output channel. A
-// release leaves them at once, and the player's own events find what
-// they touch without walking the rest: pressure on a key the notes of
-// that key, a bend the latest note of the channel on each output channel
-// (the one whose deviation the channel's bend carries).
+// With pitch bend, every sounding note is in three lists threaded through
+// the notes: its input channel's, its output channel's, and the notes of
+// its input channel on its output channel; and each key of an input
+// channel knows the output channels and keys its notes sound on. A
+// release leaves them at once, and the player's own events reach what
+// they touch without walking the notes: pressure on a key each place of
+// that key's notes, a bend the latest note of the channel on each output
+// channel (the one whose deviation the channel's bend carries). Either
+// costs the channels, not the notes, however many sound.
 #include "midi/retune_writer.h"
 
 #include <algorithm>
@@ -422,7 +424,12 @@ void MidiRetuneWriter::ReleaseChannel(NoteId id) {
   Remove(out.of_input[n.input_channel], &BentNote::pair_links, id);
   --out.sounding;
   Remove(in.notes, &BentNote::in_links, id);
-  Remove(in.of_key[n.input_key], &BentNote::key_links, id);
+  std::vector<KeyPlace>& places = in.places_of_key[n.input_key];
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (places[i].out_channel != n.out_channel || places[i].out_key != n.out_key) continue;
+    if (--places[i].notes == 0) places.erase(places.begin() + long(i));
+    break;
+  }
 }
 
 int MidiRetuneWriter::BendValue(NoteId id) const {
@@ -521,7 +528,14 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
   o.last_used = ++starts_;
   b.started = starts_;
   Append(in_[channel].notes, &BentNote::in_links, id);
-  Append(in_[channel].of_key[n.input_key], &BentNote::key_links, id);
+  std::vector<KeyPlace>& places = in_[channel].places_of_key[n.input_key];
+  auto place = std::find_if(places.begin(), places.end(), [&](const KeyPlace& p) {
+    return p.out_channel == n.out_channel && p.out_key == n.out_key;
+  });
+  if (place != places.end())
+    ++place->notes;
+  else
+    places.push_back(KeyPlace{n.out_channel, n.out_key, 1});
   ReplaceCurrent(0x90 | out, n.out_key, velocity);
 }
 
@@ -548,8 +562,10 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
       return;
     }
     case 0xA0: {
-      for (NoteId id = in.of_key[data[0]].first; id != kNoNote; id = bent_[id].key_links.next)
-        InsertChannelMessage(0xA0 | notes_[id].out_channel, notes_[id].out_key, data[1]);
+      // Once to each channel and key the key's notes sound on, however
+      // many notes of the key share one.
+      for (const KeyPlace& p : in.places_of_key[data[0]])
+        InsertChannelMessage(0xA0 | p.out_channel, p.out_key, data[1]);
       return;
     }
     case 0xB0: {

@@ -105,17 +105,23 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     uint8_t out_key = 0;      // the key it was struck on
   };
   // A note played with pitch bend, by NoteId, in the lists it sounds in:
-  // its input channel's, its input channel's key's (for the player's
-  // pressure on a key), its output channel's, and the notes of its input
+  // its input channel's, its output channel's, and the notes of its input
   // channel on its output channel (whose latest one the channel's bend
   // follows when the player bends).
   struct BentNote {
     double deviation = 0;  // semitones from out_key
     uint64_t started = 0;  // when it started, among all notes
     Links in_links;
-    Links key_links;
     Links out_links;
     Links pair_links;
+  };
+  // Where the notes of one key of an input channel sound, for the
+  // player's pressure on that key: each output channel and key they were
+  // struck on, with how many notes sound there, in the order the first of
+  // them started.
+  struct KeyPlace {
+    uint8_t out_channel, out_key;
+    uint32_t notes;
   };
   struct OutChannel {
     int owner = -1;          // input channel whose programs and controllers it has
@@ -132,7 +138,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     double bend_range = 2;   // the player's bend range (RPN 0), semitones
     int rpn_msb = 127, rpn_lsb = 127;
     NoteList notes;  // sounding notes
-    NoteList of_key[128];
+    std::vector<KeyPlace> places_of_key[128];
     InChannel();
   };
   // Where the encoders' messages go: an event inserted before the one

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "midi/testing/midi_files.h"
 
@@ -315,6 +316,29 @@ TEST(MidiWriterTest, PressureReachesTheNotesOfItsKeyAlone) {
   ASSERT_EQ(channelsOf64.size(), 2u);
   EXPECT_EQ(pressures, (std::vector<std::string>{std::to_string(channelsOf64[0]) + " 64 33",
                                                  std::to_string(channelsOf64[1]) + " 64 33"}));
+}
+
+// Notes of one key that share an output channel and key (more notes than
+// channels) take the player's pressure once there: a pressure costs the
+// channels, not the notes, however many sound.
+TEST(MidiWriterTest, PressureReachesEachPlaceOfItsKeyOnce) {
+  std::string t;
+  for (int i = 0; i < 40; ++i) t += Bytes({0x00, 0x90, 64, 100});
+  t += Bytes({0x10, 0xA0, 64, 33, 0x10});
+  for (int i = 0; i < 40; ++i) t += Bytes({0x80, 64, 0, 0x00});
+  t += Bytes({0xFF, 0x2F, 0x00});
+  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 2);
+  std::set<int> channels;
+  std::vector<std::string> pressures;
+  for (const MidiEvent& e : run.written.tracks[0].events) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(run.written.bytes.data()) + e.data;
+    if (e.Kind() == 0x90) channels.insert(e.Channel());
+    if (e.Kind() == 0xA0)
+      pressures.push_back(std::to_string(e.Channel()) + " " + std::to_string(d[0]) + " " +
+                          std::to_string(d[1]));
+  }
+  EXPECT_EQ(channels, (std::set<int>{0, 1}));
+  EXPECT_EQ(pressures, (std::vector<std::string>{"0 64 33", "1 64 33"}));
 }
 
 // An output channel carries one bend: when the player bends, each channel
