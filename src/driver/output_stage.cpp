@@ -52,7 +52,7 @@ std::string DurationText(uint64_t seconds) {
          std::to_string(seconds % 60) + " s";
 }
 
-// The stage's own audio: its MIDI file of the performance.
+// The stage's MIDI file of the performance, for /midi and for the audio.
 OutputContent PerformanceMidi(PerformanceMidiWriter& midi) {
   std::string bytes = midi.FileBytes();
   if (midi.TooLong())
