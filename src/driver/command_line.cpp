@@ -201,21 +201,25 @@ std::string::size_type NameStart(const std::string& fileName) {
 
 }  // namespace
 
-std::string OutputName(const CommandLine& line, const std::string& extension) {
-  return OutputNameOf(line, line.GMNFile, extension);
+bool OutNamesAFile(const CommandLine& line) {
+  return !line.OutPath.empty() && line.OutPath.back() != '/' && !IsFolder(line.OutPath);
+}
+
+std::string ResultNameOf(const CommandLine& line, const std::string& input,
+                         const std::string& extension) {
+  return OutNamesAFile(line) ? line.OutPath : OutputNameOf(line, input, extension);
 }
 
 std::string OutputNameOf(const CommandLine& line, const std::string& input,
                          const std::string& extension) {
   std::string own = ExtChange(input, extension);
   if (line.OutPath.empty()) return own;
-  if (line.OutPath.back() == '/' || IsFolder(line.OutPath)) {
+  if (!OutNamesAFile(line)) {
     std::string folder = line.OutPath;
     if (folder.back() != '/') folder += '/';
     return folder + own.substr(NameStart(own));
   }
-  if (extension == "gmm") return line.OutPath;
-  // The MIDI file goes beside the named output, never over it.
+  // Beside the file /out names, never over it.
   std::string beside = ExtChange(line.OutPath, extension);
   return beside == line.OutPath ? line.OutPath + "." + extension : beside;
 }

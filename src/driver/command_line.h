@@ -101,15 +101,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 // it exists) and the sound font (/soundfont=).
 std::vector<std::string> NamedInputs(const CommandLine& line);
 
-// The name of the output with the given extension ("gmm" for the score,
-// "mid" for the MIDI file): beside the score file by default; with /out,
-// in its folder under the score's own name, or for /out naming a file, that
-// file (the score) and the same name with the extension (the MIDI file).
-std::string OutputName(const CommandLine& line, const std::string& extension);
-// The same for an output named after another input file than the score
-// (the picture of a tuning program alone is named after the tuning file).
+// The one rule that names every output of a run after the input it is
+// made from (the score; the tuning file for the tone systems alone): the
+// input's name with its last extension replaced by extension, beside the
+// input, or in the folder that /out names. /out naming a file names the
+// run's result itself (ResultNameOf), and the other outputs beside it by
+// the same rule (OutputNameOf): /out=r.gmm gives r.gmm and r.mid.
+std::string ResultNameOf(const CommandLine& line, const std::string& input,
+                         const std::string& extension);
 std::string OutputNameOf(const CommandLine& line, const std::string& input,
                          const std::string& extension);
+// Whether /out names a file rather than a folder (or nothing).
+bool OutNamesAFile(const CommandLine& line);
 
 // The name of the file that holds the tone system `name` in the format of
 // `extension`: NAME.extension beside the tuning file, or in the folder

@@ -123,7 +123,7 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
     if (line.Svg) {
       std::vector<svg::ToneLadder> ladders;
       if (scale)
-        ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
+        ladders.push_back(svg::LadderOf(scaleTuning.title, scaleTuning.toneSystem));
       else
         ladders = DeclaredToneLadders(compilation, messages, echo);
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,

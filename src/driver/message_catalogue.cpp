@@ -274,6 +274,21 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "von MusicXML (C0 bis B9); als Pausen geschriebene Noten: %3\n",
      "  Warning: part %1 from measure %2 on: the pitch lies outside MusicXML's octaves 0 to 9 "
      "(C0 to B9); notes written as rests: %3\n"},
+    /* OutputOfAnotherScore */
+    {"  Warnung: auch %2 im selben Ordner wird als %1 geschrieben; der sp\xE4tere Lauf ersetzt "
+     "die Datei des fr\xFCheren (/out= beh\xE4lt beide)\n",
+     "  Warning: %2 in the same folder is written as %1 too; the later run replaces the earlier "
+     "one's file (/out= keeps both)\n"},
+    /* MidiTrackTooLong */
+    {" failed !\n  Die MIDI-Datei %1 wird nicht geschrieben: eine ihrer Spuren w\xE4re 4 GB lang "
+     "oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
+     " failed.\n  The MIDI file %1 was not written: one of its tracks would be 4 GB or longer, "
+     "more than a MIDI file can state.\n"},
+    /* WavTrackTooLong */
+    {" failed !\n  Die Audiodatei %1 wird nicht geschrieben: eine Spur ihrer MIDI-Datei w\xE4re "
+     "4 GB lang oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
+     " failed.\n  The audio file %1 was not written: a track of its MIDI file would be 4 GB or "
+     "longer, more than a MIDI file can state.\n"},
 };
 // clang-format on
 

@@ -108,6 +108,9 @@ enum class DriverMessage {
   ExportProgramOutOfRange,     // %1: the tone system, %2: its tuning program
   ExportNothing,               // the tuning has no tone system to write
   NotesBeyondOctaves,          // %1: the part, %2: its first measure concerned, %3: the notes
+  OutputOfAnotherScore,        // %1: an output of the run, %2: the other score file that writes it
+  MidiTrackTooLong,            // %1: the MIDI file
+  WavTrackTooLong,             // %1: the WAV file
 
   Count  // number of texts, not a text
 };

@@ -105,7 +105,17 @@ bool LiveRecording::Encode(uint32_t sampleRate, uint64_t startFrame, std::string
       AddEvent(track, store, tick, 0xF7, 0, m.bytes);
     }
   }
-  file = EncodeMidiFile(1, clock.ticksPerQuarter, tracks, {&store});
+  MidiFileEncoder encoder(1, clock.ticksPerQuarter, tracks.size(),
+                          store.size() + 8 * (tracks[0].size() + tracks[1].size()) + 64);
+  for (const std::vector<MidiEvent>& track : tracks) {
+    encoder.BeginTrack();
+    for (const MidiEvent& e : track) encoder.Add(e, store.data() + e.data);
+    if (!encoder.EndTrack()) {
+      if (error) *error = RecordingError::TooLong;
+      return false;
+    }
+  }
+  file = encoder.TakeFile();
   if (error) *error = RecordingError::None;
   return true;
 }

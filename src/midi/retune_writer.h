@@ -35,33 +35,32 @@
 #include <vector>
 
 #include "engine/performance.h"
+#include "midi/channel_routing.h"
 #include "midi/midi_file.h"
+#include "midi/midi_messages.h"
 #include "midi/midi_player.h"
 
 namespace kvar {
 
 enum class MidiTuningMethod { TuningMessages, PitchBend };
 
-// The pitch-bend range set on every channel that plays bent notes, in
-// semitones each way: wide enough for a retuning that moves a held note
-// far from the key it was struck on.
-constexpr int kMidiFileBendRange = 12;
-
 class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
  public:
   MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
                    MidiTuningMethod method);
 
-  void at_event(size_t track, size_t index) override;
-  void at_end() override;
+  void AtEvent(size_t track, size_t index) override;
+  void AtEnd() override;
 
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
   void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
 
-  // The retuned file, after the performance.
-  std::string Bytes() const;
+  // The retuned file, after the performance; empty when a track would be
+  // longer than a MIDI file can say (longest_track bytes: 4 GB, but in
+  // tests).
+  std::string Bytes(uint64_t longest_track = kLongestMidiTrack) const;
   // The warnings of the performance, one line each, without line end: of
   // each kind the first kWarningsShown in full, then how many more there
   // were.
@@ -70,12 +69,17 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
 
  private:
   // A change to one input event: an event added before it, the event
-  // replaced by another, or left out.
+  // replaced by another, or left out. The event added or put in its place
+  // has its data in byte store 1; its fields are held here, in 24 bytes a
+  // change (a file of a million notes has millions).
   struct Edit {
     enum Kind : uint8_t { Insert, Replace, Drop };
-    size_t index;
+    uint64_t tick;
+    uint32_t data, length;
+    uint32_t index;  // of the input event in its track (a file holds less than 4 GB)
+    uint8_t status, meta_type;
     Kind kind;
-    MidiEvent event;
+    MidiEvent Event() const;
   };
   static constexpr NoteId kNoNote = UINT32_MAX;
   // A note's place in a list of notes (an input channel's sounding notes,
@@ -89,38 +93,71 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   struct NoteList {
     NoteId first = kNoNote, last = kNoNote;
   };
+  // What every note needs, by NoteId: a file's notes are numbered in
+  // order, so this is a few bytes a note of the file.
   struct Note {
     bool live = false;
     bool silent = false;
-    int input_channel = 0;
-    int input_key = 0;
-    int program = 0;       // tuning messages: the instrument's tuning program
-    int out_channel = 0;   // pitch bend: the channel it sounds on
-    int out_key = 0;       // the key it was struck on
-    double deviation = 0;  // pitch bend: semitones from out_key
-    Links in_links;        // pitch bend: in InChannel::notes
-    Links out_links;       // pitch bend: in OutChannel::notes
+    uint8_t input_channel = 0;
+    uint8_t input_key = 0;
+    uint8_t program = 0;      // tuning messages: the instrument's tuning program
+    uint8_t out_channel = 0;  // pitch bend: the channel it sounds on
+    uint8_t out_key = 0;      // the key it was struck on
+  };
+  // A note played with pitch bend, by NoteId, in the lists it sounds in:
+  // its input channel's, its output channel's, and the notes of its input
+  // channel on its output channel (whose latest one the channel's bend
+  // follows when the player bends).
+  struct BentNote {
+    double deviation = 0;  // semitones from out_key
+    uint64_t started = 0;  // when it started, among all notes
+    Links in_links;
+    Links out_links;
+    Links pair_links;
+  };
+  // Where the notes of one key of an input channel sound, for the
+  // player's pressure on that key: each output channel and key they were
+  // struck on, with how many notes sound there, in the order the first of
+  // them started.
+  struct KeyPlace {
+    uint8_t out_channel, out_key;
+    uint32_t notes;
   };
   struct OutChannel {
     int owner = -1;          // input channel whose programs and controllers it has
     int sounding = 0;        // notes sounding on it
-    int bend = 8192;         // the bend last sent
+    int bend = kBendCentre;  // the bend last sent
     uint64_t last_used = 0;  // when a note last started on it
     NoteList notes;
+    NoteList of_input[kMidiChannels];  // its notes of each input channel
   };
   struct InChannel {
     int program = -1;
     int controllers[128];
-    int bend = 8192;        // the player's own bend
-    double bend_range = 2;  // the player's bend range (RPN 0), semitones
+    int bend = kBendCentre;  // the player's own bend
+    double bend_range = 2;   // the player's bend range (RPN 0), semitones
     int rpn_msb = 127, rpn_lsb = 127;
     NoteList notes;  // sounding notes
+    std::vector<KeyPlace> places_of_key[128];
     InChannel();
+  };
+  // Where the encoders' messages go: an event inserted before the one
+  // playing.
+  class InsertSink : public MidiMessageSink {
+   public:
+    explicit InsertSink(MidiRetuneWriter& writer) : writer_(writer) {}
+    void Message(const uint8_t* bytes, size_t size) override;
+
+   private:
+    MidiRetuneWriter& writer_;
   };
 
   const MidiEvent* Current() const;
   uint64_t CurrentTick() const;
-  void Insert(const std::string& bytes, uint8_t status, uint8_t meta_type = 0);
+  void Insert(const char* bytes, size_t size, uint8_t status, uint8_t meta_type = 0);
+  void Insert(const std::string& bytes, uint8_t status) {
+    Insert(bytes.data(), bytes.size(), status);
+  }
   void InsertChannelMessage(int status, int data1, int data2 = -1);
   void ReplaceCurrent(int status, int data1, int data2);
   void DropCurrent();
@@ -128,14 +165,15 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   void SendTuning(int program, int key, Pitch pitch);
   void BendEvent(const MidiEvent& e);
   void StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity);
+  // The output channel a bent note of input_channel takes: the one place
+  // where this writer allocates channels. shared: it sounds notes already.
   int ChooseChannel(int input_channel, int bend, bool& shared);
   void TakeChannel(int out, int input_channel);
   void ReleaseChannel(NoteId id);
-  void Append(NoteList& list, Links Note::*links, NoteId id);
-  void Remove(NoteList& list, Links Note::*links, NoteId id);
+  void Append(NoteList& list, Links BentNote::*links, NoteId id);
+  void Remove(NoteList& list, Links BentNote::*links, NoteId id);
   void SendBend(int out, int value);
-  int BendValue(const Note& n) const;
-  void AppendSelection(std::vector<MidiEvent>& out, uint64_t tick, std::string& store) const;
+  int BendValue(NoteId id) const;
   static bool IsReset(const MidiEvent& e, const std::string& bytes);
   static bool IsTuningChange(const MidiEvent& e, const std::string& bytes);
   enum WarningKind { BeyondKeys, BeyondBendRange, SharedBend, kWarningKinds };
@@ -148,7 +186,8 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   std::string store_;                     // byte store 1: the bytes added
   size_t track_ = 0, index_ = 0;          // the event playing
   bool ended_ = false;
-  std::vector<Note> notes_;  // by NoteId
+  std::vector<Note> notes_;     // by NoteId
+  std::vector<BentNote> bent_;  // by NoteId, with pitch bend
   std::vector<std::string> warnings_;
   uint64_t warning_counts_[kWarningKinds] = {};
   uint64_t own_tuning_left_out_ = 0;

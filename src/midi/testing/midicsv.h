@@ -1,6 +1,6 @@
-// Test support for MIDI files: they are read back with midicsv (Debian
-// package midicsv), an independent reader, so that a fault of our writer
-// cannot hide behind the same fault in our own reading.
+// Test support for MIDI files, for the tests only: they are read back with
+// midicsv (Debian package midicsv), an independent reader, so that a fault
+// of our writer cannot hide behind the same fault in our own reading.
 #pragma once
 
 #include <gtest/gtest.h>

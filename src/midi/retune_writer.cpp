@@ -4,8 +4,20 @@
 // event itself replaced (a bent note moves to its own channel and key) or
 // left out (a silent note). The events keep referring to the input's bytes;
 // added ones to a byte store of the writer. Writing the file merges the
-// edits into the tracks in one pass.
-#include "midi/midi_writer.h"
+// edits into the tracks and encodes them in one pass. The tuning messages,
+// bends and parameter numbers are the encoders' of midi_messages.h, which
+// hand their messages to an InsertSink.
+//
+// With pitch bend, every sounding note is in three lists threaded through
+// the notes: its input channel's, its output channel's, and the notes of
+// its input channel on its output channel; and each key of an input
+// channel knows the output channels and keys its notes sound on. A
+// release leaves them at once, and the player's own events reach what
+// they touch without walking the notes: pressure on a key each place of
+// that key's notes, a bend the latest note of the channel on each output
+// channel (the one whose deviation the channel's bend carries). Either
+// costs the channels, not the notes, however many sound.
+#include "midi/retune_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +28,6 @@ namespace kvar {
 
 namespace {
 
-constexpr int64_t kUnitsPerFraction = Pitch::kUnitsPerSemitone >> 14;  // 14-bit fractions
 constexpr int64_t kHighestPitch = int64_t(127) * Pitch::kUnitsPerSemitone;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -62,12 +73,18 @@ constexpr const char* kMoreWarnings[] = {
     "notes had to share a pitch bend",
 };
 
-int DataBytes(int status) {
-  int kind = status & 0xF0;
-  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
-
 }  // namespace
+
+MidiEvent MidiRetuneWriter::Edit::Event() const {
+  MidiEvent e;
+  e.tick = tick;
+  e.data = data;
+  e.length = length;
+  e.status = status;
+  e.meta_type = meta_type;
+  e.store = 1;
+  return e;
+}
 
 MidiRetuneWriter::InChannel::InChannel() {
   std::fill(std::begin(controllers), std::end(controllers), -1);
@@ -81,10 +98,28 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
       edits_(input.tracks.size()),
       tuning_sent_(kMidiChannels * 128, -1),
       tuning_track_(kMidiChannels * 128, -1) {
-  if (method_ != MidiTuningMethod::TuningMessages) return;
-  for (const MidiTrack& t : input_.tracks)
-    for (const MidiEvent& e : t.events)
-      if (IsTuningChange(e, input_.bytes)) ++own_tuning_left_out_;
+  // The notes, the edits and the bytes added are about proportional to
+  // the notes of the file: reserved ahead, so that they are not copied as
+  // they grow (only the memory written is ever touched).
+  size_t notes = 0;
+  for (size_t t = 0; t < input_.tracks.size(); ++t) {
+    size_t strikes = 0;
+    for (const MidiEvent& e : input_.tracks[t].events) {
+      if (e.IsChannelMessage() && e.Kind() == 0x90 && routing_.Plays(e.Channel()) &&
+          uint8_t(input_.bytes[e.data + 1]) != 0)
+        ++strikes;
+      if (method_ == MidiTuningMethod::TuningMessages && IsTuningChange(e, input_.bytes))
+        ++own_tuning_left_out_;
+    }
+    // A note takes a tuning message or two; with pitch bend its note-on
+    // is replaced, its release left out and replaced (by the player and
+    // by the note's end), and a bend or two added.
+    edits_[t].reserve((method_ == MidiTuningMethod::PitchBend ? 5 : 2) * strikes + 16);
+    notes += strikes;
+  }
+  notes_.reserve(notes);
+  if (method_ == MidiTuningMethod::PitchBend) bent_.reserve(notes);
+  store_.reserve(12 * notes + 64);
 }
 
 // A MIDI tuning message of the file's own (universal sysex, sub-ID 8):
@@ -111,16 +146,16 @@ uint64_t MidiRetuneWriter::CurrentTick() const {
   return last;
 }
 
-void MidiRetuneWriter::at_event(size_t track, size_t index) {
+void MidiRetuneWriter::AtEvent(size_t track, size_t index) {
   track_ = track;
   index_ = index;
   const MidiEvent& e = input_.tracks[track].events[index];
-  int kind = e.kind();
+  int kind = e.Kind();
   if (method_ != MidiTuningMethod::PitchBend) {
     // A selection of a tuning program or bank of the file's own would undo
     // the writer's on that channel.
     if (kind != 0xB0) return;
-    InChannel& in = in_[e.channel()];
+    InChannel& in = in_[e.Channel()];
     int cc = uint8_t(input_.bytes[e.data]), value = uint8_t(input_.bytes[e.data + 1]);
     if (cc == 101) in.rpn_msb = value;
     if (cc == 100) in.rpn_lsb = value;
@@ -141,31 +176,36 @@ void MidiRetuneWriter::at_event(size_t track, size_t index) {
   }
 }
 
-void MidiRetuneWriter::at_end() { ended_ = true; }
+void MidiRetuneWriter::AtEnd() { ended_ = true; }
 
-void MidiRetuneWriter::Insert(const std::string& bytes, uint8_t status, uint8_t meta_type) {
+void MidiRetuneWriter::Insert(const char* bytes, size_t size, uint8_t status, uint8_t meta_type) {
   MidiEvent e;
   e.tick = CurrentTick();
   e.status = status;
   e.meta_type = meta_type;
   e.store = 1;
   e.data = uint32_t(store_.size());
-  e.length = uint32_t(bytes.size());
-  store_ += bytes;
+  e.length = uint32_t(size);
+  store_.append(bytes, size);
   size_t track = ended_ ? 0 : track_;
   size_t index = index_;
   if (ended_) {
     // After the last event: at the end of the first track, before its end.
     const std::vector<MidiEvent>& events = input_.tracks[0].events;
-    index = !events.empty() && events.back().is_end_of_track() ? events.size() - 1 : events.size();
+    index = !events.empty() && events.back().IsEndOfTrack() ? events.size() - 1 : events.size();
   }
-  edits_[track].push_back(Edit{index, Edit::Insert, e});
+  edits_[track].push_back(
+      Edit{e.tick, e.data, e.length, uint32_t(index), e.status, e.meta_type, Edit::Insert});
+}
+
+void MidiRetuneWriter::InsertSink::Message(const uint8_t* bytes, size_t size) {
+  // An event holds the bytes after its status byte.
+  writer_.Insert(reinterpret_cast<const char*>(bytes) + 1, size - 1, bytes[0]);
 }
 
 void MidiRetuneWriter::InsertChannelMessage(int status, int data1, int data2) {
-  std::string bytes(1, char(data1));
-  if (data2 >= 0) bytes += char(data2);
-  Insert(bytes, uint8_t(status));
+  const char bytes[2] = {char(data1), char(data2)};
+  Insert(bytes, data2 >= 0 ? 2 : 1, uint8_t(status));
 }
 
 void MidiRetuneWriter::ReplaceCurrent(int status, int data1, int data2) {
@@ -177,12 +217,13 @@ void MidiRetuneWriter::ReplaceCurrent(int status, int data1, int data2) {
   e.length = 2;
   store_ += char(data1);
   store_ += char(data2);
-  edits_[track_].push_back(Edit{index_, Edit::Replace, e});
+  edits_[track_].push_back(
+      Edit{e.tick, e.data, e.length, uint32_t(index_), e.status, e.meta_type, Edit::Replace});
 }
 
 void MidiRetuneWriter::DropCurrent() {
   if (!Current()) return;
-  edits_[track_].push_back(Edit{index_, Edit::Drop, MidiEvent()});
+  edits_[track_].push_back(Edit{0, 0, 0, uint32_t(index_), 0, 0, Edit::Drop});
 }
 
 Pitch MidiRetuneWriter::Clamped(Pitch pitch, int key, int channel) {
@@ -216,8 +257,7 @@ std::vector<std::string> MidiRetuneWriter::Warnings() const {
 }
 
 void MidiRetuneWriter::SendTuning(int program, int key, Pitch pitch) {
-  int64_t fractions = (pitch.units + kUnitsPerFraction / 2) / kUnitsPerFraction;
-  int32_t value = int32_t(fractions);
+  int32_t value = SingleNoteTuningValue(pitch);
   size_t slot = size_t(program) * 128 + size_t(key);
   // Within one track the order of events is the file's; across tracks a
   // synthesizer may take events of one tick in another order, so a value
@@ -225,31 +265,27 @@ void MidiRetuneWriter::SendTuning(int program, int key, Pitch pitch) {
   if (tuning_sent_[slot] == value && tuning_track_[slot] == int32_t(ended_ ? 0 : track_)) return;
   tuning_sent_[slot] = value;
   tuning_track_[slot] = int32_t(ended_ ? 0 : track_);
-  std::string bytes = "\x7F\x7F\x08\x02";
-  bytes += char(program);
-  bytes += char(1);
-  bytes += char(key);
-  bytes += char(value >> 14);
-  bytes += char((value >> 7) & 0x7F);
-  bytes += char(value & 0x7F);
-  bytes += char(0xF7);
-  Insert(bytes, 0xF0);
+  InsertSink sink(*this);
+  SendSingleNoteTuning(sink, program, key, value);
 }
 
 void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int key, Pitch pitch) {
   const MidiEvent* e = Current();
-  if (!e || !e->is_channel_message() || e->kind() != 0x90) return;
-  if (notes_.size() <= id) notes_.resize(size_t(id) + 1);
+  if (!e || !e->IsChannelMessage() || e->Kind() != 0x90) return;
+  if (notes_.size() <= id) {
+    notes_.resize(size_t(id) + 1);
+    if (method_ == MidiTuningMethod::PitchBend) bent_.resize(notes_.size());
+  }
   Note& n = notes_[id];
   // A reader's ids are unique; one struck again while it sounds first
   // leaves the lists it is in.
   if (n.live && !n.silent && method_ == MidiTuningMethod::PitchBend) ReleaseChannel(id);
   n = Note();
   n.live = true;
-  n.input_channel = e->channel();
-  n.input_key = key;
-  n.out_key = key;
-  n.program = instrument >= 0 && instrument < kMidiChannels ? instrument : 0;
+  n.input_channel = uint8_t(e->Channel());
+  n.input_key = uint8_t(key);
+  n.out_key = uint8_t(key);
+  n.program = uint8_t(instrument >= 0 && instrument < kMidiChannels ? instrument : 0);
   if (pitch.silent) {
     n.silent = true;
     DropCurrent();
@@ -284,17 +320,17 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
     SendTuning(n.program, n.out_key, pitch);
     return;
   }
-  n.deviation = pitch.semitones() - n.out_key;
-  if (std::fabs(n.deviation) > kMidiFileBendRange) {
-    Warn(BeyondBendRange,
-         Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
-                "semitones from the key the note sounds on; it is bent as far as "
-                "the range goes",
-                static_cast<unsigned long long>(CurrentTick()), n.input_channel + 1, n.input_key,
-                pitch.semitones(), kMidiFileBendRange));
-    n.deviation = n.deviation < 0 ? -kMidiFileBendRange : kMidiFileBendRange;
+  double& deviation = bent_[id].deviation;
+  deviation = pitch.semitones() - n.out_key;
+  if (std::fabs(deviation) > kBendRange) {
+    Warn(BeyondBendRange, Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
+                                 "semitones from the key the note sounds on; it is bent as far as "
+                                 "the range goes",
+                                 static_cast<unsigned long long>(CurrentTick()),
+                                 n.input_channel + 1, n.input_key, pitch.semitones(), kBendRange));
+    deviation = deviation < 0 ? -kBendRange : kBendRange;
   }
-  SendBend(n.out_channel, BendValue(n));
+  SendBend(n.out_channel, BendValue(id));
 }
 
 void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
@@ -302,7 +338,7 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
   Note& n = notes_[id];
   n.live = false;
   const MidiEvent* e = Current();
-  bool isRelease = e && e->is_channel_message() && (e->kind() == 0x80 || e->kind() == 0x90);
+  bool isRelease = e && e->IsChannelMessage() && (e->Kind() == 0x80 || e->Kind() == 0x90);
   if (n.silent) {
     if (isRelease) DropCurrent();
     return;
@@ -310,7 +346,7 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
   if (method_ != MidiTuningMethod::PitchBend) return;
   ReleaseChannel(id);
   if (isRelease)
-    ReplaceCurrent(e->kind() | n.out_channel, n.out_key, uint8_t(input_.bytes[e->data + 1]));
+    ReplaceCurrent(e->Kind() | n.out_channel, n.out_key, uint8_t(input_.bytes[e->data + 1]));
 }
 
 void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
@@ -336,7 +372,7 @@ void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& byte
     }
     uint8_t status = b >= 0x80 && b < 0xF0 ? b : (b < 0x80 ? running : 0);
     size_t first = b >= 0x80 ? i + 1 : i;
-    int n = status ? DataBytes(status) : 0;
+    int n = status ? ChannelDataBytes(status) : 0;
     bool whole = status && first + n <= bytes.size();
     for (int k = 0; whole && k < n; ++k) whole = bytes[first + k] < 0x80;
     if (!whole) {
@@ -356,49 +392,57 @@ void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& byte
 
 // Pitch bend ------------------------------------------------------------
 
-void MidiRetuneWriter::Append(NoteList& list, Links Note::*links, NoteId id) {
-  Links& l = notes_[id].*links;
+void MidiRetuneWriter::Append(NoteList& list, Links BentNote::*links, NoteId id) {
+  Links& l = bent_[id].*links;
   l.previous = list.last;
   l.next = kNoNote;
   if (list.last != kNoNote)
-    (notes_[list.last].*links).next = id;
+    (bent_[list.last].*links).next = id;
   else
     list.first = id;
   list.last = id;
 }
 
-void MidiRetuneWriter::Remove(NoteList& list, Links Note::*links, NoteId id) {
-  Links& l = notes_[id].*links;
+void MidiRetuneWriter::Remove(NoteList& list, Links BentNote::*links, NoteId id) {
+  Links& l = bent_[id].*links;
   if (l.previous != kNoNote)
-    (notes_[l.previous].*links).next = l.next;
+    (bent_[l.previous].*links).next = l.next;
   else
     list.first = l.next;
   if (l.next != kNoNote)
-    (notes_[l.next].*links).previous = l.previous;
+    (bent_[l.next].*links).previous = l.previous;
   else
     list.last = l.previous;
   l = Links();
 }
 
 void MidiRetuneWriter::ReleaseChannel(NoteId id) {
-  Note& n = notes_[id];
+  const Note& n = notes_[id];
   OutChannel& out = out_[n.out_channel];
-  Remove(out.notes, &Note::out_links, id);
+  InChannel& in = in_[n.input_channel];
+  Remove(out.notes, &BentNote::out_links, id);
+  Remove(out.of_input[n.input_channel], &BentNote::pair_links, id);
   --out.sounding;
-  Remove(in_[n.input_channel].notes, &Note::in_links, id);
+  Remove(in.notes, &BentNote::in_links, id);
+  std::vector<KeyPlace>& places = in.places_of_key[n.input_key];
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (places[i].out_channel != n.out_channel || places[i].out_key != n.out_key) continue;
+    if (--places[i].notes == 0) places.erase(places.begin() + long(i));
+    break;
+  }
 }
 
-int MidiRetuneWriter::BendValue(const Note& n) const {
-  const InChannel& in = in_[n.input_channel];
-  double semitones = n.deviation + (in.bend - 8192) / 8192.0 * in.bend_range;
-  long value = 8192 + std::lround(semitones * 8192.0 / kMidiFileBendRange);
-  return int(std::min(16383L, std::max(0L, value)));
+int MidiRetuneWriter::BendValue(NoteId id) const {
+  const InChannel& in = in_[notes_[id].input_channel];
+  return kvar::BendValue(bent_[id].deviation +
+                         (in.bend - kBendCentre) / double(kBendCentre) * in.bend_range);
 }
 
 void MidiRetuneWriter::SendBend(int out, int value) {
   if (out_[out].bend == value) return;
   out_[out].bend = value;
-  InsertChannelMessage(0xE0 | out, value & 0x7F, value >> 7);
+  InsertSink sink(*this);
+  kvar::SendBend(sink, out, value);
 }
 
 void MidiRetuneWriter::TakeChannel(int out, int input_channel) {
@@ -446,10 +490,12 @@ int MidiRetuneWriter::ChooseChannel(int input_channel, int bend, bool& shared) {
 
 void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity) {
   Note& n = notes_[id];
+  BentNote& b = bent_[id];
+  b = BentNote();
   long nearest = std::lround(pitch.semitones());
-  n.out_key = int(std::min(127L, std::max(0L, nearest)));
-  n.deviation = pitch.semitones() - n.out_key;
-  int bend = BendValue(n);
+  n.out_key = uint8_t(std::min(127L, std::max(0L, nearest)));
+  b.deviation = pitch.semitones() - n.out_key;
+  int bend = BendValue(id);
   bool shared = false;
   int out = ChooseChannel(channel, bend, shared);
   if (shared) {
@@ -459,7 +505,7 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
     if (warning_counts_[SharedBend] < uint64_t(kWarningsShown)) {
       std::string others;
       for (NoteId other = out_[out].notes.first; other != kNoNote;
-           other = notes_[other].out_links.next) {
+           other = bent_[other].out_links.next) {
         const Note& o = notes_[other];
         others += Format("%skey %d of channel %d", others.empty() ? "" : ", ", o.input_key,
                          o.input_channel + 1);
@@ -472,35 +518,54 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
     }
     Warn(SharedBend, std::move(text));
   }
-  n.out_channel = out;
+  n.out_channel = uint8_t(out);
   TakeChannel(out, channel);
   SendBend(out, bend);
   OutChannel& o = out_[out];
   ++o.sounding;
-  Append(o.notes, &Note::out_links, id);
+  Append(o.notes, &BentNote::out_links, id);
+  Append(o.of_input[channel], &BentNote::pair_links, id);
   o.last_used = ++starts_;
-  Append(in_[channel].notes, &Note::in_links, id);
+  b.started = starts_;
+  Append(in_[channel].notes, &BentNote::in_links, id);
+  std::vector<KeyPlace>& places = in_[channel].places_of_key[n.input_key];
+  auto place = std::find_if(places.begin(), places.end(), [&](const KeyPlace& p) {
+    return p.out_channel == n.out_channel && p.out_key == n.out_key;
+  });
+  if (place != places.end())
+    ++place->notes;
+  else
+    places.push_back(KeyPlace{n.out_channel, n.out_key, 1});
   ReplaceCurrent(0x90 | out, n.out_key, velocity);
 }
 
 // A channel message of a played channel other than a note, in bend mode:
 // it is the input channel's, so it goes to the channels its notes use.
 void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
-  int c = e.channel();
+  int c = e.Channel();
   InChannel& in = in_[c];
   const uint8_t* data = reinterpret_cast<const uint8_t*>(input_.bytes.data()) + e.data;
   DropCurrent();
-  switch (e.kind()) {
+  switch (e.Kind()) {
     case 0xE0: {
+      // An output channel carries one bend: that of the latest note of this
+      // channel on it. They are bent in the order those notes started, so
+      // that a bend costs the channels, not the notes, that sound.
       in.bend = data[0] | (data[1] << 7);
-      for (NoteId id = in.notes.first; id != kNoNote; id = notes_[id].in_links.next)
-        SendBend(notes_[id].out_channel, BendValue(notes_[id]));
+      NoteId latest[kMidiChannels];
+      int count = 0;
+      for (const OutChannel& o : out_)
+        if (o.of_input[c].last != kNoNote) latest[count++] = o.of_input[c].last;
+      std::sort(latest, latest + count,
+                [&](NoteId a, NoteId b) { return bent_[a].started < bent_[b].started; });
+      for (int i = 0; i < count; ++i) SendBend(notes_[latest[i]].out_channel, BendValue(latest[i]));
       return;
     }
     case 0xA0: {
-      for (NoteId id = in.notes.first; id != kNoNote; id = notes_[id].in_links.next)
-        if (notes_[id].input_key == data[0])
-          InsertChannelMessage(0xA0 | notes_[id].out_channel, notes_[id].out_key, data[1]);
+      // Once to each channel and key the key's notes sound on, however
+      // many notes of the key share one.
+      for (const KeyPlace& p : in.places_of_key[data[0]])
+        InsertChannelMessage(0xA0 | p.out_channel, p.out_key, data[1]);
       return;
     }
     case 0xB0: {
@@ -525,39 +590,10 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
   }
   for (int out = 0; out < kMidiChannels; ++out)
     if (out_[out].owner == c)
-      InsertChannelMessage(e.kind() | out, data[0], e.length > 1 ? data[1] : -1);
+      InsertChannelMessage(e.Kind() | out, data[0], e.length > 1 ? data[1] : -1);
 }
 
 // Writing ---------------------------------------------------------------
-
-// The set-up every used channel needs at the start and after a reset of
-// the synthesizer: its tuning bank and program, or its bend range.
-void MidiRetuneWriter::AppendSelection(std::vector<MidiEvent>& out, uint64_t tick,
-                                       std::string& store) const {
-  auto add = [&](int channel, int cc, int value) {
-    MidiEvent e;
-    e.tick = tick;
-    e.status = uint8_t(0xB0 | channel);
-    e.store = 2;
-    e.data = uint32_t(store.size());
-    e.length = 2;
-    store += char(cc);
-    store += char(value);
-    out.push_back(e);
-  };
-  for (int c = 0; c < kMidiChannels; ++c) {
-    if (!channel_used_[c]) continue;
-    if (method_ == MidiTuningMethod::TuningMessages) {
-      add(c, 101, 0), add(c, 100, 4), add(c, 6, 0);
-      add(c, 101, 0), add(c, 100, 3), add(c, 6, routing_.channels[c].instrument);
-    } else {
-      add(c, 101, 0), add(c, 100, 0), add(c, 6, kMidiFileBendRange), add(c, 38, 0);
-    }
-    // No parameter stays selected, so that a data entry of the file
-    // changes none of these.
-    add(c, 101, 127), add(c, 100, 127);
-  }
-}
 
 bool MidiRetuneWriter::IsReset(const MidiEvent& e, const std::string& bytes) {
   if (e.status != 0xF0 || e.store != 0) return false;
@@ -571,35 +607,74 @@ bool MidiRetuneWriter::IsReset(const MidiEvent& e, const std::string& bytes) {
   return gm || gs || xg;
 }
 
-std::string MidiRetuneWriter::Bytes() const {
-  std::string setup;
-  std::vector<std::vector<MidiEvent>> tracks(input_.tracks.size());
+namespace {
+
+// The encoders' messages as events of the file being encoded, at a tick.
+class EncoderSink : public MidiMessageSink {
+ public:
+  EncoderSink(MidiFileEncoder& encoder, uint64_t tick) : encoder_(encoder), tick_(tick) {}
+  void Message(const uint8_t* bytes, size_t size) override {
+    MidiEvent e;
+    e.tick = tick_;
+    e.status = bytes[0];
+    e.length = uint32_t(size - 1);
+    encoder_.Add(e, reinterpret_cast<const char*>(bytes) + 1);
+  }
+
+ private:
+  MidiFileEncoder& encoder_;
+  uint64_t tick_;
+};
+
+}  // namespace
+
+std::string MidiRetuneWriter::Bytes(uint64_t longest_track) const {
+  const std::string* stores[2] = {&input_.bytes, &store_};
+  size_t edits = 0;
+  for (const std::vector<Edit>& e : edits_) edits += e.size();
+  // Every input event again, the edits, and a set-up or two.
+  MidiFileEncoder encoder(input_.format, input_.ticks_per_quarter, input_.tracks.size(),
+                          input_.bytes.size() + store_.size() + 12 * edits + 4096, longest_track);
+  // The set-up every used channel needs at the start and after a reset of
+  // the synthesizer: its tuning bank and program, or its bend range.
+  auto selection = [&](uint64_t tick) {
+    EncoderSink sink(encoder, tick);
+    for (int c = 0; c < kMidiChannels; ++c) {
+      if (!channel_used_[c]) continue;
+      if (method_ == MidiTuningMethod::TuningMessages)
+        SendTuningProgram(sink, c, routing_.channels[c].instrument);
+      else
+        SendBendRange(sink, c);
+    }
+  };
   for (size_t t = 0; t < input_.tracks.size(); ++t) {
     const std::vector<MidiEvent>& events = input_.tracks[t].events;
-    const std::vector<Edit>& edits = edits_[t];
-    std::vector<MidiEvent>& out = tracks[t];
-    out.reserve(events.size() + edits.size() + (t == 0 ? 16 * 8 : 0));
-    if (t == 0) AppendSelection(out, 0, setup);
+    const std::vector<Edit>& changes = edits_[t];
+    encoder.BeginTrack();
+    if (t == 0) selection(0);
     size_t k = 0;
     for (size_t i = 0; i <= events.size(); ++i) {
       const MidiEvent* replacement = i < events.size() ? &events[i] : nullptr;
-      for (; k < edits.size() && edits[k].index == i; ++k) {
-        if (edits[k].kind == Edit::Insert)
-          out.push_back(edits[k].event);
-        else if (edits[k].kind == Edit::Replace)
-          replacement = &edits[k].event;
+      MidiEvent changed;
+      for (; k < changes.size() && changes[k].index == i; ++k) {
+        changed = changes[k].Event();
+        if (changes[k].kind == Edit::Insert)
+          encoder.Add(changed, store_.data() + changed.data);
+        else if (changes[k].kind == Edit::Replace)
+          replacement = &changed;
         else
           replacement = nullptr;
       }
       if (i == events.size()) break;
       if (method_ == MidiTuningMethod::TuningMessages && IsTuningChange(events[i], input_.bytes))
         replacement = nullptr;
-      if (replacement) out.push_back(*replacement);
-      if (IsReset(events[i], input_.bytes)) AppendSelection(out, events[i].tick, setup);
+      if (replacement)
+        encoder.Add(*replacement, stores[replacement->store]->data() + replacement->data);
+      if (IsReset(events[i], input_.bytes)) selection(events[i].tick);
     }
+    if (!encoder.EndTrack()) return std::string();
   }
-  return EncodeMidiFile(input_.format, input_.ticks_per_quarter, tracks,
-                        {&input_.bytes, &store_, &setup});
+  return encoder.TakeFile();
 }
 
 }  // namespace kvar

@@ -4,14 +4,15 @@
 // re-pitches the sounding notes and sends MIDIOUT bytes. The written file
 // is played back by the test decoder; every note's pitch must be the one
 // reported, within 0.01 cent for tuning messages and a bend step for bends.
-#include "midi/midi_writer.h"
+#include "midi/retune_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 
-#include "midi/midi_test_util.h"
+#include "midi/testing/midi_files.h"
 
 namespace kvar {
 namespace {
@@ -156,7 +157,7 @@ TEST(MidiWriterTest, TuningMessagesGiveTheReportedPitches) {
 
 TEST(MidiWriterTest, PitchBendGivesTheReportedPitches) {
   Conversion run = Convert(TestFile(), MidiTuningMethod::PitchBend);
-  ExpectSamePitches(run, 2.0 * kMidiFileBendRange / 16384 + 1e-9);  // one bend step
+  ExpectSamePitches(run, 2.0 * kBendRange / 16384 + 1e-9);  // one bend step
   EXPECT_TRUE(run.warnings.empty());
   // The program and pedal of channel 1 on both its channels; drums as they were.
   EXPECT_EQ(Count(run.written, 0xC0, 5), 1);
@@ -196,8 +197,8 @@ TEST(MidiWriterTest, PitchBendFollowsNotesReleasedInAnyOrder) {
   std::map<int, int> channelOfKey;
   std::map<uint64_t, std::vector<int>> bentChannels;  // by tick
   for (const MidiEvent& e : run.written.tracks[0].events) {
-    if (e.kind() == 0x90) channelOfKey[uint8_t(run.written.bytes[e.data])] = e.channel();
-    if (e.kind() == 0xE0 && e.tick > 0) bentChannels[e.tick].push_back(e.channel());
+    if (e.Kind() == 0x90) channelOfKey[uint8_t(run.written.bytes[e.data])] = e.Channel();
+    if (e.Kind() == 0xE0 && e.tick > 0) bentChannels[e.tick].push_back(e.Channel());
   }
   std::vector<int> sounding;
   for (int i : {1, 2, 4, 6, 7, 8, 9, 10}) sounding.push_back(channelOfKey[keys[i]]);
@@ -234,7 +235,7 @@ TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
     // The silent note and its release are left out.
     int notes = 0;
     for (const MidiEvent& e : run.written.tracks[0].events)
-      if (e.kind() == 0x90 || e.kind() == 0x80) {
+      if (e.Kind() == 0x90 || e.Kind() == 0x80) {
         ++notes;
         EXPECT_NE(uint8_t(run.written.bytes[e.data]), 61);
       }
@@ -278,7 +279,7 @@ TEST(MidiWriterTest, ANoteMadeSilentWhileItSoundsStops) {
     Conversion run = Convert(Smf(0, 96, {t}), m);
     std::vector<std::string> offs;
     for (const MidiEvent& e : run.written.tracks[0].events)
-      if (e.kind() == 0x80)
+      if (e.Kind() == 0x80)
         offs.push_back(std::to_string(e.tick) + " " +
                        std::to_string(uint8_t(run.written.bytes[e.data])));
     EXPECT_EQ(offs, (std::vector<std::string>{"16 64", "32 60"}));
@@ -293,6 +294,105 @@ TEST(MidiWriterTest, ManyWarningsOfAKindEndInACount) {
   ASSERT_EQ(run.warnings.size(), size_t(MidiRetuneWriter::kWarningsShown) + 1);
   EXPECT_EQ(run.warnings.back(),
             "5 more notes beyond the MIDI keys were played at the nearest end");
+}
+
+// The player's pressure on a key reaches the notes of that key alone (the
+// key struck twice: both, in the order they started), on their channels.
+TEST(MidiWriterTest, PressureReachesTheNotesOfItsKeyAlone) {
+  std::string t = Bytes({0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100, 0x00, 0x90, 67, 100,
+                         0x00, 0x90, 64, 90,  0x10, 0xA0, 64, 33,  0x10, 0x80, 60, 0,
+                         0x00, 0x80, 64, 0,   0x00, 0x80, 67, 0,   0x00, 0x80, 64, 0}) +
+                  kEnd;
+  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 16);
+  std::vector<int> channelsOf64;
+  std::vector<std::string> pressures;
+  for (const MidiEvent& e : run.written.tracks[0].events) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(run.written.bytes.data()) + e.data;
+    if (e.Kind() == 0x90 && d[0] == 64) channelsOf64.push_back(e.Channel());
+    if (e.Kind() == 0xA0)
+      pressures.push_back(std::to_string(e.Channel()) + " " + std::to_string(d[0]) + " " +
+                          std::to_string(d[1]));
+  }
+  ASSERT_EQ(channelsOf64.size(), 2u);
+  EXPECT_EQ(pressures, (std::vector<std::string>{std::to_string(channelsOf64[0]) + " 64 33",
+                                                 std::to_string(channelsOf64[1]) + " 64 33"}));
+}
+
+// Notes of one key that share an output channel and key (more notes than
+// channels) take the player's pressure once there: a pressure costs the
+// channels, not the notes, however many sound.
+TEST(MidiWriterTest, PressureReachesEachPlaceOfItsKeyOnce) {
+  std::string t;
+  for (int i = 0; i < 40; ++i) t += Bytes({0x00, 0x90, 64, 100});
+  t += Bytes({0x10, 0xA0, 64, 33, 0x10});
+  for (int i = 0; i < 40; ++i) t += Bytes({0x80, 64, 0, 0x00});
+  t += Bytes({0xFF, 0x2F, 0x00});
+  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 2);
+  std::set<int> channels;
+  std::vector<std::string> pressures;
+  for (const MidiEvent& e : run.written.tracks[0].events) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(run.written.bytes.data()) + e.data;
+    if (e.Kind() == 0x90) channels.insert(e.Channel());
+    if (e.Kind() == 0xA0)
+      pressures.push_back(std::to_string(e.Channel()) + " " + std::to_string(d[0]) + " " +
+                          std::to_string(d[1]));
+  }
+  EXPECT_EQ(channels, (std::set<int>{0, 1}));
+  EXPECT_EQ(pressures, (std::vector<std::string>{"0 64 33", "1 64 33"}));
+}
+
+// An output channel carries one bend: when the player bends, each channel
+// its notes sound on is bent once, to the bend of its latest note, however
+// many notes share it.
+TEST(MidiWriterTest, ABendMovesEachChannelOnceToItsLatestNote) {
+  // 40 notes on a pool of two channels, then the player bends up.
+  std::string t;
+  for (int k = 40; k < 80; ++k) t += Bytes({0x00, 0x90, k, 100});
+  t += Bytes({0x10, 0xE0, 0x00, 0x50, 0x10});
+  for (int k = 40; k < 80; ++k) t += Bytes({0x80, k, 0, 0x00});
+  t += Bytes({0xFF, 0x2F, 0x00});
+  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 2);
+  std::map<int, int> lastKeyOf;  // output channel: the key of its latest note
+  int started = 0;
+  std::vector<std::string> bends;
+  for (const MidiEvent& e : run.written.tracks[0].events) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(run.written.bytes.data()) + e.data;
+    if (e.Kind() == 0x90) lastKeyOf[e.Channel()] = 40 + started++;
+    if (e.Kind() == 0xE0 && e.tick == 16)
+      bends.push_back(std::to_string(e.Channel()) + " " + std::to_string(d[0] | (d[1] << 7)));
+  }
+  // The stand-in engine sounds key k at k + (14 + 2 (k - 60)) cents, struck
+  // at the nearest key; the player's bend adds half a semitone (its range
+  // is 2).
+  auto bendOf = [](int key) {
+    double pitch = key + (14 + 2.0 * (key - 60)) / 100;
+    return std::to_string(BendValue(pitch - std::round(pitch) + 0.5));
+  };
+  ASSERT_EQ(lastKeyOf.size(), 2u);
+  ASSERT_EQ(started, 40);
+  // In the order the two latest notes started, keys 78 and 79.
+  int first = lastKeyOf[0] == 78 ? 0 : 1;
+  EXPECT_EQ(lastKeyOf[first], 78);
+  EXPECT_EQ(lastKeyOf[1 - first], 79);
+  EXPECT_EQ(bends, (std::vector<std::string>{std::to_string(first) + " " + bendOf(78),
+                                             std::to_string(1 - first) + " " + bendOf(79)}));
+}
+
+// A track's length is a 32-bit number of the file: a retuned track longer
+// than that is refused rather than written with a length that wrapped
+// (here a limit of a few bytes stands for the 4 GB).
+TEST(MidiWriterTest, ATrackLongerThanAFileCanStateIsRefused) {
+  MidiFile in;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(TestFile(), in, fault));
+  MidiChannelRouting routing = Routing(3);
+  MidiRetuneWriter writer(in, routing, MidiTuningMethod::TuningMessages);
+  StandInEngine engine(writer);
+  PlayMidiFile(in, routing, engine, &writer);
+  std::string whole = writer.Bytes();
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(writer.Bytes(whole.size()), whole);
+  EXPECT_EQ(writer.Bytes(64), "");
 }
 
 }  // namespace

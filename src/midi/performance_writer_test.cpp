@@ -1,8 +1,8 @@
-// The MIDI device is checked through an independent reader: every file is
-// saved and turned into text by midicsv (Debian package midicsv), so a fault
-// of our own writer cannot hide a fault of our own reading. The tests skip
-// when midicsv is not installed.
-#include "writers/out_midi.h"
+// The MIDI file of a performance is checked through an independent
+// reader: every file is saved and turned into text by midicsv (Debian
+// package midicsv), so a fault of our own writer cannot hide a fault of our
+// own reading. The tests skip when midicsv is not installed.
+#include "midi/performance_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "compiler/declarations.h"
-#include "guido/token_tree.h"
+#include "compiler/retuning_tables.h"
+#include "engine/engine_performance.h"
+#include "files/atomic_file.h"
 #include "midi/midi_file.h"
-#include "writers/midi_test_util.h"
-#include "writers/out_gis.h"
-#include "writers/writer_test_util.h"
+#include "midi/testing/midicsv.h"
 
 namespace kvar {
 namespace {
@@ -35,16 +35,71 @@ std::string TempName() {
   return name;
 }
 
-// MidiWriter with the engine's side played by hand: the test starts and ends
-// notes by key in the voice it sets, and retunes an instrument, as the
-// engine reports it through a performance.
+// The engine's side played by hand: a test starts and ends notes by key in
+// the voice it names, and retunes an instrument; the writer hears them as
+// a performance reports them, each sounding note of an instrument retuned
+// after a change, a silent note never again.
+class KeyReports {
+ public:
+  explicit KeyReports(PerformanceListener& writer) : writer_(writer) {}
+  std::string voice;  // of the notes that start from now on
+  ScoreTime now;
+
+  void note_on(int instr, const ToneSystem* tones, int key) {
+    NoteId id = ++last_;
+    Pitch p = PitchInToneSystem(*tones, key);
+    sounding_.push_back(Sounding{id, instr, key, voice, p.silent});
+    writer_.note_started(now, id, instr, key, p);
+  }
+  // The first sounding note of instr on key in the current voice ends.
+  void note_off(int instr, int key) {
+    for (size_t i = 0; i < sounding_.size(); ++i) {
+      Sounding& s = sounding_[i];
+      if (s.instr != instr || s.key != key || s.voice != voice) continue;
+      NoteId id = s.id;
+      sounding_.erase(sounding_.begin() + static_cast<long>(i));
+      writer_.note_ended(now, id);
+      return;
+    }
+  }
+  void notes_correct(int instr, const ToneSystem* tones) {
+    writer_.tone_system_changed(now, instr, *tones);
+    for (Sounding& s : sounding_) {
+      if (s.instr != instr || s.silent) continue;
+      Pitch p = PitchInToneSystem(*tones, s.key);
+      s.silent = p.silent;
+      writer_.note_retuned(now, s.id, p);
+    }
+  }
+  // The id of the first sounding note of key in the current voice, 0 when none.
+  NoteId id_of(int key) const {
+    for (const Sounding& s : sounding_)
+      if (s.key == key && s.voice == voice) return s.id;
+    return 0;
+  }
+
+ private:
+  struct Sounding {
+    NoteId id;
+    int instr;
+    int key;
+    std::string voice;
+    bool silent;
+  };
+  PerformanceListener& writer_;
+  NoteId last_ = 0;
+  std::vector<Sounding> sounding_;
+};
+
+// The writer with the engine's side played by hand (KeyReports) and the
+// score's time advanced by the test.
 class TestMidi {
  public:
-  explicit TestMidi(const ChannelRouting& routing, bool tuningMessages = false)
-      : midi(routing, &sources, tuningMessages), keys(midi, sources) {}
-  NoteSources sources;  // before the writer, which keeps a pointer to it
-  MidiWriter midi;
-  testutil::KeyReports keys;
+  explicit TestMidi(const ChannelRouting& table, bool tuningMessages = false)
+      : routing(MidiChannelRouting::FromTable(table)), midi(routing, tuningMessages), keys(midi) {}
+  MidiChannelRouting routing;  // before the writer, which keeps a reference to it
+  PerformanceMidiWriter midi;
+  KeyReports keys;
 
   void note_on(int instr, const ToneSystem* tones, int key, int) {
     keys.note_on(instr, tones, key);
@@ -53,11 +108,11 @@ class TestMidi {
   void notes_correct(int instr, const ToneSystem* tones) { keys.notes_correct(instr, tones); }
   // The articulated part of voice's note on key is over.
   void NoteEnd(const char* voice, int key) {
-    VoiceId current = keys.voice;
+    std::string current = keys.voice;
     keys.voice = voice;
     NoteId id = keys.id_of(key);
     keys.voice = current;
-    if (id != 0) midi.NoteEnd(id);
+    if (id != 0) midi.NoteSoundingEnds(keys.now, id);
   }
   void midi_out(const MidiByteList* list) {
     std::vector<uint8_t> bytes;
@@ -66,10 +121,17 @@ class TestMidi {
         bytes.push_back(static_cast<uint8_t>(list->midi_bytes));
     midi.midi_out(keys.now, 0, bytes);
   }
-  void AddTime(frac time) { midi.AddTime(time); }
-  void PassToken(GuidoToken* token, char turn) { midi.PassToken(token, turn); }
-  bool Save(const std::string& name) { return midi.Save(name); }
-  std::string FileBytes() { return midi.FileBytes(); }
+  void AddTime(ScoreTime time) { keys.now += time; }
+  // Writes the file as the output stage does, once the reader has told
+  // where the score ends: whole, through a temporary.
+  bool Save(const std::string& name) {
+    std::string bytes = FileBytes();
+    return !bytes.empty() && WriteFileAtomically(name, bytes);
+  }
+  std::string FileBytes() {
+    midi.ScoreEnds(keys.now);
+    return midi.FileBytes();
+  }
 };
 
 // midicsv's text of the device's file.
@@ -122,7 +184,7 @@ ToneSystem JustC() {
 
 ToneSystem Neutral() { return MakeTsys(60, 1, {60}); }
 
-class OutMidiTest : public ::testing::Test {
+class PerformanceMidiTest : public ::testing::Test {
  protected:
   ChannelRouting channel_routing = {};
 
@@ -137,7 +199,7 @@ class OutMidiTest : public ::testing::Test {
   }
 };
 
-TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
+TEST_F(PerformanceMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   std::string expected =
@@ -159,7 +221,7 @@ TEST_F(OutMidiTest, EmptyFileHoldsTempoAndBendRangeOfEveryMelodicChannel) {
 // A c major triad in just intonation, one voice per note, as the engine
 // reports it: each note on its own channel with the bend of its deviation;
 // the articulated part ends at 1/5 (768 ticks), the duration at 1/4.
-TEST_F(OutMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
+TEST_F(PerformanceMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem just = JustC();
@@ -169,9 +231,9 @@ TEST_F(OutMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
     device.keys.voice = voices[v];
     device.note_on(1, &just, keys[v], 0);
   }
-  device.AddTime(frac(1, 5));
+  device.AddTime(ScoreTime(1, 5));
   for (int v = 0; v < 3; ++v) device.NoteEnd(voices[v], keys[v]);
-  device.AddTime(frac(1, 20));
+  device.AddTime(ScoreTime(1, 20));
   for (int v = 0; v < 3; ++v) {
     device.keys.voice = voices[v];
     device.note_off(1, keys[v], 2);
@@ -191,7 +253,7 @@ TEST_F(OutMidiTest, JustTriadGetsOneChannelAndOneBendPerNote) {
 
 // What happens to a held note of instrument 1 (key 60, sounding at 60.3)
 // when a tone system change re-pitches instrument 1 after 1/8.
-TEST_F(OutMidiTest, RepitchOfHeldNote) {
+TEST_F(PerformanceMidiTest, RepitchOfHeldNote) {
   REQUIRE_MIDICSV();
   struct Case {
     const char* what;
@@ -234,7 +296,7 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
     TestMidi device(channel_routing);
     ToneSystem start = MakeTsys(60, 1, {60.3});
     device.note_on(1, &start, 60, 0);
-    device.AddTime(frac(1, 8));
+    device.AddTime(ScoreTime(1, 8));
     c.act(device);
     EXPECT_EQ(
         Events(device),
@@ -246,7 +308,7 @@ TEST_F(OutMidiTest, RepitchOfHeldNote) {
 // A chord whose last note retunes the first ones at the instant they start:
 // they start at their new pitch, as the written score has them, and do not
 // slide at their attack. Later re-pitches are bends again.
-TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
+TEST_F(PerformanceMidiTest, RepitchAtTheStartSetsTheStartingBend) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem start = MakeTsys(60, 1, {60.3});
@@ -255,10 +317,10 @@ TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
   ToneSystem farther = MakeTsys(60, 1, {74.5});
   device.note_on(1, &start, 60, 0);
   device.notes_correct(1, &up);
-  device.AddTime(frac(1, 8));
+  device.AddTime(ScoreTime(1, 8));
   device.notes_correct(1, &far);      // struck again at its new semitone ...
   device.notes_correct(1, &farther);  // ... which starts there at once
-  device.AddTime(frac(1, 8));
+  device.AddTime(ScoreTime(1, 8));
   device.notes_correct(1, &far);
   EXPECT_EQ(Events(device),
             "1, 0, Pitch_bend_c, 0, 8533\n"
@@ -270,7 +332,7 @@ TEST_F(OutMidiTest, RepitchAtTheStartSetsTheStartingBend) {
             "1, 960, Note_off_c, 0, 74, 64\n");
 }
 
-TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
+TEST_F(PerformanceMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
@@ -278,7 +340,7 @@ TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   // the first can ring out on its own.
   device.keys.voice = "a";
   device.note_on(1, &neutral, 40, 0);
-  device.AddTime(frac(1, 8));
+  device.AddTime(ScoreTime(1, 8));
   device.note_off(1, 40, 2);
   device.note_on(1, &neutral, 41, 0);
   device.note_off(1, 41, 2);
@@ -308,48 +370,7 @@ TEST_F(OutMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   EXPECT_EQ(events.find(", 9, "), std::string::npos) << events;
 }
 
-TEST(MidiChannelsOfBox, FollowTheChannelDeclarations) {
-  ChannelRouting channel_routing = {};
-  for (auto& row : channel_routing) {
-    row[0] = row[1] = 0;
-    row[2] = row[3] = -1;
-  }
-  auto set = [&channel_routing](int in, int von, int bis, int umleit) {
-    channel_routing[in - 1][0] = von;
-    channel_routing[in - 1][1] = bis;
-    channel_routing[in - 1][2] = umleit - 1;
-  };
-  set(1, 1, 16, 0);   // MIDIKANAL 1 -> 1 - 16
-  set(2, 3, 5, 0);    // 2 -> 3 - 5
-  set(3, 9, 11, 0);   // 3 -> 9 - 11: around the drum channel
-  set(4, 0, 0, 2);    // 4 -> [2]
-  set(5, 6, 6, 3);    // 5 -> 6 [3]
-  set(6, 10, 10, 0);  // 6 -> 10: only the drum channel
-  set(7, 2, 2, 0);
-  const struct {
-    int box;
-    const char* channels;  // 0-based
-  } cases[] = {
-      {0, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
-      {1, "2 3 4"},
-      {2, "8 10"},
-      {3, "2 3 4"},
-      {4, "8 10"},
-      {5, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
-      {6, "1"},
-      {7, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},  // not declared
-      {16, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
-      {-1, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
-  };
-  for (const auto& c : cases) {
-    std::string text;
-    for (int ch : MidiChannelsOfBox(channel_routing, c.box))
-      text += (text.empty() ? "" : " ") + std::to_string(ch);
-    EXPECT_EQ(text, c.channels) << "box " << c.box;
-  }
-}
-
-TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
+TEST_F(PerformanceMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
   REQUIRE_MIDICSV();
   channel_routing[2][0] = 9;
   channel_routing[2][1] = 11;
@@ -371,7 +392,7 @@ TEST_F(OutMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
             "1, 0, Note_off_c, 8, 62, 64\n");
 }
 
-TEST_F(OutMidiTest, SilentAndOutOfRangeKeysSoundNothing) {
+TEST_F(PerformanceMidiTest, SilentAndOutOfRangeKeysSoundNothing) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem holes = MakeTsys(60, 2, {60, 0});
@@ -384,7 +405,7 @@ TEST_F(OutMidiTest, SilentAndOutOfRangeKeysSoundNothing) {
   EXPECT_EQ(Events(device), "");
 }
 
-TEST_F(OutMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
+TEST_F(PerformanceMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
   REQUIRE_MIDICSV();
   const struct {
     std::vector<int> bytes;
@@ -410,101 +431,13 @@ TEST_F(OutMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
       list[i].next = i + 1 < c.bytes.size() ? &list[i + 1] : nullptr;
     }
     TestMidi device(channel_routing);
-    device.AddTime(frac(1, 16));
+    device.AddTime(ScoreTime(1, 16));
     device.midi_out(c.bytes.empty() ? nullptr : &list[0]);
     EXPECT_EQ(Events(device), c.expected) << c.expected;
   }
 }
 
-TEST(MidiTempoOfText, ReadsMetronomeMarks) {
-  const struct {
-    const char* text;
-    bool found;
-    int32_t micros;
-  } cases[] = {
-      {"1/4=60", true, 1000000},
-      {"[1/4] = 85", true, 705882},
-      {"[/4] = 144", true, 416667},
-      {"Allegro vivo [1/4] = 152", true, 394737},
-      {"tempo 1/4=85 | Eb major", true, 705882},
-      {"[/4] = 178 - 188", true, 337079},
-      {"1/8=120", true, 1000000},
-      {"1/2 = 60", true, 500000},
-      {"1/4.=40", true, 1000000},
-      {"1/4=72.5", true, 827586},
-      {"Andantino", false, 0},
-      {"1/4", false, 0},
-      {"1/4=", false, 0},
-      {"1/0=60", false, 0},
-      {"1/4=0", false, 0},
-      {"1/4=0.000001", false, 0},  // slower than a MIDI tempo can be
-      {"", false, 0},
-  };
-  for (const auto& c : cases) {
-    int32_t micros = 0;
-    EXPECT_EQ(MidiTempoOfText(c.text, micros), c.found) << c.text;
-    if (c.found) {
-      EXPECT_EQ(micros, c.micros) << c.text;
-    }
-  }
-  int32_t micros = 0;
-  EXPECT_FALSE(MidiTempoOfText(nullptr, micros));
-}
-
-TEST_F(OutMidiTest, TempoTagsChangeTheTempoFromTheirTime) {
-  SmallPool pool;
-  REQUIRE_MIDICSV();
-  TestMidi device(channel_routing);
-  GuidoTag mark("tempo",
-                new (pool) GuidoParamText("Adagio", nullptr, new (pool) GuidoParamText("1/4=60")));
-  GuidoTag words("tempo", new (pool) GuidoParamText("Allegro"));
-  GuidoTag other("text", new (pool) GuidoParamText("1/4=90"));
-  device.AddTime(frac(1, 4));
-  device.PassToken(&mark, 0);
-  device.PassToken(&words, 0);
-  device.PassToken(&other, 0);
-  device.PassToken(&mark, 2);  // the end of a range is no new tempo
-  EXPECT_EQ(Events(device), "1, 960, Tempo, 1000000\n");
-}
-
-TEST_F(OutMidiTest, InstrAndIntensSetTheProgramAndVelocityOfTheirVoice) {
-  SmallPool pool;
-  REQUIRE_MIDICSV();
-  TestMidi device(channel_routing);
-  ToneSystem neutral = Neutral();
-  GuidoTag flute("instr", new (pool) GuidoParamText("flute"));
-  GuidoTag organ("instr", new (pool) GuidoParamText("MIDI 20"));
-  GuidoTag unknown("instr", new (pool) GuidoParamText("Kazoo"));
-  GuidoTag loud("intens", new (pool) GuidoParamText("ff"));
-  const VoiceId first = "\x01\x01", second = "\x01\x02";
-  device.midi.PassToken(first, &flute, 0);
-  device.midi.PassToken(first, &loud, 0);
-  device.keys.voice = first;
-  device.note_on(0, &neutral, 60, 0);
-  device.midi.PassToken(second, &organ, 0);
-  device.midi.PassToken(second, &unknown, 0);  // no program: the organ stays
-  device.keys.voice = second;
-  device.note_on(0, &neutral, 64, 0);
-  device.AddTime(frac(1, 4));
-  device.keys.voice = first;
-  device.note_off(0, 60, 2);
-  device.note_on(0, &neutral, 62, 0);  // the next channel in turn gets the flute too
-  EXPECT_EQ(Events(device),
-            "1, 0, Program_c, 0, 73\n"
-            "1, 0, Pitch_bend_c, 0, 8192\n"
-            "1, 0, Note_on_c, 0, 60, 112\n"
-            "1, 0, Program_c, 1, 19\n"
-            "1, 0, Pitch_bend_c, 1, 8192\n"
-            "1, 0, Note_on_c, 1, 64, 100\n"
-            "1, 960, Note_off_c, 0, 60, 64\n"
-            "1, 960, Program_c, 2, 73\n"
-            "1, 960, Pitch_bend_c, 2, 8192\n"
-            "1, 960, Note_on_c, 2, 62, 112\n"
-            "1, 960, Note_off_c, 1, 64, 64\n"
-            "1, 960, Note_off_c, 2, 62, 64\n");
-}
-
-TEST_F(OutMidiTest, TuningMessagesTuneTheEnginesKeys) {
+TEST_F(PerformanceMidiTest, TuningMessagesTuneTheEnginesKeys) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing, true);
   ToneSystem just = JustC();
@@ -514,9 +447,9 @@ TEST_F(OutMidiTest, TuningMessagesTuneTheEnginesKeys) {
     device.keys.voice = voices[v];
     device.note_on(1, &just, keys[v], 0);
   }
-  device.AddTime(frac(1, 4));
+  device.AddTime(ScoreTime(1, 4));
   // The anchor moves to 61: the held keys take the pitches of other
-  // places, c 58.882687 and e 63.156413 semitones (as GetKeyPitch has them).
+  // places, c 58.882687 and e 63.156413 semitones (as the GUIDO writer writes them).
   ToneSystem moved = JustC();
   moved.anchor = 61;
   device.notes_correct(1, &moved);
@@ -554,11 +487,11 @@ TEST_F(OutMidiTest, TuningMessagesTuneTheEnginesKeys) {
             "0, 0, End_of_file\n");
 }
 
-TEST_F(OutMidiTest, LongPausesAreBridged) {
+TEST_F(PerformanceMidiTest, LongPausesAreBridged) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
-  device.AddTime(frac(100000, 1));  // 384000000 ticks: more than one delta holds
+  device.AddTime(ScoreTime(100000, 1));  // 384000000 ticks: more than one delta holds
   device.note_on(1, &neutral, 60, 0);
   EXPECT_EQ(Events(device),
             "1, 268435455, Text_t, \"\"\n"
@@ -571,16 +504,15 @@ TEST_F(OutMidiTest, LongPausesAreBridged) {
 // eight empty text events at most), one past it makes the whole file too
 // long, which is refused rather than bridged (a tiny <divisions> makes a
 // note last 10^18 quarter notes, billions of events).
-TEST_F(OutMidiTest, AFileEndsAtTheLastTickPlayersCount) {
+TEST_F(PerformanceMidiTest, AFileEndsAtTheLastTickPlayersCount) {
   auto pitch = [](double semitones) {
     Pitch p;
     p.silent = false;
     p.units = std::llround(semitones * Pitch::kUnitsPerSemitone);
     return p;
   };
-  const ScoreTime last(int64_t(kMidiLastTick), 4 * MidiTicksPerQuarter);
+  const ScoreTime last(int64_t(kMidiLastTick), 4 * kMidiTicksPerQuarter);
   TestMidi within(channel_routing);
-  within.midi.FollowReportTimes();
   within.midi.note_started(ScoreTime(0), 1, 0, 60, pitch(60));
   within.midi.note_ended(last, 1);
   std::string bytes = within.FileBytes();
@@ -591,10 +523,9 @@ TEST_F(OutMidiTest, AFileEndsAtTheLastTickPlayersCount) {
   EXPECT_EQ(file.tracks[0].events.back().tick, kMidiLastTick);
   EXPECT_LT(bytes.size(), 500u);
 
-  for (ScoreTime past : {ScoreTime(int64_t(kMidiLastTick) + 1, 4 * MidiTicksPerQuarter),
+  for (ScoreTime past : {ScoreTime(int64_t(kMidiLastTick) + 1, 4 * kMidiTicksPerQuarter),
                          ScoreTime(int64_t(1) << 62)}) {
     TestMidi beyond(channel_routing);
-    beyond.midi.FollowReportTimes();
     beyond.midi.note_started(ScoreTime(0), 1, 0, 60, pitch(60));
     beyond.midi.note_ended(past, 1);
     beyond.midi.note_started(past, 2, 0, 62, pitch(62));
@@ -608,29 +539,25 @@ TEST_F(OutMidiTest, AFileEndsAtTheLastTickPlayersCount) {
   }
 }
 
-// A reader without a GUIDO walk (MusicXML) gives the writer no AddTime: the
-// file's clock is then the exact score time of the reports, and of SetTime
-// for the articulated ends the reports do not carry. 1/3 of a whole note is
+// The file's clock is the exact score time of the reports, and of the
+// reader's calls for the articulated ends the reports do not carry. 1/3 of a whole note is
 // 1280 ticks; a report earlier than one already written is written at the
 // latest time, never before it.
-TEST_F(OutMidiTest, ReportTimesAreTheClockWhenFollowed) {
+TEST_F(PerformanceMidiTest, ReportTimesAreTheClock) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
-  device.midi.FollowReportTimes();
   auto pitch = [](double semitones) {
     Pitch p;
     p.silent = false;
     p.units = std::llround(semitones * Pitch::kUnitsPerSemitone);
     return p;
   };
-  device.AddTime(frac(5, 1));  // the walk's clock is not followed
   device.midi.note_started(ScoreTime(1, 3), 1, 0, 60, pitch(60));
   device.midi.note_retuned(ScoreTime(1, 2), 1, pitch(60.5));
-  device.midi.SetTime(ScoreTime(3, 5));
-  device.midi.NoteEnd(1);
+  device.midi.NoteSoundingEnds(ScoreTime(3, 5), 1);
   device.midi.note_ended(ScoreTime(1), 1);
   device.midi.note_started(ScoreTime(1, 2), 2, 0, 64, pitch(64));
-  device.midi.SetTime(ScoreTime(1, 4));  // earlier: the clock stays
+  device.midi.NoteSoundingEnds(ScoreTime(1, 4), 99);  // earlier: the clock stays
   device.midi.note_ended(ScoreTime(5, 4), 2);
   EXPECT_EQ(Events(device),
             "1, 1280, Pitch_bend_c, 0, 8192\n"
@@ -646,11 +573,10 @@ TEST_F(OutMidiTest, ReportTimesAreTheClockWhenFollowed) {
 // holds (a chord of 100,000 notes holds them all): notes end in any order,
 // one ended to make room ends again without a message, and an id a reader
 // uses twice names its notes in the order they started.
-TEST_F(OutMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
+TEST_F(PerformanceMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
   REQUIRE_MIDICSV();
   channel_routing[0][1] = 3;  // box 0 plays on channels 0 to 2
   TestMidi device(channel_routing);
-  device.midi.FollowReportTimes();
   auto pitch = [](double semitones) {
     Pitch p;
     p.silent = false;
@@ -661,7 +587,7 @@ TEST_F(OutMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
     device.midi.note_started(ScoreTime(0), id, 0, 59 + int(id), pitch(59 + int(id)));
   device.midi.note_ended(ScoreTime(1, 4), 4);
   device.midi.note_ended(ScoreTime(1, 4), 1);  // made room already
-  device.midi.NoteEnd(5);
+  device.midi.NoteSoundingEnds(ScoreTime(1, 4), 5);
   device.midi.note_retuned(ScoreTime(1, 2), 3, pitch(62.5));
   device.midi.note_started(ScoreTime(1, 2), 6, 0, 65, pitch(65));
   device.midi.note_started(ScoreTime(1, 2), 6, 0, 66, pitch(66));
@@ -695,7 +621,7 @@ TEST_F(OutMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
 
 // A device at the name is never replaced (the writer replaces files whole,
 // and /dev/full would be gone for everybody), so a FIFO stands in for it.
-TEST_F(OutMidiTest, UnwritableFileIsRefused) {
+TEST_F(PerformanceMidiTest, UnwritableFileIsRefused) {
   TestMidi device(channel_routing);
   EXPECT_FALSE(device.Save("/nonexistent-dir/x.mid"));
   char folder[] = "/tmp/kvar_midi_XXXXXX";
