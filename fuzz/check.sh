@@ -14,7 +14,7 @@ build=build-fuzz-check
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(kvar_jobs)" --target compile_fuzzer score_fuzzer convert_fuzzer \
-  musicxml_fuzzer midi_fuzzer
+  musicxml_fuzzer midi_fuzzer tun_fuzzer
 
 scores=(fuzz/findings/*.gmn examples/*.gmn tests/e2e/*/*.gmn)
 programs=(fuzz/findings/*.klg examples/*.klg tests/e2e/*/*.klg)
@@ -29,10 +29,14 @@ shopt -s nullglob
 musicxml=(fuzz/findings/musicxml-* tests/corpus/musicxml/*.xml tests/corpus/musicxml/*.mxl
   tests/e2e/*/*.musicxml tests/e2e/*/*.mxl)
 midis=(tests/corpus/midi/*.mid tests/e2e/*/*.mid fuzz/findings/*.mid)
+tunings=(tests/e2e/*/*.tun fuzz/findings/*.tun)
 shopt -u nullglob
 "$build/fuzz/musicxml_fuzzer" "${musicxml[@]}" 2>"$build/musicxml_fuzzer.log" ||
   { tail -40 "$build/musicxml_fuzzer.log"; exit 1; }
 "$build/fuzz/midi_fuzzer" "${midis[@]}" 2>"$build/midi_fuzzer.log" ||
   { tail -40 "$build/midi_fuzzer.log"; exit 1; }
+"$build/fuzz/tun_fuzzer" "${tunings[@]}" 2>"$build/tun_fuzzer.log" ||
+  { tail -40 "$build/tun_fuzzer.log"; exit 1; }
 echo "fuzz/check.sh: ${#programs[@]} tuning programs, ${#scores[@]} scores," \
-  "${#musicxml[@]} MusicXML scores and ${#midis[@]} MIDI files pass the harnesses"
+  "${#musicxml[@]} MusicXML scores, ${#midis[@]} MIDI files and ${#tunings[@]} AnaMark" \
+  "tunings pass the harnesses"

@@ -301,8 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvar::GuidoReadResult reread_result = kvar::ScoreReader().Read(output_path);
   kvar::GuidoToken* reread = reread_result.Tree.get();
   if (reread == nullptr) {
-    std::fprintf(stderr, "converted score does not read back: error %d line %ld column %ld\n",
-                 reread_result.Error, reread_result.ErrorLineNr, reread_result.ErrorPos);
+    std::fprintf(stderr, "converted score does not read back: error %d line %lld column %lld\n",
+                 reread_result.Error.number, static_cast<long long>(reread_result.Error.line),
+                 static_cast<long long>(reread_result.Error.column - 1));
     __builtin_trap();
   }
   std::multiset<std::string> written_comments = without_cr(comments_of(reread));

@@ -24,12 +24,12 @@
 #include "driver/compile_step.h"
 #include "driver/echo.h"
 #include "driver/message_catalogue.h"
-#include "driver/midi_run.h"
+#include "engine/engine_performance.h"
 #include "fuzz_input_file.h"
 #include "midi/midi_file.h"
 #include "midi/midi_player.h"
-#include "midi/midi_test_util.h"
-#include "midi/midi_writer.h"
+#include "midi/retune_writer.h"
+#include "midi/testing/midi_files.h"
 
 namespace {
 
@@ -61,9 +61,15 @@ const char kTuning[] =
 
 std::ostream silent(nullptr);  // swallows every message
 
+// The tables of the tuning and their channel routing.
+struct Tuning {
+  const kvar::RetuningTables& tables;
+  kvar::MidiChannelRouting routing;
+};
+
 // Compiles the tuning once; its tables stay for every input, as in a run.
-const kvar::MidiRunTuning& Tuning() {
-  static const kvar::MidiRunTuning* tuning = [] {
+const Tuning& FixedTuning() {
+  static const Tuning* tuning = [] {
     const std::string path = kvar_fuzz::write_input(reinterpret_cast<const std::uint8_t*>(kTuning),
                                                     sizeof kTuning - 1, ".klg");
     // Kept to the end of the process, as the tables of one run of kvar,
@@ -79,7 +85,7 @@ const kvar::MidiRunTuning& Tuning() {
       std::fprintf(stderr, "midi_fuzzer: the fixed tuning program does not compile\n");
       std::abort();
     }
-    return new kvar::MidiRunTuning(kvar::MidiTuningOf(*tables, nullptr));
+    return new Tuning{*tables, kvar::MidiChannelRouting::FromTable(tables->channel_routing)};
   }();
   return *tuning;
 }
@@ -93,7 +99,7 @@ const kvar::MidiRunTuning& Tuning() {
 std::vector<std::string> OtherEvents(const MidiFile& f, size_t track) {
   std::vector<std::string> out;
   for (const MidiEvent& e : f.tracks[track].events) {
-    if (e.is_channel_message() || e.is_end_of_track()) continue;
+    if (e.IsChannelMessage() || e.IsEndOfTrack()) continue;
     out.push_back(std::to_string(e.tick) + char(e.status) + char(e.meta_type) +
                   f.bytes.substr(e.data, e.length));
   }
@@ -116,8 +122,8 @@ int NoteOns(const MidiFile& f, const kvar::MidiChannelRouting& routing, bool pla
   int n = 0;
   for (const kvar::MidiTrack& t : f.tracks)
     for (const MidiEvent& e : t.events)
-      if (e.is_channel_message() && e.kind() == 0x90 && uint8_t(f.bytes[e.data + 1]) > 0 &&
-          routing.plays(e.channel()) == played)
+      if (e.IsChannelMessage() && e.Kind() == 0x90 && uint8_t(f.bytes[e.data + 1]) > 0 &&
+          routing.Plays(e.Channel()) == played)
         ++n;
   return n;
 }
@@ -152,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const MidiEvent& e : t.events) last = std::max(last, e.tick);
   if (length.last_tick != last || !(length.seconds >= 0))
     Fail("the measured length is not the file's");
-  const kvar::MidiRunTuning& tuning = Tuning();
+  const Tuning& tuning = FixedTuning();
   for (kvar::MidiTuningMethod method :
        {kvar::MidiTuningMethod::TuningMessages, kvar::MidiTuningMethod::PitchBend}) {
     bool messages = method == kvar::MidiTuningMethod::TuningMessages;
@@ -160,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvar::miditest::PitchRecorder recorder(writer, in.ticks_per_quarter,
                                            messages ? 1.0 / 16384 : 24.0 / 16384);
     {
-      std::unique_ptr<kvar::PerformanceInput> performance = tuning.make_performance(recorder);
+      std::unique_ptr<kvar::PerformanceInput> performance =
+          std::make_unique<kvar::Performance>(tuning.tables, recorder);
       performance->type_keys(kvar::ScoreTime(0), 0, "a");
       kvar::PlayMidiFile(in, tuning.routing, *performance, &writer);
     }
@@ -179,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!messages || TunesByItself(in)) continue;
     std::vector<SoundingPitch> decoded;
     for (const SoundingPitch& p : kvar::miditest::DecodePitches(out, false))
-      if (tuning.routing.plays(p.channel)) decoded.push_back(p);
+      if (tuning.routing.Plays(p.channel)) decoded.push_back(p);
     std::string why;
     if (!kvar::miditest::SamePitches(decoded, recorder.pitches, 0.0001, &why)) {
       std::fprintf(stderr, "midi_fuzzer: %s\n", why.c_str());

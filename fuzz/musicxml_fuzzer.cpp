@@ -3,9 +3,13 @@
 // carry a known error with a message. A score that was read is played
 // through a small engine whose tone systems move every key by less than half
 // a semitone (typing a digit in a "klangor key" direction changes the
-// system and re-pitches what sounds, so notes get split), written back,
-// and read again: the written score must read without error and sound the
-// same notes (part, voice, onset, key, duration, tied chains joined).
+// system and re-pitches what sounds, so notes get split; in system 8 every
+// key k with k % 7 == 3 has no tone), written back (by the input's size
+// with the default options, /cents or /semitones), and read again: the
+// written score must read without error and sound the same notes (part,
+// voice, onset, key, duration, tied chains joined), those of the keys that
+// system 8 silences aside, and hold no rest in a chord that the input did
+// not hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +23,9 @@ namespace {
 using kvar::NoteId;
 using kvar::Pitch;
 using kvar::ScoreTime;
+
+// The keys that tone system 8 leaves without tone.
+bool MaySilence(int key) { return ((key % 7) + 7) % 7 == 3; }
 
 class NearEngine : public kvar::PerformanceInput {
  public:
@@ -46,6 +53,7 @@ class NearEngine : public kvar::PerformanceInput {
     int system = system_[instrument];
     int cents = ((key * 7 + system * 13) % 91 + 91) % 91 - 45;
     Pitch p;
+    if (system == 8 && MaySilence(key)) return p;  // silent
     p.silent = false;
     p.units = int64_t(key) * Pitch::kUnitsPerSemitone + cents * Pitch::kUnitsPerSemitone / 100;
     return p;
@@ -55,9 +63,11 @@ class NearEngine : public kvar::PerformanceInput {
   std::map<NoteId, std::pair<int, int>> sounding_;
 };
 
+// The sounding notes, but those of keys that may be silent.
 std::string Notes(const kvar::musicxml::Score& score) {
   std::multimap<std::string, int> lines;
   for (const kvar::musicxml::Sound& s : score.sounds) {
+    if (MaySilence(s.key)) continue;
     const kvar::musicxml::NoteElement& e = score.notes[s.elements.front()];
     std::string line = std::to_string(s.part) + " " + e.voice + " " +
                        std::to_string(s.onset.numerator()) + "/" +
@@ -69,6 +79,15 @@ std::string Notes(const kvar::musicxml::Score& score) {
   std::string dump;
   for (const auto& l : lines) dump += l.first + "\n";
   return dump;
+}
+
+// The chord notes that are rests or follow one.
+int ChordsOnRests(const kvar::musicxml::Score& score) {
+  using Kind = kvar::musicxml::NoteElement::Kind;
+  int count = 0;
+  for (const kvar::musicxml::NoteElement& e : score.notes)
+    if (e.chord && (e.kind == Kind::Rest || score.notes[e.chord_head].kind == Kind::Rest)) ++count;
+  return count;
 }
 
 }  // namespace
@@ -84,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NearEngine engine(conversion.Listener());
   conversion.Play(&engine);
   const std::string before = Notes(conversion.GetScore());
+  const int chordsOnRests = ChordsOnRests(conversion.GetScore());
+  kvar::musicxml::WriteOptions options;
+  options.cents = size % 3 == 1;
+  options.semitones = size % 3 == 2;
   std::string written;
-  if (!conversion.Write(kvar::musicxml::WriteOptions(), &written)) __builtin_trap();
+  if (!conversion.Write(options, &written)) __builtin_trap();
   kvar::musicxml::Conversion again;
   if (!again.Read(written, &error)) {
     std::fprintf(stderr, "written score does not read back: %s\n", error.Message().c_str());
@@ -95,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (after != before) {
     std::fprintf(stderr, "written score plays other notes:\n%s---\n%s", before.c_str(),
                  after.c_str());
+    __builtin_trap();
+  }
+  if (ChordsOnRests(again.GetScore()) > chordsOnRests) {
+    std::fprintf(stderr, "written score has a rest in a chord\n");
     __builtin_trap();
   }
   return 0;

@@ -3,8 +3,8 @@
 #
 #   fuzz/run.sh SECONDS [HARNESS...]
 #
-# HARNESS is compile_fuzzer, score_fuzzer, convert_fuzzer, musicxml_fuzzer or
-# midi_fuzzer (default: all that are built). Each harness keeps its growing corpus in
+# HARNESS is compile_fuzzer, score_fuzzer, convert_fuzzer, musicxml_fuzzer,
+# midi_fuzzer or tun_fuzzer (default: all that are built). Each harness keeps its growing corpus in
 # fuzz/out/<harness>/corpus, is seeded afresh from the repository's tests,
 # examples and the score corpus, writes what it finds (crash-*,
 # leak-*, timeout-*, oom-*) to fuzz/out/<harness>/artifacts/ and its log to
@@ -15,13 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: fuzz/run.sh SECONDS [compile_fuzzer|score_fuzzer|convert_fuzzer|musicxml_fuzzer|midi_fuzzer ...]" >&2
+  echo "usage: fuzz/run.sh SECONDS [compile_fuzzer|score_fuzzer|convert_fuzzer|musicxml_fuzzer|midi_fuzzer|tun_fuzzer ...]" >&2
   exit 2
 fi
 seconds=$1
 shift
 harnesses=("$@")
-[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(compile_fuzzer score_fuzzer convert_fuzzer musicxml_fuzzer midi_fuzzer)
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(compile_fuzzer score_fuzzer convert_fuzzer musicxml_fuzzer midi_fuzzer tun_fuzzer)
 
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKVAR_FUZZ=ON -DKVAR_TESTS=OFF \
@@ -38,6 +38,7 @@ run_one() {
     compile_fuzzer)  kind=klg; dict=fuzz/klangor.dict ;;
     musicxml_fuzzer) kind=musicxml; dict=fuzz/musicxml.dict ;;
     midi_fuzzer)     kind=mid; dict=fuzz/midi.dict; max_len=262144 ;;
+    tun_fuzzer)      kind=tun; dict=fuzz/tun.dict ;;
     *)               kind=gmn; dict=fuzz/guido.dict ;;
   esac
   mkdir -p "$out/corpus" "$out/artifacts"
@@ -51,6 +52,12 @@ run_one() {
       [[ -f $f ]] && cp "$f" "$out/seeds/$(basename "$(dirname "$f")")-$(basename "$f")"
     done
     cp tests/corpus/musicxml/SOURCES.md "$out/corpus/"
+  elif [[ $kind == tun ]]; then
+    # The AnaMark tunings of the end-to-end cases and the findings.
+    mkdir -p "$out/seeds"
+    for f in tests/e2e/*/*.tun fuzz/findings/*.tun; do
+      [[ -f $f ]] && cp "$f" "$out/seeds/$(basename "$(dirname "$f")")-$(basename "$f")"
+    done
   elif [[ $kind == mid ]]; then
     # The MIDI files of the repository: the corpus, the end-to-end cases
     # and earlier findings.

@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kvar::GuidoReadResult read_result = kvar::ScoreReader().Read(path);
   if (!read_result.Tree) {
     // A refused score names a known error.
-    if (read_result.Error <= 0 || read_result.Error >= kvar::ReaderErrorCount ||
-        kvar::ReaderErrorText[read_result.Error].german[0] == '\0')
+    if (read_result.Error.table != kvar::MessageTable::Score ||
+        kvar::ScoreErrorTexts(read_result.Error.number) == nullptr)
       __builtin_trap();
     return 0;
   }
-  if (read_result.Error != 0) __builtin_trap();
+  if (read_result.Error) __builtin_trap();
   const std::string first_text = write_tree(read_result.Tree.get(), 1);
   const std::string plain_text = write_tree(read_result.Tree.get(), 0);
   read_result.Tree.reset();
@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          first_text.size(), ".gmn");
   kvar::GuidoReadResult reread = kvar::ScoreReader().Read(path);
   if (!reread.Tree) {
-    std::fprintf(stderr, "written score does not read back: error %d line %ld column %ld\n",
-                 reread.Error, reread.ErrorLineNr, reread.ErrorPos);
+    std::fprintf(stderr, "written score does not read back: error %d line %lld column %lld\n",
+                 reread.Error.number, static_cast<long long>(reread.Error.line),
+                 static_cast<long long>(reread.Error.column - 1));
     __builtin_trap();
   }
   const std::string second_text = write_tree(reread.Tree.get(), 0);

@@ -83,7 +83,7 @@ expect missing 1 "the run wrote no missing.gmm" perl "$checker" "$kvar" "$work/d
 cat > "$work/locale.md" <<DOC
 ${fence}klangor file=t.klg
 INTERVAL
-  key = 2 : 1
+  octave = 2 : 1 ;
 ${fence}
 
 ${fence}gmn file=s.gmn

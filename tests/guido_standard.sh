@@ -42,7 +42,8 @@ done
 
 # The scores and results the guide and the README show.
 mkdir "$work/guide"
-perl -ne 'if (/^```(gmn|gmm) file=(\S+)/) { open(O, ">", "'"$work/guide"'/$2") or die; $in = 1; next }
+# (Only files named .gmn or .gmm: a result block may show another file.)
+perl -ne 'if (/^```(gmn|gmm) file=(\S+\.gm[nm])\s*$/) { open(O, ">", "'"$work/guide"'/$2") or die; $in = 1; next }
           if (/^```/ && $in) { close O; $in = 0; next }
           print O $_ if $in;' "$src/docs/klangor.md" "$src/README.md"
 

@@ -6,12 +6,19 @@
 #
 #   tools/compare_binaries.sh OLD_KVAR NEW_KVAR [SCORE_DIR ...]
 #
-# The inputs: every .gmn of the score folders given (default: the GUIDO
-# corpus of the tests, the examples and the fuzzing findings), each with
-# five tuning programs (the three examples, the benchmark's adaptive one and
-# an empty one), with and without /guido and /midi; and every end-to-end case
-# of tests/e2e with its own arguments. Prints one line per difference and a
-# closing count; exits 1 when anything differs.
+# The inputs: every score of the score folders given (default: the GUIDO,
+# MusicXML and MIDI corpora of the tests, the examples and the fuzzing
+# findings), each with five tuning programs (the three examples, the
+# benchmark's adaptive one and an empty one) and with the options that apply
+# to its kind:
+#   GUIDO (.gmn)                    none, /guido, /midi, /midi /mts, /svg, /table
+#   MusicXML (.xml .musicxml .mxl)  none, /midi, /midi /mts, /svg, /table, /cents
+#   MIDI files (.mid)               none, /bend, /svg, /table
+# and, with the just tuning alone (rendering takes its time), /wav, and for
+# GUIDO and MusicXML scores /midi /wav. Then every end-to-end case of
+# tests/e2e and tests/midi with its own arguments (and its locale). Prints
+# one line per difference and a closing count; exits 1 when anything
+# differs. KVAR_COMPARE_NO_WAV=1 leaves the renders out.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,8 +31,10 @@ new=$(realpath "$2")
 shift 2
 dirs=("$@")
 if [ ${#dirs[@]} -eq 0 ]; then
-  dirs=(tests/corpus/gmn examples fuzz/findings)
+  dirs=(tests/corpus/gmn tests/corpus/musicxml tests/corpus/midi examples fuzz/findings)
 fi
+wav=1
+[ "${KVAR_COMPARE_NO_WAV:-0}" = 1 ] && wav=0
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvar_compare_XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -39,17 +48,22 @@ declare -A keys=([just]=j [meantone]=m [adaptive]=a [bench]=a [empty]=)
 runs=0
 diffs=0
 
-# run_one LABEL DIR ARGS...: runs both binaries in copies of DIR and compares.
+# run_one LABEL DIR ENV ARGS...: runs both binaries in copies of DIR, with
+# the locale ENV (lines NAME=value; empty: LC_ALL=C), and compares.
 run_one() {
-  local label=$1 dir=$2
-  shift 2
-  local b
+  local label=$1 dir=$2 envfile=$3
+  shift 3
+  local b locale=(LC_ALL=C)
+  if [ -n "$envfile" ]; then
+    mapfile -t locale < <(grep -v '^$' "$envfile")
+  fi
   for b in old new; do
     rm -rf "$work/$b"
     cp -R "$dir" "$work/$b"
     local bin=$old
     [ $b = new ] && bin=$new
-    (cd "$work/$b" && LC_ALL=C timeout 60 "$bin" "$@" > ../$b.stdout 2> ../$b.stderr; echo $? > ../$b.status)
+    (cd "$work/$b" && env -u LC_ALL -u LC_MESSAGES -u LANG "${locale[@]}" timeout 120 "$bin" "$@" \
+      > ../$b.stdout 2> ../$b.stderr < /dev/null; echo $? > ../$b.status)
   done
   runs=$((runs + 1))
   if ! cmp -s "$work/old.stdout" "$work/new.stdout" || ! cmp -s "$work/old.stderr" "$work/new.stderr" ||
@@ -59,33 +73,49 @@ run_one() {
   fi
 }
 
-for d in "${dirs[@]}"; do
-  for score in "$d"/*.gmn; do
-    [ -e "$score" ] || continue
-    name=$(basename "$score" .gmn)
-    case_dir="$work/case"
-    rm -rf "$case_dir"
-    mkdir -p "$case_dir"
-    cp "$score" "$case_dir/s.gmn"
-    cp "$work"/tunings/*.klg "$case_dir/"
-    for t in just meantone adaptive bench empty; do
-      for opts in "" "/guido" "/midi"; do
-        # shellcheck disable=SC2086
-        run_one "$d/$name.gmn with $t.klg ${opts:-(plain)}" "$case_dir" "$t" s ${keys[$t]} $opts
-      done
+# score_runs FILE: every tuning and option of FILE's kind.
+score_runs() {
+  local score=$1 ext=${1##*.} opts_list=() t opts
+  case "$ext" in
+    gmn) opts_list=("" "/guido" "/midi" "/midi /mts" "/svg" "/table") ;;
+    xml | musicxml | mxl) opts_list=("" "/midi" "/midi /mts" "/svg" "/table" "/cents") ;;
+    mid) opts_list=("" "/bend" "/svg" "/table") ;;
+    *) return ;;
+  esac
+  local case_dir="$work/case"
+  rm -rf "$case_dir"
+  mkdir -p "$case_dir"
+  cp "$score" "$case_dir/s.$ext"
+  cp "$work"/tunings/*.klg "$case_dir/"
+  for t in just meantone adaptive bench empty; do
+    for opts in "${opts_list[@]}"; do
+      # shellcheck disable=SC2086
+      run_one "$score with $t.klg ${opts:-(plain)}" "$case_dir" "" "$t" "s.$ext" ${keys[$t]} $opts
     done
+  done
+  [ $wav = 1 ] || return
+  run_one "$score with just.klg /wav" "$case_dir" "" just "s.$ext" j /wav
+  case "$ext" in
+    mid) run_one "$score with just.klg /bend /wav" "$case_dir" "" just "s.$ext" j /bend /wav ;;
+    *) run_one "$score with just.klg /midi /wav" "$case_dir" "" just "s.$ext" j /midi /wav ;;
+  esac
+}
+
+for d in "${dirs[@]}"; do
+  for score in "$d"/*; do
+    [ -f "$score" ] && score_runs "$score"
   done
 done
 
-for c in tests/e2e/*/; do
-  c=${c%/}
-  args=()
+# case_runs DIR: an end-to-end case with its own arguments and locale.
+case_runs() {
+  local c=${1%/} args=() n f link
   [ -f "$c/args" ] && mapfile -t args < "$c/args"
   rm -rf "$work/case"
   mkdir -p "$work/case"
   for f in "$c"/*; do
     n=$(basename "$f")
-    [ "$n" = expect ] || [ "$n" = args ] && continue
+    [ "$n" = expect ] || [ "$n" = args ] || [ "$n" = env ] && continue
     # As the end-to-end runner does: a relative link (to an example) is
     # copied as its file, an absolute one (to a device) stays a link.
     link=$(readlink "$f" || true)
@@ -95,7 +125,13 @@ for c in tests/e2e/*/; do
       cp -R "$f" "$work/case/"
     fi
   done
-  run_one "$c" "$work/case" "${args[@]}"
+  local envfile=""
+  [ -f "$c/env" ] && envfile="$c/env"
+  run_one "$c" "$work/case" "$envfile" "${args[@]}"
+}
+
+for c in tests/e2e/*/ tests/midi/*/; do
+  case_runs "$c"
 done
 
 echo "$runs runs compared, $diffs differ"

@@ -37,6 +37,10 @@ kvar_need_packages() {
 # and plays with the General MIDI sound font; nothing else needs them.
 kvar_audio_packages=(pkg-config libfluidsynth-dev fluid-soundfont-gm)
 
+# The live run is a JACK client (libjack-jackd2-dev); its tests start a
+# JACK server of their own (jackd2, with the dummy backend).
+kvar_live_packages=(pkg-config libjack-jackd2-dev jackd2)
+
 kvar_jobs() {
   nproc 2>/dev/null || echo 2
 }

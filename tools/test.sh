@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
 kvar_need_packages libgtest-dev midicsv libpugixml-dev libzip-dev libxml2-utils man-db groff-base \
-  "${kvar_audio_packages[@]}"
+  "${kvar_audio_packages[@]}" "${kvar_live_packages[@]}"
 
 # The readers of other programs that some tests check the outputs with
 # (tests/readers: GUIDO's parser, verovio) come from the npm registry; the

@@ -11,6 +11,15 @@
 //                                                  notes
 //   make_output_shape parts <n> <out.musicxml>     a MusicXML score of n parts
 //                                                  of one note each
+//   make_output_shape held-bends <n> <out.mid>     a MIDI file of n notes held
+//                                                  on channel 1, then n of the
+//                                                  player's bends and n of its
+//                                                  key pressures while they
+//                                                  sound (for /bend)
+//   make_output_shape instr-voices <n> <out.gmn>   a GUIDO segment of n voices,
+//                                                  each with an \instr and an
+//                                                  \intens of its own before
+//                                                  its note (for /midi)
 //
 // The first note of each MusicXML score carries the direction
 // "klangor key a", so that an adaptive tuning plays its logic.
@@ -57,6 +66,57 @@ std::string MidiAtOnce(long n) {
   return file + track;
 }
 
+// A format-0 file of one track at 96 ticks a quarter.
+std::string Format0(const std::string& track) {
+  std::string file = "MThd";
+  Put(file, 6, 4);
+  Put(file, 0, 2);
+  Put(file, 1, 2);
+  Put(file, 96, 2);
+  file += "MTrk";
+  Put(file, static_cast<unsigned>(track.size()), 4);
+  return file + track;
+}
+
+std::string HeldBends(long n) {
+  std::string track;
+  for (long i = 0; i < n; ++i) {
+    track += '\0';
+    track += '\x90';
+    track += static_cast<char>(24 + i % 80);
+    track += static_cast<char>(100);
+  }
+  // The player bends and presses, a tick apart, while every note sounds.
+  for (long i = 0; i < n; ++i) {
+    track += '\x01';
+    track += '\xE0';
+    track += static_cast<char>(i % 128);
+    track += static_cast<char>(32 + i % 64);
+    track += '\x01';
+    track += '\xA0';
+    track += static_cast<char>(24 + i % 80);
+    track += static_cast<char>(i % 128);
+  }
+  for (long i = 0; i < n; ++i) {
+    track += i == 0 ? '\x60' : '\0';
+    track += '\x80';
+    track += static_cast<char>(24 + i % 80);
+    track += '\0';
+  }
+  track += std::string("\0\xFF\x2F\0", 4);
+  return Format0(track);
+}
+
+void InstrVoices(FILE* out, long n) {
+  const char* const instruments[] = {"Flute", "Oboe", "Clarinet", "Bassoon"};
+  const char* const dynamics[] = {"p", "mf", "f", "ff"};
+  std::fputs("{ ", out);
+  for (long v = 0; v < n; ++v)
+    std::fprintf(out, "%s[ \\instr<\"%s\"> \\intens<\"%s\"> %c1/4 ]", v ? ",\n  " : "",
+                 instruments[v % 4], dynamics[(v / 4) % 4], "cdefgab"[v % 7]);
+  std::fputs(" }\n", out);
+}
+
 const char kHead[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<score-partwise version=\"4.0\">\n";
@@ -97,7 +157,8 @@ void Parts(FILE* out, long n) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: make_output_shape midi-at-once|chord|parts N OUT\n");
+  std::fprintf(stderr,
+               "usage: make_output_shape midi-at-once|chord|parts|held-bends|instr-voices N OUT\n");
   return 2;
 }
 
@@ -107,7 +168,9 @@ int main(int argc, char** argv) {
   if (argc != 4) return Usage();
   const std::string shape = argv[1];
   const long n = std::atol(argv[2]);
-  if (n < 1 || (shape != "midi-at-once" && shape != "chord" && shape != "parts")) return Usage();
+  if (n < 1 || (shape != "midi-at-once" && shape != "chord" && shape != "parts" &&
+                shape != "held-bends" && shape != "instr-voices"))
+    return Usage();
   FILE* out = std::fopen(argv[3], "wb");
   if (!out) {
     std::perror(argv[3]);
@@ -116,6 +179,11 @@ int main(int argc, char** argv) {
   if (shape == "midi-at-once") {
     std::string bytes = MidiAtOnce(n);
     std::fwrite(bytes.data(), 1, bytes.size(), out);
+  } else if (shape == "held-bends") {
+    std::string bytes = HeldBends(n);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+  } else if (shape == "instr-voices") {
+    InstrVoices(out, n);
   } else if (shape == "chord") {
     Chord(out, n);
   } else {

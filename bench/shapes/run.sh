@@ -122,6 +122,8 @@ output_pair "MIDI notes at once" midi-at-once 100000 400000 mid /bend
 output_pair "a MusicXML chord" chord 25000 100000 musicxml /midi
 output_pair "GUIDO voices of four notes" voices 25000 100000 gmn /midi
 output_pair "MusicXML parts" parts 25000 100000 musicxml /svg
+output_pair "MIDI notes held under bends" held-bends 25000 100000 mid /bend
+output_pair "GUIDO voices with \\instr" instr-voices 25000 100000 gmn /midi
 
 # MusicXML tie chains (bench/shapes/make_tie_chains.cpp): notes that each
 # end a tie and begin one, a rest after each, so that every note opens a

@@ -54,6 +54,13 @@ class Compilation {
   long characters_read = 0;
   int pushed_back_character = EOF;
   int has_pushed_back = 0;
+  // The keywords of the last two tokens (their spelling in kReservedWords
+  // and their token; nullptr and 0 for a token that is none), so that an
+  // error can say a reserved word stands where a name was meant.
+  const char* keyword_read = nullptr;
+  int keyword_read_token = 0;
+  const char* keyword_before = nullptr;
+  int keyword_before_token = 0;
 
   // The compiled program: the list heads (see declarations.h).
   IntervalDecl* interval_decls = nullptr;

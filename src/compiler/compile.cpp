@@ -8,10 +8,6 @@
 // closed however the compile ends.
 #include "compiler/compile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 
@@ -21,6 +17,7 @@
 #include "compiler/evaluation.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
+#include "files/input_file.h"
 
 namespace kvar {
 
@@ -35,27 +32,13 @@ struct SourceFileCloser {
   }
 };
 
-// Opens the tuning file. Only a regular file is a tuning program: a folder,
-// a FIFO, a device or a socket is refused, and opening does not wait for a
-// FIFO's writer (O_NONBLOCK, which reading a regular file ignores).
+// Opens the tuning file, a regular file only (files/input_file).
 std::FILE* open_tuning_file(Compilation& c, const char* filename) {
-  int fd = open(filename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0) {
-    // A socket cannot be opened at all; it is still no tuning program.
-    if (stat(filename, &info) == 0 && !S_ISREG(info.st_mode))
-      fatal_error(c, kErrorNotAFile, filename);
-    fatal_error(c, kErrorCannotOpen, filename);
-  }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    fatal_error(c, kErrorNotAFile, filename);
-  }
-  std::FILE* file = fdopen(fd, "r");
-  if (file == nullptr) {
-    close(fd);
-    fatal_error(c, kErrorCannotOpen, filename);
-  }
+  InputFailure failure;
+  std::FILE* file = OpenInputStream(filename, &failure);
+  if (file == nullptr)
+    fatal_error(c, failure.error == InputError::NotAFile ? kErrorNotAFile : kErrorCannotOpen,
+                filename);
   return file;
 }
 

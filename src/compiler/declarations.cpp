@@ -222,9 +222,9 @@ ToneDecl* new_tone_system_position(Compilation& c, const char* name) {
 }
 
 ListBuilder<ParameterList> add_parameter(Compilation& c, ListBuilder<ParameterList> parameters,
-                                         const char* name) {
+                                         const char* name, int line) {
   if (find_by_name(c, name, parameters.first) != nullptr)
-    fatal_error(c, kErrorDuplicateParameter, name);
+    fatal_error_at(c, line, kErrorDuplicateParameter, name);
   ParameterList* p = new_record<ParameterList>(c);
   p->name = name;
   return appended(parameters, p);
@@ -389,6 +389,11 @@ void declare_scala_tone_system(Compilation& c, const char* name, const char* scl
   append(c, c.tone_system_decls, s);
 }
 
+void declare_tun_tone_system(Compilation& c, const char* name, const char* tun, int line) {
+  declare_scala_tone_system(c, name, tun, nullptr, line);
+  find_by_name(c, name, c.tone_system_decls)->scala->anamark = 1;
+}
+
 void declare_tone_system_falling(Compilation& c, const char* name, int key, ToneDecl* positions,
                                  IntervalTerm* period, int line) {
   negate_first_factor(c, period, "get_new_tonsystem_negative", __LINE__);
@@ -428,21 +433,22 @@ LogicDecl* declare_logic(Compilation& c, const char* name, TriggerDecl* trigger,
 void complete_logic(LogicDecl* logic, RuleDecl* rules) { logic->rules = rules; }
 
 void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to, int midi_redirect,
-                        InstrumentDecl*& list_to_insert) {
+                        InstrumentDecl*& list_to_insert, int line) {
   for (InstrumentDecl* i = list_to_insert; i != nullptr; i = i->next)
-    if (i->midi_in == midi_in) fatal_error(c, kErrorDuplicateInstrument, midi_in);
+    if (i->midi_in == midi_in) fatal_error_at(c, line, kErrorDuplicateInstrument, midi_in);
   if (midi_to < midi_from) {
     int h = midi_from;
     midi_from = midi_to;
     midi_to = h;
   }
   auto is_channel = [](int k) { return k >= 1 && k <= 16; };
-  if (!is_channel(midi_in)) fatal_error(c, kErrorBadMidiChannel);
+  if (!is_channel(midi_in)) fatal_error_at(c, line, kErrorBadMidiChannel);
   // Both ends zero: no output range, as in the redirection-only form.
   if (midi_from != 0 || midi_to != 0) {
-    if (!is_channel(midi_from) || !is_channel(midi_to)) fatal_error(c, kErrorBadMidiChannel);
+    if (!is_channel(midi_from) || !is_channel(midi_to))
+      fatal_error_at(c, line, kErrorBadMidiChannel);
   }
-  if (midi_redirect < 0 || midi_redirect > 16) fatal_error(c, kErrorBadMidiChannel);
+  if (midi_redirect < 0 || midi_redirect > 16) fatal_error_at(c, line, kErrorBadMidiChannel);
   InstrumentDecl* new_instrument = new_record<InstrumentDecl>(c);
   new_instrument->midi_in = midi_in;
   new_instrument->midi_from = midi_from;
@@ -588,12 +594,12 @@ TriggerDecl* harmony_trigger(TriggerDecl* reference, TriggerKind kind) {
   return reference;
 }
 
-TriggerDecl* key_trigger(Compilation& c, const char* name) {
+TriggerDecl* key_trigger(Compilation& c, const char* name, int line) {
   TriggerDecl* t = new_record<TriggerDecl>(c);
   t->kind = trigger_key;
   t->u.trigger_key.key = name;
   if (name == nullptr || std::strlen(name) != 1)
-    fatal_error(c, kErrorKeyNotOneLetter, name != nullptr ? name : "");
+    fatal_error_at(c, line, kErrorKeyNotOneLetter, name != nullptr ? name : "");
   return t;
 }
 

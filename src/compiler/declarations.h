@@ -90,13 +90,15 @@ struct ToneDecl {
   ToneDecl* next;
 };
 
-// A tone system taken from Scala files (SCALA <scale> [KBM <mapping>]). The
-// compiler keeps the names as written; whoever compiles (the driver) reads
-// the files after the parse, before the table generator, and fills in the
-// tuning: the anchor goes to the tone system's key, the rest here.
+// A tone system taken from Scala files (SCALA <scale> [KBM <mapping>]) or
+// an AnaMark tuning (TUN <tuning>). The compiler keeps the names as
+// written; whoever compiles (the driver) reads the files after the parse,
+// before the table generator, and fills in the tuning: the anchor goes to
+// the tone system's key, the rest here.
 struct ScalaToneSystem {
-  const char* scl_file;  // as written
+  const char* scl_file;  // as written (for TUN the AnaMark file)
   const char* kbm_file;  // as written; none: the mapping beside the scale, or the default
+  int anamark;           // set for TUN: scl_file names an AnaMark tuning (.tun)
   int loaded;            // set once the fields below hold the tuning
   int width;             // places, 1..72
   double hz[72];         // frequency of each place from the anchor; 0: no tone
@@ -312,10 +314,10 @@ void create_nameless_tone(Compilation& c);
 // Parts of declarations, each a new record of the syntax arena of `c`.
 IntervalTerm* new_term(Compilation& c, double factor, const char* name);
 ToneDecl* new_tone_system_position(Compilation& c, const char* name);  // nullptr: empty position
-// `parameters` with the parameter `name` appended; a name already in it is
-// error 17.
+// `parameters` with the parameter `name` (read on `line`) appended; a name
+// already in it is error 17.
 ListBuilder<ParameterList> add_parameter(Compilation& c, ListBuilder<ParameterList> parameters,
-                                         const char* name);
+                                         const char* name, int line = 0);
 ArgumentList* new_number_argument(Compilation& c, double number);
 ArgumentList* new_parameter_argument(Compilation& c, const char* parameter_name);
 MidiByteList* new_byte(Compilation& c, int value);
@@ -346,6 +348,8 @@ void declare_tone_minus(Compilation& c, const char* name, const char* reference_
                         IntervalTerm* terms, int line = 0);
 void declare_tone_system(Compilation& c, const char* name, int key, ToneDecl* positions,
                          IntervalTerm* period, int line = 0);
+// A tone system from the AnaMark tuning file tun.
+void declare_tun_tone_system(Compilation& c, const char* name, const char* tun, int line);
 // A tone system from the Scala scale scl (mapped by kbm, or none).
 void declare_scala_tone_system(Compilation& c, const char* name, const char* scl, const char* kbm,
                                int line = 0);
@@ -359,7 +363,7 @@ LogicDecl* declare_logic(Compilation& c, const char* name, TriggerDecl* trigger,
                          const char* initial_tuning, int line = 0);
 void complete_logic(LogicDecl* logic, RuleDecl* rules);
 void declare_instrument(Compilation& c, int midi_in, int midi_from, int midi_to, int midi_redirect,
-                        InstrumentDecl*& list_to_insert);
+                        InstrumentDecl*& list_to_insert, int line = 0);
 
 // Retunings. begin_retuning refuses a second retuning of that name (error
 // 13) as soon as the name is read. The body builders make the
@@ -389,7 +393,8 @@ void declare_retuning(Compilation& c, const char* name, int line, ParameterList*
 // key) is a harmony trigger until harmony_trigger gives it its kind.
 TriggerDecl* harmony_reference(Compilation& c, int key_before, const char* name, int key_after);
 TriggerDecl* harmony_trigger(TriggerDecl* reference, TriggerKind kind);
-TriggerDecl* key_trigger(Compilation& c, const char* name);  // not one letter: error 52
+// A key trigger; a key (read on `line`) that is not one letter is error 52.
+TriggerDecl* key_trigger(Compilation& c, const char* name, int line = 0);
 TriggerDecl* midi_in_trigger(Compilation& c, MidiByteList* bytes);
 TriggerDecl* default_trigger(Compilation& c);
 

@@ -181,7 +181,8 @@ std::string dump_declarations(const Compilation& c) {
   }
   for (ToneSystemDecl* t = c.tone_system_decls; t != nullptr; t = t->next) {
     if (t->scala != nullptr) {
-      s += "tonsystem " + name_text(t->name) + " = scala <" + t->scala->scl_file + ">";
+      s += "tonsystem " + name_text(t->name) + (t->scala->anamark ? " = tun <" : " = scala <") +
+           t->scala->scl_file + ">";
       if (t->scala->kbm_file != nullptr) s += std::string(" kbm <") + t->scala->kbm_file + ">";
       s += '\n';
       continue;

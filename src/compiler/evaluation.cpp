@@ -54,20 +54,21 @@ std::vector<T*> as_vector(T* list) {
   return array;
 }
 
-// Value of a term list; the intervals it names are found through `index`
-// (first record of the name) and must already be absolute.
+// Value of a term list of the declaration on `line`; the intervals it names
+// are found through `index` (first record of the name) and must already be
+// absolute.
 double value_of_terms(Compilation& c, IntervalTerm* list,
                       const std::vector<IntervalDecl*>& interval_records,
-                      const std::unordered_map<std::string_view, int>& index) {
+                      const std::unordered_map<std::string_view, int>& index, int line) {
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
     auto it = list->name != nullptr ? index.find(list->name) : index.end();
     if (it == index.end())
-      fatal_error(c, kErrorUnknownInterval, list->name != nullptr ? list->name : "");
+      fatal_error_at(c, line, kErrorUnknownInterval, list->name != nullptr ? list->name : "");
     IntervalDecl* i = interval_records[it->second];
     if (i->kind != interval_absolute) fatal_error(c, kErrorInternal, "schleife", __LINE__);
     double base = i->u.interval_absolute.ratio;
-    if (base <= 0.0) fatal_error(c, kErrorBadInterval, list->name);
+    if (base <= 0.0) fatal_error_at(c, line, kErrorBadInterval, list->name);
     value *= std::pow(base, list->factor);
   }
   return value;
@@ -119,7 +120,8 @@ void evaluate_intervals(Compilation& c, IntervalDecl* list) {
       IntervalDecl* finished = iv;
       stack.pop_back();
       if (finished->kind != interval_terms) continue;  // reached twice on the stack
-      double value = value_of_terms(c, finished->u.interval_terms.terms, interval_records, index);
+      double value = value_of_terms(c, finished->u.interval_terms.terms, interval_records, index,
+                                    finished->line);
       finished->kind = interval_absolute;
       finished->u.interval_absolute.ratio = value;
     }
@@ -164,30 +166,35 @@ void evaluate_tones(Compilation& c, ToneDecl* list) {
       ToneDecl* t = tones[chain.back()];
       ToneDecl* base = tones[reference[chain.back()]];
       chain.pop_back();
-      double f = value_of_terms(c, t->u.tone_decl_relative.terms, interval_records, interval_index);
+      double f = value_of_terms(c, t->u.tone_decl_relative.terms, interval_records, interval_index,
+                                t->line);
       t->kind = tone_decl_absolute;
       t->u.tone_decl_absolute.frequency = base->u.tone_decl_absolute.frequency * f;
     }
   }
-  for (ToneDecl* t : tones)
-    if (!std::isfinite(t->u.tone_decl_absolute.frequency))
-      fatal_error_at(c, t->line, kErrorValueOutOfRange, t->name);
+  // A tone sounds at a frequency above 0 Hz: 0 (declared so, or reached
+  // by going down too far) and infinity are no pitch.
+  for (ToneDecl* t : tones) {
+    const double f = t->u.tone_decl_absolute.frequency;
+    if (!std::isfinite(f) || !(f > 0))
+      fatal_error_at(c, t->line, kErrorToneNotPositive, t->name, NumberArgument(f));
+  }
 }
 
-double interval_value(Compilation& c, const char* name) {
+double interval_value(Compilation& c, const char* name, int line) {
   IntervalDecl* i = find_interval(c, name, c.interval_decls);
-  if (i == nullptr) fatal_error(c, kErrorUnknownInterval, name != nullptr ? name : "");
+  if (i == nullptr) fatal_error_at(c, line, kErrorUnknownInterval, name != nullptr ? name : "");
   if (i->kind != interval_absolute) fatal_error(c, kErrorInternal, "get_intervall_wert", __LINE__);
   return i->u.interval_absolute.ratio;
 }
 
-double terms_value(Compilation& c, IntervalTerm* list) {
+double terms_value(Compilation& c, IntervalTerm* list, int line) {
   double value = 1.0;
   for (; list != nullptr; list = list->next) {
-    double base = interval_value(c, list->name);
-    if (base <= 0.0) fatal_error(c, kErrorBadInterval, list->name);
+    double base = interval_value(c, list->name, line);
+    if (base <= 0.0) fatal_error_at(c, line, kErrorBadInterval, list->name);
     value *= std::pow(base, list->factor);
-    if (!usable_ratio(value)) fatal_error(c, kErrorBadInterval, list->name);
+    if (!usable_ratio(value)) fatal_error_at(c, line, kErrorBadInterval, list->name);
   }
   return value;
 }

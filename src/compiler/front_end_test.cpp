@@ -18,6 +18,7 @@
 #include "compiler/declarations_dump.h"
 #include "compiler/lexer.h"
 #include "compiler/messages.h"
+#include "compiler/table_generator.h"
 
 namespace kvar {
 namespace {
@@ -263,118 +264,123 @@ TEST(FrontEnd, SemanticErrorsRaiseTheirMessage) {
   const Case cases[] = {
       // Declarations.
       {"INTERVALL a = 2 : 1 TON x = 1 INTERVALL a = 3 : 2",
-       "Der Intervallname A wurde doppelt benutzt"},
-      {"TON a = 1 a = 2", "Der Tonname A wurde doppelt benutzt"},
+       "Der Intervallname A wurde doppelt benutzt (Zeile 1)"},
+      {"TON a = 1 a = 2", "Der Tonname A wurde doppelt benutzt (Zeile 1)"},
       {"INTERVALL o = 2 : 1 TONSYSTEM t = 60 [ ] o t = 61 [ ] o",
-       "Der Tonsystemname T wurde doppelt benutzt"},
-      {"UMSTIMMUNG u = 1 [ ] u = 2 [ ]", "Der Umstimmungsname U wurde doppelt benutzt"},
-      {"HARMONIE h = { 1 } h = { 2 }", "Der Harmoniename H wurde doppelt benutzt"},
-      {"LOGIK l TASTE a = [ ] l TASTE b = [ ]", "Der Logikname L wurde doppelt benutzt"},
-      {"UMSTIMMUNG u(x, x) = x [ ]", "Der Parametername X wurde doppelt benutzt"},
-      {"MIDIKANAL 1 -> 1 1 -> 2", "Das MIDI-Instrument 1 wurde doppelt benutzt"},
-      {"UMSTIMMUNG u(x) = [ << @ + y >> ]", "Unbekannter Parametername: Y in U"},
-      {"UMSTIMMUNG v = 1 [ ] u(x) = { v(y) }", "Unbekannter Parametername: Y in U"},
-      {"UMSTIMMUNG v = 1 [ ] u(x) = x { 1 -> v  2 -> v(z) }", "Unbekannter Parametername: Z in U"},
-      {"UMSTIMMUNG u(x) = y { 1 -> u }", "Unbekannter Parametername: Y in U"},
-      {"MIDIKANAL 17 -> 1", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
-      {"MIDIKANAL 1 -> [17]", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
-      {"MIDIKANAL 1 -> 0 - 5", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
-      {"MIDIKANAL 0 -> 1", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16)"},
-      {"INTERVALL a = 1 : 2000", "Unzul\xE4ssiger Wert von Intervall A"},
+       "Der Tonsystemname T wurde doppelt benutzt (Zeile 1)"},
+      {"UMSTIMMUNG u = 1 [ ] u = 2 [ ]", "Der Umstimmungsname U wurde doppelt benutzt (Zeile 1)"},
+      {"HARMONIE h = { 1 } h = { 2 }", "Der Harmoniename H wurde doppelt benutzt (Zeile 1)"},
+      {"LOGIK l TASTE a = [ ] l TASTE b = [ ]", "Der Logikname L wurde doppelt benutzt (Zeile 1)"},
+      {"UMSTIMMUNG u(x, x) = x [ ]", "Der Parametername X wurde doppelt benutzt (Zeile 1)"},
+      {"MIDIKANAL 1 -> 1 1 -> 2", "Das MIDI-Instrument 1 wurde doppelt benutzt (Zeile 1)"},
+      {"UMSTIMMUNG u(x) = [ << @ + y >> ]", "Unbekannter Parametername: Y in U (Zeile 1)"},
+      {"UMSTIMMUNG v = 1 [ ] u(x) = { v(y) }", "Unbekannter Parametername: Y in U (Zeile 1)"},
+      {"UMSTIMMUNG v = 1 [ ] u(x) = x { 1 -> v  2 -> v(z) }",
+       "Unbekannter Parametername: Z in U (Zeile 1)"},
+      {"UMSTIMMUNG u(x) = y { 1 -> u }", "Unbekannter Parametername: Y in U (Zeile 1)"},
+      {"MIDIKANAL 17 -> 1", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16) (Zeile 1)"},
+      {"MIDIKANAL 1 -> [17]", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16) (Zeile 1)"},
+      {"MIDIKANAL 1 -> 0 - 5", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16) (Zeile 1)"},
+      {"MIDIKANAL 0 -> 1", "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16) (Zeile 1)"},
+      {"INTERVALL a = 1 : 2000", "Unzul\xE4ssiger Wert von Intervall A (Zeile 1)"},
       {"LOGIK l TASTE ab = [ ]",
-       "Als Taste eines Ausl\xF6sers wurde kein einzelner Buchstabe angegeben TASTE AB"},
+       "Als Taste eines Ausl\xF6sers wurde kein einzelner Buchstabe angegeben TASTE AB (Zeile 1)"},
       // Limits of the run-time records.
-      {"HARMONIE h = { 0, 72 }", "Unzul\xE4ssiger Wert in H"},
-      {"HARMONIE h = { #FFFF }", "Unzul\xE4ssiger Wert in H"},
+      {"HARMONIE h = { 0, 72 }", "Unzul\xE4ssiger Wert in H (Zeile 1)"},
+      {"HARMONIE h = { #FFFF }", "Unzul\xE4ssiger Wert in H (Zeile 1)"},
       // Evaluation.
-      {"INTERVALL a = b", "Unbekanntes Intervall: B"},
-      {"INTERVALL a = b b = a", "Die Intervalle B und A h\xE4ngen gegenseitig voneinander ab"},
-      {"INTERVALL a = a", "Die Intervalle A und A h\xE4ngen gegenseitig voneinander ab"},
-      {"INTERVALL x = y c = d d = c", "Unbekanntes Intervall: Y"},
-      {"INTERVALL a = #FFFE : 1 b = a", "Unzul\xE4ssiger Wert von Intervall A"},
+      {"INTERVALL a = b", "Unbekanntes Intervall: B (Zeile 1)"},
+      {"INTERVALL a = b b = a",
+       "Die Intervalle B und A h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
+      {"INTERVALL a = a", "Die Intervalle A und A h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
+      {"INTERVALL x = y c = d d = c", "Unbekanntes Intervall: Y (Zeile 1)"},
+      {"INTERVALL a = #FFFE : 1 b = a", "Unzul\xE4ssiger Wert von Intervall A (Zeile 1)"},
       {"INTERVALL c = d d = c a = #FFFE : 1 b = a",
-       "Die Intervalle D und C h\xE4ngen gegenseitig voneinander ab"},
-      {"TON a = 440 e = a + x", "Unbekanntes Intervall: X"},
-      {iv + "TON e = f + Quinte", "Unbekannter Ton: F"},
-      {"TON a = b b = a", "Die T\xF6ne B und A h\xE4ngen gegenseitig voneinander ab"},
-      {"TON a = b + x b = a", "Die T\xF6ne B und A h\xE4ngen gegenseitig voneinander ab"},
-      {"INTERVALL n = #FFFE : 1 TON a = 440 b = a + n", "Unzul\xE4ssiger Wert von Intervall N"},
+       "Die Intervalle D und C h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
+      {"TON a = 440 e = a + x", "Unbekanntes Intervall: X (Zeile 1)"},
+      {iv + "TON e = f + Quinte", "Unbekannter Ton: F (Zeile 1)"},
+      {"TON a = b b = a", "Die T\xF6ne B und A h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
+      {"TON a = b + x b = a", "Die T\xF6ne B und A h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
+      {"INTERVALL n = #FFFE : 1 TON a = 440 b = a + n",
+       "Unzul\xE4ssiger Wert von Intervall N (Zeile 1)"},
       // Tone systems.
-      {"TONSYSTEM t = 60 [ ] o", "Unbekanntes Intervall: O (in T)"},
+      {"TONSYSTEM t = 60 [ ] o", "Unbekanntes Intervall: O (in T) (Zeile 1)"},
       {iv + "TONSYSTEM t = 23 [ ] Oktave",
        "Taste 23 liegt au\xDF"
-       "erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
+       "erhalb des Wertebereichs 24..108 (in Tonsystem T) (Zeile 1)"},
       {iv + "TONSYSTEM t = 109 [ ] Oktave",
        "Taste 109 liegt au\xDF"
-       "erhalb des Wertebereichs 24..108 (in Tonsystem T)"},
+       "erhalb des Wertebereichs 24..108 (in Tonsystem T) (Zeile 1)"},
       {iv + "TON a = 440 TONSYSTEM t = 60 [ a, , x ] Oktave",
-       "Unbekannter Ton: X (in Tonsystem T)"},
+       "Unbekannter Ton: X (in Tonsystem T) (Zeile 1)"},
       // Retunings.
-      {iv + "UMSTIMMUNG u = [ @, y + Quinte ]", "Unbekannter Ton: Y (in Umstimmung U)"},
-      {iv + "UMSTIMMUNG u = [ @ + Terz ]", "Unbekanntes Intervall: TERZ (in U)"},
-      {"UMSTIMMUNG u = [ ] @ + q", "Unbekanntes Intervall: Q (in U)"},
-      {"UMSTIMMUNG u = [ ] - q", "Unbekanntes Intervall: Q (in U)"},
-      {"UMSTIMMUNG b = { q }", "Unbekannte Umstimmung: Q (in Umstimmung B)"},
+      {iv + "UMSTIMMUNG u = [ @, y + Quinte ]", "Unbekannter Ton: Y (in Umstimmung U) (Zeile 1)"},
+      {iv + "UMSTIMMUNG u = [ @ + Terz ]", "Unbekanntes Intervall: TERZ (in U) (Zeile 1)"},
+      {"UMSTIMMUNG u = [ ] @ + q", "Unbekanntes Intervall: Q (in U) (Zeile 1)"},
+      {"UMSTIMMUNG u = [ ] - q", "Unbekanntes Intervall: Q (in U) (Zeile 1)"},
+      {"UMSTIMMUNG b = { q }", "Unbekannte Umstimmung: Q (in Umstimmung B) (Zeile 1)"},
       {"UMSTIMMUNG r(x) = x [ ] b = { r }",
-       "In Umstimmungsbund/case B stimmen in Umstimmung R die Parameter nicht"},
+       "In Umstimmungsbund/case B stimmen in Umstimmung R die Parameter nicht (Zeile 1)"},
       {tsys + "UMSTIMMUNG b = { t1(3) }",
-       "in Umstimmungsbund B ist der Aufruf T1 nicht parameterlos"},
+       "in Umstimmungsbund B ist der Aufruf T1 nicht parameterlos (Zeile 1)"},
       {"LOGIK l TASTE a = [ ] UMSTIMMUNG b = { l(1) }",
-       "in Umstimmungsbund B ist der Aufruf L nicht parameterlos"},
+       "in Umstimmungsbund B ist der Aufruf L nicht parameterlos (Zeile 1)"},
       {tsys + "UMSTIMMUNG u = 1 { 1 -> t1(3) }",
-       "in Umstimmungs_case U ist der Aufruf T1 nicht parameterlos"},
+       "in Umstimmungs_case U ist der Aufruf T1 nicht parameterlos (Zeile 1)"},
       {"UMSTIMMUNG a = 1 [ ] u = 1 { 1 -> a  2 -> a  1 -> a }",
-       "Die Alternative 1 ist doppelt in U"},
+       "Die Alternative 1 ist doppelt in U (Zeile 1)"},
       {"UMSTIMMUNG a = 1 [ ] u = 1 { -3 -> a  ANSONSTEN -> a  -3 -> a }",
-       "Die Alternative -3 ist doppelt in U"},
+       "Die Alternative -3 ist doppelt in U (Zeile 1)"},
       {"UMSTIMMUNG a = 1 [ ] u = 1 { ANSONSTEN -> a  ANSONSTEN -> a }",
-       "Mehr als ein ANSONSTEN in Umstimmung U"},
+       "Mehr als ein ANSONSTEN in Umstimmung U (Zeile 1)"},
       {"UMSTIMMUNG a = 1 [ ] u = 1 { ANSONSTEN -> a  ANSONSTEN -> q }",
-       "Mehr als ein ANSONSTEN in Umstimmung U"},
-      {"UMSTIMMUNG u = 1 { 1 -> q  1 -> q }", "Die Alternative 1 ist doppelt in U"},
+       "Mehr als ein ANSONSTEN in Umstimmung U (Zeile 1)"},
+      {"UMSTIMMUNG u = 1 { 1 -> q  1 -> q }", "Die Alternative 1 ist doppelt in U (Zeile 1)"},
       // Call cycles.
       {"UMSTIMMUNG u = { v } v = { u }",
-       "Die Umstimmungen/Logiken V und U h\xE4ngen gegenseitig voneinander ab"},
+       "Die Umstimmungen/Logiken V und U h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
       {"UMSTIMMUNG u = { u }",
-       "Die Umstimmungen/Logiken U und U h\xE4ngen gegenseitig voneinander ab"},
+       "Die Umstimmungen/Logiken U und U h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
       {"UMSTIMMUNG r = { l } LOGIK l TASTE a = r [ ]",
-       "Die Umstimmungen/Logiken L und R h\xE4ngen gegenseitig voneinander ab"},
+       "Die Umstimmungen/Logiken L und R h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
       {"UMSTIMMUNG c = 1 { 1 -> d } d = { e } e = { c }",
-       "Die Umstimmungen/Logiken E und C h\xE4ngen gegenseitig voneinander ab"},
+       "Die Umstimmungen/Logiken E und C h\xE4ngen gegenseitig voneinander ab (Zeile 1)"},
       // Logics.
-      {"LOGIK l Dur = [ ]", "Unbekannte Harmonie: DUR (in Logik L)"},
+      {"LOGIK l Dur = [ ]", "Unbekannte Harmonie: DUR (in Logik L) (Zeile 1)"},
       {"HARMONIE d = { 0 } LOGIK l TASTE a = [ FORM 1 ~ x -> l ]",
-       "Unbekannte Harmonie: X (in Logik L)"},
-      {"LOGIK l ANSONSTEN = [ ]", "Logik L darf nicht mit ANSONSTEN aufgerufen werden"},
-      {"LOGIK l TASTE a = x [ ]", "Unbekannte Einstimmung: X (in Logik L)"},
+       "Unbekannte Harmonie: X (in Logik L) (Zeile 1)"},
+      {"LOGIK l ANSONSTEN = [ ]", "Logik L darf nicht mit ANSONSTEN aufgerufen werden (Zeile 1)"},
+      {"LOGIK l TASTE a = x [ ]", "Unbekannte Einstimmung: X (in Logik L) (Zeile 1)"},
       {"UMSTIMMUNG r(x) = x [ ] LOGIK l TASTE a = r [ ]",
-       "In Logik L ist die Einstimmung R nicht parameterlos"},
+       "In Logik L ist die Einstimmung R nicht parameterlos (Zeile 1)"},
       {"UMSTIMMUNG u = 1 [ ] LOGIK l TASTE a = [ ANSONSTEN -> u  ELSE -> u ]",
-       "Mehr als ein ANSONSTEN-Ausl\xF6ser in Logik L"},
-      {"LOGIK l TASTE a = [ TASTE b -> x ]", "Unbekannte Aktion: X (in Logik L)"},
+       "Mehr als ein ANSONSTEN-Ausl\xF6ser in Logik L (Zeile 1)"},
+      {"LOGIK l TASTE a = [ TASTE b -> x ]", "Unbekannte Aktion: X (in Logik L) (Zeile 1)"},
       {"UMSTIMMUNG u(x) = x [ ] LOGIK l TASTE a = [ TASTE b -> u(HOEHE) ]",
-       "Unbekannter Parameter: HOEHE (in Aufruf U von Logik L)"},
+       "Unbekannter Parameter: HOEHE (in Aufruf U von Logik L) (Zeile 1)"},
       {"UMSTIMMUNG r(x, y) = x [ ] LOGIK l TASTE a = [ TASTE b -> r(1) ]",
-       "In Logik L stimmt die Parameter- anzahl von R nicht"},
+       "In Logik L stimmt die Parameter- anzahl von R nicht (Zeile 1)"},
       {tsys + "LOGIK l TASTE a = [ TASTE b -> t1(ABSTAND) ]",
-       "In Logik L stimmt die Parameter- anzahl von T1 nicht"},
+       "In Logik L stimmt die Parameter- anzahl von T1 nicht (Zeile 1)"},
       {"LOGIK k TASTE z = [ ] l TASTE a = [ TASTE b -> k(1) ]",
-       "In Logik L stimmt die Parameter- anzahl von K nicht"},
-      {"LOGIK l MIDIIN(60) = [ ]", "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Statusbyte)"},
-      {"LOGIK l MIDIIN(256) = [ ]", "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Statusbyte)"},
+       "In Logik L stimmt die Parameter- anzahl von K nicht (Zeile 1)"},
+      {"LOGIK l MIDIIN(60) = [ ]",
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Statusbyte) (Zeile 1)"},
+      {"LOGIK l MIDIIN(256) = [ ]",
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Statusbyte) (Zeile 1)"},
       {"LOGIK l TASTE a = [ MIDIIN(144, 128) -> l ]",
-       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Datenbyte)"},
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Datenbyte) (Zeile 1)"},
       {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(144, 300) ]",
-       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255)"},
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255) (Zeile 1)"},
       {"LOGIK l TASTE a = [ TASTE b -> MIDIOUT(#FFFF) ]",
-       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255)"},
+       "Unzul\xE4ssiger MIDI-Code in Logik L (erwarte Byte 0..255) (Zeile 1)"},
   };
   for (const Case& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.expected) << f.source;
 }
 
 // An error about a declaration carries the line of the declaration's name,
-// not the line the parser had read on to (the token after it can generation on a
-// later line); errors with their own line in the text carry none.
+// not the line the parser had read on to (the token after it can stand on a
+// later line); errors with their own line in the text carry that line.
 TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
   struct Row {
     const char* source;
@@ -392,8 +398,8 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
       {"TON\n  a = b\n  b = a\n", 65, 3},
       {"UMSTIMMUNG\n  u = { v }\n  v = { u }\n", 66, 3},
       // The syntax error names its own line; the lexer's error too.
-      {"TON\n  a = 440\n  b ; c\n", 1, 0},
-      {"TON a = 440\n$", 2, 0},
+      {"TON\n  a = 440\n  b ; c\n", 1, 3},
+      {"TON a = 440\n$", 2, 2},
   };
   for (const Row& f : cases) {
     std::string path = write_file(f.source);
@@ -405,7 +411,67 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
       ADD_FAILURE() << "compiled: " << f.source;
     } catch (const CompilerError& e) {
       EXPECT_EQ(f.nr, e.nr()) << f.source << "\n" << e.what();
-      EXPECT_EQ(f.line, e.declarationLine()) << f.source << "\n" << e.what();
+      EXPECT_EQ(f.line, e.line()) << f.source << "\n" << e.what();
+    }
+    std::remove(path.c_str());
+  }
+}
+
+// Every error about a declaration names its line in both languages, the
+// errors the builders, the evaluation and the table generator raise
+// included: the German text ends with "(Zeile N)" as the English one with
+// "(line N)". A tone whose frequency is not a positive finite number is
+// such an error too.
+TEST(FrontEnd, ErrorsAboutADeclarationNameItsLineInBothLanguages) {
+  const struct {
+    const char* source;
+    bool tables;  // found when the tables are generated
+    const char* german;
+    const char* english;
+  } cases[] = {
+      {"TON\n  c = 261.6\n  f = c + QUART\n", false, "Unbekanntes Intervall: QUART (Zeile 3)",
+       "Unknown interval: QUART (line 3)"},
+      {"INTERVALL\n  o = 2 : 1\nTON\n  c = 0\n", false,
+       "Die Frequenz des Tons C ist keine positive endliche Zahl: 0 Hz (Zeile 4)",
+       "The tone C has a frequency of 0 Hz; a tone needs a finite frequency above 0 Hz (line 4)"},
+      {"INTERVALL o = 2 : 1\nTON\n  c = 1\n  d = c - 2000 o\n", false,
+       "Die Frequenz des Tons D ist keine positive endliche Zahl: 0 Hz (Zeile 4)",
+       "The tone D has a frequency of 0 Hz; a tone needs a finite frequency above 0 Hz (line 4)"},
+      {"MIDIKANAL\n  1 -> 1\n  1 -> 2\n", false,
+       "Das MIDI-Instrument 1 wurde doppelt benutzt (Zeile 3)",
+       "The MIDI instrument 1 is declared twice (line 3)"},
+      {"MIDIKANAL\n\n  17 -> 1\n", false,
+       "MIDI-Kanal ung\xFCltig (zul\xE4ssig: 1 bis 16) (Zeile 3)",
+       "Invalid MIDI channel (channels are 1 to 16) (line 3)"},
+      {"LOGIK\n  l TASTE ab = [ ]\n", false,
+       "Als Taste eines Ausl\xF6sers wurde kein einzelner Buchstabe angegeben TASTE AB (Zeile 2)",
+       "A key trigger must be a single character: KEY AB (line 2)"},
+      {"UMSTIMMUNG\n  u(x,\n    x) = x [ ]\n", false,
+       "Der Parametername X wurde doppelt benutzt (Zeile 3)",
+       "The parameter name X is used twice (line 3)"},
+      {"INTERVALL\n  a = 3 : b\n", false,
+       "Fehlerhafte Intervall- deklaration in Intervall A. (Zeile 2)",
+       "The interval A is not written correctly (line 2)"},
+      {"INTERVALL o = 2 : 1\nTON\n  c = 20000\nTONSYSTEM\n  t = 60 [ c ] o\nLOGIK l TASTE a = t [ "
+       "]\n",
+       true, "Unzul\xE4ssiger Wert in C (Zeile 3)", "A value out of range in C (line 3)"},
+      {"INTERVALL o = 2 : 1\nTON c = 440\nTONSYSTEM\n  t = 60 [ c ] 200 o\nLOGIK l TASTE a = t [ "
+       "]\n",
+       true, "Unzul\xE4ssiger Wert in T (Zeile 4)", "A value out of range in T (line 4)"},
+  };
+  for (const auto& f : cases) {
+    std::string path = write_file(f.source);
+    Compilation c;
+    release_syntax_arena(c);
+    reset_lexer(c);
+    try {
+      compile_tuning_program(c, path.c_str());
+      if (f.tables) generate_retuning_tables(c);
+      ADD_FAILURE() << "compiled: " << f.source;
+    } catch (const CompilerError& e) {
+      EXPECT_EQ(f.german, std::string(e.what())) << f.source;
+      EXPECT_EQ(f.german, c.fatal_message) << f.source;
+      EXPECT_EQ(f.english, MessageText(e.message(), true)) << f.source;
     }
     std::remove(path.c_str());
   }
@@ -413,7 +479,7 @@ TEST(FrontEnd, ErrorsAboutADeclarationKeepItsLine) {
 
 // Positions of a period: 72 are what a run-time tone system holds; one more is
 // refused instead of being written past its end.
-// NAME = SCALA <file> [KBM <file>]: the names are kept as written, blanks
+// NAME = SCALA <file> [KBM <file>] and NAME = TUN <file>: the names are kept as written, blanks
 // and line breaks may generation before "<", and without "<" the words are
 // names like any other.
 TEST(FrontEnd, ScalaToneSystems) {
@@ -434,7 +500,20 @@ TEST(FrontEnd, ScalaToneSystems) {
       {"TONSYSTEM mt = SCALA <a.scl\n> ", "error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
       {"TONSYSTEM mt = SCALA <>", "error: Fehlerhafte Tonsystem- deklaration. (Zeile 1)"},
       {"TONSYSTEM mt = SCALA <a.scl> mt = SCALA <b.scl>",
-       "error: Der Tonsystemname MT wurde doppelt benutzt"},
+       "error: Der Tonsystemname MT wurde doppelt benutzt (Zeile 1)"},
+      // NAME = TUN <file>: an AnaMark tuning, in the same shape.
+      {"TONSYSTEM a = TUN <Tunings/A 440.tun>\n  b = tun\n  <../b.tun>\n"
+       "  c = 60 [ tun ] tun\nTON tun = 440 INTERVALL tun = 2 : 1",
+       "intervall TUN = 2\n"
+       "ton TUN = 440\n"
+       "tonsystem A = tun <Tunings/A 440.tun>\n"
+       "tonsystem B = tun <../b.tun>\n"
+       "tonsystem C = 60 [TUN] (1 TUN)\n"
+       "instrument 1 -> 1-16 [0]\n"},
+      {"TONSYSTEM a = TUN <a.tun> KBM <a.kbm>",
+       "error: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)"},
+      {"TONSYSTEM a = SCALA <a.scl> a = TUN <b.tun>",
+       "error: Der Tonsystemname A wurde doppelt benutzt (Zeile 1)"},
   };
   for (const Case& f : cases) EXPECT_EQ(translate(f.source), f.expected) << f.source;
 }
@@ -449,11 +528,11 @@ TEST(FrontEnd, PeriodsHoldAtMostSeventyTwoPositions) {
   EXPECT_EQ(translate(iv + "TONSYSTEM t = 60 [" + positions_text(72) + "] o").rfind("error", 0),
             std::string::npos);
   EXPECT_EQ(translate(iv + "TONSYSTEM t = 60 [" + positions_text(73) + "] o"),
-            "error: Unzul\xE4ssiger Wert in T");
+            "error: Unzul\xE4ssiger Wert in T (Zeile 1)");
   EXPECT_EQ(translate("UMSTIMMUNG u = [" + positions_text(72) + "]").rfind("error", 0),
             std::string::npos);
   EXPECT_EQ(translate("UMSTIMMUNG u = [" + positions_text(73) + "]"),
-            "error: Unzul\xE4ssiger Wert in U");
+            "error: Unzul\xE4ssiger Wert in U (Zeile 1)");
   EXPECT_EQ(translate("HARMONIE h = { 0, 71 }"),
             std::string("intervall __TopSecret__ZV__Intervall__ = 1\n"
                         "ton __TopSecret__ZV__Ton__ = 440\n"
@@ -522,7 +601,8 @@ TEST(FrontEnd, LongChainsOfDeclarations) {
   std::string cyclic = s;
   cyclic.replace(cyclic.find("U0 = 60 [ ]"), 11, "U0 = { L0 }");
   EXPECT_EQ(translate(cyclic),
-            "error: Die Umstimmungen/Logiken U1 und U0 h\xE4ngen gegenseitig voneinander ab");
+            "error: Die Umstimmungen/Logiken U1 und U0 h\xE4ngen gegenseitig voneinander ab (Zeile "
+            "1200)");
 }
 
 // Duplicate names and lookups in lists far longer than a few declarations,
@@ -547,18 +627,18 @@ TEST(FrontEnd, NamesInLongLists) {
   const std::string lo = sequence("LOGIK ", "L# TASTE a = U# [ ]\n");
   const std::string all = iv + to + ts + re + pa + lo;
   const Case cases[] = {
-      {iv + "I0 = 3 : 2", "Der Intervallname I0 wurde doppelt benutzt"},
-      {iv + "I50 = 3 : 2", "Der Intervallname I50 wurde doppelt benutzt"},
-      {iv + "I99 = 3 : 2", "Der Intervallname I99 wurde doppelt benutzt"},
-      {to + "T0 = 1", "Der Tonname T0 wurde doppelt benutzt"},
-      {to + "T99 = 1", "Der Tonname T99 wurde doppelt benutzt"},
-      {iv + to + ts + "S0 = 61 [ ] I0", "Der Tonsystemname S0 wurde doppelt benutzt"},
-      {re + "U99 = 1 [ ]", "Der Umstimmungsname U99 wurde doppelt benutzt"},
-      {pa + "H42 = { 1 }", "Der Harmoniename H42 wurde doppelt benutzt"},
-      {re + lo + "L0 TASTE b = [ ]", "Der Logikname L0 wurde doppelt benutzt"},
-      {all + "UMSTIMMUNG x = [ ] - Q", "Unbekanntes Intervall: Q (in X)"},
+      {iv + "I0 = 3 : 2", "Der Intervallname I0 wurde doppelt benutzt (Zeile 101)"},
+      {iv + "I50 = 3 : 2", "Der Intervallname I50 wurde doppelt benutzt (Zeile 101)"},
+      {iv + "I99 = 3 : 2", "Der Intervallname I99 wurde doppelt benutzt (Zeile 101)"},
+      {to + "T0 = 1", "Der Tonname T0 wurde doppelt benutzt (Zeile 101)"},
+      {to + "T99 = 1", "Der Tonname T99 wurde doppelt benutzt (Zeile 101)"},
+      {iv + to + ts + "S0 = 61 [ ] I0", "Der Tonsystemname S0 wurde doppelt benutzt (Zeile 301)"},
+      {re + "U99 = 1 [ ]", "Der Umstimmungsname U99 wurde doppelt benutzt (Zeile 101)"},
+      {pa + "H42 = { 1 }", "Der Harmoniename H42 wurde doppelt benutzt (Zeile 101)"},
+      {re + lo + "L0 TASTE b = [ ]", "Der Logikname L0 wurde doppelt benutzt (Zeile 201)"},
+      {all + "UMSTIMMUNG x = [ ] - Q", "Unbekanntes Intervall: Q (in X) (Zeile 601)"},
       {all + "UMSTIMMUNG x = [ ] - I99 y = { U0, L99, S50, Q }",
-       "Unbekannte Umstimmung: Q (in Umstimmung Y)"},
+       "Unbekannte Umstimmung: Q (in Umstimmung Y) (Zeile 601)"},
   };
   for (const Case& f : cases) EXPECT_EQ(translate(f.source), "error: " + f.expected) << f.expected;
 
@@ -567,9 +647,9 @@ TEST(FrontEnd, NamesInLongLists) {
   EXPECT_NE(dump.find("umstimmung X = bund {L99, S99, U99}\n"), std::string::npos);
   // The next compile knows none of these names.
   EXPECT_EQ(translate(sequence("INTERVALL ", "J# = 2 : 1\n") + "UMSTIMMUNG x = [ ] - I5"),
-            "error: Unbekanntes Intervall: I5 (in X)");
+            "error: Unbekanntes Intervall: I5 (in X) (Zeile 101)");
   EXPECT_EQ(translate(sequence("UMSTIMMUNG ", "V# = 60 [ ]\n") + "x = { U5 }"),
-            "error: Unbekannte Umstimmung: U5 (in Umstimmung X)");
+            "error: Unbekannte Umstimmung: U5 (in Umstimmung X) (Zeile 101)");
 }
 
 // Each compile owns its state: two threads compiling two different programs
@@ -583,7 +663,8 @@ TEST(FrontEnd, CompilationsInOneThreadKeepTheirOwnPrograms) {
   Compilation second;
   const std::string program = translate(first, "INTERVALL o = 2 : 1\nTON a = 440  b = a + o\n");
   ASSERT_EQ(program.rfind("error", 0), std::string::npos) << program;
-  EXPECT_EQ(translate(second, "TON x = 300  y = x - q\n"), "error: Unbekanntes Intervall: Q");
+  EXPECT_EQ(translate(second, "TON x = 300  y = x - q\n"),
+            "error: Unbekanntes Intervall: Q (Zeile 1)");
   EXPECT_EQ(dump_declarations(first), program);
   EXPECT_EQ(first.fatal_message, "");
   EXPECT_EQ(translate(second, "TON x = 300\n"),
@@ -625,7 +706,7 @@ TEST(FrontEnd, TwoThreadsCompileAtOnceAsOneAfterTheOther) {
     sequential.push_back(compile_once(p.path));
   }
   EXPECT_NE(sequential[0].find("logik L "), std::string::npos) << sequential[0];
-  EXPECT_EQ(sequential[1], "error: Unbekanntes Intervall: UNBEKANNT");
+  EXPECT_EQ(sequential[1], "error: Unbekanntes Intervall: UNBEKANNT (Zeile 1)");
 
   constexpr int kRounds = 200;
   std::vector<std::vector<std::string>> results(programs.size());

@@ -14,11 +14,13 @@
  * Syntax errors: the first error ends the compile. Bison pops states until
  * one accepts the `error` token; the error alternatives sit exactly at the
  * positions whose constructs stay open while they are read (a number list,
- * an argument or parameter list, a tone system after '[', a retuning body, an
- * interval, tone or harmony after '=', an interval after its name, and the
- * program itself), so the innermost open one wins. Each error alternative
- * ends in a default reduction, so its action runs without reading on and
- * reports the line of the token that did not fit.
+ * an argument or parameter list, a tone system after '[' and after ']', a
+ * retuning body, an interval, tone or harmony after '=', an interval after
+ * its name, and the program itself), so the innermost open one wins. Each
+ * error alternative ends in a default reduction, so its action runs without
+ * reading on and reports the line of the token that did not fit, or of the
+ * declaration when the fault is what it lacks (a tone system's period). A
+ * keyword where a name was meant is told as that, by every alternative.
  *
  * Each symbol keeps the line it was read on, so that a declaration can
  * remember the line of its name.
@@ -116,6 +118,14 @@ int line(const Compilation& c) { return c.lexer_location.first_line + 1; }
 // line of its name.
 int line_of(const lexer_position& where) { return where.first_line + 1; }
 
+// A syntax error where token did not fit is a keyword used as a name when
+// the lexer's last tokens show one (reserved_word_at_fault): that message,
+// naming the word. Otherwise returns, for the error's own message.
+void refuse_reserved_word(Compilation& c, int token) {
+  if (const char* word = reserved_word_at_fault(c, token))
+    fatal_error(c, kErrorReservedWord, word, line(c));
+}
+
 // Grows the three stacks (states, values, positions) into new memory of the
 // syntax arena; the old stacks are abandoned. Leaves everything as it is
 // when no growth is left, which makes the parser give up.
@@ -193,9 +203,10 @@ void grow_parser_stacks(Compilation& c, const char*, State** states, long state_
 %token MIDI_IN 271
 %token MIDI_OUT 272
 %token ANSONSTEN 273
-/* SCALA <file> and KBM <file>: the lexer reads the name with the keyword. */
+/* SCALA <file>, KBM <file> and TUN <file>: the lexer reads the name with the keyword. */
 %token <identifier> SCALA_FILE 274
 %token <identifier> KBM_FILE 275
+%token <identifier> TUN_FILE 276
 
 %type <f_value> number
 %type <integer> reference_key width_operator
@@ -231,7 +242,8 @@ program
   | program HARMONIE harmony_section
   | program LOGIK logic_section
   | program INSTRUMENT instrument_section
-  | program error                         { fatal_error(c, kErrorSyntax, line(c)); }
+  | program error                         { refuse_reserved_word(c, yychar);
+                                          fatal_error(c, kErrorSyntax, line(c)); }
   ;
 
 interval_section : %empty | interval_section interval_declaration ;
@@ -273,18 +285,20 @@ interval_declaration
         if (std::fabs($5) > 0.001)
           declare_interval(c, $1, $3 / $5, line_of(@1));
         else
-          fatal_error(c, kErrorBadInterval, $1);
+          fatal_error_at(c, line_of(@1), kErrorBadInterval, $1);
       }
   | IDENTIFIER '=' number WURZEL number
       {
         if (std::fabs($3) > 0.001)
           declare_interval(c, $1, std::pow($5, 1.0 / $3), line_of(@1));
         else
-          fatal_error(c, kErrorBadInterval, $1);
+          fatal_error_at(c, line_of(@1), kErrorBadInterval, $1);
       }
   | IDENTIFIER '=' terms                { declare_interval_terms(c, $1, $3.first, line_of(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(c, kErrorBadIntervalDeclaration, $1); }
-  | IDENTIFIER error                    { fatal_error(c, kErrorExpected, "'='", line(c)); }
+  | IDENTIFIER '=' error                { refuse_reserved_word(c, yychar);
+                                          fatal_error_at(c, line_of(@1), kErrorBadIntervalDeclaration, $1); }
+  | IDENTIFIER error                    { refuse_reserved_word(c, yychar);
+                                          fatal_error(c, kErrorExpected, "'='", line(c)); }
   ;
 
 /* name = frequency  |  name = tone [ +/- interval expression ] */
@@ -293,20 +307,28 @@ tone_declaration
   | IDENTIFIER '=' IDENTIFIER           { declare_tone_plus(c, $1, $3, nullptr, line_of(@1)); }
   | IDENTIFIER '=' IDENTIFIER '+' terms { declare_tone_plus(c, $1, $3, $5.first, line_of(@1)); }
   | IDENTIFIER '=' IDENTIFIER '-' terms { declare_tone_minus(c, $1, $3, $5.first, line_of(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(c, kErrorBadToneDeclaration, $1); }
+  | IDENTIFIER '=' error                { refuse_reserved_word(c, yychar);
+                                          fatal_error_at(c, line_of(@1), kErrorBadToneDeclaration, $1); }
   ;
 
 /* name = anchor key [ tones of one period ] [-] period interval
    name = SCALA <scale.scl> [KBM <mapping.kbm>]   (tones, anchor and period
-   from the Scala files, read after the parse) */
+   from the Scala files, read after the parse)
+   name = TUN <tuning.tun>                        (the same from an AnaMark file)
+   A tone system without its period (or with a faulty one) is reported at
+   the line of its name: what did not fit may stand lines later. */
 tone_system_declaration
   : IDENTIFIER '=' INTEGER '[' tone_system_positions ']' terms
       { declare_tone_system(c, $1, $3, $5.first, $7.first, line_of(@1)); }
   | IDENTIFIER '=' INTEGER '[' tone_system_positions ']' '-' terms
       { declare_tone_system_falling(c, $1, $3, $5.first, $8.first, line_of(@1)); }
+  | IDENTIFIER '=' INTEGER '[' tone_system_positions ']' error
+      { refuse_reserved_word(c, yychar);
+        fatal_error(c, kErrorBadToneSystemDeclaration, line_of(@1)); }
   | IDENTIFIER '=' SCALA_FILE          { declare_scala_tone_system(c, $1, $3, nullptr, line_of(@1)); }
   | IDENTIFIER '=' SCALA_FILE KBM_FILE
                                         { declare_scala_tone_system(c, $1, $3, $4, line_of(@1)); }
+  | IDENTIFIER '=' TUN_FILE            { declare_tun_tone_system(c, $1, $3, line_of(@1)); }
   ;
 
 tone_system_positions
@@ -319,20 +341,23 @@ tone_system_positions
 tone_system_position
   : IDENTIFIER                          { $$ = new_tone_system_position(c, $1); }
   | %empty                              { $$ = new_tone_system_position(c, nullptr); }
-  | error                               { fatal_error(c, kErrorBadToneSystemDeclaration, line(c)); }
+  | error                               { refuse_reserved_word(c, yychar);
+                                          fatal_error(c, kErrorBadToneSystemDeclaration, line(c)); }
   ;
 
 /* Parameter names, each refused when the list already has it. */
 parameter_names
-  : IDENTIFIER                          { $$ = add_parameter(c, {nullptr, nullptr}, $1); }
-  | parameter_names ',' IDENTIFIER      { $$ = add_parameter(c, $1, $3); }
-  | error                               { fatal_error(c, kErrorBadParameterList, line(c)); }
+  : IDENTIFIER                          { $$ = add_parameter(c, {nullptr, nullptr}, $1, line_of(@1)); }
+  | parameter_names ',' IDENTIFIER      { $$ = add_parameter(c, $1, $3, line_of(@3)); }
+  | error                               { refuse_reserved_word(c, yychar);
+                                          fatal_error(c, kErrorBadParameterList, line(c)); }
   ;
 
 arguments
   : argument                            { $$ = list_of($1); }
   | arguments ',' argument              { $$ = appended($1, $3); }
-  | error                               { fatal_error(c, kErrorBadParameterList, line(c)); }
+  | error                               { refuse_reserved_word(c, yychar);
+                                          fatal_error(c, kErrorBadParameterList, line(c)); }
   ;
 
 argument
@@ -344,7 +369,8 @@ argument
 byte_list
   : INTEGER                             { $$ = list_of(new_byte(c, $1)); }
   | byte_list ',' INTEGER               { $$ = appended($1, new_byte(c, $3)); }
-  | error                               { fatal_error(c, kErrorBadMidiList, line(c)); }
+  | error                               { refuse_reserved_word(c, yychar);
+                                          fatal_error(c, kErrorBadMidiList, line(c)); }
   ;
 
 /* name [ ( parameters ) ] = body. A second retuning of the name is refused
@@ -397,7 +423,8 @@ retuning_body
   | INTEGER '{' branches '}'            { $$ = case_retuning(c, number_argument($1), $3.first); }
   | IDENTIFIER '{' branches '}'         { $$ = case_retuning(c, parameter_argument($1), $3.first); }
   | MIDI_OUT '(' byte_list ')'          { $$ = midi_out_retuning(c, $3.first); }
-  | error                               { fatal_error(c, kErrorBadRetuning, line(c)); }
+  | error                               { refuse_reserved_word(c, yychar);
+                                          fatal_error(c, kErrorBadRetuning, line(c)); }
   ;
 
 /* Positions separated by commas, each an expression or empty; a single
@@ -456,7 +483,8 @@ branch
 harmony_declaration
   : IDENTIFIER '=' '{' harmony_keys '}' reference_key
                                         { declare_harmony(c, $1, $4.first, $6, line_of(@1)); }
-  | IDENTIFIER '=' error                { fatal_error(c, kErrorBadHarmonyDeclaration, $1); }
+  | IDENTIFIER '=' error                { refuse_reserved_word(c, yychar);
+                                          fatal_error_at(c, line_of(@1), kErrorBadHarmonyDeclaration, $1); }
   ;
 
 harmony_keys
@@ -500,7 +528,7 @@ trigger
   : ANSONSTEN                           { $$ = default_trigger(c); }
   | harmony_reference                   { $$ = harmony_trigger($1, kvar::trigger_harmony); }
   | FORM harmony_reference              { $$ = harmony_trigger($2, kvar::trigger_harmony_form); }
-  | TASTE IDENTIFIER                    { $$ = key_trigger(c, $2); }
+  | TASTE IDENTIFIER                    { $$ = key_trigger(c, $2, line_of(@2)); }
   | MIDI_IN '(' byte_list ')'           { $$ = midi_in_trigger(c, $3.first); }
   ;
 
@@ -514,13 +542,16 @@ harmony_reference
 
 /* input channel -> output channels [ redirection channel ] */
 instrument_declaration
-  : INTEGER '-' '>' INTEGER             { declare_instrument(c, $1, $4, $4, 0, c.instrument_decls); }
-  | INTEGER '-' '>' INTEGER '-' INTEGER { declare_instrument(c, $1, $4, $6, 0, c.instrument_decls); }
-  | INTEGER '-' '>' '[' INTEGER ']'     { declare_instrument(c, $1, 0, 0, $5, c.instrument_decls); }
+  : INTEGER '-' '>' INTEGER
+      { declare_instrument(c, $1, $4, $4, 0, c.instrument_decls, line_of(@1)); }
+  | INTEGER '-' '>' INTEGER '-' INTEGER
+      { declare_instrument(c, $1, $4, $6, 0, c.instrument_decls, line_of(@1)); }
+  | INTEGER '-' '>' '[' INTEGER ']'
+      { declare_instrument(c, $1, 0, 0, $5, c.instrument_decls, line_of(@1)); }
   | INTEGER '-' '>' INTEGER '[' INTEGER ']'
-                                        { declare_instrument(c, $1, $4, $4, $6, c.instrument_decls); }
+      { declare_instrument(c, $1, $4, $4, $6, c.instrument_decls, line_of(@1)); }
   | INTEGER '-' '>' INTEGER '-' INTEGER '[' INTEGER ']'
-                                        { declare_instrument(c, $1, $4, $6, $8, c.instrument_decls); }
+      { declare_instrument(c, $1, $4, $6, $8, c.instrument_decls, line_of(@1)); }
   ;
 
 %%

@@ -172,15 +172,18 @@ TEST(Grammar, SyntaxErrors) {
       // Intervals: after the name, after '='.
       {"INTERVALL\n a = 2 : 1\n\n b 3 : 2", "error 70: Falsches Zeichen! Erwarte '=' (Zeile 4)"},
       {"INTERVALL a", "error 70: Falsches Zeichen! Erwarte '=' (Zeile 1)"},
-      {"INTERVALL a = : 2", "error 71: Fehlerhafte Intervall- deklaration in Intervall A."},
-      {"INTERVALL a = 3 : b", "error 71: Fehlerhafte Intervall- deklaration in Intervall A."},
-      {"INTERVALL a = 3 b +", "error 71: Fehlerhafte Intervall- deklaration in Intervall A."},
+      {"INTERVALL a = : 2",
+       "error 71: Fehlerhafte Intervall- deklaration in Intervall A. (Zeile 1)"},
+      {"INTERVALL a = 3 : b",
+       "error 71: Fehlerhafte Intervall- deklaration in Intervall A. (Zeile 1)"},
+      {"INTERVALL a = 3 b +",
+       "error 71: Fehlerhafte Intervall- deklaration in Intervall A. (Zeile 1)"},
       // Tones.
-      {"TON a = 440 b = ]", "error 72: Fehlerhafte Tondeklaration von Ton B."},
-      {"TON a = b + ", "error 72: Fehlerhafte Tondeklaration von Ton A."},
+      {"TON a = 440 b = ]", "error 72: Fehlerhafte Tondeklaration von Ton B. (Zeile 1)"},
+      {"TON a = b + ", "error 72: Fehlerhafte Tondeklaration von Ton A. (Zeile 1)"},
       // Tone systems, the period expression included.
       {"TONSYSTEM t = 60 [ a b ] o", e73 + "(Zeile 1)"},
-      {"TONSYSTEM t = 60 [ a ]\n + o", e73 + "(Zeile 2)"},
+      {"TONSYSTEM t = 60 [ a ]\n + o", e73 + "(Zeile 1)"},  // the line of the declaration
       {"TONSYSTEM t = 60 [ a ] o - ", e73 + "(Zeile 1)"},
       {"TONSYSTEM t = 60 [ 5 ] o", e73 + "(Zeile 1)"},
       // Parameter and argument lists.
@@ -205,11 +208,11 @@ TEST(Grammar, SyntaxErrors) {
       {"LOGIK l MIDIIN ( 144 x ) = [ ]", e77 + "1"},
       {"LOGIK l TASTE a = [ MIDIIN ( ) -> u ]", e77 + "1"},
       // Harmonies.
-      {"HARMONIE h = { 0, 4 x }", "error 76: Ung\xFCltige Harmoniedekl. bei H"},
-      {"HARMONIE h = { 0 } . x", "error 76: Ung\xFCltige Harmoniedekl. bei H"},
-      {"HARMONIE h = 0", "error 76: Ung\xFCltige Harmoniedekl. bei H"},
+      {"HARMONIE h = { 0, 4 x }", "error 76: Ung\xFCltige Harmoniedekl. bei H (Zeile 1)"},
+      {"HARMONIE h = { 0 } . x", "error 76: Ung\xFCltige Harmoniedekl. bei H (Zeile 1)"},
+      {"HARMONIE h = 0", "error 76: Ung\xFCltige Harmoniedekl. bei H (Zeile 1)"},
       // At the end of the file.
-      {"INTERVALL a =", "error 71: Fehlerhafte Intervall- deklaration in Intervall A."},
+      {"INTERVALL a =", "error 71: Fehlerhafte Intervall- deklaration in Intervall A. (Zeile 1)"},
       {"UMSTIMMUNG u =\n\n", e75 + "3"},
   };
   for (const Row& row : rows) {
@@ -220,20 +223,92 @@ TEST(Grammar, SyntaxErrors) {
 TEST(Grammar, ErrorsOfTheActions) {
   const Row rows[] = {
       // A ratio's denominator and a root's index must exceed 0.001.
-      {"INTERVALL a = 3 : 0", "error 46: Unzul\xE4ssiger Wert von Intervall A"},
-      {"INTERVALL a = 3 : 0.001", "error 46: Unzul\xE4ssiger Wert von Intervall A"},
-      {"INTERVALL a = 0 WURZEL 2", "error 46: Unzul\xE4ssiger Wert von Intervall A"},
-      {"INTERVALL a = 0.0005 : 1", "error 46: Unzul\xE4ssiger Wert von Intervall A"},
+      {"INTERVALL a = 3 : 0", "error 46: Unzul\xE4ssiger Wert von Intervall A (Zeile 1)"},
+      {"INTERVALL a = 3 : 0.001", "error 46: Unzul\xE4ssiger Wert von Intervall A (Zeile 1)"},
+      {"INTERVALL a = 0 WURZEL 2", "error 46: Unzul\xE4ssiger Wert von Intervall A (Zeile 1)"},
+      {"INTERVALL a = 0.0005 : 1", "error 46: Unzul\xE4ssiger Wert von Intervall A (Zeile 1)"},
       // Builders run as soon as their construct is read: the duplicate
       // retuning name is found at the name, before the faulty token after it.
-      {"UMSTIMMUNG u = 3 [ ] u x", "error 13: Der Umstimmungsname U wurde doppelt benutzt"},
+      {"UMSTIMMUNG u = 3 [ ] u x",
+       "error 13: Der Umstimmungsname U wurde doppelt benutzt (Zeile 1)"},
       {"LOGIK l TASTE ab = ",
        "error 52: Als Taste eines Ausl\xF6sers wurde kein einzelner "
-       "Buchstabe angegeben TASTE AB"},
-      {"UMSTIMMUNG u(x, x) = ", "error 17: Der Parametername X wurde doppelt benutzt"},
+       "Buchstabe angegeben TASTE AB (Zeile 1)"},
+      {"UMSTIMMUNG u(x, x) = ", "error 17: Der Parametername X wurde doppelt benutzt (Zeile 1)"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.expected, parse(row.program)) << "program: " << row.program;
+  }
+}
+
+// The message of a syntax error in English, as the driver shows it.
+std::string parse_english(const std::string& program) {
+  Compilation c;
+  std::FILE* file = std::tmpfile();
+  std::fwrite(program.data(), 1, program.size(), file);
+  std::rewind(file);
+  c.source_file = file;
+  release_syntax_arena(c);
+  reset_lexer(c);
+  clear_declarations(c);
+  std::string out = "compiled";
+  try {
+    yyparse(c);
+  } catch (const CompilerError& e) {
+    out = MessageText(e.message(), true);
+  }
+  std::fclose(file);
+  c.source_file = nullptr;
+  return out;
+}
+
+// A keyword where a name was meant is named, in both languages: the one
+// that stands where no keyword may, or a section keyword before the "="
+// that follows it. A tone system that lacks its period is reported at its
+// own line, wherever the token that did not fit stands.
+TEST(Grammar, ReservedWordsAndMissingPeriodsPointAtTheFault) {
+  struct Case {
+    const char* program;
+    const char* german;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"INTERVALL o = 2 : 1\nTONSYSTEM\n  root = 60 [ c ] o\n",
+       "error 85: ROOT ist ein reserviertes Wort und kann kein Name sein (Zeile 3)",
+       "ROOT is a reserved word and cannot be used as a name (line 3)"},
+      {"INTERVALL key = 3 : 2",
+       "error 85: KEY ist ein reserviertes Wort und kann kein Name sein (Zeile 1)",
+       "KEY is a reserved word and cannot be used as a name (line 1)"},
+      {"TON c = 440\n  g = c + form\n",
+       "error 85: FORM ist ein reserviertes Wort und kann kein Name sein (Zeile 2)",
+       "FORM is a reserved word and cannot be used as a name (line 2)"},
+      {"LOGIK else TASTE a = [ ]",
+       "error 85: ELSE ist ein reserviertes Wort und kann kein Name sein (Zeile 1)",
+       "ELSE is a reserved word and cannot be used as a name (line 1)"},
+      {"UMSTIMMUNG u(taste) = @+ taste [ ]",
+       "error 85: TASTE ist ein reserviertes Wort und kann kein Name sein (Zeile 1)",
+       "TASTE is a reserved word and cannot be used as a name (line 1)"},
+      // A section keyword as a name opens its section; the "=" after it
+      // does not fit.
+      {"TONSYSTEM\n  tone = 60 [ c ] o",
+       "error 85: TONE ist ein reserviertes Wort und kann kein Name sein (Zeile 2)",
+       "TONE is a reserved word and cannot be used as a name (line 2)"},
+      // A keyword where a keyword may stand is no name: the usual message.
+      {"LOGIK l TASTE = [ ]",
+       "error 1: Syntaktischer Fehler, nicht n\xE4her spezifiziert. (Zeile 1)",
+       "Syntax error: the text does not fit the language here (line 1)"},
+      // A tone system of three lines without a period: its line 3, not the
+      // line after the end of the file.
+      {"TON c = 440\nTONSYSTEM\n  t = 60 [ c ]\n",
+       "error 73: Fehlerhafte Tonsystem- deklaration. (Zeile 3)",
+       "A tone system is not written correctly (line 3)"},
+      {"TON c = 440\nTONSYSTEM\n  t = 60 [ c ]\n\n\nLOGIK l TASTE a = [ ]",
+       "error 73: Fehlerhafte Tonsystem- deklaration. (Zeile 3)",
+       "A tone system is not written correctly (line 3)"},
+  };
+  for (const Case& f : cases) {
+    EXPECT_EQ(f.german, parse(f.program)) << f.program;
+    EXPECT_EQ(f.english, parse_english(f.program)) << f.program;
   }
 }
 

@@ -10,8 +10,10 @@
 // outgrows what a syntax block can hold is finished in a string and kept in a
 // large piece that is released with the arena (xmalloc_large).
 //
-// The words SCALA and KBM followed by a name in angle brackets are one
-// token each, the name kept as written (SCALA <meantone.scl>).
+// The words SCALA, KBM and TUN followed by a name in angle brackets are one
+// token each, the name kept as written (SCALA <meantone.scl>). The keywords
+// of the last two tokens are kept, so that a syntax error can tell a
+// keyword used as a name.
 //
 // Line ends: a CR directly before a LF is dropped, so CR LF files read like
 // LF files; a CR on its own also ends a line.
@@ -149,7 +151,7 @@ int read_hex_constant(Compilation& c, KLG_STYPE& token_value) {
   return INTEGER;
 }
 
-// After the words SCALA and KBM: blanks and line breaks, then a file name
+// After the words SCALA, KBM and TUN: blanks and line breaks, then a file name
 // between "<" and ">", kept as written (case, dots and slashes; a double
 // quote there is part of the name, not a comment). Without a "<" next the
 // word stays an identifier and nothing but the blanks has been read, so
@@ -213,15 +215,18 @@ int read_identifier(Compilation& c, int first, KLG_STYPE& token_value) {
   }
   text[length] = '\0';
   const bool scala = std::strcmp(text, "SCALA") == 0;
-  if (scala || std::strcmp(text, "KBM") == 0) {
+  const bool tun = std::strcmp(text, "TUN") == 0;
+  if (scala || tun || std::strcmp(text, "KBM") == 0) {
     if (const char* file = read_file_name(c)) {
       token_value.identifier = const_cast<char*>(file);
-      return scala ? SCALA_FILE : KBM_FILE;
+      return scala ? SCALA_FILE : tun ? TUN_FILE : KBM_FILE;
     }
   }
   for (const ReservedWord* r = kReservedWords; r->word != nullptr; ++r) {
     if (std::strcmp(r->word, text) == 0) {
       xfree(text);
+      c.keyword_read = r->word;
+      c.keyword_read_token = r->token;
       return r->token;
     }
   }
@@ -233,7 +238,20 @@ bool is_single_character(int ch) {
   return ch > 0 && ch < 128 && std::strchr("()*+,-./:;<=>@[]{}~", ch) != nullptr;
 }
 
+bool begins_section(int token) {
+  return token == INTERVALL || token == TON || token == TONSYSTEM || token == UMSTIMMUNG ||
+         token == HARMONIE || token == LOGIK || token == INSTRUMENT;
+}
+
 }  // namespace
+
+const char* reserved_word_at_fault(const Compilation& c, int token) {
+  if (c.keyword_read != nullptr && token == c.keyword_read_token && !begins_section(token))
+    return c.keyword_read;
+  if (token == '=' && c.keyword_before != nullptr && begins_section(c.keyword_before_token))
+    return c.keyword_before;
+  return nullptr;
+}
 
 void reset_lexer(Compilation& c) {
   c.lexer_location.first_line = 0;
@@ -242,6 +260,8 @@ void reset_lexer(Compilation& c) {
   // waiting; it must not appear in the next file.
   c.pushed_back_character = EOF;
   c.has_pushed_back = 0;
+  c.keyword_read = c.keyword_before = nullptr;
+  c.keyword_read_token = c.keyword_before_token = 0;
 }
 
 int read_character(Compilation& c, std::FILE* stream) {
@@ -264,6 +284,10 @@ void unread_character(Compilation& c, int character, std::FILE*) {
 }
 
 int yylex(Compilation& c, KLG_STYPE& token_value) {
+  c.keyword_before = c.keyword_read;
+  c.keyword_before_token = c.keyword_read_token;
+  c.keyword_read = nullptr;
+  c.keyword_read_token = 0;
   for (;;) {
     int ch = upper(read_char(c));
     if (ch == ' ' || ch == '\t' || ch == '\n') {

@@ -24,8 +24,9 @@ class Compilation;
 // (see yylex for what counts), both reset by reset_lexer and advanced by
 // yylex; the one-character pushback (the waiting character or EOF, and whether
 // one is waiting), changed by read_character and unread_character and cleared
-// by reset_lexer. The semantic value of a token is no state: yylex writes it
-// where the parser asks for it.
+// by reset_lexer; and the keywords of the last two tokens, for the message
+// of a keyword used as a name. The semantic value of a token is no state:
+// yylex writes it where the parser asks for it.
 
 struct ReservedWord {
   const char* word;  // upper case; null ends the table
@@ -33,6 +34,13 @@ struct ReservedWord {
 };
 // German words first, then English; no word occurs twice.
 extern const ReservedWord kReservedWords[];
+
+// The keyword a syntax error is about, when the program used a keyword as
+// a name (nullptr otherwise); token is the one that did not fit. It is that
+// token when it is a keyword that begins no section (ROOT, KEY, ELSE, ...),
+// or the section keyword before it when it is the "=" after one (TONE = ...:
+// the keyword began a section, and the "=" after it did not fit).
+const char* reserved_word_at_fault(const Compilation& c, int token);
 
 // Resets the line counter, the character count and the pushback.
 void reset_lexer(Compilation& c);

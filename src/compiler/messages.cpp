@@ -1,7 +1,7 @@
 // Compiler messages. Each number has a German and an English format in one
-// table row. A fatal error keeps its number and its arguments as texts (each
+// table row. A fatal error keeps its number, its arguments as texts (each
 // argument given as the text it stands as, in the order the placeholders of
-// the German format name them), so the driver
+// the German format name them) and its line in a Message, so the driver
 // can show it in the language of the run; fatal_message gets the German text, as
 // it always has. Arguments are pasted in whole, so identifiers of any length
 // appear in full. Umlauts are written as Latin-1 escapes; every escape ends
@@ -10,6 +10,7 @@
 #include "compiler/messages.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -191,6 +192,10 @@ const MessageTexts kErrorTexts[kErrorTextCount] = {
              "Too many actions when expanding the call %s (at most %d)"},
     /* 84 */ {"Aufrufe zu tief verschachtelt im Aufruf %s (h\xF6" "chstens %d Ebenen)",
              "Calls nested too deeply in the call %s (at most %d levels)"},
+    /* 85 */ {"%s ist ein reserviertes Wort und kann kein Name sein (Zeile %d)",
+             "%s is a reserved word and cannot be used as a name (line %d)"},
+    /* 86 */ {"Die Frequenz des Tons %s ist keine positive endliche Zahl: %s Hz",
+             "The tone %s has a frequency of %s Hz; a tone needs a finite frequency above 0 Hz"},
 };
 
 const MessageTexts kWarningTexts[kWarningTextCount] = {
@@ -218,64 +223,52 @@ const MessageTexts kWarningTexts[kWarningTextCount] = {
 
 namespace {
 
+// How a message that does not name its line shows it.
+constexpr MessagePlace kLineAfter = {{"", ""}, {" (Zeile %2)", " (line %2)"}};
+
+// The rows whose text names the line, as the last of its arguments.
+constexpr int kRowsNamingTheLine[] = {1, 2, 70, 73, 74, 75, 77, 78, 79, 80, 81, 82, 85};
+
 // The arguments of a message as texts, taken from the caller's list in the
 // order and of the types its German format names: %d an int, %s a text (a
 // null text counts as empty). Every language's format of the same number
 // names the same placeholders in the same order, so the arguments fit all.
 [[noreturn]] void raise_error(Compilation& c, int line, int nr,
                               std::vector<std::string> arguments) {
-  c.fatal_message = format_compiler_message(kErrorTexts[nr].german, arguments);
-  throw CompilerError(nr, c.fatal_message, std::move(arguments), line);
+  CompilerError error(nr, std::move(arguments), line);
+  c.fatal_message = error.what();
+  throw error;
 }
 
 }  // namespace
 
-std::string format_compiler_message(const char* format, const std::vector<std::string>& arguments) {
-  std::string text;
-  std::size_t next = 0;
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') {
-      text += *p;
-      continue;
-    }
-    ++p;
-    if (*p == '%') {
-      text += '%';
-    } else if (*p == 'd' || *p == 's') {
-      if (next < arguments.size()) text += arguments[next];
-      ++next;
-    } else if (*p == '\0') {
-      break;
-    }
-  }
-  return text;
+const MessageTexts* compiler_error_texts(int nr) {
+  return nr >= 0 && nr < kErrorTextCount ? &kErrorTexts[nr] : nullptr;
 }
 
-CompilerError CompilerError::WithTexts(int nr, std::string germanFormat, std::string englishFormat,
-                                       std::vector<std::string> arguments) {
-  std::string message = format_compiler_message(germanFormat.c_str(), arguments);
-  CompilerError error(nr, std::move(message));
-  error.arguments_ = std::move(arguments);
-  error.germanFormat_ = std::move(germanFormat);
-  error.englishFormat_ = std::move(englishFormat);
-  return error;
+bool compiler_error_names_line(int nr) {
+  for (int row : kRowsNamingTheLine)
+    if (row == nr) return true;
+  return false;
 }
 
-CompilerError::CompilerError(int nr, std::string message)
+CompilerError::CompilerError(int nr, std::vector<std::string> arguments, int line)
     : nr_(nr),
       code_(nr == 0 ? 255 : nr),
-      fromTable_(false),
-      message_(std::move(message)),
-      declarationLine_(0) {}
+      message_(MessageTable::Compiler, nr, compiler_error_texts(nr), std::move(arguments)) {
+  const bool namesLine = compiler_error_names_line(nr);
+  if (line == 0 && namesLine && !message_.arguments.empty())
+    line = std::atoi(message_.arguments.back().c_str());
+  message_.line = line;
+  if (!namesLine) message_.place = &kLineAfter;
+  text_ = MessageText(message_, false);
+}
 
-CompilerError::CompilerError(int nr, std::string message, std::vector<std::string> arguments,
-                             int declarationLine)
+CompilerError::CompilerError(int nr, Message message)
     : nr_(nr),
       code_(nr == 0 ? 255 : nr),
-      fromTable_(true),
       message_(std::move(message)),
-      arguments_(std::move(arguments)),
-      declarationLine_(declarationLine) {}
+      text_(MessageText(message_, false)) {}
 
 void raise_fatal_error(Compilation& c, int line, CompilerErrorNumber error,
                        std::vector<std::string> arguments) {
@@ -284,6 +277,7 @@ void raise_fatal_error(Compilation& c, int line, CompilerErrorNumber error,
     // An unknown number is itself a broken invariant of the compiler.
     arguments = {"fatal_error", std::to_string(nr)};
     nr = 0;
+    line = 0;
   }
   raise_error(c, line, nr, std::move(arguments));
 }

@@ -2,13 +2,16 @@
 // language compiler, the buffer that holds the last fatal message, and the
 // two ways of raising a message.
 //
-// A fatal error throws CompilerError, which carries the error's number, its
-// arguments as texts and, for an error about a declaration, the line that
-// declaration was read on; the driver's compile step catches it where it
-// starts the compile and shows it in the language of the run. The German
-// text also goes into fatal_message, as it always has. Nothing else in the
-// compiler throws. Warnings are formatted but never shown and never
-// interrupt. Every text has a German and an English form, stored in Latin-1.
+// A fatal error throws CompilerError, which carries the program's one
+// message type (messages/message.h): the error's number, its arguments as
+// texts and the line it is about (the line of the declaration, or of the
+// token that did not fit); the driver's compile step catches it where it
+// starts the compile and shows it in the language of the run. A message
+// whose text does not name its line itself is shown with " (Zeile N)" or
+// " (line N)" after it. The German text also goes into fatal_message, as it
+// always has. Nothing else in the compiler throws. Warnings are formatted
+// but never shown and never interrupt. Every text has a German and an
+// English form, stored in Latin-1.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "messages/message.h"
+
 namespace kvar {
 
 class Compilation;
 
-constexpr int kErrorTextCount = 85;
+constexpr int kErrorTextCount = 87;
 constexpr int kWarningTextCount = 9;
 
 // The numbers of the compiler's errors: the rows of kErrorTexts. Rows
@@ -89,8 +94,10 @@ enum CompilerErrorNumber : int {
   kErrorTwoDecimalPoints = 80,
   kErrorIntegerOnly = 81,
   kErrorOperandMissing = 82,
-  kErrorTooManyActions = 83,  // the calls expand into too many records
-  kErrorCallsTooDeep = 84,    // calls nested too deeply
+  kErrorTooManyActions = 83,   // the calls expand into too many records
+  kErrorCallsTooDeep = 84,     // calls nested too deeply
+  kErrorReservedWord = 85,     // a keyword where a name stands
+  kErrorToneNotPositive = 86,  // a tone whose frequency is not a positive finite number
 };
 
 // The numbers of the compiler's warnings: the rows of kWarningTexts.
@@ -106,20 +113,26 @@ enum CompilerWarningNumber : int {
   kWarningOverlappingChannels = 8,
 };
 
-// One message in both languages. The formats hold %s (a text) and %d (a
-// number) placeholders, the same ones in the same order in both.
-struct MessageTexts {
-  const char* german;
-  const char* english;
-};
-
-// Formats indexed by error number 0..84 and warning number 0..8.
+// Formats indexed by error number 0..86 and warning number 0..8. The
+// formats hold %s (a text) and %d (a number) placeholders, the same ones
+// in the same order in both languages.
 extern const MessageTexts kErrorTexts[kErrorTextCount];
 extern const MessageTexts kWarningTexts[kWarningTextCount];
 
+// The texts of error nr; nullptr for a number outside the table.
+const MessageTexts* compiler_error_texts(int nr);
+
+// Whether the text of error nr names its line itself ("(Zeile %d)", "in
+// Zeile %d"), as its last argument; the others are shown with their line
+// after them.
+bool compiler_error_names_line(int nr);
+
 // The format with its %s and %d placeholders replaced by the arguments in
 // order ("%%" is a percent sign); a missing argument gives nothing.
-std::string format_compiler_message(const char* format, const std::vector<std::string>& arguments);
+inline std::string format_compiler_message(const char* format,
+                                           const std::vector<std::string>& arguments) {
+  return FormatMessageText(format, arguments);
+}
 
 // The compilation (compilation.h) keeps the whole text of the last fatal
 // error in fatal_message, however long the names in it are (written only by
@@ -130,43 +143,31 @@ std::string format_compiler_message(const char* format, const std::vector<std::s
 
 // The one exception of the compiler. `nr` is the error number; `code` is the
 // resumption code of the recovery point: the number itself, or 255 for error
-// 0 so that the code is never zero. An error raised by number has the
-// `arguments` that fill the placeholders of its formats and a
-// `declarationLine`, the line of the declaration it is about (0 when it
-// names none or its line is unknown). An error made with its own text
-// (fromTable false) is shown as that text, or by its own formats in both
-// languages when it was made with them.
+// 0 so that the code is never zero. The message is the compiler's own
+// (MessageTable::Compiler, its number nr), or one of another table that
+// the compile met (a Scala file it read is refused, nr then saying what
+// kind of error of the compiler it stands for); what() is its German text.
 class CompilerError : public std::exception {
  public:
-  // An error with its own text, not one of the table's.
-  CompilerError(int nr, std::string message);
-  // An error of the table, with the arguments of its formats.
-  CompilerError(int nr, std::string message, std::vector<std::string> arguments,
-                int declarationLine = 0);
-  // An error with its own formats in German and English (placeholders as
-  // in the table's); its text is the German one.
-  static CompilerError WithTexts(int nr, std::string germanFormat, std::string englishFormat,
-                                 std::vector<std::string> arguments);
+  // Error nr of the compiler's table with the arguments of its formats; line
+  // is the line it is about (0 when it names none or its line is unknown).
+  CompilerError(int nr, std::vector<std::string> arguments, int line = 0);
+  // A message of another table, standing for compiler error nr.
+  CompilerError(int nr, Message message);
   int nr() const { return nr_; }
   int code() const { return code_; }
-  bool fromTable() const { return fromTable_; }
-  // The formats of an error made WithTexts; empty otherwise.
-  const std::string& germanFormat() const { return germanFormat_; }
-  const std::string& englishFormat() const { return englishFormat_; }
-  const std::vector<std::string>& arguments() const { return arguments_; }
-  int declarationLine() const { return declarationLine_; }
+  const Message& message() const { return message_; }
+  const std::vector<std::string>& arguments() const { return message_.arguments; }
+  // The line the message is about, 0 when none.
+  int line() const { return static_cast<int>(message_.line); }
   // The German text.
-  const char* what() const noexcept override { return message_.c_str(); }
+  const char* what() const noexcept override { return text_.c_str(); }
 
  private:
   int nr_;
   int code_;
-  bool fromTable_;
-  std::string message_;
-  std::vector<std::string> arguments_;
-  int declarationLine_;
-  std::string germanFormat_;
-  std::string englishFormat_;
+  Message message_;
+  std::string text_;
 };
 
 // The text an argument of a message stands as in it: a number for %d, a
@@ -178,7 +179,8 @@ inline std::string message_argument(const std::string& text) { return text; }
 
 // Throws CompilerError nr with the arguments in the order its format names
 // them, and puts its German text into the fatal_message of `c`; line is the
-// line of the declaration it is about, or 0. A number outside the table is
+// line of the declaration it is about, or 0 (an error whose text names its
+// line takes it from its last argument). A number outside the table is
 // reported as error 0.
 [[noreturn]] void raise_fatal_error(Compilation& c, int line, CompilerErrorNumber nr,
                                     std::vector<std::string> arguments);

@@ -37,7 +37,7 @@ CompilerError raise(Compilation& c, CompilerErrorNumber nr, Args... args) {
     return e;
   }
   ADD_FAILURE() << "fatal_error returned";
-  return CompilerError(-1, "");
+  return CompilerError(-1, std::vector<std::string>{});
 }
 
 TEST(Messages, TextsWithUmlautsAreLatin1) {
@@ -119,14 +119,15 @@ TEST(Messages, ErrorsCarryTheirArgumentsAndLine) {
   Compilation c;
   CompilerError plain = raise(c, kErrorUnknownToneInToneSystem, "X", "DUR");
   EXPECT_EQ((std::vector<std::string>{"X", "DUR"}), plain.arguments());
-  EXPECT_EQ(0, plain.declarationLine());
+  EXPECT_EQ(0, plain.line());
   try {
     fatal_error_at(c, 7, kErrorKeyOutOfRange, 130, "HOCH");
   } catch (const CompilerError& e) {
     EXPECT_EQ(47, e.nr());
     EXPECT_EQ((std::vector<std::string>{"130", "HOCH"}), e.arguments());
-    EXPECT_EQ(7, e.declarationLine());
-    EXPECT_EQ(latin1("Taste 130 liegt außerhalb des Wertebereichs 24..108 (in Tonsystem HOCH)"),
+    EXPECT_EQ(7, e.line());
+    EXPECT_EQ(latin1("Taste 130 liegt außerhalb des Wertebereichs 24..108 (in Tonsystem HOCH) "
+                     "(Zeile 7)"),
               e.what());
   }
   // A null text is an empty argument, not a crash.

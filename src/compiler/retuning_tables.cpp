@@ -88,4 +88,13 @@ bool frequency_fits(double hz) { return hz > 0 && fits_32_bits(raw_pitch(hz)); }
 
 bool ratio_fits(double ratio) { return ratio > 0 && fits_32_bits(raw_interval(ratio)); }
 
+// A pitch value fits 32 bits: 2^31 units of 2^24 a semitone either side.
+constexpr double kPitchRangeSemitones = 2147483648.0 / kUnitsPerSemitone;
+
+double lowest_fitting_frequency() { return 440.0 * std::exp2((-kPitchRangeSemitones - 69) / 12); }
+
+double highest_fitting_frequency() { return 440.0 * std::exp2((kPitchRangeSemitones - 69) / 12); }
+
+double widest_fitting_interval_cents() { return kPitchRangeSemitones * 100; }
+
 }  // namespace kvar

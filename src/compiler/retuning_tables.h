@@ -278,6 +278,12 @@ int32_t interval_of_ratio(double ratio);
 // generator refuses such values before converting.
 bool frequency_fits(double hz);
 bool ratio_fits(double ratio);
+// For messages, the bounds those tests keep to: the frequencies of 128
+// semitones below and above key 0 (about 0.00503 and 13290 Hz) and the
+// widest interval, 128 semitones (12800 cents).
+double lowest_fitting_frequency();
+double highest_fitting_frequency();
+double widest_fitting_interval_cents();
 
 // Whether instr is one of the 16 engine instruments. Every engine entry point
 // ignores other numbers, so no per-instrument array is indexed outside.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "compiler/table_generator.h"
+
 namespace kvar {
 namespace {
 
@@ -109,6 +111,23 @@ TEST(Runtime, ConversionsOutsideTheScaleAreRecognisedAndSaturate) {
   EXPECT_FALSE(ratio_fits(0.0));
   EXPECT_EQ(interval_of_ratio(2000.0), std::numeric_limits<int32_t>::max());
   EXPECT_EQ(interval_of_ratio(1.0 / 2000.0), std::numeric_limits<int32_t>::min());
+}
+
+// The tone systems of Scala and AnaMark files: 0 Hz is no tone, and a tone
+// at key 0 of equal temperament (pitch value 0) stays a tone.
+TEST(Runtime, ToneSystemFromFrequencies) {
+  const double hz[3] = {440.0 * std::exp2(-69.0 / 12.0), 0.0, 440.0};
+  ToneSystem ts{};
+  ASSERT_TRUE(tone_system_from_frequencies(0, 3, hz, 1200.0, ts));
+  EXPECT_EQ(0, ts.anchor);
+  EXPECT_EQ(3, ts.width);
+  EXPECT_EQ(12 * kSemitone, ts.period);
+  EXPECT_EQ(1, ts.tone[0]);
+  EXPECT_EQ(0, ts.tone[1]);
+  EXPECT_NEAR(69.0 * kSemitone, ts.tone[2], 1.0);
+  const double beyond[1] = {440.0 * std::exp2(60.0 / 12.0)};
+  EXPECT_FALSE(tone_system_from_frequencies(60, 1, beyond, 1200.0, ts));
+  EXPECT_FALSE(tone_system_from_frequencies(60, 73, hz, 1200.0, ts));
 }
 
 }  // namespace

@@ -133,14 +133,22 @@ class Generator {
     return static_cast<int16_t*>(xcalloc(c, count, sizeof(int16_t)));
   }
 
-  int32_t checked_pitch(double hz, const char* name) {
-    if (!frequency_fits(hz)) fatal_error(c, kErrorValueOutOfRange, name ? name : "");
+  // The pitch of hz, or the error that the declaration `name` of `line`
+  // has a value beyond the pitch scale.
+  int32_t checked_pitch(double hz, const char* name, int line) {
+    if (!frequency_fits(hz)) fatal_error_at(c, line, kErrorValueOutOfRange, name ? name : "");
     return pitch_of_frequency(hz);
   }
 
-  int32_t checked_interval(double ratio, const char* name) {
-    if (!ratio_fits(ratio)) fatal_error(c, kErrorValueOutOfRange, name ? name : "");
+  int32_t checked_interval(double ratio, const char* name, int line) {
+    if (!ratio_fits(ratio)) fatal_error_at(c, line, kErrorValueOutOfRange, name ? name : "");
     return interval_of_ratio(ratio);
+  }
+
+  // The line of the tone of that name.
+  int line_of_tone(const char* name) {
+    ToneDecl* t = name ? find_tone(c, name, c.tone_decls) : nullptr;
+    return t ? t->line : 0;
   }
 
   // Appends e at the tail slot tail and moves the slot behind it.
@@ -161,7 +169,8 @@ class Generator {
     shared = p;
     for (int16_t& t : p->count) t = 1;
     for (HarmonyKey* t = h->keys; t != nullptr; t = t->next) {
-      if (t->key < 0 || t->key >= kMaxWidth) fatal_error(c, kErrorValueOutOfRange, h->name);
+      if (t->key < 0 || t->key >= kMaxWidth)
+        fatal_error_at(c, h->line, kErrorValueOutOfRange, h->name);
       p->count[t->key] = t->star == '*' ? 0 : 2;
     }
     return p;
@@ -250,7 +259,7 @@ class Generator {
     ToneSetting** tail = &first;
     int count = 0;
     for (; place != nullptr; place = place->next) {
-      if (++count > kMaxWidth) fatal_error(c, kErrorValueOutOfRange, retuning_name);
+      if (++count > kMaxWidth) fatal_error_at(c, u->line, kErrorValueOutOfRange, retuning_name);
       ToneSetting* e = make<ToneSetting>(c);
       switch (place->kind) {
         case tone_decl_absolute:
@@ -259,7 +268,7 @@ class Generator {
           } else {
             e->kind = tone_absolute;
             e->u.tone_absolute.value =
-                checked_pitch(place->u.tone_decl_absolute.frequency, place->name);
+                checked_pitch(place->u.tone_decl_absolute.frequency, place->name, u->line);
           }
           break;
         case tone_decl_relative:
@@ -271,12 +280,12 @@ class Generator {
             } else {
               e->kind = tone_relative;
               e->u.tone_relative.value = checked_interval(
-                  ratio_of_intervals(place->u.tone_decl_relative.terms), retuning_name);
+                  ratio_of_intervals(place->u.tone_decl_relative.terms), retuning_name, u->line);
             }
           } else {
             e->kind = tone_absolute;
             e->u.tone_absolute.value =
-                checked_pitch(frequency_of_complex_tone(*place), retuning_name);
+                checked_pitch(frequency_of_complex_tone(*place), retuning_name, u->line);
           }
           break;
         default:
@@ -356,20 +365,21 @@ class Generator {
       // no tones to give.
       if (!s->loaded) internal_error(c, Place::scala_tone_system_not_read);
       if (!tone_system_from_frequencies(t->key, s->width, s->hz, s->period_cents, *ts))
-        fatal_error(c, kErrorValueOutOfRange, t->name);
+        fatal_error_at(c, t->line, kErrorValueOutOfRange, t->name);
       return ts;
     }
     int tone_count = 0;
     for (ToneDecl* p = t->tones; p != nullptr; p = p->next) {
-      if (tone_count == kMaxWidth) fatal_error(c, kErrorValueOutOfRange, t->name);
-      ts->tone[tone_count++] =
-          p->name == nullptr ? 0 : checked_pitch(frequency_of_tone(p->name), p->name);
+      if (tone_count == kMaxWidth) fatal_error_at(c, t->line, kErrorValueOutOfRange, t->name);
+      ts->tone[tone_count++] = p->name == nullptr ? 0
+                                                  : checked_pitch(frequency_of_tone(p->name),
+                                                                  p->name, line_of_tone(p->name));
     }
     if (tone_count == 0 || t->key < INT16_MIN || t->key > INT16_MAX)
-      fatal_error(c, kErrorValueOutOfRange, t->name);
+      fatal_error_at(c, t->line, kErrorValueOutOfRange, t->name);
     ts->anchor = static_cast<int16_t>(t->key);
     ts->width = static_cast<int16_t>(tone_count);
-    ts->period = checked_interval(terms_value(c, t->period), t->name);
+    ts->period = checked_interval(terms_value(c, t->period, t->line), t->name, t->line);
     return ts;
   }
 
@@ -427,13 +437,13 @@ class Generator {
         break;
       case retuning_period_absolute:
         a->kind = action_period_absolute;
-        a->u.action_period_absolute.interval =
-            checked_interval(terms_value(c, u->u.retuning_period_absolute.terms), u->name);
+        a->u.action_period_absolute.interval = checked_interval(
+            terms_value(c, u->u.retuning_period_absolute.terms, u->line), u->name, u->line);
         break;
       case retuning_period_relative:
         a->kind = action_period_relative;
-        a->u.action_period_relative.interval =
-            checked_interval(terms_value(c, u->u.retuning_period_relative.terms), u->name);
+        a->u.action_period_relative.interval = checked_interval(
+            terms_value(c, u->u.retuning_period_relative.terms, u->line), u->name, u->line);
         break;
       case retuning_case:
         a->kind = action_case;
@@ -688,7 +698,13 @@ bool tone_system_from_frequencies(int anchor, int width, const double* hz, doubl
   ts.anchor = static_cast<int16_t>(anchor);
   ts.width = static_cast<int16_t>(width);
   ts.period = interval_of_ratio(ratio);
-  for (int i = 0; i < width; ++i) ts.tone[i] = hz[i] == 0 ? 0 : pitch_of_frequency(hz[i]);
+  // Pitch value 0 means "no tone": a tone of a file at 8.1757989 Hz (key 0
+  // of equal temperament, "note 0 = 0" of an AnaMark tuning) sounds one
+  // unit higher, 6e-6 cents, rather than fall silent.
+  for (int i = 0; i < width; ++i) {
+    int32_t pitch = hz[i] == 0 ? 0 : pitch_of_frequency(hz[i]);
+    ts.tone[i] = hz[i] != 0 && pitch == 0 ? 1 : pitch;
+  }
   return true;
 }
 

@@ -36,7 +36,8 @@ std::unique_ptr<RetuningTables> generate_retuning_tables(Compilation& c);
 // A tone system from frequencies: key anchor + i plays hz[i] (0: no tone)
 // for i below width, every period period_cents higher. False, with ts
 // unchanged, when the width is not 1..72 or a frequency or the period lies
-// outside the pitch scale.
+// outside the pitch scale. A frequency at pitch value 0, which means no
+// tone, is given the pitch one unit above.
 bool tone_system_from_frequencies(int anchor, int width, const double* hz, double period_cents,
                                   ToneSystem& ts);
 

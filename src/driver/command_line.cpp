@@ -31,7 +31,8 @@ std::string ToLower(std::string s) {
 bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" || name == "cents" ||
-         name == "bend" || name == "wav" || name == "mts" || name == "version";
+         name == "bend" || name == "wav" || name == "mts" || name == "version" ||
+         name == "semitones";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -51,6 +52,25 @@ bool Exists(const std::string& name) {
 bool IsFolder(const std::string& name) {
   struct stat info;
   return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The formats of /export=scl,tun: each known one once, in the order named.
+void AddExports(CommandLine& line, const std::string& value) {
+  std::string::size_type from = 0;
+  for (;;) {
+    std::string::size_type comma = value.find(',', from);
+    std::string name = value.substr(from, comma == std::string::npos ? comma : comma - from);
+    TuningFormat format;
+    if (TuningFormatOfName(name, format)) {
+      bool known = false;
+      for (TuningFormat f : line.Exports) known = known || f == format;
+      if (!known) line.Exports.push_back(format);
+    } else if (!name.empty()) {
+      line.Warnings.push_back({DriverMessage::WarningUnknownExportFormat, name});
+    }
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
 }
 
 }  // namespace
@@ -78,7 +98,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string value = hasValue ? arg.substr(dashes + equals + 1) : "";
     // The options that take a value are known by name, so that one typed
     // without its value is told as such.
-    bool takesValue = key == "out" || key == "kbm" || key == "soundfont";
+    bool takesValue = key == "out" || key == "kbm" || key == "soundfont" || key == "export";
     bool known = IsOptionName(name) || takesValue;
     // "/" also begins every absolute path, so after "/" only the known option
     // names make an option; anything else is a file name or keys.
@@ -94,6 +114,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.KbmFile = value;
       } else if (key == "soundfont") {
         line.SoundFont = value;
+      } else if (key == "export") {
+        AddExports(line, value);
       } else if (name == "bend") {
         line.Bend = true;
       } else if (name == "wav") {
@@ -119,6 +141,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.Svg = true;
       } else if (name == "cents") {
         line.Cents = true;
+      } else if (name == "semitones") {
+        line.Semitones = true;
       }
     } else {
       ++line.PlainArguments;
@@ -177,23 +201,47 @@ std::string::size_type NameStart(const std::string& fileName) {
 
 }  // namespace
 
-std::string OutputName(const CommandLine& line, const std::string& extension) {
-  return OutputNameOf(line, line.GMNFile, extension);
+bool OutNamesAFile(const CommandLine& line) {
+  return !line.OutPath.empty() && line.OutPath.back() != '/' && !IsFolder(line.OutPath);
+}
+
+std::string ResultNameOf(const CommandLine& line, const std::string& input,
+                         const std::string& extension) {
+  return OutNamesAFile(line) ? line.OutPath : OutputNameOf(line, input, extension);
 }
 
 std::string OutputNameOf(const CommandLine& line, const std::string& input,
                          const std::string& extension) {
   std::string own = ExtChange(input, extension);
   if (line.OutPath.empty()) return own;
-  if (line.OutPath.back() == '/' || IsFolder(line.OutPath)) {
+  if (!OutNamesAFile(line)) {
     std::string folder = line.OutPath;
     if (folder.back() != '/') folder += '/';
     return folder + own.substr(NameStart(own));
   }
-  if (extension == "gmm") return line.OutPath;
-  // The MIDI file goes beside the named output, never over it.
+  // Beside the file /out names, never over it.
   std::string beside = ExtChange(line.OutPath, extension);
   return beside == line.OutPath ? line.OutPath + "." + extension : beside;
+}
+
+std::string ExportFileName(const CommandLine& line, const std::string& tuningFile,
+                           const std::string& name, const std::string& extension) {
+  std::string file;
+  for (char ch : name) {
+    bool safe = std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == '+';
+    file += safe && static_cast<unsigned char>(ch) < 0x80 ? ch : '_';
+  }
+  if (file.empty()) file = "_";
+  std::string folder = tuningFile.substr(0, NameStart(tuningFile));
+  if (!line.OutPath.empty()) {
+    if (line.OutPath.back() == '/' || IsFolder(line.OutPath)) {
+      folder = line.OutPath;
+      if (folder.back() != '/') folder += '/';
+    } else {
+      folder = line.OutPath.substr(0, NameStart(line.OutPath));
+    }
+  }
+  return folder + file + "." + extension;
 }
 
 std::string ExtCheck(const std::string& fileName, const std::string& extension) {

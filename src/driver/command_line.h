@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/message_catalogue.h"
+#include "tunings/tuning_export.h"
 
 namespace kvar {
 
@@ -34,8 +35,16 @@ struct CommandLine {
   bool Svg = false;
   // /kbm=FILE: the keyboard mapping of a Scala scale named as the tuning.
   std::string KbmFile;
+  // /export=FORMATS: write every tone system of the tuning in these
+  // formats (scl, tun, ascl, syx, separated by commas), in their order,
+  // each once.
+  std::vector<TuningFormat> Exports;
   // /cents: a MusicXML output shows each note's deviation in cents.
   bool Cents = false;
+  // /semitones: a MusicXML output's <alter>s are whole semitones, each
+  // note's deviation shown in cents (as with /cents), for readers that
+  // take only whole alterations.
+  bool Semitones = false;
   // A MIDI file's output in pitch bend (/bend) rather than tuning messages;
   // the /midi output of a score in tuning messages (/mts) rather than bends.
   bool Bend = false;
@@ -72,8 +81,10 @@ struct CommandLine {
 // and their names are case-insensitive: "silent" sends the messages
 // nowhere, "report" into the file kvar.rep in the current directory, "help",
 // "h" and "?" set Help, "guido" sets Guido, "midi" sets Midi, "table" sets
-// Table, "svg" sets Svg, "cents" sets Cents, "kbm=FILE" sets KbmFile,
-// "out=PATH" sets OutPath, "bend", "mts" and "wav" set Bend, Mts and Wav,
+// Table, "svg" sets Svg, "cents" sets Cents, "semitones" sets Semitones,
+// "kbm=FILE" sets KbmFile, "out=PATH" sets OutPath, "export=FORMATS" sets
+// Exports (an unknown format is left out, with a warning), "bend", "mts"
+// and "wav" set Bend, Mts and Wav,
 // "soundfont=FILE" sets SoundFont (an option's value follows "=" and keeps
 // its case). Other names after "-" are ignored, with a warning; an argument
 // beginning with "/" and no option name is a plain argument (an absolute
@@ -90,15 +101,27 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 // it exists) and the sound font (/soundfont=).
 std::vector<std::string> NamedInputs(const CommandLine& line);
 
-// The name of the output with the given extension ("gmm" for the score,
-// "mid" for the MIDI file): beside the score file by default; with /out,
-// in its folder under the score's own name, or for /out naming a file, that
-// file (the score) and the same name with the extension (the MIDI file).
-std::string OutputName(const CommandLine& line, const std::string& extension);
-// The same for an output named after another input file than the score
-// (the picture of a tuning program alone is named after the tuning file).
+// The one rule that names every output of a run after the input it is
+// made from (the score; the tuning file for the tone systems alone): the
+// input's name with its last extension replaced by extension, beside the
+// input, or in the folder that /out names. /out naming a file names the
+// run's result itself (ResultNameOf), and the other outputs beside it by
+// the same rule (OutputNameOf): /out=r.gmm gives r.gmm and r.mid.
+std::string ResultNameOf(const CommandLine& line, const std::string& input,
+                         const std::string& extension);
 std::string OutputNameOf(const CommandLine& line, const std::string& input,
                          const std::string& extension);
+// Whether /out names a file rather than a folder (or nothing).
+bool OutNamesAFile(const CommandLine& line);
+
+// The name of the file that holds the tone system `name` in the format of
+// `extension`: NAME.extension beside the tuning file, or in the folder
+// /out= names (for /out= naming a file, beside it). The tone system's name
+// becomes a file name of letters, digits, "_", "-" and "+": every other
+// byte, "." and "/" too, is written as "_", so that it never names another
+// folder or a hidden file.
+std::string ExportFileName(const CommandLine& line, const std::string& tuningFile,
+                           const std::string& name, const std::string& extension);
 
 // Whether the two names are the same existing file (through links, too).
 bool SameFile(const std::string& a, const std::string& b);

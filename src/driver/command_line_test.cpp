@@ -25,9 +25,9 @@ const std::string HelpText =
     "for more information see: man kvar, and the guide\n"
     "  docs/klangor.md\n"
     "Usage: kvar klgfile[.klg] scorefile[.gmn] [InitKeys] [options]\n"
-    "       kvar klgfile[.klg] /table | /svg\n"
+    "       kvar klgfile[.klg] /table | /svg | /export=FORMATS\n"
     "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
-    "             or a Scala scale (.scl)\n"
+    "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
     "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
     "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid)\n"
     "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
@@ -42,8 +42,10 @@ const std::string HelpText =
     "    /table   Print the tone systems as tables (no scorefile needed)\n"
     "    /svg     Draw the retuning as an SVG picture (no scorefile: the tone systems)\n"
     "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
+    "    /export=FORMATS  Write the tone systems as scl (with kbm), tun, ascl, syx\n"
     "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
     "    /cents   MusicXML: show each note's deviation in cents under it\n"
+    "    /semitones  MusicXML: whole semitones in <alter>, the cents under each note\n"
     "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
     "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
@@ -170,6 +172,7 @@ TEST(CommandLine, MistypedOptionsAreTold) {
       // An existing file is what it names, and the known names are options.
       {{"t", "s", "/tmp"}, "", "/tmp"},
       {{"t", "s", "/GUIDO", "abc"}, "", "abc"},
+      {{"t", "s", "/Semitones"}, "", ""},
       // Not "/" and letters only: a path, as ever.
       {{"t", "s", "/no/such/path"}, "", "/no/such/path"},
   };
@@ -222,7 +225,8 @@ TEST(CommandLine, OutputOption) {
        0},
       {{"/out=missing/"},
        {},
-       "Saving missing/s.gmm ... failed !\n  Cannot write the file missing/s.gmm\n",
+       "Saving missing/s.gmm ... failed !\n  Cannot write the file missing/s.gmm: No such file or "
+       "directory\n",
        4},
       // The output is never the input.
       {{"/out=sub/s.gmn"},

@@ -1,24 +1,22 @@
-// The conversion run. The score is parsed into a token tree and marked with a
-// header comment; then a performance is made from the compile's tables, and
-// its listeners are the GUIDO writer (GuidoWriter), the action log on the message stream, and
-// the MIDI file and the tables when asked for. The initial keys are typed on
+// The conversion run of a GUIDO score, and the choice of the run by the
+// score file. The score is parsed into a token tree and marked with a
+// header comment; then the output stage makes the performance of the
+// compile's tables, whose reports reach the GUIDO writer (GuidoWriter)
+// first and then the stage's outputs. The initial keys are typed on
 // instrument 0. The time loop walks the read heads from event to event:
 // every note that begins is numbered (its voice and separator kept in the
 // run's NoteSources) and started on its voice's instrument, every note whose
 // duration has passed ended; the engine reports each note's pitches by its
-// number, and the writers turn them into retuned notes. Other tokens are
+// number, and the writer turns them into retuned notes. Other tokens are
 // copied to the output by the writer, except \alter (the output gets its
-// own) and with \klangor also played or applied. Finally the output tree
-// is saved, through a temporary file that replaces the old one only when
-// complete; a file that cannot be written is reported and never called
-// saved. With /midi a MIDI writer hears the same performance beside GuidoWriter,
-// learns from the walk when each note's articulated part ends, and its file
-// is saved after the score. With /table a table writer hears it too and
-// prints each tone system an instrument switches to. With /svg a recorder
-// hears it last, the walk gives it the voices and bar lines, and the
-// picture is saved after the other outputs. A Scala scale named as
-// the tuning file is every instrument's tone system from the start. The
-// outputs go beside the score, or where /out names (OutputName); every
+// own) and with \klangor also played or applied. What the outputs need
+// beyond the reports the walk tells the stage: when a note's articulated
+// part ends, the \tempo marks and each voice's \instr and \intens
+// (GuidoSound) when the MIDI file or the audio hears them, the voices and
+// bar lines (GuidoOutline) when the picture is drawn. Finally the stage
+// saves the output tree (through a temporary file that replaces the old
+// one only when complete) and then its own outputs. A Scala scale named as
+// the tuning file is every instrument's tone system from the start; every
 // message comes from the run's catalogue.
 #include "driver/conversion_run.h"
 
@@ -29,16 +27,15 @@
 #include <vector>
 
 #include "driver/echo.h"
+#include "driver/guido_sound.h"
 #include "driver/kvar_main.h"
 #include "driver/left_at_process_end.h"
 #include "driver/message_stream.h"
 #include "driver/midi_run.h"
 #include "driver/musicxml_run.h"
-#include "driver/output_checks.h"
+#include "driver/output_stage.h"
 #include "driver/pictures.h"
-#include "engine/action_log.h"
 #include "engine/engine_performance.h"
-#include "files/atomic_file.h"
 #include "guido/scanner.h"
 #include "guido/score_reader.h"
 #include "guido/separator_text.h"
@@ -47,24 +44,27 @@
 #include "heads/read_heads.h"
 #include "writers/note_sources.h"
 #include "writers/out_gis.h"
-#include "writers/out_midi.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 
 namespace {
 
 // The score's line is shown as its bytes are, in whatever charset the
-// score was written.
+// score was written, with a caret under the column. An error without a
+// line (a file that cannot be opened or is none) has neither.
 void PrintScoreError(const MessageCatalogue& messages, const GuidoReadResult& read,
                      std::ostream& echo) {
-  messages.Write(echo, DriverMessage::ScoreError, {std::to_string(read.Error)});
-  echo << messages.ScannerErrorText(read.Error);
+  const Message& error = read.Error;
+  messages.Write(echo, DriverMessage::ScoreError, {std::to_string(error.number)}, error);
+  if (error.line <= 0) {
+    echo << "\n";
+    return;
+  }
+  const int64_t column = error.column > 0 ? error.column - 1 : 0;
   messages.Write(echo, DriverMessage::ScoreErrorLine,
-                 {std::to_string(read.ErrorLineNr), std::to_string(read.ErrorPos),
-                  std::to_string(read.ErrorPos + 1)});
-  echo << Verbatim{read.ErrorLine} << "\n  "
-       << std::string(read.ErrorPos > 0 ? read.ErrorPos : 0, ' ') << "^\n";
+                 {std::to_string(error.line), std::to_string(column), std::to_string(column + 1)});
+  echo << Verbatim{read.ErrorLine} << "\n  " << std::string(static_cast<size_t>(column), ' ')
+       << "^\n";
 }
 
 // Notes whose names have no key are played as rests; each is named, with
@@ -100,28 +100,14 @@ void AddHeaderComment(GuidoToken* root, const CommandLine& line) {
   AppendTexts(nullptr, &root->Sep, comment.c_str(), nullptr);
 }
 
-// Writes the output tree to outName, through a temporary file that replaces
-// it only when complete. False, with the reason printed, when the file cannot
-// be written; the file of an earlier run is then as it was.
-bool SaveScore(GuidoToken* written, const std::string& outName, const CommandLine& line,
-               const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
-  if (ReplacesAnInput(outName, scoreName, line, messages, echo)) return false;
-  AtomicFile out(outName);
-  if (!out.Open()) {
-    TellNotWritten(outName, out.Failure(), messages, echo);
-    return false;
-  }
-  // Notes before the first sequence are written against the octave and
-  // length that reading starts from, so that they read back alike. Running
-  // out of memory on the way discards the temporary file with `out`.
+// Writes the output tree into out. Notes before the first sequence are
+// written against the octave and length that reading starts from, so that
+// they read back alike.
+bool WriteScore(GuidoToken* written, bool wideSyntax, std::ostream& out) {
   GuidoWriteState state;
-  state.WideSyntax = line.Guido;
+  state.WideSyntax = wideSyntax;
   state.Start();
-  if (written) written->Stream(out.Stream(), true, state);
-  if (!out.Commit()) {
-    TellNotWritten(outName, out.Failure(), messages, echo);
-    return false;
-  }
+  if (written) written->Stream(out, true, state);
   return true;
 }
 
@@ -177,25 +163,20 @@ void KeepApartFromDroppedAlters(GuidoToken* root) {
   }
 }
 
-// Writes the MIDI file to midiName, with the same refusals and messages as
-// SaveScore.
-bool SaveMidi(MidiWriter& midi, const std::string& midiName, const CommandLine& line,
-              const std::string& scoreName, const MessageCatalogue& messages, std::ostream& echo) {
-  if (ReplacesAnInput(midiName, scoreName, line, messages, echo)) return false;
-  return SavePerformanceMidi(midi, midiName, messages, echo);
-}
-
 // The walk of a GUIDO score as a performance. What begins or ends as the
 // read heads advance goes to the performance (notes, numbered in the run's
-// NoteSources, and key strings) or to the writers (every other token).
+// NoteSources, and key strings) or to the writer (every other token), and
+// what the outputs need beyond the reports to the output stage.
 class GuidoPlay {
  public:
-  GuidoPlay(Performance& performance, NoteSources& sources, GuidoWriter& write, MidiWriter* midi,
-            GuidoOutline* outline, bool wideSyntax)
+  // sound and outline are null when no output needs them.
+  GuidoPlay(Performance& performance, NoteSources& sources, GuidoWriter& write,
+            ScoreDetails* details, GuidoSound* sound, GuidoOutline* outline, bool wideSyntax)
       : Play(performance),
         Sources(sources),
         Write(write),
-        Midi(midi),
+        Details(details),
+        Sound(sound),
         Outline(outline),
         WideSyntax(wideSyntax) {}
 
@@ -213,6 +194,8 @@ class GuidoPlay {
     Elapsed = next;
     Now = ScoreTime::FromLowestTerms(Elapsed.n, Elapsed.d);  // sums of frac are reduced
   }
+  // The score time the walk has come to.
+  ScoreTime Time() const { return Now; }
 
  private:
   // Applies the first name and value of a \klangor tag whose first
@@ -226,7 +209,8 @@ class GuidoPlay {
   Performance& Play;
   NoteSources& Sources;
   GuidoWriter& Write;
-  MidiWriter* Midi;
+  ScoreDetails* Details;  // with /midi or /wav: the notes' articulated ends
+  GuidoSound* Sound;      // with /midi or /wav: tempos, programs and velocities
   GuidoOutline* Outline;  // with /svg: the voices and bar lines for the picture
   bool WideSyntax;        // the syntax the score was read in: it decides the keys of note names
   frac Elapsed;
@@ -237,7 +221,7 @@ class GuidoPlay {
   if (turn == TokenPhase::SoundingEnds) {
     // The engine holds the key for the note's whole duration; only the
     // MIDI file hears that its articulated part is over.
-    if (Midi) Midi->NoteEnd(h->PlayingNote);
+    if (Details) Details->NoteSoundingEnds(Now, h->PlayingNote);
   } else {
     Play.note_off(Now, h->PlayingNote);
     Sources.remove(h->PlayingNote);
@@ -275,6 +259,7 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* param) {
       if (tag->Id == TagAlter) return;
       if (tag->Id == TagKlangor && token->Type() == TokenTag) KlangorTag(h, tag->GetParam(1));
       if (Outline && turn == TokenPhase::Begins && tag->Id == TagBar) Outline->BarLine(Now);
+      if (Sound && turn == TokenPhase::Begins) Sound->TagBegins(h->Voice, *tag, Now);
       break;
     }
     case TokenTagEnd: {
@@ -306,6 +291,7 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* param) {
         h->PlayingNote = Sources.add(h->Voice, token->Sep);
         h->PlayingToken = token;
         if (Outline) Outline->Note(h->PlayingNote, h->Voice);
+        if (Sound) Sound->NoteBegins(h->Voice, h->PlayingNote);
         Play.note_on(Now, h->PlayingNote, h->Box, key, 0);
       }
       return;
@@ -314,9 +300,23 @@ void GuidoPlay::KlangorTag(ArticulatedReadHead* h, GuidoToken* param) {
       break;
   }
   Write.PassToken(h->Voice, token, turn);
-  // The MIDI writer takes the phase as its number (0 begins, 1 the sounding
-  // part ends, 2 ends).
-  if (Midi) Midi->PassToken(h->Voice, token, static_cast<char>(turn));
+}
+
+// The time loop: the read heads walk the score from event to event, the
+// play hears every token that begins or ends, and the writer and the play
+// the advance of the time. A function of its own, apart from the run's
+// set-up, so that the walk is compiled as the path of every note it is.
+[[gnu::hot]] [[gnu::noinline]] void WalkScore(ArticulatedHeads& heads, GuidoPlay& play,
+                                              GuidoWriter& write) {
+  auto proceed = [&play](ArticulatedReadHead* h, TokenPhase turn) { play.Proceed(h, turn); };
+  frac z(0, 1);
+  while (z >= frac(0, 1)) {
+    z = heads.Advance(z, proceed);
+    if (z > frac(0, 1)) {
+      play.Advance(z);
+      write.AddTime(z);
+    }
+  }
 }
 
 }  // namespace
@@ -327,10 +327,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   // A MIDI file, whatever its name, has a run of its own.
   std::string midiPath;
   if (FindMidiScore(line.GMNFile, midiPath)) {
-    MidiRunTuning midiTuning = MidiTuningOf(retuning, tuning.Start);
-    midiTuning.tables = tuning.Tables;
-    midiTuning.tables_share_echo = tuning.TablesShareEcho;
-    return MidiRun(line, messages, echo, midiPath, midiTuning);
+    return MidiRun(line, midiPath, retuning, messages, echo, tuning);
   }
   std::string scoreName = ExtCheck(line.GMNFile, "gmn");
   if (IsMusicXmlScore(scoreName))
@@ -339,7 +336,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   ScoreReadOptions readOptions;
   readOptions.WideSyntax = line.Guido;
   GuidoReadResult read = ScoreReader(readOptions).Read(scoreName);
-  if (read.Error != 0 || !read.Tree) {
+  if (read.Error || !read.Tree) {
     PrintScoreError(messages, read, echo);
     return ExitScoreError;
   }
@@ -350,96 +347,34 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   AddHeaderComment(input.get(), line);
   if (read.HasAlterTags) KeepApartFromDroppedAlters(input.get());
 
-  messages.Write(echo, DriverMessage::Translating);
-  // The writers hear the performance in this order: the score, the action
-  // log, the MIDI file, the tables.
   NoteSources sources;
   GuidoWriter write("", sources);
   // What is written becomes text as the walk goes on, so a long score is
   // not held as a tree of tokens until it is saved.
   write.CompactWrittenText(line.Guido);
-  ActionLogListener log(echo);
-  ListenerFanOut listeners;
-  listeners.add(write);
-  listeners.add(log);
-  std::unique_ptr<MidiWriter> midi;
-  if (line.Midi || line.Wav) {
-    // The MIDI file of the same performance is saved beside the score, or
-    // rendered for /wav.
-    // Audio alone is rendered from tuning messages, which FluidSynth plays
-    // at the exact pitch; a MIDI file asked for keeps its bends unless /mts.
-    midi = std::make_unique<MidiWriter>(retuning.channel_routing, &sources, line.Mts || !line.Midi);
-    listeners.add(*midi);
-  }
-  std::unique_ptr<TableWriter> tables;
-  if (tuning.Tables) {
-    tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho,
-                                           NoteNamingFor(messages));
-    listeners.add(*tables);
-  }
-  // With /svg the picture hears it last, and the walk tells it the voices.
-  std::unique_ptr<svg::RetuningRecorder> recorder;
+  // The score's writer hears the performance first, then the outputs.
+  OutputStage stage(line, retuning, tuning, messages, echo, ScoreKind::Guido, scoreName);
+  Performance& performance = stage.Perform({&write});
+  ScoreDetails& details = stage.Details();
+  std::unique_ptr<GuidoSound> sound;
+  if (details.WantsSound()) sound = std::make_unique<GuidoSound>(details);
   std::unique_ptr<GuidoOutline> outline;
-  if (line.Svg) {
-    recorder = std::make_unique<svg::RetuningRecorder>();
+  if (details.WantsOutline())
     outline = std::make_unique<GuidoOutline>(svg::PictureLimits().max_notes);
-    listeners.add(*recorder);
-  }
-  Performance performance(retuning, listeners);
-  Engine& engine = performance.engine();
-  if (tuning.Start)
-    for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning.Start;
-  if (tables) {
-    const ToneSystem* start[kInstrumentCount];
-    for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
-    tables->Start(start);
-  }
   performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
 
-  GuidoPlay play(performance, sources, write, midi.get(), outline.get(), line.Guido);
+  GuidoPlay play(performance, sources, write, sound ? &details : nullptr, sound.get(),
+                 outline.get(), line.Guido);
   ArticulatedHeads heads(input.get());
-  auto proceed = [&play](ArticulatedReadHead* h, TokenPhase turn) { play.Proceed(h, turn); };
-  frac z(0, 1);
-  while (z >= frac(0, 1)) {
-    z = heads.Advance(z, proceed);
-    if (z > frac(0, 1)) {
-      play.Advance(z);
-      write.AddTime(z);
-      if (midi) midi->AddTime(z);
-    }
-  }
+  WalkScore(heads, play, write);
   std::unique_ptr<GuidoToken> written = write.TakeScore();
-  messages.Write(echo, DriverMessage::StepDone);
-  messages.WriteNotesOutOfRange(echo, performance.notes_out_of_range());
-
-  std::string outName = OutputName(line, "gmm");
-  messages.Write(echo, DriverMessage::Saving, {outName});
-  if (!SaveScore(written.get(), outName, line, scoreName, messages, echo)) {
-    echo.flush();
-    return ExitWriteFailed;
-  }
-  messages.Write(echo, DriverMessage::StepDone);
-  if (midi && line.Midi) {
-    std::string midiName = OutputName(line, "mid");
-    messages.Write(echo, DriverMessage::Saving, {midiName});
-    if (!SaveMidi(*midi, midiName, line, scoreName, messages, echo)) {
-      echo.flush();
-      return ExitWriteFailed;
-    }
-    messages.Write(echo, DriverMessage::StepDone);
-  }
-  if (recorder &&
-      !SaveScorePicture(line, scoreName, *recorder, outline->Finish(), messages, echo)) {
-    echo.flush();
-    return ExitWriteFailed;
-  }
-  if (line.Wav) {
-    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, *midi);
-    echo.flush();
-    return rendered;
-  }
-  echo.flush();
-  return ExitDone;
+  if (sound) details.ScoreEnds(play.Time());
+  if (outline) details.Outline(outline->Finish());
+  stage.Played();
+  return stage.Save([&] {
+    return OutputContent::Written(
+        [&](std::ostream& out) { return WriteScore(written.get(), line.Guido, out); });
+  });
 }
 
 }  // namespace kvar

@@ -88,8 +88,9 @@ Tally ConvertCorpus(const std::string& tuning, const std::vector<std::string>& k
     GuidoReadResult outputRead = ScoreReader().Read(folder / "s.gmm");
     GuidoToken* output = outputRead.Tree.get();
     if (!output) {
-      ADD_FAILURE() << name << ": the written score cannot be read back, error " << outputRead.Error
-                    << " in line " << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos;
+      ADD_FAILURE() << name << ": the written score cannot be read back, error "
+                    << outputRead.Error.number << " in line " << outputRead.Error.line << ", "
+                    << (outputRead.Error.column - 1);
       continue;
     }
     ++tally.Converted;

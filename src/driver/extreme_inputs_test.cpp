@@ -125,8 +125,8 @@ void Check(const std::vector<Row>& rows) {
     GuidoToken* output = outputRead.Tree.get();
     if (!output) {
       ADD_FAILURE() << row.what << ": the written score cannot be read back, error "
-                    << outputRead.Error << " in line " << outputRead.ErrorLineNr << ", "
-                    << outputRead.ErrorPos;
+                    << outputRead.Error.number << " in line " << outputRead.Error.line << ", "
+                    << (outputRead.Error.column - 1);
       continue;
     }
     VoiceNotes written = ListNotes(output, options);
@@ -200,7 +200,7 @@ TEST(ExtremeInputs, LongTextsAndNames) {
        "[c]",
        {},
        CompileFailed,
-       "Error: Unbekannter Ton: " + upper},
+       "Error: Unbekannter Ton: " + upper + " (Zeile 1)"},
       {"a tag name of 100000 letters in the score",
        kNoTuning,
        "[\\" + name + " c1/4]",
@@ -278,7 +278,7 @@ TEST(ExtremeInputs, NestingAndUnfinishedFiles) {
        "[c]",
        {},
        CompileFailed,
-       "Error: Ung\xFCltige Harmoniedekl. bei H"},
+       "Error: Ung\xFCltige Harmoniedekl. bei H (Zeile 1)"},
       {"a comment open at the end of the tuning file",
        "INTERVALL a = 2 : 1 \"abc",
        "[c]",
@@ -447,7 +447,7 @@ TEST(ExtremeInputs, NumbersPastTheirBits) {
        "[c]",
        {},
        CompileFailed,
-       "Error: Ung\xFCltige Harmoniedekl. bei H"},
+       "Error: Ung\xFCltige Harmoniedekl. bei H (Zeile 1)"},
   });
 }
 
@@ -586,7 +586,7 @@ TEST(ExtremeInputs, InputsThatAreNoRegularFiles) {
                 tuning ? "Error: Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket): "
                          "t.klg"
                        : "  ErrorNr: 34 - Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder "
-                         "Socket).\n  Line: 0, 0");
+                         "Socket).\n");
       EXPECT_EQ(testing::FolderFiles(folder.Path()).count("s.gmm"), 0u);
     }
   }
@@ -639,19 +639,19 @@ TEST(ExtremeInputs, RetuningsAndKeys) {
        "[c]",
        {},
        CompileFailed,
-       "Error: Unzul\xE4ssiger Wert in S"},
+       "Error: Unzul\xE4ssiger Wert in S (Zeile 1)"},
       {"a tone change of 73 places",
        ton + "UMSTIMMUNG u = [" + List("t", 73) + "]",
        "[c]",
        {},
        CompileFailed,
-       "Error: Unzul\xE4ssiger Wert in U"},
+       "Error: Unzul\xE4ssiger Wert in U (Zeile 1)"},
       {"a harmony with key 72",
        "HARMONIE h = { 0, 4, 72 }",
        "[c]",
        {},
        CompileFailed,
-       "Error: Unzul\xE4ssiger Wert in H"},
+       "Error: Unzul\xE4ssiger Wert in H (Zeile 1)"},
       {"a tone system of 72 places",
        ton + "TONSYSTEM s = 60 [" + List("t", 72) + "] o",
        "[c]",

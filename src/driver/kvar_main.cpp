@@ -2,10 +2,11 @@
 // messages from the locale, read the command line (--version prints the
 // version and ends there), print the banner (and the usage text when
 // asked or when there is nothing to do: no score and no /table or /svg),
-// stop without a score file (unless only tables or the tuning picture are
-// asked for), then compile the tuning file, or read the Scala scale named
-// in its place, print the tables and draw the tuning picture when asked,
-// and convert the score. Failures end the run with a message and their own
+// stop without a score file (unless only tables, the tuning picture or
+// exports are asked for), then compile the tuning file, or read the scale
+// or tuning file named in its place, print the tables, draw the tuning
+// picture and write the exports (/export=) when asked, and convert the
+// score. Failures end the run with a message and their own
 // exit code; only a run that saved its score, printed the tables it was
 // asked for without a score, or printed the usage text asked for, ends
 // with 0. Running out of memory in any step ends the run with exit code 5.
@@ -32,6 +33,7 @@
 #include "driver/message_stream.h"
 #include "driver/pictures.h"
 #include "driver/scala_tuning.h"
+#include "driver/tuning_exports.h"
 #include "files/atomic_file.h"
 #include "scala/scala.h"
 #include "writers/out_table.h"
@@ -78,16 +80,17 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
   messages.Write(echo, DriverMessage::Banner);
   for (const CommandLine::Warning& warning : line.Warnings)
     messages.Write(echo, warning.Message, {warning.Argument});
-  // The tables and the tuning picture need no score: a tuning file alone is
-  // enough for them.
-  const bool tablesOnly = (line.Table || line.Svg) && line.PlainArguments == 1;
+  // The tables, the tuning picture and the exports need no score: a tuning
+  // file alone is enough for them.
+  const bool tablesOnly =
+      (line.Table || line.Svg || !line.Exports.empty()) && line.PlainArguments == 1;
   const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
   // With nothing to convert, show how to name it. The usage text asked
   // for is what the run was for; shown without being asked, it tells of
   // a missing score.
   if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help, {GuidePath()});
   if (nothingToDo) return line.Help ? ExitDone : ExitNoScoreFile;
-  const bool scale = IsScaleFileName(line.KlgFile);
+  const bool scale = IsTuningFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // The compiled program; the tables point into it, so it outlives the run.
   Compilation compilation;
@@ -108,12 +111,19 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
     else
       PrintDeclaredToneSystems(compilation, tables, messages);
   }
+  if (!line.Exports.empty()) {
+    tables.flush();
+    if (!ExportTuning(line, compilation, scale ? &scaleTuning : nullptr, messages, echo)) {
+      echo.flush();
+      return ExitWriteFailed;
+    }
+  }
   if (tablesOnly) {
     tables.flush();
     if (line.Svg) {
       std::vector<svg::ToneLadder> ladders;
       if (scale)
-        ladders.push_back(svg::ladder_of(scaleTuning.title, scaleTuning.toneSystem));
+        ladders.push_back(svg::LadderOf(scaleTuning.title, scaleTuning.toneSystem));
       else
         ladders = DeclaredToneLadders(compilation, messages, echo);
       if (!SaveTuningPicture(line, scale ? line.KlgFile : ExtCheck(line.KlgFile, "klg"), ladders,

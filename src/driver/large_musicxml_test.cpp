@@ -82,7 +82,7 @@ TEST(LargeMusicXml, TheBinaryWritesWhatAConversionInThisProcessWrites) {
   ASSERT_EQ(KvarMain(static_cast<int>(argv.size()), argv.data()), 0);
   const std::string written = ReadFile(binary / "score.kvar.musicxml");
   EXPECT_EQ(written, ReadFile(here / "score.kvar.musicxml"));
-  EXPECT_NE(written.find("<lyric number=\"cents\">"), std::string::npos);
+  EXPECT_NE(written.find("<lyric number=\"1\" name=\"cents\">"), std::string::npos);
   EXPECT_NE(written.find("<alter>"), std::string::npos);
 }
 

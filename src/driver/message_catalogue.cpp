@@ -12,7 +12,6 @@
 
 #include "compiler/messages.h"
 #include "driver/message_stream.h"
-#include "guido/scanner.h"
 
 namespace kvar {
 
@@ -25,9 +24,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"for more information see: man kvar, and the guide\n"
      "  %1\n"
      "Usage: kvar klgfile[.klg] scorefile[.gmn] [InitKeys] [options]\n"
-     "       kvar klgfile[.klg] /table | /svg\n"
+     "       kvar klgfile[.klg] /table | /svg | /export=FORMATS\n"
      "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
-     "             or a Scala scale (.scl)\n"
+     "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
      "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
      "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid)\n"
      "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
@@ -42,8 +41,10 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /table   Print the tone systems as tables (no scorefile needed)\n"
      "    /svg     Draw the retuning as an SVG picture (no scorefile: the tone systems)\n"
      "    /kbm=FILE  Keyboard mapping for a Scala scale (.scl) as klgfile\n"
+     "    /export=FORMATS  Write the tone systems as scl (with kbm), tun, ascl, syx\n"
      "    /out=PATH  Write the output to the file PATH, or into the folder PATH/\n"
      "    /cents   MusicXML: show each note's deviation in cents under it\n"
+     "    /semitones  MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
      "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
      "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
@@ -51,9 +52,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "Documentation: man kvar, and the guide\n"
      "  %1\n"
      "Usage: kvar tuning[.klg] score[.gmn] [keys] [options]\n"
-     "       kvar tuning[.klg] /table | /svg\n"
-     "  tuning     the tuning program in Klangor (extension .klg), or a Scala\n"
-     "             scale (.scl)\n"
+     "       kvar tuning[.klg] /table | /svg | /export=FORMATS\n"
+     "  tuning     the tuning program in Klangor (extension .klg), a Scala\n"
+     "             scale (.scl, .ascl) or an AnaMark tuning (.tun)\n"
      "  score      the score: GUIDO Music Notation (.gmn), MusicXML (.musicxml,\n"
      "             .xml, .mxl) or a Standard MIDI File (.mid); the retuned score\n"
      "             is written beside it (score.gmm, score.kvar.musicxml,\n"
@@ -71,8 +72,11 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /svg       draw the retuning as a picture, score.kvar.svg; without a score\n"
      "               the tone systems, tuning.kvar.svg\n"
      "    /kbm=FILE  the keyboard mapping of a Scala scale (.scl) named as the tuning\n"
+     "    /export=FORMATS  write each tone system as NAME.scl and NAME.kbm, .tun,\n"
+     "               .ascl, .syx (FORMATS: scl,tun,ascl,syx; no score needed)\n"
      "    /out=PATH  write the result to the file PATH, or into the folder PATH/\n"
      "    /cents     MusicXML: show each note's deviation in cents under it\n"
+     "    /semitones MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
      "    /mts       the /midi file in MIDI tuning messages instead of pitch bend\n"
      "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
@@ -122,8 +126,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {" OK\n",
      " OK\n"},
     /* ScoreError */
-    {"\n  Parsing interupted !\n  ErrorNr: %1 - ",
-     "\n  The score could not be read.\n  Error %1: "},
+    {"\n  Parsing interupted !\n  ErrorNr: %1 - %0",
+     "\n  The score could not be read.\n  Error %1: %0"},
     /* ScoreErrorLine */
     {"\n  Line: %1, %2\n  ",
      "\n  Line %1, column %3:\n  "},
@@ -134,14 +138,17 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"MusicXML parsing file: %1 ...",
      "Reading the MusicXML score %1 ..."},
     /* MusicXmlRefused */
-    {" failed !\n  %1\n",
-     " failed.\n  %1\n"},
+    {" failed !\n  %0\n",
+     " failed.\n  %0\n"},
     /* MusicXmlWarning */
-    {"  Warning: %1\n",
-     "  Warning: %1\n"},
+    {"  Warnung: %0\n",
+     "  Warning: %0\n"},
     /* CannotRead */
     {" failed !\n  Cannot read the file %1\n",
      " failed.\n  The file %1 could not be read.\n"},
+    /* CannotReadBecause */
+    {" failed !\n  Cannot read the file %1: %2\n",
+     " failed.\n  The file %1 could not be read: %2.\n"},
     /* Translating */
     {"Translating ...",
      "Playing the score through the tuning ..."},
@@ -176,8 +183,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"MIDI reading file: %1 ...",
      "Reading the MIDI file %1 ..."},
     /* MidiError */
-    {"\n  Reading interrupted !\n  Byte %1: %2\n",
-     "\n  The MIDI file could not be read.\n  At byte %1: %2.\n"},
+    {"\n  Reading interrupted !\n  Byte %1: %0\n",
+     "\n  The MIDI file could not be read.\n  At byte %1: %0.\n"},
     /* MidiWarning */
     {"  Warning: %1\n",
      "  Warning: %1\n"},
@@ -225,6 +232,63 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "stumm geschriebene Noten: %1\n",
      "  Warning: the pitch left the range of 128 semitones around key 0 at %2 whole notes; "
      "notes written silent: %1\n"},
+    /* WarningUnknownExportFormat */
+    {"Warnung: unbekanntes Exportformat %1 wird ignoriert (bekannt: scl, tun, ascl, syx)\n",
+     "Warning: unknown export format %1 ignored (the formats: scl, tun, ascl, syx)\n"},
+    /* ReadingAnaMark */
+    {"AnaMark reading file: %1\n",
+     "Reading the AnaMark tuning %1\n"},
+    /* AnaMarkPlaces */
+    {"  places: %1\n\n",
+     "  places: %1\n\n"},
+    /* ScalaReferencePitch */
+    {"  mapping: none (@ABL REFERENCE_PITCH: key %1 at %2 Hz)\n  places: %3\n\n",
+     "  mapping: none (@ABL REFERENCE_PITCH: key %1 at %2 Hz)\n  places: %3\n\n"},
+    /* AnaMarkIgnoresMapping */
+    {"  Warnung: eine AnaMark-Datei stimmt jede Taste selbst; /kbm=%1 wird ignoriert\n",
+     "  Warning: an AnaMark file tunes every key itself; /kbm=%1 ignored\n"},
+    /* ExportKeysWithoutTone */
+    {"  Warnung: %1 kann keine Taste ohne Ton angeben; gleichstufig geschrieben: Tasten %2\n",
+     "  Warning: %1 cannot say that a key has no tone; written equal-tempered: keys %2\n"},
+    /* ExportKeysOutOfRange */
+    {"  Warnung: %1 fasst Tonh\xF6hen von Taste 0 bis knapp unter Taste 128; auf die n\xE4" "chste "
+     "geschrieben: Tasten %2\n",
+     "  Warning: %1 holds pitches from key 0 to just below key 128; written at the nearest: "
+     "keys %2\n"},
+    /* ExportPeriodNotAbove0 */
+    {" failed !\n  Das Tonsystem %1 hat die Periode %2 Cent; eine Scala-Tonleiter wiederholt "
+     "sich nur aufw\xE4rts\n",
+     " failed.\n  The tone system %1 has a period of %2 cents; a Scala scale repeats upwards "
+     "only.\n"},
+    /* ExportNoTone */
+    {" failed !\n  Das Tonsystem %1 hat keinen Ton\n",
+     " failed.\n  The tone system %1 has no tone.\n"},
+    /* ExportProgramOutOfRange */
+    {" failed !\n  Das Tonsystem %1 w\xE4re Stimmungsprogramm %2; ein Bulk Dump hat nur 0 bis 127\n",
+     " failed.\n  The tone system %1 would be tuning program %2; a bulk dump has 0 to 127 only.\n"},
+    /* ExportNothing */
+    {"Warnung: kein Tonsystem zu exportieren\n",
+     "Warning: there is no tone system to export\n"},
+    /* NotesBeyondOctaves */
+    {"  Warnung: Stimme %1 ab Takt %2: die Tonh\xF6he liegt au\xDF""erhalb der Oktaven 0 bis 9 "
+     "von MusicXML (C0 bis B9); als Pausen geschriebene Noten: %3\n",
+     "  Warning: part %1 from measure %2 on: the pitch lies outside MusicXML's octaves 0 to 9 "
+     "(C0 to B9); notes written as rests: %3\n"},
+    /* OutputOfAnotherScore */
+    {"  Warnung: auch %2 im selben Ordner wird als %1 geschrieben; der sp\xE4tere Lauf ersetzt "
+     "die Datei des fr\xFCheren (/out= beh\xE4lt beide)\n",
+     "  Warning: %2 in the same folder is written as %1 too; the later run replaces the earlier "
+     "one's file (/out= keeps both)\n"},
+    /* MidiTrackTooLong */
+    {" failed !\n  Die MIDI-Datei %1 wird nicht geschrieben: eine ihrer Spuren w\xE4re 4 GB lang "
+     "oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
+     " failed.\n  The MIDI file %1 was not written: one of its tracks would be 4 GB or longer, "
+     "more than a MIDI file can state.\n"},
+    /* WavTrackTooLong */
+    {" failed !\n  Die Audiodatei %1 wird nicht geschrieben: eine Spur ihrer MIDI-Datei w\xE4re "
+     "4 GB lang oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
+     " failed.\n  The audio file %1 was not written: a track of its MIDI file would be 4 GB or "
+     "longer, more than a MIDI file can state.\n"},
 };
 // clang-format on
 
@@ -237,29 +301,23 @@ std::string Lower(const std::string& text) {
 }
 
 // Writes format with its placeholders filled: %1 to %9 name an argument by
-// position, %s and %d take the next one, %% is a percent sign.
+// position, %s and %d take the next one, %% is a percent sign, %0 is the
+// framed message (when there is one).
 void WriteFormatted(std::ostream& out, const char* format,
-                    const std::vector<std::string>& arguments) {
-  std::size_t next = 0;
-  const char* literal = format;
-  auto flush = [&](const char* end) { out.write(literal, end - literal); };
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%' || p[1] == '\0') continue;
-    flush(p);
-    char kind = *++p;
-    literal = p + 1;
-    std::size_t index;
-    if (kind >= '1' && kind <= '9') {
-      index = static_cast<std::size_t>(kind - '1');
-    } else if (kind == 's' || kind == 'd') {
-      index = next++;
-    } else {
-      out << kind;  // "%%", or a stray "%" followed by its character
-      continue;
-    }
-    if (index < arguments.size()) out << Verbatim{arguments[index]};
-  }
-  flush(literal + std::char_traits<char>::length(literal));
+                    const std::vector<std::string>& arguments,
+                    const MessageCatalogue* catalogue = nullptr, const Message* framed = nullptr) {
+  ForEachPiece(
+      format,
+      [&](const char* text, std::size_t length) {
+        out.write(text, static_cast<std::streamsize>(length));
+      },
+      [&](std::size_t index) {
+        if (index == kFramedMessage) {
+          if (framed) catalogue->WriteMessage(out, *framed);
+        } else if (index < arguments.size()) {
+          out << Verbatim{arguments[index]};
+        }
+      });
 }
 
 }  // namespace
@@ -306,35 +364,23 @@ void MessageCatalogue::Write(std::ostream& out, DriverMessage id,
   WriteFormatted(out, Text(id), std::vector<std::string>(arguments));
 }
 
-void MessageCatalogue::WriteCompilerError(std::ostream& out, const CompilerError& error) const {
-  if (!error.fromTable()) {
-    if (error.englishFormat().empty()) {
-      out << error.what();  // made with its own text alone
-    } else {
-      bool english = locale_.language == Language::English;
-      WriteFormatted(out, (english ? error.englishFormat() : error.germanFormat()).c_str(),
-                     error.arguments());
-    }
-    return;
-  }
-  if (error.nr() < 0 || error.nr() >= kErrorTextCount) {
-    out << error.what();
-    return;
-  }
-  const MessageTexts& texts = kErrorTexts[error.nr()];
-  if (locale_.language == Language::German) {
-    // Exactly the established text (fatal_message).
-    WriteFormatted(out, texts.german, error.arguments());
-    return;
-  }
-  WriteFormatted(out, texts.english, error.arguments());
-  if (error.declarationLine() > 0) out << " (line " << error.declarationLine() << ")";
+void MessageCatalogue::Write(std::ostream& out, DriverMessage id,
+                             std::initializer_list<std::string> arguments,
+                             const Message& message) const {
+  WriteFormatted(out, Text(id), std::vector<std::string>(arguments), this, &message);
 }
 
-const char* MessageCatalogue::ScannerErrorText(int nr) const {
-  if (nr < 0 || nr >= ReaderErrorCount) return "";
-  return locale_.language == Language::English ? ReaderErrorText[nr].english
-                                               : ReaderErrorText[nr].german;
+void MessageCatalogue::WriteMessage(std::ostream& out, const Message& message) const {
+  ForEachMessagePiece(
+      message, locale_.language == Language::English,
+      [&](const char* text, std::size_t length) {
+        out.write(text, static_cast<std::streamsize>(length));
+      },
+      [&](const std::string& bytes) { out << Verbatim{bytes}; });
+}
+
+std::string MessageCatalogue::TextOf(const Message& message) const {
+  return MessageText(message, locale_.language == Language::English);
 }
 
 }  // namespace kvar

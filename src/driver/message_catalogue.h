@@ -14,7 +14,10 @@
 // Every text is a {German, English} pair in one table by DriverMessage;
 // the German set keeps the program's established texts (its progress lines
 // were always English). Texts are Latin-1 and may hold the placeholders
-// %1 to %9, which Write fills with its arguments verbatim.
+// %1 to %9, which Write fills with its arguments verbatim, and %0, the
+// place of the message (messages/message.h) that the text frames. Every
+// layer's messages are written here too, in the run's language, with their
+// place in their table's form.
 #pragma once
 
 #include <initializer_list>
@@ -58,13 +61,14 @@ enum class DriverMessage {
   CompileFailed,  // before the compiler's message
   ReadingScore,   // %1: the score file
   StepDone,
-  ScoreError,       // %1: the error number; the error's text follows
-  ScoreErrorLine,   // %1: line, %2: column from 0, %3: from 1; the line follows
-  ScoreWarning,     // %1: line, %2: column from 0, %3: the note name, %4: column from 1
-  ReadingMusicXml,  // %1: the score file
-  MusicXmlRefused,  // %1: the reader's message, with its line and column
-  MusicXmlWarning,  // %1: the reader's warning, with its line and column
-  CannotRead,       // %1: the score file
+  ScoreError,         // %1: the error number, %0: the error
+  ScoreErrorLine,     // %1: line, %2: column from 0, %3: from 1; the line follows
+  ScoreWarning,       // %1: line, %2: column from 0, %3: the note name, %4: column from 1
+  ReadingMusicXml,    // %1: the score file
+  MusicXmlRefused,    // %0: the reader's message, with its line and column
+  MusicXmlWarning,    // %0: the reader's warning, with its line and column
+  CannotRead,         // %1: the score file
+  CannotReadBecause,  // %1: the score file, %2: the system's reason
   Translating,
   Saving,                   // %1: the file written
   OutputIsInput,            // %1: the output file, %2: the input file it is
@@ -76,7 +80,7 @@ enum class DriverMessage {
   ReportNotCreated,         // %1: the report file
   OutOfMemory,
   ReadingMidi,           // %1: the MIDI file
-  MidiError,             // %1: the byte offset, %2: what is wrong there
+  MidiError,             // %1: the byte offset, %0: what is wrong there
   MidiWarning,           // %1: the warning
   RenderingWav,          // %1: the WAV file
   WavProgress,           // %1: percent rendered
@@ -90,7 +94,25 @@ enum class DriverMessage {
   WavTooManyTicks,       // %1: the WAV file, %2: the last tick FluidSynth counts
   MidiTooLong,           // %1: the MIDI file, %2: its last tick, %3: that in quarter notes
   NotesOutOfRange,       // %1: the notes written silent, %2: the time of the first
-  Count                  // number of texts, not a text
+
+  // The tuning files other programs read and write.
+  WarningUnknownExportFormat,  // %1: the format named in /export=
+  ReadingAnaMark,              // %1: the AnaMark tuning (.tun) named as the tuning
+  AnaMarkPlaces,               // %1: the places of its tone system
+  ScalaReferencePitch,         // %1: the key of an .ascl's reference pitch, %2: its Hz, %3: places
+  AnaMarkIgnoresMapping,       // %1: the mapping named by /kbm=
+  ExportKeysWithoutTone,       // %1: the file written, %2: the keys written equal-tempered
+  ExportKeysOutOfRange,        // %1: the file written, %2: the keys written at the nearest pitch
+  ExportPeriodNotAbove0,       // %1: the tone system, %2: its period in cents
+  ExportNoTone,                // %1: the tone system
+  ExportProgramOutOfRange,     // %1: the tone system, %2: its tuning program
+  ExportNothing,               // the tuning has no tone system to write
+  NotesBeyondOctaves,          // %1: the part, %2: its first measure concerned, %3: the notes
+  OutputOfAnotherScore,        // %1: an output of the run, %2: the other score file that writes it
+  MidiTrackTooLong,            // %1: the MIDI file
+  WavTrackTooLong,             // %1: the WAV file
+
+  Count  // number of texts, not a text
 };
 
 // The table itself, for the test that every text has both languages.
@@ -109,16 +131,24 @@ class MessageCatalogue {
   // Writes the text of id with %1.. filled from arguments (verbatim).
   void Write(std::ostream& out, DriverMessage id,
              std::initializer_list<std::string> arguments = {}) const;
+  // The same with %0 the message it frames.
+  void Write(std::ostream& out, DriverMessage id, std::initializer_list<std::string> arguments,
+             const Message& message) const;
+
+  // Writes a message of any layer in the chosen language: its place as its
+  // table shows it, its text, and its detail.
+  void WriteMessage(std::ostream& out, const Message& message) const;
+  // The same as a text (Latin-1; what came from the input as it was).
+  std::string TextOf(const Message& message) const;
 
   // Writes the message of a compiler error in the chosen language.
-  void WriteCompilerError(std::ostream& out, const CompilerError& error) const;
+  void WriteCompilerError(std::ostream& out, const CompilerError& error) const {
+    WriteMessage(out, error.message());
+  }
 
   // After a performance: the warning that notes were written silent because
   // their pitch left the pitch scale, when there are any.
   void WriteNotesOutOfRange(std::ostream& out, const NotesOutOfRange& notes) const;
-
-  // The text of scanner error nr in the chosen language ("" for none).
-  const char* ScannerErrorText(int nr) const;
 
  private:
   MessageLocale locale_;

@@ -19,9 +19,9 @@
 #include "driver/binary_runner.h"
 #include "driver/compile_step.h"
 #include "driver/echo.h"
-#include "driver/midi_run.h"
-#include "midi/midi_test_util.h"
-#include "midi/midi_writer.h"
+#include "engine/engine_performance.h"
+#include "midi/retune_writer.h"
+#include "midi/testing/midi_files.h"
 
 namespace kvar {
 namespace {
@@ -79,7 +79,7 @@ bool IsAdded(const std::string& line) {
 bool HasPitchBend(const MidiFile& f) {
   for (const MidiTrack& t : f.tracks)
     for (const MidiEvent& e : t.events)
-      if (e.is_channel_message() && e.kind() == 0xE0) return true;
+      if (e.IsChannelMessage() && e.Kind() == 0xE0) return true;
   return false;
 }
 
@@ -105,7 +105,7 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
     std::unique_ptr<RetuningTables> tables =
         KvarCompile(compilation, folder / "t.klg", MessageCatalogue(MessageLocale()), discard);
     ASSERT_TRUE(tables) << discard.str();
-    MidiRunTuning tuning = MidiTuningOf(*tables, nullptr);
+    const MidiChannelRouting routing = MidiChannelRouting::FromTable(tables->channel_routing);
     for (const std::string& name : files) {
       SCOPED_TRACE(std::string(t.name) + ": " + name);
       std::string path = std::string(KVAR_SOURCE_DIR "/tests/corpus/midi/") + name;
@@ -113,14 +113,15 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
       MidiFileFault fault;
       ASSERT_TRUE(ReadMidiFile(miditest::ReadAll(path), in, fault));
       for (MidiTuningMethod m : {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend}) {
-        MidiRetuneWriter writer(in, tuning.routing, m);
+        MidiRetuneWriter writer(in, routing, m);
         miditest::PitchRecorder recorder(
             writer, in.ticks_per_quarter,
-            m == MidiTuningMethod::TuningMessages ? 1.0 / 16384 : 2.0 * kMidiFileBendRange / 16384);
+            m == MidiTuningMethod::TuningMessages ? 1.0 / 16384 : 2.0 * kBendRange / 16384);
         {
-          std::unique_ptr<PerformanceInput> performance = tuning.make_performance(recorder);
+          std::unique_ptr<PerformanceInput> performance =
+              std::make_unique<Performance>(*tables, recorder);
           performance->type_keys(ScoreTime(0), 0, t.keys);
-          PlayMidiFile(in, tuning.routing, *performance, &writer);
+          PlayMidiFile(in, routing, *performance, &writer);
         }
         std::string bytes = writer.Bytes();
         MidiFile out;
@@ -128,7 +129,7 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
         std::vector<miditest::SoundingPitch> decoded;
         bool tuningMessages = m == MidiTuningMethod::TuningMessages;
         for (const miditest::SoundingPitch& p : miditest::DecodePitches(out, !tuningMessages))
-          if (tuning.routing.plays(p.channel)) decoded.push_back(p);
+          if (routing.Plays(p.channel)) decoded.push_back(p);
         for (const miditest::SoundingPitch& p : recorder.pitches)
           if (std::fabs(p.semitones - std::round(p.semitones)) > 0.001) {
             ++retuned;
@@ -154,7 +155,7 @@ TEST(MidiCorpusTest, EveryFileKeepsItsEventsAndSoundsAtTheEnginesPitches) {
           }
         } else if (writer.Warnings().empty() && !HasPitchBend(in)) {
           EXPECT_TRUE(miditest::SamePitches(decoded, recorder.pitches,
-                                            2.0 * kMidiFileBendRange / 16384 + 1e-9, &why))
+                                            2.0 * kBendRange / 16384 + 1e-9, &why))
               << why;
           ++compared;
         }

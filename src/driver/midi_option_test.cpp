@@ -17,8 +17,9 @@
 
 #include "guido/frac.h"
 #include "guido/token_tree.h"
-#include "writers/midi_test_util.h"
-#include "writers/out_midi.h"
+#include "midi/midi_messages.h"
+#include "midi/performance_writer.h"
+#include "midi/testing/midicsv.h"
 
 namespace kvar {
 namespace {
@@ -143,7 +144,7 @@ struct Piece {
 };
 
 int64_t Ticks(frac t) {
-  return std::llround(static_cast<double>(t.n) / t.d * 4 * MidiTicksPerQuarter);
+  return std::llround(static_cast<double>(t.n) / t.d * 4 * kMidiTicksPerQuarter);
 }
 
 // The note pieces of a written score, read from its text the way GUIDO
@@ -314,7 +315,7 @@ void MidiPitches(const std::string& csv, std::vector<Piece>& starts, std::vector
     if (f.size() < 5) continue;
     int64_t tick = std::stoll(f[1]);
     int c = std::stoi(f[3]);
-    double step = MidiBendRange / 8192.0;
+    double step = kBendRange / 8192.0;
     if (f[2] == "Pitch_bend_c") {
       bend[c] = std::stoi(f[4]);
       if (note[c] >= 0) bends.push_back({tick, note[c] + (bend[c] - 8192) * step, true});
@@ -330,7 +331,7 @@ void MidiPitches(const std::string& csv, std::vector<Piece>& starts, std::vector
 // Finds and takes out of list a piece at tick with the pitch, within one
 // bend step (and the six decimals of a written alteration).
 bool TakeMatch(std::vector<Piece>& list, const Piece& p) {
-  const double tolerance = MidiBendRange / 8192.0 + 1e-6;
+  const double tolerance = kBendRange / 8192.0 + 1e-6;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].tick == p.tick && std::fabs(list[i].pitch - p.pitch) <= tolerance) {
       list.erase(list.begin() + i);

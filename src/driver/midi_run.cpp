@@ -2,309 +2,109 @@
 // a refused file is reported with the byte offset of its fault and nothing
 // is written. The engine's performance is played from the file by the
 // player, and its reports go to the writer of the result (tuning messages,
-// or pitch bend with /bend) and, for /wav, to a second writer with tuning
-// messages, whose file FluidSynth renders. The warnings of the writer of
-// the result are printed after the performance, one a line. With /table
-// the tables of the tone systems switched to are printed as the score runs
-// print them. With /svg the
-// picture of the performance is saved after the result, its lanes the
+// or pitch bend with /bend) first, then to the output stage's outputs. The
+// audio of /wav comes from the run: from the result's own file in tuning
+// messages, which keeps the file's programs and drums, or under /bend from
+// a second writer with tuning messages. The warnings of the writer of the
+// result are printed after the performance, one a line. With /svg the
+// player tells the picture's outline each note's track: its lanes are the
 // file's tracks.
 #include "driver/midi_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <cerrno>
+#include <memory>
 
-#include "driver/echo.h"
 #include "driver/kvar_main.h"
-#include "driver/output_checks.h"
+#include "driver/output_stage.h"
 #include "driver/pictures.h"
-#include "engine/action_log.h"
-#include "engine/engine_performance.h"
-#include "files/atomic_file.h"
+#include "files/input_file.h"
 #include "midi/midi_file.h"
-#include "midi/midi_writer.h"
-#include "midi/wav_render.h"
-#include "writers/out_midi.h"
-#include "writers/out_table.h"
+#include "midi/retune_writer.h"
 
 namespace kvar {
 
 namespace {
 
-// The reasons a file is refused, {German, English}.
-MessageTexts MidiErrorTexts(MidiFileError error) {
-  switch (error) {
-    case MidiFileError::None:
-      return {"kein Fehler", "no error"};
-    case MidiFileError::NoHeader:
-      return {"keine MIDI-Datei: sie beginnt nicht mit \"MThd\"",
-              "not a MIDI file: it does not begin with \"MThd\""};
-    case MidiFileError::ShortHeader:
-      return {"der Kopf ist k\xFCrzer als 6 Bytes", "the header chunk is shorter than 6 bytes"};
-    case MidiFileError::Format2:
-      return {"Format 2 (unabh\xE4ngige Sequenzen) wird nicht gespielt",
-              "format 2 (independent sequences) is not supported"};
-    case MidiFileError::UnknownFormat:
-      return {"unbekanntes Format", "unknown format number"};
-    case MidiFileError::SmpteDivision:
-      return {"SMPTE-Zeiteinteilung wird nicht unterst\xFCtzt",
-              "SMPTE time division is not supported"};
-    case MidiFileError::ZeroDivision:
-      return {"die Zeiteinteilung ist 0 Ticks je Viertel",
-              "the time division is 0 ticks a quarter note"};
-    case MidiFileError::NoTracks:
-      return {"der Kopf nennt keine Spur", "the header declares no track"};
-    case MidiFileError::TruncatedChunk:
-      return {"die Datei endet in einem Block-Kopf", "the file ends inside a chunk header"};
-    case MidiFileError::ChunkPastEnd:
-      return {
-          "die L\xE4nge des Blocks reicht \xFC"
-          "ber das Dateiende",
-          "the chunk length runs past the end of the file"};
-    case MidiFileError::MissingTrack:
-      return {"die Datei endet vor der letzten Spur", "the file ends before all declared tracks"};
-    case MidiFileError::TruncatedTrack:
-      return {"die Spur endet in einem Ereignis", "the track ends inside an event"};
-    case MidiFileError::LongNumber:
-      return {"eine Zahl variabler L\xE4nge mit mehr als 4 Bytes",
-              "a variable-length number of more than 4 bytes"};
-    case MidiFileError::RunningStatusWithoutStatus:
-      return {"ein Datenbyte ohne Status davor", "a data byte with no running status before it"};
-    case MidiFileError::DataByteExpected:
-      return {"hier wird ein Datenbyte erwartet", "a data byte was expected"};
-    case MidiFileError::UnknownStatus:
-      return {"ein Statusbyte, das in keiner MIDI-Datei stehen darf",
-              "a status byte that a MIDI file may not hold"};
-    case MidiFileError::TooBig:
-      return {
-          "die Datei ist 4 GB gro\xDF oder gr\xF6\xDF"
-          "er",
-          "the file is 4 GB or larger"};
-    case MidiFileError::RiffWithoutData:
-      return {"eine RIFF-MIDI-Datei (RMID) ohne Block \"data\"",
-              "a RIFF MIDI file (RMID) without a \"data\" chunk"};
-  }
-  return {"unbekannter Fehler", "unknown error"};
-}
-
-// The text of the run's language.
-const char* Say(const MessageCatalogue& messages, const MessageTexts& texts) {
-  return messages.language() == Language::German ? texts.german : texts.english;
-}
-
-// What is at the name of a sound font that is no regular file.
-MessageTexts KindOfFileText(SoundFontKind kind) {
-  switch (kind) {
-    case SoundFontKind::Folder:
-      return {"ein Ordner", "a folder"};
-    case SoundFontKind::Fifo:
-      return {"eine FIFO", "a FIFO"};
-    case SoundFontKind::Socket:
-      return {"ein Socket", "a socket"};
-    case SoundFontKind::Device:
-      return {"ein Ger\xE4t", "a device"};
-    case SoundFontKind::Missing:
-    case SoundFontKind::File:
-      break;
-  }
-  return {"keine Datei", "no file"};
-}
-
-// A time of whole seconds in hours, minutes and seconds ("6 h 45 min 47 s").
-std::string DurationText(uint64_t seconds) {
-  return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min " +
-         std::to_string(seconds % 60) + " s";
-}
-
-bool IsRegularFile(const std::string& name) {
+// Reads at most limit bytes of the regular file name (all of it when limit
+// is 0), straight into bytes, sized to the file first, so that a large file
+// is not copied on its way in; false when it is no file or cannot be read.
+bool ReadFile(const std::string& name, std::string& bytes, size_t limit = 0) {
+  int fd = OpenInputFile(name);
+  if (fd < 0) return false;
   struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  if (limit && size > limit) size = limit;
+  bytes.assign(size, '\0');
+  size_t have = 0;
+  bool read = true;
+  for (;;) {
+    // One byte more than the size stated tells of a file that grew.
+    if (have == bytes.size()) {
+      if (limit && have >= limit) break;
+      bytes.resize(have + 65536);
+      if (limit && bytes.size() > limit) bytes.resize(limit);
+    }
+    ssize_t got = ::read(fd, &bytes[have], bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      read = got == 0;
+      break;
+    }
+    have += static_cast<size_t>(got);
+  }
+  close(fd);
+  bytes.resize(have);
+  return read;
 }
 
-bool ReadFile(const std::string& name, std::string& bytes) {
-  if (!IsRegularFile(name)) return false;
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return !in.bad();
-}
-
-// The engine's reports to every writer, the action log and the other
-// listeners (the tables of /table, the picture's recorder of /svg); the
-// player's position to the writers and the picture's outline, which learns
-// each note's track from it.
-class Both : public PerformanceListener, public MidiEventCursor {
+// The player's position, told to everything that follows it: the writers,
+// which place what the engine reports before or instead of the event that
+// plays, and the picture's outline, which learns each note's track.
+class PlayerCursors : public MidiEventCursor {
  public:
-  Both(std::vector<MidiRetuneWriter*> writers, ActionLog& log,
-       std::vector<PerformanceListener*> others, MidiFileOutline* outline)
-      : writers_(std::move(writers)), log_(log), others_(std::move(others)), outline_(outline) {}
-  void at_event(size_t track, size_t index) override {
-    for (MidiRetuneWriter* w : writers_) w->at_event(track, index);
-    if (outline_) outline_->at_event(track, index);
+  void Add(MidiEventCursor* cursor) {
+    if (cursor) cursors_.push_back(cursor);
   }
-  void at_end() override {
-    for (MidiRetuneWriter* w : writers_) w->at_end();
+  void AtEvent(size_t track, size_t index) override {
+    for (MidiEventCursor* c : cursors_) c->AtEvent(track, index);
   }
-  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override {
-    for (MidiRetuneWriter* w : writers_) w->note_started(time, id, instrument, key, pitch);
-    if (outline_) outline_->Note(id);
-    for (PerformanceListener* l : others_) l->note_started(time, id, instrument, key, pitch);
-  }
-  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override {
-    for (MidiRetuneWriter* w : writers_) w->note_retuned(time, id, pitch);
-    for (PerformanceListener* l : others_) l->note_retuned(time, id, pitch);
-  }
-  void note_ended(ScoreTime time, NoteId id) override {
-    for (MidiRetuneWriter* w : writers_) w->note_ended(time, id);
-    for (PerformanceListener* l : others_) l->note_ended(time, id);
-  }
-  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override {
-    for (MidiRetuneWriter* w : writers_) w->midi_out(time, instrument, bytes);
-  }
-  void action_executed(ScoreTime time, int instrument, const std::string& name) override {
-    log_.write(instrument, name.c_str());
-    for (PerformanceListener* l : others_) l->action_executed(time, instrument, name);
-  }
-  void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override {
-    for (PerformanceListener* l : others_) l->tone_system_changed(time, instrument, tones);
+  void AtEnd() override {
+    for (MidiEventCursor* c : cursors_) c->AtEnd();
   }
 
  private:
-  std::vector<MidiRetuneWriter*> writers_;
-  ActionLog& log_;
-  std::vector<PerformanceListener*> others_;
-  MidiFileOutline* outline_;
+  std::vector<MidiEventCursor*> cursors_;
 };
 
-// The output with this extension: beside the MIDI file, or as /out says.
-// The retuned MIDI file is the result, so /out naming a file names it.
-std::string OutputOf(const CommandLine& line, const std::string& extension) {
-  bool outIsFile = !line.OutPath.empty() && OutputName(line, "gmm") == line.OutPath;
-  if (outIsFile && extension == "kvar.mid") return line.OutPath;
-  return OutputName(line, extension);
-}
+// The retuned MIDI file for /wav: the result's own file when it is in
+// tuning messages (its bytes are made once, for both), else the file of a
+// writer in tuning messages that heard the same performance.
+class RetunedAudio : public AudioSource {
+ public:
+  RetunedAudio(const std::string& result, const MidiRetuneWriter* own)
+      : result_(result), own_(own) {}
+  OutputContent MidiFileForAudio() override {
+    if (!own_) return OutputContent::Kept(result_);
+    std::string bytes = own_->Bytes();
+    if (bytes.empty()) return OutputContent::Refused(DriverMessage::MidiTrackTooLong);
+    return OutputContent::Bytes(std::move(bytes));
+  }
+
+ private:
+  const std::string& result_;
+  const MidiRetuneWriter* own_;
+};
 
 }  // namespace
 
-bool SavePerformanceMidi(MidiWriter& midi, const std::string& name,
-                         const MessageCatalogue& messages, std::ostream& echo) {
-  WriteFailure failure;
-  if (midi.Save(name, &failure)) return true;
-  if (midi.TooLong())
-    messages.Write(
-        echo, DriverMessage::MidiTooLong,
-        {name, std::to_string(kMidiLastTick), std::to_string(kMidiLastTick / MidiTicksPerQuarter)});
-  else
-    TellNotWritten(name, failure, messages, echo);
-  return false;
-}
-
-int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
-                         std::ostream& echo, const std::string& input, MidiWriter& midi) {
-  std::string bytes = midi.FileBytes();
-  if (!midi.TooLong()) return RenderPerformanceWav(line, messages, echo, input, bytes);
-  std::string wavName = OutputOf(line, "kvar.wav");
-  messages.Write(echo, DriverMessage::RenderingWav, {wavName});
-  messages.Write(echo, DriverMessage::WavTooManyTicks, {wavName, std::to_string(kMidiLastTick)});
-  return ExitWriteFailed;
-}
-
-int RenderPerformanceWav(const CommandLine& line, const MessageCatalogue& messages,
-                         std::ostream& echo, const std::string& path, const std::string& midi) {
-  std::string wavName = OutputOf(line, "kvar.wav");
-  messages.Write(echo, DriverMessage::RenderingWav, {wavName});
-  if (ReplacesAnInput(wavName, path, line, messages, echo)) return ExitWriteFailed;
-  std::string font = line.SoundFont.empty() ? kDefaultSoundFont : line.SoundFont;
-  // Progress is for a person watching: only on a terminal, and never when
-  // the messages are silenced or go to the report.
-  bool showProgress = isatty(STDERR_FILENO) && line.Messages == MessageTarget::Console;
-  int shown = -1;
-  WavProgress progress;
-  if (showProgress) {
-    progress = [&](double done) {
-      int percent = int(done * 100);
-      if (percent == shown) return;
-      shown = percent;
-      messages.Write(std::cerr, DriverMessage::WavProgress, {std::to_string(percent)});
-      std::cerr.flush();
-    };
-  }
-  WavRenderError error = RenderMidiToWav(midi, font, wavName, progress);
-  if (shown >= 0) std::cerr << "\n";
-  switch (error) {
-    case WavRenderError::None:
-      messages.Write(echo, DriverMessage::StepDone);
-      return ExitDone;
-    case WavRenderError::NoFluidSynth:
-      messages.Write(echo, DriverMessage::WavNoFluidSynth, {kFluidSynthPackage});
-      break;
-    case WavRenderError::NoLibrary:
-      messages.Write(echo, DriverMessage::WavNoLibrary,
-                     {kFluidSynthLibrary, kFluidSynthRuntimePackage});
-      break;
-    case WavRenderError::NoSoundFont:
-      messages.Write(echo, DriverMessage::WavNoSoundFont, {font, kSoundFontPackage});
-      break;
-    case WavRenderError::SoundFontNotAFile:
-      messages.Write(echo, DriverMessage::WavSoundFontNotAFile,
-                     {font, Say(messages, KindOfFileText(KindOfSoundFont(font)))});
-      break;
-    case WavRenderError::TooLong:
-      messages.Write(echo, DriverMessage::WavTooLong,
-                     {wavName, DurationText(kWavLongestFrames / kWavSampleRate)});
-      break;
-    case WavRenderError::TooManyTicks:
-      messages.Write(echo, DriverMessage::WavTooManyTicks,
-                     {wavName, std::to_string(kMidiLastTick)});
-      break;
-    case WavRenderError::BadSoundFont:
-      messages.Write(echo, DriverMessage::WavBadSoundFont, {font});
-      break;
-    case WavRenderError::SynthFailed:
-      messages.Write(echo, DriverMessage::WavFailed, {wavName});
-      break;
-    case WavRenderError::WriteFailed:
-      messages.Write(echo, DriverMessage::CannotWrite, {wavName});
-      break;
-  }
-  return ExitWriteFailed;
-}
-
-MidiRunTuning MidiTuningOf(const RetuningTables& tables, const ToneSystem* start) {
-  MidiRunTuning tuning;
-  tuning.routing = MidiChannelRouting::FromTable(tables.channel_routing);
-  tuning.make_performance = [&tables, start](PerformanceListener& listener) {
-    auto performance = std::make_unique<Performance>(tables, listener);
-    if (start)
-      for (int i = 0; i < kInstrumentCount; ++i)
-        *performance->engine().instrument(i).tone_system = *start;
-    return std::unique_ptr<PerformanceInput>(std::move(performance));
-  };
-  tuning.starting_tone_systems = [](PerformanceInput& performance,
-                                    const ToneSystem* starting[kInstrumentCount]) {
-    // make_performance made it: the engine's performance.
-    Engine& engine = static_cast<Performance&>(performance).engine();
-    for (int i = 0; i < kInstrumentCount; ++i) starting[i] = engine.instrument(i).tone_system;
-  };
-  tuning.notes_out_of_range = [](const PerformanceInput& performance) {
-    return static_cast<const Performance&>(performance).notes_out_of_range();
-  };
-  return tuning;
-}
-
 bool FindMidiScore(const std::string& typed, std::string& path) {
   for (const std::string& name : {typed, ExtCheck(typed, "gmn")}) {
-    if (!IsRegularFile(name)) continue;
-    std::ifstream in(name, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    if (LooksLikeMidiFile(std::string(head, size_t(in.gcount())))) {
+    std::string head;
+    if (!ReadFile(name, head, 12)) continue;
+    if (LooksLikeMidiFile(head)) {
       path = name;
       return true;
     }
@@ -313,8 +113,8 @@ bool FindMidiScore(const std::string& typed, std::string& path) {
   return false;
 }
 
-int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostream& echo,
-            const std::string& path, const MidiRunTuning& tuning) {
+int MidiRun(const CommandLine& line, const std::string& path, const RetuningTables& retuning,
+            const MessageCatalogue& messages, std::ostream& echo, const ConversionTuning& tuning) {
   messages.Write(echo, DriverMessage::ReadingMidi, {path});
   std::string bytes;
   MidiFile file;
@@ -325,75 +125,43 @@ int MidiRun(const CommandLine& line, const MessageCatalogue& messages, std::ostr
     fault.error = MidiFileError::None;
   }
   if (fault.error != MidiFileError::None) {
-    MessageTexts text = MidiErrorTexts(fault.error);
-    messages.Write(echo, DriverMessage::MidiError,
-                   {std::to_string(fault.offset),
-                    messages.language() == Language::German ? text.german : text.english});
+    messages.Write(echo, DriverMessage::MidiError, {std::to_string(fault.offset)},
+                   MidiFileMessage(fault));
     return ExitScoreError;
   }
   messages.Write(echo, DriverMessage::StepDone);
 
-  messages.Write(echo, DriverMessage::Translating);
+  OutputStage stage(line, retuning, tuning, messages, echo, ScoreKind::MidiFile, path);
+  const MidiChannelRouting& routing = stage.Routing();
   MidiTuningMethod method =
       line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages;
-  MidiRetuneWriter result(file, tuning.routing, method);
+  MidiRetuneWriter result(file, routing, method);
   // The audio is rendered from tuning messages, which FluidSynth follows
   // exactly, whatever the result is written in.
   std::unique_ptr<MidiRetuneWriter> forAudio;
-  std::vector<MidiRetuneWriter*> writers = {&result};
-  if (line.Wav && method != MidiTuningMethod::TuningMessages) {
-    forAudio =
-        std::make_unique<MidiRetuneWriter>(file, tuning.routing, MidiTuningMethod::TuningMessages);
-    writers.push_back(forAudio.get());
-  }
-  ActionLog log(echo);
-  // With /svg the picture hears the performance too, and the player tells
-  // it the track of each note.
-  // With /table every tone system an instrument switches to is printed.
-  std::vector<PerformanceListener*> others;
-  std::unique_ptr<TableWriter> tables;
-  if (tuning.tables && tuning.starting_tone_systems) {
-    tables = std::make_unique<TableWriter>(*tuning.tables, tuning.tables_share_echo,
-                                           NoteNamingFor(messages));
-    others.push_back(tables.get());
-  }
-  std::unique_ptr<svg::RetuningRecorder> recorder;
+  if (stage.RendersAudio() && method != MidiTuningMethod::TuningMessages)
+    forAudio = std::make_unique<MidiRetuneWriter>(file, routing, MidiTuningMethod::TuningMessages);
+  std::string written;
+  RetunedAudio audio(written, forAudio.get());
+  if (stage.RendersAudio()) stage.TakeAudioFrom(audio);
   std::unique_ptr<MidiFileOutline> outline;
-  if (line.Svg) {
-    recorder = std::make_unique<svg::RetuningRecorder>();
+  if (stage.Details().WantsOutline())
     outline = std::make_unique<MidiFileOutline>(file, svg::PictureLimits().max_notes);
-    others.push_back(recorder.get());
-  }
-  Both listener(writers, log, std::move(others), outline.get());
-  std::unique_ptr<PerformanceInput> performance = tuning.make_performance(listener);
-  if (tables) {
-    const ToneSystem* start[kInstrumentCount];
-    tuning.starting_tone_systems(*performance, start);
-    tables->Start(start);
-  }
-  if (!line.KeyBoard.empty()) performance->type_keys(ScoreTime(0), 0, line.KeyBoard);
-  PlayMidiFile(file, tuning.routing, *performance, &listener);
-  messages.Write(echo, DriverMessage::StepDone);
-  if (tuning.notes_out_of_range)
-    messages.WriteNotesOutOfRange(echo, tuning.notes_out_of_range(*performance));
-  for (const std::string& w : result.Warnings())
-    messages.Write(echo, DriverMessage::MidiWarning, {w});
-
-  std::string midiName = OutputOf(line, "kvar.mid");
-  messages.Write(echo, DriverMessage::Saving, {midiName});
-  if (ReplacesAnInput(midiName, path, line, messages, echo)) return ExitWriteFailed;
-  std::string written = result.Bytes();
-  WriteFailure failure;
-  if (!WriteFileAtomically(midiName, written, &failure)) {
-    TellNotWritten(midiName, failure, messages, echo);
-    return ExitWriteFailed;
-  }
-  messages.Write(echo, DriverMessage::StepDone);
-  if (recorder && !SaveScorePicture(line, path, *recorder, outline->Finish(), messages, echo))
-    return ExitWriteFailed;
-  if (line.Wav)
-    return RenderPerformanceWav(line, messages, echo, path, forAudio ? forAudio->Bytes() : written);
-  return ExitDone;
+  // The result's writer hears the performance first, then the outputs.
+  Performance& performance = stage.Perform({&result, forAudio.get(), outline.get()});
+  PlayerCursors cursors;
+  cursors.Add(&result);
+  cursors.Add(forAudio.get());
+  cursors.Add(outline.get());
+  if (!line.KeyBoard.empty()) performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
+  PlayMidiFile(file, routing, performance, &cursors);
+  if (outline) stage.Details().Outline(outline->Finish());
+  stage.Played(result.Warnings());
+  return stage.Save([&] {
+    written = result.Bytes();
+    if (written.empty()) return OutputContent::Refused(DriverMessage::MidiTrackTooLong);
+    return OutputContent::Kept(written);
+  });
 }
 
 }  // namespace kvar

@@ -99,11 +99,13 @@ TEST(MusicXmlBounds, ZerosAreNotReadWhole) {
     std::string message;
   } cases[] = {
       {"",
-       "  line 1, column 1: the score holds a zero byte, which XML text cannot hold, so the "
-       "file is damaged (a crash can leave zeros in it)\n"},
+       "  Zeile 1, Spalte 1: die Partitur enth\xE4lt ein Nullbyte, das kein XML-Text enthalten "
+       "kann, die Datei ist also besch\xE4"
+       "digt (ein Absturz kann Nullen darin hinterlassen)\n"},
       {"<?xml version=\"1.0\"?>\n<score-partwise>\n  <part id=\"P1\">",
-       "  line 3, column 17: the score holds a zero byte, which XML text cannot hold, so the "
-       "file is damaged (a crash can leave zeros in it)\n"},
+       "  Zeile 3, Spalte 17: die Partitur enth\xE4lt ein Nullbyte, das kein XML-Text enthalten "
+       "kann, die Datei ist also besch\xE4"
+       "digt (ein Absturz kann Nullen darin hinterlassen)\n"},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -115,7 +117,7 @@ TEST(MusicXmlBounds, ZerosAreNotReadWhole) {
         RunKvar(folder.Path(), {"t", "s.musicxml"}, kMemoryLimit, kHangSeconds);
     EXPECT_EQ(run.Status, 2) << c.start;
     EXPECT_EQ(run.Err, "") << c.start;
-    size_t at = run.Out.find("  line ");
+    size_t at = run.Out.find("  Zeile ");
     EXPECT_EQ(at == std::string::npos ? run.Out : run.Out.substr(at), c.message) << c.start;
   }
 }

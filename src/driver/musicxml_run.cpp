@@ -4,22 +4,21 @@
 // notes, played through the engine with the initial keys typed on
 // instrument 0 first, and the retuned document saved through a temporary
 // file that replaces the output only when complete. Refusals print the
-// reader's message with line and column and write nothing. The other
-// outputs hear the same performance beside the document's record, as in
-// the GUIDO run: the MIDI file (/midi, and for /wav), whose clock is the
-// score time of the reports, whose notes end when their articulated part
-// does and whose tempo follows the score's <sound tempo> marks; the
-// tables of the tone systems switched to (/table); and the picture
-// (/svg), with one lane per part and the measures' bar lines. They
-// are saved after the document, named by the .kvar. rule of the MusicXML
-// result (score.kvar.mid, score.kvar.svg, score.kvar.wav).
+// reader's message with line and column and write nothing. The output
+// stage's outputs hear the same performance after the document's record,
+// as in the GUIDO run; the run tells them what the reports do not carry:
+// when each note's articulated part ends and the score's <sound tempo>
+// marks, when the MIDI file or the audio hears them (MidiPlayback), and
+// for the picture (/svg) one lane per part and the measures' bar lines.
+// The stage saves them after the document, named by the .kvar. rule of
+// the MusicXML result (score.kvar.mid, score.kvar.svg, score.kvar.wav).
 #include "driver/musicxml_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -33,22 +32,18 @@
 #include "driver/kvar_main.h"
 #include "driver/left_at_process_end.h"
 #include "driver/message_stream.h"
-#include "driver/midi_run.h"
-#include "driver/output_checks.h"
-#include "driver/pictures.h"
-#include "engine/action_log.h"
+#include "driver/output_stage.h"
 #include "engine/engine_performance.h"
-#include "files/atomic_file.h"
+#include "files/input_file.h"
+#include "midi/performance_writer.h"
 #include "musicxml/conversion.h"
 #include "musicxml/score_player.h"
-#include "writers/out_midi.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 
 namespace {
 
-// Passes the score's performance on and tells the MIDI file what the
+// Passes the score's performance on and tells the outputs what the
 // reports do not carry, as the GUIDO walk does: when each note's
 // articulated part ends (the engine holds a key for the note's whole
 // duration, the MIDI note sounds its articulated part), and the score's
@@ -56,8 +51,8 @@ namespace {
 // time, in time order (a tempo before the ends of its instant).
 class MidiPlayback : public PerformanceInput {
  public:
-  MidiPlayback(PerformanceInput& performance, MidiWriter& midi, const musicxml::Score& score)
-      : performance_(performance), midi_(midi), score_(score), tempos_(score.tempos) {
+  MidiPlayback(PerformanceInput& performance, ScoreDetails& details, const musicxml::Score& score)
+      : performance_(performance), details_(details), score_(score), tempos_(score.tempos) {
     std::stable_sort(
         tempos_.begin(), tempos_.end(),
         [](const musicxml::TempoMark& a, const musicxml::TempoMark& b) { return a.time < b.time; });
@@ -107,8 +102,7 @@ class MidiPlayback : public PerformanceInput {
     }
   }
   void EndNext() {
-    midi_.SetTime(due_.top().time);
-    midi_.NoteEnd(due_.top().id);
+    details_.NoteSoundingEnds(due_.top().time, due_.top().id);
     due_.pop();
   }
   // Parts repeat the same marks: a tempo already in force is not written
@@ -120,17 +114,16 @@ class MidiPlayback : public PerformanceInput {
     int32_t tempo = static_cast<int32_t>(std::lround(micros));
     if (tempo == tempo_) return;
     tempo_ = tempo;
-    midi_.SetTime(mark.time);
-    midi_.Tempo(tempo);
+    details_.Tempo(mark.time, tempo);
   }
 
   PerformanceInput& performance_;
-  MidiWriter& midi_;
+  ScoreDetails& details_;
   const musicxml::Score& score_;
   std::priority_queue<Due, std::vector<Due>, std::greater<Due>> due_;
   std::vector<musicxml::TempoMark> tempos_;  // by time
   size_t next_tempo_ = 0;
-  int32_t tempo_ = MidiDefaultTempo;  // the tempo in force
+  int32_t tempo_ = kMidiDefaultTempo;  // the tempo in force
 };
 
 bool HasExtension(const std::string& name, const char* extension) {
@@ -141,14 +134,19 @@ bool HasExtension(const std::string& name, const char* extension) {
 }
 
 // Reads at most limit bytes (all when limit is 0) of the regular file name,
-// and stops early where scan finds the rest not worth reading.
+// and stops early where scan finds the rest not worth reading. False when
+// it cannot be read; the system's error number of the failed call then
+// goes to *systemError (0 for a name that is no regular file).
 template <class Text>
 bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
-                     musicxml::ScoreFileScan* scan = nullptr) {
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                     musicxml::ScoreFileScan* scan = nullptr, int* systemError = nullptr) {
+  InputFailure failure;
+  int fd = OpenInputFile(name, &failure);
+  if (systemError) *systemError = failure.system_error;
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    if (systemError) *systemError = errno;
     close(fd);
     return false;
   }
@@ -167,6 +165,7 @@ bool ReadRegularFile(const std::string& name, size_t limit, Text* bytes,
     if (want == 0) break;
     ssize_t got = read(fd, buffer, want);
     if (got < 0) {
+      if (systemError) *systemError = errno;
       close(fd);
       return false;
     }
@@ -203,7 +202,7 @@ svg::ScoreOutline MusicXmlOutline(const musicxml::Score& score) {
       name = name.substr(first, name.find_last_not_of(" \t\r\n") + 1 - first);
     else
       name = *id ? std::string(id) : std::to_string(outline.voice_names.size() + 1);
-    outline.add_voice(name);
+    outline.AddVoice(name);
     for (const musicxml::Measure& measure : part.measures)
       if (bars.insert({measure.start.numerator(), measure.start.denominator()}).second)
         outline.bar_lines.push_back(measure.start);
@@ -222,12 +221,6 @@ bool IsMusicXmlScore(const std::string& scoreName) {
   return ReadRegularFile(scoreName, 512, &start) && musicxml::LooksLikeMusicXml(start);
 }
 
-std::string MusicXmlOutputName(const CommandLine& line, bool compressed) {
-  // /out naming a file (not a folder) is the output itself, as for GUIDO.
-  if (!line.OutPath.empty() && OutputName(line, "gmm") == line.OutPath) return line.OutPath;
-  return OutputName(line, compressed ? "kvar.mxl" : "kvar.musicxml");
-}
-
 int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
                 const RetuningTables& retuning, const MessageCatalogue& messages,
                 std::ostream& echo, const ConversionTuning& tuning) {
@@ -235,8 +228,13 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   // Read into memory of huge pages: the document is parsed in it.
   musicxml::HugeText bytes;
   musicxml::ScoreFileScan scan;
-  if (!ReadRegularFile(scoreName, 0, &bytes, &scan)) {
-    messages.Write(echo, DriverMessage::CannotRead, {scoreName});
+  int systemError = 0;
+  if (!ReadRegularFile(scoreName, 0, &bytes, &scan, &systemError)) {
+    if (systemError)
+      messages.Write(echo, DriverMessage::CannotReadBecause,
+                     {scoreName, SystemErrorText(systemError)});
+    else
+      messages.Write(echo, DriverMessage::CannotRead, {scoreName});
     echo.flush();
     return ExitScoreError;
   }
@@ -247,117 +245,59 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   LeftAtProcessEnd<musicxml::Conversion> leaveConversion(owned, tuning.ProcessEnds);
   musicxml::Error error;
   if (!conversion.Read(std::move(bytes), &error)) {
-    messages.Write(echo, DriverMessage::MusicXmlRefused, {error.Message()});
+    messages.Write(echo, DriverMessage::MusicXmlRefused, {}, error.ToMessage());
     echo.flush();
     return ExitScoreError;
   }
   messages.Write(echo, DriverMessage::StepDone);
   for (const musicxml::Error& w : conversion.GetScore().warnings)
-    messages.Write(echo, DriverMessage::MusicXmlWarning, {w.Message()});
+    messages.Write(echo, DriverMessage::MusicXmlWarning, {}, w.ToMessage());
 
-  messages.Write(echo, DriverMessage::Translating);
-  // The outputs hear the performance in this order, as in the GUIDO run:
-  // the document, the action log, the MIDI file, the tables, the picture.
-  std::unique_ptr<MidiWriter> midi;
-  std::unique_ptr<TableWriter> tables;
-  std::unique_ptr<svg::RetuningRecorder> recorder;
-  NotesOutOfRange outOfRange;
-  {
-    ActionLogListener log(echo);
-    ListenerFanOut listeners;
-    listeners.add(*conversion.Listener());
-    listeners.add(log);
-    if (line.Midi || line.Wav) {
-      // Audio alone is rendered from tuning messages, as for a GUIDO score.
-      midi =
-          std::make_unique<MidiWriter>(retuning.channel_routing, nullptr, line.Mts || !line.Midi);
-      midi->FollowReportTimes();
-      listeners.add(*midi);
+  // The document's record hears the performance first, then the outputs.
+  OutputStage stage(line, retuning, tuning, messages, echo,
+                    conversion.Compressed() ? ScoreKind::CompressedMusicXml : ScoreKind::MusicXml,
+                    scoreName);
+  Performance& performance = stage.Perform({conversion.Listener()});
+  Engine& engine = performance.engine();
+  // Grace notes sound in the tone system in force, without being played.
+  conversion.Record().SetPitchInForce([&engine](int instrument, int key) {
+    if (!is_instrument(instrument)) {
+      Pitch p;
+      p.silent = false;
+      p.units = static_cast<int64_t>(key) * Pitch::kUnitsPerSemitone;
+      return p;
     }
-    if (tuning.Tables) {
-      tables = std::make_unique<TableWriter>(*tuning.Tables, tuning.TablesShareEcho,
-                                             NoteNamingFor(messages));
-      listeners.add(*tables);
-    }
-    if (line.Svg) {
-      recorder = std::make_unique<svg::RetuningRecorder>();
-      listeners.add(*recorder);
-    }
-    Performance performance(retuning, listeners);
-    Engine& engine = performance.engine();
-    if (tuning.Start)
-      for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning.Start;
-    if (tables) {
-      const ToneSystem* start[kInstrumentCount];
-      for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
-      tables->Start(start);
-    }
-    // Grace notes sound in the tone system in force, without being played.
-    conversion.Record().SetPitchInForce([&engine](int instrument, int key) {
-      if (!is_instrument(instrument)) {
-        Pitch p;
-        p.silent = false;
-        p.units = static_cast<int64_t>(key) * Pitch::kUnitsPerSemitone;
-        return p;
-      }
-      return PitchInToneSystem(*engine.instrument(instrument).tone_system, key);
-    });
-    performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
-    if (midi) {
-      MidiPlayback played(performance, *midi, conversion.GetScore());
-      conversion.Play(&played);
-      played.Finish();
-    } else {
-      conversion.Play(&performance);
-    }
-    conversion.Record().SetPitchInForce(nullptr);
-    outOfRange = performance.notes_out_of_range();
+    return PitchInToneSystem(*engine.instrument(instrument).tone_system, key);
+  });
+  performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
+  ScoreDetails& details = stage.Details();
+  if (details.WantsSound()) {
+    MidiPlayback played(performance, details, conversion.GetScore());
+    conversion.Play(&played);
+    played.Finish();
+  } else {
+    conversion.Play(&performance);
   }
-  messages.Write(echo, DriverMessage::StepDone);
-  messages.WriteNotesOutOfRange(echo, outOfRange);
+  conversion.Record().SetPitchInForce(nullptr);
+  if (details.WantsOutline()) details.Outline(MusicXmlOutline(conversion.GetScore()));
+  stage.Played();
 
   musicxml::WriteOptions options;
   options.cents = line.Cents;
-  std::string outName = MusicXmlOutputName(line, conversion.Compressed());
-  messages.Write(echo, DriverMessage::Saving, {outName});
-  if (ReplacesAnInput(outName, scoreName, line, messages, echo)) {
-    echo.flush();
-    return ExitWriteFailed;
-  }
+  options.semitones = line.Semitones;
   // Written straight into the temporary file: the document is not held
-  // twice.
-  AtomicFile out(outName);
-  if (!out.Open() || !conversion.Write(options, out.Stream()) || !out.Commit()) {
-    TellNotWritten(outName, out.Failure(), messages, echo);
-    echo.flush();
-    return ExitWriteFailed;
-  }
-  messages.Write(echo, DriverMessage::StepDone);
-  if (midi && line.Midi) {
-    std::string midiName = OutputName(line, "kvar.mid");
-    messages.Write(echo, DriverMessage::Saving, {midiName});
-    if (ReplacesAnInput(midiName, scoreName, line, messages, echo)) {
-      echo.flush();
-      return ExitWriteFailed;
-    }
-    if (!SavePerformanceMidi(*midi, midiName, messages, echo)) {
-      echo.flush();
-      return ExitWriteFailed;
-    }
-    messages.Write(echo, DriverMessage::StepDone);
-  }
-  if (recorder && !SaveScorePicture(line, scoreName, *recorder,
-                                    MusicXmlOutline(conversion.GetScore()), messages, echo)) {
-    echo.flush();
-    return ExitWriteFailed;
-  }
-  if (line.Wav) {
-    int rendered = RenderPerformanceWav(line, messages, echo, scoreName, *midi);
-    echo.flush();
-    return rendered;
-  }
-  echo.flush();
-  return ExitDone;
+  // twice. The writer's warnings follow the line of its save.
+  return stage.Save(
+      [&] {
+        return OutputContent::Written(
+            [&](std::ostream& out) { return conversion.Write(options, out); });
+      },
+      [&] {
+        for (const musicxml::WriteWarning& w : conversion.WriteWarnings())
+          if (w.code == musicxml::ErrorCode::NotesBeyondOctaves)
+            messages.Write(echo, DriverMessage::NotesBeyondOctaves,
+                           {w.part, w.measure, std::to_string(w.notes)});
+      });
 }
 
 }  // namespace kvar

@@ -8,8 +8,8 @@
 
 #include "compiler/retuning_tables.h"
 #include "driver/command_line.h"
-#include "driver/conversion_run.h"
 #include "driver/message_catalogue.h"
+#include "driver/output_stage.h"
 #include "musicxml/score.h"
 #include "svg/score_picture.h"
 
@@ -18,11 +18,6 @@ namespace kvar {
 // Whether the score file scoreName is to be read as MusicXML: by its
 // extension, or by its content (a zip archive, or XML text).
 bool IsMusicXmlScore(const std::string& scoreName);
-
-// The output name: the score's name with .kvar.musicxml (.kvar.mxl when
-// compressed) for its last extension, beside it or in the folder /out
-// names, or the file /out names.
-std::string MusicXmlOutputName(const CommandLine& line, bool compressed);
 
 // What the /svg picture of a score shows of it: a lane per part, named by
 // its <part-name> (by its id when it has none), holding all its voices and

@@ -1,7 +1,9 @@
 // Outputs that would replace an input are refused with the message that
-// names both; outputs that could not be written are told with the reason.
+// names both; outputs that could not be written are told with the reason;
+// every output is written through the atomic writer.
 #include "driver/output_checks.h"
 
+#include "files/atomic_file.h"
 #include "midi/wav_render.h"
 
 namespace kvar {
@@ -33,10 +35,68 @@ bool ReplacesAnInput(const std::string& out, const std::string& score, const Com
 
 void TellNotWritten(const std::string& file, const WriteFailure& failure,
                     const MessageCatalogue& messages, std::ostream& echo) {
-  if (failure.error == 0 || failure.step == WriteStep::Create)
+  if (failure.error == 0)
     messages.Write(echo, DriverMessage::CannotWrite, {file});
   else
     messages.Write(echo, DriverMessage::CannotWriteBecause, {file, SystemErrorText(failure.error)});
+}
+
+OutputContent OutputContent::Bytes(std::string bytes) {
+  OutputContent content;
+  content.Text = std::move(bytes);
+  return content;
+}
+
+OutputContent OutputContent::Kept(const std::string& bytes) {
+  OutputContent content;
+  content.KeptText = &bytes;
+  return content;
+}
+
+OutputContent OutputContent::Written(std::function<bool(std::ostream&)> write) {
+  OutputContent content;
+  content.Write = std::move(write);
+  return content;
+}
+
+OutputContent OutputContent::Refused(DriverMessage refusal, std::vector<std::string> arguments) {
+  OutputContent content;
+  content.Refusal = refusal;
+  content.RefusalArguments = std::move(arguments);
+  return content;
+}
+
+bool SaveOutput(const std::string& name, const std::string& score, const CommandLine& line,
+                const MessageCatalogue& messages, std::ostream& echo,
+                const std::function<OutputContent()>& make) {
+  messages.Write(echo, DriverMessage::Saving, {name});
+  if (ReplacesAnInput(name, score, line, messages, echo)) return false;
+  OutputContent content = make();
+  if (content.IsRefused()) {
+    const std::vector<std::string>& more = content.RefusalArguments;
+    if (more.empty())
+      messages.Write(echo, content.Refusal, {name});
+    else if (more.size() == 1)
+      messages.Write(echo, content.Refusal, {name, more[0]});
+    else
+      messages.Write(echo, content.Refusal, {name, more[0], more[1]});
+    return false;
+  }
+  WriteFailure failure;
+  bool written;
+  if (content.Write) {
+    AtomicFile out(name);
+    written = out.Open() && content.Write(out.Stream()) && out.Commit();
+    failure = out.Failure();
+  } else {
+    written = WriteFileAtomically(name, content.Data(), &failure);
+  }
+  if (!written) {
+    TellNotWritten(name, failure, messages, echo);
+    return false;
+  }
+  messages.Write(echo, DriverMessage::StepDone);
+  return true;
 }
 
 }  // namespace kvar

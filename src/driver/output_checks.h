@@ -1,9 +1,11 @@
 // What every output makes sure of: before it is written, that it does not
 // replace one of the run's inputs (an /out= or a file name can name one);
-// after a failed write, that the message says which file and, where the
-// system refused a write, why.
+// that it is written whole through a temporary file; after a failed write,
+// that the message says which file and, where the system refused a write,
+// why. SaveOutput does all of it, for every file a run writes.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,11 +33,40 @@ bool ReplacesAnInput(const std::string& out, const std::string& score, const Com
                      const MessageCatalogue& messages, std::ostream& echo);
 
 // Prints that the output file could not be written ("Cannot write the file
-// ..."), with the system's reason when a call failed while the file was
-// being written, flushed or renamed ("No space left on device"). A file
-// that could not even be begun (no such folder, a folder or FIFO at its
-// name) keeps the message without a reason.
+// ..."), with the system's reason whenever a call failed: while the file
+// was being created ("No such file or directory" for a missing folder),
+// written, flushed or renamed ("No space left on device"). A name that is
+// a folder or FIFO, which is never replaced, has no call to give a reason.
 void TellNotWritten(const std::string& file, const WriteFailure& failure,
                     const MessageCatalogue& messages, std::ostream& echo);
+
+// What an output file holds, as the one who writes it gives it: its bytes
+// (its own, or ones the giver keeps), or what writes it into the stream of
+// its temporary file (false when the file could not be made whole); or,
+// instead, the message that says why it is not written, with at most two
+// arguments after the file's name.
+struct OutputContent {
+  std::string Text;
+  const std::string* KeptText = nullptr;  // bytes the giver keeps, in place of Text
+  std::function<bool(std::ostream&)> Write;
+  DriverMessage Refusal = DriverMessage::Count;  // Count: none
+  std::vector<std::string> RefusalArguments;
+
+  static OutputContent Bytes(std::string bytes);
+  static OutputContent Kept(const std::string& bytes);
+  static OutputContent Written(std::function<bool(std::ostream&)> write);
+  static OutputContent Refused(DriverMessage refusal, std::vector<std::string> arguments = {});
+  bool IsRefused() const { return Refusal != DriverMessage::Count; }
+  const std::string& Data() const { return KeptText ? *KeptText : Text; }
+};
+
+// Writes the output name with the content make gives, as every output is
+// written: "Saving <name> ...", the check that it replaces no input of the
+// run (the score, empty for none, and RunInputs), then make, then the file
+// whole through a temporary one, " OK"; or the reason it is not written.
+// False when it is not.
+bool SaveOutput(const std::string& name, const std::string& score, const CommandLine& line,
+                const MessageCatalogue& messages, std::ostream& echo,
+                const std::function<OutputContent()>& make);
 
 }  // namespace kvar

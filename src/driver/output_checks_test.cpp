@@ -66,9 +66,15 @@ TEST(OutputChecks, NotWrittenWithTheSystemsReason) {
       {{WriteStep::Rename, EXDEV},
        Language::English,
        " failed.\n  The file s.gmm could not be written: Invalid cross-device link.\n"},
-      // A file that could not be begun, or a refusal of the writer's own,
-      // keeps the message without a reason.
-      {{WriteStep::Create, ENOENT}, Language::German, " failed !\n  Cannot write the file s.gmm\n"},
+      // A file that could not be begun (a folder of /out= that does not
+      // exist) says why too.
+      {{WriteStep::Create, ENOENT},
+       Language::German,
+       " failed !\n  Cannot write the file s.gmm: No such file or directory\n"},
+      {{WriteStep::Create, ENOENT},
+       Language::English,
+       " failed.\n  The file s.gmm could not be written: No such file or directory.\n"},
+      // A refusal of the writer's own (a folder at the name) has no reason.
       {{WriteStep::Create, 0},
        Language::English,
        " failed.\n  The file s.gmm could not be written.\n"},

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "driver/binary_runner.h"
+#include "midi/wav_render.h"
 
 // The sanitizers make a conversion ten times as slow; there the scores of
 // the timing-dependent tests are smaller, with saves that still take
@@ -130,6 +131,7 @@ TEST(Outputs, AFileSizeLimitLeavesNoTemporary) {
       {"a MusicXML score's result", {"t", "x.musicxml"}, 64 << 10, "x.kvar.musicxml", "", false},
       {"a MIDI file's result", {"t", "m.mid"}, 100 << 10, "m.kvar.mid", "", false},
       {"the tuning picture", {"t", "/svg"}, 1 << 10, "t.kvar.svg", "", false},
+      {"the audio", {"t", "s", "/wav"}, 1 << 20, "s.kvar.wav", "", false},
       {"the report",
        {"t", "w", "/report"},
        16 << 10,
@@ -148,8 +150,13 @@ TEST(Outputs, AFileSizeLimitLeavesNoTemporary) {
   // A MIDI file of 20000 notes: the MIDI file written of s.gmn.
   ASSERT_EQ(RunKvar(inputs.Path(), {"t", "s", "/midi", "/silent"}).Status, 0);
   WriteFile(inputs / "m.mid", ReadFile(inputs / "s.mid"));
+  // The audio is rendered where the build has FluidSynth and the system's
+  // sound font is there.
+  const bool renders =
+      WavRenderingAvailable() && KindOfSoundFont(kDefaultSoundFont) == SoundFontKind::File;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.failed == std::string("s.kvar.wav") && !renders) continue;
     TempFolder folder;
     for (const char* name : {"t.klg", "s.gmn", "x.musicxml", "w.gmn", "m.mid"})
       WriteFile(folder / name, ReadFile(inputs / name));

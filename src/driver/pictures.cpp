@@ -1,10 +1,9 @@
 // The pictures of /svg. The tuning picture without a score: the ladders
 // come from the same run-time tables the engine plays and /table prints (a
 // tone value of 0 is a key without tone), so the picture shows what would
-// sound. The picture of a score: the recorder's record of the performance
-// drawn over the outline its reader gives; the outlines of GUIDO walks and
-// MIDI files are made here (a MusicXML score's by its run). Each file is
-// written whole through a temporary beside it.
+// sound. The picture of a score is the output stage's; the outlines of
+// GUIDO walks and MIDI files its readers give are made here (a MusicXML
+// score's by its run).
 #include "driver/pictures.h"
 
 #include <algorithm>
@@ -16,7 +15,7 @@
 #include "compiler/table_generator.h"
 #include "driver/echo.h"
 #include "driver/output_checks.h"
-#include "files/atomic_file.h"
+#include "driver/output_names.h"
 #include "heads/read_heads.h"
 
 namespace kvar {
@@ -35,7 +34,7 @@ std::vector<svg::ToneLadder> DeclaredToneLadders(Compilation& compilation,
     if (t->scala != nullptr && t->scala->source != nullptr)
       title += std::string(" (") + t->scala->source + ")";
     try {
-      ladders.push_back(svg::ladder_of(title, tone_system_of(compilation, t)));
+      ladders.push_back(svg::LadderOf(title, tone_system_of(compilation, t)));
     } catch (const CompilerError& error) {
       echo << "\nTone system " << title << ": ";
       messages.WriteCompilerError(echo, error);
@@ -73,7 +72,7 @@ svg::ScoreOutline GuidoOutline::Finish() {
   for (auto& [id, path] : voice_paths_) {
     path.resize(std::min(path.size(), cut));
     auto lane = lanes.find(path);
-    if (lane == lanes.end()) lane = lanes.emplace(path, outline.add_voice()).first;
+    if (lane == lanes.end()) lane = lanes.emplace(path, outline.AddVoice()).first;
     outline.voice_of_note[id] = lane->second;
   }
   outline.bar_lines = std::move(bar_lines_);
@@ -112,7 +111,7 @@ svg::ScoreOutline MidiFileOutline::Finish() const {
     if (lane_of_track[t] < 0) continue;
     std::string name = TrackName(file_, file_.tracks[t]);
     lane_of_track[t] =
-        outline.add_voice(name.empty() ? "Track " + std::to_string(t + 1) : std::move(name));
+        outline.AddVoice(name.empty() ? "Track " + std::to_string(t + 1) : std::move(name));
   }
   for (const auto& note : track_of_note_)
     outline.voice_of_note[note.first] = lane_of_track[note.second];
@@ -161,40 +160,14 @@ svg::ScoreOutline MidiFileOutline::Finish() const {
   return outline;
 }
 
-bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
-                      svg::RetuningRecorder& recorder, const svg::ScoreOutline& outline,
-                      const MessageCatalogue& messages, std::ostream& echo) {
-  const std::string name = OutputName(line, "kvar.svg");
-  messages.Write(echo, DriverMessage::Saving, {name});
-  if (ReplacesAnInput(name, scoreName, line, messages, echo)) return false;
-  svg::RetuningRecord record = recorder.finish();
-  WriteFailure failure;
-  if (!WriteFileAtomically(
-          name,
-          svg::draw_score_picture(scoreName + " retuned by " + line.KlgFile, outline, record,
-                                  svg::PictureLimits(), NoteNamingFor(messages)),
-          &failure)) {
-    TellNotWritten(name, failure, messages, echo);
-    return false;
-  }
-  messages.Write(echo, DriverMessage::StepDone);
-  return true;
-}
-
 bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
                        const std::vector<svg::ToneLadder>& ladders,
                        const MessageCatalogue& messages, std::ostream& echo) {
-  const std::string name = OutputNameOf(line, tuningFile, "kvar.svg");
-  messages.Write(echo, DriverMessage::Saving, {name});
-  if (ReplacesAnInput(name, "", line, messages, echo)) return false;
-  WriteFailure failure;
-  if (!WriteFileAtomically(
-          name, svg::draw_tuning_picture(tuningFile, ladders, NoteNamingFor(messages)), &failure)) {
-    TellNotWritten(name, failure, messages, echo);
-    return false;
-  }
-  messages.Write(echo, DriverMessage::StepDone);
-  return true;
+  return SaveOutput(OutputNames(line, ScoreKind::TuningAlone, tuningFile).Picture(), "", line,
+                    messages, echo, [&] {
+                      return OutputContent::Bytes(
+                          svg::DrawTuningPicture(tuningFile, ladders, NoteNamingFor(messages)));
+                    });
 }
 
 }  // namespace kvar

@@ -1,8 +1,9 @@
-// The /svg pictures the driver writes: the tone systems of a tuning program
-// alone (tuning.kvar.svg), drawn from the run-time tables the compile made,
-// and the picture of a retuned score (score.kvar.svg), drawn from the
-// performance's reports and the outline of the score its reader gives
-// (for GUIDO, the GuidoOutline the walk fills).
+// The /svg pictures: the tone systems of a tuning program alone
+// (tuning.kvar.svg), drawn from the run-time tables the compile made, and
+// what the readers tell the picture of a retuned score (score.kvar.svg,
+// which the output stage draws from the performance's reports and the
+// outline the score's reader gives): the outlines of GUIDO walks and of
+// MIDI files; a MusicXML score's is made by its run.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "driver/command_line.h"
 #include "driver/message_catalogue.h"
+#include "engine/key_names.h"
 #include "engine/performance.h"
 #include "engine/score_time.h"
 #include "heads/voice_id.h"
@@ -18,7 +20,6 @@
 #include "midi/midi_player.h"
 #include "svg/score_picture.h"
 #include "svg/tuning_picture.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 
@@ -60,13 +61,16 @@ class GuidoOutline {
 // signatures (4/4 until the first; one that falls inside a bar starts a
 // new one), up to the file's last event. The player tells it the event it
 // plays (MidiEventCursor), the engine's note_started the id of that
-// event's note (Note).
-class MidiFileOutline : public MidiEventCursor {
+// event's note.
+class MidiFileOutline : public MidiEventCursor, public PerformanceListener {
  public:
   // Keeps the tracks of the first notes the picture can draw.
   MidiFileOutline(const MidiFile& file, size_t max_notes) : file_(file), max_notes_(max_notes) {}
-  void at_event(size_t track, size_t) override { track_ = track; }
-  void at_end() override {}
+  void AtEvent(size_t track, size_t) override { track_ = track; }
+  void AtEnd() override {}
+  void note_started(ScoreTime, NoteId id, int, int, Pitch) override { Note(id); }
+  void note_retuned(ScoreTime, NoteId, Pitch) override {}
+  void note_ended(ScoreTime, NoteId) override {}
   void Note(NoteId id) {
     if (track_of_note_.size() <= max_notes_) track_of_note_.emplace_back(id, track_);
   }
@@ -79,15 +83,6 @@ class MidiFileOutline : public MidiEventCursor {
   std::vector<std::pair<NoteId, size_t>> track_of_note_;
 };
 
-// Writes the picture of the performance record heard and the outline the
-// score's reader gave (a GUIDO walk, a MusicXML score, a MIDI file) to
-// OutputName(line, "kvar.svg"), telling it on echo as a saved output is
-// told. False, with the reason printed and any earlier file of that name
-// untouched, when it cannot be written or would replace an input.
-bool SaveScorePicture(const CommandLine& line, const std::string& scoreName,
-                      svg::RetuningRecorder& recorder, const svg::ScoreOutline& outline,
-                      const MessageCatalogue& messages, std::ostream& echo);
-
 // Every tone system the program compiled into `compilation` declares, in
 // declaration order, titled as the tables title them. One whose values the
 // pitch scale cannot hold is left out, with the compiler's message printed
@@ -96,9 +91,9 @@ std::vector<svg::ToneLadder> DeclaredToneLadders(Compilation& compilation,
                                                  const MessageCatalogue& messages,
                                                  std::ostream& echo);
 
-// Writes the picture of ladders to OutputNameOf(line, tuning file,
-// "kvar.svg"), telling it on echo as a saved output is told. False, with
-// the reason printed and any earlier file of that name untouched, when it
+// Writes the picture of ladders to the tuning file's name with .kvar.svg
+// (OutputNames), as every output is saved (SaveOutput). False, with the
+// reason printed and any earlier file of that name untouched, when it
 // cannot be written or would replace an input.
 bool SaveTuningPicture(const CommandLine& line, const std::string& tuningFile,
                        const std::vector<svg::ToneLadder>& ladders,

@@ -129,11 +129,11 @@ TEST(ScoreOutlines, MidiTracksAreLanesAndTimeSignaturesBarLines) {
   ASSERT_TRUE(ReadMidiFile(bytes, file, fault)) << fault.offset;
   MidiFileOutline outline(file, 100);
   // The player's cursor and the engine's note_started, as they come.
-  outline.at_event(1, 2);
+  outline.AtEvent(1, 2);
   outline.Note(0);
-  outline.at_event(4, 1);
+  outline.AtEvent(4, 1);
   outline.Note(1);
-  outline.at_event(2, 1);
+  outline.AtEvent(2, 1);
   outline.Note(2);
   EXPECT_EQ(Dump(outline.Finish()),
             "lanes: Flute | Track 3 | Oboe; bars: 0 3/4 3/2 25/12 31/12; notes: 0>0 1>2 2>1");

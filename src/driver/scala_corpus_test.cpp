@@ -4,6 +4,8 @@
 // run with code 3 and a message that names the file and its line. Large
 // Scala files take the memory of their longest line, not of all of them,
 // and one too large for the memory ends the run with code 5.
+#include "driver/scala_corpus.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -26,26 +28,13 @@
 namespace kvar {
 namespace {
 
+using testing::FilesEndingIn;
 using testing::ReadFile;
 using testing::RunKvar;
 using testing::TempFolder;
 using testing::WriteFile;
 
 const std::string kCorpus = KVAR_SCALA_CORPUS_DIR;
-
-std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& end) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0)
-        names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A score over two octaves from c-1, so that every place of a tuning up to
 // 24 keys wide is played, in a chord and one note after the other.
@@ -68,27 +57,10 @@ TEST(ScalaCorpusRuns, GoodScalesPlay) {
     EXPECT_NE(std::string::npos,
               r.Out.find("  mapping: none (degree 0 on key 60 at 261.6256 Hz)\n"))
         << r.Out;
-    EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("\\alter<")) << r.Out;
+    // Degree 0 sounds on c0 at its tempered pitch: written without an
+    // alteration.
+    EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find(", c0,")) << ReadFile(dir / "s.gmm");
   }
-}
-
-// The scale that fits a mapping: one of as many degrees as its formal
-// octave, so that the mapping's pitches repeat within 72 places.
-std::string ScaleFor(const std::string& mapping) {
-  const std::map<std::string, std::string> fits = {
-      {"31-edo.kbm", "31edo.scl"},
-      {"31edo_meantone.kbm", "31edo.scl"},
-      {"kbm-fix-012023_fournote-c-100.kbm", "kbm-fix-012023_ed4-4.scl"},
-      {"liwung-tbn.kbm", "kbm-fix-012023_exact4.scl"},
-      {"mapping-a442-7-to-12.kbm", "own/diatonic7.scl"},
-      {"mapping-whitekeys-a440.kbm", "own/diatonic7.scl"},
-      {"mapping-whitekeys-from-48-a440.kbm", "own/diatonic7.scl"},
-  };
-  auto found = fits.find(mapping);
-  if (found != fits.end()) return found->second;
-  if (mapping.rfind("kbm-fix-012023_", 0) == 0) return "kbm-fix-012023_exact4.scl";
-  if (mapping.rfind("kbm-wrapping-7822_", 0) == 0) return "kbm-wrapping-7822_31edo2.scl";
-  return "12-intune.scl";
 }
 
 TEST(ScalaCorpusRuns, GoodMappingsPlay) {
@@ -97,7 +69,7 @@ TEST(ScalaCorpusRuns, GoodMappingsPlay) {
   for (const std::string& name : mappings) {
     SCOPED_TRACE(name);
     TempFolder dir;
-    Copy(kCorpus + "/" + ScaleFor(name), dir / "scale.scl");
+    Copy(kCorpus + "/" + testing::ScaleFor(name), dir / "scale.scl");
     Copy(kCorpus + "/" + name, dir / "map.kbm");
     WriteFile(dir / "s.gmn", kScore);
     testing::KvarResult r = RunKvar(dir.Path(), {"scale.scl", "s", "/kbm=map.kbm"});
@@ -109,10 +81,24 @@ TEST(ScalaCorpusRuns, GoodMappingsPlay) {
 
 TEST(ScalaCorpusRuns, BadFilesAreRefusedWithTheirLine) {
   const std::map<std::string, int> lines = {
-      {"badnote.scl", 12},     {"blanknote.scl", 12},      {"extraline.scl", 23},
-      {"missingnote.scl", 4},  {"blank-line.kbm", 27},     {"empty-bad.kbm", 16},
-      {"empty-extra.kbm", 18}, {"extraline-long.kbm", 34}, {"garbage-key.kbm", 26},
+      {"badnote.scl", 12},
+      {"blanknote.scl", 12},
+      {"extraline.scl", 23},
+      {"missingnote.scl", 4},
+      {"blank-line.kbm", 27},
+      {"empty-bad.kbm", 16},
+      {"empty-extra.kbm", 18},
+      {"extraline-long.kbm", 34},
+      {"garbage-key.kbm", 26},
       {"missing-note.kbm", 4},
+      // Read, but no tone system holds their tuning.
+      {"zero_period.scl", 3},
+      {"negative_period.scl", 4},
+      {"huge_ratio_2p62.scl", 3},
+      {"huge_ratio_2p200.scl", 3},
+      {"freq_huge.kbm", 6},
+      {"missing_degree.kbm", 19},
+      {"degree_neg_big.kbm", 8},
   };
   std::vector<std::string> bad = FilesEndingIn(kCorpus + "/bad", "");
   bad.erase(
@@ -182,7 +168,8 @@ TEST(ScalaCorpusRuns, LargeFilesWithinTheMemory) {
       EXPECT_EQ(c.status, r.Status) << r.Out;
       EXPECT_EQ(c.status == 0 ? "" : "kvar: out of memory\n", r.Err);
       if (c.status == 0) {
-        EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("\\alter<")) << r.Out;
+        // Two keys a period (an octave) apart: the scale was played.
+        EXPECT_NE(std::string::npos, ReadFile(dir / "s.gmm").find("[c6 c7]")) << r.Out;
       } else {
         EXPECT_FALSE(testing::FolderFiles(dir.Path()).count("s.gmm"));
       }

@@ -2,7 +2,10 @@
 // meantone.scl score), and the tone systems a Klangor program takes from
 // Scala files (NAME = SCALA <file.scl> [KBM <file.kbm>]). Both read the
 // files with the Scala module and make tone systems of them through the
-// table generator's conversion.
+// table generator's conversion. An Ableton scale (.ascl) stands where a
+// .scl does and is read with its @ABL reference pitch; an AnaMark tuning
+// (.tun) stands there too (NAME = TUN <file.tun> in a program) and is read
+// by the tunings module. The file's extension decides.
 #pragma once
 
 #include <string>
@@ -15,6 +18,10 @@ namespace kvar {
 
 class Compilation;
 
+// Whether a file named as the tuning is a scale or tuning file rather than
+// a Klangor program: its name ends in .scl, .ascl or .tun (in any case).
+bool IsTuningFileName(const std::string& file);
+
 // A scale read as the tuning of a whole run.
 struct ScalaRunTuning {
   ToneSystem toneSystem{};
@@ -23,7 +30,10 @@ struct ScalaRunTuning {
 
 // Reads the scale file and its mapping: mappingFile when not empty (the
 // /kbm= option), else the .kbm of the same name beside the scale when there
-// is one, else degree 0 on key 60 at 261.6256 Hz. Prints the progress to
+// is one, else degree 0 on key 60 at its tempered pitch (261.6256 Hz). An
+// .ascl takes no mapping from beside it: without /kbm= its @ABL reference
+// pitch, if it has one, tunes the default mapping. A .tun tunes every key
+// itself (/kbm= is ignored, with a warning). Prints the progress to
 // echo as a compile does ("Scala reading file: ...", the mapping and the
 // places, "Translation successful !"), and on failure "Translation
 // interrupted !" with the message, in the catalogue's language. True on

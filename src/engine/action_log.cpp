@@ -25,8 +25,7 @@ void ActionLog::write(int instrument, const char* name) {
   std::memcpy(p, separator, sizeof separator - 1);
   p += sizeof separator - 1;
   if (name_length) std::memcpy(p, name, name_length);
-  out_->write(entry_.data(), static_cast<std::streamsize>(length));
-  ++lines_;
+  out_.write(entry_.data(), static_cast<std::streamsize>(length));
 }
 
 }  // namespace kvar

@@ -29,7 +29,13 @@ Engine::Engine(const RetuningTables& tables, EngineListener& listener)
     in.center = 0;
     in.active_logic = -1;
   }
-  if (tables.lists_fixed) index_harmony_lists();
+  if (tables.lists_fixed) {
+    index_harmony_lists();
+    hears_midi_ = false;
+    for (const MidiTrigger* t : tables.midi_triggers) hears_midi_ = hears_midi_ || t != nullptr;
+    for (const MidiTrigger* t : tables.local_midi_triggers)
+      hears_midi_ = hears_midi_ || t != nullptr;
+  }
 }
 
 void Engine::index_harmony_lists() {

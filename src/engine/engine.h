@@ -91,6 +91,10 @@ class Engine {
   void analyse_key_of_kind(char key, char is_logic);
   // One byte of MIDI input.
   void analyse_midi_byte(int midi_byte);
+  // False when no MIDI byte can fire anything: the tables stay as they are
+  // and hold no MIDI trigger, global or a logic's. A reader need not pass
+  // its MIDI bytes then (a MIDI file has millions).
+  bool hears_midi() const { return hears_midi_; }
   // The byte trigger waits for next on instr (its first before it has seen
   // one), and a fresh start for every trigger.
   const int16_t* midi_scan(const MidiTrigger& trigger, int instr) const;
@@ -148,6 +152,7 @@ class Engine {
   // Per scan slot of a MIDI trigger: the next byte it waits for; none
   // before the trigger has seen a byte.
   std::vector<const int16_t*> midi_scan_;
+  bool hears_midi_ = true;
 
   HarmonyFormCache harmony_cache_;
   // With tables whose lists are fixed, the index of each harmony trigger

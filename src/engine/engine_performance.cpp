@@ -100,6 +100,7 @@ void Performance::type_keys(ScoreTime time, int instrument, const std::string& k
 
 void Performance::midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) {
   now_ = time;
+  if (!engine_.hears_midi()) return;
   for (uint8_t b : bytes) engine_.analyse_midi_byte(b);
 }
 

@@ -81,15 +81,22 @@ class ScoreTime {
     if (d < 0) n = -n, d = -d;
     Wide a = n < 0 ? -n : n, b = d;
     if (a <= UINT64_MAX && b <= UINT64_MAX) {
-      // Most times fit 64 bits, where the division is a machine instruction
-      // rather than a library call: readers make millions of them.
-      a = std::gcd(static_cast<uint64_t>(a), static_cast<uint64_t>(b));
-    } else {
-      while (b != 0) {
-        Wide r = a % b;
-        a = b;
-        b = r;
-      }
+      // Most times fit 64 bits, where the divisions are machine
+      // instructions rather than library calls: readers make millions.
+      uint64_t magnitude = static_cast<uint64_t>(a), denominator = static_cast<uint64_t>(b);
+      uint64_t g = std::gcd(magnitude, denominator);
+      if (g > 1) magnitude /= g, denominator /= g;
+      if (magnitude > uint64_t(INT64_MAX) || denominator > uint64_t(INT64_MAX))
+        throw std::overflow_error("score time beyond 64 bits");
+      ScoreTime t;
+      t.num_ = n < 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+      t.den_ = static_cast<int64_t>(denominator);
+      return t;
+    }
+    while (b != 0) {
+      Wide r = a % b;
+      a = b;
+      b = r;
     }
     if (a > 1) n /= a, d /= a;
     if (n > INT64_MAX || n < -INT64_MAX || d > INT64_MAX)

@@ -35,7 +35,6 @@
 #include <csignal>
 #include <cstring>
 #include <random>
-#include <system_error>
 #include <utility>
 
 namespace kvar {
@@ -335,8 +334,6 @@ bool WriteFileAtomically(const std::string& target, const std::string& bytes,
   if (failure) *failure = written ? WriteFailure() : file.Failure();
   return written;
 }
-
-std::string SystemErrorText(int error) { return std::generic_category().message(error); }
 
 void InstallTemporaryFileCleanup() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {

@@ -25,6 +25,8 @@
 #include <streambuf>
 #include <string>
 
+#include "files/input_file.h"  // SystemErrorText
+
 namespace kvar {
 
 // The system calls an AtomicFile makes on its file, each as its POSIX
@@ -143,9 +145,6 @@ class AtomicFile {
 // why.
 bool WriteFileAtomically(const std::string& target, const std::string& bytes,
                          WriteFailure* failure = nullptr);
-
-// The system's text for an error number ("No space left on device").
-std::string SystemErrorText(int error);
 
 // Has SIGINT, SIGTERM and SIGHUP remove the temporary files that are being
 // written and then end the process as the signal would have. A signal the

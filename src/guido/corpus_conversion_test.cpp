@@ -38,7 +38,7 @@ NoteListOptions WideNotes() {
 std::string NotesOf(const std::string& path) {
   GuidoReadResult treeRead = ScoreReader(WideRead()).Read(path);
   std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
-  if (!tree) return "refused: error " + std::to_string(treeRead.Error);
+  if (!tree) return "refused: error " + std::to_string(treeRead.Error.number);
   return DumpNotes(ListNotes(tree.get(), WideNotes()));
 }
 
@@ -136,8 +136,8 @@ TEST(WideConversion, AdaptiveCorpusReadsBack) {
     ASSERT_EQ(run.Status, 0) << name << "\n" << run.Out << run.Err;
     GuidoReadResult outputRead = ScoreReader(WideRead()).Read(folder / "s.gmm");
     std::unique_ptr<GuidoToken> output = std::move(outputRead.Tree);
-    ASSERT_TRUE(output) << name << ": error " << outputRead.Error << " in line "
-                        << outputRead.ErrorLineNr << ", " << outputRead.ErrorPos << "\n"
+    ASSERT_TRUE(output) << name << ": error " << outputRead.Error.number << " in line "
+                        << outputRead.Error.line << ", " << (outputRead.Error.column - 1) << "\n"
                         << outputRead.ErrorLine;
     std::set<std::pair<long, long>> in = Onsets(input), out = Onsets(folder / "s.gmm");
     EXPECT_TRUE(std::includes(out.begin(), out.end(), in.begin(), in.end())) << name;

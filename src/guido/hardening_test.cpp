@@ -54,9 +54,10 @@ std::string ReadAndWrite(const std::string& text, std::string* plain = nullptr) 
   std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
   if (!tree) {
-    return "error " + std::to_string(treeRead.Error) + ": " +
-           ReaderErrorText[treeRead.Error].german + " line " +
-           std::to_string(treeRead.ErrorLineNr) + " column " + std::to_string(treeRead.ErrorPos);
+    return "error " + std::to_string(treeRead.Error.number) + ": " +
+           ReaderErrorText[treeRead.Error.number].german + " line " +
+           std::to_string(treeRead.Error.line) + " column " +
+           std::to_string((treeRead.Error.column - 1));
   }
   if (plain) *plain = WrittenForm(tree.get(), 0);
   return WrittenForm(tree.get(), 1);

@@ -23,7 +23,7 @@ std::string NotesOf(const std::string& score, bool joinTies) {
   GuidoReadResult treeRead = ScoreReader(ScoreReadOptions{}).Read(path);
   std::unique_ptr<GuidoToken> tree = std::move(treeRead.Tree);
   std::remove(path.c_str());
-  if (!tree) return "error " + std::to_string(treeRead.Error);
+  if (!tree) return "error " + std::to_string(treeRead.Error.number);
   NoteListOptions options;
   options.JoinTies = joinTies;
   return DumpNotes(ListNotes(tree.get(), options));

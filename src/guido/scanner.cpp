@@ -39,22 +39,19 @@
 // from octave 1 and a quarter, as GUIDO defines, and as Stream writes.
 #include "guido/scanner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "files/input_file.h"
 #include "guido/line_reader.h"
 #include "guido/real_text.h"
 #include "guido/tree_builder.h"
 
 namespace kvar {
 
-const ReaderErrorTexts ReaderErrorText[ReaderErrorCount] = {
+const MessageTexts ReaderErrorText[ReaderErrorCount] = {
     /* 0 */ {"OK", "OK"},
     /* 1 */
     {"Keine korrespondierende \xF6"
@@ -110,9 +107,9 @@ const ReaderErrorTexts ReaderErrorText[ReaderErrorCount] = {
     {"", ""},
     {"", ""},
     /* 30 */
-    {"Kann Datei nicht \xF6"
-     "ffnen.",
-     "Cannot open the file."},
+    {"Kann Datei %s nicht \xF6"
+     "ffnen",
+     "cannot open %s"},
     /* 31 */
     {"Fehler beim Schlie\xDF"
      "en der Datei.",
@@ -134,26 +131,23 @@ const ReaderErrorTexts ReaderErrorText[ReaderErrorCount] = {
 namespace {
 
 const char kDelimitChars[] = "{}[]()";
-
-// Errors of the file itself.
-enum FileError {
-  kErrorCannotOpen = 30,
-  kErrorZeroByte = 33,
-  kErrorNotAFile = 34,
-};
+// The error of an opening bracket closed by the wrong one, by the index of
+// the opening one in kDelimitChars, halved.
+const ScoreErrorNumber kNotClosed[] = {kScoreSegmentNotClosed, kScoreSequenceNotClosed,
+                                       kScoreRangeNotClosed};
 
 // One scan: the file being read, the position in it, the values carried
 // from note to note, and where the result goes.
 class Scanner {
  public:
-  Scanner(const ScoreReadOptions& options, GuidoReadResult& into)
-      : WideSyntax(options.WideSyntax), result(into) {}
+  Scanner(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& into)
+      : FileName(fileName), WideSyntax(options.WideSyntax), result(into) {}
   void Run(std::FILE* file);
 
  private:
   char Cur() { return CurrentPos < CurrentLine.size() ? CurrentLine[CurrentPos] : '\0'; }
   char Peek();
-  int DoError(int nr, long pos);
+  void DoError(ScoreErrorNumber nr, long pos);
   void SavePos();
   bool ReadNewLine();
   bool ContainerOpen();
@@ -194,6 +188,7 @@ class Scanner {
   void ReadNote();
   void DoParse();
 
+  const char* const FileName;
   const bool WideSyntax;
   GuidoReadResult& result;
   TreeBuilder builder;
@@ -235,13 +230,15 @@ char Scanner::Peek() {
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsNumber(char c) { return c >= '0' && c <= '9'; }
 
-int Scanner::DoError(int nr, long pos) {
-  if (result.Error) return result.Error;
-  result.Error = nr;
-  result.ErrorLineNr = LineNr;
-  result.ErrorPos = pos == -1 ? static_cast<long>(CurrentPos) : pos;
+// Records the first error, at column pos of the current line (the current
+// position for -1).
+void Scanner::DoError(ScoreErrorNumber nr, long pos) {
+  if (result.Error) return;
+  result.Error = Message(MessageTable::Score, nr, ScoreErrorTexts(nr));
+  result.Error.file = FileName;
+  result.Error.line = LineNr;
+  result.Error.column = (pos == -1 ? static_cast<long>(CurrentPos) : pos) + 1;
   result.ErrorLine = CurrentLine;
-  return nr;
 }
 
 void Scanner::SavePos() {
@@ -268,7 +265,7 @@ bool Scanner::ReadNewLine() {
   if (!lineFeed) AtEnd = true;
   if (lineFeed && !CurrentLine.empty() && CurrentLine.back() == '\r') CurrentLine.pop_back();
   LineNr++;
-  if (Lines.zero) DoError(kErrorZeroByte, static_cast<long>(CurrentLine.size()));
+  if (Lines.zero) DoError(kScoreZeroByte, static_cast<long>(CurrentLine.size()));
   return true;
 }
 
@@ -290,7 +287,7 @@ size_t Scanner::CollectSep() {
   while (!Eof && !result.Error) {
     if (CurrentPos >= CurrentLine.size()) {
       if (!ReadNewLine()) {
-        DoError(32, -1);
+        DoError(kScoreReadError, -1);
         SepPos = 1;
         return SepPos;
       }
@@ -418,7 +415,7 @@ void Scanner::ReadParamNumber() {
   long integer = ReadLong(true);
   bool negative = minus;
   if (NumberOverflow) {
-    DoError(12, start);
+    DoError(kScoreNumberOutOfRange, start);
     return;
   }
   if (SepPos == 0 && Cur() == '.') {
@@ -431,7 +428,7 @@ void Scanner::ReadParamNumber() {
     }
     builder.TagParamReal(Sep, x);
   } else if (integer < INT16_MIN || integer > INT16_MAX) {
-    DoError(12, start);
+    DoError(kScoreNumberOutOfRange, start);
   } else {
     builder.TagParamInt(Sep, integer);
   }
@@ -443,7 +440,7 @@ void Scanner::ReadParamText() {
   while (!Eof) {
     if (CurrentPos >= CurrentLine.size()) {
       if (!ReadNewLine()) {
-        DoError(32, -1);
+        DoError(kScoreReadError, -1);
         return;
       }
       if (result.Error) return;
@@ -524,7 +521,7 @@ void Scanner::ReadWideNumber(std::string& text) {
     }
   }
   if (overflow || (!real && (integer > INT16_MAX + (negative ? 1 : 0)))) {
-    DoError(12, static_cast<long>(start));
+    DoError(kScoreNumberOutOfRange, static_cast<long>(start));
     return;
   }
   CurrentPos += UnitLength();
@@ -547,7 +544,7 @@ void Scanner::ReadWideString(std::string& text) {
   while (!Eof) {
     if (CurrentPos >= CurrentLine.size()) {
       if (!ReadNewLine()) {
-        DoError(32, -1);
+        DoError(kScoreReadError, -1);
         return;
       }
       if (result.Error) return;
@@ -586,7 +583,7 @@ void Scanner::ReadWideParam() {
     name = CurrentLine.substr(start, CurrentPos - start);
     SkipBlanks();
     if (Cur() != '=') {
-      DoError(10, -1);
+      DoError(kScoreParameterExpected, -1);
       return;
     }
     CurrentPos++;
@@ -599,7 +596,7 @@ void Scanner::ReadWideParam() {
   else if (c == '"' || c == '\'')
     ReadWideString(text);
   else
-    DoError(10, -1);
+    DoError(kScoreParameterExpected, -1);
   if (!result.Error) builder.ParamSource(name.empty() ? nullptr : name.c_str(), text.c_str());
 }
 
@@ -665,7 +662,7 @@ bool Scanner::ReadNoteName(std::string& name) {
   for (;;) {
     size_t length = GuidoNameLength();
     if (length == 0) {
-      DoError(20, -1);
+      DoError(kScoreItemExpected, -1);
       return false;
     }
     name.assign(CurrentLine, CurrentPos, length);
@@ -691,7 +688,7 @@ void Scanner::ReadNote() {
     long value = ReadLong(true);
     if (SignSeen || NumberLength > 0) {  // a lone sign sets octave 0
       if (NumberOverflow || value < INT16_MIN || value > INT16_MAX) {
-        DoError(25, start);
+        DoError(kScoreOctaveOutOfRange, start);
         return;
       }
       octave = static_cast<int>(value);
@@ -710,7 +707,7 @@ void Scanner::ReadNote() {
       bool zeroAllowed =
           WideSyntax && NumberLength > 0 && KeyOfNoteName(name.c_str(), WideSyntax) == NoNameKey;
       if ((numerator == 0 && !zeroAllowed) || NumberOverflow) {
-        DoError(21, -1);
+        DoError(kScoreNumeratorExpected, -1);
         return;
       }
     }
@@ -719,7 +716,7 @@ void Scanner::ReadNote() {
       CurrentPos++;
       denominator = ReadLong(false);
       if (denominator == 0 || NumberOverflow) {
-        DoError(22, -1);
+        DoError(kScoreDenominatorExpected, -1);
         return;
       }
     }
@@ -729,7 +726,7 @@ void Scanner::ReadNote() {
     if (specified || !WideSyntax) length = frac(numerator, denominator);
     if (!specified && WideSyntax) length = undottedDuration;
     if (DurationFollows() && Cur() == '.' && !specified && !WideSyntax) {
-      DoError(23, -1);
+      DoError(kScoreDotWithoutLength, -1);
       return;
     }
     if (specified && length.n != 0) undottedDuration = length;
@@ -738,7 +735,7 @@ void Scanner::ReadNote() {
       bool exact = ExactProduct(add, frac(1, 2), add);
       exact = ExactSum(length, add, length) && exact;
       if (!exact) {
-        DoError(26, -1);
+        DoError(kScoreDottedLengthTooLong, -1);
         return;
       }
       CurrentPos++;
@@ -766,7 +763,7 @@ void Scanner::DoParse() {
       else if (c == '"')
         ReadParamText();
       else
-        DoError(10, -1);
+        DoError(kScoreParameterExpected, -1);
       if (result.Error || Eof) break;  // an unfinished list at the end is not reported
       if (Cur() == '>') {
         CurrentPos++;
@@ -775,24 +772,24 @@ void Scanner::DoParse() {
         GetSep();
         builder.EndParameter(Sep);
       } else if (!SeparatorTookComma) {
-        DoError(11, -1);
+        DoError(kScoreListGoesOn, -1);
       }
     } else if (const char* at = c ? std::strchr(kDelimitChars, c) : nullptr) {
       unsigned char i = static_cast<unsigned char>(at - kDelimitChars);
       if (i % 2) {
         if (Brackets.empty()) {
-          DoError(1, -1);
+          DoError(kScoreNoOpeningBracket, -1);
           break;
         }
         unsigned char open = Brackets.back();
         Brackets.pop_back();
         if (open != i - 1) {
-          DoError(open / 2 + 2, -1);
+          DoError(kNotClosed[open / 2], -1);
           break;
         }
       } else {
         if (Brackets.size() >= MaxBracketDepth) {
-          DoError(5, -1);
+          DoError(kScoreNestedTooDeep, -1);
           break;
         }
         Brackets.push_back(i);
@@ -815,7 +812,7 @@ void Scanner::DoParse() {
       builder.Tag(Sep, "|");
     } else if (c == ',') {
       if (Brackets.empty() || Brackets.back() != 0) {
-        DoError(24, -1);
+        DoError(kScoreUnexpectedComma, -1);
         break;
       }
       CurrentPos++;
@@ -824,34 +821,10 @@ void Scanner::DoParse() {
     } else if (IsLetter(c)) {
       ReadNote();
     } else {
-      DoError(20, -1);
+      DoError(kScoreItemExpected, -1);
     }
     if (result.Error) break;
   }
-}
-
-// Opens the score for reading; 0, or the error number. Only a regular file
-// is a score: a folder, a FIFO, a device or a socket is refused, and opening
-// does not wait for a FIFO's writer (O_NONBLOCK, which reading a regular
-// file ignores).
-int OpenScore(const char* name, std::FILE*& file) {
-  if (!name) return kErrorCannotOpen;
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0) {
-    // A socket cannot be opened at all; it is still no score.
-    return stat(name, &info) == 0 && !S_ISREG(info.st_mode) ? kErrorNotAFile : kErrorCannotOpen;
-  }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return kErrorNotAFile;
-  }
-  file = fdopen(fd, "rb");
-  if (!file) {
-    close(fd);
-    return kErrorCannotOpen;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -870,12 +843,29 @@ void Scanner::Run(std::FILE* file) {
   }
 }
 
+const MessageTexts* ScoreErrorTexts(int nr) {
+  if (nr < 0 || nr >= ReaderErrorCount || ReaderErrorText[nr].german[0] == '\0') return nullptr;
+  return &ReaderErrorText[nr];
+}
+
 void ScanScore(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& result) {
   result = GuidoReadResult();
-  std::FILE* file = nullptr;
-  result.Error = OpenScore(fileName, file);
-  if (result.Error) return;
-  Scanner(options, result).Run(file);
+  // Only a regular file is a score (files/input_file). One that cannot be
+  // opened has no line to show: its message names it and the reason.
+  InputFailure failure;
+  std::FILE* file = fileName ? OpenInputStream(fileName, &failure) : nullptr;
+  if (!file) {
+    bool notAFile = failure.error == InputError::NotAFile;
+    ScoreErrorNumber nr = notAFile ? kScoreNotAFile : kScoreCannotOpen;
+    result.Error = Message(MessageTable::Score, nr, ScoreErrorTexts(nr));
+    result.Error.file = fileName ? fileName : "";
+    if (!notAFile) {
+      result.Error.arguments = {result.Error.file};
+      if (failure.system_error) result.Error.detail = SystemErrorText(failure.system_error);
+    }
+    return;
+  }
+  Scanner(fileName, options, result).Run(file);
   std::fclose(file);  // a failure to close loses nothing that was read
 }
 

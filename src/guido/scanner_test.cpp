@@ -61,8 +61,8 @@ class Reader : public ::testing::Test {
   // The error report as the driver shows it.
   std::string Report() {
     std::ostringstream out;
-    out << "ErrorNr: " << Last.Error << " - " << ReaderErrorText[Last.Error].german
-        << "\nLine: " << Last.ErrorLineNr << ", " << Last.ErrorPos << "\n"
+    out << "ErrorNr: " << Last.Error.number << " - " << ReaderErrorText[Last.Error.number].german
+        << "\nLine: " << Last.Error.line << ", " << (Last.Error.column - 1) << "\n"
         << Last.ErrorLine;
     return out.str();
   }
@@ -411,10 +411,18 @@ TEST_F(Reader, SaysWhetherItReadAnAlterTag) {
 }
 
 TEST_F(Reader, FileErrors) {
-  EXPECT_FALSE(ReadFile(::testing::TempDir() + "kvar_no_such_file.gmn"));
-  EXPECT_EQ(Report(),
-            "ErrorNr: 30 - Kann Datei nicht \xF6"
-            "ffnen.\nLine: 0, 0\n");
+  // A file that cannot be opened has no line: the message names it and the
+  // system's reason.
+  const std::string missing = ::testing::TempDir() + "kvar_no_such_file.gmn";
+  EXPECT_FALSE(ReadFile(missing));
+  EXPECT_EQ(Last.Error.table, MessageTable::Score);
+  EXPECT_EQ(Last.Error.number, kScoreCannotOpen);
+  EXPECT_EQ(Last.Error.line, 0);
+  EXPECT_EQ(MessageText(Last.Error, false), "Kann Datei " + missing +
+                                                " nicht \xF6"
+                                                "ffnen: No such file or directory");
+  EXPECT_EQ(MessageText(Last.Error, true),
+            "cannot open " + missing + ": No such file or directory");
   // Only a regular file is a score: a folder, a device, and a FIFO without
   // a writer, which must not keep the reader waiting.
   const std::string fifo = ::testing::TempDir() + "kvar_scanner_fifo.gmn";
@@ -422,9 +430,10 @@ TEST_F(Reader, FileErrors) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& name : {::testing::TempDir(), std::string("/dev/zero"), fifo}) {
     EXPECT_FALSE(ReadFile(name)) << name;
-    EXPECT_EQ(Report(),
-              "ErrorNr: 34 - Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket).\n"
-              "Line: 0, 0\n")
+    EXPECT_EQ(Last.Error.number, kScoreNotAFile) << name;
+    EXPECT_EQ(Last.Error.line, 0) << name;
+    EXPECT_EQ(MessageText(Last.Error, false),
+              "Keine gew\xF6hnliche Datei (Ordner, FIFO, Ger\xE4t oder Socket).")
         << name;
   }
   unlink(fifo.c_str());
@@ -672,11 +681,11 @@ TEST_F(Reader, Corpus) {
     } else {
       refused++;
       std::vector<std::string> lines = Lines(text);
-      ASSERT_GE(Last.ErrorLineNr, 1) << name << " " << Report();
-      ASSERT_LE(Last.ErrorLineNr, static_cast<long>(lines.size())) << name;
-      EXPECT_EQ(Last.ErrorLine, lines[Last.ErrorLineNr - 1]) << name;
-      EXPECT_LE(Last.ErrorPos, static_cast<long>(Last.ErrorLine.size())) << name;
-      EXPECT_STRNE(ReaderErrorText[Last.Error].german, "") << name;
+      ASSERT_GE(Last.Error.line, 1) << name << " " << Report();
+      ASSERT_LE(Last.Error.line, static_cast<long>(lines.size())) << name;
+      EXPECT_EQ(Last.ErrorLine, lines[Last.Error.line - 1]) << name;
+      EXPECT_LE((Last.Error.column - 1), static_cast<long>(Last.ErrorLine.size())) << name;
+      EXPECT_STRNE(ReaderErrorText[Last.Error.number].german, "") << name;
     }
   }
   EXPECT_GT(read, 0);
@@ -698,8 +707,8 @@ TEST_F(Reader, TwoThreadsAtOnce) {
     for (int round = 0; round < 3; ++round) {
       for (const std::string& name : files) {
         GuidoReadResult r = reader.Read(std::string(KVAR_CORPUS_DIR) + "/" + name);
-        out += name + ": error " + std::to_string(r.Error) + " line " +
-               std::to_string(r.ErrorLineNr) + ", " + std::to_string(r.ErrorPos) + " " +
+        out += name + ": error " + std::to_string(r.Error.number) + " line " +
+               std::to_string(r.Error.line) + ", " + std::to_string((r.Error.column - 1)) + " " +
                r.ErrorLine + "\n";
         for (const ReadWarning& w : r.Warnings)
           out +=
@@ -732,8 +741,8 @@ TEST_F(WideReader, Corpus) {
     std::string path = std::string(KVAR_CORPUS_DIR) + "/" + name;
     std::unique_ptr<GuidoToken> tree(ReadFile(path));
     if (!tree) {
-      refused += name + ": " + std::to_string(Last.Error) + " line " +
-                 std::to_string(Last.ErrorLineNr) + "\n";
+      refused += name + ": " + std::to_string(Last.Error.number) + " line " +
+                 std::to_string(Last.Error.line) + "\n";
       continue;
     }
     std::string written = WideWrittenOf(FileText(path));

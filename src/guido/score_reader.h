@@ -2,9 +2,9 @@
 //
 // A ScoreReader carries the options of reading (the syntax to accept);
 // each Read scans one file with a scanner and a tree builder of its own and
-// answers a GuidoReadResult: the tree, or the first error with its line and
-// column, and the warnings of the scan. Reads share no state, so readers in
-// different threads may read at the same time.
+// answers a GuidoReadResult: the tree, or the first error (a Message of the
+// score's table, with its line and column), and the warnings of the scan. Reads share no state, so
+// readers in different threads may read at the same time.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guido/token_tree.h"
+#include "messages/message.h"
 
 namespace kvar {
 
@@ -31,10 +32,12 @@ struct ReadWarning {
 };
 
 struct GuidoReadResult {
-  std::unique_ptr<GuidoToken> Tree;   // the score; nullptr when the scan failed
-  int Error = 0;                      // the first error, 0 when the scan succeeded
-  long ErrorLineNr = 0;               // 1-based line, 0 when the file could not be opened
-  long ErrorPos = 0;                  // 0-based column
+  std::unique_ptr<GuidoToken> Tree;  // the score; nullptr when the scan failed
+  // The first error, none when the scan succeeded: its number (a
+  // ScoreErrorNumber, scanner.h), the file, the line and column (from 1;
+  // line 0 when the file could not be opened or is no file), and for a file
+  // that cannot be opened the system's reason.
+  Message Error;
   std::string ErrorLine;              // text of that line, without its line end
   std::vector<ReadWarning> Warnings;  // in the order read
   // An \alter tag or range was read (the conversion drops them and must

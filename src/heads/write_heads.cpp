@@ -524,9 +524,10 @@ int WriteHead::GetKeySig() const { return Key ? Key->Data.i : 0; }
   return h;
 }
 
-int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, TokenPhase turn) {
+HeadResult PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token,
+                           TokenPhase turn) {
   WriteHead* h = GetMatchingHeader(head, id);
-  return h ? h->ProceedToken(token, turn) : 3;
+  return h ? h->ProceedToken(token, turn) : HeadResult::NoToken;
 }
 
 void WriteHead::JoinListOf(const WriteHead* other) {
@@ -680,17 +681,17 @@ void WriteHead::MakeText(GuidoToken** link, GuidoToken* last) {
   TextLink = &text->Next;
 }
 
-int WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
-  if (turn == TokenPhase::SoundingEnds) return 0;
+HeadResult WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
+  if (turn == TokenPhase::SoundingEnds) return HeadResult::Done;
   Sync();
   CommaAtEnd = false;
   if (turn == TokenPhase::Begins) {
-    int closed = CloseCurrentToken(true);
-    if (closed != 0) return closed;
+    HeadResult closed = CloseCurrentToken(true);
+    if (closed != HeadResult::Done) return closed;
     switch (TypeOfToken(token)) {
       case TokenNone:
       case TokenText:  // written text is never read
-        return 3;
+        return HeadResult::NoToken;
       case TokenPlain:
         PlaceAndPass(token->Copy(List->pool));
         break;
@@ -741,37 +742,37 @@ int WriteHead::ProceedToken(GuidoToken* token, TokenPhase turn) {
       }
       case TokenNote: {
         ChordNote* n = GetFreeNote();
-        if (!n) return 1;
+        if (!n) return HeadResult::NotClosed;
         n->SetNoteOn(token);
         break;
       }
       case TokenParamInt:
       case TokenParamReal:
       case TokenParamText:
-        return 4;
+        return HeadResult::Parameter;
       case TokenComma:
         PlaceAndPass(new (List->pool) GuidoComma(token->Sep));
         CommaAtEnd = true;
         break;
     }
-    return 0;
+    return HeadResult::Done;
   }
   // The token ends.
-  if (!token) return 3;
+  if (!token) return HeadResult::NoToken;
   TokenType atCursor = TypeOfToken(*Cursor);
-  if (atCursor != token->Type() && token->Type() != TokenNote) return 2;
+  if (atCursor != token->Type() && token->Type() != TokenNote) return HeadResult::NotOpen;
   if (token->Type() != TokenNote) return CloseCurrentToken(true);
-  int result = 1;
-  if (Chord) result = Chord->SetNoteOff(token) ? 0 : 1;
+  HeadResult result = HeadResult::NotClosed;
+  if (Chord && Chord->SetNoteOff(token)) result = HeadResult::Done;
   if (Chord && NoteOn == 0) WriteChord();
   return result;
 }
 
-int WriteHead::CloseCurrentToken(bool insertRest) {
+HeadResult WriteHead::CloseCurrentToken(bool insertRest) {
   Sync();
   if (Chord) {
     WriteChord();
-    return 0;
+    return HeadResult::Done;
   }
   switch (TypeOfToken(*Cursor)) {
     case TokenNone:
@@ -781,19 +782,19 @@ int WriteHead::CloseCurrentToken(bool insertRest) {
         RestComments.clear();
         CurrentTime = kZero;
       }
-      return 0;
+      return HeadResult::Done;
     case TokenSequence:
     case TokenSegment:
       CloseSubs();
       CurrentTime = kZero;
       Cursor = &(*Cursor)->Next;
       CountPlaced();
-      return 0;
+      return HeadResult::Done;
     case TokenNote:
     case TokenComma:
-      return 0;
+      return HeadResult::Done;
     default:
-      return 1;
+      return HeadResult::NotClosed;
   }
 }
 

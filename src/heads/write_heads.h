@@ -36,6 +36,15 @@ namespace kvar {
 // lookup of heads by identifier.
 class WriteList;
 
+// What became of a token handed to a write head.
+enum class HeadResult {
+  Done,       // taken (or, for the end of a note's sounding part, nothing to do)
+  NotClosed,  // the open token cannot be closed, or the note to end was not found
+  NotOpen,    // the token to end is not the one open at the cursor
+  NoToken,    // no token (or written text, which is never read), or no head
+  Parameter,  // a parameter, which belongs to its tag and never reaches a head
+};
+
 class WriteHead {
  public:
   WriteHead* Next = nullptr;
@@ -74,10 +83,8 @@ class WriteHead {
   void CutOut();
 
   // A token of this head's voice begins or ends (the end of a note's
-  // sounding part changes nothing here). Returns 0, or 1 the open token
-  // cannot be closed / the note to end was not found, 2 the token to end is
-  // not the open one, 3 no token, 4 a parameter.
-  int ProceedToken(GuidoToken* token, TokenPhase turn);
+  // sounding part changes nothing here); what became of it.
+  HeadResult ProceedToken(GuidoToken* token, TokenPhase turn);
   ChordNote* GetFreeNote();
   ChordNote* GetNote(int instrId, int engineKey);
   // Advances every head of this head's list; each catches up when it is
@@ -99,8 +106,8 @@ class WriteHead {
   void WriteChord();
   // Ends what stands at the cursor: the chord, an open container (its
   // voices collected), or, with insertRest, the time since the last token
-  // as a rest.
-  int CloseCurrentToken(bool insertRest);
+  // as a rest. NotClosed when what stands there is no token that closes.
+  HeadResult CloseCurrentToken(bool insertRest);
   // Collects the chains of the sub heads into the open container at the
   // cursor; returns the sub heads left uncollected.
   int CloseSubs();
@@ -234,7 +241,8 @@ class WriteHeadList {
 // Costs a look-up in a hash table by the identifier's node (no text is
 // compared when the identifier is the one the head was made with).
 WriteHead* GetMatchingHeader(WriteHead** head, const VoiceId& id);
-// The head for id takes the token; returns its ProceedToken code, 3 without a head.
-int PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, TokenPhase turn);
+// The head for id takes the token; returns what ProceedToken did, NoToken
+// without a head.
+HeadResult PassTokenToHead(WriteHead** head, const VoiceId& id, GuidoToken* token, TokenPhase turn);
 
 }  // namespace kvar

@@ -377,7 +377,7 @@ TEST(WriteHeads, SimultaneousNotesOfOneHeadAreWrittenAsAChord) {
   ChordNote* n = root->GetFreeNote();
   n->StartNote(74, 0, 1, 74, " ");
   root->AddTime(frac(1, 8));
-  EXPECT_EQ(root->CloseCurrentToken(true), 0);
+  EXPECT_EQ(root->CloseCurrentToken(true), HeadResult::Done);
   EXPECT_EQ(InSequence(root->Chain()), "[{c/2, _/4 \\alter<0.5>(e/2)}\nd/8 ]");
   root->TakeChain();
   delete root;
@@ -390,12 +390,17 @@ TEST(WriteHeads, ProceedTokenResults) {
   GuidoTag bar("bar", nullptr, " ");
   GuidoSequence seq(nullptr);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::SoundingEnds),
-            0);                                                 // a sounding part ends: nothing
-  EXPECT_EQ(root->ProceedToken(&para, TokenPhase::Begins), 4);  // the pending rest is written first
-  EXPECT_EQ(root->ProceedToken(nullptr, TokenPhase::Begins), 3);
-  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 2);  // nothing open to end
-  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::Begins), 0);
+  // A sounding part ends: nothing to do.
+  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::SoundingEnds), HeadResult::Done);
+  // The pending rest is written first.
+  EXPECT_EQ(root->ProceedToken(&para, TokenPhase::Begins), HeadResult::Parameter);
+  EXPECT_EQ(root->ProceedToken(nullptr, TokenPhase::Begins), HeadResult::NoToken);
+  // Nothing open to end.
+  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), HeadResult::NotOpen);
+  EXPECT_EQ(root->ProceedToken(&bar, TokenPhase::Begins), HeadResult::Done);
+  GuidoNote d("d", "", 1, frac(1, 4), " ");
+  // A note that never started is not found to end.
+  EXPECT_EQ(root->ProceedToken(&d, TokenPhase::Ends), HeadResult::NotClosed);
   EXPECT_EQ(InSequence(root->Chain()), "[_/2 \\bar ]");
   root->TakeChain();
   delete root;
@@ -417,7 +422,7 @@ TEST(WriteHeads, UnclosedNestedContainersAreCollectedIteratively) {
     PassTokenToHead(&root, id.c_str(), &c,
                     TokenPhase::Begins);  // a pass-through note, still sounding
     root->AddTime(frac(1, 4));
-    EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 0);
+    EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), HeadResult::Done);
     EXPECT_EQ(root->Next, nullptr);
     if (depth == 3) {
       EXPECT_EQ(InSequence(root->Chain()), "[[[[[c ]]]]]");
@@ -438,9 +443,9 @@ TEST(WriteHeads, ContainersClosedByTheirBossAreFilledToTheirEnd) {
   PassTokenToHead(&root, "\1", &seq, TokenPhase::Begins);
   PassTokenToHead(&root, "\1\1", &c, TokenPhase::Begins);
   root->AddTime(frac(1, 4));
-  EXPECT_EQ(PassTokenToHead(&root, "\1\1", &c, TokenPhase::Ends), 0);
+  EXPECT_EQ(PassTokenToHead(&root, "\1\1", &c, TokenPhase::Ends), HeadResult::Done);
   root->AddTime(frac(1, 2));
-  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), 0);
+  EXPECT_EQ(root->ProceedToken(&seq, TokenPhase::Ends), HeadResult::Done);
   EXPECT_EQ(root->Next, nullptr);
   EXPECT_EQ(InSequence(root->Chain()), "[[[c _/2 ]]]");
   root->TakeChain();

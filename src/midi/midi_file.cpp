@@ -7,6 +7,7 @@
 #include "midi/midi_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -56,9 +57,9 @@ class TrackReader {
         e.status = first;
         ++at_;
       }
-      if (e.is_channel_message()) {
+      if (e.IsChannelMessage()) {
         running = e.status;
-        int n = DataBytes(e.kind());
+        int n = DataBytes(e.Kind());
         if (end_ - at_ < size_t(n)) return Fail(MidiFileError::TruncatedTrack, at_);
         for (int i = 0; i < n; ++i)
           if (uint8_t(b_[at_ + i]) >= 0x80) return Fail(MidiFileError::DataByteExpected, at_ + i);
@@ -81,7 +82,7 @@ class TrackReader {
       }
       add(e);
       // Whatever follows the end of the track inside its chunk is no event.
-      if (e.is_end_of_track()) return true;
+      if (e.IsEndOfTrack()) return true;
     }
     // A track without End of Track gets one when it is written again.
     return true;
@@ -114,46 +115,69 @@ class TrackReader {
 
 }  // namespace
 
+namespace {
+
+// clang-format off
+// The reasons a file is refused, by MidiFileError.
+const MessageTexts kErrorTexts[] = {
+    /* None */ {"kein Fehler", "no error"},
+    /* NoHeader */
+    {"keine MIDI-Datei: sie beginnt nicht mit \"MThd\"",
+     "not a MIDI file: it does not begin with \"MThd\""},
+    /* ShortHeader */ {"der Kopf ist k\xFCrzer als 6 Bytes", "the header chunk is shorter than 6 bytes"},
+    /* Format2 */
+    {"Format 2 (unabh\xE4ngige Sequenzen) wird nicht gespielt",
+     "format 2 (independent sequences) is not supported"},
+    /* UnknownFormat */ {"unbekanntes Format", "unknown format number"},
+    /* SmpteDivision */
+    {"SMPTE-Zeiteinteilung wird nicht unterst\xFCtzt", "SMPTE time division is not supported"},
+    /* ZeroDivision */
+    {"die Zeiteinteilung ist 0 Ticks je Viertel", "the time division is 0 ticks a quarter note"},
+    /* NoTracks */ {"der Kopf nennt keine Spur", "the header declares no track"},
+    /* TruncatedChunk */ {"die Datei endet in einem Block-Kopf", "the file ends inside a chunk header"},
+    /* ChunkPastEnd */
+    {"die L\xE4nge des Blocks reicht \xFC" "ber das Dateiende",
+     "the chunk length runs past the end of the file"},
+    /* MissingTrack */
+    {"die Datei endet vor der letzten Spur", "the file ends before all declared tracks"},
+    /* TruncatedTrack */ {"die Spur endet in einem Ereignis", "the track ends inside an event"},
+    /* LongNumber */
+    {"eine Zahl variabler L\xE4nge mit mehr als 4 Bytes",
+     "a variable-length number of more than 4 bytes"},
+    /* RunningStatusWithoutStatus */
+    {"ein Datenbyte ohne Status davor", "a data byte with no running status before it"},
+    /* DataByteExpected */ {"hier wird ein Datenbyte erwartet", "a data byte was expected"},
+    /* UnknownStatus */
+    {"ein Statusbyte, das in keiner MIDI-Datei stehen darf",
+     "a status byte that a MIDI file may not hold"},
+    /* TooBig */ {"die Datei ist 4 GB gro\xDF oder gr\xF6\xDF" "er", "the file is 4 GB or larger"},
+    /* RiffWithoutData */
+    {"eine RIFF-MIDI-Datei (RMID) ohne Block \"data\"",
+     "a RIFF MIDI file (RMID) without a \"data\" chunk"},
+};
+// clang-format on
+
+constexpr int kErrorCount = static_cast<int>(sizeof kErrorTexts / sizeof kErrorTexts[0]);
+static_assert(kErrorCount == static_cast<int>(MidiFileError::RiffWithoutData) + 1,
+              "a text for every MidiFileError");
+
+}  // namespace
+
+const MessageTexts* MidiFileErrorTexts(MidiFileError error) {
+  int index = static_cast<int>(error);
+  return index > 0 && index < kErrorCount ? &kErrorTexts[index] : nullptr;
+}
+
 const char* MidiFileErrorText(MidiFileError error) {
-  switch (error) {
-    case MidiFileError::None:
-      return "no error";
-    case MidiFileError::NoHeader:
-      return "not a MIDI file: it does not begin with \"MThd\"";
-    case MidiFileError::ShortHeader:
-      return "the header chunk is shorter than 6 bytes";
-    case MidiFileError::Format2:
-      return "format 2 (independent sequences) is not supported";
-    case MidiFileError::UnknownFormat:
-      return "unknown format number";
-    case MidiFileError::SmpteDivision:
-      return "SMPTE time division is not supported";
-    case MidiFileError::ZeroDivision:
-      return "the time division is 0 ticks a quarter note";
-    case MidiFileError::NoTracks:
-      return "the header declares no track";
-    case MidiFileError::TruncatedChunk:
-      return "the file ends inside a chunk header";
-    case MidiFileError::ChunkPastEnd:
-      return "the chunk length runs past the end of the file";
-    case MidiFileError::MissingTrack:
-      return "the file ends before all declared tracks";
-    case MidiFileError::TruncatedTrack:
-      return "the track ends inside an event";
-    case MidiFileError::LongNumber:
-      return "a variable-length number of more than 4 bytes";
-    case MidiFileError::RunningStatusWithoutStatus:
-      return "a data byte with no running status before it";
-    case MidiFileError::DataByteExpected:
-      return "a data byte was expected";
-    case MidiFileError::UnknownStatus:
-      return "a status byte that a MIDI file may not hold";
-    case MidiFileError::TooBig:
-      return "the file is 4 GB or larger";
-    case MidiFileError::RiffWithoutData:
-      return "a RIFF MIDI file (RMID) without a \"data\" chunk";
-  }
-  return "unknown error";
+  const MessageTexts* texts = MidiFileErrorTexts(error);
+  return texts ? texts->english : "no error";
+}
+
+Message MidiFileMessage(const MidiFileFault& fault) {
+  Message message(MessageTable::MidiFile, static_cast<int>(fault.error),
+                  MidiFileErrorTexts(fault.error));
+  message.offset = static_cast<int64_t>(fault.offset);
+  return message;
 }
 
 bool LooksLikeMidiFile(const std::string& bytes) {
@@ -251,17 +275,21 @@ bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault) {
   }
   file.bytes = std::move(bytes);
   const std::string& b = file.bytes;
-  bool read = WalkMidiFile(b, file.format, file.ticks_per_quarter, fault,
-                           [&](size_t begin, size_t end, size_t offset) {
-                             MidiTrack track;
-                             track.offset = offset;
-                             if (!TrackReader(b, begin, end, fault).Read([&](const MidiEvent& e) {
-                                   track.events.push_back(e);
-                                 }))
-                               return false;
-                             file.tracks.push_back(std::move(track));
-                             return true;
-                           });
+  bool read = WalkMidiFile(
+      b, file.format, file.ticks_per_quarter, fault, [&](size_t begin, size_t end, size_t offset) {
+        MidiTrack track;
+        track.offset = offset;
+        // An event takes three bytes or more but for
+        // a few: reserved ahead, the events are not
+        // copied as they come (a huge track grows).
+        track.events.reserve(std::min<size_t>((end - begin) / 3 + 1, size_t(1) << 22));
+        if (!TrackReader(b, begin, end, fault).Read([&](const MidiEvent& e) {
+              track.events.push_back(e);
+            }))
+          return false;
+        file.tracks.push_back(std::move(track));
+        return true;
+      });
   if (!read) fault.offset += inside;
   return read;
 }
@@ -310,62 +338,104 @@ void AppendVariableLength(std::string& out, uint64_t n) {
   out += buffer[0];
 }
 
-std::string EncodeMidiFile(int format, int ticks_per_quarter,
-                           const std::vector<std::vector<MidiEvent>>& tracks,
-                           const std::vector<const std::string*>& stores) {
-  std::string out = "MThd";
-  auto put32 = [&](std::string& s, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) s += char((v >> shift) & 0xFF);
-  };
-  auto put16 = [&](std::string& s, uint32_t v) {
-    s += char((v >> 8) & 0xFF);
-    s += char(v & 0xFF);
-  };
-  put32(out, 6);
-  put16(out, uint32_t(format));
-  put16(out, uint32_t(tracks.size()));
-  put16(out, uint32_t(ticks_per_quarter));
-  std::string body;
-  for (const std::vector<MidiEvent>& events : tracks) {
-    body.clear();
-    uint64_t tick = 0;
-    uint8_t running = 0;
-    bool ended = false;
-    for (const MidiEvent& e : events) {
-      if (ended) break;
-      uint64_t delta = e.tick >= tick ? e.tick - tick : 0;
-      // A delta time has at most four bytes (28 bits). A longer pause (the
-      // events within it left out, say) is bridged by empty text events.
-      while (delta > kMaxDelta) {
-        AppendVariableLength(body, kMaxDelta);
-        body.append("\xFF\x01\x00", 3);
-        running = 0;
-        delta -= kMaxDelta;
-      }
-      AppendVariableLength(body, delta);
-      if (e.tick > tick) tick = e.tick;
-      const char* data = stores[e.store]->data() + e.data;
-      if (e.is_channel_message()) {
-        if (e.status != running) body += char(e.status);
-        running = e.status;
-        body.append(data, e.length);
-        continue;
-      }
-      // Running status is not carried over a sysex or meta event, so that
-      // every reader reads the file alike.
-      running = 0;
-      body += char(e.status);
-      if (e.status == 0xFF) body += char(e.meta_type);
-      AppendVariableLength(body, e.length);
-      body.append(data, e.length);
-      ended = e.is_end_of_track();
-    }
-    if (!ended) body.append("\x00\xFF\x2F\x00", 4);
-    out += "MTrk";
-    put32(out, uint32_t(body.size()));
-    out += body;
+namespace {
+
+// Puts v in big-endian order into size bytes at p.
+void PutBigEndian(char* p, uint32_t v, int size) {
+  for (int i = 0; i < size; ++i) p[i] = char((v >> (8 * (size - 1 - i))) & 0xFF);
+}
+
+// Puts n as a variable-length number at p; the byte after it.
+char* PutVariableLength(char* p, uint64_t n) {
+  char buffer[10];
+  int count = 0;
+  do {
+    buffer[count++] = char(n & 0x7F);
+    n >>= 7;
+  } while (n != 0);
+  while (count > 1) *p++ = char(buffer[--count] | 0x80);
+  *p++ = buffer[0];
+  return p;
+}
+
+// The most bytes an event's delta, status, meta type and length take.
+constexpr size_t kLongestEventHead = 12;
+
+}  // namespace
+
+MidiFileEncoder::MidiFileEncoder(int format, int ticks_per_quarter, size_t tracks, size_t size_hint,
+                                 uint64_t longest_track)
+    : longest_track_(longest_track) {
+  out_.reserve(size_hint);
+  char* p = Room(14);
+  std::memcpy(p, "MThd", 4);
+  PutBigEndian(p + 4, 6, 4);
+  PutBigEndian(p + 8, uint32_t(format), 2);
+  PutBigEndian(p + 10, uint32_t(tracks), 2);
+  PutBigEndian(p + 12, uint32_t(ticks_per_quarter), 2);
+  used_ += 14;
+}
+
+void MidiFileEncoder::Grow(size_t n) {
+  // Resizing within the reserved capacity only clears the new room.
+  out_.resize(std::max(used_ + n, out_.size() + (size_t(1) << 16)));
+}
+
+void MidiFileEncoder::Put(const char* bytes, size_t n) {
+  std::memcpy(Room(n), bytes, n);
+  used_ += n;
+}
+
+void MidiFileEncoder::BeginTrack() {
+  Put("MTrk\0\0\0\0", 8);  // the length is written when the track ends
+  track_start_ = used_ - 4;
+  tick_ = 0;
+  running_ = 0;
+  ended_ = false;
+}
+
+void MidiFileEncoder::Add(const MidiEvent& e, const char* data) {
+  if (ended_) return;
+  uint64_t delta = e.tick >= tick_ ? e.tick - tick_ : 0;
+  // A delta time has at most four bytes (28 bits). A longer pause (the
+  // events within it left out, say) is bridged by empty text events.
+  while (delta > kMaxDelta) {
+    Put("\xFF\xFF\xFF\x7F\xFF\x01\x00", 7);
+    running_ = 0;
+    delta -= kMaxDelta;
   }
-  return out;
+  if (e.tick > tick_) tick_ = e.tick;
+  char* const start = Room(kLongestEventHead + e.length);
+  char* p = PutVariableLength(start, delta);
+  if (e.IsChannelMessage()) {
+    if (e.status != running_) *p++ = char(e.status);
+    running_ = e.status;
+  } else {
+    // Running status is not carried over a sysex or meta event, so that
+    // every reader reads the file alike.
+    running_ = 0;
+    *p++ = char(e.status);
+    if (e.status == 0xFF) *p++ = char(e.meta_type);
+    p = PutVariableLength(p, e.length);
+    ended_ = e.IsEndOfTrack();
+  }
+  // Most events are channel messages of one or two data bytes: copied by
+  // hand, without a call.
+  if (e.length <= 2) {
+    if (e.length > 0) p[0] = data[0];
+    if (e.length > 1) p[1] = data[1];
+  } else {
+    std::memcpy(p, data, e.length);
+  }
+  used_ += size_t(p - start) + e.length;
+}
+
+bool MidiFileEncoder::EndTrack() {
+  if (!ended_) Put("\x00\xFF\x2F\x00", 4);
+  size_t length = used_ - track_start_ - 4;
+  if (length > longest_track_) return false;
+  PutBigEndian(&out_[track_start_], uint32_t(length), 4);
+  return true;
 }
 
 }  // namespace kvar

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "messages/message.h"
+
 namespace kvar {
 
 // One event of a track. The data are the bytes after the status byte: the
@@ -32,10 +34,10 @@ struct MidiEvent {
   uint8_t meta_type = 0;  // for status 0xFF: the meta event's type
   uint8_t store = 0;      // which byte store holds the data (0: the file)
 
-  bool is_channel_message() const { return status >= 0x80 && status < 0xF0; }
-  int channel() const { return status & 0x0F; }
-  int kind() const { return status & 0xF0; }  // 0x80 note-off, 0x90 note-on, ...
-  bool is_end_of_track() const { return status == 0xFF && meta_type == 0x2F; }
+  bool IsChannelMessage() const { return status >= 0x80 && status < 0xF0; }
+  int Channel() const { return status & 0x0F; }
+  int Kind() const { return status & 0xF0; }  // 0x80 note-off, 0x90 note-on, ...
+  bool IsEndOfTrack() const { return status == 0xFF && meta_type == 0x2F; }
 };
 
 struct MidiTrack {
@@ -83,8 +85,13 @@ struct MidiFileFault {
   size_t offset = 0;  // where in the file it was found
 };
 
-// The message text of an error (English, without the offset).
+// The texts of an error in both languages, without the offset (nullptr for
+// None).
+const MessageTexts* MidiFileErrorTexts(MidiFileError error);
+// Its English text, for tests and logs.
 const char* MidiFileErrorText(MidiFileError error);
+// The program's message of a fault: its number and the offset.
+Message MidiFileMessage(const MidiFileFault& fault);
 
 // Whether bytes begin as a Standard MIDI File does ("MThd"), or as a RIFF
 // MIDI file (RMID: a RIFF form of type "RMID" that holds a Standard MIDI
@@ -108,14 +115,51 @@ struct MidiFileLength {
 // the file is refused.
 bool MeasureMidiFile(const std::string& bytes, MidiFileLength& length, MidiFileFault& fault);
 
-// The bytes of events whose data lie in stores (index = MidiEvent::store).
-// Writes a Standard MIDI File of the given format and division; each track
-// is written with delta times from the ticks of its events (which must not
-// decrease), running status where the status repeats, and an End of Track
-// added when the last event is not one.
-std::string EncodeMidiFile(int format, int ticks_per_quarter,
-                           const std::vector<std::vector<MidiEvent>>& tracks,
-                           const std::vector<const std::string*>& stores);
+// Writes a Standard MIDI File of the given format and division, track by
+// track, event by event, straight into the file's bytes: each track with
+// delta times from the ticks of its events (an earlier tick than the one
+// before counts as that one), running status where the status repeats,
+// and an End of Track added when the last event is not one. A track's
+// length is a 32-bit number in the file: one of 4 GB or more is refused.
+constexpr uint64_t kLongestMidiTrack = 0xFFFFFFFF;
+class MidiFileEncoder {
+ public:
+  // size_hint: about how many bytes the file will have (more is better
+  // than less: the bytes are reserved, and only the written ones touched).
+  // longest_track is the longest track written; only tests name another.
+  MidiFileEncoder(int format, int ticks_per_quarter, size_t tracks, size_t size_hint,
+                  uint64_t longest_track = kLongestMidiTrack);
+  void BeginTrack();
+  // An event whose data bytes are data (its length). After an End of
+  // Track, the track takes no more events.
+  void Add(const MidiEvent& event, const char* data);
+  // False when the track is 4 GB or longer; the file is then not to be used.
+  bool EndTrack();
+  // The file, handed over.
+  std::string TakeFile() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
+
+ private:
+  // Room for n more bytes after what is written: where they go. The
+  // bytes are written in place, not appended, and the room grows in steps
+  // of its own.
+  char* Room(size_t n) {
+    if (out_.size() - used_ < n) Grow(n);
+    return &out_[used_];
+  }
+  void Grow(size_t n);
+  void Put(const char* bytes, size_t n);
+
+  std::string out_;  // the file so far: its first used_ bytes
+  size_t used_ = 0;
+  uint64_t longest_track_;
+  size_t track_start_ = 0;  // where the current track's length goes
+  uint64_t tick_ = 0;
+  uint8_t running_ = 0;
+  bool ended_ = false;
+};
 
 // Appends n as a variable-length number (7 bits a byte, high bit set on all
 // but the last).

@@ -6,7 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include "midi/midi_test_util.h"
+#include "midi/testing/midi_files.h"
 
 namespace kvar {
 namespace {
@@ -131,6 +131,27 @@ std::string Le32(uint32_t v) {
 // chunk, which ends where its own chunks say (writers get the chunk's
 // length wrong); a fault inside it is reported at its offset in the whole
 // file.
+// Every reason a file is refused has its text in both languages, and its
+// message carries the offset.
+TEST(MidiFileTest, ErrorsInBothLanguages) {
+  for (int e = 1; e <= static_cast<int>(MidiFileError::RiffWithoutData); ++e) {
+    const MessageTexts* texts = MidiFileErrorTexts(static_cast<MidiFileError>(e));
+    ASSERT_NE(texts, nullptr) << e;
+    EXPECT_NE(texts->german[0], '\0') << e;
+    EXPECT_NE(texts->english[0], '\0') << e;
+    EXPECT_STREQ(texts->english, MidiFileErrorText(static_cast<MidiFileError>(e)));
+  }
+  EXPECT_EQ(MidiFileErrorTexts(MidiFileError::None), nullptr);
+  MidiFile f;
+  MidiFileFault fault;
+  ASSERT_FALSE(ReadMidiFile(std::string("MThd\0\0\0\2\0\0", 10), f, fault));
+  Message message = MidiFileMessage(fault);
+  EXPECT_EQ(message.table, MessageTable::MidiFile);
+  EXPECT_EQ(message.offset, static_cast<int64_t>(fault.offset));
+  EXPECT_EQ(MessageText(message, false), "der Kopf ist k\xFCrzer als 6 Bytes");
+  EXPECT_EQ(MessageText(message, true), "the header chunk is shorter than 6 bytes");
+}
+
 TEST(MidiFileTest, ReadsTheFileInsideARiffMidiFile) {
   std::string smf = Smf(0, 96, {Bytes({0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0}) + kEnd});
   auto rmid = [](const std::string& chunks) {
@@ -192,6 +213,20 @@ TEST(MidiFileTest, MeasuresTheLengthAfterTheTempoOfEveryTrack) {
   EXPECT_EQ(int(fault.error), int(MidiFileError::TruncatedTrack));
 }
 
+// The file of these tracks, whose events' data lie in stores; empty when a
+// track is longer than longest_track.
+std::string EncodeMidiFile(int format, int tpq, const std::vector<std::vector<MidiEvent>>& tracks,
+                           const std::vector<const std::string*>& stores,
+                           uint64_t longest_track = kLongestMidiTrack) {
+  MidiFileEncoder encoder(format, tpq, tracks.size(), 0, longest_track);
+  for (const std::vector<MidiEvent>& events : tracks) {
+    encoder.BeginTrack();
+    for (const MidiEvent& e : events) encoder.Add(e, stores[e.store]->data() + e.data);
+    if (!encoder.EndTrack()) return std::string();
+  }
+  return encoder.TakeFile();
+}
+
 TEST(MidiFileTest, EncodesWithRunningStatusAndAddsEndOfTrack) {
   std::string store = Bytes({60, 100, 62, 100, 0x01, 0x02, 0xF7});
   std::vector<MidiEvent> events(3);
@@ -202,6 +237,20 @@ TEST(MidiFileTest, EncodesWithRunningStatusAndAddsEndOfTrack) {
   std::string body =
       Bytes({0x00, 0x90, 60, 100, 0x81, 0x48, 62, 100, 0x00, 0xF0, 0x03, 0x01, 0x02, 0xF7}) + kEnd;
   EXPECT_EQ(out, Smf(1, 480, {body}));
+}
+
+// A track's length is a 32-bit number: a track that would be longer than
+// that (here, than the limit a test names) is refused, not wrapped; one
+// of exactly the limit is written.
+TEST(MidiFileTest, RefusesATrackLongerThanItsLengthCanSay) {
+  std::string store = Bytes({60, 100});
+  std::vector<MidiEvent> events(1);
+  events[0].status = 0x90, events[0].length = 2;
+  // The track: the note (4 bytes) and End of Track (4 bytes).
+  EXPECT_EQ(EncodeMidiFile(0, 96, {events}, {&store}, 8),
+            Smf(0, 96, {Bytes({0x00, 0x90, 60, 100}) + kEnd}));
+  EXPECT_EQ(EncodeMidiFile(0, 96, {events}, {&store}, 7), "");
+  EXPECT_EQ(EncodeMidiFile(1, 96, {{}, events}, {&store}, 7), "");
 }
 
 TEST(MidiFileTest, EncodesPausesLongerThanADeltaTimeHolds) {

@@ -6,34 +6,65 @@
 // allocation would.
 #include "midi/midi_player.h"
 
-#include <deque>
 #include <queue>
 #include <utility>
 
 namespace kvar {
 
-MidiChannelRouting MidiChannelRouting::FromTable(const int16_t table[kMidiChannels][4]) {
-  MidiChannelRouting routing;
-  auto range = [](const int16_t* row, std::vector<int>& pool) {
-    if (row[0] >= 1 && row[0] <= row[1] && row[1] <= kMidiChannels)
-      for (int c = row[0]; c <= row[1]; ++c)
-        if (c - 1 != kDrumChannel) pool.push_back(c - 1);
-  };
-  for (int c = 0; c < kMidiChannels; ++c) {
-    const int16_t* own = table[c];
-    Channel& ch = routing.channels[c];
-    int redirect = own[2];
-    bool redirected = redirect >= 0 && redirect < kMidiChannels;
-    ch.declared = own[0] >= 1 || redirected;
-    ch.instrument = redirected ? redirect : c;
-    if (redirected) range(table[redirect], ch.pool);
-    if (ch.pool.empty()) range(own, ch.pool);
-    if (ch.pool.empty())
-      for (int o = 0; o < kMidiChannels; ++o)
-        if (o != kDrumChannel) ch.pool.push_back(o);
+namespace {
+
+// The notes sounding on each channel and key, oldest first: a queue a key,
+// threaded through one pool of entries that a released note frees for the
+// next one, so that no key holds memory of its own.
+class HeldNotes {
+ public:
+  HeldNotes() {
+    for (Queue& q : queues_) q.first = q.last = kNone;
   }
-  return routing;
-}
+  void Push(int channel, int key, NoteId id) {
+    uint32_t entry = free_;
+    if (entry != kNone) {
+      free_ = pool_[entry].next;
+      pool_[entry] = Entry{id, kNone};
+    } else {
+      entry = uint32_t(pool_.size());
+      pool_.push_back(Entry{id, kNone});
+    }
+    Queue& q = queues_[channel * 128 + key];
+    if (q.last != kNone)
+      pool_[q.last].next = entry;
+    else
+      q.first = entry;
+    q.last = entry;
+  }
+  // The oldest note of the key, taken off its queue; false when none sounds.
+  bool Pop(int channel, int key, NoteId& id) {
+    Queue& q = queues_[channel * 128 + key];
+    if (q.first == kNone) return false;
+    uint32_t entry = q.first;
+    id = pool_[entry].id;
+    q.first = pool_[entry].next;
+    if (q.first == kNone) q.last = kNone;
+    pool_[entry].next = free_;
+    free_ = entry;
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    NoteId id;
+    uint32_t next;
+  };
+  struct Queue {
+    uint32_t first, last;
+  };
+  Queue queues_[kMidiChannels * 128];
+  std::vector<Entry> pool_;
+  uint32_t free_ = kNone;
+};
+
+}  // namespace
 
 void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, PerformanceInput& input,
                   MidiEventCursor* cursor) {
@@ -43,10 +74,13 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
   for (size_t t = 0; t < file.tracks.size(); ++t)
     if (!file.tracks[t].events.empty()) heap.push({file.tracks[t].events[0].tick, t});
 
-  std::vector<std::deque<NoteId>> sounding(kMidiChannels * 128);
+  HeldNotes sounding;
   NoteId nextId = 0;
   std::vector<uint8_t> bytes;
   const int tpq = file.ticks_per_quarter;
+  // The events of a chord share their tick, and so their time.
+  uint64_t tick = 0;
+  ScoreTime time = MidiTickTime(0, tpq);
   while (!heap.empty()) {
     size_t t = heap.top().second;
     heap.pop();
@@ -54,28 +88,26 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
     const MidiTrack& track = file.tracks[t];
     if (position[t] < track.events.size()) heap.push({track.events[position[t]].tick, t});
     const MidiEvent& e = track.events[i];
-    if (!e.is_channel_message() || !routing.plays(e.channel())) continue;
-    if (cursor) cursor->at_event(t, i);
+    if (!e.IsChannelMessage() || !routing.Plays(e.Channel())) continue;
+    if (cursor) cursor->AtEvent(t, i);
     const char* data = file.bytes.data() + e.data;
-    ScoreTime time = MidiTickTime(e.tick, tpq);
+    if (e.tick != tick) time = MidiTickTime(tick = e.tick, tpq);
     bytes.assign(1, e.status);
     bytes.insert(bytes.end(), data, data + e.length);
     input.midi_in(time, bytes);
-    int kind = e.kind();
+    int kind = e.Kind();
     if (kind != 0x80 && kind != 0x90) continue;
     int key = uint8_t(data[0]), velocity = uint8_t(data[1]);
-    std::deque<NoteId>& held = sounding[e.channel() * 128 + key];
+    NoteId id;
     if (kind == 0x90 && velocity > 0) {
-      NoteId id = nextId++;
-      held.push_back(id);
-      input.note_on(time, id, routing.channels[e.channel()].instrument, key, velocity);
-    } else if (!held.empty()) {
-      NoteId id = held.front();
-      held.pop_front();
+      id = nextId++;
+      sounding.Push(e.Channel(), key, id);
+      input.note_on(time, id, routing.channels[e.Channel()].instrument, key, velocity);
+    } else if (sounding.Pop(e.Channel(), key, id)) {
       input.note_off(time, id);
     }
   }
-  if (cursor) cursor->at_end();
+  if (cursor) cursor->AtEnd();
 }
 
 }  // namespace kvar

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "midi/midi_test_util.h"
+#include "midi/testing/midi_files.h"
 
 namespace kvar {
 namespace {
@@ -86,7 +86,7 @@ TEST(MidiPlayerTest, RoutingTableGivesInstrumentsAndPools) {
   EXPECT_EQ(r.channels[2].instrument, 2);
   EXPECT_EQ(r.channels[2].pool.size(), 15u);
   EXPECT_EQ(r.channels[4].pool.size(), 15u);
-  EXPECT_FALSE(r.plays(kDrumChannel));
+  EXPECT_FALSE(r.Plays(kDrumChannel));
 }
 
 }  // namespace

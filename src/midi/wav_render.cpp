@@ -204,9 +204,11 @@ bool WavRenderingAvailable() {
 
 WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound_font,
                                const std::string& target, const WavProgress& progress,
-                               const char* library, uint64_t longest_frames) {
+                               const char* library, uint64_t longest_frames,
+                               WriteFailure* failure) {
 #ifndef KVAR_HAVE_FLUIDSYNTH
-  (void)midi, (void)sound_font, (void)target, (void)progress, (void)library, (void)longest_frames;
+  (void)midi, (void)sound_font, (void)target, (void)progress, (void)library, (void)longest_frames,
+      (void)failure;
   return WavRenderError::NoFluidSynth;
 #else
   FluidSynthLibrary fluid;
@@ -244,7 +246,13 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
     return WavRenderError::SynthFailed;
 
   AtomicFile out(target);
-  if (!out.Open()) return WavRenderError::WriteFailed;
+  // A write that failed: its reason, from the temporary file, which goes.
+  auto writeFailed = [&]() {
+    if (out.Failure().step == WriteStep::None) out.Commit();
+    if (failure) *failure = out.Failure();
+    return WavRenderError::WriteFailed;
+  };
+  if (!out.Open()) return writeFailed();
   out.Stream() << WavHeader(0);  // its sizes are written over it at the end
   std::vector<int16_t> block(kBlock * kChannels);
   std::string pcm;
@@ -267,6 +275,7 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
   int blocks = 0;
   while (fluid.fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING) {
     WavRenderError error = render();
+    if (error == WavRenderError::WriteFailed) return writeFailed();
     if (error != WavRenderError::None) return error;
     if (progress && ++blocks % 256 == 0) {
       if (total <= 0) total = fluid.fluid_player_get_total_ticks(s.player);
@@ -275,11 +284,11 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
   }
   for (uint64_t tail = 0; tail < tailFrames; tail += kBlock) {
     WavRenderError error = render();
+    if (error == WavRenderError::WriteFailed) return writeFailed();
     if (error != WavRenderError::None) return error;
   }
   if (progress) progress(1.0);
-  if (!out.WriteAt(0, WavHeader(frames * kChannels * 2)) || !out.Commit())
-    return WavRenderError::WriteFailed;
+  if (!out.WriteAt(0, WavHeader(frames * kChannels * 2)) || !out.Commit()) return writeFailed();
   return WavRenderError::None;
 #endif
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "files/atomic_file.h"
+
 namespace kvar {
 
 // The sound font of Debian's package fluid-soundfont-gm.
@@ -62,10 +64,13 @@ using WavProgress = std::function<void(double done)>;
 // WAV file holds is refused before it is rendered (or, should FluidSynth
 // play it longer than its events say, when the limit is reached), as is
 // one with events past kMidiLastTick. library is the FluidSynth library
-// to load and longest_frames the limit; only tests name others.
+// to load and longest_frames the limit; only tests name others. failure,
+// when given, says where and why the WAV file could not be written
+// (WriteFailed).
 WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound_font,
                                const std::string& target, const WavProgress& progress,
                                const char* library = kFluidSynthLibrary,
-                               uint64_t longest_frames = kWavLongestFrames);
+                               uint64_t longest_frames = kWavLongestFrames,
+                               WriteFailure* failure = nullptr);
 
 }  // namespace kvar

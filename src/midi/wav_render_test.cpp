@@ -18,8 +18,8 @@
 #include <cstdio>
 
 #include "midi/midi_player.h"
-#include "midi/midi_test_util.h"
-#include "midi/midi_writer.h"
+#include "midi/retune_writer.h"
+#include "midi/testing/midi_files.h"
 
 namespace kvar {
 namespace {

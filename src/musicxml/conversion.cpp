@@ -72,7 +72,7 @@ void Conversion::Play(PerformanceInput* input) {
 }
 
 bool Conversion::Write(const WriteOptions& options, std::ostream& out) {
-  WriteRetuning(&score_, record_, options);
+  write_warnings_ = WriteRetuning(&score_, record_, options);
   if (!compressed_) {
     xml_.Write(out);
     return true;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/performance.h"
 #include "musicxml/errors.h"
@@ -58,6 +59,8 @@ class Conversion {
   // compressed input. False when the archive could not be built. Once.
   bool Write(const WriteOptions& options, std::ostream& out);
   bool Write(const WriteOptions& options, std::string* bytes);
+  // What the writing wrote otherwise than the performance sounds it.
+  const std::vector<WriteWarning>& WriteWarnings() const { return write_warnings_; }
 
   const Score& GetScore() const { return score_; }
   const RetuningRecord& Record() const { return record_; }
@@ -69,6 +72,7 @@ class Conversion {
   XmlText xml_;
   Score score_;
   RetuningRecord record_;
+  std::vector<WriteWarning> write_warnings_;
 };
 
 }  // namespace musicxml

@@ -103,6 +103,45 @@ TEST(MusicXmlConversion, UnreadableContainersAreRefused) {
   EXPECT_TRUE(conversion.Read(Zip({{"notes.txt", "x"}, {"s.musicxml", score}}), &error));
 }
 
+// The placeholders of a format in order ("12" for "%1 ... %2").
+std::string Placeholders(const char* format) {
+  std::string kinds;
+  for (const char* p = format; *p; ++p)
+    if (*p == '%' && p[1]) kinds += *++p;
+  return kinds;
+}
+
+// Every error has its text in both languages, the German one in Latin-1 as
+// every German message of the program, and its place before it.
+TEST(MusicXmlConversion, ErrorsInBothLanguages) {
+  for (int code = 1; code < static_cast<int>(ErrorCode::Count); ++code) {
+    const MessageTexts* texts = ErrorTexts(static_cast<ErrorCode>(code));
+    ASSERT_NE(texts, nullptr) << code;
+    EXPECT_NE(texts->german[0], '\0') << code;
+    EXPECT_NE(texts->english[0], '\0') << code;
+    EXPECT_EQ(Placeholders(texts->german), Placeholders(texts->english)) << code;
+  }
+  EXPECT_EQ(ErrorTexts(ErrorCode::None), nullptr);
+  Conversion conversion;
+  Error error;
+  ASSERT_FALSE(conversion.Read(Zip({{"META-INF/container.xml", kContainer}}), &error));
+  EXPECT_EQ(error.Message(false),
+            "die komprimierte Partitur (.mxl) kann nicht gelesen werden: die Partitur "
+            "music/score.xml fehlt");
+  const std::string score =
+      "<score-partwise>\n  <part id=\"P1\"><measure><note><pitch>"
+      "<step>H</step><octave>4</octave></pitch></note></measure></part>\n</score-partwise>";
+  ASSERT_FALSE(conversion.Read(score, &error));
+  EXPECT_EQ(error.Message(false),
+            "Zeile 2, Spalte 32: eine Tonh\xF6"
+            "he braucht einen <step> A bis G, eine ganze Zahl als <octave> und eine Zahl als "
+            "<alter>: H");
+  kvar::Message message = error.ToMessage();
+  EXPECT_EQ(message.table, MessageTable::MusicXml);
+  EXPECT_EQ(message.number, static_cast<int>(ErrorCode::BadPitch));
+  EXPECT_EQ(message.line, 2);
+}
+
 TEST(MusicXmlConversion, KindIsToldByContent) {
   struct Case {
     std::string bytes;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "musicxml/conversion.h"
+#include "musicxml/musicxml_test_util.h"
 #include "musicxml/score_reader.h"
 #include "musicxml/spelling.h"
 #include "musicxml/test_engine.h"
@@ -63,28 +64,6 @@ std::string NotesDump(const Score& score) {
   std::string dump;
   for (const std::string& l : lines) dump += l + "\n";
   return dump;
-}
-
-// The files of names (in folder) that xmllint finds valid MusicXML 4.0.
-std::set<std::string> Valid(const std::string& folder, const std::vector<std::string>& names) {
-  std::string schema = KVAR_SOURCE_DIR "/tests/schema/musicxml-4.0";
-  std::string command = "cd '" + folder + "' && XML_CATALOG_FILES='" + schema +
-                        "/catalog.xml' xmllint --noout --nonet --schema '" + schema +
-                        "/musicxml.xsd'";
-  for (const std::string& n : names) command += " '" + n + "'";
-  command += " 2>&1";
-  std::set<std::string> valid;
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) return valid;
-  char line[4096];
-  while (fgets(line, sizeof line, out)) {
-    std::string l = line;
-    const std::string tail = " validates\n";
-    if (l.size() > tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
-      valid.insert(l.substr(0, l.size() - tail.size()));
-  }
-  pclose(out);
-  return valid;
 }
 
 struct Converted {
@@ -137,8 +116,8 @@ TEST(MusicXmlCorpus, EveryScoreConvertsToTheSameNotesAndStaysValid) {
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << c.output;
     written.push_back(name);
   }
-  std::set<std::string> validIn = Valid(kCorpus, written);
-  std::set<std::string> validOut = Valid(folder, written);
+  std::set<std::string> validIn = SchemaValid(kCorpus, written);
+  std::set<std::string> validOut = SchemaValid(folder, written);
   EXPECT_GE(validIn.size(), 263u);
   for (const std::string& name : validIn) EXPECT_TRUE(validOut.count(name)) << name;
   system(("rm -rf '" + std::string(folder) + "'").c_str());

@@ -1,7 +1,10 @@
 // Small MusicXML documents for the tests: a score-partwise of the given
-// parts, each given as the text of its measures, and notes in short form.
+// parts, each given as the text of its measures, and notes in short form;
+// and the check of written files against the MusicXML 4.0 schema.
 #pragma once
 
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,30 @@ inline std::string ConvertWithTestEngine(const std::string& document, const std:
   std::string out;
   if (!conversion.Write(options, &out)) return "error: not written";
   return out;
+}
+
+// The files of names (in folder) that xmllint finds valid MusicXML 4.0,
+// against the schema kept in tests/schema, offline through its catalog.
+inline std::set<std::string> SchemaValid(const std::string& folder,
+                                         const std::vector<std::string>& names) {
+  std::string schema = KVAR_SOURCE_DIR "/tests/schema/musicxml-4.0";
+  std::string command = "cd '" + folder + "' && XML_CATALOG_FILES='" + schema +
+                        "/catalog.xml' xmllint --noout --nonet --schema '" + schema +
+                        "/musicxml.xsd'";
+  for (const std::string& n : names) command += " '" + n + "'";
+  command += " 2>&1";
+  std::set<std::string> valid;
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return valid;
+  char line[4096];
+  while (fgets(line, sizeof line, out)) {
+    std::string l = line;
+    const std::string tail = " validates\n";
+    if (l.size() > tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
+      valid.insert(l.substr(0, l.size() - tail.size()));
+  }
+  pclose(out);
+  return valid;
 }
 
 }  // namespace musicxml

@@ -22,6 +22,9 @@
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kvar {
 namespace musicxml {
@@ -42,27 +45,41 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string Damaged(const std::string& name, const std::string& why = "") {
-  return "entry " + name + " is damaged" + (why.empty() ? "" : ": " + why);
+// Why an entry is damaged: the error and its figures after the entry's
+// name (EntryDamaged alone when nothing more is known).
+struct Why {
+  ErrorCode code = ErrorCode::EntryDamaged;
+  std::vector<std::string> figures;
+  void Set(ErrorCode c, std::vector<std::string> f) {
+    code = c;
+    figures = std::move(f);
+  }
+};
+
+// The error of entry name, damaged as why says.
+void Damaged(Error* error, const std::string& name, const Why& why = Why()) {
+  error->code = why.code;
+  error->arguments = {name};
+  error->arguments.insert(error->arguments.end(), why.figures.begin(), why.figures.end());
+  error->detail.clear();
 }
 
 // Whether the declared size of an entry is one its compressed bytes can
 // give; why says otherwise. Methods of no known bound pass.
-bool SizePossible(const zip_stat_t& st, std::string* why) {
+bool SizePossible(const zip_stat_t& st, Why* why) {
   if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE) ||
       !(st.valid & ZIP_STAT_COMP_METHOD)) {
-    *why = "its sizes are not stated";
+    why->Set(ErrorCode::EntrySizesUnstated, {});
     return false;
   }
-  const std::string declared = "it declares " + std::to_string(st.size) + " bytes";
+  const std::string declared = std::to_string(st.size);
   if (st.comp_method == ZIP_CM_STORE && st.size != st.comp_size) {
-    *why = declared + " but stores " + std::to_string(st.comp_size);
+    why->Set(ErrorCode::EntryStoresOtherSize, {declared, std::to_string(st.comp_size)});
     return false;
   }
   if (st.comp_method == ZIP_CM_DEFLATE &&
       st.size / kDeflateMostRatio > st.comp_size + 1) {  // no overflow, a little to spare
-    *why =
-        declared + ", more than its " + std::to_string(st.comp_size) + " compressed bytes can hold";
+    why->Set(ErrorCode::EntryBeyondCompressed, {declared, std::to_string(st.comp_size)});
     return false;
   }
   return true;
@@ -71,13 +88,12 @@ bool SizePossible(const zip_stat_t& st, std::string* why) {
 // Inflates entry index into data: exactly its declared size, which must be
 // at most most bytes. False, with why set, when it cannot.
 template <class Text>
-bool Inflate(zip_t* archive, zip_uint64_t index, uint64_t most, Text* data, std::string* why) {
+bool Inflate(zip_t* archive, zip_uint64_t index, uint64_t most, Text* data, Why* why) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0 || !SizePossible(st, why)) return false;
   if (st.size > most || st.size > data->max_size()) {
-    *why = "it declares " + std::to_string(st.size) + " bytes, more than the " +
-           std::to_string(most) + " that are read of such an entry";
+    why->Set(ErrorCode::EntryTooLarge, {std::to_string(st.size), std::to_string(most)});
     return false;
   }
   File file(zip_fopen_index(archive, index, 0));
@@ -102,8 +118,10 @@ bool Inflate(zip_t* archive, zip_uint64_t index, uint64_t most, Text* data, std:
   }
   char more;
   if (got != size || zip_fread(file.get(), &more, 1) != 0) {
-    *why = "it declares " + std::to_string(st.size) + " bytes but holds " +
-           (got < size ? std::to_string(got) : "more");
+    if (got < size)
+      why->Set(ErrorCode::EntryHoldsOtherSize, {std::to_string(st.size), std::to_string(got)});
+    else
+      why->Set(ErrorCode::EntryHoldsMore, {std::to_string(st.size)});
     return false;
   }
   return true;
@@ -240,28 +258,30 @@ MxlContainer::~MxlContainer() = default;
 bool LooksLikeZip(std::string_view bytes) { return bytes.substr(0, 4) == "PK\x03\x04"; }
 
 bool MxlContainer::Read(HugeText bytes, Error* error) {
-  auto fail = [&](ErrorCode code, const std::string& detail) {
+  auto fail = [&](ErrorCode code, std::vector<std::string> arguments, const std::string& detail) {
     error->code = code;
+    error->arguments = std::move(arguments);
     error->detail = detail;
     return false;
   };
-  auto unreadable = [&](const std::string& detail) {
-    return fail(ErrorCode::UnreadableContainer, detail);
+  auto damaged = [&](const std::string& name, const Why& why = Why()) {
+    Damaged(error, name, why);
+    return false;
   };
   bytes_ = std::move(bytes);
   entries_.clear();
   zip_error_t zerr;
   zip_error_init(&zerr);
   zip_source_t* source = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
-  if (!source) return unreadable("out of memory");
+  if (!source) return fail(ErrorCode::ContainerOutOfMemory, {}, "");
   archive_.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
   if (!archive_) {
     zip_source_free(source);
     int code = zip_error_code_zip(&zerr);
     std::string why = zip_error_strerror(&zerr);
     zip_error_fini(&zerr);
-    if (code == ZIP_ER_EXISTS) return fail(ErrorCode::DuplicateEntry, SharedName(bytes_));
-    return unreadable(why);
+    if (code == ZIP_ER_EXISTS) return fail(ErrorCode::DuplicateEntry, {}, SharedName(bytes_));
+    return fail(ErrorCode::UnreadableContainer, {}, why);
   }
   zip_error_fini(&zerr);
   zip_t* archive = archive_.get();
@@ -274,16 +294,16 @@ bool MxlContainer::Read(HugeText bytes, Error* error) {
     entry.index = index;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0) return unreadable(Damaged(entry.name));
+    if (zip_stat_index(archive, index, 0, &st) != 0) return damaged(entry.name);
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-      return fail(ErrorCode::EncryptedEntry, entry.name);
-    std::string why;
-    if (!SizePossible(st, &why)) return unreadable(Damaged(entry.name, why));
+      return fail(ErrorCode::EncryptedEntry, {}, entry.name);
+    Why why;
+    if (!SizePossible(st, &why)) return damaged(entry.name, why);
     if (st.valid & ZIP_STAT_MTIME) entry.mtime = st.mtime;
     if (entry.name == kContainerName || entry.name == "mimetype") {
       entry.inflated = true;
       if (!Inflate(archive, index, kMostSmallEntryBytes, &entry.data, &why))
-        return unreadable(Damaged(entry.name, why));
+        return damaged(entry.name, why);
     }
     entries_.push_back(std::move(entry));
   }
@@ -292,16 +312,15 @@ bool MxlContainer::Read(HugeText bytes, Error* error) {
     if (e.name != kContainerName) continue;
     pugi::xml_document container;
     if (!container.load_buffer(e.data.data(), e.data.size()))
-      return unreadable("META-INF/container.xml is not well-formed");
+      return fail(ErrorCode::ContainerListBroken, {}, "");
     for (const pugi::xpath_node& root : container.select_nodes("//rootfile")) {
       const char* type = root.node().attribute("media-type").value();
       if (*type && std::string(type) != "application/vnd.recordare.musicxml+xml") continue;
       scoreName = root.node().attribute("full-path").value();
       break;
     }
-    if (scoreName.empty()) return unreadable("META-INF/container.xml names no score");
-    if (scoreName == kContainerName)
-      return unreadable("META-INF/container.xml names itself as the score");
+    if (scoreName.empty()) return fail(ErrorCode::ContainerNamesNoScore, {}, "");
+    if (scoreName == kContainerName) return fail(ErrorCode::ContainerNamesItself, {}, "");
   }
   bool found = false;
   for (size_t i = 0; i < entries_.size() && !found; ++i) {
@@ -311,13 +330,14 @@ bool MxlContainer::Read(HugeText bytes, Error* error) {
                               : n == scoreName;
     if (found) score_index_ = i;
   }
-  if (!found)
-    return unreadable(scoreName.empty() ? "it holds no score"
-                                        : "the score " + scoreName + " is missing");
+  if (!found) {
+    if (scoreName.empty()) return fail(ErrorCode::NoScoreInContainer, {}, "");
+    return fail(ErrorCode::ScoreMissing, {scoreName}, "");
+  }
   Entry& score = entries_[score_index_];
-  std::string why;
+  Why why;
   if (!score.inflated && !Inflate(archive, score.index, UINT64_MAX, &score_, &why))
-    return unreadable(Damaged(score.name, why));
+    return damaged(score.name, why);
   if (score.inflated) score_.assign(score.data.begin(), score.data.end());
   // What is copied must be there to copy.
   for (const Entry& e : entries_) {
@@ -325,7 +345,7 @@ bool MxlContainer::Read(HugeText bytes, Error* error) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, e.index, 0, &st) != 0 || !CompressedReadable(archive, e.index, st))
-      return unreadable(Damaged(e.name));
+      return damaged(e.name);
   }
   return true;
 }

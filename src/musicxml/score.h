@@ -23,6 +23,7 @@ constexpr int64_t kNoSound = -1;
 // One <note> element.
 struct NoteElement {
   enum class Kind { Rest, Pitched, Unpitched };
+  // Null once the writer has taken the element out of its chord.
   pugi::xml_node node;
   // Its first <pitch> and <accidental> as read (null when it has none),
   // which the writer changes without searching the note again (a silenced

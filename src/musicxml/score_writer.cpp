@@ -1,10 +1,15 @@
-// The MusicXML writer, in five steps over the document the reader walked:
+// The MusicXML writer, in seven steps over the document the reader walked:
 // (1) where each note must be split (the instants its pitch changes, for a
 // chord the union over its notes), (2) the factor by which a part's
 // divisions must grow so that every piece has a whole number of them,
 // (3) the pieces, as copies of the note inserted after its chord, (4) each
-// piece's pitch, and (5) the accidentals, measure by measure and staff by
+// piece's pitch, or a rest where it has none MusicXML can write, (5) the
+// chords that lost notes to rests, joined again without them, (6) the
+// cents lines, and (7) the accidentals, measure by measure and staff by
 // staff in document order, as a reader of the notation applies them.
+// Steps (4) and (7), with the cents lines of the notes outside chords, go
+// in one walk of each part; the chords are joined and their cents lines
+// written after it, as neither changes what the walk found.
 // Elements are added in the order the format prescribes for a <note>.
 #include "musicxml/score_writer.h"
 
@@ -16,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +51,20 @@ int RankOf(const char* name) {
     if (r.name[0] == name[0] && strcmp(r.name, name) == 0) return r.rank;
   return 22;
 }
+
+// The colour of an accidental that is there for the readers that need it,
+// not to be seen: transparent.
+constexpr const char* kHidden = "#00000000";
+
+// Makes an accidental that an earlier conversion hid visible.
+void Show(pugi::xml_node accidental) {
+  pugi::xml_attribute color = accidental.attribute("color");
+  if (color && strcmp(color.value(), kHidden) == 0) accidental.remove_attribute(color);
+}
+
+// The octaves a MusicXML <octave> can hold.
+constexpr int kLowestOctave = 0;
+constexpr int kHighestOctave = 9;
 
 // The document keeps the text before an element's first child as the
 // element's value rather than as a node of its own (xml_text.h), and
@@ -109,18 +129,79 @@ pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_no
   return added;
 }
 
-// Adds an element called name to note after the children that come before
-// it in a note (and after those of its own kind).
-pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
+// Where an element called name goes in note: before the node returned (null
+// for the end), after the children that come before it in a note (and
+// after those of its own kind).
+pugi::xml_node PlaceInNote(pugi::xml_node note, const char* name) {
   int rank = RankOf(name);
   for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element && RankOf(c.name()) > rank) {
       // Before the blanks that lead to c, the note's leading text included.
       if (!c.previous_sibling()) SeparateLeadingText(note);
       pugi::xml_node before = c.previous_sibling();
-      return AddIndented(note, name, before.type() == pugi::node_pcdata ? before : c);
+      return before.type() == pugi::node_pcdata ? before : c;
     }
-  return AddIndented(note, name, pugi::xml_node());
+  return pugi::xml_node();
+}
+
+// Adds an element called name to note in its place.
+pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
+  return AddIndented(note, name, PlaceInNote(note, name));
+}
+
+// Moves element moved (of another note) into note, in its place and
+// indented as note's other elements. Rare (chords that lose notes to
+// rests), so note's leading text always becomes a node first.
+void MoveChild(pugi::xml_node note, pugi::xml_node moved) {
+  SeparateLeadingText(note);
+  pugi::xml_node before = PlaceInNote(note, moved.name());
+  Indent indent = Indentation(note);
+  if (!before) {
+    pugi::xml_node last = note.last_child();
+    if (indent && last.type() == pugi::node_pcdata) before = last;
+  }
+  pugi::xml_node added = before ? note.insert_move_before(moved, before) : note.append_move(moved);
+  if (indent) InsertIndent(note, indent, added);
+}
+
+// Moves element moved to the end of parent, indented as parent's other
+// elements.
+void AppendIndented(pugi::xml_node parent, pugi::xml_node moved) {
+  SeparateLeadingText(parent);
+  Indent indent = Indentation(parent);
+  pugi::xml_node last = parent.last_child();
+  pugi::xml_node added = indent && last.type() == pugi::node_pcdata
+                             ? parent.insert_move_before(moved, last)
+                             : parent.append_move(moved);
+  if (indent) InsertIndent(parent, indent, added);
+}
+
+// Takes node out of the document with the blanks that indent it (the
+// parent's leading text, when node is its first child).
+void RemoveIndented(pugi::xml_node node) {
+  pugi::xml_node parent = node.parent();
+  if (!node.previous_sibling()) SeparateLeadingText(parent);
+  pugi::xml_node before = node.previous_sibling();
+  if (before.type() == pugi::node_pcdata && IsBlankText(before.value()))
+    parent.remove_child(before);
+  parent.remove_child(node);
+}
+
+// A lyric line that a cents option wrote: named "cents" (numbered "cents"
+// before chords had a line for each of their notes).
+bool IsCentsLine(pugi::xml_node lyric) {
+  return strcmp(lyric.attribute("name").value(), "cents") == 0 ||
+         strcmp(lyric.attribute("number").value(), "cents") == 0;
+}
+
+// The line a reader sets a lyric on: its number, and where that is none
+// (or none above 0), the first, as readers that count lines by number do.
+int64_t LyricLine(pugi::xml_node lyric) {
+  const char* number = lyric.attribute("number").value();
+  int64_t line = 0;
+  for (const char* c = number; *c >= '0' && *c <= '9' && line < 1000000; ++c)
+    line = 10 * line + (*c - '0');
+  return std::max<int64_t>(line, 1);
 }
 
 void RemoveChildren(pugi::xml_node parent, const char* name) {
@@ -322,13 +403,24 @@ class Writer {
   Writer(Score* score, const RetuningRecord& record, const WriteOptions& options)
       : score_(*score), record_(record), options_(options) {}
 
-  void Run() {
+  std::vector<WriteWarning> Run() {
     FindSplits();
     RaiseDivisions();
     split_ = MakePieces();
     split_pieces_.Reserve(pieces_.size());
     for (size_t i = 0; i < pieces_.size(); ++i) split_pieces_.Set(pieces_[i].node, i);
+    cents_ = options_.cents || options_.semitones;
+    // The lines of the score's own lyrics, before a chord's notes move.
+    if (cents_) lyric_lines_ = LyricLines();
+    beyond_.assign(score_.parts.size(), Beyond{});
+    MakeChordNotes();
     for (const Part& part : score_.parts) WritePart(part);
+    JoinChords();
+    if (cents_)
+      for (const ChordNote& c : chord_notes_)
+        if (c.cents && !c.rest && !c.removed)
+          WriteCents(c.node, score_.notes[c.element].part, c.slot, c.deviation);
+    return Warnings();
   }
 
  private:
@@ -366,13 +458,13 @@ class Writer {
       return at != own.end() && at->first == i ? &at->second : nullptr;
     };
     // Chords: the members of one chord follow its first note.
-    std::unordered_map<size_t, std::vector<size_t>> chords;
+    std::unordered_map<size_t, std::vector<size_t>>& chords = chord_members_;
     for (size_t i = 0; i < count; ++i) {
       const NoteElement& e = score_.notes[i];
       if (e.chord) chords[e.chord_head].push_back(i);
     }
     // Chord by chord in document order.
-    std::vector<size_t> heads;
+    std::vector<size_t>& heads = chord_heads_;
     heads.reserve(chords.size());
     for (const auto& c : chords) heads.push_back(c.first);
     std::sort(heads.begin(), heads.end());
@@ -637,13 +729,45 @@ class Writer {
     if (j + 1 < count || tiedAfter) AddTie(node, "start");
   }
 
+  // The pieces of the chords' notes, each chord's first note first, then
+  // its members, the pieces of each element in a row: what the walk of the
+  // document finds, for the chords to be joined after it.
+  void MakeChordNotes() {
+    if (chord_heads_.empty()) return;
+    chord_element_.assign(score_.notes.size(), false);
+    for (size_t head : chord_heads_) {
+      AddChordNotes(head);
+      for (size_t m : chord_members_[head]) AddChordNotes(m);
+    }
+  }
+  void AddChordNotes(size_t element) {
+    if (!chord_base_.emplace(element, chord_notes_.size()).second) return;
+    chord_element_[element] = true;
+    const NoteElement& e = score_.notes[element];
+    const size_t* first = split_[element] ? split_pieces_.Get(e.node) : nullptr;
+    if (!first) {
+      chord_notes_.push_back(ChordNote{e.node, element, 1});
+      return;
+    }
+    size_t end = *first;
+    while (end < pieces_.size() && pieces_[end].element == element) ++end;
+    for (size_t i = *first; i < end; ++i)
+      chord_notes_.push_back(ChordNote{pieces_[i].node, element, end - *first});
+  }
+
   // What the writer wrote on a note.
   struct Written {
     char step = 0;
     int octave = 0;
     int semitones = 0;
     int staff = 0;
+    bool fractional = false;  // the <alter> has decimals
+    bool cents = false;       // its deviation goes on a cents line
+    double deviation = 0;     // from the written <alter>, in semitones
   };
+  static int64_t WrittenKey(const Written& w) {
+    return 12 * (int64_t(w.octave) + 1) + NaturalSemitone(w.step) + w.semitones;
+  }
   enum class Outcome { Unchanged, Written, Silenced };
 
   // (4) The pitch of one piece, with pitch its <pitch> (the first).
@@ -659,6 +783,18 @@ class Writer {
       return Outcome::Silenced;
     }
     SpelledPitch sp = Spell(pitch, s.key, e.transpose, e.step, e.octave, e.written_key, e.fifths);
+    if ((sp.octave < kLowestOctave || sp.octave > kHighestOctave) && e.octave >= kLowestOctave &&
+        e.octave <= kHighestOctave) {
+      // Below C0 or above B9 no <octave> holds the pitch, and the pitch
+      // lies beyond hearing and every instrument: written an octave or
+      // more off it would show a wrong note where it is heard, so it is
+      // written as a rest, as a key without tone is (a score already
+      // written out there keeps its own octaves).
+      Silence(node, pn);
+      Beyond& b = beyond_[static_cast<size_t>(e.part)];
+      b.measure = b.notes++ == 0 ? e.measure : std::min(b.measure, e.measure);
+      return Outcome::Silenced;
+    }
     pugi::xml_node step, a, octave;
     // The first of each, as the reader takes them (a broken score may hold
     // more than one).
@@ -674,7 +810,7 @@ class Writer {
     // Most notes keep their step and octave: the text is left as it is.
     const char stepText[2] = {sp.step, '\0'};
     if (strcmp(step.child_value(), stepText) != 0) step.text().set(stepText);
-    std::string alter = AlterText(sp.alter());
+    std::string alter = AlterText(options_.semitones ? sp.semitones : sp.alter());
     if (alter == "0") {
       // Every <alter> goes, or a second one would be read in its place.
       if (a) RemoveChildren(pn, "alter");
@@ -687,13 +823,14 @@ class Writer {
     }
     const std::string octaveText = std::to_string(sp.octave);
     if (octaveText != octave.child_value()) octave.text().set(octaveText.c_str());
-    *written = Written{sp.step, sp.octave, sp.semitones, e.staff};
-    if (options_.cents &&
-        (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous))) {
-      pugi::xml_node lyric = InsertChild(node, "lyric");
-      lyric.append_attribute("number") = "cents";
-      lyric.append_child("text").text().set(CentsText(sp.deviation).c_str());
-    }
+    *written = Written{sp.step,
+                       sp.octave,
+                       sp.semitones,
+                       e.staff,
+                       alter.find('.') != std::string::npos,
+                       cents_ && (p.index == 0 || record_.PitchAt(s.id, p.onset) !=
+                                                      record_.PitchAt(s.id, p.previous)),
+                       sp.deviation};
     return Outcome::Written;
   }
 
@@ -726,12 +863,202 @@ class Writer {
         node.remove_child(n);
   }
 
-  // (4) and (5) in one walk of the part in document order: each note's
-  // pitch, then its accidental, which is what a reader of the measure
-  // takes the written note to be (key signature, then the accidentals
-  // before it on its staff and line) against the semitone written. The
-  // parts' note elements come in order, each after the one before
-  // (next_note_), with the copies of split notes between them.
+  // (5) A chord whose notes became rests in part: a rest cannot be a chord
+  // note (readers take <chord/> on a rest for a chord hanging on it, or
+  // stop). The notes that sound stay a chord, headed by the first of them,
+  // which takes over what the first note held for the whole chord (beams,
+  // notations, lyrics) and, where its duration differs, a <forward> or
+  // <backup> after the chord keeps the time; the silent ones go, their
+  // lyrics to the head. A chord of which none sounds is its first note's
+  // rest alone. Every piece of a split chord is a chord of its own.
+  void JoinChords() {
+    std::vector<size_t> at;
+    for (size_t head : chord_heads_) {
+      const std::vector<size_t>& members = chord_members_[head];
+      const size_t first = chord_base_.at(head);
+      const size_t count = chord_notes_[first].count;
+      for (size_t j = 0; j < count; ++j) {
+        at.assign(1, first + j);
+        for (size_t m : members) {
+          const size_t base = chord_base_.at(m);
+          if (j < chord_notes_[base].count) at.push_back(base + j);
+        }
+        JoinChord(at);
+      }
+    }
+  }
+
+  void JoinChord(const std::vector<size_t>& at) {
+    const bool silent =
+        std::any_of(at.begin(), at.end(), [&](size_t i) { return chord_notes_[i].rest; });
+    if (!silent && !options_.cents && !options_.semitones) return;
+    // The cents lines of a chord read like the chord: its highest note's
+    // on the first.
+    std::vector<std::pair<int64_t, size_t>> sounding;
+    size_t first = at.size();
+    for (size_t k = 0; k < at.size(); ++k) {
+      if (chord_notes_[at[k]].rest) continue;
+      first = std::min(first, k);
+      sounding.push_back({chord_notes_[at[k]].key, k});
+    }
+    std::stable_sort(sounding.begin(), sounding.end(),
+                     [](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {
+                       return a.first < b.first;
+                     });
+    for (size_t slot = 0; slot < sounding.size(); ++slot)
+      chord_notes_[at[sounding[slot].second]].slot = slot;
+    if (sounding.size() == at.size()) return;
+    // Where nothing sounds, the first note's rest stands for the chord.
+    ChordNote& old = chord_notes_[at[0]];
+    pugi::xml_node head = old.node;
+    if (first < at.size() && first > 0) {
+      head = chord_notes_[at[first]].node;
+      while (pugi::xml_node chord = head.child("chord")) RemoveIndented(chord);
+      TakeOver(old.node, head);
+      KeepTime(old.node, head, chord_notes_[at.back()].node);
+    }
+    std::unordered_set<std::string> lines;  // the head's lyric lines
+    for (pugi::xml_node l : head.children("lyric")) lines.insert(l.attribute("number").value());
+    for (size_t k = 0; k < at.size(); ++k) {
+      ChordNote& p = chord_notes_[at[k]];
+      if (!p.rest || p.node == head) continue;
+      // Its lyrics go to the head, on the lines the head has none on.
+      std::vector<pugi::xml_node> moved;
+      for (pugi::xml_node l : p.node.children("lyric"))
+        if (lines.insert(l.attribute("number").value()).second) moved.push_back(l);
+      for (pugi::xml_node l : moved) MoveChild(head, l);
+      if (score_.notes[p.element].node == p.node) score_.notes[p.element].node = {};
+      RemoveIndented(p.node);
+      p.removed = true;
+    }
+  }
+
+  // What the first note of a chord holds for the whole chord, to its new
+  // head: beams and time modification where it has none, the notations
+  // other than ties.
+  void TakeOver(pugi::xml_node from, pugi::xml_node to) {
+    for (const char* name : {"time-modification", "beam"}) {
+      if (to.child(name)) continue;
+      std::vector<pugi::xml_node> moved;
+      for (pugi::xml_node c : from.children(name)) moved.push_back(c);
+      for (pugi::xml_node c : moved) MoveChild(to, c);
+    }
+    // A rest has no ties left: what its notations hold is the chord's.
+    std::vector<pugi::xml_node> moved;
+    for (pugi::xml_node n : from.children("notations")) moved.push_back(n);
+    pugi::xml_node notations = to.child("notations");
+    for (pugi::xml_node n : moved) {
+      if (!notations) {
+        MoveChild(to, n);
+        notations = n;
+        continue;
+      }
+      std::vector<pugi::xml_node> children;
+      for (pugi::xml_node c : n.children())
+        if (c.type() == pugi::node_element) children.push_back(c);
+      for (pugi::xml_node c : children) AppendIndented(notations, c);
+    }
+  }
+
+  // A chord advances its part's time by its first note's duration: where
+  // the new head's differs from the old one's, a <forward> (or <backup>)
+  // after the chord's last note makes up the difference.
+  void KeepTime(pugi::xml_node old, pugi::xml_node head, pugi::xml_node last) {
+    ScoreTime was, is;
+    if (!ParseDecimal(old.child_value("duration"), &was) ||
+        !ParseDecimal(head.child_value("duration"), &is) || was == is)
+      return;
+    bool forward = is < was;
+    pugi::xml_node parent = last.parent();
+    pugi::xml_node space = last.previous_sibling();
+    pugi::xml_node move = parent.insert_child_after(forward ? "forward" : "backup", last);
+    if (space.type() == pugi::node_pcdata) parent.insert_copy_before(space, move);
+    move.append_child("duration").text().set(DecimalText(forward ? was - is : is - was).c_str());
+    if (forward)
+      for (const char* name : {"voice", "staff"})
+        if (pugi::xml_node c = old.child(name)) move.append_copy(c);
+  }
+
+  // The highest lyric line of each part's own lyrics (the cents lines of an
+  // earlier conversion not counted).
+  std::vector<int64_t> LyricLines() const {
+    std::vector<int64_t> lines(score_.parts.size(), 0);
+    for (const NoteElement& e : score_.notes)
+      for (pugi::xml_node l : e.node.children("lyric"))
+        if (!IsCentsLine(l))
+          lines[static_cast<size_t>(e.part)] =
+              std::max(lines[static_cast<size_t>(e.part)], LyricLine(l));
+    return lines;
+  }
+
+  // (6) A piece's deviation on the line after its part's lyrics, each
+  // note of a chord on a line of its own (its slot), so that no two
+  // overprint. A line written by an earlier conversion gives way.
+  void WriteCents(pugi::xml_node node, int part, size_t slot, double deviation) {
+    std::vector<pugi::xml_node> old;
+    for (pugi::xml_node l : node.children("lyric"))
+      if (IsCentsLine(l)) old.push_back(l);
+    for (pugi::xml_node l : old) RemoveIndented(l);
+    int64_t line = lyric_lines_[static_cast<size_t>(part)] + 1 + static_cast<int64_t>(slot);
+    pugi::xml_node lyric = InsertChild(node, "lyric");
+    lyric.append_attribute("number") = std::to_string(line).c_str();
+    lyric.append_attribute("name") = "cents";
+    lyric.append_child("text").text().set(CentsText(deviation).c_str());
+  }
+
+  // The warnings: each part with notes beyond the octaves.
+  std::vector<WriteWarning> Warnings() const {
+    std::vector<WriteWarning> warnings;
+    // The part list's names by id (the first of an id): a score may have
+    // 100,000 parts.
+    std::unordered_map<std::string, std::string> names;
+    for (size_t part = 0; part < beyond_.size(); ++part) {
+      const Beyond& b = beyond_[part];
+      if (b.notes == 0) continue;
+      if (names.empty()) {
+        pugi::xml_node partList = score_.parts.front().node.parent().child("part-list");
+        for (pugi::xml_node sp : partList.children("score-part"))
+          names.emplace(sp.attribute("id").value(), sp.child_value("part-name"));
+      }
+      WriteWarning w;
+      w.code = ErrorCode::NotesBeyondOctaves;
+      const Part& p = score_.parts[part];
+      std::string id = p.node.attribute("id").value();
+      auto found = names.find(id);
+      std::string name = found == names.end() ? "" : found->second;
+      size_t from = name.find_first_not_of(" \t\r\n");
+      name = from == std::string::npos
+                 ? ""
+                 : name.substr(from, name.find_last_not_of(" \t\r\n") + 1 - from);
+      w.part = id.empty() ? std::to_string(part + 1) : id;
+      if (!name.empty()) w.part += " (" + name + ")";
+      std::string number =
+          p.measures[static_cast<size_t>(b.measure)].node.attribute("number").value();
+      w.measure = number.empty() ? std::to_string(b.measure + 1) : number;
+      w.notes = b.notes;
+      warnings.push_back(std::move(w));
+    }
+    return warnings;
+  }
+
+  // (4), (6) for notes outside chords and (7) in one walk of the part in
+  // document order: each note's pitch, its cents line, then its
+  // accidental, which is what a reader of the measure takes the written
+  // note to be (key signature, then the accidentals before it on its
+  // staff and line) against the semitone written. Where that is right but
+  // the <alter> has decimals, the sharp or flat goes in hidden: readers
+  // that drop the decimals (verovio 6.3 plays C for <alter>1.117313</alter>
+  // under a key signature's sharp) take the semitone from it, and an
+  // engraving shows nothing the key signature does not, as it would show
+  // a cautionary, parenthesised or editorial one, which such readers take
+  // as well. <accidental> has no print-object, so it is hidden by a
+  // transparent colour: #00000000 is transparent both as MusicXML's ARGB
+  // and as the RGBA of SVG and CSS; a reader that draws no colours shows
+  // a plain sharp. A natural needs none: such a reader hears one already.
+  // The parts' note elements come in order, each after the one before
+  // (next_note_), with the copies of split notes between them. Joining a
+  // chord adds, moves and removes no accidentals and no pitches, so it
+  // can follow the walk.
   void WritePart(const Part& part) {
     int fifths = 0;
     for (const Measure& m : part.measures) {
@@ -753,13 +1080,32 @@ class Writer {
         const NoteElement* read = nullptr;
         if (next_note_ < score_.notes.size() && item == score_.notes[next_note_].node)
           read = &score_.notes[next_note_++];
-        const size_t element = read ? static_cast<size_t>(read - score_.notes.data()) : 0;
+        size_t element = read ? static_cast<size_t>(read - score_.notes.data()) : 0;
+        size_t index = 0;  // of the piece
+        bool known = read != nullptr;
         Outcome outcome = Outcome::Unchanged;
         Written w;
         if (read && !split_[element]) {
           outcome = WritePiece(Piece{item, element, read->onset, 0, read->onset}, read->pitch, &w);
         } else if (const size_t* piece = split_pieces_.Get(item)) {
-          outcome = WritePiece(pieces_[*piece], read ? read->pitch : item.child("pitch"), &w);
+          const Piece& p = pieces_[*piece];
+          element = p.element;
+          index = p.index;
+          known = true;
+          outcome = WritePiece(p, read ? read->pitch : item.child("pitch"), &w);
+        }
+        if (known && !chord_element_.empty() && chord_element_[element]) {
+          // A chord's note: joined, and its cents written, once the chord
+          // is known whole.
+          ChordNote& c = chord_notes_[chord_base_.at(element) + index];
+          c.rest = outcome == Outcome::Silenced;
+          if (outcome == Outcome::Written) {
+            c.key = -WrittenKey(w);
+            c.cents = w.cents;
+            c.deviation = w.deviation;
+          }
+        } else if (outcome == Outcome::Written && w.cents) {
+          WriteCents(item, score_.notes[element].part, 0, w.deviation);
         }
         if (outcome != Outcome::Written) {
           pugi::xml_node pitch = outcome == Outcome::Silenced
@@ -790,6 +1136,13 @@ class Writer {
         } else if (accidental || w.semitones != implied) {
           if (!accidental) accidental = InsertChild(item, "accidental");
           accidental.text().set(name);
+          // One that the reader of the notation needs must show, even
+          // where an earlier conversion hid it.
+          if (w.semitones != implied) Show(accidental);
+        } else if (w.fractional && w.semitones != 0) {
+          accidental = InsertChild(item, "accidental");
+          accidental.append_attribute("color") = kHidden;
+          accidental.text().set(name);
         }
         in_force_.Set(staff, w.step, w.octave, w.semitones);
       }
@@ -806,6 +1159,33 @@ class Writer {
   size_t next_note_ = 0;
   AlterationsInForce in_force_;
   std::vector<pugi::xml_node> gone_, notations_;  // Silence's, kept for their memory
+  // A piece of a chord's note, and what writing it made of it.
+  struct ChordNote {
+    pugi::xml_node node;
+    size_t element = 0;
+    size_t count = 1;      // how many pieces its element has
+    bool rest = false;     // no pitch MusicXML can write: a rest
+    bool removed = false;  // a silent note of a chord, taken out
+    bool cents = false;    // its deviation goes on a cents line
+    double deviation = 0;  // from the written <alter>, in semitones
+    int64_t key = 0;       // minus the key written (0 where none was), to sort by
+    size_t slot = 0;       // its place among the sounding notes of its chord
+  };
+  // The members of each chord (after <chord/>), by the index of its first
+  // note, and those first notes in document order.
+  std::unordered_map<size_t, std::vector<size_t>> chord_members_;
+  std::vector<size_t> chord_heads_;
+  std::vector<ChordNote> chord_notes_;
+  std::unordered_map<size_t, size_t> chord_base_;  // by element: its first in chord_notes_
+  std::vector<bool> chord_element_;                // by element: in a chord (empty: none is)
+  bool cents_ = false;                             // cents lines are written
+  std::vector<int64_t> lyric_lines_;               // by part, with cents_
+  // A part's notes written as rests for lying beyond the octaves.
+  struct Beyond {
+    int64_t notes = 0;
+    int measure = 0;  // the index of the first one's measure
+  };
+  std::vector<Beyond> beyond_;  // by part
 };
 
 }  // namespace
@@ -832,8 +1212,15 @@ bool NoteType(ScoreTime value, const char** type, int* dots) {
   return false;
 }
 
-void WriteRetuning(Score* score, const RetuningRecord& record, const WriteOptions& options) {
-  Writer(score, record, options).Run();
+std::vector<WriteWarning> WriteRetuning(Score* score, const RetuningRecord& record,
+                                        const WriteOptions& options) {
+  return Writer(score, record, options).Run();
+}
+
+std::string WriteWarning::Message() const {
+  const MessageTexts* texts = ErrorTexts(code);
+  return "part " + part + ", measure " + measure + ": " + (texts ? texts->english : "") + ": " +
+         std::to_string(notes);
 }
 
 }  // namespace musicxml

@@ -6,9 +6,24 @@
 // <type> and <dot>s where its value can be written so. Where a piece
 // starts at a time the part's <divisions> cannot express, the part's
 // divisions are raised (and its durations scaled) from that measure on.
-// A note whose key has no tone in the tone system in force becomes a rest.
+// A note whose key has no tone in the tone system in force becomes a rest,
+// and so does one whose pitch lies outside the octaves MusicXML writes (0
+// to 9); of a chord the notes that sound stay a chord, headed by the first
+// of them, and a chord of which none sounds becomes one rest.
+//
+// Readers that drop an alteration's decimals still land on the semitone:
+// a note whose fractional <alter> goes with a sharp or flat that the key
+// signature or the measure gives gets that accidental unprinted
+// (print-object="no"), which such readers take for the semitone and
+// engravers do not show. WriteOptions::semitones writes whole alterations
+// instead, the deviation in cents below the note.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "musicxml/errors.h"
 #include "musicxml/retuning_record.h"
 #include "musicxml/score.h"
 
@@ -16,11 +31,31 @@ namespace kvar {
 namespace musicxml {
 
 struct WriteOptions {
-  // Each note's deviation in cents as a lyric line (number "cents") under it.
+  // Each note's deviation in cents as a lyric line under it (name "cents",
+  // numbered after the part's own lyrics; each note of a chord on a line
+  // of its own).
   bool cents = false;
+  // Every <alter> the whole semitones of the written key alone, the
+  // deviation in the cents line (as with cents), for readers that take
+  // only whole alterations.
+  bool semitones = false;
 };
 
-void WriteRetuning(Score* score, const RetuningRecord& record, const WriteOptions& options);
+// What the writer wrote otherwise than the performance sounds it, a part
+// at a time.
+struct WriteWarning {
+  ErrorCode code = ErrorCode::None;  // NotesBeyondOctaves
+  std::string part;                  // the part's id, and its name in parentheses
+  std::string measure;               // the number of the first measure concerned
+  int64_t notes = 0;                 // how many notes
+  // "part P1 (Flute), measure 3: <text>: 2"
+  std::string Message() const;
+};
+
+// Writes the record into the score's document; the warnings, part by part
+// in the order of the parts.
+std::vector<WriteWarning> WriteRetuning(Score* score, const RetuningRecord& record,
+                                        const WriteOptions& options);
 
 // The <type> of a value in whole notes ("quarter" for 1/4) and its number
 // of dots; false when no type with up to three dots has it.

@@ -36,10 +36,11 @@ std::string NotesOf(const std::string& written) {
           dump += std::string(" tie-") + t.attribute("type").value();
         for (pugi::xml_node t : n.child("notations").children("tied"))
           dump += std::string(" tied-") + t.attribute("type").value();
-        if (n.child("accidental")) dump += std::string(" ") + n.child_value("accidental");
+        if (pugi::xml_node a = n.child("accidental"))
+          dump += std::string(a.attribute("color") ? " hidden-" : " ") + a.child_value();
         for (pugi::xml_node l : n.children("lyric"))
-          dump +=
-              std::string(" lyric-") + l.attribute("number").value() + "=" + l.child_value("text");
+          dump += std::string(l.attribute("name") ? " " : " lyric-") + l.attribute("name").value() +
+                  l.attribute("number").value() + "=" + l.child_value("text");
         dump += "\n";
       }
     }
@@ -47,10 +48,17 @@ std::string NotesOf(const std::string& written) {
   return dump;
 }
 
-std::string Converted(const std::string& document, const std::string& keys, bool cents = false) {
+std::string Converted(const std::string& document, const std::string& keys, bool cents = false,
+                      bool semitones = false) {
   WriteOptions options;
   options.cents = cents;
+  options.semitones = semitones;
   return NotesOf(ConvertWithTestEngine(document, keys, options));
+}
+
+std::string Key(int fifths) {
+  return "<attributes><divisions>2</divisions><key><fifths>" + std::to_string(fifths) +
+         "</fifths></key></attributes>";
 }
 
 const std::string kQuarter = "<type>quarter</type>";
@@ -140,13 +148,13 @@ TEST(MusicXmlWriter, RetunesSplitsAndSpellsAsTheEngineHears) {
        PartwiseScore(
            {Measures({d2 + Note("C4", 2) + Note("C4", 2) + Note("E4", 2), Note("C4", 2)})}),
        "4",
-       "divisions 2\nC4 0.700000 d2 sharp\nC4 0.700000 d2\nF4 -0.300000 d2\nC4 0.700000 d2 "
-       "sharp\n"},
-      {"flats with a flat key signature; the signature's own flat needs no accidental",
+       "divisions 2\nC4 0.700000 d2 sharp\nC4 0.700000 d2 hidden-sharp\nF4 -0.300000 d2\n"
+       "C4 0.700000 d2 sharp\n"},
+      {"flats with a flat key signature; the signature's own flat is not shown",
        PartwiseScore({Measures(
            {"<attributes><divisions>2</divisions><key><fifths>-2</fifths></key></attributes>" +
             Note("A4", 2) + Note("D4", 2)})}),
-       "4", "divisions 2\nB4 -1.300000 d2\nE4 -1.300000 d2\n"},
+       "4", "divisions 2\nB4 -1.300000 d2 hidden-flat\nE4 -1.300000 d2 hidden-flat\n"},
       {"exactly half way keeps the input's note; an accidental shown follows the semitone",
        PartwiseScore({Measures(
            {d2 + Note("E4", 2, "", "<accidental>natural</accidental>") + Note("F4", 2)})}),
@@ -162,13 +170,199 @@ TEST(MusicXmlWriter, RetunesSplitsAndSpellsAsTheEngineHears) {
             "<note><grace/><pitch><step>G</step><octave>4</octave></pitch><voice>1</voice></note>" +
             Note("C4", 2)})}),
        "1",
-       "divisions 2\nE4 -0.136900 d2 lyric-cents=-13.7\nE5 -0.136900 d lyric-cents=-13.7\nG4 d "
-       "lyric-cents=+0.0\nC4 d2 lyric-cents=+0.0\n"},
+       "divisions 2\nE4 -0.136900 d2 cents1=-13.7\nE5 -0.136900 d cents1=-13.7\nG4 d "
+       "cents1=+0.0\nC4 d2 cents1=+0.0\n"},
   };
   for (const Case& c : cases) {
     bool cents = std::string(c.what).find("cents") != std::string::npos;
     EXPECT_EQ(Converted(c.document, c.keys, cents), c.notes) << c.what;
   }
+}
+
+// Readers that drop an <alter>'s decimals (verovio 6.3 reads C for
+// <alter>1.117313</alter> where the key signature gives the sharp) find the
+// semitone in a hidden accidental; with semitones every <alter> is whole
+// and the deviation is on the cents line.
+TEST(MusicXmlWriter, ReadersThatDropDecimalsFindTheSemitone) {
+  struct Case {
+    const char* what;
+    std::string document;
+    const char* keys;
+    bool semitones;
+    std::string notes;
+  };
+  const Case cases[] = {
+      {"the key signature's sharps hidden where the alteration has decimals, a natural none",
+       PartwiseScore({Measures({Key(2) + Note("F#4", 2) + Note("C#5", 2) + Note("D5", 2) +
+                                "<note><pitch><step>F</step><alter>0</alter><octave>4</octave>"
+                                "</pitch><duration>2</duration></note>" +
+                                Note("F#4", 2)})}),
+       "1", false,
+       "divisions 2\nF4 0.902200 d2 hidden-sharp\nC5 1.117300 d2 hidden-sharp\nD5 0.039100 d2\n"
+       "F4 -0.019600 d2 natural\nF4 0.902200 d2 sharp\n"},
+      {"the sharp the measure's accidental gives, and a flat of the key signature",
+       PartwiseScore({Measures({Key(-1) + Note("F#4", 2) + Note("F#4", 2) + Note("Bb4", 2)})}), "1",
+       false,
+       "divisions 2\nF4 0.902200 d2 sharp\nF4 0.902200 d2 hidden-sharp\n"
+       "B4 -0.824000 d2 hidden-flat\n"},
+      {"whole alterations need nothing: an equal-tempered score stays as it was",
+       PartwiseScore({Measures({Key(2) + Note("F#4", 2) + Note("C#5", 2)})}), "", false,
+       "divisions 2\nF4 1 d2\nC5 1 d2\n"},
+      {"a hidden accidental that the notation needs again is shown",
+       PartwiseScore({Measures(
+           {Key(0) + Note("F#4", 2, "", "<accidental color=\"#00000000\">sharp</accidental>")})}),
+       "1", false, "divisions 2\nF4 0.902200 d2 sharp\n"},
+      {"semitones: whole alterations, the deviation on the cents line",
+       PartwiseScore({Measures({Key(2) + Note("F#4", 2) + Note("C#5", 2) + Note("D5", 2)})}), "1",
+       true, "divisions 2\nF4 1 d2 cents1=-9.8\nC5 1 d2 cents1=+11.7\nD5 d2 cents1=+3.9\n"},
+      {"semitones: a pitch nearer another key is written there, whole",
+       PartwiseScore({Measures({Key(0) + Note("C4", 2) + Note("E4", 2)})}), "4", true,
+       "divisions 2\nC4 1 d2 sharp cents1=-30.0\nF4 d2 cents1=-30.0\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Converted(c.document, c.keys, false, c.semitones), c.notes) << c.what;
+}
+
+// Each note of a chord has a cents line of its own, the highest note's
+// first, after the lines of the part's own lyrics, so that no two
+// overprint; an earlier conversion's cents lines give way.
+TEST(MusicXmlWriter, CentsLinesOfAChordAreApart) {
+  struct Case {
+    const char* what;
+    std::string document;
+    std::string notes;
+  };
+  auto chordNote = [](const std::string& pitch, const std::string& after = "") {
+    std::string n = Note(pitch, 2, "", after);
+    return n.replace(0, 6, "<note><chord/>");
+  };
+  const Case cases[] = {
+      {"a triad under a verse",
+       PartwiseScore({Measures({Divisions(2) +
+                                Note("C4", 2, "", "<lyric number=\"1\"><text>Ah</text></lyric>") +
+                                chordNote("E4") + chordNote("G4") + Note("D4", 2)})}),
+       "divisions 2\nC4 d2 lyric-1=Ah cents4=+0.0\n+ E4 -0.136900 d2 cents3=-13.7\n"
+       "+ G4 0.019600 d2 cents2=+2.0\nD4 0.039100 d2 cents2=+3.9\n"},
+      {"a lyric line without a number is the first; each part counts its own",
+       PartwiseScore(
+           {Measures({Divisions(2) + Note("C4", 2, "", "<lyric><text>la</text></lyric>")}),
+            Measures({Divisions(2) +
+                      Note("E4", 2, "", "<lyric number=\"cents\"><text>+9.0</text></lyric>") +
+                      chordNote("C4",
+                                "<lyric name=\"cents\" number=\"2\"><text>+8.0</text></lyric>")})}),
+       "divisions 2\nC4 d2 lyric-=la cents2=+0.0\ndivisions 2\nE4 -0.136900 d2 cents1=-13.7\n"
+       "+ C4 d2 cents2=+0.0\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Converted(c.document, "1", true), c.notes) << c.what;
+}
+
+// A pitch below C0 or above B9, which no <octave> holds, is written as a
+// rest, with a warning for each part; a score already written out there
+// keeps its own octaves.
+TEST(MusicXmlWriter, PitchesBeyondTheOctavesAreRests) {
+  struct Case {
+    const char* what;
+    std::string document;
+    const char* keys;
+    std::string notes;
+    std::string warnings;
+  };
+  auto chordNote = [](const std::string& pitch) {
+    return Note(pitch, 2).replace(0, 6, "<note><chord/>");
+  };
+  const Case cases[] = {
+      {"above B9 in the second measure of the second part",
+       PartwiseScore({Measures({Divisions(2) + Note("C4", 2)}),
+                      Measures({Divisions(2) + Note("A9", 2), Note("B9", 2) + Note("B9", 2)})}),
+       "4",
+       "divisions 2\nC4 0.700000 d2 sharp\ndivisions 2\nA9 0.700000 d2 sharp\nrest d2\nrest d2\n",
+       "part P2 (p), measure 2: pitches outside the octaves 0 to 9 that MusicXML writes (C0 to "
+       "B9), written as rests: 2\n"},
+      {"below C0; of a chord the notes that can be written stay",
+       PartwiseScore({Measures({Divisions(2) + Note("D0", 2) + chordNote("C0")})}), "5",
+       "divisions 2\nC0 1.300000 d2 sharp\n",
+       "part P1 (p), measure 1: pitches outside the octaves 0 to 9 that MusicXML writes (C0 to "
+       "B9), written as rests: 1\n"},
+      {"a note the score writes below C0 stays there",
+       PartwiseScore({Measures({Divisions(2) + Note("C-1", 2)})}), "1", "divisions 2\nC-1 d2\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    Conversion conversion;
+    Error error;
+    ASSERT_TRUE(conversion.Read(c.document, &error)) << error.Message();
+    TestEngine engine(conversion.Listener());
+    engine.type_keys(ScoreTime(0), 0, c.keys);
+    conversion.Play(&engine);
+    std::string out;
+    ASSERT_TRUE(conversion.Write(WriteOptions(), &out));
+    EXPECT_EQ(NotesOf(out), c.notes) << c.what;
+    std::string warnings;
+    for (const WriteWarning& w : conversion.WriteWarnings()) warnings += w.Message() + "\n";
+    EXPECT_EQ(warnings, c.warnings) << c.what;
+  }
+}
+
+// A chord whose notes fall silent in part (C sharp has no tone in tone
+// system 9) stays a chord of the notes that sound, headed by the first of
+// them; a chord of which none sounds is one rest. A rest never carries
+// <chord/> and no note hangs on one.
+TEST(MusicXmlWriter, ChordsKeepTheirSoundingNotes) {
+  struct Case {
+    const char* what;
+    std::string document;
+    const char* keys;
+    std::string notes;
+  };
+  auto chordNote = [](const std::string& pitch, int duration = 2, const std::string& after = "") {
+    return Note(pitch, duration, "", after).replace(0, 6, "<note><chord/>");
+  };
+  const std::string key1At = "<backup><duration>4</duration></backup>" + Words("klangor key 1") +
+                             "<forward><duration>4</duration></forward>";
+  const Case cases[] = {
+      {"the first note silent: the next heads the chord",
+       PartwiseScore({Measures({Divisions(2) + Note("C#4", 2) + chordNote("E4") + chordNote("C#5") +
+                                chordNote("G4") + Note("D4", 2)})}),
+       "9", "divisions 2\nE4 d2\n+ G4 d2\nD4 d2\n"},
+      {"no note sounds: one rest of the chord's duration",
+       PartwiseScore(
+           {Measures({Divisions(2) + Note("C#4", 2) + chordNote("C#5") + Note("D4", 2)})}),
+       "9", "divisions 2\nrest d2\nD4 d2\n"},
+      {"what the first note held for the chord goes to the new head",
+       PartwiseScore({Measures(
+           {Divisions(2) +
+            Note("C#4", 2, "",
+                 "<type>quarter</type><beam number=\"1\">begin</beam><notations><fermata/>"
+                 "</notations><lyric number=\"1\"><text>la</text></lyric>") +
+            chordNote("E4", 2, "<type>quarter</type>")})}),
+       "9", "divisions 2\nE4 d2 quarter lyric-1=la\n"},
+      {"a silent piece of a split chord",
+       PartwiseScore({Measures(
+           {Divisions(2) + Note("C#4", 8, "", kWhole) + chordNote("E4", 8, kWhole) + key1At})}),
+       "9",
+       "divisions 2\nE4 d4 half tie-start tied-start\nC4 1.117300 d4 half tie-stop tied-stop "
+       "sharp\n"
+       "+ E4 -0.136900 d4 half tie-stop tied-stop\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Converted(c.document, c.keys), c.notes) << c.what;
+
+  // The new head is shorter than the old one: a <forward> keeps the time of
+  // what follows; and the head's beam and fermata are the new head's.
+  std::string written = ConvertWithTestEngine(
+      PartwiseScore({Measures(
+          {Divisions(2) +
+           Note("C#4", 4, "", "<beam number=\"1\">begin</beam><notations><fermata/></notations>") +
+           chordNote("E4", 2) + Note("D4", 2)})}),
+      "9");
+  EXPECT_NE(written.find("<beam number=\"1\">begin</beam><notations><fermata/></notations></note>"
+                         "<forward><duration>2</duration><voice>1</voice></forward>"),
+            std::string::npos)
+      << written;
+  Conversion back;
+  Error error;
+  ASSERT_TRUE(back.Read(written, &error)) << error.Message();
+  ASSERT_EQ(back.GetScore().sounds.size(), 2u);
+  EXPECT_EQ(back.GetScore().sounds[1].onset, ScoreTime(1, 2));  // D4 after the half
 }
 
 TEST(MusicXmlWriter, NoteValues) {

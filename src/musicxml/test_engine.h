@@ -4,7 +4,8 @@
 // digit selects one, which re-pitches the notes sounding on that
 // instrument, as the engine does. Tone system 9 has no tone for C sharp.
 // 0 is equal temperament, 1 just, 2 E 50 cents down and the rest 10 up,
-// 3 everything 30 cents up, 4 everything 70 cents up.
+// 3 everything 30 cents up, 4 everything 70 cents up, 5 everything 70
+// cents down.
 // Every call is also logged as a line of text, for tests of the reader.
 #pragma once
 
@@ -39,6 +40,8 @@ class TestEngine : public PerformanceInput {
         return 30;
       case 4:
         return 70;  // every key nearer the semitone above
+      case 5:
+        return -70;  // every key nearer the semitone below
       default:
         return 0;
     }

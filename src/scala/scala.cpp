@@ -20,10 +20,9 @@
 // places.
 #include "scala/scala.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -33,18 +32,15 @@
 #include <memory>
 #include <numeric>
 
+#include "files/input_file.h"
+
 namespace kvar {
 
 namespace {
 
 // clang-format off
-// The German texts by error, Latin-1. English wording in the comments.
-struct ScalaTexts {
-  const char* german;
-  const char* english;
-};
-
-const ScalaTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
+// The texts by error, Latin-1.
+const MessageTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* None */          {"", ""},
     /* CannotOpen */    {"Kann Datei nicht \xF6" "ffnen: %s", "Cannot open the file %s"},
     /* MissingLine */   {"Dateiende, es fehlt: %s", "The file ends; missing: %s"},
@@ -67,8 +63,30 @@ const ScalaTexts kErrorText[static_cast<int>(ScalaError::Count)] = {
     /* NotAFile */      {"Keine gew\xF6" "hnliche Datei (Ordner, FIFO, Ger\xE4" "t oder Socket): %s",
                          "Not a regular file (a folder, FIFO, device or socket): %s"},
     /* ZeroByte */      {"Nullbyte in der Datei", "A zero byte in the file"},
+    /* PeriodOutOfRange */
+                        {"Periode %s Cent; ein Tonsystem braucht eine Periode \xFC" "ber 0 und h\xF6" "chstens %s Cent",
+                         "A period of %s cents; a tone system needs a period above 0 and at most %s cents"},
+    /* MappedPeriodOutOfRange */
+                        {"Periode %s Cent (Stufe %s der formalen Oktave in %s Runden der Zuordnung); ein Tonsystem braucht eine Periode \xFC" "ber 0 und h\xF6" "chstens %s Cent",
+                         "A period of %s cents (degree %s of the formal octave over %s rounds of the mapping); a tone system needs a period above 0 and at most %s cents"},
+    /* FrequencyOutOfRange */
+                        {"Bezugsfrequenz %s Hz au\xDF" "erhalb dessen, was ein Tonsystem h\xE4" "lt (%s bis %s Hz)",
+                         "A reference frequency of %s Hz, outside what a tone system holds (%s to %s Hz)"},
+    /* DegreeOutOfRange */
+                        {"Tonstufe %s kl\xE4" "nge mit %s Hz, au\xDF" "erhalb dessen, was ein Tonsystem h\xE4" "lt (%s bis %s Hz)",
+                         "The degree %s would sound at %s Hz, outside what a tone system holds (%s to %s Hz)"},
+    /* BadReferencePitch */
+                        {"@ABL REFERENCE_PITCH erwartet Oktave (-2 bis 8), Tonstufe (ab 0, unter der Zahl der T\xF6" "ne) und Frequenz in Hz (gr\xF6" "\xDF" "er 0)",
+                         "@ABL REFERENCE_PITCH takes an octave (-2 to 8), a note index (from 0, below the number of notes) and a frequency in Hz (above 0)"},
+    /* ReferencePitchTwice */
+                        {"Zweites @ABL REFERENCE_PITCH (das erste in Zeile %d)",
+                         "A second @ABL REFERENCE_PITCH (the first is on line %d)"},
 };
 // clang-format on
+
+// How a Scala message shows where it was found.
+constexpr MessagePlace kPlace = {{"Scala-Datei %1, Zeile %2: ", "Scala file %1, line %2: "},
+                                 {"", ""}};
 
 // What a missing line should have held, for MissingLine (German; English
 // in the comments).
@@ -83,27 +101,31 @@ enum Field {
   FieldFrequency,    // the reference frequency
   FieldOctave,       // the formal octave degree
 };
-const ScalaTexts kFieldText[] = {
-    {"Beschreibung", "the description"},
-    {"Anzahl der T\xF6"
+// The message of MissingLine by field: what the file ends without.
+const MessageTexts kMissingText[] = {
+    {"Dateiende, es fehlt: Beschreibung", "The file ends; missing: the description"},
+    {"Dateiende, es fehlt: Anzahl der T\xF6"
      "ne",
-     "the number of notes"},
-    {"Gr\xF6"
+     "The file ends; missing: the number of notes"},
+    {"Dateiende, es fehlt: Gr\xF6"
      "\xDF"
      "e der Zuordnung",
-     "the size of the map"},
-    {"erste Taste", "the first note"},
-    {"letzte Taste", "the last note"},
-    {"mittlere Taste", "the middle note"},
-    {"Bezugstaste", "the reference note"},
-    {"Bezugsfrequenz", "the reference frequency"},
-    {"Grad der formalen Oktave", "the degree of the formal octave"},
+     "The file ends; missing: the size of the map"},
+    {"Dateiende, es fehlt: erste Taste", "The file ends; missing: the first note"},
+    {"Dateiende, es fehlt: letzte Taste", "The file ends; missing: the last note"},
+    {"Dateiende, es fehlt: mittlere Taste", "The file ends; missing: the middle note"},
+    {"Dateiende, es fehlt: Bezugstaste", "The file ends; missing: the reference note"},
+    {"Dateiende, es fehlt: Bezugsfrequenz", "The file ends; missing: the reference frequency"},
+    {"Dateiende, es fehlt: Grad der formalen Oktave",
+     "The file ends; missing: the degree of the formal octave"},
 };
 
-std::string Format(const char* format, long a, long b) {
-  int length = std::snprintf(nullptr, 0, format, a, b);
-  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  std::snprintf(&text[0], text.size() + 1, format, a, b);
+// A figure of a message: six significant digits ("14400", "0.00486473",
+// "1e+300").
+std::string Figure(double value) {
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
 
@@ -170,14 +192,90 @@ class ScalaBytes {
 // of a file being searched for a zero byte).
 enum class Keep { Line, FirstWord, Nothing };
 
+// The @ABL REFERENCE_PITCH lines of an .ascl as the lines go by: the
+// arguments of the first and the line of the second, if any. Whether a
+// comment is one is told a character at a time ("!", blanks, "@ABL",
+// blanks, "REFERENCE_PITCH", a blank or the end), so that of other
+// comments nothing is kept.
+class AblReferenceLines {
+ public:
+  void StartLine() {
+    state_ = State::Bang;
+    matched_ = 0;
+    arguments_.clear();
+  }
+  void Take(char ch) {
+    switch (state_) {
+      case State::Bang:
+        state_ = State::BeforeWord;
+        word_ = 0;
+        return;
+      case State::BeforeWord:
+        if (IsBlank(ch)) return;
+        state_ = State::Word;
+        matched_ = 0;
+        [[fallthrough]];
+      case State::Word:
+        if (IsBlank(ch)) {
+          if (kWords[word_][matched_] != '\0') {
+            state_ = State::Other;
+          } else if (++word_ == 2) {
+            state_ = State::Arguments;
+          } else {
+            state_ = State::BeforeWord;
+          }
+          return;
+        }
+        if (kWords[word_][matched_] == '\0' || kWords[word_][matched_] != ch) {
+          state_ = State::Other;
+          return;
+        }
+        ++matched_;
+        return;
+      case State::Arguments:
+        arguments_ += ch;
+        return;
+      case State::Other:
+        return;
+    }
+  }
+  // At the end of comment line `line`: keeps it when it was one.
+  void EndLine(int line) {
+    bool directive = state_ == State::Arguments ||
+                     (state_ == State::Word && word_ == 1 && kWords[1][matched_] == '\0');
+    if (!directive) return;
+    if (firstLine == 0) {
+      firstLine = line;
+      firstArguments = arguments_;
+    } else if (secondLine == 0) {
+      secondLine = line;
+    }
+  }
+
+  int firstLine = 0;
+  std::string firstArguments;
+  int secondLine = 0;
+
+ private:
+  static constexpr const char* kWords[2] = {"@ABL", "REFERENCE_PITCH"};
+  enum class State { Bang, BeforeWord, Word, Arguments, Other };
+  State state_ = State::Other;
+  int word_ = 0;
+  std::size_t matched_ = 0;
+  std::string arguments_;
+};
+
 // The lines of a file, one at a time, as the readers ask for them; only the
 // current one is held, and of it only what the reader keeps. A line ends
 // at LF, CR LF or a lone CR; a last line without its end counts when it is
 // not empty. A line that begins with "!" is a comment, of which nothing is
-// kept.
+// kept, but for the @ABL REFERENCE_PITCH lines an .ascl reader asks for.
 class ScalaLines {
  public:
   explicit ScalaLines(ScalaBytes& bytes) : bytes_(bytes) {}
+  // Keeps the @ABL REFERENCE_PITCH lines of the comments from now on.
+  void ReadReferencePitch() { readAbl_ = true; }
+  const AblReferenceLines& ReferencePitchLines() const { return abl_; }
 
   // The next line into text, or false at the end of the file. comment and
   // empty tell what it was.
@@ -201,7 +299,9 @@ class ScalaLines {
       if (!any) {
         any = true;
         comment = ch == '!';
+        if (comment && readAbl_) abl_.StartLine();
       }
+      if (comment && readAbl_) abl_.Take(ch);
       if (comment || keep == Keep::Nothing) continue;
       if (keep == Keep::Line) {
         text += ch;
@@ -216,6 +316,7 @@ class ScalaLines {
     }
     ++count_;
     empty = !any;
+    if (comment && readAbl_) abl_.EndLine(Count());
     return true;
   }
 
@@ -231,6 +332,8 @@ class ScalaLines {
   static int LineNumber(int64_t n) { return n < INT32_MAX ? static_cast<int>(n) : INT32_MAX; }
 
   ScalaBytes& bytes_;
+  bool readAbl_ = false;
+  AblReferenceLines abl_;
   int64_t count_ = 0;  // lines returned
   int64_t ended_ = 0;  // of them, those that ended with a line end
 };
@@ -329,16 +432,42 @@ bool ParseNote(LineWalk& walk, Field field, int& value) {
   return true;
 }
 
-// A decimal number with an optional sign and point, no exponent.
+// A decimal number with an optional sign and point, no exponent. One too
+// large for a double is infinite, one too small for it 0: the range of a
+// tone system refuses the one and cannot tell the other from 0.
 bool ParseDecimal(const std::string& word, double& value) {
   const char* begin = word.data();
   const char* end = begin + word.size();
   if (begin != end && *begin == '+') ++begin;
+  if (begin != word.data() && begin != end && *begin == '-') return false;  // "+-"
   auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+  if (result.ptr != end) return false;
+  if (result.ec == std::errc::result_out_of_range) {
+    bool negative = *begin == '-';
+    const char* digits = begin + (negative ? 1 : 0);
+    const char* point = std::find(digits, end, '.');
+    bool large = std::find_if(digits, point, [](char c) { return c != '0'; }) != point;
+    value = large ? HUGE_VAL : 0.0;
+    if (negative) value = -value;
+    return true;
+  }
+  return result.ec == std::errc() && std::isfinite(value);
 }
 
-// A pitch in cents: cents when the word holds a ".", else a ratio n/d or n.
+// The base-2 logarithm of a number of decimal digits of any length.
+double Log2OfDigits(const std::string& digits) {
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return -HUGE_VAL;
+  std::size_t length = digits.size() - first;
+  constexpr std::size_t kKept = 17;  // what a double holds of the digits
+  double leading = 0;
+  std::size_t kept = length < kKept ? length : kKept;
+  std::from_chars(digits.data() + first, digits.data() + first + kept, leading);
+  return std::log2(leading) + static_cast<double>(length - kept) * std::log2(10.0);
+}
+
+// A pitch in cents: cents when the word holds a ".", else a ratio n/d or n
+// (of digits of any number).
 bool ParsePitch(LineWalk& walk, double& cents) {
   std::string word;
   if (!walk.NextValue(word, FieldCount)) return false;
@@ -354,35 +483,26 @@ bool ParsePitch(LineWalk& walk, double& cents) {
   for (const std::string* part : {&numerator, &denominator})
     if (part->empty() || part->find_first_not_of("0123456789") != std::string::npos)
       return walk.Fail(ScalaError::BadPitch, walk.Line());
-  if (!ParseInt(numerator, n) || !ParseInt(denominator, d))
-    return walk.Fail(ScalaError::BadPitch, walk.Line());
-  if (n == 0 || d == 0) return walk.Fail(ScalaError::BadRatio, walk.Line());
-  cents = 1200.0 * (std::log2(static_cast<double>(n)) - std::log2(static_cast<double>(d)));
+  if (numerator.find_first_not_of('0') == std::string::npos ||
+      denominator.find_first_not_of('0') == std::string::npos)
+    return walk.Fail(ScalaError::BadRatio, walk.Line());
+  if (ParseInt(numerator, n) && ParseInt(denominator, d))
+    cents = 1200.0 * (std::log2(static_cast<double>(n)) - std::log2(static_cast<double>(d)));
+  else
+    cents = 1200.0 * (Log2OfDigits(numerator) - Log2OfDigits(denominator));
   return true;
 }
 
-// Opens a Scala file for reading: only a regular file, so that a FIFO or
-// a device never makes the reader wait. -1 with failure filled in when it
-// cannot be read.
+// Opens a Scala file for reading, a regular file only (files/input_file).
+// -1 with failure filled in when it cannot be read.
 int OpenScalaFile(const std::string& file, ScalaFailure& failure) {
-  auto fail = [&](ScalaError error) {
-    failure.error = error;
+  InputFailure input;
+  int fd = OpenInputFile(file, &input);
+  if (fd < 0) {
+    failure.error =
+        input.error == InputError::NotAFile ? ScalaError::NotAFile : ScalaError::CannotOpen;
     failure.file = file;
     failure.line = 0;
-    return -1;
-  };
-  // O_NONBLOCK: opening a FIFO does not wait for its writer (reading a
-  // regular file ignores the flag).
-  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0) {
-    // A socket cannot be opened at all; it is still no Scala file.
-    if (stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(ScalaError::NotAFile);
-    return fail(ScalaError::CannotOpen);
-  }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return fail(ScalaError::NotAFile);
   }
   return fd;
 }
@@ -425,37 +545,81 @@ double DegreeCents(const ScalaScale& scale, long long d) {
 
 }  // namespace
 
-std::string ScalaMessageFormat(const ScalaFailure& failure, bool english) {
+Message ScalaFailureMessage(const ScalaFailure& failure) {
   int index = static_cast<int>(failure.error);
-  if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return "";
-  const ScalaTexts& texts = kErrorText[index];
-  const char* format = english ? texts.english : texts.german;
-  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile)
-    return format;
-  std::string text = std::string(english ? "Scala file %s, line " : "Scala-Datei %s, Zeile ") +
-                     std::to_string(failure.line) + ": ";
+  if (index <= 0 || index >= static_cast<int>(ScalaError::Count)) return Message();
+  const MessageTexts* texts = &kErrorText[index];
   if (failure.error == ScalaError::MissingLine) {
     int field = failure.number >= 0 && failure.number <= FieldOctave ? failure.number : 0;
-    return text + (english ? "The file ends; missing: " : "Dateiende, es fehlt: ") +
-           (english ? kFieldText[field].english : kFieldText[field].german);
+    texts = &kMissingText[field];
   }
-  return text + Format(format, failure.number, failure.expected);
+  Message message(MessageTable::Scala, index, texts);
+  message.file = failure.file;
+  if (failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile) {
+    message.arguments = {failure.file};
+    return message;
+  }
+  message.line = failure.line;
+  message.place = &kPlace;
+  message.arguments = failure.arguments.empty()
+                          ? std::vector<std::string>{std::to_string(failure.number),
+                                                     std::to_string(failure.expected)}
+                          : failure.arguments;
+  return message;
 }
 
 std::string ScalaMessage(const ScalaFailure& failure, bool english) {
-  std::string format = ScalaMessageFormat(failure, english);
-  std::string::size_type at = format.find("%s");
-  if (at != std::string::npos) format.replace(at, 2, failure.file);
-  return format;
+  return MessageText(ScalaFailureMessage(failure), english);
 }
 
 namespace {
+
+// The reference pitch of an .ascl from its @ABL REFERENCE_PITCH line, if it
+// has one: octave, note index and frequency, nothing after them.
+bool TakeReferencePitch(const AblReferenceLines& abl, ScalaScale& scale, ScalaFailure& failure) {
+  if (abl.firstLine == 0) return true;
+  auto fail = [&](ScalaError error, int line) {
+    failure.error = error;
+    failure.file = scale.file;
+    failure.line = line;
+    return false;
+  };
+  if (abl.secondLine != 0) {
+    fail(ScalaError::ReferencePitchTwice, abl.secondLine);
+    failure.number = abl.firstLine;
+    return false;
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : abl.firstArguments + " ") {
+    if (!IsBlank(ch)) {
+      word += ch;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  long long octave = 0, index = 0;
+  double frequency = 0;
+  if (words.size() != 3 || !ParseInt(words[0], octave) || octave < -2 || octave > 8 ||
+      !ParseInt(words[1], index) || index < 0 ||
+      index >= static_cast<long long>(scale.cents.size()) ||
+      !ParseDecimalNumber(words[2], frequency, true) || !(frequency > 0))
+    return fail(ScalaError::BadReferencePitch, abl.firstLine);
+  scale.reference.given = true;
+  scale.reference.octave = static_cast<int>(octave);
+  scale.reference.index = static_cast<int>(index);
+  scale.reference.frequency = frequency;
+  scale.reference.line = abl.firstLine;
+  return true;
+}
 
 bool ReadScaleLines(ScalaLines& lines, const std::string& file, ScalaScale& scale,
                     ScalaFailure& failure) {
   LineWalk walk(lines, file, failure);
   scale = ScalaScale();
   scale.file = file;
+  if (IsAsclFileName(file)) lines.ReadReferencePitch();
   std::string line;
   if (!walk.Next(line, FieldDescription)) return false;
   scale.description = line;
@@ -479,8 +643,9 @@ bool ReadScaleLines(ScalaLines& lines, const std::string& file, ScalaScale& scal
       return false;
     }
     scale.cents.push_back(cents);
+    scale.pitchLines.push_back(walk.Line());
   }
-  return walk.CheckEnd();
+  return walk.CheckEnd() && TakeReferencePitch(lines.ReferencePitchLines(), scale, failure);
 }
 
 bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMapping& mapping,
@@ -502,9 +667,11 @@ bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMappin
     return false;
   std::string word;
   if (!walk.NextValue(word, FieldFrequency)) return false;
+  mapping.frequencyLine = walk.Line();
   if (!ParseDecimal(word, mapping.referenceFrequency) || !(mapping.referenceFrequency > 0))
     return walk.Fail(ScalaError::BadFrequency, walk.Line());
   if (!ParseCount(walk, FieldOctave, mapping.octaveDegree)) return false;
+  mapping.octaveLine = walk.Line();
   for (int i = 0; i < mapping.size; ++i) {
     if (!walk.NextValue(word, FieldMapSize)) {
       if (failure.error == ScalaError::MissingLine) {
@@ -522,6 +689,7 @@ bool ReadMappingLines(ScalaLines& lines, const std::string& file, KeyboardMappin
     } else {
       return walk.Fail(ScalaError::BadMapEntry, walk.Line());
     }
+    mapping.degreeLines.push_back(walk.Line());
   }
   return walk.CheckEnd();
 }
@@ -566,27 +734,59 @@ bool ReadMappingFile(const std::string& file, KeyboardMapping& mapping, ScalaFai
 
 KeyboardMapping DefaultMapping() { return KeyboardMapping(); }
 
+int ReferencePitchKey(const AblReferencePitch& reference, int notes) {
+  return 60 + (reference.octave - 3) * notes + reference.index;
+}
+
+KeyboardMapping DefaultMappingFor(const ScalaScale& scale) {
+  KeyboardMapping mapping = DefaultMapping();
+  if (scale.reference.given) {
+    mapping.referenceNote =
+        ReferencePitchKey(scale.reference, static_cast<int>(scale.cents.size()));
+    mapping.referenceFrequency = scale.reference.frequency;
+  }
+  return mapping;
+}
+
 bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTuning& tuning,
-               ScalaFailure& failure) {
-  auto fail = [&](ScalaError error, int number) {
+               ScalaFailure& failure, const ScalaPitchRange* range) {
+  const bool mapped = !mapping.file.empty();
+  // A failure at a line of the scale or of the mapping.
+  auto failAt = [&](ScalaError error, bool inMapping, int line, std::vector<std::string> figures) {
+    failure = ScalaFailure();
     failure.error = error;
-    failure.file = mapping.file.empty() ? scale.file : mapping.file;
-    failure.line = mapping.file.empty() ? scale.countLine : mapping.sizeLine;
+    failure.file = inMapping ? mapping.file : scale.file;
+    failure.line = line;
+    failure.arguments = std::move(figures);
+    return false;
+  };
+  auto fail = [&](ScalaError error, int number) {
+    failAt(error, mapped, mapped ? mapping.sizeLine : scale.countLine, {});
     failure.number = number;
     return false;
   };
   const long long n = static_cast<long long>(scale.cents.size());
   if (n == 0) return fail(ScalaError::NoNotes, 0);
+  // The lines of a pitch and of an entry (a scale or mapping made in
+  // memory may have none: the line of its count).
+  auto pitchLine = [&](long long degree) {
+    std::size_t i = static_cast<std::size_t>(degree - 1);
+    return i < scale.pitchLines.size() ? scale.pitchLines[i] : scale.countLine;
+  };
+  auto entryLine = [&](std::size_t entry) {
+    return entry < mapping.degreeLines.size() ? mapping.degreeLines[entry] : mapping.sizeLine;
+  };
   // The degree of each place of one round, and how many degrees one round
   // of the mapping rises.
   std::vector<long long> degrees;
   long long octave = 0;
+  long long rounds = 1;
   if (mapping.size == 0) {
     for (long long i = 0; i < n; ++i) degrees.push_back(i);
     octave = n;
   } else {
     octave = mapping.octaveDegree == 0 ? n : mapping.octaveDegree;
-    long long rounds = n / std::gcd(octave % n, n);
+    rounds = n / std::gcd(octave % n, n);
     long long places = rounds * mapping.size;
     if (places > kScalaMaxPlaces) return fail(ScalaError::TooManyPlaces, static_cast<int>(places));
     for (long long r = 0; r < rounds; ++r)
@@ -598,13 +798,38 @@ bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTun
   const long long width = static_cast<long long>(degrees.size());
   const double period = DegreeCents(scale, octave);
 
+  // The period rises from one round of keys to the next: it must be above
+  // 0, and a tone system holds only so wide a one. It is the mapping's
+  // when the mapping names the formal octave, else the scale's last pitch.
+  const bool periodFits =
+      period > 0 && (!range || !range->ratioFits || range->ratioFits(std::exp2(period / 1200.0)));
+  if (!periodFits) {
+    std::string widest = range ? Figure(range->widestPeriodCents) : "inf";
+    if (mapped && mapping.octaveDegree != 0)
+      return failAt(
+          ScalaError::MappedPeriodOutOfRange, true, mapping.octaveLine,
+          {Figure(period), std::to_string(mapping.octaveDegree), std::to_string(rounds), widest});
+    return failAt(ScalaError::PeriodOutOfRange, false, pitchLine(n), {Figure(period), widest});
+  }
+  auto fits = [&](double hz) {
+    return !range || !range->frequencyFits || range->frequencyFits(hz);
+  };
+  auto bounds = [&]() {
+    return std::vector<std::string>{Figure(range->lowestHz), Figure(range->highestHz)};
+  };
+  if (mapped && !fits(mapping.referenceFrequency)) {
+    std::vector<std::string> figures = {Figure(mapping.referenceFrequency)};
+    for (std::string& b : bounds()) figures.push_back(b);
+    return failAt(ScalaError::FrequencyOutOfRange, true, mapping.frequencyLine, figures);
+  }
+
   // Cents of key k above degree 0, or false when k has no tone.
   auto keyCents = [&](long long key, double& cents) {
     long long d = key - mapping.middleNote;
-    long long rounds = FloorDiv(d, width);
-    long long degree = degrees[static_cast<std::size_t>(d - rounds * width)];
+    long long periods = FloorDiv(d, width);
+    long long degree = degrees[static_cast<std::size_t>(d - periods * width)];
     if (degree == KeyboardMapping::kUnmapped) return false;
-    cents = DegreeCents(scale, degree) + static_cast<double>(rounds) * period;
+    cents = DegreeCents(scale, degree) + static_cast<double>(periods) * period;
     return true;
   };
 
@@ -629,10 +854,30 @@ bool TuneScale(const ScalaScale& scale, const KeyboardMapping& mapping, ScalaTun
   tuning.anchor = mapping.middleNote;
   tuning.width = static_cast<int>(width);
   tuning.periodCents = period;
-  for (long long degree : degrees)
-    tuning.frequency.push_back(degree == KeyboardMapping::kUnmapped
-                                   ? 0.0
-                                   : base * std::exp2(DegreeCents(scale, degree) / 1200.0));
+  for (long long place = 0; place < width; ++place) {
+    const long long degree = degrees[static_cast<std::size_t>(place)];
+    const double hz = degree == KeyboardMapping::kUnmapped
+                          ? 0.0
+                          : base * std::exp2(DegreeCents(scale, degree) / 1200.0);
+    if (degree != KeyboardMapping::kUnmapped && !fits(hz)) {
+      // The entry of the mapping that put the degree there, or the pitch of
+      // the scale when every key plays the next degree.
+      std::vector<std::string> figures;
+      if (mapping.size != 0) {
+        std::size_t entry = static_cast<std::size_t>(place % mapping.size);
+        figures = {std::to_string(mapping.degrees[entry]), Figure(hz)};
+        for (std::string& b : bounds()) figures.push_back(b);
+        return failAt(ScalaError::DegreeOutOfRange, true, entryLine(entry), figures);
+      }
+      figures = {std::to_string(degree), Figure(hz)};
+      for (std::string& b : bounds()) figures.push_back(b);
+      if (degree == 0)  // degree 0 sounds where the reference puts it
+        return failAt(ScalaError::DegreeOutOfRange, mapped,
+                      mapped ? mapping.frequencyLine : scale.countLine, figures);
+      return failAt(ScalaError::DegreeOutOfRange, false, pitchLine(degree), figures);
+    }
+    tuning.frequency.push_back(hz);
+  }
   return true;
 }
 
@@ -649,6 +894,27 @@ bool IsScaleFileName(const std::string& file) {
   std::string end = file.substr(file.size() - 4);
   for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return end == ".scl";
+}
+
+bool IsAsclFileName(const std::string& file) {
+  if (file.size() < 5) return false;
+  std::string end = file.substr(file.size() - 5);
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".ascl";
+}
+
+bool ParseWholeNumber(const std::string& word, long long& value) { return ParseInt(word, value); }
+
+bool ParseDecimalNumber(const std::string& word, double& value, bool exponent) {
+  if (!exponent) return ParseDecimal(word, value);
+  const char* begin = word.data();
+  const char* end = begin + word.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin != word.data() && begin != end && *begin == '-') return false;  // "+-"
+  // Digits, a point and an exponent only: from_chars would take "inf" too.
+  if (begin == end || word.find_first_not_of("+-.0123456789eE") != std::string::npos) return false;
+  auto result = std::from_chars(begin, end, value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
 }  // namespace kvar

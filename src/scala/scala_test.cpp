@@ -160,8 +160,132 @@ TEST(ScalaTuning, DefaultMappingPutsDegreeZeroOnC) {
   EXPECT_EQ(60, tuning.anchor);
   EXPECT_EQ(2, tuning.width);
   EXPECT_NEAR(1200.0, tuning.periodCents, 1e-9);
-  EXPECT_NEAR(261.6256, tuning.frequency[0], 1e-9);
-  EXPECT_NEAR(261.6256 * 1.5, tuning.frequency[1], 1e-9);
+  // Degree 0 on c0 at its tempered pitch, 440 Hz nine semitones lower.
+  EXPECT_EQ(440.0 * std::exp2(-9.0 / 12.0), tuning.frequency[0]);
+  EXPECT_EQ(kTemperedC0, tuning.frequency[0]);
+  EXPECT_NEAR(kTemperedC0 * 1.5, tuning.frequency[1], 1e-9);
+}
+
+// The range of the pitch scale, as the driver gives it from the compiler's
+// tests: 128 semitones either side of key 0 (a at 440 Hz on key 69).
+bool FitsHz(double hz) {
+  double key = 69 + 12 * std::log2(hz / 440.0);
+  return hz > 0 && key > -128 && key < 128;
+}
+bool FitsRatio(double ratio) { return ratio > 0 && std::fabs(12 * std::log2(ratio)) < 128; }
+ScalaPitchRange Range() {
+  ScalaPitchRange range;
+  range.frequencyFits = FitsHz;
+  range.ratioFits = FitsRatio;
+  range.lowestHz = 440.0 * std::exp2((-128 - 69) / 12.0);
+  range.highestHz = 440.0 * std::exp2((128 - 69) / 12.0);
+  range.widestPeriodCents = 12800;
+  return range;
+}
+
+// What a tone system cannot hold is refused with the file and line at
+// fault and the rule, in both languages: a period not above 0 or too wide
+// (the scale's own, or the mapping's formal octave), a reference frequency
+// and a degree's pitch beyond the pitch scale (the mapping's entry, or the
+// scale's pitch when every key plays the next degree).
+TEST(ScalaTuning, RefusalsNameFileLineAndRule) {
+  const std::string map12 = "12\n0\n127\n60\n69\n440.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+  const struct {
+    std::string scale, mapping, german, english;
+  } cases[] = {
+      {"period 0\n1\n0.0\n", "",
+       "Scala-Datei t.scl, Zeile 3: Periode 0 Cent; ein Tonsystem braucht eine Periode \xFC"
+       "ber 0 und h\xF6"
+       "chstens 12800 Cent",
+       "Scala file t.scl, line 3: A period of 0 cents; a tone system needs a period above 0 and "
+       "at most 12800 cents"},
+      {"below\n2\n100.0\n-1200.0\n", "",
+       "Scala-Datei t.scl, Zeile 4: Periode -1200 Cent; ein Tonsystem braucht eine Periode \xFC"
+       "ber 0 und h\xF6"
+       "chstens 12800 Cent",
+       "Scala file t.scl, line 4: A period of -1200 cents; a tone system needs a period above 0 "
+       "and at most 12800 cents"},
+      {"wide\n1\n13000.0\n", "",
+       "Scala-Datei t.scl, Zeile 3: Periode 13000 Cent; ein Tonsystem braucht eine Periode \xFC"
+       "ber 0 und h\xF6"
+       "chstens 12800 Cent",
+       "Scala file t.scl, line 3: A period of 13000 cents; a tone system needs a period above 0 "
+       "and at most 12800 cents"},
+      // Degree 12 of 31 equal steps repeats after 31 rounds: 12 octaves.
+      {"31\n31\n" +
+           [] {
+             std::string steps;
+             for (int i = 1; i <= 31; ++i) steps += std::to_string(i * 1200.0 / 31) + "\n";
+             return steps;
+           }(),
+       "2\n0\n127\n60\n60\n250.0\n12\n0\n7\n",
+       "Scala-Datei t.kbm, Zeile 7: Periode 14400 Cent (Stufe 12 der formalen Oktave in 31 Runden "
+       "der Zuordnung); ein Tonsystem braucht eine Periode \xFC"
+       "ber 0 und h\xF6"
+       "chstens 12800 Cent",
+       "Scala file t.kbm, line 7: A period of 14400 cents (degree 12 of the formal octave over 31 "
+       "rounds of the mapping); a tone system needs a period above 0 and at most 12800 cents"},
+      {kTwelve, "0\n0\n127\n60\n69\n1" + std::string(300, '0') + ".0\n0\n",
+       "Scala-Datei t.kbm, Zeile 6: Bezugsfrequenz 1e+300 Hz au\xDF"
+       "erhalb dessen, was ein Tonsystem h\xE4lt (0.00502972 bis 13289.8 Hz)",
+       "Scala file t.kbm, line 6: A reference frequency of 1e+300 Hz, outside what a tone system "
+       "holds (0.00502972 to 13289.8 Hz)"},
+      {kTwelve, map12 + "1000\n",
+       "Scala-Datei t.kbm, Zeile 19: Tonstufe 1000 kl\xE4nge mit 3.18796e+27 Hz, au\xDF"
+       "erhalb dessen, was ein Tonsystem h\xE4lt (0.00502972 bis 13289.8 Hz)",
+       "Scala file t.kbm, line 19: The degree 1000 would sound at 3.18796e+27 Hz, outside what a "
+       "tone system holds (0.00502972 to 13289.8 Hz)"},
+      // Not a key without tone: a degree that sounds at no frequency.
+      {kTwelve, "12\n0\n127\n60\n69\n440.0\n12\n-2147483647\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n",
+       "Scala-Datei t.kbm, Zeile 8: Tonstufe -2147483647 kl\xE4nge mit 0 Hz, au\xDF"
+       "erhalb dessen, was ein Tonsystem h\xE4lt (0.00502972 bis 13289.8 Hz)",
+       "Scala file t.kbm, line 8: The degree -2147483647 would sound at 0 Hz, outside what a tone "
+       "system holds (0.00502972 to 13289.8 Hz)"},
+      // Without a mapping, the scale's pitch: 2^62/3 and 2^200/3 alike.
+      {"2^62/3\n2\n4611686018427387904/3\n2/1\n", "",
+       "Scala-Datei t.scl, Zeile 3: Tonstufe 1 kl\xE4nge mit 4.02178e+20 Hz, au\xDF"
+       "erhalb dessen, was ein Tonsystem h\xE4lt (0.00502972 bis 13289.8 Hz)",
+       "Scala file t.scl, line 3: The degree 1 would sound at 4.02178e+20 Hz, outside what a tone "
+       "system holds (0.00502972 to 13289.8 Hz)"},
+      {"2^200/3\n2\n1606938044258990275541962092341162602522202993782792835301376/3\n2/1\n", "",
+       "Scala-Datei t.scl, Zeile 3: Tonstufe 1 kl\xE4nge mit 1.40139e+62 Hz, au\xDF"
+       "erhalb dessen, was ein Tonsystem h\xE4lt (0.00502972 bis 13289.8 Hz)",
+       "Scala file t.scl, line 3: The degree 1 would sound at 1.40139e+62 Hz, outside what a tone "
+       "system holds (0.00502972 to 13289.8 Hz)"},
+  };
+  const ScalaPitchRange range = Range();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale + "|" + c.mapping);
+    ScalaScale scale = Scale(c.scale);
+    KeyboardMapping mapping = c.mapping.empty() ? DefaultMapping() : Mapping(c.mapping);
+    ScalaTuning tuning;
+    ScalaFailure failure;
+    EXPECT_FALSE(TuneScale(scale, mapping, tuning, failure, &range));
+    EXPECT_EQ(c.german, ScalaMessage(failure, false));
+    EXPECT_EQ(c.english, ScalaMessage(failure, true));
+  }
+  // A period not above 0 is refused with or without a range.
+  ScalaTuning tuning;
+  ScalaFailure failure;
+  EXPECT_FALSE(TuneScale(Scale("p\n1\n0.0\n"), DefaultMapping(), tuning, failure));
+  EXPECT_EQ(ScalaError::PeriodOutOfRange, failure.error);
+}
+
+// Pitches a double cannot hold: digits of a ratio beyond 64 bits are still
+// a ratio (2^200/3 is about 238,098 cents), cents too small for a double
+// are 0, too large ones infinite (and then beyond every range).
+TEST(ScalaScale, PitchesBeyondADouble) {
+  ScalaScale scale =
+      Scale("d\n3\n1606938044258990275541962092341162602522202993782792835301376/3\n0." +
+            std::string(400, '0') + "1\n1" + std::string(400, '0') + ".0\n");
+  ASSERT_EQ(3u, scale.cents.size());
+  EXPECT_NEAR(1200.0 * (200 - std::log2(3.0)), scale.cents[0], 1e-6);
+  EXPECT_EQ(0.0, scale.cents[1]);
+  EXPECT_TRUE(std::isinf(scale.cents[2]));
+  EXPECT_EQ((std::vector<int>{3, 4, 5}), scale.pitchLines);
+  // 10^400 / 10^399 is 10, however many digits.
+  scale = Scale("d\n1\n1" + std::string(400, '0') + "/1" + std::string(399, '0') + "\n");
+  EXPECT_NEAR(1200.0 * std::log2(10.0), scale.cents[0], 1e-6);
 }
 
 TEST(ScalaTuning, MappingAnchorsReferenceAndUnmappedKeys) {
@@ -212,6 +336,114 @@ TEST(ScalaTuning, MappingAnchorsReferenceAndUnmappedKeys) {
 
 // Every good scale of the corpus reads and tunes with the default mapping,
 // and every good mapping with a scale that fits it.
+// The @ABL REFERENCE_PITCH of an .ascl: read where the name ends in
+// .ascl, wherever the comment stands, and its note put on its key.
+TEST(AsclScale, ReferencePitch) {
+  const std::string twelve = "! t.ascl\n!\n12 tones\n" + kTwelve.substr(kTwelve.find('\n') + 1);
+  const struct {
+    std::string file, text;
+    bool given;
+    int octave, index, line;
+    double frequency;
+  } cases[] = {
+      {"t.ascl", twelve + "!\n! @ABL REFERENCE_PITCH 4 9 440.0\n! @ABL NOTE_NAMES C D\n", true, 4,
+       9, 18, 440.0},
+      {"T.ASCL", "!@ABL\tREFERENCE_PITCH  3 0 2.616e2 \n" + twelve, true, 3, 0, 1, 261.6},
+      // A disabled directive, another directive, and a .scl: comments.
+      {"t.ascl", twelve + "!! @ABL REFERENCE_PITCH 4 9 440.0\n! @ABL REFERENCE_PITCHES 1 2 3\n",
+       false, 0, 0, 0, 0},
+      {"t.scl", twelve + "! @ABL REFERENCE_PITCH 4 9 440.0\n", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ScalaScale scale;
+    ScalaFailure failure;
+    ASSERT_TRUE(ReadScale(c.text, c.file, scale, failure)) << ScalaMessage(failure);
+    EXPECT_EQ(c.given, scale.reference.given) << c.text;
+    if (!c.given) continue;
+    EXPECT_EQ(c.octave, scale.reference.octave);
+    EXPECT_EQ(c.index, scale.reference.index);
+    EXPECT_EQ(c.line, scale.reference.line);
+    EXPECT_DOUBLE_EQ(c.frequency, scale.reference.frequency);
+  }
+
+  // Octave 4, note 9 of twelve is key 81 (octave 3 begins on key 60).
+  ScalaScale scale;
+  ScalaFailure failure;
+  ASSERT_TRUE(ReadScale(cases[0].text, "t.ascl", scale, failure));
+  KeyboardMapping mapping = DefaultMappingFor(scale);
+  EXPECT_EQ(81, mapping.referenceNote);
+  ScalaTuning tuning;
+  ASSERT_TRUE(TuneScale(scale, mapping, tuning, failure));
+  EXPECT_EQ(60, tuning.anchor);
+  EXPECT_NEAR(440.0 * std::exp2(-21.0 / 12), tuning.frequency[0], 1e-9);
+  EXPECT_EQ(60, DefaultMappingFor(Scale(kTwelve)).referenceNote);
+}
+
+TEST(AsclScale, ReferencePitchRefusedWithTheLine) {
+  const std::string head = "desc\n2\n100.0\n2/1\n";
+  const std::string bad =
+      "Zeile 5: @ABL REFERENCE_PITCH erwartet Oktave (-2 bis 8), Tonstufe (ab 0, unter der Zahl "
+      "der T\xF6ne) und Frequenz in Hz (gr\xF6\xDF"
+      "er 0)";
+  const struct {
+    std::string directive, message;
+  } cases[] = {
+      {"! @ABL REFERENCE_PITCH 9 0 440", bad},
+      {"! @ABL REFERENCE_PITCH -3 0 440", bad},
+      {"! @ABL REFERENCE_PITCH 3 2 440", bad},
+      {"! @ABL REFERENCE_PITCH 3 -1 440", bad},
+      {"! @ABL REFERENCE_PITCH 3 0 0", bad},
+      {"! @ABL REFERENCE_PITCH 3 0 inf", bad},
+      {"! @ABL REFERENCE_PITCH 3 0", bad},
+      {"! @ABL REFERENCE_PITCH 3 0 440 x", bad},
+      {"! @ABL REFERENCE_PITCH", bad},
+      {"! @ABL REFERENCE_PITCH 3.0 0 440", bad},
+      {"! @ABL REFERENCE_PITCH -2 1 1e3", ""},
+      {"! @ABL REFERENCE_PITCH 8 0 440", ""},
+      {"! @ABL REFERENCE_PITCH 3 0 440\n! @ABL REFERENCE_PITCH 4 0 880",
+       "Zeile 6: Zweites @ABL REFERENCE_PITCH (das erste in Zeile 5)"},
+  };
+  for (const auto& c : cases) {
+    ScalaScale scale;
+    ScalaFailure failure;
+    bool read = ReadScale(head + c.directive + "\n", "t.ascl", scale, failure);
+    EXPECT_EQ(c.message.empty(), read) << c.directive;
+    if (!read) {
+      EXPECT_EQ("Scala-Datei t.ascl, " + c.message, ScalaMessage(failure)) << c.directive;
+    }
+  }
+  ScalaFailure failure;
+  failure.error = ScalaError::ReferencePitchTwice;
+  failure.file = "t.ascl";
+  failure.line = 6;
+  failure.number = 5;
+  EXPECT_EQ("Scala file t.ascl, line 6: A second @ABL REFERENCE_PITCH (the first is on line 5)",
+            ScalaMessage(failure, true));
+  EXPECT_TRUE(IsAsclFileName("x/y.AScl"));
+  EXPECT_FALSE(IsAsclFileName("y.scl"));
+}
+
+TEST(ScalaNumbers, SharedWithTheOtherFormats) {
+  long long whole = 0;
+  EXPECT_TRUE(ParseWholeNumber("-12", whole));
+  EXPECT_EQ(-12, whole);
+  EXPECT_FALSE(ParseWholeNumber("+12", whole));
+  EXPECT_FALSE(ParseWholeNumber("12 ", whole));
+  EXPECT_FALSE(ParseWholeNumber("99999999999999999999", whole));
+  double value = 0;
+  EXPECT_TRUE(ParseDecimalNumber("+1.5", value));
+  EXPECT_EQ(1.5, value);
+  EXPECT_FALSE(ParseDecimalNumber("1e3", value));
+  EXPECT_TRUE(ParseDecimalNumber("1e3", value, true));
+  EXPECT_EQ(1000.0, value);
+  EXPECT_TRUE(ParseDecimalNumber("-.5E-1", value, true));
+  EXPECT_EQ(-0.05, value);
+  for (const char* word : {"inf", "nan", "1e400", "", "0x10", "1.5x", "+-.5", "+", "--1"}) {
+    EXPECT_FALSE(ParseDecimalNumber(word, value, true)) << word;
+    EXPECT_FALSE(ParseDecimalNumber(word, value)) << word;
+  }
+}
+
 TEST(ScalaCorpus, GoodFilesReadAndTune) {
   const char* scales[] = {
       "12-ET-P5.scl",
@@ -428,8 +660,8 @@ TEST(ScalaFiles, LinesAcrossBlocks) {
   rmdir(dir.c_str());
 }
 
-// Every refusal has its text in both languages, naming the file once (as
-// "%s" in the format, so that the name can be written as its bytes are).
+// Every refusal has its text in both languages, naming the file once, as
+// an argument or its place, so that the name is written as its bytes are.
 TEST(Scala, MessagesInBothLanguages) {
   for (int e = 1; e < static_cast<int>(ScalaError::Count); ++e) {
     ScalaFailure failure;
@@ -438,13 +670,17 @@ TEST(Scala, MessagesInBothLanguages) {
     failure.line = 4;
     failure.number = 80;
     failure.expected = 3;
+    Message refusal = ScalaFailureMessage(failure);
+    EXPECT_EQ(MessageTable::Scala, refusal.table);
+    EXPECT_EQ(e, refusal.number);
+    ASSERT_NE(nullptr, refusal.texts);
+    EXPECT_NE('\0', refusal.texts->german[0]);
+    EXPECT_NE('\0', refusal.texts->english[0]);
     for (bool english : {false, true}) {
-      std::string format = ScalaMessageFormat(failure, english);
-      SCOPED_TRACE(format);
-      ASSERT_NE(format.find("%s"), std::string::npos);
-      EXPECT_EQ(format.find("%s"), format.rfind("%s"));
       std::string message = ScalaMessage(failure, english);
+      SCOPED_TRACE(message);
       EXPECT_NE(message.find("n%s.scl"), std::string::npos);
+      EXPECT_EQ(message.find("n%s.scl"), message.rfind("n%s.scl"));
       bool named = failure.error == ScalaError::CannotOpen || failure.error == ScalaError::NotAFile;
       if (!named) {
         EXPECT_EQ(0u, message.find(english ? "Scala file n%s.scl, line 4: "

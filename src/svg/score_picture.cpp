@@ -36,8 +36,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "engine/key_names.h"
 #include "svg/svg_text.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -47,7 +47,7 @@ namespace {
 // Pitches less than half the 0.01 cents the picture shows apart are one: a
 // re-anchoring that keeps a held note's pitch can move it by the rounding
 // of the new anchor's tone, a few units of 2^-24 semitone.
-bool same_to_the_eye(const Pitch& a, const Pitch& b) {
+bool SameToTheEye(const Pitch& a, const Pitch& b) {
   constexpr int64_t kHalfHundredthCent = Pitch::kUnitsPerSemitone / 20000;
   if (a.silent || b.silent) return a.silent == b.silent;
   return std::llabs(a.units - b.units) < kHalfHundredthCent;
@@ -57,7 +57,7 @@ bool same_to_the_eye(const Pitch& a, const Pitch& b) {
 
 void RetuningRecorder::note_started(ScoreTime time, NoteId id, int instrument, int key,
                                     Pitch pitch) {
-  saw(time);
+  Saw(time);
   ++record_.note_count;
   if (record_.notes.size() > limits_.max_notes) return;
   RecordedNote note;
@@ -70,11 +70,11 @@ void RetuningRecorder::note_started(ScoreTime time, NoteId id, int instrument, i
 }
 
 void RetuningRecorder::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
-  saw(time);
+  Saw(time);
   auto found = sounding_.find(id);
   if (found == sounding_.end()) return;
   RecordedNote& note = record_.notes[found->second];
-  if (same_to_the_eye(note.pieces.back().pitch, pitch)) return;
+  if (SameToTheEye(note.pieces.back().pitch, pitch)) return;
   // Two pitches at one instant: the note sounds only at the later one.
   if (note.pieces.back().start == time) {
     if (note.pieces.size() == 1) {
@@ -83,11 +83,11 @@ void RetuningRecorder::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
     }
     note.pieces.pop_back();
   }
-  if (!same_to_the_eye(note.pieces.back().pitch, pitch)) note.pieces.push_back({time, pitch});
+  if (!SameToTheEye(note.pieces.back().pitch, pitch)) note.pieces.push_back({time, pitch});
 }
 
 void RetuningRecorder::note_ended(ScoreTime time, NoteId id) {
-  saw(time);
+  Saw(time);
   auto found = sounding_.find(id);
   if (found == sounding_.end()) return;
   RecordedNote& note = record_.notes[found->second];
@@ -100,7 +100,7 @@ void RetuningRecorder::note_ended(ScoreTime time, NoteId id) {
 }
 
 void RetuningRecorder::action_executed(ScoreTime time, int instrument, const std::string& name) {
-  saw(time);
+  Saw(time);
   ++record_.action_count;
   if (record_.actions.size() > limits_.max_actions) return;
   record_.actions.push_back({time, instrument, name});
@@ -108,20 +108,19 @@ void RetuningRecorder::action_executed(ScoreTime time, int instrument, const std
 
 void RetuningRecorder::tone_system_changed(ScoreTime time, int instrument,
                                            const ToneSystem& tones) {
-  tone_system_in_force(time, instrument, ladder_of(std::string(), tones));
+  ToneSystemInForce(time, instrument, LadderOf(std::string(), tones));
 }
 
-void RetuningRecorder::tone_system_in_force(ScoreTime time, int instrument,
-                                            const ToneLadder& tones) {
-  saw(time);
+void RetuningRecorder::ToneSystemInForce(ScoreTime time, int instrument, const ToneLadder& tones) {
+  Saw(time);
   RecordedToneSystem entry;
   entry.time = time;
   entry.instrument = instrument;
   entry.anchor = tones.anchor;
-  entry.width = tones.width();
+  entry.width = tones.Width();
   entry.period_cents = static_cast<double>(tones.period) / kUnitsPerSemitone * 100.0;
-  entry.has_tone = tones.anchor_deviation(entry.anchor_cents);
-  entry.equal_tempered = tones.equal_tempered();
+  entry.has_tone = tones.AnchorDeviation(entry.anchor_cents);
+  entry.equal_tempered = tones.EqualTempered();
   auto& list = record_.tone_systems;
   for (auto it = list.rbegin(); it != list.rend() && it->time == time; ++it) {
     if (it->instrument == instrument) {
@@ -132,7 +131,7 @@ void RetuningRecorder::tone_system_in_force(ScoreTime time, int instrument,
   if (list.size() <= limits_.max_tone_systems) list.push_back(entry);
 }
 
-RetuningRecord RetuningRecorder::finish() {
+RetuningRecord RetuningRecorder::Finish() {
   for (RecordedNote& note : record_.notes)
     if (!note.ended) note.end = record_.end;
   sounding_.clear();
@@ -164,32 +163,32 @@ constexpr size_t kMaxTableRows = 250;  // and at most these: then the picture wi
 const char* const kInstrumentColours[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
                                           "#66a61e", "#e6ab02", "#a6761d", "#666666"};
 
-const char* instrument_colour(int instrument) {
+const char* InstrumentColour(int instrument) {
   const int n = static_cast<int>(sizeof kInstrumentColours / sizeof kInstrumentColours[0]);
   return kInstrumentColours[((instrument % n) + n) % n];
 }
 
-std::string time_text(const ScoreTime& t) {
+std::string TimeText(const ScoreTime& t) {
   if (t.denominator() == 1) return std::to_string(t.numerator());
   return std::to_string(t.numerator()) + "/" + std::to_string(t.denominator());
 }
 
-double cents_of(const RecordedNote& note, const Pitch& pitch) {
+double CentsOf(const RecordedNote& note, const Pitch& pitch) {
   return (pitch.semitones() - note.key) * 100.0;
 }
 
 // Quarters of time, for the reader: "quarter 12.5".
-std::string quarter_text(const ScoreTime& t) { return "quarter " + number(t.quarters(), 3); }
+std::string QuarterText(const ScoreTime& t) { return "quarter " + Number(t.quarters(), 3); }
 
 // A scale mark in cents: "+20", "0", "-0.5".
-std::string signed_cents(double c) {
-  return c == 0 ? std::string("0") : (c > 0 ? "+" : "-") + number(std::fabs(c), 1);
+std::string SignedCents(double c) {
+  return c == 0 ? std::string("0") : (c > 0 ? "+" : "-") + Number(std::fabs(c), 1);
 }
 
 // Escaped text padded with blanks to width shown characters, on the left
 // (right-aligned) or on the right.
-std::string padded(const std::string& text, size_t width, bool right) {
-  size_t shown = shown_length(text);
+std::string Padded(const std::string& text, size_t width, bool right) {
+  size_t shown = ShownLength(text);
   if (shown >= width) return text;
   std::string pad(width - shown, ' ');
   return right ? pad + text : text + pad;
@@ -203,7 +202,7 @@ struct DriftAxis {
 // Scaled to the range the anchor's deviation takes (at least
 // kMinDriftSpan), its ends at whole steps of 1, 2 or 5 times a power of
 // ten, about five steps in all.
-DriftAxis drift_axis(double lowest, double highest) {
+DriftAxis DriftAxisOf(double lowest, double highest) {
   if (highest - lowest < kMinDriftSpan) {
     const double middle = (lowest + highest) / 2;
     lowest = middle - kMinDriftSpan / 2;
@@ -237,7 +236,7 @@ struct Lane {
   bool shown = true;  // false: below the height limit, left out
   size_t notes = 0;   // notes drawn in it
   // Below the strip of the lane's name.
-  double row_y(int key) const { return top + 20 + (highest - key + 0.5) * row; }
+  double RowY(int key) const { return top + 20 + (highest - key + 0.5) * row; }
 };
 
 class ScorePicture {
@@ -246,39 +245,39 @@ class ScorePicture {
                const PictureLimits& limits, NoteNaming naming)
       : title_(title), outline_(outline), record_(record), limits_(limits), naming_(naming) {}
 
-  std::string draw() {
-    find_extent();
-    assign_lanes();
-    find_drifting_instruments();
-    layout_lanes();
-    measure_key_column();
-    place_action_labels();
-    layout();
-    std::string out = document_start(width_, height_);
-    header(out);
-    time_axis(out);
-    lanes(out);
-    bar_lines(out);
-    actions(out);
-    notes(out);
-    drift_lines(out);
-    stop_notice(out);
-    note_table(out);
-    key_column(out);
-    out += document_end();
+  std::string Draw() {
+    FindExtent();
+    AssignLanes();
+    FindDriftingInstruments();
+    LayoutLanes();
+    MeasureKeyColumn();
+    PlaceActionLabels();
+    Layout();
+    std::string out = DocumentStart(width_, height_);
+    Header(out);
+    TimeAxis(out);
+    Lanes(out);
+    BarLines(out);
+    Actions(out);
+    Notes(out);
+    DriftLines(out);
+    StopNotice(out);
+    NoteTable(out);
+    KeyColumn(out);
+    out += DocumentEnd();
     return out;
   }
 
  private:
-  bool drawn(const ScoreTime& t) const { return !limited_ || t < cut_; }
-  double x_of(const ScoreTime& t) const { return left_ + t.quarters() * pixels_per_quarter_; }
+  bool Drawn(const ScoreTime& t) const { return !limited_ || t < cut_; }
+  double XOf(const ScoreTime& t) const { return left_ + t.quarters() * pixels_per_quarter_; }
 
-  int bar_number(const ScoreTime& t) const {
+  int BarNumber(const ScoreTime& t) const {
     return 1 + static_cast<int>(std::upper_bound(bars_.begin(), bars_.end(), t) - bars_.begin());
   }
 
   // The horizontal scale, the time span drawn and where a limit cuts it.
-  void find_extent() {
+  void FindExtent() {
     bars_ = outline_.bar_lines;
     std::sort(bars_.begin(), bars_.end());
     bars_.erase(std::unique(bars_.begin(), bars_.end()), bars_.end());
@@ -326,14 +325,14 @@ class ScorePicture {
         (limits_.max_width - kMinLeft - kRight - kStopNoticeWidth) / pixels_per_quarter_);
     if (end_.quarters() > max_quarters)
       cut_at(ScoreTime(static_cast<int64_t>(std::max(0.0, max_quarters)), 4),
-             "a picture wider than " + number(limits_.max_width, 0) + " pixels");
+             "a picture wider than " + Number(limits_.max_width, 0) + " pixels");
     span_ = limited_ ? cut_ : end_;
   }
 
-  void assign_lanes() {
+  void AssignLanes() {
     for (size_t v = 0; v < outline_.voice_names.size(); ++v) {
       const std::string& name = outline_.voice_names[v];
-      lanes_.push_back({name.empty() ? "Voice " + std::to_string(v + 1) : name});
+      lanes_.push_back({name.empty() ? "Voice " + std::to_string(v + 1) : LabelText(name)});
     }
     lane_of_note_.reserve(record_.notes.size());
     int unplaced = -1;
@@ -351,25 +350,25 @@ class ScorePicture {
         lane = unplaced;
       }
       lane_of_note_.push_back(lane);
-      if (!drawn(note.pieces.front().start)) continue;
+      if (!Drawn(note.pieces.front().start)) continue;
       Lane& l = lanes_[static_cast<size_t>(lane)];
       ++l.notes;
       if (l.highest < l.lowest) l.lowest = l.highest = note.key;
       l.lowest = std::min(l.lowest, note.key);
       l.highest = std::max(l.highest, note.key);
       for (const RecordedNote::Piece& piece : note.pieces)
-        if (!piece.pitch.silent && drawn(piece.start))
-          largest_deviation_ = std::max(largest_deviation_, std::fabs(cents_of(note, piece.pitch)));
+        if (!piece.pitch.silent && Drawn(piece.start))
+          largest_deviation_ = std::max(largest_deviation_, std::fabs(CentsOf(note, piece.pitch)));
     }
-    range_ = colour_range(largest_deviation_);
+    range_ = ColourRange(largest_deviation_);
   }
 
   // An instrument retunes when one of its tone systems drawn is not equal
   // temperament or differs from the one before it.
-  void find_drifting_instruments() {
+  void FindDriftingInstruments() {
     std::map<int, const RecordedToneSystem*> last;
     for (const RecordedToneSystem& t : record_.tone_systems) {
-      if (!drawn(t.time)) break;
+      if (!Drawn(t.time)) break;
       auto found = last.find(t.instrument);
       bool changed =
           !t.equal_tempered ||
@@ -383,9 +382,9 @@ class ScorePicture {
     std::sort(drifting_.begin(), drifting_.end());
   }
 
-  // The rows of each lane; where the lanes lie follows in layout(), once
+  // The rows of each lane; where the lanes lie follows in Layout(), once
   // the rows of the action labels are known.
-  void layout_lanes() {
+  void LayoutLanes() {
     for (Lane& lane : lanes_) {
       double rows = lane.highest < lane.lowest ? 2 : lane.highest - lane.lowest + 1;
       // Keys far apart (16-bit keys can be) narrow the rows, not stretch the page.
@@ -397,7 +396,7 @@ class ScorePicture {
   // The keys of a lane whose rows are named: every c (every so many
   // octaves where the rows are narrow) and the lowest key, unless a c
   // above it is too near for both names to be read.
-  std::vector<int> named_keys(const Lane& lane) const {
+  std::vector<int> NamedKeys(const Lane& lane) const {
     std::vector<int> keys;
     if (lane.highest < lane.lowest) return keys;
     int64_t every = 12;
@@ -413,10 +412,10 @@ class ScorePicture {
   }
 
   // The key column is as wide as its longest note name.
-  void measure_key_column() {
+  void MeasureKeyColumn() {
     size_t longest = 0;
     for (const Lane& lane : lanes_)
-      for (int key : named_keys(lane)) longest = std::max(longest, NoteName(key, naming_).size());
+      for (int key : NamedKeys(lane)) longest = std::max(longest, note_name(key, naming_).size());
     left_ = std::max(kMinLeft, std::ceil(10 + kCharWidth * static_cast<double>(longest)));
   }
 
@@ -434,7 +433,7 @@ class ScorePicture {
     int row = -1;       // -1: no room for the label (its data-info still names them)
   };
 
-  static std::string merged(const ActionGroup& g) {
+  static std::string Merged(const ActionGroup& g) {
     std::string text;
     for (const auto& [name, count] : g.runs) {
       if (!text.empty()) text += ", ";
@@ -444,9 +443,9 @@ class ScorePicture {
     return text;
   }
 
-  void place_action_labels() {
+  void PlaceActionLabels() {
     for (const RecordedAction& a : record_.actions) {
-      if (!drawn(a.time)) break;
+      if (!Drawn(a.time)) break;
       if (groups_.empty() || groups_.back().time != a.time ||
           groups_.back().instrument != a.instrument) {
         groups_.emplace_back();
@@ -454,11 +453,12 @@ class ScorePicture {
         groups_.back().instrument = a.instrument;
       }
       ActionGroup& g = groups_.back();
-      g.names += (g.names.empty() ? "" : ", ") + a.name;
-      if (!g.runs.empty() && g.runs.back().first == a.name)
+      const std::string name = LabelText(a.name);
+      g.names += (g.names.empty() ? "" : ", ") + name;
+      if (!g.runs.empty() && g.runs.back().first == name)
         ++g.runs.back().second;
       else
-        g.runs.emplace_back(a.name, 1);
+        g.runs.emplace_back(name, 1);
     }
     // The tone system in force after a group: the one recorded at its time
     // for its instrument (the recorder keeps the last of an instant).
@@ -472,14 +472,14 @@ class ScorePicture {
           g.anchor = systems[k].anchor;
         }
       }
-      g.label = escaped(merged(g));
+      g.label = Escaped(Merged(g));
       if (g.has_anchor)
-        g.label += " " + std::string(kArrow) + " " + ShortNoteName(g.anchor, naming_);
+        g.label += " " + std::string(kArrow) + " " + short_note_name(g.anchor, naming_);
     }
     std::vector<double> row_end(kMaxActionRows, -1e300);
     for (ActionGroup& g : groups_) {
-      double x = x_of(g.time) + 2;
-      double width = kCharWidth * static_cast<double>(shown_length(g.label)) + 8;
+      double x = XOf(g.time) + 2;
+      double width = kCharWidth * static_cast<double>(ShownLength(g.label)) + 8;
       for (int r = 0; r < kMaxActionRows; ++r) {
         if (row_end[static_cast<size_t>(r)] <= x) {
           g.row = r;
@@ -496,10 +496,10 @@ class ScorePicture {
   // started, with its bar, quarter, lane, name and cents (each piece of a
   // re-pitched note from its quarter on). Pictures of more notes than the
   // limit have none.
-  void prepare_table() {
+  void PrepareTable() {
     size_t count = 0;
     for (size_t i = 0; i < record_.notes.size(); ++i)
-      if (drawn(record_.notes[i].pieces.front().start) &&
+      if (Drawn(record_.notes[i].pieces.front().start) &&
           lanes_[static_cast<size_t>(lane_of_note_[i])].shown)
         ++count;
     table_notes_ = count;
@@ -517,7 +517,7 @@ class ScorePicture {
     if (rows_in_height < static_cast<double>(std::min(count, kMinTableRows))) {
       if (line_fits)
         table_missing_ = "a table of them would make the picture taller than " +
-                         number(limits_.max_height, 0) + " pixels.";
+                         Number(limits_.max_height, 0) + " pixels.";
       return;
     }
     struct Fields {
@@ -529,35 +529,35 @@ class ScorePicture {
     for (size_t i = 0; i < record_.notes.size(); ++i) {
       const RecordedNote& note = record_.notes[i];
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
-      if (!drawn(note.pieces.front().start) || !lane.shown) continue;
+      if (!Drawn(note.pieces.front().start) || !lane.shown) continue;
       Fields f;
-      f.bar = std::to_string(bar_number(note.pieces.front().start));
-      f.quarter = number(note.pieces.front().start.quarters(), 3);
-      f.lane = escaped(lane.name);
-      f.note = escaped(NoteName(note.key, naming_));
+      f.bar = std::to_string(BarNumber(note.pieces.front().start));
+      f.quarter = Number(note.pieces.front().start.quarters(), 3);
+      f.lane = Escaped(lane.name);
+      f.note = Escaped(note_name(note.key, naming_));
       for (size_t k = 0; k < note.pieces.size(); ++k) {
         const RecordedNote::Piece& piece = note.pieces[k];
-        if (!drawn(piece.start)) break;
-        if (k > 0) f.cents += "; from " + number(piece.start.quarters(), 3) + ": ";
-        f.cents += piece.pitch.silent ? "silent" : cents_text(cents_of(note, piece.pitch));
+        if (!Drawn(piece.start)) break;
+        if (k > 0) f.cents += "; from " + Number(piece.start.quarters(), 3) + ": ";
+        f.cents += piece.pitch.silent ? "silent" : CentsText(CentsOf(note, piece.pitch));
       }
-      w[0] = std::max(w[0], shown_length(f.bar));
-      w[1] = std::max(w[1], shown_length(f.quarter));
-      w[2] = std::max(w[2], shown_length(f.lane));
-      w[3] = std::max(w[3], shown_length(f.note));
+      w[0] = std::max(w[0], ShownLength(f.bar));
+      w[1] = std::max(w[1], ShownLength(f.quarter));
+      w[2] = std::max(w[2], ShownLength(f.lane));
+      w[3] = std::max(w[3], ShownLength(f.note));
       fields.push_back(std::move(f));
     }
     const auto row_of = [&](const Fields& f) {
-      return padded(f.bar, w[0], true) + "  " + padded(f.quarter, w[1], true) + "  " +
-             padded(f.lane, w[2], false) + "  " + padded(f.note, w[3], false) + "  " + f.cents;
+      return Padded(f.bar, w[0], true) + "  " + Padded(f.quarter, w[1], true) + "  " +
+             Padded(f.lane, w[2], false) + "  " + Padded(f.note, w[3], false) + "  " + f.cents;
     };
-    table_header_ = padded("bar", w[0], true) + "  " + padded("quarter", w[1], true) + "  " +
-                    padded("lane", w[2], false) + "  " + padded("note", w[3], false) + "  cents";
-    size_t longest = shown_length(table_header_);
+    table_header_ = Padded("bar", w[0], true) + "  " + Padded("quarter", w[1], true) + "  " +
+                    Padded("lane", w[2], false) + "  " + Padded("note", w[3], false) + "  cents";
+    size_t longest = ShownLength(table_header_);
     table_rows_.reserve(fields.size());
     for (const Fields& f : fields) {
       table_rows_.push_back(row_of(f));
-      longest = std::max(longest, shown_length(table_rows_.back()));
+      longest = std::max(longest, ShownLength(table_rows_.back()));
     }
     table_column_width_ = kMonoWidth * static_cast<double>(longest) + 28;
     // Columns side by side across the picture's width, each at least
@@ -571,7 +571,7 @@ class ScorePicture {
     table_columns_ = (n + table_per_column_ - 1) / table_per_column_;
   }
 
-  void layout() {
+  void Layout() {
     axis_top_ = 100;
     actions_top_ = axis_top_ + 34;
     drift_top_ = actions_top_ + action_rows_ * kActionRow + 6;
@@ -590,10 +590,10 @@ class ScorePicture {
       y += lane.height + kLaneGap;
     }
     lanes_bottom_ = y - kLaneGap;
-    width_ = x_of(span_) + kRight + (limited_ ? kStopNoticeWidth : 0);
+    width_ = XOf(span_) + kRight + (limited_ ? kStopNoticeWidth : 0);
     width_ = std::max({width_, 720.0, labels_right_ + 8});
     table_top_ = std::max(lanes_bottom_, lanes_top_) + 24 + (hidden_lanes_ > 0 ? 30 : 0);
-    prepare_table();
+    PrepareTable();
     double table_height = 0;
     if (!table_rows_.empty()) {
       table_height = 46 + static_cast<double>(table_per_column_) * kTableLine + 10;
@@ -605,48 +605,48 @@ class ScorePicture {
     height_ = table_top_ + table_height;
   }
 
-  void header(std::string& out) const {
-    out += "<text class=\"heading\" x=\"" + number(left_) + "\" y=\"26\">" + escaped(title_) +
+  void Header(std::string& out) const {
+    out += "<text class=\"heading\" x=\"" + Number(left_) + "\" y=\"26\">" + Escaped(title_) +
            "</text>\n";
     size_t drawn_notes = 0;
     for (const RecordedNote& n : record_.notes)
-      if (drawn(n.pieces.front().start)) ++drawn_notes;
+      if (Drawn(n.pieces.front().start)) ++drawn_notes;
     std::string summary = std::to_string(record_.note_count) + " notes in " +
                           std::to_string(lanes_.size()) + " lanes, " +
                           std::to_string(record_.action_count) + " actions, " +
-                          number(end_.quarters(), 3) + " quarters";
+                          Number(end_.quarters(), 3) + " quarters";
     if (limited_)
       summary += "; only the beginning is drawn (" + std::to_string(drawn_notes) +
-                 " notes, up to " + quarter_text(cut_) + "): see the end of the picture";
-    out += "<text class=\"caption\" x=\"" + number(left_) + "\" y=\"44\">" + escaped(summary) +
+                 " notes, up to " + QuarterText(cut_) + "): see the end of the picture";
+    out += "<text class=\"caption\" x=\"" + Number(left_) + "\" y=\"44\">" + Escaped(summary) +
            "</text>\n";
-    out += legend(left_, 50, range_, largest_deviation_);
+    out += Legend(left_, 50, range_, largest_deviation_);
   }
 
-  void time_axis(std::string& out) {
+  void TimeAxis(std::string& out) {
     out += "<g class=\"time-axis\">";
-    column_ += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 12) + "\">quarter</text>";
+    column_ += "<text class=\"small\" x=\"4\" y=\"" + Number(axis_top_ + 12) + "\">quarter</text>";
     // Quarter numbers every 1, 2, 4, ... quarters, at least 36 pixels apart.
     int64_t step = 1;
     while (static_cast<double>(step) * pixels_per_quarter_ < 36 && step < (int64_t(1) << 40))
       step *= 2;
     for (int64_t q = 0; static_cast<double>(q) <= span_.quarters() + 1e-9; q += step) {
-      double x = x_of(ScoreTime(q, 4));
-      out += "<line x1=\"" + number(x) + "\" y1=\"" + number(axis_top_ + 14) + "\" x2=\"" +
-             number(x) + "\" y2=\"" + number(axis_top_ + 18) +
-             "\" stroke=\"#444\"/><text class=\"small\" x=\"" + number(x + 2) + "\" y=\"" +
-             number(axis_top_ + 12) + "\">" + std::to_string(q) + "</text>";
+      double x = XOf(ScoreTime(q, 4));
+      out += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(axis_top_ + 14) + "\" x2=\"" +
+             Number(x) + "\" y2=\"" + Number(axis_top_ + 18) +
+             "\" stroke=\"#444\"/><text class=\"small\" x=\"" + Number(x + 2) + "\" y=\"" +
+             Number(axis_top_ + 12) + "\">" + std::to_string(q) + "</text>";
     }
     if (!bars_.empty()) {
-      column_ += "<text class=\"small\" x=\"4\" y=\"" + number(axis_top_ + 30) + "\">bar</text>";
+      column_ += "<text class=\"small\" x=\"4\" y=\"" + Number(axis_top_ + 30) + "\">bar</text>";
       double last = -1e300;
       for (size_t i = 0; i <= bars_.size(); ++i) {
         ScoreTime t = i == 0 ? ScoreTime() : bars_[i - 1];
         if (t > span_) break;
-        double x = x_of(t);
+        double x = XOf(t);
         if (x - last < 40) continue;
         last = x;
-        out += "<text class=\"small\" x=\"" + number(x + 2) + "\" y=\"" + number(axis_top_ + 30) +
+        out += "<text class=\"small\" x=\"" + Number(x + 2) + "\" y=\"" + Number(axis_top_ + 30) +
                "\">" + std::to_string(i + 1) + "</text>";
       }
     }
@@ -657,53 +657,53 @@ class ScorePicture {
   // in the key column (kept in view by the script), again every so many
   // pixels and at the right edge for a reader without it. The note names
   // of its rows go into the key column.
-  void lanes(std::string& out) {
-    const double right = x_of(span_);
+  void Lanes(std::string& out) {
+    const double right = XOf(span_);
     for (size_t i = 0; i < lanes_.size(); ++i) {
       const Lane& lane = lanes_[i];
       if (!lane.shown) continue;
-      const std::string name = escaped(lane.name);
-      out += "<g class=\"lane\" data-name=\"" + name + "\"><rect x=\"" + number(left_) + "\" y=\"" +
-             number(lane.top) + "\" width=\"" + number(std::max(right - left_, 1.0)) +
-             "\" height=\"" + number(lane.height) + "\" fill=\"" + (i % 2 ? "#ececec" : "#f5f5f5") +
+      const std::string name = Escaped(lane.name);
+      out += "<g class=\"lane\" data-name=\"" + name + "\"><rect x=\"" + Number(left_) + "\" y=\"" +
+             Number(lane.top) + "\" width=\"" + Number(std::max(right - left_, 1.0)) +
+             "\" height=\"" + Number(lane.height) + "\" fill=\"" + (i % 2 ? "#ececec" : "#f5f5f5") +
              "\"/>";
-      const std::vector<int> keys = named_keys(lane);
+      const std::vector<int> keys = NamedKeys(lane);
       for (int key : keys) {
-        double y = lane.row_y(key);
+        double y = lane.RowY(key);
         if (key % 12 == 0)
-          out += "<line x1=\"" + number(left_) + "\" y1=\"" + number(y + lane.row / 2) +
-                 "\" x2=\"" + number(right) + "\" y2=\"" + number(y + lane.row / 2) +
+          out += "<line x1=\"" + Number(left_) + "\" y1=\"" + Number(y + lane.row / 2) +
+                 "\" x2=\"" + Number(right) + "\" y2=\"" + Number(y + lane.row / 2) +
                  "\" stroke=\"#d0d0d0\" stroke-width=\"1\"/>";
-        column_ += "<text class=\"small key-name\" text-anchor=\"end\" x=\"" + number(left_ - 4) +
-                   "\" y=\"" + number(y + 3.5) + "\">" + escaped(NoteName(key, naming_)) +
+        column_ += "<text class=\"small key-name\" text-anchor=\"end\" x=\"" + Number(left_ - 4) +
+                   "\" y=\"" + Number(y + 3.5) + "\">" + Escaped(note_name(key, naming_)) +
                    "</text>";
       }
       if (keys.empty())
-        out += "<text class=\"small\" x=\"" + number(left_ + 4) + "\" y=\"" +
-               number(lane.top + 30) + "\">(no notes)</text>";
-      column_ += "<text class=\"lane-name\" x=\"" + number(left_ + 4) + "\" y=\"" +
-                 number(lane.top + 14) + "\">" + name + "</text>";
-      const double name_width = 8.5 * static_cast<double>(shown_length(name)) + 16;
+        out += "<text class=\"small\" x=\"" + Number(left_ + 4) + "\" y=\"" +
+               Number(lane.top + 30) + "\">(no notes)</text>";
+      column_ += "<text class=\"lane-name\" x=\"" + Number(left_ + 4) + "\" y=\"" +
+                 Number(lane.top + 14) + "\">" + name + "</text>";
+      const double name_width = 8.5 * static_cast<double>(ShownLength(name)) + 16;
       const double right_name = right - 4 - name_width;
       double x = left_ + 4 + kNameRepeat;
       for (; x < right_name - name_width; x += kNameRepeat)
-        out += "<text class=\"lane-name name-repeat\" x=\"" + number(x) + "\" y=\"" +
-               number(lane.top + 14) + "\">" + name + "</text>";
+        out += "<text class=\"lane-name name-repeat\" x=\"" + Number(x) + "\" y=\"" +
+               Number(lane.top + 14) + "\">" + name + "</text>";
       if (right_name > left_ + 4 + name_width)
         out += "<text class=\"lane-name name-repeat\" text-anchor=\"end\" x=\"" +
-               number(right - 4) + "\" y=\"" + number(lane.top + 14) + "\">" + name + "</text>";
+               Number(right - 4) + "\" y=\"" + Number(lane.top + 14) + "\">" + name + "</text>";
       out += "</g>\n";
     }
   }
 
-  void bar_lines(std::string& out) const {
+  void BarLines(std::string& out) const {
     if (bars_.empty()) return;
     out += "<g class=\"bar-lines\" stroke=\"#9a9a9a\" stroke-width=\"1\">";
     for (const ScoreTime& t : bars_) {
       if (t > span_) break;
-      double x = x_of(t);
-      out += "<line x1=\"" + number(x) + "\" y1=\"" + number(axis_top_ + 18) + "\" x2=\"" +
-             number(x) + "\" y2=\"" + number(lanes_bottom_) + "\"/>";
+      double x = XOf(t);
+      out += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(axis_top_ + 18) + "\" x2=\"" +
+             Number(x) + "\" y2=\"" + Number(lanes_bottom_) + "\"/>";
     }
     out += "</g>\n";
   }
@@ -711,58 +711,58 @@ class ScorePicture {
   // A note of one piece is one <rect>; a re-pitched one a <g> of its
   // pieces and the steps between them. Both carry class "note", the note's
   // figures and its deviation at the start.
-  void notes(std::string& out) const {
+  void Notes(std::string& out) const {
     for (size_t i = 0; i < record_.notes.size(); ++i) {
       const RecordedNote& note = record_.notes[i];
-      if (!drawn(note.pieces.front().start)) continue;
+      if (!Drawn(note.pieces.front().start)) continue;
       const Lane& lane = lanes_[static_cast<size_t>(lane_of_note_[i])];
       if (!lane.shown) continue;
-      std::string info = NoteName(note.key, naming_) + " (key " + std::to_string(note.key) + "), " +
-                         lane.name + ", instrument " + std::to_string(note.instrument + 1) + ": " +
-                         quarter_text(note.pieces.front().start) + " to " +
-                         number(note.end.quarters(), 3);
+      std::string info = note_name(note.key, naming_) + " (key " + std::to_string(note.key) +
+                         "), " + lane.name + ", instrument " + std::to_string(note.instrument + 1) +
+                         ": " + QuarterText(note.pieces.front().start) + " to " +
+                         Number(note.end.quarters(), 3);
       std::string shapes, first_shape;
       double previous_y = 0;
       size_t pieces = 0;
       for (size_t k = 0; k < note.pieces.size(); ++k) {
         const RecordedNote::Piece& piece = note.pieces[k];
-        if (!drawn(piece.start)) break;
+        if (!Drawn(piece.start)) break;
         ++pieces;
         ScoreTime end = k + 1 < note.pieces.size() ? note.pieces[k + 1].start : note.end;
         if (limited_ && cut_ < end) end = cut_;
-        double x1 = x_of(piece.start), x2 = std::max(x_of(end), x1 + 1);
-        double centre = lane.row_y(note.key);
-        double cents = piece.pitch.silent ? 0 : cents_of(note, piece.pitch);
+        double x1 = XOf(piece.start), x2 = std::max(XOf(end), x1 + 1);
+        double centre = lane.RowY(note.key);
+        double cents = piece.pitch.silent ? 0 : CentsOf(note, piece.pitch);
         double y = centre - std::clamp(cents / 100.0, -1.0, 1.0) * lane.row;
-        info += k == 0 ? ", " : "; from " + number(piece.start.quarters(), 3) + ": ";
-        info += piece.pitch.silent ? "silent" : cents_text(cents) + " cents";
+        info += k == 0 ? ", " : "; from " + Number(piece.start.quarters(), 3) + ": ";
+        info += piece.pitch.silent ? "silent" : CentsText(cents) + " cents";
         if (k > 0 && !piece.pitch.silent && !note.pieces[k - 1].pitch.silent)
-          shapes += "<line x1=\"" + number(x1) + "\" y1=\"" + number(previous_y) + "\" x2=\"" +
-                    number(x1) + "\" y2=\"" + number(y) +
+          shapes += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(previous_y) + "\" x2=\"" +
+                    Number(x1) + "\" y2=\"" + Number(y) +
                     "\" stroke=\"#222\" stroke-width=\"1.2\"/>";
-        std::string shape = " x=\"" + number(x1) + "\" y=\"" + number(y - lane.row * 0.4) +
-                            "\" width=\"" + number(x2 - x1) + "\" height=\"" +
-                            number(std::max(lane.row * 0.8, 0.5)) + "\"";
+        std::string shape = " x=\"" + Number(x1) + "\" y=\"" + Number(y - lane.row * 0.4) +
+                            "\" width=\"" + Number(x2 - x1) + "\" height=\"" +
+                            Number(std::max(lane.row * 0.8, 0.5)) + "\"";
         if (piece.pitch.silent)
           shape += " data-silent=\"1\" fill=\"none\" stroke=\"#777\" stroke-dasharray=\"2 2\"";
         else
-          shape += " data-cents=\"" + cents_text(cents) + "\" fill=\"" +
-                   deviation_colour(cents, range_) + "\" stroke=\"#333\" stroke-width=\"0.6\"";
+          shape += " data-cents=\"" + CentsText(cents) + "\" fill=\"" +
+                   DeviationColour(cents, range_) + "\" stroke=\"#333\" stroke-width=\"0.6\"";
         if (k == 0) first_shape = shape;
         shapes += "<rect" + shape + "/>";
         previous_y = y;
       }
       std::string figures = " class=\"note\" data-id=\"" + std::to_string(note.id) +
                             "\" data-key=\"" + std::to_string(note.key) + "\" data-start=\"" +
-                            time_text(note.pieces.front().start) + "\" data-end=\"" +
-                            time_text(note.end) + "\" data-info=\"" + escaped(info) + "\"";
+                            TimeText(note.pieces.front().start) + "\" data-end=\"" +
+                            TimeText(note.end) + "\" data-info=\"" + Escaped(info) + "\"";
       if (pieces == 1) {
         out += "<rect" + figures + first_shape + "/>\n";
         continue;
       }
       const Pitch& first = note.pieces.front().pitch;
       figures += first.silent ? " data-silent=\"1\""
-                              : " data-cents=\"" + cents_text(cents_of(note, first)) + "\"";
+                              : " data-cents=\"" + CentsText(CentsOf(note, first)) + "\"";
       out +=
           "<g" + figures + " data-pieces=\"" + std::to_string(pieces) + "\">" + shapes + "</g>\n";
     }
@@ -770,36 +770,36 @@ class ScorePicture {
 
   // The lines of the actions are one path per instrument, under the notes;
   // each group of actions has its label, an empty one where no row had room.
-  void actions(std::string& out) const {
+  void Actions(std::string& out) const {
     std::map<int, std::string> lines;
     for (const ActionGroup& g : groups_) {
-      const double x = x_of(g.time);
+      const double x = XOf(g.time);
       lines[g.instrument] +=
-          "M" + number(x) + " " + number(actions_top_) + "V" + number(lanes_bottom_);
+          "M" + Number(x) + " " + Number(actions_top_) + "V" + Number(lanes_bottom_);
     }
     for (const auto& [instrument, path] : lines)
       out += "<path class=\"action-lines\" fill=\"none\" stroke=\"" +
-             std::string(instrument_colour(instrument)) +
+             std::string(InstrumentColour(instrument)) +
              "\" stroke-width=\"0.8\" stroke-opacity=\"0.6\" d=\"" + path + "\"/>\n";
     for (const ActionGroup& g : groups_) {
-      const double x = x_of(g.time);
-      std::string info = quarter_text(g.time) + ", bar " + std::to_string(bar_number(g.time)) +
-                         ", instrument " + std::to_string(g.instrument + 1) + ": " + merged(g);
+      const double x = XOf(g.time);
+      std::string info = QuarterText(g.time) + ", bar " + std::to_string(BarNumber(g.time)) +
+                         ", instrument " + std::to_string(g.instrument + 1) + ": " + Merged(g);
       if (g.has_anchor)
         info +=
-            "; anchor " + NoteName(g.anchor, naming_) + " (key " + std::to_string(g.anchor) + ")";
+            "; anchor " + note_name(g.anchor, naming_) + " (key " + std::to_string(g.anchor) + ")";
       out += "<text class=\"action small\" data-instrument=\"" + std::to_string(g.instrument + 1) +
-             "\" data-time=\"" + time_text(g.time) + "\" data-names=\"" + escaped(g.names) + "\"" +
+             "\" data-time=\"" + TimeText(g.time) + "\" data-names=\"" + Escaped(g.names) + "\"" +
              (g.has_anchor ? " data-anchor=\"" + std::to_string(g.anchor) + "\"" : "") +
-             " data-info=\"" + escaped(info) + "\" x=\"" + number(x + 2) + "\" y=\"" +
-             number(actions_top_ + std::max(g.row, 0) * kActionRow + 10) + "\" fill=\"" +
-             instrument_colour(g.instrument) + "\">" + (g.row >= 0 ? g.label : "") + "</text>\n";
+             " data-info=\"" + Escaped(info) + "\" x=\"" + Number(x + 2) + "\" y=\"" +
+             Number(actions_top_ + std::max(g.row, 0) * kActionRow + 10) + "\" fill=\"" +
+             InstrumentColour(g.instrument) + "\">" + (g.row >= 0 ? g.label : "") + "</text>\n";
     }
   }
 
   // A drift line on an axis of its own range, marked in cents at every
   // step (the marks in the key column), with faint lines across.
-  void drift_lines(std::string& out) {
+  void DriftLines(std::string& out) {
     for (size_t d = 0; d < drifting_.size(); ++d) {
       const int instrument = drifting_[d];
       const double top = drift_top_ + static_cast<double>(d) * kDriftHeight;
@@ -807,21 +807,21 @@ class ScorePicture {
       double lowest = 0, highest = 0;
       bool any = false;
       for (const RecordedToneSystem& t : record_.tone_systems) {
-        if (!drawn(t.time)) break;
+        if (!Drawn(t.time)) break;
         if (t.instrument != instrument || !t.has_tone) continue;
         lowest = any ? std::min(lowest, t.anchor_cents) : t.anchor_cents;
         highest = any ? std::max(highest, t.anchor_cents) : t.anchor_cents;
         any = true;
       }
-      const DriftAxis axis = drift_axis(lowest, highest);
+      const DriftAxis axis = DriftAxisOf(lowest, highest);
       const auto y_of = [&](double cents) {
         return graph_top + (axis.high - cents) / (axis.high - axis.low) * kDriftGraph;
       };
-      const char* colour = instrument_colour(instrument);
+      const char* colour = InstrumentColour(instrument);
       out += "<g class=\"drift\" data-instrument=\"" + std::to_string(instrument + 1) +
-             "\" data-low=\"" + number(axis.low, 2) + "\" data-high=\"" + number(axis.high, 2) +
-             "\" data-step=\"" + number(axis.step, 2) + "\">";
-      column_ += "<text class=\"caption\" x=\"" + number(left_) + "\" y=\"" + number(top + 13) +
+             "\" data-low=\"" + Number(axis.low, 2) + "\" data-high=\"" + Number(axis.high, 2) +
+             "\" data-step=\"" + Number(axis.step, 2) + "\">";
+      column_ += "<text class=\"caption\" x=\"" + Number(left_) + "\" y=\"" + Number(top + 13) +
                  "\">Instrument " + std::to_string(instrument + 1) +
                  ": deviation of its tone system's anchor from equal temperament (cents)</text>";
       std::string grid;
@@ -832,15 +832,15 @@ class ScorePicture {
         const double y = y_of(c);
         const bool zero = std::fabs(c) < axis.step * 1e-6;
         if (zero)
-          out += "<line x1=\"" + number(left_) + "\" y1=\"" + number(y) + "\" x2=\"" +
-                 number(x_of(span_)) + "\" y2=\"" + number(y) +
+          out += "<line x1=\"" + Number(left_) + "\" y1=\"" + Number(y) + "\" x2=\"" +
+                 Number(XOf(span_)) + "\" y2=\"" + Number(y) +
                  "\" stroke=\"#999\" stroke-dasharray=\"3 3\"/>";
         else
-          grid += "M" + number(left_) + " " + number(y) + "H" + number(x_of(span_));
+          grid += "M" + Number(left_) + " " + Number(y) + "H" + Number(XOf(span_));
         column_ += "<text class=\"small drift-mark\" data-instrument=\"" +
                    std::to_string(instrument + 1) + "\" text-anchor=\"end\" x=\"" +
-                   number(left_ - 4) + "\" y=\"" + number(y + 3.5) + "\">" +
-                   signed_cents(zero ? 0 : c) + "</text>";
+                   Number(left_ - 4) + "\" y=\"" + Number(y + 3.5) + "\">" +
+                   SignedCents(zero ? 0 : c) + "</text>";
       }
       if (!grid.empty()) out += "<path stroke=\"#e2e2e2\" fill=\"none\" d=\"" + grid + "\"/>";
       std::string points, marks_out;
@@ -848,16 +848,16 @@ class ScorePicture {
       double last_y = 0, last_cents = 0;
       const auto flush = [&](double x) {
         if (!open) return;
-        points += number(x) + "," + number(last_y);
+        points += Number(x) + "," + Number(last_y);
         out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) +
                "\" stroke-width=\"1.6\" points=\"" + points + "\"/>";
         points.clear();
         open = false;
       };
       for (const RecordedToneSystem& t : record_.tone_systems) {
-        if (!drawn(t.time)) break;
+        if (!Drawn(t.time)) break;
         if (t.instrument != instrument) continue;
-        double x = x_of(t.time);
+        double x = XOf(t.time);
         if (!t.has_tone) {
           flush(x);
           continue;
@@ -866,50 +866,50 @@ class ScorePicture {
         // A mark where the anchor's deviation moves; a re-anchoring that
         // keeps it adds nothing to the line.
         if (open && t.anchor_cents == last_cents) continue;
-        if (open) points += number(x) + "," + number(last_y) + " ";
-        points += number(x) + "," + number(y) + " ";
+        if (open) points += Number(x) + "," + Number(last_y) + " ";
+        points += Number(x) + "," + Number(y) + " ";
         open = true;
         last_y = y;
         last_cents = t.anchor_cents;
-        marks_out += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"2.2\" fill=\"" +
-                     colour + "\" data-cents=\"" + cents_text(t.anchor_cents) + "\" data-info=\"" +
-                     escaped(quarter_text(t.time) + ", bar " + std::to_string(bar_number(t.time)) +
-                             ": anchor " + NoteName(t.anchor, naming_) + " (key " +
-                             std::to_string(t.anchor) + ") " + cents_text(t.anchor_cents) +
+        marks_out += "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"2.2\" fill=\"" +
+                     colour + "\" data-cents=\"" + CentsText(t.anchor_cents) + "\" data-info=\"" +
+                     Escaped(QuarterText(t.time) + ", bar " + std::to_string(BarNumber(t.time)) +
+                             ": anchor " + note_name(t.anchor, naming_) + " (key " +
+                             std::to_string(t.anchor) + ") " + CentsText(t.anchor_cents) +
                              " cents; " + std::to_string(t.width) + " tones, period " +
-                             number(t.period_cents, 2) + " cents") +
+                             Number(t.period_cents, 2) + " cents") +
                      "\"/>";
       }
-      flush(x_of(span_));
+      flush(XOf(span_));
       out += marks_out + "</g>\n";
     }
   }
 
-  void stop_notice(std::string& out) const {
+  void StopNotice(std::string& out) const {
     if (hidden_lanes_ > 0)
       out +=
-          "<text class=\"stop\" x=\"" + number(left_) + "\" y=\"" + number(lanes_bottom_ + 24) +
+          "<text class=\"stop\" x=\"" + Number(left_) + "\" y=\"" + Number(lanes_bottom_ + 24) +
           "\">" +
-          escaped("The picture stops here: " + std::to_string(hidden_lanes_) + " more " +
+          Escaped("The picture stops here: " + std::to_string(hidden_lanes_) + " more " +
                   (hidden_lanes_ == 1 ? "lane" : "lanes") + " (" + std::to_string(hidden_notes_) +
-                  " notes) are left out; a picture taller than " + number(limits_.max_height, 0) +
+                  " notes) are left out; a picture taller than " + Number(limits_.max_height, 0) +
                   " pixels would no longer open quickly.") +
           "</text>\n";
     if (!limited_) return;
-    const double x = x_of(cut_);
+    const double x = XOf(cut_);
     size_t drawn_notes = 0, drawn_actions = 0;
     for (const RecordedNote& n : record_.notes)
-      if (drawn(n.pieces.front().start)) ++drawn_notes;
+      if (Drawn(n.pieces.front().start)) ++drawn_notes;
     for (const RecordedAction& a : record_.actions)
-      if (drawn(a.time)) ++drawn_actions;
-    out += "<g class=\"stop\" data-time=\"" + time_text(cut_) + "\"><line x1=\"" + number(x) +
-           "\" y1=\"" + number(axis_top_) + "\" x2=\"" + number(x) + "\" y2=\"" +
-           number(std::max(lanes_bottom_, axis_top_ + 200)) +
+      if (Drawn(a.time)) ++drawn_actions;
+    out += "<g class=\"stop\" data-time=\"" + TimeText(cut_) + "\"><line x1=\"" + Number(x) +
+           "\" y1=\"" + Number(axis_top_) + "\" x2=\"" + Number(x) + "\" y2=\"" +
+           Number(std::max(lanes_bottom_, axis_top_ + 200)) +
            "\" stroke=\"#b00\" stroke-width=\"2\" stroke-dasharray=\"6 4\"/>";
     const std::string lines[] = {
-        "The picture stops here, at " + quarter_text(cut_) + " (bar " +
-            std::to_string(bar_number(cut_)) + ").",
-        "The music goes on to " + quarter_text(end_) + " (bar " + std::to_string(bar_number(end_)) +
+        "The picture stops here, at " + QuarterText(cut_) + " (bar " +
+            std::to_string(BarNumber(cut_)) + ").",
+        "The music goes on to " + QuarterText(end_) + " (bar " + std::to_string(BarNumber(end_)) +
             ").",
         "Drawn: " + std::to_string(drawn_notes) + " of " + std::to_string(record_.note_count) +
             " notes, " + std::to_string(drawn_actions) + " of " +
@@ -918,8 +918,8 @@ class ScorePicture {
     };
     double y = axis_top_ + 40;
     for (const std::string& line : lines) {
-      out += "<text class=\"stop\" x=\"" + number(x + 10) + "\" y=\"" + number(y) + "\">" +
-             escaped(line) + "</text>";
+      out += "<text class=\"stop\" x=\"" + Number(x + 10) + "\" y=\"" + Number(y) + "\">" +
+             Escaped(line) + "</text>";
       y += 20;
     }
     out += "</g>\n";
@@ -927,27 +927,27 @@ class ScorePicture {
 
   // The figures of every note as text under the lanes, in columns side by
   // side, so that they read without the hover (which needs the script).
-  void note_table(std::string& out) const {
+  void NoteTable(std::string& out) const {
     if (table_rows_.empty()) {
       if (!table_missing_.empty())
-        out += "<text class=\"caption no-note-table\" x=\"" + number(left_) + "\" y=\"" +
-               number(table_top_ + 14) + "\">" +
-               escaped("Each note's figures show when the pointer is over it; " + table_missing_) +
+        out += "<text class=\"caption no-note-table\" x=\"" + Number(left_) + "\" y=\"" +
+               Number(table_top_ + 14) + "\">" +
+               Escaped("Each note's figures show when the pointer is over it; " + table_missing_) +
                "</text>\n";
       return;
     }
     out += "<g class=\"note-table\" data-notes=\"" + std::to_string(table_rows_.size()) +
            "\" xml:space=\"preserve\">";
-    out += "<text class=\"caption\" x=\"" + number(left_) + "\" y=\"" + number(table_top_ + 14) +
+    out += "<text class=\"caption\" x=\"" + Number(left_) + "\" y=\"" + Number(table_top_ + 14) +
            "\">The notes as they start; cents: deviation from equal temperament</text>\n";
     for (size_t c = 0; c < table_columns_; ++c) {
       const double x = left_ + static_cast<double>(c) * table_column_width_;
-      out += "<text class=\"mono table-head\" font-weight=\"bold\" x=\"" + number(x) + "\" y=\"" +
-             number(table_top_ + 34) + "\">" + table_header_ + "</text>\n";
+      out += "<text class=\"mono table-head\" font-weight=\"bold\" x=\"" + Number(x) + "\" y=\"" +
+             Number(table_top_ + 34) + "\">" + table_header_ + "</text>\n";
       const size_t first = c * table_per_column_;
       for (size_t r = first; r < table_rows_.size() && r < first + table_per_column_; ++r)
-        out += "<text class=\"mono\" x=\"" + number(x) + "\" y=\"" +
-               number(table_top_ + 34 + static_cast<double>(r - first + 1) * kTableLine) + "\">" +
+        out += "<text class=\"mono\" x=\"" + Number(x) + "\" y=\"" +
+               Number(table_top_ + 34 + static_cast<double>(r - first + 1) * kTableLine) + "\">" +
                table_rows_[r] + "</text>\n";
     }
     out += "</g>\n";
@@ -956,10 +956,10 @@ class ScorePicture {
   // The key column: the note names of the rows, the marks of the drift
   // lines, the names of the axes and of the lanes, over a white strip,
   // which the picture's script keeps at the left edge of the window.
-  void key_column(std::string& out) const {
-    out += "<g id=\"key-column\"><rect x=\"0\" y=\"" + number(axis_top_) + "\" width=\"" +
-           number(left_ - 1) + "\" height=\"" +
-           number(std::max(lanes_bottom_, lanes_top_) - axis_top_) + "\" fill=\"#fff\"/>" +
+  void KeyColumn(std::string& out) const {
+    out += "<g id=\"key-column\"><rect x=\"0\" y=\"" + Number(axis_top_) + "\" width=\"" +
+           Number(left_ - 1) + "\" height=\"" +
+           Number(std::max(lanes_bottom_, lanes_top_) - axis_top_) + "\" fill=\"#fff\"/>" +
            column_ + "</g>\n";
   }
 
@@ -996,10 +996,10 @@ class ScorePicture {
 
 }  // namespace
 
-std::string draw_score_picture(const std::string& title, const ScoreOutline& outline,
-                               const RetuningRecord& record, const PictureLimits& limits,
-                               NoteNaming naming) {
-  return ScorePicture(title, outline, record, limits, naming).draw();
+std::string DrawScorePicture(const std::string& title, const ScoreOutline& outline,
+                             const RetuningRecord& record, const PictureLimits& limits,
+                             NoteNaming naming) {
+  return ScorePicture(title, outline, record, limits, naming).Draw();
 }
 
 }  // namespace svg

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/key_names.h"
 #include "engine/performance.h"
 #include "engine/score_time.h"
 #include "svg/tuning_picture.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -39,7 +39,7 @@ struct ScoreOutline {
   std::vector<ScoreTime> bar_lines;
 
   // Adds a voice and returns its number.
-  int add_voice(std::string name = std::string()) {
+  int AddVoice(std::string name = std::string()) {
     voice_names.push_back(std::move(name));
     return static_cast<int>(voice_names.size()) - 1;
   }
@@ -122,14 +122,14 @@ class RetuningRecorder : public PerformanceListener {
   // The tone system of instrument from time on. A later one at the same
   // time (the tone system after a logic's initial tuning and after the
   // logic's first action list) replaces the earlier one.
-  void tone_system_in_force(ScoreTime time, int instrument, const ToneLadder& tones);
+  void ToneSystemInForce(ScoreTime time, int instrument, const ToneLadder& tones);
 
   // Ends the notes still sounding at the latest time reported and hands
   // over what was recorded.
-  RetuningRecord finish();
+  RetuningRecord Finish();
 
  private:
-  void saw(ScoreTime time) {
+  void Saw(ScoreTime time) {
     if (record_.end < time) record_.end = time;
   }
   PictureLimits limits_;
@@ -139,10 +139,10 @@ class RetuningRecorder : public PerformanceListener {
 
 // The whole SVG document. title heads the picture (the score and tuning);
 // naming is how it names the keys (the driver's choice for the reader).
-std::string draw_score_picture(const std::string& title, const ScoreOutline& outline,
-                               const RetuningRecord& record,
-                               const PictureLimits& limits = PictureLimits(),
-                               NoteNaming naming = NoteNaming::Score);
+std::string DrawScorePicture(const std::string& title, const ScoreOutline& outline,
+                             const RetuningRecord& record,
+                             const PictureLimits& limits = PictureLimits(),
+                             NoteNaming naming = NoteNaming::Score);
 
 }  // namespace svg
 }  // namespace kvar

@@ -15,9 +15,10 @@ namespace svg {
 namespace {
 
 const char* const kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+const char* const kEllipsis = "\xE2\x80\xA6";     // U+2026
 
 // The length of the UTF-8 sequence at text[i], or 0 when none starts there.
-size_t utf8_sequence(const std::string& text, size_t i) {
+size_t Utf8Sequence(const std::string& text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char c = byte(i);
   size_t length = c < 0x80                 ? 1
@@ -36,16 +37,16 @@ size_t utf8_sequence(const std::string& text, size_t i) {
   return length;
 }
 
-bool valid_utf8(const std::string& text) {
+bool ValidUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
-    size_t length = utf8_sequence(text, i);
+    size_t length = Utf8Sequence(text, i);
     if (length == 0) return false;
     i += length;
   }
   return true;
 }
 
-void append_escaped_ascii(std::string& out, char c) {
+void AppendEscapedAscii(std::string& out, char c) {
   switch (c) {
     case '&':
       out += "&amp;";
@@ -72,7 +73,7 @@ void append_escaped_ascii(std::string& out, char c) {
   }
 }
 
-std::string hex_colour(double r, double g, double b) {
+std::string HexColour(double r, double g, double b) {
   const char* digits = "0123456789abcdef";
   std::string text = "#";
   for (double channel : {r, g, b}) {
@@ -85,14 +86,14 @@ std::string hex_colour(double r, double g, double b) {
 
 }  // namespace
 
-std::string escaped(const std::string& text) {
+std::string Escaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  const bool utf8 = valid_utf8(text);
+  const bool utf8 = ValidUtf8(text);
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x80)
-      append_escaped_ascii(out, c);
+      AppendEscapedAscii(out, c);
     else if (utf8)
       out += c;
     else if (u < 0xA0)
@@ -105,7 +106,17 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-std::string number(double value, int decimals) {
+std::string LabelText(const std::string& name) {
+  const bool utf8 = ValidUtf8(name);
+  size_t end = 0;
+  for (size_t characters = 0; end < name.size(); ++characters) {
+    if (characters == kLongestLabel) return name.substr(0, end) + kEllipsis;
+    end += utf8 ? Utf8Sequence(name, end) : 1;
+  }
+  return name;
+}
+
+std::string Number(double value, int decimals) {
   if (!std::isfinite(value)) return "0";
   const double scale = std::pow(10.0, decimals);
   double rounded = std::round(value * scale) / scale;
@@ -121,7 +132,7 @@ std::string number(double value, int decimals) {
   return text;
 }
 
-std::string cents_text(double cents) {
+std::string CentsText(double cents) {
   double rounded = std::round(cents * 100.0) / 100.0;
   if (rounded == 0) return "+0.00";
   char buffer[64];
@@ -130,22 +141,22 @@ std::string cents_text(double cents) {
   return (rounded < 0 ? "-" : "+") + std::string(buffer, result.ptr);
 }
 
-std::string deviation_colour(double cents, double range) {
+std::string DeviationColour(double cents, double range) {
   double t = range > 0 && std::isfinite(cents) ? std::clamp(cents / range, -1.0, 1.0) : 0.0;
   // White to #2166ac below, white to #b2182b above.
   const double flat[3] = {33, 102, 172};
   const double sharp[3] = {178, 24, 43};
   const double* end = t < 0 ? flat : sharp;
   double a = std::fabs(t);
-  return hex_colour(255 + (end[0] - 255) * a, 255 + (end[1] - 255) * a, 255 + (end[2] - 255) * a);
+  return HexColour(255 + (end[0] - 255) * a, 255 + (end[1] - 255) * a, 255 + (end[2] - 255) * a);
 }
 
-double colour_range(double largest_abs_cents) {
+double ColourRange(double largest_abs_cents) {
   if (!std::isfinite(largest_abs_cents)) return kFullColourCap;
   return std::clamp(largest_abs_cents, kFullColourFloor, kFullColourCap);
 }
 
-std::size_t shown_length(const std::string& text) {
+std::size_t ShownLength(const std::string& text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '&') {
@@ -157,24 +168,24 @@ std::size_t shown_length(const std::string& text) {
   return n;
 }
 
-std::string legend(double x, double y, double range, double largest) {
+std::string Legend(double x, double y, double range, double largest) {
   const double bar = 240, height = 12;
   const bool capped = largest > range;
   const bool floored = largest < range;
   // The scale's own number, as the notes' figures are written.
-  const std::string full = number(range, 2);
+  const std::string full = Number(range, 2);
   // Beside the bar: where the colour is full, and why there.
   const std::string pm = kPlusMinus;
   std::string full_colour = "full colour at " + pm + full;
   if (capped)
     full_colour =
-        "full colour from " + pm + full + " on (largest deviation " + pm + number(largest, 2) + ")";
+        "full colour from " + pm + full + " on (largest deviation " + pm + Number(largest, 2) + ")";
   else if (floored)
-    full_colour += " (largest deviation " + pm + number(largest, 2) + ")";
+    full_colour += " (largest deviation " + pm + Number(largest, 2) + ")";
   else
     full_colour += ", the largest deviation";
   std::string out = "<g class=\"legend\" data-range=\"" + full + "\" data-largest=\"" +
-                    number(largest, 2) +
+                    Number(largest, 2) +
                     "\" data-info=\"Colour: deviation from equal temperament in cents, full "
                     "colour at +-" +
                     full + (capped ? " and beyond" : "") + "\">";
@@ -182,39 +193,39 @@ std::string legend(double x, double y, double range, double largest) {
   out += "<defs><linearGradient id=\"deviation-scale\" x1=\"0\" x2=\"1\" y1=\"0\" y2=\"0\">";
   for (int i = 0; i <= 10; ++i) {
     double cents = range * (i - 5) / 5.0;
-    out += "<stop offset=\"" + number(i / 10.0, 2) + "\" stop-color=\"" +
-           deviation_colour(cents, range) + "\"/>";
+    out += "<stop offset=\"" + Number(i / 10.0, 2) + "\" stop-color=\"" +
+           DeviationColour(cents, range) + "\"/>";
   }
   out += "</linearGradient></defs>";
-  out += "<text class=\"caption\" x=\"" + number(x) + "\" y=\"" + number(y + 10) +
+  out += "<text class=\"caption\" x=\"" + Number(x) + "\" y=\"" + Number(y + 10) +
          "\">Deviation from equal temperament (cents): blue flat, red sharp</text>";
   const double top = y + 16;
-  out += "<rect x=\"" + number(x) + "\" y=\"" + number(top) + "\" width=\"" + number(bar) +
-         "\" height=\"" + number(height) +
+  out += "<rect x=\"" + Number(x) + "\" y=\"" + Number(top) + "\" width=\"" + Number(bar) +
+         "\" height=\"" + Number(height) +
          "\" fill=\"url(#deviation-scale)\" stroke=\"#444\" stroke-width=\"0.6\"/>";
-  out += "<text class=\"small full-colour\" x=\"" + number(x + bar + 14) + "\" y=\"" +
-         number(top + 10) + "\">" + escaped(full_colour) + "</text>";
+  out += "<text class=\"small full-colour\" x=\"" + Number(x + bar + 14) + "\" y=\"" +
+         Number(top + 10) + "\">" + Escaped(full_colour) + "</text>";
   for (int i = 0; i <= 4; ++i) {
     double cents = range * (i - 2) / 2.0;
     double tx = x + bar * i / 4.0;
-    out += "<line x1=\"" + number(tx) + "\" y1=\"" + number(top + height) + "\" x2=\"" +
-           number(tx) + "\" y2=\"" + number(top + height + 4) + "\" stroke=\"#444\"/>";
+    out += "<line x1=\"" + Number(tx) + "\" y1=\"" + Number(top + height) + "\" x2=\"" +
+           Number(tx) + "\" y2=\"" + Number(top + height + 4) + "\" stroke=\"#444\"/>";
     // The ends carry the number of full colour; the halves one decimal.
     std::string label =
-        cents == 0 ? "0" : (cents > 0 ? "+" : "-") + number(std::fabs(cents), i % 4 ? 1 : 2);
+        cents == 0 ? "0" : (cents > 0 ? "+" : "-") + Number(std::fabs(cents), i % 4 ? 1 : 2);
     if (capped && (i == 0 || i == 4)) label = (i == 0 ? "<= " : ">= ") + label;
-    out += "<text class=\"small\" text-anchor=\"middle\" x=\"" + number(tx) + "\" y=\"" +
-           number(top + height + 14) + "\">" + escaped(label) + "</text>";
+    out += "<text class=\"small\" text-anchor=\"middle\" x=\"" + Number(tx) + "\" y=\"" +
+           Number(top + height + 14) + "\">" + Escaped(label) + "</text>";
   }
   out += "</g>\n";
   return out;
 }
 
-std::string document_start(double width, double height) {
+std::string DocumentStart(double width, double height) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + number(width) +
-         "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " +
-         number(height) + "\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + Number(width) +
+         "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(width) + " " +
+         Number(height) + "\">\n";
   out +=
       "<style>text{font-family:DejaVu Sans,Verdana,Arial,sans-serif;font-size:12px;fill:#222}"
       ".small{font-size:10px}.caption{font-size:12px}.heading{font-size:16px;font-weight:bold}"
@@ -222,12 +233,12 @@ std::string document_start(double width, double height) {
       ".mono{font-family:DejaVu Sans Mono,Menlo,Consolas,monospace;font-size:10px;white-space:pre}"
       ".scripted .name-repeat{visibility:hidden}"
       "</style>\n";
-  out += "<rect x=\"0\" y=\"0\" width=\"" + number(width) + "\" height=\"" + number(height) +
+  out += "<rect x=\"0\" y=\"0\" width=\"" + Number(width) + "\" height=\"" + Number(height) +
          "\" fill=\"#fff\"/>\n";
   return out;
 }
 
-std::string document_end() {
+std::string DocumentEnd() {
   // The hover text: the data-info of the element under the pointer, in a
   // box beside it. One listener for the whole picture costs nothing per
   // element, unlike a <title> each.

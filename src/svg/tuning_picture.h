@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiler/retuning_tables.h"
+#include "engine/key_names.h"
 #include "engine/performance.h"
-#include "writers/out_table.h"
 
 namespace kvar {
 namespace svg {
@@ -23,26 +23,26 @@ struct ToneLadder {
   std::vector<Pitch> tones;                        // one period from the anchor; silent: no tone
   int64_t period = 12 * Pitch::kUnitsPerSemitone;  // in pitch units
 
-  int width() const { return static_cast<int>(tones.size()); }
+  int Width() const { return static_cast<int>(tones.size()); }
   // The pitch of any key, as the engine computes it.
-  Pitch pitch_of_key(int key) const;
+  Pitch PitchOfKey(int key) const;
   // True when every key plays its equal-tempered pitch.
-  bool equal_tempered() const;
+  bool EqualTempered() const;
   // The deviation from equal temperament, in cents, of the anchor's tone,
   // or of the first tone above it when the anchor has none. False when the
   // system has no tone at all.
-  bool anchor_deviation(double& cents) const;
+  bool AnchorDeviation(double& cents) const;
 };
 
 // A tone system of the run-time tables as a ladder (a tone of 0 is a key
 // without tone).
-ToneLadder ladder_of(const std::string& title, const ToneSystem& tones);
+ToneLadder LadderOf(const std::string& title, const ToneSystem& tones);
 
 // The whole SVG document showing every ladder, titled "Tone systems of
 // <source>"; an empty list gives a picture that says there is none.
 // naming is how it names the keys (the driver's choice for the reader).
-std::string draw_tuning_picture(const std::string& source, const std::vector<ToneLadder>& ladders,
-                                NoteNaming naming = NoteNaming::Score);
+std::string DrawTuningPicture(const std::string& source, const std::vector<ToneLadder>& ladders,
+                              NoteNaming naming = NoteNaming::Score);
 
 }  // namespace svg
 }  // namespace kvar

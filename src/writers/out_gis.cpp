@@ -14,65 +14,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/engine_performance.h"
-
 namespace kvar {
 
-namespace {
-
-double RoundDeviation(int32_t rest) {
-  double pitch = static_cast<double>(rest) / 16777216.0;
-  return std::floor(pitch * 1000000 + 0.5) / 1000000;
-}
-
-}  // namespace
-
-double DeviationCache::Deviation(int32_t rest) {
-  Entry& e = Entries[(static_cast<uint32_t>(rest) * 2654435761u) >> 22];
-  if (e.Rest != rest) {
-    e.Pitch = RoundDeviation(rest);
-    e.Rest = rest;
-  }
-  return e.Pitch;
-}
-
-[[gnu::hot]] void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact,
-                               DeviationCache* cache) {
-  if (sounding.silent) {
-    key = NoKey;
-    pitch = 0.0;
-    if (exact) *exact = 0.0;
-    return;
-  }
-  // The pitch in 1/2^24 semitones (a 32-bit period times a period count of
-  // at most 2^17 plus a tone) is below 2^49 in magnitude, so it, its whole
-  // semitones (truncated towards zero) and the remainder are exact in
-  // integers, and each is the same value that the floating-point steps
-  // period / 2^24 * count + tone / 2^24, trunc and the difference give,
-  // since all of those are exact as well. The integers make the walk over
-  // the sounding notes at every retuning shorter than a chain of
-  // floating-point steps.
-  const int64_t units = sounding.units;
-  const int64_t one = Pitch::kUnitsPerSemitone;
-  if (exact) *exact = static_cast<double>(units) / static_cast<double>(one);  // exact: below 2^53
-  int64_t whole = units / one;
-  int64_t rest = units - whole * one;
-  if (rest < -one / 2) {
-    rest += one;
-    whole -= 1;
-  } else if (rest > one / 2) {
-    rest -= one;
-    whole += 1;
-  }
-  key = static_cast<int>(whole);
-  pitch = cache ? cache->Deviation(static_cast<int32_t>(rest))
-                : RoundDeviation(static_cast<int32_t>(rest));
-}
-
-void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch,
-                 double* exact, DeviationCache* cache) {
-  WrittenKeyOf(PitchInToneSystem(toneSystem, engineKey), key, pitch, exact, cache);
-}
+static_assert(NoKey == kSilentKey, "a silent pitch is written as a rest");
 
 GuidoWriter::GuidoWriter(const char* id, const NoteSources& sources)
     : Heads(std::make_unique<WriteHead>(nullptr, id ? id : "")), Sources(sources) {}
@@ -85,7 +29,7 @@ GuidoWriter::~GuidoWriter() = default;
   if (!source) return;
   int key;
   double pitch, exact;
-  WrittenKeyOf(sounding, key, pitch, &exact, &Deviations);
+  written_key_of(sounding, key, pitch, &exact, &Deviations);
   WriteHead* h = GetMatchingHeader(Heads.Anchor(), source->voice);
   if (!h) return;
   h->CommaAtEnd = false;
@@ -131,7 +75,7 @@ void GuidoWriter::note_retuned(ScoreTime, NoteId id, Pitch sounding) {
   if (n->Key == NoKey) return;  // a silent note is never re-struck
   int key;
   double pitch, exact;
-  WrittenKeyOf(sounding, key, pitch, &exact, &Deviations);
+  written_key_of(sounding, key, pitch, &exact, &Deviations);
   if (key != NoKey) {
     // A pitch the retuning leaves as it was, or moves by less than a
     // millionth of a semitone (the creep of the fixed-point pitch values),

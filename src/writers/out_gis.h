@@ -13,41 +13,13 @@
 #include <memory>
 
 #include "engine/performance.h"
+#include "engine/written_pitch.h"
 #include "guido/frac.h"
 #include "guido/token_tree.h"
 #include "heads/write_heads.h"
 #include "writers/note_sources.h"
 
 namespace kvar {
-
-// The deviations rounded to six decimals of the last remainders met, found
-// by a hash of the remainder: a score sounds the same few pitches over and
-// over, and the rounding's floating-point steps (a division most of all)
-// are the longest part of the walk over the sounding notes at every
-// retuning. A remainder lies within +-2^23, so INT32_MIN marks an empty
-// entry.
-class DeviationCache {
- public:
-  double Deviation(int32_t rest);
-
- private:
-  struct Entry {
-    int32_t Rest = INT32_MIN;
-    double Pitch = 0;
-  };
-  Entry Entries[1024];
-};
-
-// The written key of a pitch and its deviation in semitones (between -0.5
-// and +0.5, rounded to six decimals); a silent pitch gives NoKey (-32000)
-// and 0. With exact, also the pitch itself in semitones, unrounded (0 when
-// silent). The cache, if given, saves the rounding of deviations met
-// before; the result is the same.
-void WrittenKeyOf(const Pitch& sounding, int& key, double& pitch, double* exact = nullptr,
-                  DeviationCache* cache = nullptr);
-// The same for key engineKey in toneSystem.
-void GetKeyPitch(int engineKey, const ToneSystem& toneSystem, int& key, double& pitch,
-                 double* exact = nullptr, DeviationCache* cache = nullptr);
 
 // Pitches closer than this (a millionth of a semitone) are the same pitch to
 // re-pitching: a sounding note is not split for such a move.

@@ -22,6 +22,11 @@ using testutil::KeyReports;
 using testutil::ReadScore;
 using testutil::Written;
 
+// The written key and deviation of key in tones, as the writer writes it.
+void GetKeyPitch(int engineKey, const ToneSystem& tones, int& key, double& pitch) {
+  written_key_of(PitchInToneSystem(tones, engineKey), key, pitch);
+}
+
 // A tone system from pitches in semitones (0 = silent), one per position.
 ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tones) {
   ToneSystem t{};

@@ -38,21 +38,6 @@ bool Same(const ToneSystem& a, const ToneSystem& b) {
   return true;
 }
 
-const char* const kStepNames[12] = {"c",  "c#", "d",  "d#", "e",  "f",
-                                    "f#", "g",  "g#", "a",  "a#", "b"};
-const char* const kScientificStepNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                              "F#", "G",  "G#", "A",  "A#", "B"};
-
-// The step (0 for c) and the octave counted from key 0, for any key.
-void StepAndOctave(int key, int& step, int& octave) {
-  step = key % 12;
-  octave = key / 12;
-  if (step < 0) {
-    step += 12;
-    --octave;
-  }
-}
-
 // Two decimals, and never "-0.00" for a deviation that rounds to nothing.
 std::string Cents(double cents) {
   double rounded = std::round(cents * 100.0) / 100.0;
@@ -67,27 +52,6 @@ std::string TimeText(const ScoreTime& t) {
 
 }  // namespace
 
-std::string KeyNoteName(int key) {
-  int step, octave;
-  StepAndOctave(key, step, octave);
-  return kStepNames[step] + std::to_string(octave - 5);
-}
-
-std::string ScientificNoteName(int key) {
-  int step, octave;
-  StepAndOctave(key, step, octave);
-  return kScientificStepNames[step] + std::to_string(octave - 1);
-}
-
-std::string NoteName(int key, NoteNaming naming) {
-  if (naming == NoteNaming::Score) return KeyNoteName(key);
-  return ScientificNoteName(key) + " / " + KeyNoteName(key);
-}
-
-std::string ShortNoteName(int key, NoteNaming naming) {
-  return naming == NoteNaming::Score ? KeyNoteName(key) : ScientificNoteName(key);
-}
-
 void PrintToneSystemTable(std::ostream& out, const std::string& title, const ToneSystem& ts,
                           NoteNaming naming) {
   const double unit = kUnitsPerSemitone;
@@ -101,7 +65,7 @@ void PrintToneSystemTable(std::ostream& out, const std::string& title, const Ton
     int key = ts.anchor + i;
     int32_t pitch = pitch_of_key(ts, key);
     std::string row = Padded(std::to_string(key), 7, true) + "  " +
-                      Padded(NoteName(key, naming), noteWidth, false);
+                      Padded(note_name(key, naming), noteWidth, false);
     if (pitch == 0) {
       row += Padded("-", 12, true) + Padded("-", 11, true);
     } else {

@@ -10,29 +10,10 @@
 #include <string>
 
 #include "compiler/retuning_tables.h"
+#include "engine/key_names.h"
 #include "engine/performance.h"
 
 namespace kvar {
-
-// The note name of a key as the written score has it: c0 for key 60, c#0,
-// d0, ... b0, c1 for 72, b-1 for 59.
-std::string KeyNoteName(int key);
-
-// The name of a key in scientific pitch notation: C4 for key 60 (middle
-// C), C#4, ... B4, C5 for 72, B3 for 59, C-1 for key 0.
-std::string ScientificNoteName(int key);
-
-// How the tables and the pictures name a key; the driver chooses it for
-// the reader (the messages' language), the writers know no locale.
-enum class NoteNaming {
-  Score,       // as the written score has it: "c0"
-  Scientific,  // scientific pitch with the score's name beside it: "C4 / c0"
-};
-
-// The name of key in the naming: "c0" or "C4 / c0" for key 60.
-std::string NoteName(int key, NoteNaming naming);
-// Its first name alone, where room is short: "c0" or "C4".
-std::string ShortNoteName(int key, NoteNaming naming);
 
 // Prints the table of ts under the heading "Tone system <title>: anchor
 // <key>, <n> places, period <cents> cents", preceded by an empty line:

@@ -1,0 +1,158 @@
+// The live run's latency, measured against a real JACK server: jackd with
+// the dummy backend (started here, stopped by its process id), a sender
+// client that plays events at a steady rate into the live client's input,
+// and a receiver client that takes its output; three clients of their
+// own, so that each is run once a cycle in the order of the graph. For each
+// event the sender notes the frame it was written at and the receiver the
+// frame it arrived at: their difference in whole buffers is the latency
+// the live client added, 0 when the event left in the cycle it came in.
+// The handler is the pass-through, and it times its own work on each event
+// (reading it and sending it) with the monotonic clock, into room made
+// before the run.
+//
+//   live_latency FRAMES EVENTS EVENTS_PER_SECOND
+//
+// prints one line of figures: frames, events, those lost (and how many the
+// live client's input heard, which tells where they were lost), the share of
+// those that arrived with 0 added cycles, the largest, the handler's time per event (median,
+// 99.9th percentile, largest) in microseconds, the clock's own cost, the
+// late and dropped events and the xruns.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "live/jack_client.h"
+#include "live/jack_test_util.h"
+
+namespace {
+
+using kvar::live::LiveCycle;
+using kvar::live::LiveHandler;
+using kvar::live::MidiMessageView;
+
+uint64_t Nanoseconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+class TimedPassThrough : public LiveHandler {
+ public:
+  explicit TimedPassThrough(size_t events) : times_(events + 1024) {}
+  void Process(LiveCycle& cycle) override {
+    const size_t count = cycle.EventCount();
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t start = Nanoseconds();
+      const MidiMessageView event = cycle.Event(i);
+      cycle.Send(event.offset, event.bytes, event.size);
+      const uint64_t end = Nanoseconds();
+      if (n_ < times_.size()) times_[n_++] = uint32_t(end - start);
+    }
+  }
+  std::vector<uint32_t> Times() const { return {times_.begin(), times_.begin() + long(n_)}; }
+
+ private:
+  std::vector<uint32_t> times_;
+  size_t n_ = 0;  // the process thread's; read after the client is closed
+};
+
+double Percentile(std::vector<uint32_t> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t index = size_t(share * double(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)] / 1000.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: live_latency FRAMES EVENTS EVENTS_PER_SECOND\n");
+    return 2;
+  }
+  const int frames = std::atoi(argv[1]);
+  const size_t events = size_t(std::atol(argv[2]));
+  const double perSecond = std::atof(argv[3]);
+  const int rate = 48000;
+  kvar::live::testing::JackServer server(frames, rate);
+  if (!server.Running()) {
+    std::fprintf(stderr, "live_latency: %s\n", server.Problem().c_str());
+    return 1;
+  }
+  // Note-ons and note-offs in turn, evenly spaced in frames; key and
+  // velocity number the events (modulo 16,384), so that an event lost
+  // (in an xrun) does not shift the ones after it.
+  std::vector<kvar::live::testing::TimedMessage> schedule;
+  schedule.reserve(events);
+  const double spacing = rate / perSecond;
+  for (size_t i = 0; i < events; ++i) {
+    const uint64_t frame = uint64_t(double(i) * spacing);
+    const uint32_t tag = uint32_t(i % 16384);
+    schedule.push_back({uint32_t(frame / uint64_t(frames)),
+                        uint32_t(frame % uint64_t(frames)),
+                        {uint8_t(i % 2 ? 0x80 : 0x90), uint8_t(tag >> 7), uint8_t(tag & 0x7F)}});
+  }
+  kvar::live::testing::TestSender sender(server.Name(), schedule);
+  kvar::live::testing::TestReceiver receiver(server.Name(), events + 1024);
+  if (!sender.Activate() || !receiver.Activate()) {
+    std::fprintf(stderr, "live_latency: the sender or the receiver did not start\n");
+    return 1;
+  }
+  TimedPassThrough handler(events);
+  kvar::live::LiveClientOptions options;
+  options.serverName = server.Name();
+  options.keepRecords = false;
+  kvar::live::JackLiveClient client(handler, options);
+  kvar::live::LiveFault fault;
+  if (!client.Open(&fault) || !client.Activate(&fault) ||
+      !client.ConnectFrom(sender.PortName(), &fault) ||
+      !client.ConnectTo(receiver.PortName(), &fault)) {
+    std::fprintf(stderr, "live_latency: the live client did not start (fault %d)\n",
+                 int(fault.kind));
+    return 1;
+  }
+  kvar::live::testing::SleepMs(300);
+  const uint64_t xrunsBefore = client.Counters().xruns;
+  sender.Start();
+  const int timeoutMs = int(1000.0 * double(events) / perSecond) + 10000;
+  receiver.WaitFor(events, timeoutMs);
+  const kvar::live::LiveCounters counts = client.Counters();
+  client.Close();
+
+  const std::vector<kvar::live::testing::ReceivedMessage> got = receiver.Messages();
+  const std::vector<uint32_t>& sent = sender.SentFrames();
+  size_t sameCycle = 0, matched = 0;
+  uint32_t largest = 0;
+  size_t j = 0;  // the sender's event that the next one received may be
+  for (const kvar::live::testing::ReceivedMessage& m : got) {
+    const uint32_t tag = uint32_t(m.bytes[1]) << 7 | m.bytes[2];
+    while (j < sent.size() && j % 16384 != tag) ++j;
+    if (j == sent.size()) break;
+    ++matched;
+    const uint32_t added = (m.frame - sent[j]) / uint32_t(frames);
+    if (added == 0) ++sameCycle;
+    largest = std::max(largest, added);
+    ++j;
+  }
+  const std::vector<uint32_t> times = handler.Times();
+  // The clock's own cost, as the handler pays it on every event.
+  std::vector<uint32_t> clock(100000);
+  for (uint32_t& c : clock) {
+    const uint64_t a = Nanoseconds();
+    c = uint32_t(Nanoseconds() - a);
+  }
+  std::printf(
+      "frames %d  events %zu/%zu  lost %zu (the live client heard %llu)  0 cycles %.3f %%  ",
+      frames, got.size(), events, events - matched, (unsigned long long)counts.eventsIn,
+      matched ? 100.0 * double(sameCycle) / double(matched) : 0.0);
+  std::printf("largest %u cycles  handler median %.3f us  p99.9 %.3f us  max %.3f us  ", largest,
+              Percentile(times, 0.5), Percentile(times, 0.999), Percentile(times, 1.0));
+  std::printf("(clock %.3f us)  late %llu  dropped %llu (too large %llu)  xruns %llu\n",
+              Percentile(clock, 0.5), (unsigned long long)counts.output.late,
+              (unsigned long long)counts.output.dropped, (unsigned long long)counts.output.tooLarge,
+              (unsigned long long)(counts.xruns - xrunsBefore));
+  return got.size() == events ? 0 : 1;
+}

@@ -1,0 +1,242 @@
+// The output stage. The outputs are made when the performance begins, from
+// what the command line asks: the action log on the message stream (none
+// when the messages go nowhere: under /silent its lines would be formatted
+// only to be thrown away), the MIDI file of the performance (for /midi,
+// and for /wav unless the run gives its own audio source; in tuning
+// messages unless /midi asks for bends), the tables and the picture's
+// recorder. They hear the performance in that order, after the run's own
+// writers. Every file goes the same way (SaveOutput): its name told,
+// checked against the run's inputs, its content made, written through a
+// temporary file, and a failure told with the system's reason.
+#include "driver/output_stage.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "driver/kvar_main.h"
+#include "driver/output_checks.h"
+#include "driver/pictures.h"
+#include "engine/action_log.h"
+#include "files/atomic_file.h"
+#include "midi/midi_file.h"
+#include "midi/performance_writer.h"
+#include "midi/wav_render.h"
+#include "writers/out_table.h"
+
+namespace kvar {
+
+namespace {
+
+// What is at the name of a sound font that is no regular file.
+MessageTexts KindOfFileText(SoundFontKind kind) {
+  switch (kind) {
+    case SoundFontKind::Folder:
+      return {"ein Ordner", "a folder"};
+    case SoundFontKind::Fifo:
+      return {"eine FIFO", "a FIFO"};
+    case SoundFontKind::Socket:
+      return {"ein Socket", "a socket"};
+    case SoundFontKind::Device:
+      return {"ein Ger\xE4t", "a device"};
+    case SoundFontKind::Missing:
+    case SoundFontKind::File:
+      break;
+  }
+  return {"keine Datei", "no file"};
+}
+
+// A time of whole seconds in hours, minutes and seconds ("6 h 45 min 47 s").
+std::string DurationText(uint64_t seconds) {
+  return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min " +
+         std::to_string(seconds % 60) + " s";
+}
+
+// The stage's MIDI file of the performance, for /midi and for the audio.
+OutputContent PerformanceMidi(PerformanceMidiWriter& midi) {
+  std::string bytes = midi.FileBytes();
+  if (midi.TooLong())
+    return OutputContent::Refused(
+        DriverMessage::MidiTooLong,
+        {std::to_string(kMidiLastTick), std::to_string(kMidiLastTick / kMidiTicksPerQuarter)});
+  return OutputContent::Bytes(std::move(bytes));
+}
+
+}  // namespace
+
+OutputStage::OutputStage(const CommandLine& line, const RetuningTables& tables,
+                         const ConversionTuning& tuning, const MessageCatalogue& messages,
+                         std::ostream& echo, ScoreKind kind, const std::string& score)
+    : line_(line),
+      tables_(tables),
+      tuning_(tuning),
+      messages_(messages),
+      echo_(echo),
+      score_(score),
+      kind_(kind),
+      names_(line, kind, score),
+      routing_(MidiChannelRouting::FromTable(tables.channel_routing)) {}
+
+OutputStage::~OutputStage() = default;
+
+Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> own) {
+  messages_.Write(echo_, DriverMessage::Translating);
+  for (PerformanceListener* listener : own)
+    if (listener) fan_out_.add(*listener);
+  if (line_.Messages != MessageTarget::Nothing) {
+    log_ = std::make_unique<ActionLog>(echo_);
+    fan_out_.add(*log_);
+  }
+  const bool midiFile = line_.Midi && kind_ != ScoreKind::MidiFile;
+  if (midiFile || (line_.Wav && !audio_source_)) {
+    // Audio alone is rendered from tuning messages, which FluidSynth plays
+    // at the exact pitch; a MIDI file asked for keeps its bends unless /mts.
+    midi_ = std::make_unique<PerformanceMidiWriter>(routing_, line_.Mts || !midiFile);
+    fan_out_.add(*midi_);
+  }
+  if (tuning_.Tables) {
+    table_writer_ = std::make_unique<TableWriter>(*tuning_.Tables, tuning_.TablesShareEcho,
+                                                  NoteNamingFor(messages_));
+    fan_out_.add(*table_writer_);
+  }
+  if (line_.Svg) {
+    recorder_ = std::make_unique<svg::RetuningRecorder>();
+    fan_out_.add(*recorder_);
+  }
+  performance_ = std::make_unique<Performance>(tables_, fan_out_);
+  Engine& engine = performance_->engine();
+  if (tuning_.Start)
+    for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning_.Start;
+  if (table_writer_) {
+    const ToneSystem* start[kInstrumentCount];
+    for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
+    table_writer_->Start(start);
+  }
+  return *performance_;
+}
+
+bool OutputStage::WantsSound() const { return midi_ != nullptr; }
+
+void OutputStage::NoteSoundingEnds(ScoreTime time, NoteId id) {
+  if (midi_) midi_->NoteSoundingEnds(time, id);
+}
+
+void OutputStage::Tempo(ScoreTime time, int32_t micros_per_quarter) {
+  if (midi_) midi_->Tempo(time, micros_per_quarter);
+}
+
+void OutputStage::NoteSound(NoteId id, int program, int velocity) {
+  if (midi_) midi_->NoteSound(id, program, velocity);
+}
+
+void OutputStage::ScoreEnds(ScoreTime time) {
+  if (midi_) midi_->ScoreEnds(time);
+}
+
+void OutputStage::Played(const std::vector<std::string>& writer_warnings) {
+  messages_.Write(echo_, DriverMessage::StepDone);
+  if (performance_) messages_.WriteNotesOutOfRange(echo_, performance_->notes_out_of_range());
+  for (const std::string& w : writer_warnings)
+    messages_.Write(echo_, DriverMessage::MidiWarning, {w});
+  for (const auto& [output, other] : names_.OthersWritingOutputs())
+    messages_.Write(echo_, DriverMessage::OutputOfAnotherScore, {output, other});
+}
+
+int OutputStage::Save(const std::function<OutputContent()>& result,
+                      const std::function<void()>& result_saved) {
+  int code = ExitDone;
+  const bool saved = SaveFile(names_.Result(), result);
+  if (saved && result_saved) result_saved();
+  if (!saved) {
+    code = ExitWriteFailed;
+  } else if (midi_ && line_.Midi && kind_ != ScoreKind::MidiFile &&
+             !SaveFile(names_.Midi(), [this] { return PerformanceMidi(*midi_); })) {
+    code = ExitWriteFailed;
+  } else if (recorder_ && !SaveFile(names_.Picture(), [this] {
+               svg::RetuningRecord record = recorder_->Finish();
+               return OutputContent::Bytes(
+                   svg::DrawScorePicture(score_ + " retuned by " + line_.KlgFile, outline_, record,
+                                         svg::PictureLimits(), NoteNamingFor(messages_)));
+             })) {
+    code = ExitWriteFailed;
+  } else if (line_.Wav) {
+    code = SaveAudio();
+  }
+  echo_.flush();
+  return code;
+}
+
+int OutputStage::SaveAudio() {
+  const std::string wavName = names_.Audio();
+  messages_.Write(echo_, DriverMessage::RenderingWav, {wavName});
+  OutputContent midi = audio_source_ ? audio_source_->MidiFileForAudio() : PerformanceMidi(*midi_);
+  if (midi.IsRefused()) {
+    // The MIDI file cannot be made, so neither can its audio.
+    DriverMessage why = midi.Refusal == DriverMessage::MidiTooLong ? DriverMessage::WavTooManyTicks
+                                                                   : DriverMessage::WavTrackTooLong;
+    messages_.Write(echo_, why, {wavName, std::to_string(kMidiLastTick)});
+    return ExitWriteFailed;
+  }
+  if (ReplacesAnInput(wavName, score_, line_, messages_, echo_)) return ExitWriteFailed;
+  std::string font = line_.SoundFont.empty() ? kDefaultSoundFont : line_.SoundFont;
+  // Progress is for a person watching: only on a terminal, and never when
+  // the messages are silenced or go to the report.
+  bool showProgress = isatty(STDERR_FILENO) && line_.Messages == MessageTarget::Console;
+  int shown = -1;
+  WavProgress progress;
+  if (showProgress) {
+    progress = [&](double done) {
+      int percent = int(done * 100);
+      if (percent == shown) return;
+      shown = percent;
+      messages_.Write(std::cerr, DriverMessage::WavProgress, {std::to_string(percent)});
+      std::cerr.flush();
+    };
+  }
+  WriteFailure failure;
+  WavRenderError error = RenderMidiToWav(midi.Data(), font, wavName, progress, kFluidSynthLibrary,
+                                         kWavLongestFrames, &failure);
+  if (shown >= 0) std::cerr << "\n";
+  switch (error) {
+    case WavRenderError::None:
+      messages_.Write(echo_, DriverMessage::StepDone);
+      return ExitDone;
+    case WavRenderError::NoFluidSynth:
+      messages_.Write(echo_, DriverMessage::WavNoFluidSynth, {kFluidSynthPackage});
+      break;
+    case WavRenderError::NoLibrary:
+      messages_.Write(echo_, DriverMessage::WavNoLibrary,
+                      {kFluidSynthLibrary, kFluidSynthRuntimePackage});
+      break;
+    case WavRenderError::NoSoundFont:
+      messages_.Write(echo_, DriverMessage::WavNoSoundFont, {font, kSoundFontPackage});
+      break;
+    case WavRenderError::SoundFontNotAFile: {
+      MessageTexts kind = KindOfFileText(KindOfSoundFont(font));
+      messages_.Write(
+          echo_, DriverMessage::WavSoundFontNotAFile,
+          {font, messages_.language() == Language::German ? kind.german : kind.english});
+      break;
+    }
+    case WavRenderError::TooLong:
+      messages_.Write(echo_, DriverMessage::WavTooLong,
+                      {wavName, DurationText(kWavLongestFrames / kWavSampleRate)});
+      break;
+    case WavRenderError::TooManyTicks:
+      messages_.Write(echo_, DriverMessage::WavTooManyTicks,
+                      {wavName, std::to_string(kMidiLastTick)});
+      break;
+    case WavRenderError::BadSoundFont:
+      messages_.Write(echo_, DriverMessage::WavBadSoundFont, {font});
+      break;
+    case WavRenderError::SynthFailed:
+      messages_.Write(echo_, DriverMessage::WavFailed, {wavName});
+      break;
+    case WavRenderError::WriteFailed:
+      TellNotWritten(wavName, failure, messages_, echo_);
+      break;
+  }
+  return ExitWriteFailed;
+}
+
+}  // namespace kvar

@@ -1,0 +1,77 @@
+// The MIDI messages Kvar sends to tune what a synthesizer plays: pitch
+// bend and its range (RPN 0), the selection of a tuning program (RPN 4
+// bank, RPN 3 program) and the real-time single-note tuning change of the
+// MIDI Tuning Standard. Each is encoded here once, for every writer: the
+// MIDI file of a score's performance, the retuned MIDI file, and a live
+// port. An encoder hands each message whole, as it goes over the wire
+// (its status byte first; a system-exclusive message from F0 through F7),
+// to a sink the caller gives, in a few bytes of its own stack: a writer's
+// sink puts it into a file's track, a live one into the port's buffer, and
+// nothing is allocated for a message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/performance.h"
+
+namespace kvar {
+
+constexpr int kMidiChannels = 16;
+// Channel 10, 0-based: the General MIDI drum channel, which has no pitch
+// to retune and is never given a bent note.
+constexpr int kDrumChannel = 9;
+// The pitch-bend range set on every channel that plays bent notes, in
+// semitones each way: wide enough for a retuning that moves a held note
+// far from the key it was struck on. A bend step is 12/8192 semitone.
+constexpr int kBendRange = 12;
+// The bend value of no bend.
+constexpr int kBendCentre = 8192;
+// The largest message an encoder hands on (a single-note tuning change).
+constexpr size_t kLongestTuningMessage = 12;
+
+// Takes the messages an encoder makes, one whole message a call. bytes
+// live only for the call.
+class MidiMessageSink {
+ public:
+  virtual void Message(const uint8_t* bytes, size_t size) = 0;
+
+ protected:
+  ~MidiMessageSink() = default;
+};
+
+// The data bytes that follow a channel status byte: one for a program
+// change and channel pressure, two for every other.
+inline int ChannelDataBytes(int status) {
+  int kind = status & 0xF0;
+  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// A channel message: kind (0x80 .. 0xE0) on channel (0..15), with one or
+// two data bytes as the kind has (each taken to 7 bits).
+void SendChannelMessage(MidiMessageSink& sink, int kind, int channel, int data1, int data2 = 0);
+
+// The 14-bit bend value of a deviation in semitones at kBendRange,
+// kBendCentre for none, held to 0 .. 16383.
+int BendValue(double semitones);
+void SendBend(MidiMessageSink& sink, int channel, int value);
+
+// Sets the channel's bend range to kBendRange semitones (RPN 0), then
+// selects no parameter (the null RPN), so that a later data entry changes
+// nothing.
+void SendBendRange(MidiMessageSink& sink, int channel);
+
+// Selects tuning program `program` of bank 0 on the channel (RPN 4, then
+// RPN 3), then the null RPN.
+void SendTuningProgram(MidiMessageSink& sink, int channel, int program);
+
+// The value a single-note tuning change gives a key for pitch: the
+// semitone in its upper 7 bits, 1/16384 semitones in its lower 14, rounded
+// to the nearest step and held to the MIDI keys (0 .. 127 << 14).
+int32_t SingleNoteTuningValue(const Pitch& pitch);
+
+// A real-time single-note tuning change (universal sysex to every device,
+// 7F): key of tuning program `program` sounds at value.
+void SendSingleNoteTuning(MidiMessageSink& sink, int program, int key, int32_t value);
+
+}  // namespace kvar

@@ -1,0 +1,680 @@
+// The retuned MIDI file writer. Everything the performance adds or changes
+// is kept as a list of edits per track, each tied to the input event that
+// was playing when the engine reported it: events added before it, or the
+// event itself replaced (a bent note moves to its own channel and key) or
+// left out (a silent note). The events keep referring to the input's bytes;
+// added ones to a byte store of the writer. Writing the file merges the
+// edits into the tracks and encodes them in one pass. The tuning messages,
+// bends and parameter numbers are the encoders' of midi_messages.h, which
+// hand their messages to an InsertSink.
+//
+// With pitch bend, every sounding note is in three lists threaded through
+// the notes: its input channel's, its output channel's, and the notes of
+// its input channel on its output channel; and each key of an input
+// channel knows the output channels and keys its notes sound on. A
+// release leaves them at once, and the player's own events reach what
+// they touch without walking the notes: pressure on a key each place of
+// that key's notes, a bend the latest note of the channel on each output
+// channel (the one whose deviation the channel's bend carries). Either
+// costs the channels, not the notes, however many sound.
+#include "midi/retune_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace kvar {
+
+namespace {
+
+constexpr int64_t kHighestPitch = int64_t(127) * Pitch::kUnitsPerSemitone;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(&text[0], size_t(n) + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// The value a controller has after a reset, for one that a channel gets
+// from an input channel that never set it.
+int DefaultController(int cc) {
+  switch (cc) {
+    case 7:
+      return 100;  // volume
+    case 8:
+      return 64;  // balance
+    case 10:
+      return 64;  // pan
+    case 11:
+      return 127;  // expression
+    default:
+      return 0;
+  }
+}
+
+// The controllers of parameter numbers and data entry: the player's own
+// are read (for its bend range) but not copied, as the bend range of every
+// channel is the writer's.
+bool IsParameterController(int cc) { return cc == 6 || cc == 38 || (cc >= 96 && cc <= 101); }
+
+// The summary of the warnings of a kind past the first ones, by kind.
+constexpr const char* kMoreWarnings[] = {
+    "notes beyond the MIDI keys were played at the nearest end",
+    "notes were bent as far as the bend range goes",
+    "notes had to share a pitch bend",
+};
+
+}  // namespace
+
+MidiEvent MidiRetuneWriter::Edit::Event() const {
+  MidiEvent e;
+  e.tick = tick;
+  e.data = data;
+  e.length = length;
+  e.status = status;
+  e.meta_type = meta_type;
+  e.store = 1;
+  return e;
+}
+
+MidiRetuneWriter::InChannel::InChannel() {
+  std::fill(std::begin(controllers), std::end(controllers), -1);
+}
+
+MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
+                                   MidiTuningMethod method)
+    : input_(input),
+      routing_(routing),
+      method_(method),
+      edits_(input.tracks.size()),
+      tuning_sent_(kMidiChannels * 128, -1),
+      tuning_track_(kMidiChannels * 128, -1) {
+  // The notes, the edits and the bytes added are about proportional to
+  // the notes of the file: reserved ahead, so that they are not copied as
+  // they grow (only the memory written is ever touched).
+  size_t notes = 0;
+  for (size_t t = 0; t < input_.tracks.size(); ++t) {
+    size_t strikes = 0;
+    for (const MidiEvent& e : input_.tracks[t].events) {
+      if (e.IsChannelMessage() && e.Kind() == 0x90 && routing_.Plays(e.Channel()) &&
+          uint8_t(input_.bytes[e.data + 1]) != 0)
+        ++strikes;
+      if (method_ == MidiTuningMethod::TuningMessages && IsTuningChange(e, input_.bytes))
+        ++own_tuning_left_out_;
+    }
+    // A note takes a tuning message or two; with pitch bend its note-on
+    // is replaced, its release left out and replaced (by the player and
+    // by the note's end), and a bend or two added.
+    edits_[t].reserve((method_ == MidiTuningMethod::PitchBend ? 5 : 2) * strikes + 16);
+    notes += strikes;
+  }
+  notes_.reserve(notes);
+  if (method_ == MidiTuningMethod::PitchBend) bent_.reserve(notes);
+  store_.reserve(12 * notes + 64);
+}
+
+// A MIDI tuning message of the file's own (universal sysex, sub-ID 8):
+// with tuning messages written, the writer's tuning programs are the only
+// ones, so the file's are left out.
+bool MidiRetuneWriter::IsTuningChange(const MidiEvent& e, const std::string& bytes) {
+  if (e.status != 0xF0 || e.store != 0 || e.length < 3) return false;
+  const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + e.data;
+  return (d[0] == 0x7E || d[0] == 0x7F) && d[2] == 0x08;
+}
+
+const MidiEvent* MidiRetuneWriter::Current() const {
+  if (ended_ || track_ >= input_.tracks.size()) return nullptr;
+  const std::vector<MidiEvent>& events = input_.tracks[track_].events;
+  return index_ < events.size() ? &events[index_] : nullptr;
+}
+
+uint64_t MidiRetuneWriter::CurrentTick() const {
+  if (const MidiEvent* e = Current()) return e->tick;
+  if (!ended_) return 0;
+  uint64_t last = 0;
+  for (const MidiTrack& t : input_.tracks)
+    if (!t.events.empty()) last = std::max(last, t.events.back().tick);
+  return last;
+}
+
+void MidiRetuneWriter::AtEvent(size_t track, size_t index) {
+  track_ = track;
+  index_ = index;
+  const MidiEvent& e = input_.tracks[track].events[index];
+  int kind = e.Kind();
+  if (method_ != MidiTuningMethod::PitchBend) {
+    // A selection of a tuning program or bank of the file's own would undo
+    // the writer's on that channel.
+    if (kind != 0xB0) return;
+    InChannel& in = in_[e.Channel()];
+    int cc = uint8_t(input_.bytes[e.data]), value = uint8_t(input_.bytes[e.data + 1]);
+    if (cc == 101) in.rpn_msb = value;
+    if (cc == 100) in.rpn_lsb = value;
+    if (cc == 99 || cc == 98) in.rpn_msb = in.rpn_lsb = 127;
+    bool tuningParameter = in.rpn_msb == 0 && (in.rpn_lsb == 3 || in.rpn_lsb == 4);
+    if (tuningParameter && (cc == 6 || cc == 38 || cc == 96 || cc == 97)) {
+      DropCurrent();
+      ++own_tuning_left_out_;
+    }
+    return;
+  }
+  if (kind == 0x80 || (kind == 0x90 && uint8_t(input_.bytes[e.data + 1]) == 0)) {
+    // A release goes where its note sounds (note_ended says where); one
+    // that ends no note must not end another note on that channel.
+    DropCurrent();
+  } else if (kind != 0x90) {
+    BendEvent(e);
+  }
+}
+
+void MidiRetuneWriter::AtEnd() { ended_ = true; }
+
+void MidiRetuneWriter::Insert(const char* bytes, size_t size, uint8_t status, uint8_t meta_type) {
+  MidiEvent e;
+  e.tick = CurrentTick();
+  e.status = status;
+  e.meta_type = meta_type;
+  e.store = 1;
+  e.data = uint32_t(store_.size());
+  e.length = uint32_t(size);
+  store_.append(bytes, size);
+  size_t track = ended_ ? 0 : track_;
+  size_t index = index_;
+  if (ended_) {
+    // After the last event: at the end of the first track, before its end.
+    const std::vector<MidiEvent>& events = input_.tracks[0].events;
+    index = !events.empty() && events.back().IsEndOfTrack() ? events.size() - 1 : events.size();
+  }
+  edits_[track].push_back(
+      Edit{e.tick, e.data, e.length, uint32_t(index), e.status, e.meta_type, Edit::Insert});
+}
+
+void MidiRetuneWriter::InsertSink::Message(const uint8_t* bytes, size_t size) {
+  // An event holds the bytes after its status byte.
+  writer_.Insert(reinterpret_cast<const char*>(bytes) + 1, size - 1, bytes[0]);
+}
+
+void MidiRetuneWriter::InsertChannelMessage(int status, int data1, int data2) {
+  const char bytes[2] = {char(data1), char(data2)};
+  Insert(bytes, data2 >= 0 ? 2 : 1, uint8_t(status));
+}
+
+void MidiRetuneWriter::ReplaceCurrent(int status, int data1, int data2) {
+  if (!Current()) return;
+  MidiEvent e = *Current();
+  e.status = uint8_t(status);
+  e.store = 1;
+  e.data = uint32_t(store_.size());
+  e.length = 2;
+  store_ += char(data1);
+  store_ += char(data2);
+  edits_[track_].push_back(
+      Edit{e.tick, e.data, e.length, uint32_t(index_), e.status, e.meta_type, Edit::Replace});
+}
+
+void MidiRetuneWriter::DropCurrent() {
+  if (!Current()) return;
+  edits_[track_].push_back(Edit{0, 0, 0, uint32_t(index_), 0, 0, Edit::Drop});
+}
+
+Pitch MidiRetuneWriter::Clamped(Pitch pitch, int key, int channel) {
+  if (pitch.units >= 0 && pitch.units <= kHighestPitch) return pitch;
+  int end = pitch.units < 0 ? 0 : 127;
+  Warn(BeyondKeys, Format("tick %llu, channel %d, key %d: the pitch %.2f is beyond the MIDI keys "
+                          "0 to 127 and is played at key %d",
+                          static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
+                          pitch.semitones(), end));
+  pitch.units = pitch.units < 0 ? 0 : kHighestPitch;
+  return pitch;
+}
+
+void MidiRetuneWriter::Warn(WarningKind kind, std::string text) {
+  if (++warning_counts_[kind] <= uint64_t(kWarningsShown)) warnings_.push_back(std::move(text));
+}
+
+std::vector<std::string> MidiRetuneWriter::Warnings() const {
+  std::vector<std::string> all = warnings_;
+  if (own_tuning_left_out_ > 0)
+    all.push_back(
+        Format("%llu tuning messages and tuning program selections of the file were "
+               "left out: the retuning replaces them",
+               static_cast<unsigned long long>(own_tuning_left_out_)));
+  for (int kind = 0; kind < kWarningKinds; ++kind)
+    if (warning_counts_[kind] > uint64_t(kWarningsShown))
+      all.push_back(Format("%llu more %s",
+                           static_cast<unsigned long long>(warning_counts_[kind] - kWarningsShown),
+                           kMoreWarnings[kind]));
+  return all;
+}
+
+void MidiRetuneWriter::SendTuning(int program, int key, Pitch pitch) {
+  int32_t value = SingleNoteTuningValue(pitch);
+  size_t slot = size_t(program) * 128 + size_t(key);
+  // Within one track the order of events is the file's; across tracks a
+  // synthesizer may take events of one tick in another order, so a value
+  // sent by another track is sent again.
+  if (tuning_sent_[slot] == value && tuning_track_[slot] == int32_t(ended_ ? 0 : track_)) return;
+  tuning_sent_[slot] = value;
+  tuning_track_[slot] = int32_t(ended_ ? 0 : track_);
+  InsertSink sink(*this);
+  SendSingleNoteTuning(sink, program, key, value);
+}
+
+void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int key, Pitch pitch) {
+  const MidiEvent* e = Current();
+  if (!e || !e->IsChannelMessage() || e->Kind() != 0x90) return;
+  if (notes_.size() <= id) {
+    notes_.resize(size_t(id) + 1);
+    if (method_ == MidiTuningMethod::PitchBend) bent_.resize(notes_.size());
+  }
+  Note& n = notes_[id];
+  // A reader's ids are unique; one struck again while it sounds first
+  // leaves the lists it is in.
+  if (n.live && !n.silent && method_ == MidiTuningMethod::PitchBend) ReleaseChannel(id);
+  n = Note();
+  n.live = true;
+  n.input_channel = uint8_t(e->Channel());
+  n.input_key = uint8_t(key);
+  n.out_key = uint8_t(key);
+  n.program = uint8_t(instrument >= 0 && instrument < kMidiChannels ? instrument : 0);
+  if (pitch.silent) {
+    n.silent = true;
+    DropCurrent();
+    return;
+  }
+  pitch = Clamped(pitch, key, n.input_channel);
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    channel_used_[n.input_channel] = true;
+    SendTuning(n.program, key, pitch);
+    return;
+  }
+  StartBent(id, n.input_channel, key, pitch, uint8_t(input_.bytes[e->data + 1]));
+}
+
+void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
+  if (id >= notes_.size() || !notes_[id].live || notes_[id].silent) return;
+  Note& n = notes_[id];
+  if (pitch.silent) {
+    // The retuning left the note's key without a tone: it stops here, and
+    // its own release later is left out.
+    n.silent = true;
+    if (method_ == MidiTuningMethod::TuningMessages) {
+      InsertChannelMessage(0x80 | n.input_channel, n.out_key, 0);
+      return;
+    }
+    InsertChannelMessage(0x80 | n.out_channel, n.out_key, 0);
+    ReleaseChannel(id);
+    return;
+  }
+  pitch = Clamped(pitch, n.input_key, n.input_channel);
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    SendTuning(n.program, n.out_key, pitch);
+    return;
+  }
+  double& deviation = bent_[id].deviation;
+  deviation = pitch.semitones() - n.out_key;
+  if (std::fabs(deviation) > kBendRange) {
+    Warn(BeyondBendRange, Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
+                                 "semitones from the key the note sounds on; it is bent as far as "
+                                 "the range goes",
+                                 static_cast<unsigned long long>(CurrentTick()),
+                                 n.input_channel + 1, n.input_key, pitch.semitones(), kBendRange));
+    deviation = deviation < 0 ? -kBendRange : kBendRange;
+  }
+  SendBend(n.out_channel, BendValue(id));
+}
+
+void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
+  if (id >= notes_.size() || !notes_[id].live) return;
+  Note& n = notes_[id];
+  n.live = false;
+  const MidiEvent* e = Current();
+  bool isRelease = e && e->IsChannelMessage() && (e->Kind() == 0x80 || e->Kind() == 0x90);
+  if (n.silent) {
+    if (isRelease) DropCurrent();
+    return;
+  }
+  if (method_ != MidiTuningMethod::PitchBend) return;
+  ReleaseChannel(id);
+  if (isRelease)
+    ReplaceCurrent(e->Kind() | n.out_channel, n.out_key, uint8_t(input_.bytes[e->data + 1]));
+}
+
+void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
+  // Whole messages become events of their own; bytes that make no message
+  // are written as they are, in an escape event.
+  std::string raw;
+  auto flushRaw = [&]() {
+    if (!raw.empty()) Insert(raw, 0xF7);
+    raw.clear();
+  };
+  uint8_t running = 0;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t b = bytes[i];
+    if (b == 0xF0) {
+      auto end = std::find(bytes.begin() + i, bytes.end(), uint8_t(0xF7));
+      if (end == bytes.end()) break;
+      flushRaw();
+      Insert(std::string(bytes.begin() + i + 1, end + 1), 0xF0);
+      i = size_t(end - bytes.begin()) + 1;
+      running = 0;
+      continue;
+    }
+    uint8_t status = b >= 0x80 && b < 0xF0 ? b : (b < 0x80 ? running : 0);
+    size_t first = b >= 0x80 ? i + 1 : i;
+    int n = status ? ChannelDataBytes(status) : 0;
+    bool whole = status && first + n <= bytes.size();
+    for (int k = 0; whole && k < n; ++k) whole = bytes[first + k] < 0x80;
+    if (!whole) {
+      raw += char(b);
+      running = 0;
+      ++i;
+      continue;
+    }
+    flushRaw();
+    running = status;
+    Insert(std::string(bytes.begin() + first, bytes.begin() + first + n), status);
+    i = first + n;
+  }
+  raw.append(bytes.begin() + i, bytes.end());
+  flushRaw();
+}
+
+// Pitch bend ------------------------------------------------------------
+
+void MidiRetuneWriter::Append(NoteList& list, Links BentNote::*links, NoteId id) {
+  Links& l = bent_[id].*links;
+  l.previous = list.last;
+  l.next = kNoNote;
+  if (list.last != kNoNote)
+    (bent_[list.last].*links).next = id;
+  else
+    list.first = id;
+  list.last = id;
+}
+
+void MidiRetuneWriter::Remove(NoteList& list, Links BentNote::*links, NoteId id) {
+  Links& l = bent_[id].*links;
+  if (l.previous != kNoNote)
+    (bent_[l.previous].*links).next = l.next;
+  else
+    list.first = l.next;
+  if (l.next != kNoNote)
+    (bent_[l.next].*links).previous = l.previous;
+  else
+    list.last = l.previous;
+  l = Links();
+}
+
+void MidiRetuneWriter::ReleaseChannel(NoteId id) {
+  const Note& n = notes_[id];
+  OutChannel& out = out_[n.out_channel];
+  InChannel& in = in_[n.input_channel];
+  Remove(out.notes, &BentNote::out_links, id);
+  Remove(out.of_input[n.input_channel], &BentNote::pair_links, id);
+  --out.sounding;
+  Remove(in.notes, &BentNote::in_links, id);
+  std::vector<KeyPlace>& places = in.places_of_key[n.input_key];
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (places[i].out_channel != n.out_channel || places[i].out_key != n.out_key) continue;
+    if (--places[i].notes == 0) places.erase(places.begin() + long(i));
+    break;
+  }
+}
+
+int MidiRetuneWriter::BendValue(NoteId id) const {
+  const InChannel& in = in_[notes_[id].input_channel];
+  return kvar::BendValue(bent_[id].deviation +
+                         (in.bend - kBendCentre) / double(kBendCentre) * in.bend_range);
+}
+
+void MidiRetuneWriter::SendBend(int out, int value) {
+  if (out_[out].bend == value) return;
+  out_[out].bend = value;
+  InsertSink sink(*this);
+  kvar::SendBend(sink, out, value);
+}
+
+void MidiRetuneWriter::TakeChannel(int out, int input_channel) {
+  OutChannel& o = out_[out];
+  channel_used_[out] = true;
+  if (o.owner == input_channel) return;
+  const InChannel& now = in_[input_channel];
+  const InChannel* before = o.owner >= 0 ? &in_[o.owner] : nullptr;
+  if (now.program >= 0 || (before && before->program >= 0))
+    InsertChannelMessage(0xC0 | out, now.program >= 0 ? now.program : 0);
+  for (int cc = 0; cc < 120; ++cc) {
+    if (IsParameterController(cc)) continue;
+    int value = now.controllers[cc];
+    if (value < 0 && before && before->controllers[cc] >= 0) value = DefaultController(cc);
+    if (value >= 0) InsertChannelMessage(0xB0 | out, cc, value);
+  }
+  o.owner = input_channel;
+}
+
+int MidiRetuneWriter::ChooseChannel(int input_channel, int bend, bool& shared) {
+  const std::vector<int>& pool = routing_.channels[input_channel].pool;
+  int best = -1, bestScore = -1;
+  for (int c : pool) {
+    const OutChannel& o = out_[c];
+    if (o.sounding > 0) continue;
+    int score = o.owner == input_channel ? (o.bend == bend ? 3 : 2) : 1;
+    if (score > bestScore || (score == bestScore && o.last_used < out_[best].last_used))
+      best = c, bestScore = score;
+  }
+  shared = false;
+  if (best >= 0) return best;
+  // Every channel sounds: one of the same input channel at this bend costs
+  // nothing; else the one struck longest ago, preferably of this input
+  // channel (its program and controllers are this channel's already).
+  for (int c : pool)
+    if (out_[c].owner == input_channel && out_[c].bend == bend) return c;
+  shared = true;
+  for (int pass = 0; pass < 2 && best < 0; ++pass)
+    for (int c : pool)
+      if ((pass == 1 || out_[c].owner == input_channel) &&
+          (best < 0 || out_[c].last_used < out_[best].last_used))
+        best = c;
+  return best;
+}
+
+void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity) {
+  Note& n = notes_[id];
+  BentNote& b = bent_[id];
+  b = BentNote();
+  long nearest = std::lround(pitch.semitones());
+  n.out_key = uint8_t(std::min(127L, std::max(0L, nearest)));
+  b.deviation = pitch.semitones() - n.out_key;
+  int bend = BendValue(id);
+  bool shared = false;
+  int out = ChooseChannel(channel, bend, shared);
+  if (shared) {
+    // Only the first warnings are shown: the notes of the channel are
+    // named for those alone, as a channel may hold thousands.
+    std::string text;
+    if (warning_counts_[SharedBend] < uint64_t(kWarningsShown)) {
+      std::string others;
+      for (NoteId other = out_[out].notes.first; other != kNoNote;
+           other = bent_[other].out_links.next) {
+        const Note& o = notes_[other];
+        others += Format("%skey %d of channel %d", others.empty() ? "" : ", ", o.input_key,
+                         o.input_channel + 1);
+      }
+      text = Format(
+          "tick %llu, channel %d, key %d: no output channel is free; the note "
+          "shares the pitch bend of channel %d with %s",
+          static_cast<unsigned long long>(CurrentTick()), channel + 1, key, out + 1,
+          others.c_str());
+    }
+    Warn(SharedBend, std::move(text));
+  }
+  n.out_channel = uint8_t(out);
+  TakeChannel(out, channel);
+  SendBend(out, bend);
+  OutChannel& o = out_[out];
+  ++o.sounding;
+  Append(o.notes, &BentNote::out_links, id);
+  Append(o.of_input[channel], &BentNote::pair_links, id);
+  o.last_used = ++starts_;
+  b.started = starts_;
+  Append(in_[channel].notes, &BentNote::in_links, id);
+  std::vector<KeyPlace>& places = in_[channel].places_of_key[n.input_key];
+  auto place = std::find_if(places.begin(), places.end(), [&](const KeyPlace& p) {
+    return p.out_channel == n.out_channel && p.out_key == n.out_key;
+  });
+  if (place != places.end())
+    ++place->notes;
+  else
+    places.push_back(KeyPlace{n.out_channel, n.out_key, 1});
+  ReplaceCurrent(0x90 | out, n.out_key, velocity);
+}
+
+// A channel message of a played channel other than a note, in bend mode:
+// it is the input channel's, so it goes to the channels its notes use.
+void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
+  int c = e.Channel();
+  InChannel& in = in_[c];
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(input_.bytes.data()) + e.data;
+  DropCurrent();
+  switch (e.Kind()) {
+    case 0xE0: {
+      // An output channel carries one bend: that of the latest note of this
+      // channel on it. They are bent in the order those notes started, so
+      // that a bend costs the channels, not the notes, that sound.
+      in.bend = data[0] | (data[1] << 7);
+      NoteId latest[kMidiChannels];
+      int count = 0;
+      for (const OutChannel& o : out_)
+        if (o.of_input[c].last != kNoNote) latest[count++] = o.of_input[c].last;
+      std::sort(latest, latest + count,
+                [&](NoteId a, NoteId b) { return bent_[a].started < bent_[b].started; });
+      for (int i = 0; i < count; ++i) SendBend(notes_[latest[i]].out_channel, BendValue(latest[i]));
+      return;
+    }
+    case 0xA0: {
+      // Once to each channel and key the key's notes sound on, however
+      // many notes of the key share one.
+      for (const KeyPlace& p : in.places_of_key[data[0]])
+        InsertChannelMessage(0xA0 | p.out_channel, p.out_key, data[1]);
+      return;
+    }
+    case 0xB0: {
+      int cc = data[0], value = data[1];
+      if (IsParameterController(cc)) {
+        if (cc == 101) in.rpn_msb = value;
+        if (cc == 100) in.rpn_lsb = value;
+        if (cc == 99 || cc == 98) in.rpn_msb = in.rpn_lsb = 127;
+        bool range = in.rpn_msb == 0 && in.rpn_lsb == 0;
+        if (range && cc == 6) in.bend_range = value;
+        if (range && cc == 38) in.bend_range = std::floor(in.bend_range) + value / 100.0;
+        return;
+      }
+      in.controllers[cc] = value;
+      break;
+    }
+    case 0xC0:
+      in.program = data[0];
+      break;
+    default:
+      break;
+  }
+  for (int out = 0; out < kMidiChannels; ++out)
+    if (out_[out].owner == c)
+      InsertChannelMessage(e.Kind() | out, data[0], e.length > 1 ? data[1] : -1);
+}
+
+// Writing ---------------------------------------------------------------
+
+bool MidiRetuneWriter::IsReset(const MidiEvent& e, const std::string& bytes) {
+  if (e.status != 0xF0 || e.store != 0) return false;
+  const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + e.data;
+  uint32_t n = e.length;
+  bool gm = n >= 4 && d[0] == 0x7E && d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03);
+  bool gs = n >= 7 && d[0] == 0x41 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 &&
+            d[5] == 0x00 && d[6] == 0x7F;
+  bool xg = n >= 6 && d[0] == 0x43 && (d[1] & 0xF0) == 0x10 && d[2] == 0x4C && d[3] == 0 &&
+            d[4] == 0 && d[5] == 0x7E;
+  return gm || gs || xg;
+}
+
+namespace {
+
+// The encoders' messages as events of the file being encoded, at a tick.
+class EncoderSink : public MidiMessageSink {
+ public:
+  EncoderSink(MidiFileEncoder& encoder, uint64_t tick) : encoder_(encoder), tick_(tick) {}
+  void Message(const uint8_t* bytes, size_t size) override {
+    MidiEvent e;
+    e.tick = tick_;
+    e.status = bytes[0];
+    e.length = uint32_t(size - 1);
+    encoder_.Add(e, reinterpret_cast<const char*>(bytes) + 1);
+  }
+
+ private:
+  MidiFileEncoder& encoder_;
+  uint64_t tick_;
+};
+
+}  // namespace
+
+std::string MidiRetuneWriter::Bytes(uint64_t longest_track) const {
+  const std::string* stores[2] = {&input_.bytes, &store_};
+  size_t edits = 0;
+  for (const std::vector<Edit>& e : edits_) edits += e.size();
+  // Every input event again, the edits, and a set-up or two.
+  MidiFileEncoder encoder(input_.format, input_.ticks_per_quarter, input_.tracks.size(),
+                          input_.bytes.size() + store_.size() + 12 * edits + 4096, longest_track);
+  // The set-up every used channel needs at the start and after a reset of
+  // the synthesizer: its tuning bank and program, or its bend range.
+  auto selection = [&](uint64_t tick) {
+    EncoderSink sink(encoder, tick);
+    for (int c = 0; c < kMidiChannels; ++c) {
+      if (!channel_used_[c]) continue;
+      if (method_ == MidiTuningMethod::TuningMessages)
+        SendTuningProgram(sink, c, routing_.channels[c].instrument);
+      else
+        SendBendRange(sink, c);
+    }
+  };
+  for (size_t t = 0; t < input_.tracks.size(); ++t) {
+    const std::vector<MidiEvent>& events = input_.tracks[t].events;
+    const std::vector<Edit>& changes = edits_[t];
+    encoder.BeginTrack();
+    if (t == 0) selection(0);
+    size_t k = 0;
+    for (size_t i = 0; i <= events.size(); ++i) {
+      const MidiEvent* replacement = i < events.size() ? &events[i] : nullptr;
+      MidiEvent changed;
+      for (; k < changes.size() && changes[k].index == i; ++k) {
+        changed = changes[k].Event();
+        if (changes[k].kind == Edit::Insert)
+          encoder.Add(changed, store_.data() + changed.data);
+        else if (changes[k].kind == Edit::Replace)
+          replacement = &changed;
+        else
+          replacement = nullptr;
+      }
+      if (i == events.size()) break;
+      if (method_ == MidiTuningMethod::TuningMessages && IsTuningChange(events[i], input_.bytes))
+        replacement = nullptr;
+      if (replacement)
+        encoder.Add(*replacement, stores[replacement->store]->data() + replacement->data);
+      if (IsReset(events[i], input_.bytes)) selection(events[i].tick);
+    }
+    if (!encoder.EndTrack()) return std::string();
+  }
+  return encoder.TakeFile();
+}
+
+}  // namespace kvar

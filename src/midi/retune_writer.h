@@ -1,0 +1,204 @@
+// The writer of retuned MIDI files. It listens to the performance of a MIDI
+// file (the player tells it which input event is playing, the engine what
+// pitch each note takes) and writes the input again, every event at its
+// tick in its track, with the tuning added in one of two ways:
+//
+// - Tuning messages (the default): the notes keep their channels and keys.
+//   Each instrument has a tuning program of its own (instrument i uses
+//   program i of bank 0), selected at the start (RPN 4 bank, RPN 3
+//   program) on every channel that plays retuned notes, and again after a
+//   reset of the synthesizer in the file. Before a note starts, and when a
+//   retuning moves a sounding note, a real-time single-note tuning change
+//   (universal real-time sysex, device 7F) sets its key in its program to
+//   the exact pitch: a semitone and a 14-bit fraction of one.
+// - Pitch bend: each sounding note gets an output channel of its own from
+//   its input channel's pool, struck at the nearest key with a bend (range
+//   set by RPN 0) for the rest; a retuning is a new bend. Programs,
+//   controllers, pressure and the player's own bend of the input channel
+//   go to every channel its notes use; when all channels of the pool sound,
+//   a note shares one, and a warning names the notes that share its bend.
+//
+// A note whose key a retuning leaves without a tone stops then (a note-off
+// is added; its own release is left out).
+// Channels that the routing does not play (channel 10 unless declared) and
+// every sysex and meta event are copied untouched; only with tuning
+// messages, the file's own tuning messages and its selections of a tuning
+// program or bank (RPN 3, 4) are left out, with a warning that counts them,
+// as they would undo the writer's. A note the engine makes
+// silent is left out, with its release; a pitch outside keys 0..127 is
+// played at the nearest end, with a warning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/performance.h"
+#include "midi/channel_routing.h"
+#include "midi/midi_file.h"
+#include "midi/midi_messages.h"
+#include "midi/midi_player.h"
+
+namespace kvar {
+
+enum class MidiTuningMethod { TuningMessages, PitchBend };
+
+class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
+ public:
+  MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
+                   MidiTuningMethod method);
+
+  void AtEvent(size_t track, size_t index) override;
+  void AtEnd() override;
+
+  void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
+  void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
+  void note_ended(ScoreTime time, NoteId id) override;
+  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
+
+  // The retuned file, after the performance; empty when a track would be
+  // longer than a MIDI file can say (longest_track bytes: 4 GB, but in
+  // tests).
+  std::string Bytes(uint64_t longest_track = kLongestMidiTrack) const;
+  // The warnings of the performance, one line each, without line end: of
+  // each kind the first kWarningsShown in full, then how many more there
+  // were.
+  std::vector<std::string> Warnings() const;
+  static constexpr int kWarningsShown = 20;
+
+ private:
+  // A change to one input event: an event added before it, the event
+  // replaced by another, or left out. The event added or put in its place
+  // has its data in byte store 1; its fields are held here, in 24 bytes a
+  // change (a file of a million notes has millions).
+  struct Edit {
+    enum Kind : uint8_t { Insert, Replace, Drop };
+    uint64_t tick;
+    uint32_t data, length;
+    uint32_t index;  // of the input event in its track (a file holds less than 4 GB)
+    uint8_t status, meta_type;
+    Kind kind;
+    MidiEvent Event() const;
+  };
+  static constexpr NoteId kNoNote = UINT32_MAX;
+  // A note's place in a list of notes (an input channel's sounding notes,
+  // the notes on an output channel): the notes before and after it.
+  struct Links {
+    NoteId previous = kNoNote, next = kNoNote;
+  };
+  // Notes in the order they started, threaded through the notes
+  // themselves, so that a release leaves its lists at once however many
+  // notes sound (a file may hold a million at once).
+  struct NoteList {
+    NoteId first = kNoNote, last = kNoNote;
+  };
+  // What every note needs, by NoteId: a file's notes are numbered in
+  // order, so this is a few bytes a note of the file.
+  struct Note {
+    bool live = false;
+    bool silent = false;
+    uint8_t input_channel = 0;
+    uint8_t input_key = 0;
+    uint8_t program = 0;      // tuning messages: the instrument's tuning program
+    uint8_t out_channel = 0;  // pitch bend: the channel it sounds on
+    uint8_t out_key = 0;      // the key it was struck on
+  };
+  // A note played with pitch bend, by NoteId, in the lists it sounds in:
+  // its input channel's, its output channel's, and the notes of its input
+  // channel on its output channel (whose latest one the channel's bend
+  // follows when the player bends).
+  struct BentNote {
+    double deviation = 0;  // semitones from out_key
+    uint64_t started = 0;  // when it started, among all notes
+    Links in_links;
+    Links out_links;
+    Links pair_links;
+  };
+  // Where the notes of one key of an input channel sound, for the
+  // player's pressure on that key: each output channel and key they were
+  // struck on, with how many notes sound there, in the order the first of
+  // them started.
+  struct KeyPlace {
+    uint8_t out_channel, out_key;
+    uint32_t notes;
+  };
+  struct OutChannel {
+    int owner = -1;          // input channel whose programs and controllers it has
+    int sounding = 0;        // notes sounding on it
+    int bend = kBendCentre;  // the bend last sent
+    uint64_t last_used = 0;  // when a note last started on it
+    NoteList notes;
+    NoteList of_input[kMidiChannels];  // its notes of each input channel
+  };
+  struct InChannel {
+    int program = -1;
+    int controllers[128];
+    int bend = kBendCentre;  // the player's own bend
+    double bend_range = 2;   // the player's bend range (RPN 0), semitones
+    int rpn_msb = 127, rpn_lsb = 127;
+    NoteList notes;  // sounding notes
+    std::vector<KeyPlace> places_of_key[128];
+    InChannel();
+  };
+  // Where the encoders' messages go: an event inserted before the one
+  // playing.
+  class InsertSink : public MidiMessageSink {
+   public:
+    explicit InsertSink(MidiRetuneWriter& writer) : writer_(writer) {}
+    void Message(const uint8_t* bytes, size_t size) override;
+
+   private:
+    MidiRetuneWriter& writer_;
+  };
+
+  const MidiEvent* Current() const;
+  uint64_t CurrentTick() const;
+  void Insert(const char* bytes, size_t size, uint8_t status, uint8_t meta_type = 0);
+  void Insert(const std::string& bytes, uint8_t status) {
+    Insert(bytes.data(), bytes.size(), status);
+  }
+  void InsertChannelMessage(int status, int data1, int data2 = -1);
+  void ReplaceCurrent(int status, int data1, int data2);
+  void DropCurrent();
+  Pitch Clamped(Pitch pitch, int key, int channel);
+  void SendTuning(int program, int key, Pitch pitch);
+  void BendEvent(const MidiEvent& e);
+  void StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity);
+  // The output channel a bent note of input_channel takes: the one place
+  // where this writer allocates channels. shared: it sounds notes already.
+  int ChooseChannel(int input_channel, int bend, bool& shared);
+  void TakeChannel(int out, int input_channel);
+  void ReleaseChannel(NoteId id);
+  void Append(NoteList& list, Links BentNote::*links, NoteId id);
+  void Remove(NoteList& list, Links BentNote::*links, NoteId id);
+  void SendBend(int out, int value);
+  int BendValue(NoteId id) const;
+  static bool IsReset(const MidiEvent& e, const std::string& bytes);
+  static bool IsTuningChange(const MidiEvent& e, const std::string& bytes);
+  enum WarningKind { BeyondKeys, BeyondBendRange, SharedBend, kWarningKinds };
+  void Warn(WarningKind kind, std::string text);
+
+  const MidiFile& input_;
+  const MidiChannelRouting& routing_;
+  MidiTuningMethod method_;
+  std::vector<std::vector<Edit>> edits_;  // per track, in event order
+  std::string store_;                     // byte store 1: the bytes added
+  size_t track_ = 0, index_ = 0;          // the event playing
+  bool ended_ = false;
+  std::vector<Note> notes_;     // by NoteId
+  std::vector<BentNote> bent_;  // by NoteId, with pitch bend
+  std::vector<std::string> warnings_;
+  uint64_t warning_counts_[kWarningKinds] = {};
+  uint64_t own_tuning_left_out_ = 0;
+  bool channel_used_[kMidiChannels] = {};
+  // Tuning messages: the value last sent a program's key, and its track.
+  std::vector<int32_t> tuning_sent_;
+  std::vector<int32_t> tuning_track_;
+  // Pitch bend.
+  OutChannel out_[kMidiChannels];
+  InChannel in_[kMidiChannels];
+  uint64_t starts_ = 0;
+};
+
+}  // namespace kvar
