@@ -10,7 +10,8 @@
 # the MusicXML findings and the end-to-end cases' scores), each with five
 # tuning programs (the three examples, the benchmark's adaptive one and an
 # empty one; COMPARE_TUNINGS="just bench" picks some) and the options
-# none, /cents, /midi and /svg. Prints one line per difference and a
+# none, /cents, /semitones, /midi and /svg (COMPARE_OPTIONS="/cents /svg"
+# picks some; "-" stands for none). Prints one line per difference and a
 # closing count; exits 1 when anything differs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,7 @@ cp bench/adaptive.klg "$work/tunings/bench.klg"
 # The keys that start each tuning's logic.
 declare -A keys=([just]=j [meantone]=m [adaptive]=a [bench]=a [empty]=)
 read -r -a tunings <<< "${COMPARE_TUNINGS:-just meantone adaptive bench empty}"
+read -r -a options <<< "${COMPARE_OPTIONS:-- /cents /semitones /midi /svg}"
 
 runs=0
 diffs=0
@@ -71,7 +73,8 @@ for score in "${scores[@]}"; do
   cp "$score" "$case_dir/s.$ext"
   cp "$work"/tunings/*.klg "$case_dir/"
   for t in "${tunings[@]}"; do
-    for opts in "" "/cents" "/midi" "/svg"; do
+    for opts in "${options[@]}"; do
+      [ "$opts" = - ] && opts=
       # shellcheck disable=SC2086
       run_one "$score with $t.klg ${opts:-(plain)}" "$case_dir" "$t" "s.$ext" ${keys[$t]} $opts
     done
