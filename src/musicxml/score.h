@@ -23,7 +23,8 @@ constexpr int64_t kNoSound = -1;
 // One <note> element.
 struct NoteElement {
   enum class Kind { Rest, Pitched, Unpitched };
-  // Null once the writer has taken the element out of its chord.
+  // Null once the writer has taken the element out of its chord (and so
+  // are pitch and accidental).
   pugi::xml_node node;
   // Its first <pitch> and <accidental> as read (null when it has none),
   // which the writer changes without searching the note again (a silenced

@@ -927,7 +927,8 @@ class Writer {
       for (pugi::xml_node l : p.node.children("lyric"))
         if (lines.insert(l.attribute("number").value()).second) moved.push_back(l);
       for (pugi::xml_node l : moved) MoveChild(head, l);
-      if (score_.notes[p.element].node == p.node) score_.notes[p.element].node = {};
+      NoteElement& e = score_.notes[p.element];
+      if (e.node == p.node) e.node = e.pitch = e.accidental = pugi::xml_node();
       RemoveIndented(p.node);
       p.removed = true;
     }
