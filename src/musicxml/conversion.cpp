@@ -49,15 +49,15 @@ bool ScoreFileScan::WorthReadingOn(std::string_view bytes) {
   return true;
 }
 
-bool Conversion::Read(HugeText bytes, Error* error) {
+bool Conversion::Read(HugeText bytes, Error* error, ThreadBudget* helpers) {
   compressed_ = LooksLikeZip(bytes);
   if (compressed_) {
     if (!container_.Read(std::move(bytes), error)) return false;
-    if (!xml_.Parse(container_.TakeScore(), error)) {
+    if (!xml_.Parse(container_.TakeScore(), error, helpers)) {
       error->detail = container_.ScoreName() + (error->detail.empty() ? "" : ": " + error->detail);
       return false;
     }
-  } else if (!xml_.Parse(std::move(bytes), error)) {
+  } else if (!xml_.Parse(std::move(bytes), error, helpers)) {
     return false;
   }
   bool read = ReadScore(xml_, &score_, error);

@@ -44,8 +44,9 @@ class ScoreFileScan {
 class Conversion {
  public:
   // Reads the score in bytes. False, with error set, when it cannot be
-  // played.
-  bool Read(HugeText bytes, Error* error);
+  // played. helpers: the threads the parse may take beside its own (see
+  // XmlMemoryAhead); none given, it takes what it wants.
+  bool Read(HugeText bytes, Error* error, ThreadBudget* helpers = nullptr);
   bool Read(const std::string& bytes, Error* error) {
     return Read(HugeText(bytes.begin(), bytes.end()), error);
   }

@@ -211,15 +211,16 @@ bool HeapInstalled() { return pugi::get_memory_allocation_function() == Allocate
 
 }  // namespace
 
-XmlMemoryAhead::XmlMemoryAhead(size_t bytes) {
+XmlMemoryAhead::XmlMemoryAhead(size_t bytes, ThreadBudget* helpers) : threads_(helpers, kFillers) {
 #ifdef MADV_POPULATE_WRITE
+  const int fillers = threads_.Count();
   char *begin, *end;
-  if (!HeapInstalled() || !xmlHeap.Prepare(bytes, &begin, &end)) return;
+  if (fillers == 0 || !HeapInstalled() || !xmlHeap.Prepare(bytes, &begin, &end)) return;
   prepared_ = true;
   const size_t chunks = static_cast<size_t>(end - begin) / ChunkHeap::kChunkSize;
-  for (int i = 0; i < kFillers; ++i) {
-    char* from = begin + chunks * i / kFillers * ChunkHeap::kChunkSize;
-    char* to = begin + chunks * (i + 1) / kFillers * ChunkHeap::kChunkSize;
+  for (int i = 0; i < fillers; ++i) {
+    char* from = begin + chunks * i / fillers * ChunkHeap::kChunkSize;
+    char* to = begin + chunks * (i + 1) / fillers * ChunkHeap::kChunkSize;
     auto fill = [this, from, to] {
       for (char* chunk = to; chunk > from && !stop_.load(std::memory_order_relaxed);) {
         chunk -= ChunkHeap::kChunkSize;

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/thread_budget.h"
+
 namespace kvar {
 namespace musicxml {
 
@@ -126,16 +128,20 @@ using HugeText = std::basic_string<char, std::char_traits<char>, HugePageAllocat
 // a large document being parsed are then taken beside the parser instead
 // of by it. The fillers stop where the parser has come to, or when the
 // object goes, and the chunks not used are unmapped then. Does nothing
-// unless the library uses the process-wide heap (UseChunkHeapForXml).
+// unless the library uses the process-wide heap (UseChunkHeapForXml). The
+// fillers are taken from helpers, when given, as many as are free there
+// (none: the parser takes its faults itself), so that the runs of a
+// folder stay within their threads.
 class XmlMemoryAhead {
  public:
-  explicit XmlMemoryAhead(size_t bytes);
+  explicit XmlMemoryAhead(size_t bytes, ThreadBudget* helpers = nullptr);
   ~XmlMemoryAhead();
   XmlMemoryAhead(const XmlMemoryAhead&) = delete;
   XmlMemoryAhead& operator=(const XmlMemoryAhead&) = delete;
 
  private:
   std::atomic<bool> stop_{false};
+  BudgetedThreads threads_;
   std::vector<std::thread> fillers_;
   bool prepared_ = false;
 };

@@ -78,7 +78,7 @@ TextForm FormOf(std::string_view bytes, size_t* start) {
 
 bool Utf16ToUtf8(std::string_view bytes, std::string* utf8) { return Utf16Into(bytes, utf8); }
 
-bool XmlText::Parse(HugeText bytes, Error* error) {
+bool XmlText::Parse(HugeText bytes, Error* error, ThreadBudget* helpers) {
   if (FormOf(bytes) == TextForm::Utf32) {
     error->code = ErrorCode::Utf32Text;
     return false;
@@ -109,7 +109,8 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     // blanks between elements are nodes too): memory for eight times the
     // text is filled beside the parse, and what it did not take unmapped.
     XmlMemoryAhead ahead(
-        text_.size() < SIZE_MAX / kNodeBytesPerByte ? kNodeBytesPerByte * text_.size() : 0);
+        text_.size() < SIZE_MAX / kNodeBytesPerByte ? kNodeBytesPerByte * text_.size() : 0,
+        helpers);
     entities_.Mark(&text_[0], text_.size());
     result = document_.load_buffer_inplace(&text_[0], text_.size(), kParseOptions, encoding);
   }

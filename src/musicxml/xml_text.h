@@ -31,7 +31,9 @@ class XmlText {
  public:
   // Parses bytes. False, with error set (the parser's message, line and
   // column), when the document is not well-formed.
-  bool Parse(HugeText bytes, Error* error);
+  // helpers: where the threads that fill the document's memory ahead come
+  // from (see XmlMemoryAhead).
+  bool Parse(HugeText bytes, Error* error, ThreadBudget* helpers = nullptr);
   // Frees what Place needs, once no more places are asked for.
   void ReleasePlaces() { HugeVector<size_t>().swap(line_starts_); }
 
