@@ -29,7 +29,8 @@ const std::string HelpText =
     "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
     "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
     "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
-    "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid)\n"
+    "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid),\n"
+    "             or a folder: all such files in it and its subfolders\n"
     "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
     "             (to force tonsystems instead of logics use leading \"&\")\n"
     "  Options:\n"
@@ -49,7 +50,10 @@ const std::string HelpText =
     "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
     "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
-    "    /soundfont=FILE  Sound font for /wav\n";
+    "    /soundfont=FILE  Sound font for /wav\n"
+    "    /stats   Write the statistics of the tuning (.kvar.json)\n"
+    "    /stats=FILE  Also one table of all scores (FILE.csv or FILE.jsonl)\n"
+    "    /jobs=N  Folder as scorefile: N scores at a time (default: processors)\n";
 const std::string Version = "Kvar Version 0.60\n";
 
 std::string Unknown(const std::string& arg) {

@@ -244,7 +244,7 @@ int MusicXmlRun(const CommandLine& line, const std::string& scoreName,
   musicxml::Conversion& conversion = *owned;
   LeftAtProcessEnd<musicxml::Conversion> leaveConversion(owned, tuning.ProcessEnds);
   musicxml::Error error;
-  if (!conversion.Read(std::move(bytes), &error)) {
+  if (!conversion.Read(std::move(bytes), &error, tuning.Helpers)) {
     messages.Write(echo, DriverMessage::MusicXmlRefused, {}, error.ToMessage());
     echo.flush();
     return ExitScoreError;
