@@ -245,6 +245,10 @@ void Convert(Work& work, const RetuningTables& tables, const MessageCatalogue& m
     }
     echo.flush();
     job.has_figures = job.code == ExitDone && job.line.Stats;
+    // The drift lines are for the corpus picture only; a corpus of many
+    // scores keeps just the figures of each.
+    if (!job.line.Svg)
+      for (AnchorDrift& a : job.figures.anchors) std::vector<AnchorDrift::Point>().swap(a.line);
     job.messages = buffer.str();
     job.tables = apart.str();
     work.bytes_done.fetch_add(job.score.bytes);
@@ -440,7 +444,9 @@ int FolderRun(const CommandLine& line, const RetuningTables& tables,
     shown = true;
   };
   while (!workers.empty() && work.exited.load() < workers.size()) {
-    timespec wait = {0, 100 * 1000 * 1000};
+    // A short wait: the messages of a score done are printed soon after
+    // it, and a run of small scores does not wait for the printer.
+    timespec wait = {0, 10 * 1000 * 1000};
     const int sig = sigtimedwait(&interrupts, nullptr, &wait);
     if (sig > 0) {
       if (outcome.signal != 0) {
