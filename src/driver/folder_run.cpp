@@ -179,7 +179,6 @@ namespace {
 // One score of the run and what became of it.
 struct Job {
   FolderScore score;
-  CommandLine line;        // the command line of its run
   std::string out_folder;  // the folder its outputs go to, to be made; "" beside it
   std::string messages;    // what its run printed, in the output charset
   std::string tables;      // the tables of /table under /silent
@@ -189,9 +188,22 @@ struct Job {
   std::atomic<bool> done{false};
 };
 
+// The command line of a score's run: the folder run's, with the score
+// and the folder of its outputs. Made when it is needed, so that a corpus
+// of many scores holds only their names.
+CommandLine LineOf(const CommandLine& line, const FolderScore& score,
+                   const std::string& out_folder) {
+  CommandLine own = line;
+  own.GMNFile = score.path;
+  own.PlainArguments = std::max(own.PlainArguments, 2);
+  if (!out_folder.empty()) own.OutPath = out_folder;
+  return own;
+}
+
 // The work the workers share: the jobs in order, the next to take, and
 // whether to take any more.
 struct Work {
+  const CommandLine* line = nullptr;  // the folder run's
   std::vector<std::unique_ptr<Job>> jobs;
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
@@ -210,17 +222,18 @@ void Convert(Work& work, const RetuningTables& tables, const MessageCatalogue& m
     const size_t index = work.next.fetch_add(1);
     if (index >= work.jobs.size()) return;
     Job& job = *work.jobs[index];
+    const CommandLine jobLine = LineOf(*work.line, job.score, job.out_folder);
     BudgetedThreads own(&budget, 1);
     std::ostringstream buffer;
     std::unique_ptr<Utf8MessageStream> utf8;
     if (messages.locale().charset == Charset::Utf8)
       utf8 = std::make_unique<Utf8MessageStream>(buffer);
     Echo quiet(buffer);
-    if (job.line.Messages == MessageTarget::Nothing) quiet.Silence();
+    if (jobLine.Messages == MessageTarget::Nothing) quiet.Silence();
     std::ostream& plain = buffer;
-    std::ostream& echo = job.line.Messages == MessageTarget::Nothing ? quiet.Stream()
-                         : utf8                                      ? *utf8
-                                                                     : plain;
+    std::ostream& echo = jobLine.Messages == MessageTarget::Nothing ? quiet.Stream()
+                         : utf8                                     ? *utf8
+                                                                    : plain;
     ConversionTuning tuning = base;
     // /table: the tables among the score's messages where they share the
     // message stream, else (under /silent) gathered for the printer apart.
@@ -230,24 +243,24 @@ void Convert(Work& work, const RetuningTables& tables, const MessageCatalogue& m
     tuning.InFolder = true;
     tuning.Started = std::chrono::steady_clock::now();
     tuning.Helpers = &budget;
-    tuning.Statistics = job.line.Stats ? &job.figures : nullptr;
-    if (job.line.Wav) {
+    tuning.Statistics = jobLine.Stats ? &job.figures : nullptr;
+    if (jobLine.Wav) {
       if (!synth) synth = std::make_unique<WavRenderer>();
       tuning.Synth = synth.get();
     }
     try {
       if (!job.out_folder.empty()) MakeFolders(job.out_folder);
-      job.code = ConversionRun(job.line, tables, messages, echo, tuning);
+      job.code = ConversionRun(jobLine, tables, messages, echo, tuning);
     } catch (const std::bad_alloc&) {
       echo.flush();
       messages.Write(echo, DriverMessage::OutOfMemory);
       job.code = ExitOutOfMemory;
     }
     echo.flush();
-    job.has_figures = job.code == ExitDone && job.line.Stats;
+    job.has_figures = job.code == ExitDone && jobLine.Stats;
     // The drift lines are for the corpus picture only; a corpus of many
     // scores keeps just the figures of each.
-    if (!job.line.Svg)
+    if (!jobLine.Svg)
       for (AnchorDrift& a : job.figures.anchors) std::vector<AnchorDrift::Point>().swap(a.line);
     job.messages = buffer.str();
     job.tables = apart.str();
@@ -321,6 +334,7 @@ int FolderRun(const CommandLine& line, const RetuningTables& tables,
 
   // The jobs, and the scores left out for their outputs.
   Work work;
+  work.line = &line;
   std::map<std::string, std::string> writers;  // an output name and the score that writes it
   std::map<std::string, bool> scores;
   for (const FolderScore& score : listing.scores) scores[score.path] = true;
@@ -329,17 +343,14 @@ int FolderRun(const CommandLine& line, const RetuningTables& tables,
   for (const FolderScore& score : listing.scores) {
     auto job = std::make_unique<Job>();
     job->score = score;
-    job->line = line;
-    job->line.GMNFile = score.path;
-    job->line.PlainArguments = std::max(job->line.PlainArguments, 2);
     if (!out.empty()) {
       const std::string::size_type slash = score.relative.rfind('/');
       job->out_folder =
           out + (slash == std::string::npos ? "" : score.relative.substr(0, slash + 1));
-      job->line.OutPath = job->out_folder;
     }
     const ScoreKind kind = KindOfScoreFile(score.path);
-    const OutputNames names(job->line, kind, score.path);
+    const CommandLine jobLine = LineOf(line, score, job->out_folder);
+    const OutputNames names(jobLine, kind, score.path);
     std::vector<std::string> outputs = {names.Result()};
     if (line.Midi && kind != ScoreKind::MidiFile) outputs.push_back(names.Midi());
     if (line.Svg) outputs.push_back(names.Picture());
@@ -367,6 +378,9 @@ int FolderRun(const CommandLine& line, const RetuningTables& tables,
     totalBytes += score.bytes;
     work.jobs.push_back(std::move(job));
   }
+  // Only the jobs stay for the run.
+  writers.clear();
+  scores.clear();
   const size_t total = work.jobs.size();
   const int jobs = std::max<int>(
       1, std::min<size_t>(total == 0 ? 1 : total,
