@@ -70,7 +70,7 @@ std::string DrawCorpusPicture(const std::string& title, std::vector<CorpusRow> r
   const double drift_x = line_x + kLineWidth + 12;
   const double bar_x = drift_x + kDriftWidth;
   const double width = std::max(bar_x + kBarWidth + 70 + kMargin, 620.0);
-  const double rows_top = 150;
+  const double rows_top = 166;
   const bool cut = all > rows.size();
   const double height = rows_top +
                         static_cast<double>(std::max<std::size_t>(rows.size(), 1)) * kRowHeight +
@@ -79,13 +79,16 @@ std::string DrawCorpusPicture(const std::string& title, std::vector<CorpusRow> r
   std::string out = DocumentStart(width, height);
   out += "<text class=\"heading\" x=\"" + Number(kMargin) + "\" y=\"26\">" + Escaped(title) +
          "</text>\n";
+  // The caption in two lines, so that it stays within a narrow picture.
   out += "<text class=\"caption\" x=\"" + Number(kMargin) + "\" y=\"46\">" +
          Escaped(std::to_string(all) + (all == 1 ? " score" : " scores") +
                  ", the largest drift first: the deviation of the anchor from equal "
-                 "temperament over each piece, its drift (end less start) and the largest "
-                 "deviation of a note, in cents") +
+                 "temperament over each piece,") +
          "</text>\n";
-  out += Legend(kMargin, 58, range, largest);
+  out += "<text class=\"caption\" x=\"" + Number(kMargin) + "\" y=\"62\">" +
+         Escaped("its drift (end less start) and the largest deviation of a note, in cents") +
+         "</text>\n";
+  out += Legend(kMargin, 74, range, largest);
   const double head_y = rows_top - 10;
   out += "<g class=\"column-heads\">";
   out += "<text class=\"caption\" font-weight=\"bold\" x=\"" + Number(kMargin) + "\" y=\"" +
