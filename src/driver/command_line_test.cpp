@@ -119,6 +119,42 @@ TEST(CommandLine, RunsWithoutScoreFile) {
   }
 }
 
+// /jobs=N takes 1 to 1024 and nothing else; /stats alone or with a table
+// of .csv or .jsonl (any case); what is refused is told and left out.
+TEST(CommandLine, JobsAndStatistics) {
+  struct Case {
+    std::vector<std::string> args;
+    int jobs;
+    bool stats;
+    std::string table;
+    std::vector<DriverMessage> warnings;
+  } cases[] = {
+      {{"/jobs=8"}, 8, false, "", {}},
+      {{"-jobs=1024", "/stats"}, 1024, true, "", {}},
+      {{"/jobs=0"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=1025"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=-2"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=4x"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=99999999999"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/stats=out/Corpus.CSV"}, 0, true, "out/Corpus.CSV", {}},
+      {{"/stats=t.jsonl"}, 0, true, "t.jsonl", {}},
+      {{"/stats=t.json"}, 0, true, "", {DriverMessage::WarningStatsTableFormat}},
+      {{"/stats=.csv"}, 0, true, "", {DriverMessage::WarningStatsTableFormat}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"kvar", "t", "s"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(line.Jobs, c.jobs);
+    EXPECT_EQ(line.Stats, c.stats);
+    EXPECT_EQ(line.StatsTable, c.table);
+    std::vector<DriverMessage> warnings;
+    for (const CommandLine::Warning& w : line.Warnings) warnings.push_back(w.Message);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
 TEST(CommandLine, HelpDoesNotStopTheRun) {
   TempFolder folder;
   testing::KvarResult result = RunKvar(folder.Path(), {"t", "s", "/HELP"});
