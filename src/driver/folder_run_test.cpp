@@ -346,6 +346,28 @@ TEST(FolderRun, AnInterruptLetsTheOutputsBeingWrittenEndWhole) {
   }
   EXPECT_EQ(results, begun);
   EXPECT_NE(reference.find(" ]\n"), std::string::npos);
+
+  // A second interrupt ends the run at once: the results written are
+  // whole, no temporary file is left, and there is no summary.
+  for (const auto& [name, content] : testing::FolderFiles(folder / "many"))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".gmm")
+      unlink((folder / ("many/" + name)).c_str());
+  const pid_t again = testing::StartKvar(folder.Path(), {"adaptive", "many", "/jobs=3"});
+  while (stat((folder / "many/s100.gmm").c_str(), &info) != 0 &&
+         std::chrono::steady_clock::now() < until + std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(again, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(again, SIGINT);
+  KvarResult r2 = testing::WaitKvar(folder.Path(), again);
+  EXPECT_EQ(r2.Signal, SIGINT);
+  EXPECT_EQ(r2.Out.find("Partituren umgestimmt"), std::string::npos) << r2.Out;
+  for (const auto& [name, content] : testing::FolderFiles(folder / "many")) {
+    EXPECT_NE(name[0], '.') << name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".gmm") {
+      EXPECT_EQ(content, reference) << name;
+    }
+  }
 }
 
 }  // namespace
