@@ -11,6 +11,10 @@ enum ExitCode {
   ExitCompileFailed = 3,  // the tuning file did not compile; the compiler's message was printed
   ExitWriteFailed = 4,    // the output score or the report file could not be written
   ExitOutOfMemory = 5,    // the run ran out of memory; a file it was writing was removed
+  // A folder run stopped by a signal: this plus the signal's number. The
+  // kvar program then ends by that signal (as the shell tells it: 130 for
+  // SIGINT), so that a script that runs it stops too.
+  ExitInterrupted = 128,
 };
 
 // What the calling process does after the run. The kvar program ends right
