@@ -289,6 +289,16 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "4 GB lang oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
      " failed.\n  The audio file %1 was not written: a track of its MIDI file would be 4 GB or "
      "longer, more than a MIDI file can state.\n"},
+    /* NotesShareChannel */
+    {"  Warnung: kein MIDI-Kanal war frei; %1 Noten teilen einen Kanal mit anderen Noten, die "
+     "erste bei %2 Ganzen (h\xF6" "chstens %3 Cent neben ihrer Tonh\xF6he)\n",
+     "  Warning: no MIDI channel was free; %1 notes share a channel with other notes, the first "
+     "at %2 whole notes (at most %3 cents from their pitch)\n"},
+    /* NoLogicStarted */
+    {"  Warnung: keine Logik wurde gestartet, die Stimmung blieb unver\xE4ndert; die Logiken "
+     "starten mit den Tasten %1\n",
+     "  Warning: no logic was started, so the tuning never changed; the logics start with the "
+     "keys %1\n"},
 };
 // clang-format on
 

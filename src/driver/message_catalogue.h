@@ -111,6 +111,8 @@ enum class DriverMessage {
   OutputOfAnotherScore,        // %1: an output of the run, %2: the other score file that writes it
   MidiTrackTooLong,            // %1: the MIDI file
   WavTrackTooLong,             // %1: the WAV file
+  NotesShareChannel,  // %1: the notes sharing a MIDI channel, %2: the time of the first, %3: cents
+  NoLogicStarted,     // %1: the keys that start the logics
 
   Count  // number of texts, not a text
 };

@@ -156,7 +156,7 @@ int MidiRun(const CommandLine& line, const std::string& path, const RetuningTabl
   if (!line.KeyBoard.empty()) performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
   PlayMidiFile(file, routing, performance, &cursors);
   if (outline) stage.Details().Outline(outline->Finish());
-  stage.Played(result.Warnings());
+  stage.Played(result.Warnings(), &result.Shared());
   return stage.Save([&] {
     written = result.Bytes();
     if (written.empty()) return OutputContent::Refused(DriverMessage::MidiTrackTooLong);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "driver/kvar_main.h"
@@ -91,7 +92,9 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
   if (midiFile || (line_.Wav && !audio_source_)) {
     // Audio alone is rendered from tuning messages, which FluidSynth plays
     // at the exact pitch; a MIDI file asked for keeps its bends unless /mts.
-    midi_ = std::make_unique<PerformanceMidiWriter>(routing_, line_.Mts || !midiFile);
+    midi_ = std::make_unique<PerformanceMidiWriter>(routing_, line_.Mts || !midiFile
+                                                                  ? MidiTuningMethod::TuningMessages
+                                                                  : MidiTuningMethod::PitchBend);
     fan_out_.add(*midi_);
   }
   if (tuning_.Tables) {
@@ -133,11 +136,19 @@ void OutputStage::ScoreEnds(ScoreTime time) {
   if (midi_) midi_->ScoreEnds(time);
 }
 
-void OutputStage::Played(const std::vector<std::string>& writer_warnings) {
+void OutputStage::Played(const std::vector<std::string>& writer_warnings,
+                         const SharedChannelNotes* writer_shared) {
   messages_.Write(echo_, DriverMessage::StepDone);
   if (performance_) messages_.WriteNotesOutOfRange(echo_, performance_->notes_out_of_range());
   for (const std::string& w : writer_warnings)
     messages_.Write(echo_, DriverMessage::MidiWarning, {w});
+  for (const SharedChannelNotes* shared : {writer_shared, midi_ ? &midi_->Shared() : nullptr}) {
+    if (!shared || shared->count == 0) continue;
+    char cents[32];
+    std::snprintf(cents, sizeof cents, "%.2f", shared->largest_cents);
+    messages_.Write(echo_, DriverMessage::NotesShareChannel,
+                    {std::to_string(shared->count), shared->first.text(), cents});
+  }
   for (const auto& [output, other] : names_.OthersWritingOutputs())
     messages_.Write(echo_, DriverMessage::OutputOfAnotherScore, {output, other});
 }

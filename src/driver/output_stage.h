@@ -40,6 +40,7 @@ namespace kvar {
 
 class ActionLog;
 class PerformanceMidiWriter;
+struct SharedChannelNotes;
 class TableWriter;
 
 // What a run plays from beside the compiled tables.
@@ -127,9 +128,12 @@ class OutputStage : private ScoreDetails {
   ScoreDetails& Details() { return *this; }
   // The performance has ended: the step is told done, then the warnings:
   // the notes the pitch range made silent, those of the run's own writer
-  // (one a line), and the other score files whose outputs would have the
-  // names of this run's.
-  void Played(const std::vector<std::string>& writer_warnings = {});
+  // (one a line), the notes that had to share a MIDI channel (in the run's
+  // own writer, when it chooses channels, and in the stage's MIDI file),
+  // and the other score files whose outputs would have the names of this
+  // run's.
+  void Played(const std::vector<std::string>& writer_warnings = {},
+              const SharedChannelNotes* writer_shared = nullptr);
   // Saves the run's result (named by the rule of its kind, with the
   // content the run gives it; once it is saved, result_saved tells what
   // writing it found, such as the warnings of the writer), then the

@@ -8,14 +8,13 @@
 // bends and parameter numbers are the encoders' of midi_messages.h, which
 // hand their messages to an InsertSink.
 //
-// With pitch bend, every sounding note is in three lists threaded through
-// the notes: its input channel's, its output channel's, and the notes of
-// its input channel on its output channel; and each key of an input
-// channel knows the output channels and keys its notes sound on. A
-// release leaves them at once, and the player's own events reach what
-// they touch without walking the notes: pressure on a key each place of
-// that key's notes, a bend the latest note of the channel on each output
-// channel (the one whose deviation the channel's bend carries). Either
+// With pitch bend, every sounding note is in two lists threaded through
+// the notes: its input channel's and its output channel's; and each key
+// of an input channel knows the output channels and keys its notes sound
+// on. A release leaves them at once, and the player's own events reach
+// what they touch without walking the notes: pressure on a key each place
+// of that key's notes, a bend each output channel whose leader (the note
+// whose deviation the channel's bend carries) is of the channel. Either
 // costs the channels, not the notes, however many sound.
 #include "midi/retune_writer.h"
 
@@ -70,7 +69,6 @@ bool IsParameterController(int cc) { return cc == 6 || cc == 38 || (cc >= 96 && 
 constexpr const char* kMoreWarnings[] = {
     "notes beyond the MIDI keys were played at the nearest end",
     "notes were bent as far as the bend range goes",
-    "notes had to share a pitch bend",
 };
 
 }  // namespace
@@ -269,7 +267,8 @@ void MidiRetuneWriter::SendTuning(int program, int key, Pitch pitch) {
   SendSingleNoteTuning(sink, program, key, value);
 }
 
-void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int key, Pitch pitch) {
+void MidiRetuneWriter::note_started(ScoreTime time, NoteId id, int instrument, int key,
+                                    Pitch pitch) {
   const MidiEvent* e = Current();
   if (!e || !e->IsChannelMessage() || e->Kind() != 0x90) return;
   if (notes_.size() <= id) {
@@ -297,7 +296,7 @@ void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int ke
     SendTuning(n.program, key, pitch);
     return;
   }
-  StartBent(id, n.input_channel, key, pitch, uint8_t(input_.bytes[e->data + 1]));
+  StartBent(time, id, n.input_channel, pitch, uint8_t(input_.bytes[e->data + 1]));
 }
 
 void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
@@ -311,8 +310,7 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
       InsertChannelMessage(0x80 | n.input_channel, n.out_key, 0);
       return;
     }
-    InsertChannelMessage(0x80 | n.out_channel, n.out_key, 0);
-    ReleaseChannel(id);
+    if (ReleaseChannel(id)) InsertChannelMessage(0x80 | n.out_channel, n.out_key, 0);
     return;
   }
   pitch = Clamped(pitch, n.input_key, n.input_channel);
@@ -330,7 +328,8 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
                                  n.input_channel + 1, n.input_key, pitch.semitones(), kBendRange));
     deviation = deviation < 0 ? -kBendRange : kBendRange;
   }
-  SendBend(n.out_channel, BendValue(id));
+  // The channel's bend is its leader's; the notes that share it keep it.
+  if (out_[n.out_channel].leader == id) SendBend(n.out_channel, BendValue(id));
 }
 
 void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
@@ -344,9 +343,13 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
     return;
   }
   if (method_ != MidiTuningMethod::PitchBend) return;
-  ReleaseChannel(id);
-  if (isRelease)
+  // A note that shares its key on its channel with another leaves the
+  // note-off to the last of them.
+  const bool due = ReleaseChannel(id);
+  if (isRelease && due)
     ReplaceCurrent(e->Kind() | n.out_channel, n.out_key, uint8_t(input_.bytes[e->data + 1]));
+  else if (isRelease)
+    DropCurrent();
 }
 
 void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
@@ -416,13 +419,13 @@ void MidiRetuneWriter::Remove(NoteList& list, Links BentNote::*links, NoteId id)
   l = Links();
 }
 
-void MidiRetuneWriter::ReleaseChannel(NoteId id) {
+bool MidiRetuneWriter::ReleaseChannel(NoteId id) {
   const Note& n = notes_[id];
   OutChannel& out = out_[n.out_channel];
   InChannel& in = in_[n.input_channel];
   Remove(out.notes, &BentNote::out_links, id);
-  Remove(out.of_input[n.input_channel], &BentNote::pair_links, id);
-  --out.sounding;
+  if (out.leader == id) out.leader = kNoNote;
+  const bool due = channels_.End(n.out_channel, n.out_key);
   Remove(in.notes, &BentNote::in_links, id);
   std::vector<KeyPlace>& places = in.places_of_key[n.input_key];
   for (size_t i = 0; i < places.size(); ++i) {
@@ -430,6 +433,7 @@ void MidiRetuneWriter::ReleaseChannel(NoteId id) {
     if (--places[i].notes == 0) places.erase(places.begin() + long(i));
     break;
   }
+  return due;
 }
 
 int MidiRetuneWriter::BendValue(NoteId id) const {
@@ -439,18 +443,18 @@ int MidiRetuneWriter::BendValue(NoteId id) const {
 }
 
 void MidiRetuneWriter::SendBend(int out, int value) {
-  if (out_[out].bend == value) return;
-  out_[out].bend = value;
+  if (channels_.SettingOf(out) == value) return;
+  channels_.SetSetting(out, value);
   InsertSink sink(*this);
   kvar::SendBend(sink, out, value);
 }
 
 void MidiRetuneWriter::TakeChannel(int out, int input_channel) {
-  OutChannel& o = out_[out];
   channel_used_[out] = true;
-  if (o.owner == input_channel) return;
+  const int owner = channels_.OwnerOf(out);
+  if (owner == input_channel) return;
   const InChannel& now = in_[input_channel];
-  const InChannel* before = o.owner >= 0 ? &in_[o.owner] : nullptr;
+  const InChannel* before = owner >= 0 ? &in_[owner] : nullptr;
   if (now.program >= 0 || (before && before->program >= 0))
     InsertChannelMessage(0xC0 | out, now.program >= 0 ? now.program : 0);
   for (int cc = 0; cc < 120; ++cc) {
@@ -459,36 +463,11 @@ void MidiRetuneWriter::TakeChannel(int out, int input_channel) {
     if (value < 0 && before && before->controllers[cc] >= 0) value = DefaultController(cc);
     if (value >= 0) InsertChannelMessage(0xB0 | out, cc, value);
   }
-  o.owner = input_channel;
+  channels_.SetOwner(out, input_channel);
 }
 
-int MidiRetuneWriter::ChooseChannel(int input_channel, int bend, bool& shared) {
-  const std::vector<int>& pool = routing_.channels[input_channel].pool;
-  int best = -1, bestScore = -1;
-  for (int c : pool) {
-    const OutChannel& o = out_[c];
-    if (o.sounding > 0) continue;
-    int score = o.owner == input_channel ? (o.bend == bend ? 3 : 2) : 1;
-    if (score > bestScore || (score == bestScore && o.last_used < out_[best].last_used))
-      best = c, bestScore = score;
-  }
-  shared = false;
-  if (best >= 0) return best;
-  // Every channel sounds: one of the same input channel at this bend costs
-  // nothing; else the one struck longest ago, preferably of this input
-  // channel (its program and controllers are this channel's already).
-  for (int c : pool)
-    if (out_[c].owner == input_channel && out_[c].bend == bend) return c;
-  shared = true;
-  for (int pass = 0; pass < 2 && best < 0; ++pass)
-    for (int c : pool)
-      if ((pass == 1 || out_[c].owner == input_channel) &&
-          (best < 0 || out_[c].last_used < out_[best].last_used))
-        best = c;
-  return best;
-}
-
-void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity) {
+void MidiRetuneWriter::StartBent(ScoreTime time, NoteId id, int channel, Pitch pitch,
+                                 int velocity) {
   Note& n = notes_[id];
   BentNote& b = bent_[id];
   b = BentNote();
@@ -496,37 +475,21 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
   n.out_key = uint8_t(std::min(127L, std::max(0L, nearest)));
   b.deviation = pitch.semitones() - n.out_key;
   int bend = BendValue(id);
-  bool shared = false;
-  int out = ChooseChannel(channel, bend, shared);
-  if (shared) {
-    // Only the first warnings are shown: the notes of the channel are
-    // named for those alone, as a channel may hold thousands.
-    std::string text;
-    if (warning_counts_[SharedBend] < uint64_t(kWarningsShown)) {
-      std::string others;
-      for (NoteId other = out_[out].notes.first; other != kNoNote;
-           other = bent_[other].out_links.next) {
-        const Note& o = notes_[other];
-        others += Format("%skey %d of channel %d", others.empty() ? "" : ", ", o.input_key,
-                         o.input_channel + 1);
-      }
-      text = Format(
-          "tick %llu, channel %d, key %d: no output channel is free; the note "
-          "shares the pitch bend of channel %d with %s",
-          static_cast<unsigned long long>(CurrentTick()), channel + 1, key, out + 1,
-          others.c_str());
-    }
-    Warn(SharedBend, std::move(text));
-  }
+  ChannelAllocation::Choice choice =
+      channels_.Choose(routing_.channels[channel].pool, n.out_key, bend, 0, channel);
+  const int out = choice.channel;
   n.out_channel = uint8_t(out);
   TakeChannel(out, channel);
-  SendBend(out, bend);
+  if (choice.shared)
+    // The channel keeps its bend, and its notes their pitch.
+    shared_.Add(time, CurrentTick(), double(choice.distance) * kBendRange * 100 / kBendCentre);
+  else
+    SendBend(out, bend);
+  channels_.Start(out, n.out_key, channel);
   OutChannel& o = out_[out];
-  ++o.sounding;
   Append(o.notes, &BentNote::out_links, id);
-  Append(o.of_input[channel], &BentNote::pair_links, id);
-  o.last_used = ++starts_;
-  b.started = starts_;
+  if (!choice.shared) o.leader = id;
+  b.started = ++starts_;
   Append(in_[channel].notes, &BentNote::in_links, id);
   std::vector<KeyPlace>& places = in_[channel].places_of_key[n.input_key];
   auto place = std::find_if(places.begin(), places.end(), [&](const KeyPlace& p) {
@@ -548,17 +511,19 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
   DropCurrent();
   switch (e.Kind()) {
     case 0xE0: {
-      // An output channel carries one bend: that of the latest note of this
-      // channel on it. They are bent in the order those notes started, so
-      // that a bend costs the channels, not the notes, that sound.
+      // An output channel carries one bend: that of its leader, whose bend
+      // the notes that share it took. The channels led by a note of this
+      // channel are bent in the order those notes started, so that a bend
+      // costs the channels, not the notes, that sound.
       in.bend = data[0] | (data[1] << 7);
-      NoteId latest[kMidiChannels];
+      NoteId leading[kMidiChannels];
       int count = 0;
       for (const OutChannel& o : out_)
-        if (o.of_input[c].last != kNoNote) latest[count++] = o.of_input[c].last;
-      std::sort(latest, latest + count,
+        if (o.leader != kNoNote && notes_[o.leader].input_channel == c) leading[count++] = o.leader;
+      std::sort(leading, leading + count,
                 [&](NoteId a, NoteId b) { return bent_[a].started < bent_[b].started; });
-      for (int i = 0; i < count; ++i) SendBend(notes_[latest[i]].out_channel, BendValue(latest[i]));
+      for (int i = 0; i < count; ++i)
+        SendBend(notes_[leading[i]].out_channel, BendValue(leading[i]));
       return;
     }
     case 0xA0: {
@@ -589,7 +554,7 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
       break;
   }
   for (int out = 0; out < kMidiChannels; ++out)
-    if (out_[out].owner == c)
+    if (channels_.OwnerOf(out) == c)
       InsertChannelMessage(e.Kind() | out, data[0], e.length > 1 ? data[1] : -1);
 }
 
