@@ -53,7 +53,7 @@ struct Device {
     int16_t table[kMidiChannels][4];
     for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
     table[0][0] = 1, table[0][1] = 16;
-    return MidiChannelRouting::FromTable(table);
+    return MidiChannelRouting::FromTable(table, true);
   }
   MidiChannelRouting routing;
   PerformanceMidiWriter midi;

@@ -76,7 +76,7 @@ OutputStage::OutputStage(const CommandLine& line, const RetuningTables& tables,
       score_(score),
       kind_(kind),
       names_(line, kind, score),
-      routing_(MidiChannelRouting::FromTable(tables.channel_routing)) {}
+      routing_(MidiChannelRouting::FromTable(tables.channel_routing, tables.channels_declared)) {}
 
 OutputStage::~OutputStage() = default;
 

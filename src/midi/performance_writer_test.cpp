@@ -98,7 +98,7 @@ class TestMidi {
   explicit TestMidi(const ChannelRouting& table,
                     MidiTuningMethod method = MidiTuningMethod::PitchBend,
                     int bend_range = kBendRange)
-      : routing(MidiChannelRouting::FromTable(table)),
+      : routing(MidiChannelRouting::FromTable(table, true)),
         midi(routing, method, bend_range),
         keys(midi) {}
   MidiChannelRouting routing;  // before the writer, which keeps a reference to it

@@ -72,7 +72,7 @@ MidiChannelRouting Routing(int last) {
   int16_t table[16][4];
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
   table[0][0] = 1, table[0][1] = int16_t(last);
-  return MidiChannelRouting::FromTable(table);
+  return MidiChannelRouting::FromTable(table, true);
 }
 
 struct Conversion {

@@ -76,7 +76,7 @@ TEST(WavRenderTest, RendersTheTunedPitch) {
   ASSERT_TRUE(ReadMidiFile(Smf(0, 480, {track}), in, fault));
   int16_t table[16][4];
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
-  MidiChannelRouting routing = MidiChannelRouting::FromTable(table);
+  MidiChannelRouting routing = MidiChannelRouting::FromTable(table, true);
   const double want = 440.0 * std::pow(2.0, 0.3 / 12);
   auto render = [&](const std::string& midi) {
     std::string target = testing::TempDir() + "kvar_wav_test_" + std::to_string(getpid()) + ".wav";
