@@ -299,6 +299,10 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "starten mit den Tasten %1\n",
      "  Warning: no logic was started, so the tuning never changed; the logics start with the "
      "keys %1\n"},
+    /* NoLogicStartedNoKeys */
+    {"  Warnung: keine Logik wurde gestartet, die Stimmung blieb unver\xE4ndert; keine Taste "
+     "startet eine Logik\n",
+     "  Warning: no logic was started, so the tuning never changed; no key starts a logic\n"},
 };
 // clang-format on
 

@@ -113,6 +113,7 @@ enum class DriverMessage {
   WavTrackTooLong,             // %1: the WAV file
   NotesShareChannel,  // %1: the notes sharing a MIDI channel, %2: the time of the first, %3: cents
   NoLogicStarted,     // %1: the keys that start the logics
+  NoLogicStartedNoKeys,  // no key starts a logic
 
   Count  // number of texts, not a text
 };

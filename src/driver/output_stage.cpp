@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 
@@ -84,6 +85,7 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
   messages_.Write(echo_, DriverMessage::Translating);
   for (PerformanceListener* listener : own)
     if (listener) fan_out_.add(*listener);
+  fan_out_.add(actions_);
   if (line_.Messages != MessageTarget::Nothing) {
     log_ = std::make_unique<ActionLog>(echo_);
     fan_out_.add(*log_);
@@ -149,8 +151,27 @@ void OutputStage::Played(const std::vector<std::string>& writer_warnings,
     messages_.Write(echo_, DriverMessage::NotesShareChannel,
                     {std::to_string(shared->count), shared->first.text(), cents});
   }
+  TellNoLogicStarted();
   for (const auto& [output, other] : names_.OthersWritingOutputs())
     messages_.Write(echo_, DriverMessage::OutputOfAnotherScore, {output, other});
+}
+
+void OutputStage::TellNoLogicStarted() {
+  if (!performance_ || actions_.any || tables_.local_key_triggers.empty()) return;
+  // The keys of the logics' own triggers, each once, in declaration order,
+  // as they are typed (letters in lower case).
+  std::string seen, keys;
+  for (const KeyTrigger* t = tables_.key_triggers[0]; t != nullptr; t = t->next) {
+    if (!t->logic_to_activate) continue;
+    const char key = char(std::tolower(static_cast<unsigned char>(t->key)));
+    if (seen.find(key) != std::string::npos) continue;
+    seen += key;
+    keys += std::string(keys.empty() ? "" : ", ") + key;
+  }
+  if (keys.empty())
+    messages_.Write(echo_, DriverMessage::NoLogicStartedNoKeys);
+  else
+    messages_.Write(echo_, DriverMessage::NoLogicStarted, {keys});
 }
 
 int OutputStage::Save(const std::function<OutputContent()>& result,

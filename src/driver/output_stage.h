@@ -159,6 +159,21 @@ class OutputStage : private ScoreDetails {
     return SaveOutput(name, score_, line_, messages_, echo_, make);
   }
   int SaveAudio();
+  // Warns when the tuning program has logics and the run executed no
+  // action: the keys that start them were not typed, or no logic waits
+  // for those that were.
+  void TellNoLogicStarted();
+
+  // Whether any action ran: a listener of the actions alone.
+  class ActionWatch : public PerformanceListener {
+   public:
+    bool any = false;
+    void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
+    void note_retuned(ScoreTime, NoteId, Pitch) override {}
+    void note_ended(ScoreTime, NoteId) override {}
+    bool hears_notes() const override { return false; }
+    void action_executed(ScoreTime, int, const std::string&) override { any = true; }
+  };
 
   const CommandLine& line_;
   const RetuningTables& tables_;
@@ -172,6 +187,7 @@ class OutputStage : private ScoreDetails {
   AudioSource* audio_source_ = nullptr;
 
   ListenerFanOut fan_out_;
+  ActionWatch actions_;
   std::unique_ptr<ActionLog> log_;
   std::unique_ptr<PerformanceMidiWriter> midi_;
   std::unique_ptr<TableWriter> table_writer_;
