@@ -189,8 +189,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"  Warning: %1\n",
      "  Warning: %1\n"},
     /* RenderingWav */
-    {"Rendering %1 ...",
-     "Rendering the audio file %1 ..."},
+    {"Rendering %1 (Tonh\xF6hen auf 0,5 Cent genau) ...",
+     "Rendering the audio file %1 (pitches within 0.5 cent) ..."},
     /* WavProgress */
     {"\r  %1 %",
      "\r  %1 %"},

@@ -91,13 +91,24 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
     fan_out_.add(*log_);
   }
   const bool midiFile = line_.Midi && kind_ != ScoreKind::MidiFile;
-  if (midiFile || (line_.Wav && !audio_source_)) {
-    // Audio alone is rendered from tuning messages, which FluidSynth plays
-    // at the exact pitch; a MIDI file asked for keeps its bends unless /mts.
-    midi_ = std::make_unique<PerformanceMidiWriter>(routing_, line_.Mts || !midiFile
-                                                                  ? MidiTuningMethod::TuningMessages
-                                                                  : MidiTuningMethod::PitchBend);
+  if (midiFile) {
+    // The MIDI file asked for keeps its bends unless /mts.
+    midi_ = std::make_unique<PerformanceMidiWriter>(
+        routing_, line_.Mts ? MidiTuningMethod::TuningMessages : MidiTuningMethod::PitchBend);
     fan_out_.add(*midi_);
+  }
+  if (line_.Wav && !audio_source_) {
+    // The audio is rendered from tuning messages, which FluidSynth plays to
+    // the cent (bends only to their step, and the renderer's half cent is
+    // added to tuning messages alone): the MIDI file's when it has them.
+    if (midiFile && line_.Mts) {
+      audio_midi_ = midi_.get();
+    } else {
+      audio_writer_ =
+          std::make_unique<PerformanceMidiWriter>(routing_, MidiTuningMethod::TuningMessages);
+      fan_out_.add(*audio_writer_);
+      audio_midi_ = audio_writer_.get();
+    }
   }
   if (tuning_.Tables) {
     table_writer_ = std::make_unique<TableWriter>(*tuning_.Tables, tuning_.TablesShareEcho,
@@ -120,22 +131,26 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
   return *performance_;
 }
 
-bool OutputStage::WantsSound() const { return midi_ != nullptr; }
+bool OutputStage::WantsSound() const { return midi_ || audio_writer_; }
 
 void OutputStage::NoteSoundingEnds(ScoreTime time, NoteId id) {
-  if (midi_) midi_->NoteSoundingEnds(time, id);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->NoteSoundingEnds(time, id);
 }
 
 void OutputStage::Tempo(ScoreTime time, int32_t micros_per_quarter) {
-  if (midi_) midi_->Tempo(time, micros_per_quarter);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->Tempo(time, micros_per_quarter);
 }
 
 void OutputStage::NoteSound(NoteId id, int program, int velocity) {
-  if (midi_) midi_->NoteSound(id, program, velocity);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->NoteSound(id, program, velocity);
 }
 
 void OutputStage::ScoreEnds(ScoreTime time) {
-  if (midi_) midi_->ScoreEnds(time);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->ScoreEnds(time);
 }
 
 void OutputStage::Played(const std::vector<std::string>& writer_warnings,
@@ -144,7 +159,9 @@ void OutputStage::Played(const std::vector<std::string>& writer_warnings,
   if (performance_) messages_.WriteNotesOutOfRange(echo_, performance_->notes_out_of_range());
   for (const std::string& w : writer_warnings)
     messages_.Write(echo_, DriverMessage::MidiWarning, {w});
-  for (const SharedChannelNotes* shared : {writer_shared, midi_ ? &midi_->Shared() : nullptr}) {
+  // The notes of the MIDI file asked for share, or those of the audio's.
+  PerformanceMidiWriter* own = midi_ ? midi_.get() : audio_writer_.get();
+  for (const SharedChannelNotes* shared : {writer_shared, own ? &own->Shared() : nullptr}) {
     if (!shared || shared->count == 0) continue;
     char cents[32];
     std::snprintf(cents, sizeof cents, "%.2f", shared->largest_cents);
@@ -201,7 +218,8 @@ int OutputStage::Save(const std::function<OutputContent()>& result,
 int OutputStage::SaveAudio() {
   const std::string wavName = names_.Audio();
   messages_.Write(echo_, DriverMessage::RenderingWav, {wavName});
-  OutputContent midi = audio_source_ ? audio_source_->MidiFileForAudio() : PerformanceMidi(*midi_);
+  OutputContent midi =
+      audio_source_ ? audio_source_->MidiFileForAudio() : PerformanceMidi(*audio_midi_);
   if (midi.IsRefused()) {
     // The MIDI file cannot be made, so neither can its audio.
     DriverMessage why = midi.Refusal == DriverMessage::MidiTooLong ? DriverMessage::WavTooManyTicks

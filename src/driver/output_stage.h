@@ -189,7 +189,11 @@ class OutputStage : private ScoreDetails {
   ListenerFanOut fan_out_;
   ActionWatch actions_;
   std::unique_ptr<ActionLog> log_;
-  std::unique_ptr<PerformanceMidiWriter> midi_;
+  std::unique_ptr<PerformanceMidiWriter> midi_;  // the MIDI file of /midi
+  // The audio's MIDI file, in tuning messages: midi_ under /mts, else a
+  // writer of its own (audio_writer_).
+  std::unique_ptr<PerformanceMidiWriter> audio_writer_;
+  PerformanceMidiWriter* audio_midi_ = nullptr;
   std::unique_ptr<TableWriter> table_writer_;
   std::unique_ptr<svg::RetuningRecorder> recorder_;
   svg::ScoreOutline outline_;
