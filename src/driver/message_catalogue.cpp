@@ -47,6 +47,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /semitones  MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
      "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
+     "    /mpe     MIDI output as an MPE zone (channel 1, members 2 to 16)\n"
+     "    /bendrange=N  Pitch bend range in semitones (12, with /mpe 2)\n"
      "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  Sound font for /wav\n",
      "Documentation: man kvar, and the guide\n"
@@ -79,6 +81,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /semitones MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
      "    /mts       the /midi file in MIDI tuning messages instead of pitch bend\n"
+     "    /mpe       the MIDI outputs as an MPE zone (manager channel 1, members 2 to 16)\n"
+     "    /bendrange=N  the bend range of pitch bend and MPE, N semitones (12; 2 with /mpe)\n"
      "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  the sound font for /wav\n"},
     /* Version */
@@ -95,6 +99,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* WarningOptionNeedsValue */
     {"Warnung: %1 braucht einen Wert nach \"=\" und wird ignoriert\n",
      "Warning: %1 needs a value after \"=\"; ignored\n"},
+    /* WarningBadBendRange */
+    {"Warnung: %1 braucht eine ganze Zahl von 1 bis 96 (Halbt\xF6ne) und wird ignoriert\n",
+     "Warning: %1 needs a whole number from 1 to 96 (semitones); ignored\n"},
     /* ReadingTuning */
     {"Klangor parsing file: %1\n",
      "Reading the tuning %1\n"},

@@ -51,6 +51,7 @@ enum class DriverMessage {
   WarningOptionAsFile,      // %1: the argument
   WarningUnknownOption,     // %1: the argument
   WarningOptionNeedsValue,  // %1: the argument
+  WarningBadBendRange,      // %1: the argument
   ReadingTuning,            // %1: the tuning file
   ReadingScala,             // %1: the Scala scale named as the tuning
   ScalaMapping,             // %1: its mapping file, %2: the places

@@ -398,9 +398,9 @@ std::vector<uint64_t> NoteLengths(const std::string& name) {
 }
 
 // More notes at once than MIDI has channels: every note sounds its whole
-// length, with bends (the notes share the channels at the nearest bend)
-// and with tuning messages (the notes of one tuning program share
-// channels), and the run tells how many notes share.
+// length, with bends and as an MPE zone (the notes share the channels at
+// the nearest bend) and with tuning messages (the notes of one tuning
+// program share channels), and the run tells how many notes share.
 TEST(MidiOption, NoNoteIsDroppedWhenMoreNotesSoundThanChannels) {
   const std::string source = KVAR_SOURCE_DIR;
   const char* names[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
@@ -430,22 +430,22 @@ TEST(MidiOption, NoNoteIsDroppedWhenMoreNotesSoundThanChannels) {
       {"full chords in both hands", piano, 64, 768},
   };
   for (const auto& c : scores) {
-    for (const char* method : {"/bend", "/mts"}) {
+    for (const char* method : {"/bend", "/mts", "/mpe"}) {
       SCOPED_TRACE(std::string(c.what) + " " + method);
       // Just intonation on c with twelve tones, started by j.
       std::string dir = WorkFolder(source + "/tests/tunings");
       std::ofstream(dir + "/s.gmn") << c.score << "\n";
       std::vector<std::string> args = {"just_twelve", "s", "j", "/midi"};
-      if (std::string(method) == "/mts") args.push_back("/mts");
+      if (std::string(method) != "/bend") args.push_back(method);
       std::string out;
       ASSERT_EQ(RunKvar(dir, args, out), 0) << out;
       std::vector<uint64_t> lengths = NoteLengths(dir + "/s.mid");
       EXPECT_EQ(lengths.size(), c.notes);
       EXPECT_EQ(std::count(lengths.begin(), lengths.end(), c.ticks), long(c.notes));
-      // With bends the notes beyond fifteen share; a tuning program takes
-      // any number of keys.
+      // With bends (and MPE's) the notes beyond fifteen share; a tuning
+      // program takes any number of keys.
       bool shares = out.find("kein MIDI-Kanal war frei") != std::string::npos;
-      EXPECT_EQ(shares, std::string(method) == "/bend") << out;
+      EXPECT_EQ(shares, std::string(method) != "/mts") << out;
       std::system(("rm -rf " + Quote(dir)).c_str());
     }
   }

@@ -66,6 +66,11 @@ OutputContent PerformanceMidi(PerformanceMidiWriter& midi) {
 
 }  // namespace
 
+int BendRangeFor(const CommandLine& line, MidiTuningMethod method) {
+  if (line.BendRange > 0) return line.BendRange;
+  return method == MidiTuningMethod::Mpe ? kMpeBendRange : kBendRange;
+}
+
 OutputStage::OutputStage(const CommandLine& line, const RetuningTables& tables,
                          const ConversionTuning& tuning, const MessageCatalogue& messages,
                          std::ostream& echo, ScoreKind kind, const std::string& score)
@@ -92,16 +97,18 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
   }
   const bool midiFile = line_.Midi && kind_ != ScoreKind::MidiFile;
   if (midiFile) {
-    // The MIDI file asked for keeps its bends unless /mts.
-    midi_ = std::make_unique<PerformanceMidiWriter>(
-        routing_, line_.Mts ? MidiTuningMethod::TuningMessages : MidiTuningMethod::PitchBend);
+    // The MIDI file asked for is in bends unless /mts or /mpe.
+    const MidiTuningMethod method = line_.Mpe   ? MidiTuningMethod::Mpe
+                                    : line_.Mts ? MidiTuningMethod::TuningMessages
+                                                : MidiTuningMethod::PitchBend;
+    midi_ = std::make_unique<PerformanceMidiWriter>(routing_, method, BendRangeFor(line_, method));
     fan_out_.add(*midi_);
   }
   if (line_.Wav && !audio_source_) {
     // The audio is rendered from tuning messages, which FluidSynth plays to
     // the cent (bends only to their step, and the renderer's half cent is
     // added to tuning messages alone): the MIDI file's when it has them.
-    if (midiFile && line_.Mts) {
+    if (midiFile && line_.Mts && !line_.Mpe) {
       audio_midi_ = midi_.get();
     } else {
       audio_writer_ =

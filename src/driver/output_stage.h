@@ -43,6 +43,10 @@ class PerformanceMidiWriter;
 struct SharedChannelNotes;
 class TableWriter;
 
+// The bend range a MIDI output of method has: /bendrange=N, else 2
+// semitones for an MPE zone and 12 for pitch bend.
+int BendRangeFor(const CommandLine& line, MidiTuningMethod method);
+
 // What a run plays from beside the compiled tables.
 struct ConversionTuning {
   // When set, every instrument starts in this tone system instead of the

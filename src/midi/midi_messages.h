@@ -57,6 +57,33 @@ class MidiMessageSink {
   ~MidiMessageSink() = default;
 };
 
+// A sink that writes the messages into a buffer the caller gives (a live
+// port's, or any block of memory), one whole message after another with
+// nothing between them; a message that does not fit in what is left is
+// refused whole and counted, so that the caller can send it later. Nothing
+// is allocated: it may write in a real-time callback.
+class MidiBufferSink final : public MidiMessageSink {
+ public:
+  MidiBufferSink(uint8_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+  void Message(const uint8_t* bytes, size_t size) override {
+    if (size > capacity_ - used_) {
+      ++refused_;
+      return;
+    }
+    for (size_t i = 0; i < size; ++i) buffer_[used_ + i] = bytes[i];
+    used_ += size;
+  }
+  // The bytes written, and the messages refused.
+  size_t Used() const { return used_; }
+  size_t Refused() const { return refused_; }
+
+ private:
+  uint8_t* buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+  size_t refused_ = 0;
+};
+
 // The data bytes that follow a channel status byte: one for a program
 // change and channel pressure, two for every other.
 inline int ChannelDataBytes(int status) {

@@ -618,6 +618,55 @@ TEST_F(PerformanceMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
             "1, 2880, Note_off_c, 0, 66, 64\n");
 }
 
+// As an MPE zone: the configuration message (RPN 6, 15 members) on
+// channel 1, then the members' bend range (2 semitones unless told); each
+// note alone on a member channel, the member released longest ago taken
+// first; programs on the manager channel; a chord of 20 notes shares by
+// the rule of pitch bend and is counted.
+TEST_F(PerformanceMidiTest, MpeGivesEachNoteAMemberChannel) {
+  REQUIRE_MIDICSV();
+  TestMidi device(channel_routing, MidiTuningMethod::Mpe, 2);
+  ToneSystem just = JustC();
+  device.midi.NoteSound(1, 73, 90);
+  device.note_on(0, &just, 64, 0);  // id 1: e, 13.69 cents low
+  device.AddTime(ScoreTime(1, 4));
+  device.note_off(0, 64, 0);
+  device.note_on(0, &just, 67, 0);  // the next member: 1 was released last
+  std::string csv = Csv(device);
+  std::string setup =
+      "1, 0, Control_c, 0, 101, 0\n1, 0, Control_c, 0, 100, 6\n1, 0, Control_c, 0, 6, 15\n"
+      "1, 0, Control_c, 0, 101, 127\n1, 0, Control_c, 0, 100, 127\n";
+  for (int c = 1; c < 16; ++c) {
+    std::string ch = std::to_string(c);
+    setup += "1, 0, Control_c, " + ch + ", 101, 0\n1, 0, Control_c, " + ch + ", 100, 0\n" +
+             "1, 0, Control_c, " + ch + ", 6, 2\n1, 0, Control_c, " + ch + ", 38, 0\n" +
+             "1, 0, Control_c, " + ch + ", 101, 127\n1, 0, Control_c, " + ch + ", 100, 127\n";
+  }
+  EXPECT_NE(csv.find("1, 0, Tempo, 500000\n" + setup), std::string::npos) << csv;
+  // e at 64 - 0.136863 semitones: a bend of 8192 - 0.136863 * 4096.
+  EXPECT_EQ(Events(device),
+            "1, 0, Program_c, 0, 73\n"
+            "1, 0, Pitch_bend_c, 1, 7631\n"
+            "1, 0, Note_on_c, 1, 64, 90\n"
+            "1, 960, Note_off_c, 1, 64, 64\n"
+            "1, 960, Pitch_bend_c, 2, 8272\n"
+            "1, 960, Note_on_c, 2, 67, 100\n"
+            "1, 960, Note_off_c, 2, 67, 64\n");
+  EXPECT_EQ(device.midi.Shared().count, 0u);
+
+  TestMidi chord(channel_routing, MidiTuningMethod::Mpe);
+  ToneSystem neutral = Neutral();
+  for (int k = 0; k < 20; ++k) {
+    chord.keys.voice = std::string(1, char('a' + k));
+    chord.note_on(0, &neutral, 40 + k, 0);
+  }
+  std::string events = Events(chord);
+  EXPECT_EQ(events.find("Note_on_c, 0,"), std::string::npos) << events;
+  EXPECT_EQ(chord.midi.Shared().count, 5u);
+  for (int c = 1; c < 16; ++c)
+    EXPECT_NE(events.find("Note_on_c, " + std::to_string(c) + ","), std::string::npos) << c;
+}
+
 // A device at the name is never replaced (the writer replaces files whole,
 // and /dev/full would be gone for everybody), so a FIFO stands in for it.
 TEST_F(PerformanceMidiTest, UnwritableFileIsRefused) {

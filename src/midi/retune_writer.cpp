@@ -89,13 +89,17 @@ MidiRetuneWriter::InChannel::InChannel() {
 }
 
 MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
-                                   MidiTuningMethod method)
+                                   MidiTuningMethod method, int bend_range)
     : input_(input),
       routing_(routing),
       method_(method),
+      bend_range_(bend_range),
       edits_(input.tracks.size()),
       tuning_sent_(kMidiChannels * 128, -1),
       tuning_track_(kMidiChannels * 128, -1) {
+  if (method_ == MidiTuningMethod::Mpe)
+    for (int c = kMpeManagerChannel + 1; c <= kMpeManagerChannel + kMpeMembers; ++c)
+      members_.push_back(c);
   // The notes, the edits and the bytes added are about proportional to
   // the notes of the file: reserved ahead, so that they are not copied as
   // they grow (only the memory written is ever touched).
@@ -112,11 +116,11 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
     // A note takes a tuning message or two; with pitch bend its note-on
     // is replaced, its release left out and replaced (by the player and
     // by the note's end), and a bend or two added.
-    edits_[t].reserve((method_ == MidiTuningMethod::PitchBend ? 5 : 2) * strikes + 16);
+    edits_[t].reserve((Bends() ? 5 : 2) * strikes + 16);
     notes += strikes;
   }
   notes_.reserve(notes);
-  if (method_ == MidiTuningMethod::PitchBend) bent_.reserve(notes);
+  if (Bends()) bent_.reserve(notes);
   store_.reserve(12 * notes + 64);
 }
 
@@ -149,7 +153,7 @@ void MidiRetuneWriter::AtEvent(size_t track, size_t index) {
   index_ = index;
   const MidiEvent& e = input_.tracks[track].events[index];
   int kind = e.Kind();
-  if (method_ != MidiTuningMethod::PitchBend) {
+  if (!Bends()) {
     // A selection of a tuning program or bank of the file's own would undo
     // the writer's on that channel.
     if (kind != 0xB0) return;
@@ -273,12 +277,12 @@ void MidiRetuneWriter::note_started(ScoreTime time, NoteId id, int instrument, i
   if (!e || !e->IsChannelMessage() || e->Kind() != 0x90) return;
   if (notes_.size() <= id) {
     notes_.resize(size_t(id) + 1);
-    if (method_ == MidiTuningMethod::PitchBend) bent_.resize(notes_.size());
+    if (Bends()) bent_.resize(notes_.size());
   }
   Note& n = notes_[id];
   // A reader's ids are unique; one struck again while it sounds first
   // leaves the lists it is in.
-  if (n.live && !n.silent && method_ == MidiTuningMethod::PitchBend) ReleaseChannel(id);
+  if (n.live && !n.silent && Bends()) ReleaseChannel(id);
   n = Note();
   n.live = true;
   n.input_channel = uint8_t(e->Channel());
@@ -320,13 +324,13 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
   }
   double& deviation = bent_[id].deviation;
   deviation = pitch.semitones() - n.out_key;
-  if (std::fabs(deviation) > kBendRange) {
+  if (std::fabs(deviation) > bend_range_) {
     Warn(BeyondBendRange, Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
                                  "semitones from the key the note sounds on; it is bent as far as "
                                  "the range goes",
                                  static_cast<unsigned long long>(CurrentTick()),
-                                 n.input_channel + 1, n.input_key, pitch.semitones(), kBendRange));
-    deviation = deviation < 0 ? -kBendRange : kBendRange;
+                                 n.input_channel + 1, n.input_key, pitch.semitones(), bend_range_));
+    deviation = deviation < 0 ? -bend_range_ : bend_range_;
   }
   // The channel's bend is its leader's; the notes that share it keep it.
   if (out_[n.out_channel].leader == id) SendBend(n.out_channel, BendValue(id));
@@ -342,7 +346,7 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
     if (isRelease) DropCurrent();
     return;
   }
-  if (method_ != MidiTuningMethod::PitchBend) return;
+  if (!Bends()) return;
   // A note that shares its key on its channel with another leaves the
   // note-off to the last of them.
   const bool due = ReleaseChannel(id);
@@ -438,8 +442,9 @@ bool MidiRetuneWriter::ReleaseChannel(NoteId id) {
 
 int MidiRetuneWriter::BendValue(NoteId id) const {
   const InChannel& in = in_[notes_[id].input_channel];
-  return kvar::BendValue(bent_[id].deviation +
-                         (in.bend - kBendCentre) / double(kBendCentre) * in.bend_range);
+  return kvar::BendValue(
+      bent_[id].deviation + (in.bend - kBendCentre) / double(kBendCentre) * in.bend_range,
+      bend_range_);
 }
 
 void MidiRetuneWriter::SendBend(int out, int value) {
@@ -449,8 +454,14 @@ void MidiRetuneWriter::SendBend(int out, int value) {
   kvar::SendBend(sink, out, value);
 }
 
+const std::vector<int>& MidiRetuneWriter::PoolOf(int input_channel) const {
+  return method_ == MidiTuningMethod::Mpe ? members_ : routing_.channels[input_channel].pool;
+}
+
 void MidiRetuneWriter::TakeChannel(int out, int input_channel) {
   channel_used_[out] = true;
+  // A zone's members have no programs or controllers of their own.
+  if (method_ == MidiTuningMethod::Mpe) return;
   const int owner = channels_.OwnerOf(out);
   if (owner == input_channel) return;
   const InChannel& now = in_[input_channel];
@@ -475,17 +486,19 @@ void MidiRetuneWriter::StartBent(ScoreTime time, NoteId id, int channel, Pitch p
   n.out_key = uint8_t(std::min(127L, std::max(0L, nearest)));
   b.deviation = pitch.semitones() - n.out_key;
   int bend = BendValue(id);
-  ChannelAllocation::Choice choice =
-      channels_.Choose(routing_.channels[channel].pool, n.out_key, bend, 0, channel);
+  // A zone's members carry nothing of an input channel: the one released
+  // longest ago is taken first.
+  const int owner = method_ == MidiTuningMethod::Mpe ? -1 : channel;
+  ChannelAllocation::Choice choice = channels_.Choose(PoolOf(channel), n.out_key, bend, 0, owner);
   const int out = choice.channel;
   n.out_channel = uint8_t(out);
   TakeChannel(out, channel);
   if (choice.shared)
     // The channel keeps its bend, and its notes their pitch.
-    shared_.Add(time, CurrentTick(), double(choice.distance) * kBendRange * 100 / kBendCentre);
+    shared_.Add(time, CurrentTick(), double(choice.distance) * bend_range_ * 100 / kBendCentre);
   else
     SendBend(out, bend);
-  channels_.Start(out, n.out_key, channel);
+  channels_.Start(out, n.out_key, owner);
   OutChannel& o = out_[out];
   Append(o.notes, &BentNote::out_links, id);
   if (!choice.shared) o.leader = id;
@@ -553,6 +566,12 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
     default:
       break;
   }
+  if (method_ == MidiTuningMethod::Mpe) {
+    // What applies to all notes goes to the zone's manager, once.
+    channel_used_[kMpeManagerChannel] = true;
+    InsertChannelMessage(e.Kind() | kMpeManagerChannel, data[0], e.length > 1 ? data[1] : -1);
+    return;
+  }
   for (int out = 0; out < kMidiChannels; ++out)
     if (channels_.OwnerOf(out) == c)
       InsertChannelMessage(e.Kind() | out, data[0], e.length > 1 ? data[1] : -1);
@@ -601,15 +620,21 @@ std::string MidiRetuneWriter::Bytes(uint64_t longest_track) const {
   MidiFileEncoder encoder(input_.format, input_.ticks_per_quarter, input_.tracks.size(),
                           input_.bytes.size() + store_.size() + 12 * edits + 4096, longest_track);
   // The set-up every used channel needs at the start and after a reset of
-  // the synthesizer: its tuning bank and program, or its bend range.
+  // the synthesizer: its tuning bank and program, or its bend range; for
+  // an MPE zone the zone, then the members' bend range.
   auto selection = [&](uint64_t tick) {
     EncoderSink sink(encoder, tick);
+    if (method_ == MidiTuningMethod::Mpe) {
+      SendMpeZone(sink, kMpeManagerChannel, kMpeMembers);
+      for (int c : members_) SendBendRange(sink, c, bend_range_);
+      return;
+    }
     for (int c = 0; c < kMidiChannels; ++c) {
       if (!channel_used_[c]) continue;
       if (method_ == MidiTuningMethod::TuningMessages)
         SendTuningProgram(sink, c, routing_.channels[c].instrument);
       else
-        SendBendRange(sink, c);
+        SendBendRange(sink, c, bend_range_);
     }
   };
   for (size_t t = 0; t < input_.tracks.size(); ++t) {

@@ -20,6 +20,15 @@
 //   channels of the pool sound, a note shares the one whose bend is
 //   nearest its own, and the notes that share are counted for a warning.
 //
+// - MPE (/mpe): the bends of pitch bend on the member channels of an MPE
+//   lower zone (channels 2 to 16), one note a member, the member released
+//   longest ago taken first; the zone's configuration message (RPN 6 on
+//   channel 1) and the members' bend range (RPN 0) start the file. What
+//   applies to all notes of an input channel (programs, controllers,
+//   channel pressure) goes to the zone's manager channel, 1, once; the
+//   player's bend and key pressure to the members its notes sound on. All
+//   input channels share the one zone.
+//
 // A note whose key a retuning leaves without a tone stops then (a note-off
 // is added; its own release is left out).
 // Channels that the routing does not play (channel 10 unless declared) and
@@ -47,8 +56,10 @@ namespace kvar {
 
 class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
  public:
+  // bend_range: the semitones each way of the output channels' bends
+  // (pitch bend and MPE), set by RPN 0.
   MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
-                   MidiTuningMethod method);
+                   MidiTuningMethod method, int bend_range = kBendRange);
 
   void AtEvent(size_t track, size_t index) override;
   void AtEnd() override;
@@ -181,9 +192,16 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   enum WarningKind { BeyondKeys, BeyondBendRange, kWarningKinds };
   void Warn(WarningKind kind, std::string text);
 
+  // Whether the notes are bent on channels of their own (pitch bend, MPE).
+  bool Bends() const { return method_ != MidiTuningMethod::TuningMessages; }
+  // The output channels a bent note of input_channel may take.
+  const std::vector<int>& PoolOf(int input_channel) const;
+
   const MidiFile& input_;
   const MidiChannelRouting& routing_;
   MidiTuningMethod method_;
+  int bend_range_;
+  std::vector<int> members_;              // MPE: the zone's member channels
   std::vector<std::vector<Edit>> edits_;  // per track, in event order
   std::string store_;                     // byte store 1: the bytes added
   size_t track_ = 0, index_ = 0;          // the event playing

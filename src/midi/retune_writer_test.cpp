@@ -407,6 +407,89 @@ TEST(MidiWriterTest, ABendMovesEachChannelOnceToItsEarliestNote) {
   EXPECT_EQ(bends, (std::vector<std::string>{"0 " + bendOf(40), "1 " + bendOf(41)}));
 }
 
+// MPE: the zone's configuration message (RPN 6, 15 members) on channel 1
+// and the members' bend range (RPN 0, 2 semitones, or /bendrange's) start
+// the file; each note sounds alone on a member channel, 2 to 16, at its
+// pitch within a bend step of that range; the program and controllers of
+// every input channel go to the manager channel once; more notes than
+// members share by the rule of pitch bend, and are counted.
+TEST(MidiWriterTest, MpeGivesEachNoteAMemberChannel) {
+  std::string many;
+  for (int k = 40; k < 60; ++k) many += Bytes({0x00, 0x90, k, 100});
+  many += Bytes({0x10});
+  for (int k = 40; k < 60; ++k) many += Bytes({0x80, k, 0, 0x00});
+  many += Bytes({0xFF, 0x2F, 0x00});
+  const struct {
+    const char* what;
+    std::string file;
+    int range;
+    uint64_t shared;
+  } cases[] = {
+      {"the test file", TestFile(), 2, 0},
+      {"a bend range of 48", TestFile(), 48, 0},
+      {"20 notes on 15 members", Smf(0, 96, {many}), 2, 5},
+  };
+  for (const auto& c : cases) {
+    MidiFile in;
+    MidiFileFault fault;
+    ASSERT_TRUE(ReadMidiFile(c.file, in, fault));
+    MidiChannelRouting routing = Routing(16);
+    MidiRetuneWriter writer(in, routing, MidiTuningMethod::Mpe, c.range);
+    miditest::PitchRecorder recorder(writer, in.ticks_per_quarter, 2.0 * c.range / 16384);
+    StandInEngine engine(recorder);
+    engine.cents[0] = 14;
+    engine.cents[1] = -31.4;
+    PlayMidiFile(in, routing, engine, &writer);
+    Conversion run;
+    ASSERT_TRUE(ReadMidiFile(writer.Bytes(), run.written, fault));
+    run.reported = recorder.pitches;
+    EXPECT_EQ(writer.Shared().count, c.shared) << c.what;
+    if (c.shared == 0) ExpectSamePitches(run, 2.0 * c.range / 16384 + 1e-9, 5);
+    // The set-up: the zone, then each member's range, on the first track.
+    std::vector<std::string> setup;
+    const std::vector<MidiEvent>& first = run.written.tracks[0].events;
+    for (size_t i = 0; i < first.size() && first[i].Kind() == 0xB0; ++i)
+      setup.push_back(std::to_string(first[i].Channel()) + ":" +
+                      std::to_string(uint8_t(run.written.bytes[first[i].data])) + "=" +
+                      std::to_string(uint8_t(run.written.bytes[first[i].data + 1])));
+    ASSERT_GE(setup.size(), 4u + 15 * 6) << c.what;
+    EXPECT_EQ(std::vector<std::string>(setup.begin(), setup.begin() + 5),
+              (std::vector<std::string>{"0:101=0", "0:100=6", "0:6=15", "0:101=127", "0:100=127"}))
+        << c.what;
+    EXPECT_EQ(setup[5 + 2], "1:6=" + std::to_string(c.range)) << c.what;
+    EXPECT_EQ(setup[5 + 14 * 6 + 2], "15:6=" + std::to_string(c.range)) << c.what;
+    // Notes on the members alone, one a member while they are free
+    // (channel 10 left out: the drums of the test file play there).
+    std::map<int, int> sounding;
+    int most = 0;
+    for (const MidiTrack& t : run.written.tracks)
+      for (const MidiEvent& e : t.events) {
+        if (e.Kind() == 0x90 && e.Channel() != kDrumChannel) {
+          EXPECT_NE(e.Channel(), 0) << c.what;
+          most = std::max(most, ++sounding[e.Channel()]);
+        }
+        if (e.Kind() == 0x80 && e.Channel() != kDrumChannel) --sounding[e.Channel()];
+      }
+    if (c.shared == 0)
+      EXPECT_EQ(most, 1) << c.what;
+    else
+      EXPECT_EQ(sounding.size(), 14u) << c.what;  // every member but 10, not counted
+  }
+  // The program and the pedal of channel 1 once, on the manager.
+  MidiFile in;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(TestFile(), in, fault));
+  MidiChannelRouting routing = Routing(16);
+  MidiRetuneWriter writer(in, routing, MidiTuningMethod::Mpe, 2);
+  StandInEngine engine(writer);
+  PlayMidiFile(in, routing, engine, &writer);
+  MidiFile out;
+  ASSERT_TRUE(ReadMidiFile(writer.Bytes(), out, fault));
+  EXPECT_EQ(Count(out, 0xC0, 5), 1);
+  EXPECT_EQ(Count(out, 0xB0, 64), 1);
+  for (int c = 1; c < 16; ++c) EXPECT_EQ(Count(out, 0xC0 | c), 0) << c;
+}
+
 // A track's length is a 32-bit number of the file: a retuned track longer
 // than that is refused rather than written with a length that wrapped
 // (here a limit of a few bytes stands for the 4 GB).
