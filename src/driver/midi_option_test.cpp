@@ -451,6 +451,43 @@ TEST(MidiOption, NoNoteIsDroppedWhenMoreNotesSoundThanChannels) {
   }
 }
 
+// No note of the corpus scores (MusicXML and GUIDO) is cut short in their
+// MIDI file, with bends and with tuning messages (the audio's): before the
+// channel allocation shared channels, 14 notes of 41c-StaffGroups ended
+// at the tick they started.
+TEST(MidiOption, NoNoteOfTheCorpusIsCutShort) {
+  const std::string source = KVAR_SOURCE_DIR;
+  int files = 0;
+  for (const char* kind : {"musicxml", "gmn"}) {
+    const std::string folder = source + "/tests/corpus/" + kind;
+    for (const std::string& name : FilesIn(folder)) {
+      if (name.size() < 5 ||
+          (name.substr(name.size() - 4) != ".xml" && name.substr(name.size() - 4) != ".gmn"))
+        continue;
+      for (const char* method : {"/bend", "/mts"}) {
+        SCOPED_TRACE(name + " " + method);
+        std::string dir = WorkFolder(source + "/tests/tunings");
+        std::system(("cp " + Quote(folder + "/" + name) + " " + Quote(dir)).c_str());
+        std::vector<std::string> args = {"just_twelve", name, "j", "/midi"};
+        if (std::string(method) == "/mts") args.push_back("/mts");
+        std::string out;
+        RunKvar(dir, args, out);
+        const bool xml = name.substr(name.size() - 4) == ".xml";
+        const std::string midi =
+            dir + "/" + name.substr(0, name.size() - 4) + (xml ? ".kvar.mid" : ".mid");
+        std::ifstream exists(midi);
+        if (exists) {
+          std::vector<uint64_t> lengths = NoteLengths(midi);
+          EXPECT_EQ(std::count(lengths.begin(), lengths.end(), uint64_t(0)), 0);
+          ++files;
+        }
+        std::system(("rm -rf " + Quote(dir)).c_str());
+      }
+    }
+  }
+  EXPECT_GT(files, 500);
+}
+
 // The MIDI file of a MusicXML score is written from the reports' score
 // times, the GUIDO one from the walk's: the chorale of the adaptive example
 // as MusicXML (the same notes) must give the same events at the same ticks.
