@@ -10,8 +10,10 @@
 // - A bend moves every note of its channel, so a note takes a channel that
 //   sounds nothing while there is one: of those, one that carries what the
 //   note needs besides (its owner: the programs and controllers of its input
-//   channel, or its program) first, then the one released longest ago, so
-//   that a released note rings out before its channel is bent for another.
+//   channel, or its program) at the bend it needs, then one that carries
+//   its owner, then the one released longest ago, so that a released note
+//   rings out before its channel is bent for another (an MPE zone's
+//   members carry no owner: the one released longest ago).
 // - A tuning message tunes one key of a program, so notes of one program
 //   share a channel whenever their keys differ, and take as few channels as
 //   they need: the note joins the first channel of the pool that has its
