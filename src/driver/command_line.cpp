@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "files/atomic_file.h"
+#include "midi/midi_messages.h"
 #include "scala/scala.h"
 
 namespace kvar {
@@ -32,7 +33,7 @@ bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" || name == "cents" ||
          name == "bend" || name == "wav" || name == "mts" || name == "version" ||
-         name == "semitones";
+         name == "semitones" || name == "mpe";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -119,8 +120,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     std::string value = hasValue ? arg.substr(dashes + equals + 1) : "";
     // The options that take a value are known by name, so that one typed
     // without its value is told as such.
-    bool takesValue =
-        key == "out" || key == "kbm" || key == "soundfont" || key == "export" || key == "jobs";
+    bool takesValue = key == "out" || key == "kbm" || key == "soundfont" || key == "export" ||
+                      key == "jobs" || key == "bendrange";
     // /stats is an option alone and with a value.
     bool known = IsOptionName(name) || takesValue || key == "stats";
     // "/" also begins every absolute path, so after "/" only the known option
@@ -148,6 +149,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
           line.StatsTable = value;
         else if (hasValue)
           line.Warnings.push_back({DriverMessage::WarningStatsTableFormat, arg});
+      } else if (key == "bendrange") {
+        int range = 0;
+        for (char ch : value)
+          range = std::isdigit(static_cast<unsigned char>(ch)) && range <= kMaxBendRange
+                      ? range * 10 + (ch - '0')
+                      : kMaxBendRange + 1;
+        if (range >= 1 && range <= kMaxBendRange)
+          line.BendRange = range;
+        else
+          line.Warnings.push_back({DriverMessage::WarningBadBendRange, arg});
+      } else if (name == "mpe") {
+        line.Mpe = true;
       } else if (name == "bend") {
         line.Bend = true;
       } else if (name == "wav") {

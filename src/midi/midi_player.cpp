@@ -92,7 +92,7 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
     if (cursor) cursor->AtEvent(t, i);
     const char* data = file.bytes.data() + e.data;
     if (e.tick != tick) time = MidiTickTime(tick = e.tick, tpq);
-    bytes.assign(1, e.status);
+    bytes.assign(1, routing.TriggerStatus(e.status));
     bytes.insert(bytes.end(), data, data + e.length);
     input.midi_in(time, bytes);
     int kind = e.Kind();
