@@ -70,12 +70,20 @@ void Engine::remember_walks() {
         return false;
     return true;
   };
-  for (int i = 0; i < kInstrumentCount; ++i)
+  // Without any harmony trigger every walk ends at once, and where no
+  // global list is plain no walk is remembered: nothing to keep.
+  bool any = false, some_plain = false;
+  for (int i = 0; i < kInstrumentCount; ++i) {
     global_walk_remembered_[i] = plain(tables_.harmony_triggers[i]);
+    any = any || tables_.harmony_triggers[i] != nullptr;
+    some_plain = some_plain || global_walk_remembered_[i];
+  }
   local_walk_remembered_.reserve(tables_.local_harmony_triggers.size());
-  for (const HarmonyTrigger* first : tables_.local_harmony_triggers)
+  for (const HarmonyTrigger* first : tables_.local_harmony_triggers) {
     local_walk_remembered_.push_back(plain(first) ? 1 : 0);
-  remembers_walks_ = true;
+    any = any || first != nullptr;
+  }
+  remembers_walks_ = any && some_plain;
 }
 
 void Engine::reset() {
