@@ -10,7 +10,10 @@
 // reported to the listener, so a retuning fired by the note itself already
 // gives the note its pitch. A long list of fixed tables is walked through its
 // index (harmony_index.h): the walk tries only the triggers that can match
-// the sounding positions, in the same order, and so fires the same one.
+// the sounding positions, in the same order, and so fires the same one. A
+// short fixed list of harmonies and harmony forms without key bounds has
+// the outcome of each walk kept (walk_remembered), so that a chord met
+// again fires its trigger without the walk.
 //
 // Computer keys and MIDI bytes walk the key and MIDI trigger lists the same
 // way; a MIDI trigger advances through its byte sequence one matching byte at
