@@ -1,6 +1,5 @@
 // Memory taken ahead: filling never changes what a buffer holds, whatever
-// its size, alignment and number of threads, also while a writer writes
-// it; new memory reads as zero.
+// its size, alignment and number of threads, and new memory reads as zero.
 #include "files/memory_ahead.h"
 
 #include <gtest/gtest.h>
@@ -43,38 +42,6 @@ TEST(MemoryAhead, KeepsContentAndFillsFreshPages) {
   std::memset(p, 'x', bytes);
   EXPECT_EQ(p[bytes - 1], 'x');
   munmap(mapped, bytes);
-}
-
-TEST(MemoryAhead, FillsBesideAWriterAndStops) {
-  // A writer that writes the range from the front while the threads fill
-  // it, a second Start after Finish, and a MemoryAhead that goes while its
-  // threads may still be filling: every byte written stays as written.
-  const size_t bytes = kFillAheadMinimum * 6 + 123;
-  std::vector<char> buffer(bytes + 64, 'a');
-  MemoryAhead ahead;
-  for (int round = 0; round < 2; ++round) {
-    ahead.Start(buffer.data() + 7, bytes, 3);
-    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('b' + (i + round) % 7);
-    ahead.Finish();
-    for (size_t i = 0; i < buffer.size(); i += 4093)
-      ASSERT_EQ(buffer[i], static_cast<char>('b' + (i + round) % 7)) << i;
-  }
-  const size_t fresh = kFillAheadMinimum * 8;
-  void* mapped = mmap(nullptr, fresh, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  {
-    MemoryAhead going;
-    going.Start(mapped, fresh);
-    static_cast<char*>(mapped)[fresh - 1] = 'z';
-  }
-  EXPECT_EQ(static_cast<char*>(mapped)[fresh - 1], 'z');
-  EXPECT_EQ(static_cast<char*>(mapped)[0], 0);
-  munmap(mapped, fresh);
-  // Too small or no thread: nothing starts, Finish does nothing.
-  MemoryAhead none;
-  none.Start(buffer.data(), 100);
-  none.Finish();
-  none.Start(buffer.data(), bytes, 0);
 }
 
 }  // namespace

@@ -285,11 +285,10 @@ bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault) {
         // a few: reserved ahead, the events are not
         // copied as they come (a huge track grows).
         track.events.reserve(std::min<size_t>((end - begin) / 3 + 1, size_t(1) << 22));
-        // A large track's events are megabytes: their pages are taken on
-        // threads beside the reader, rather than one fault after the other
-        // here.
-        MemoryAhead ahead;
-        ahead.Start(track.events.data(), track.events.capacity() * sizeof(MidiEvent));
+        // A large track's events are megabytes written at once: their
+        // pages are taken ahead, on threads, rather than one fault after
+        // the other here.
+        FillAhead(track.events.data(), track.events.capacity() * sizeof(MidiEvent));
         if (!TrackReader(b, begin, end, fault).Read([&](const MidiEvent& e) {
               track.events.push_back(e);
             }))
@@ -374,9 +373,9 @@ MidiFileEncoder::MidiFileEncoder(int format, int ticks_per_quarter, size_t track
                                  uint64_t longest_track)
     : longest_track_(longest_track) {
   out_.reserve(size_hint);
-  // The bytes of a large file are megabytes: their pages are taken on
-  // threads beside the encoder, rather than one fault after the other.
-  ahead_.Start(out_.data(), out_.capacity());
+  // The bytes of a large file are written whole: their pages are taken
+  // ahead, on threads, rather than one fault after the other.
+  FillAhead(out_.data(), out_.capacity());
   char* p = Room(14);
   std::memcpy(p, "MThd", 4);
   PutBigEndian(p + 4, 6, 4);
@@ -387,11 +386,8 @@ MidiFileEncoder::MidiFileEncoder(int format, int ticks_per_quarter, size_t track
 }
 
 void MidiFileEncoder::Grow(size_t n) {
-  // Resizing within the reserved capacity only clears the new room; beyond
-  // it, the bytes move, and the threads filling the old room stop first.
-  const size_t size = std::max(used_ + n, out_.size() + (size_t(1) << 16));
-  if (size > out_.capacity()) ahead_.Finish();
-  out_.resize(size);
+  // Resizing within the reserved capacity only clears the new room.
+  out_.resize(std::max(used_ + n, out_.size() + (size_t(1) << 16)));
 }
 
 void MidiFileEncoder::Put(const char* bytes, size_t n) {

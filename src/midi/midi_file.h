@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "files/memory_ahead.h"
 #include "messages/message.h"
 
 namespace kvar {
@@ -138,7 +137,6 @@ class MidiFileEncoder {
   bool EndTrack();
   // The file, handed over.
   std::string TakeFile() {
-    ahead_.Finish();
     out_.resize(used_);
     return std::move(out_);
   }
@@ -154,8 +152,7 @@ class MidiFileEncoder {
   void Grow(size_t n);
   void Put(const char* bytes, size_t n);
 
-  std::string out_;    // the file so far: its first used_ bytes
-  MemoryAhead ahead_;  // fills the pages of out_'s reserved room
+  std::string out_;  // the file so far: its first used_ bytes
   size_t used_ = 0;
   uint64_t longest_track_;
   size_t track_start_ = 0;  // where the current track's length goes
