@@ -21,7 +21,6 @@
 #include "driver/output_stage.h"
 #include "driver/pictures.h"
 #include "files/input_file.h"
-#include "files/memory_ahead.h"
 #include "midi/midi_file.h"
 #include "midi/retune_writer.h"
 
@@ -41,9 +40,6 @@ bool ReadFile(const std::string& name, std::string& bytes, size_t limit = 0) {
   size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   if (limit && size > limit) size = limit;
   const size_t room = limit && size == limit ? size : size + 1;
-  // A large file's pages are taken ahead, on threads (files/memory_ahead.h).
-  bytes.reserve(room);
-  FillAhead(&bytes[0], bytes.capacity());
   bytes.assign(room, '\0');
   size_t have = 0;
   bool read = true;

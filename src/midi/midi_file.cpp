@@ -11,8 +11,6 @@
 #include <limits>
 #include <vector>
 
-#include "files/memory_ahead.h"
-
 namespace kvar {
 
 namespace {
@@ -285,10 +283,6 @@ bool ReadMidiFile(std::string bytes, MidiFile& file, MidiFileFault& fault) {
         // a few: reserved ahead, the events are not
         // copied as they come (a huge track grows).
         track.events.reserve(std::min<size_t>((end - begin) / 3 + 1, size_t(1) << 22));
-        // A large track's events are megabytes written at once: their
-        // pages are taken ahead, on threads, rather than one fault after
-        // the other here.
-        FillAhead(track.events.data(), track.events.capacity() * sizeof(MidiEvent));
         if (!TrackReader(b, begin, end, fault).Read([&](const MidiEvent& e) {
               track.events.push_back(e);
             }))
@@ -373,9 +367,6 @@ MidiFileEncoder::MidiFileEncoder(int format, int ticks_per_quarter, size_t track
                                  uint64_t longest_track)
     : longest_track_(longest_track) {
   out_.reserve(size_hint);
-  // The bytes of a large file are written whole: their pages are taken
-  // ahead, on threads, rather than one fault after the other.
-  FillAhead(out_.data(), out_.capacity());
   char* p = Room(14);
   std::memcpy(p, "MThd", 4);
   PutBigEndian(p + 4, 6, 4);
