@@ -31,13 +31,16 @@ namespace {
 // Reads at most limit bytes of the regular file name (all of it when limit
 // is 0), straight into bytes, sized to the file first, so that a large file
 // is not copied on its way in; false when it is no file or cannot be read.
+// The room has one byte more than the file: the read that finds the end
+// finds it there, instead of growing (and so copying) the whole file.
 bool ReadFile(const std::string& name, std::string& bytes, size_t limit = 0) {
   int fd = OpenInputFile(name);
   if (fd < 0) return false;
   struct stat st;
   size_t size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   if (limit && size > limit) size = limit;
-  bytes.assign(size, '\0');
+  const size_t room = limit && size == limit ? size : size + 1;
+  bytes.assign(room, '\0');
   size_t have = 0;
   bool read = true;
   for (;;) {

@@ -10,7 +10,10 @@
 // reported to the listener, so a retuning fired by the note itself already
 // gives the note its pitch. A long list of fixed tables is walked through its
 // index (harmony_index.h): the walk tries only the triggers that can match
-// the sounding positions, in the same order, and so fires the same one.
+// the sounding positions, in the same order, and so fires the same one. A
+// short fixed list of harmonies and harmony forms without key bounds has
+// the outcome of each walk kept (walk_remembered), so that a chord met
+// again fires its trigger without the walk.
 //
 // Computer keys and MIDI bytes walk the key and MIDI trigger lists the same
 // way; a MIDI trigger advances through its byte sequence one matching byte at
@@ -181,6 +184,22 @@ uint64_t rotated(uint64_t bits, int width, int start) {
   return ((bits >> start) | (bits << (width - start))) & full;
 }
 
+// Whether the first bytes of a and b are the same; asked at every key event
+// for a few dozen bytes, where a call of memcmp costs more than the
+// comparison.
+[[gnu::always_inline]] inline bool same_entries(const int16_t* a, const int16_t* b, size_t bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, reinterpret_cast<const char*>(a) + i, 8);
+    std::memcpy(&y, reinterpret_cast<const char*>(b) + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < bytes; i += 2)
+    if (a[i / 2] != b[i / 2]) return false;
+  return true;
+}
+
 // The masks of a comparison pattern: the positions that must sound and the
 // ones that must be silent. Comparison patterns stay the same while a score
 // is played but are asked for at every key event, so the masks of the last
@@ -190,8 +209,7 @@ uint64_t rotated(uint64_t bits, int width, int start) {
                                            int width, uint64_t& must, uint64_t& must_not) {
   const size_t bytes = sizeof(int16_t) * static_cast<size_t>(width);
   for (const HarmonyFormCache::PatternMasks& m : cache.masks) {
-    if (m.pattern == pattern && m.width == width &&
-        std::memcmp(m.copy, pattern->count, bytes) == 0) {
+    if (m.pattern == pattern && m.width == width && same_entries(m.copy, pattern->count, bytes)) {
       must = m.must;
       must_not = m.must_not;
       return;
@@ -357,9 +375,10 @@ template <bool kIndexed>
   if (!is_instrument(instr)) return;
   // Most programs have no list long enough for an index; their walk, which
   // every key event takes, does not look for one.
-  if (harmony_indexes_.empty())
+  if (harmony_indexes_.empty()) {
+    if (remembers_walks_ && walk_remembered(instr, pattern)) return;
     walk_harmony_triggers<false>(instr, pattern);
-  else
+  } else
     walk_harmony_triggers_indexed(instr, pattern);
 }
 
@@ -399,6 +418,64 @@ template <bool kIndexed>
     from = k + 1;
   }
   return from < index.size() ? index.trigger(from) : nullptr;
+}
+
+// A walk of lists that hold only harmonies and harmony forms without a
+// lowest or highest key depends on nothing but the sounding positions, the
+// width and the two lists: which trigger fires first, and a harmony form's
+// shift, are the lowest fitting ones as the walk meets them, and nothing
+// changes before one fires. A MIDI file or a chorale meets the same chords
+// again and again, so the outcome of each walk is remembered by what it
+// depends on, and the next walk of the same is a lookup: the trigger found
+// fires as the walk would have fired it. False when the walk is not one
+// of these (the caller walks then).
+[[gnu::hot]] bool Engine::walk_remembered(int instr, const Pattern* pattern) {
+  Instrument& in = instruments_[instr];
+  const int b = in.tone_system->width;
+  if (b < 1 || b > 64 || !global_walk_remembered_[instr]) return false;
+  const HarmonyTrigger* local = nullptr;
+  const int logic = in.active_logic;
+  if (logic >= 0 && static_cast<std::size_t>(logic) < local_walk_remembered_.size()) {
+    if (!local_walk_remembered_[static_cast<std::size_t>(logic)]) return false;
+    local = tables_.local_harmony_triggers[static_cast<std::size_t>(logic)];
+  }
+  const HarmonyTrigger* global = tables_.harmony_triggers[instr];
+  const uint64_t sounding = sounding_positions(b, pattern);
+  uint64_t h = (sounding * 0x9E3779B97F4A7C15ull) ^
+               (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(local)) * 0xC2B2AE3D27D4EB4Full) ^
+               (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(global)) >> 4) ^
+               static_cast<uint64_t>(b);
+  HarmonyWalkMemo::Walk& m = walk_memo_.walks[(h ^ (h >> 29)) & 1023];
+  if (m.width != b || m.sounding != sounding || m.global != global || m.local != local) {
+    m.global = global;
+    m.local = local;
+    m.sounding = sounding;
+    m.width = b;
+    m.fired = nullptr;
+    m.shift = 0;
+    for (const HarmonyTrigger* list : {global, local}) {
+      for (const HarmonyTrigger* e = list; e != nullptr && m.fired == nullptr; e = e->next) {
+        if (e->pattern == nullptr) continue;
+        uint64_t must = 0, must_not = 0;
+        mask_of(harmony_cache_, e->pattern, b, must, must_not);
+        if (e->form == 0) {
+          if ((sounding & must_not) == 0 && (must & ~sounding) == 0) m.fired = e;
+        } else if (uint64_t shifts = fitting_shifts(harmony_cache_, sounding, b, must, must_not)) {
+          m.fired = e;
+          m.shift = __builtin_ctzll(shifts);
+        }
+      }
+      if (m.fired != nullptr) break;
+    }
+  }
+  if (const HarmonyTrigger* e = m.fired) {
+    if (e->form == 1) {
+      in.center = static_cast<int16_t>(m.shift);
+      in.distance = static_cast<int16_t>(m.shift);
+    }
+    execute_actions(instr, e->action);
+  }
+  return true;
 }
 
 void Engine::analyse_key(int key) { key_stroke(key, -1); }

@@ -10,6 +10,7 @@ namespace {
 using testing_util::EngineFixture;
 using testing_util::equal_tempered12;
 using testing_util::pattern_text;
+using testing_util::RecordingDevice;
 using testing_util::tone_system_text;
 
 constexpr int32_t kSemitone = kUnitsPerSemitone;
@@ -256,6 +257,65 @@ TEST_F(Analysis, HarmonyFormTakesTheFirstMatchingShiftAtAnyWidth) {
       }
     }
   }
+}
+
+TEST_F(Analysis, RememberedWalksFireAsTheWalkDoes) {
+  // Fixed tables whose lists hold only harmonies and harmony forms: their
+  // walks are remembered by the sounding positions. An engine that walks
+  // the same lists every time (tables not fixed) must fire the same
+  // triggers at the same shifts, with the same pitches, while chords come
+  // again, a local list changes with the active logic and a re-anchoring
+  // moves the tone system.
+  uint32_t random_state = 777;
+  auto next_random = [&random_state]() {
+    random_state = random_state * 1103515245u + 12345u;
+    return (random_state >> 16) & 0x7fff;
+  };
+  // A pattern of 12 with the given numbers of keys that must sound (2)
+  // and must not (1): the more, the rarer it fits.
+  auto pattern = [&](int must, int must_not) {
+    std::string text(12, '0');
+    for (int n = 0; n < must + must_not;) {
+      const unsigned j = next_random() % 12;
+      if (text[j] != '0') continue;
+      text[j] = n++ < must ? '2' : '1';
+    }
+    return comparison_pattern(text);
+  };
+  Action* move =
+      value_action("move", action_anchor_relative, ValueRef::parameter(ValueRef::distance), '+');
+  harmony_trigger(&harmony_triggers[0], "H", 0, pattern(2, 1), -1, -1,
+                  new_action("H", action_midi_out));
+  harmony_trigger(&harmony_triggers[0], "F", 1, pattern(3, 2), -1, -1, move);
+  harmony_trigger(&local_harmony[0], "L", 1, pattern(2, 0), -1, -1,
+                  new_action("L", action_midi_out));
+  harmony_trigger(&local_harmony[1], "M", 0, pattern(1, 1), -1, -1,
+                  new_action("M", action_midi_out));
+  for (int i = 1; i < kInstrumentCount; ++i) harmony_triggers[i] = harmony_triggers[0];
+  RetuningTables fixed = tables;
+  fixed.lists_fixed = true;
+  std::ostringstream fixed_log;
+  RecordingDevice fixed_device{fixed_log};
+  Engine remembering{fixed, fixed_device};
+  for (Engine* e : {&engine, &remembering}) *e->instrument(0).tone_system = equal_tempered12();
+  for (int step = 0; step < 4000; ++step) {
+    const int logic = static_cast<int>(next_random() % 3) - 1;
+    const int key = 48 + static_cast<int>(next_random() % 24);
+    const bool press = next_random() % 2 == 0;
+    for (Engine* e : {&engine, &remembering}) {
+      e->instrument(0).active_logic = logic;
+      if (press)
+        e->add_key(key, 64, 0, 0);
+      else
+        e->delete_key(key, 64, 0, 0);
+    }
+    ASSERT_EQ(remembering.instrument(0).distance, engine.instrument(0).distance) << step;
+    ASSERT_EQ(fixed_device.take(), device.take()) << step;
+    ASSERT_EQ(fixed_log.str(), log.str()) << step;
+  }
+  // Every trigger fired now and then.
+  for (const char* name : {": H", ": move", ": L", ": M"})
+    EXPECT_NE(log.str().find(name), std::string::npos) << name;
 }
 
 TEST_F(Analysis, HarmonyFormCountsEveryNonZeroEntryAsSounding) {

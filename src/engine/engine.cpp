@@ -9,7 +9,8 @@
 //
 // The harmony lists are indexed when the engine is made, if the tables say
 // their lists stay fixed; the 16 instruments of generated tables share one
-// global list and so one index.
+// global list and so one index. Fixed lists too short for an index are
+// looked at for whether their walks can be remembered (analysis.cpp).
 #include "engine/engine.h"
 
 #include <unordered_map>
@@ -31,6 +32,7 @@ Engine::Engine(const RetuningTables& tables, EngineListener& listener)
   }
   if (tables.lists_fixed) {
     index_harmony_lists();
+    remember_walks();
     hears_midi_ = false;
     for (const MidiTrigger* t : tables.midi_triggers) hears_midi_ = hears_midi_ || t != nullptr;
     for (const MidiTrigger* t : tables.local_midi_triggers)
@@ -58,6 +60,30 @@ void Engine::index_harmony_lists() {
   local_harmony_index_.reserve(tables_.local_harmony_triggers.size());
   for (const HarmonyTrigger* first : tables_.local_harmony_triggers)
     local_harmony_index_.push_back(index_of(first));
+}
+
+void Engine::remember_walks() {
+  if (!harmony_indexes_.empty()) return;
+  auto plain = [](const HarmonyTrigger* e) {
+    for (; e != nullptr; e = e->next)
+      if ((e->form != 0 && e->form != 1) || e->lowest_position >= 0 || e->highest_position >= 0)
+        return false;
+    return true;
+  };
+  // Without any harmony trigger every walk ends at once, and where no
+  // global list is plain no walk is remembered: nothing to keep.
+  bool any = false, some_plain = false;
+  for (int i = 0; i < kInstrumentCount; ++i) {
+    global_walk_remembered_[i] = plain(tables_.harmony_triggers[i]);
+    any = any || tables_.harmony_triggers[i] != nullptr;
+    some_plain = some_plain || global_walk_remembered_[i];
+  }
+  local_walk_remembered_.reserve(tables_.local_harmony_triggers.size());
+  for (const HarmonyTrigger* first : tables_.local_harmony_triggers) {
+    local_walk_remembered_.push_back(plain(first) ? 1 : 0);
+    any = any || first != nullptr;
+  }
+  remembers_walks_ = any && some_plain;
 }
 
 void Engine::reset() {

@@ -45,6 +45,22 @@ struct HarmonyFormCache {
   ShiftMatch shifts[256];
 };
 
+// The outcomes of whole walks of short fixed harmony lists (see
+// analysis.cpp): which trigger fired, at which shift, for the sounding
+// positions of one width and the pair of lists walked; fired is none when
+// no trigger fitted.
+struct HarmonyWalkMemo {
+  struct Walk {
+    const HarmonyTrigger* global = nullptr;
+    const HarmonyTrigger* local = nullptr;
+    uint64_t sounding = 0;
+    int width = 0;  // 0: the entry is empty
+    int shift = 0;
+    const HarmonyTrigger* fired = nullptr;
+  };
+  Walk walks[1024];
+};
+
 class Engine {
  public:
   struct Instrument {
@@ -155,6 +171,15 @@ class Engine {
   bool hears_midi_ = true;
 
   HarmonyFormCache harmony_cache_;
+  // With fixed tables, whether each global list (per instrument) and each
+  // logic's local list holds only harmonies and harmony forms without a
+  // lowest or highest key: walks of such lists depend on nothing but the
+  // sounding positions and are remembered.
+  bool remembers_walks_ = false;
+  bool global_walk_remembered_[kInstrumentCount] = {};
+  std::vector<char> local_walk_remembered_;
+  HarmonyWalkMemo walk_memo_;
+  bool walk_remembered(int instr, const Pattern* pattern);
   // With tables whose lists are fixed, the index of each harmony trigger
   // list long enough to be worth one (one index per distinct list): the
   // global list's per instrument, the local list's per logic; none where a
@@ -166,6 +191,7 @@ class Engine {
   template <class T>
   const T* local_list(const std::vector<T*>& lists, int instr) const;
   void index_harmony_lists();
+  void remember_walks();
   HarmonyListIndex* local_harmony_index(int instr) const;
   struct HarmonyWalk;
   enum class Attempt { not_fired, fired, default_ran };

@@ -213,6 +213,11 @@ void Engine::change_width(int instr, int width) {
 
 void Engine::execute_actions(int instrument, const Action* action) {
   if (!is_instrument(instrument)) return;
+  // The pattern follows the tone system, but nothing reads it while the
+  // list runs: it is recounted once, when the list is done, however many
+  // of its actions changed the system (an adaptive retuning sets a system
+  // and re-anchors it, two recounts of every sounding key).
+  bool recount = false;
   for (; action != nullptr; action = action->next) {
     listener_.action_run(instrument, action->name);
     ToneSystem& t = *instruments_[instrument].tone_system;
@@ -225,15 +230,15 @@ void Engine::execute_actions(int instrument, const Action* action) {
       }
       case action_tone_system:
         t = *action->u.action_tone_system.tone_system;
-        update_pattern(instrument);
+        recount = true;
         break;
       case action_anchor_absolute:
         change_anchor(instrument, value(action->u.action_anchor_absolute.value, instrument));
-        update_pattern(instrument);
+        recount = true;
         break;
       case action_width_absolute:
         change_width(instrument, value(action->u.action_width_absolute.value, instrument));
-        update_pattern(instrument);
+        recount = true;
         break;
       case action_period_absolute:
         t.period = action->u.action_period_absolute.interval;
@@ -250,7 +255,7 @@ void Engine::execute_actions(int instrument, const Action* action) {
         else if (a.op == '-')
           target = t.anchor - w;
         change_anchor(instrument, target);
-        update_pattern(instrument);
+        recount = true;
         break;
       }
       case action_width_relative: {
@@ -274,7 +279,7 @@ void Engine::execute_actions(int instrument, const Action* action) {
             break;
         }
         change_width(instrument, target);
-        update_pattern(instrument);
+        recount = true;
         break;
       }
       case action_tones_changed:
@@ -285,6 +290,7 @@ void Engine::execute_actions(int instrument, const Action* action) {
         int c = value(a.value, instrument);
         for (const CaseBranch* e = a.branches; e != nullptr; e = e->next) {
           if (e->label == c || e->is_default) {
+            if (recount) update_pattern(instrument);
             execute_actions(instrument, e->actions);
             return;
           }
@@ -298,6 +304,7 @@ void Engine::execute_actions(int instrument, const Action* action) {
         break;
     }
   }
+  if (recount) update_pattern(instrument);
   listener_.notes_correct(static_cast<int16_t>(instrument), instruments_[instrument].tone_system);
 }
 
