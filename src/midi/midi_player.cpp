@@ -76,7 +76,6 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
 
   HeldNotes sounding;
   NoteId nextId = 0;
-  std::vector<uint8_t> bytes;
   const int tpq = file.ticks_per_quarter;
   // The events of a chord share their tick, and so their time.
   uint64_t tick = 0;
@@ -92,9 +91,11 @@ void PlayMidiFile(const MidiFile& file, const MidiChannelRouting& routing, Perfo
     if (cursor) cursor->AtEvent(t, i);
     const char* data = file.bytes.data() + e.data;
     if (e.tick != tick) time = MidiTickTime(tick = e.tick, tpq);
-    bytes.assign(1, e.status);
-    bytes.insert(bytes.end(), data, data + e.length);
-    input.midi_in(time, bytes);
+    // A channel message: its status and at most two data bytes.
+    uint8_t bytes[3] = {e.status, 0, 0};
+    const size_t length = e.length < 2 ? e.length : 2;
+    for (size_t b = 0; b < length; ++b) bytes[1 + b] = uint8_t(data[b]);
+    input.midi_in(time, ByteSpan(bytes, 1 + length));
     int kind = e.Kind();
     if (kind != 0x80 && kind != 0x90) continue;
     int key = uint8_t(data[0]), velocity = uint8_t(data[1]);

@@ -349,7 +349,7 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
     ReplaceCurrent(e->Kind() | n.out_channel, n.out_key, uint8_t(input_.bytes[e->data + 1]));
 }
 
-void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
+void MidiRetuneWriter::midi_out(ScoreTime, int, ByteSpan bytes) {
   // Whole messages become events of their own; bytes that make no message
   // are written as they are, in an escape event.
   std::string raw;

@@ -55,7 +55,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
-  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
+  void midi_out(ScoreTime time, int instrument, ByteSpan bytes) override;
 
   // The retuned file, after the performance; empty when a track would be
   // longer than a MIDI file can say (longest_track bytes: 4 GB, but in
