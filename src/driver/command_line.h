@@ -53,6 +53,15 @@ struct CommandLine {
   // /soundfont=FILE (empty: the General MIDI font of the system).
   bool Wav = false;
   std::string SoundFont;
+  // /live: play live through JACK instead of converting a score: every
+  // plain argument after the tuning file is then an InitKey (KeyBoard),
+  // and GMNFile stays empty. /from=PORT and /to=PORT (each may be given
+  // again) connect the input and the output to other clients' ports;
+  // /record=FILE.mid writes what came in and went out when the run ends.
+  bool Live = false;
+  std::vector<std::string> LiveFrom;
+  std::vector<std::string> LiveTo;
+  std::string LiveRecord;
   // Set when /report was given: kvar.rep is to be written (it replaces the
   // old one when the run ends).
   // When it cannot be, the run must stop, since every message would be lost.
@@ -85,9 +94,10 @@ struct CommandLine {
 // "kbm=FILE" sets KbmFile, "out=PATH" sets OutPath, "export=FORMATS" sets
 // Exports (an unknown format is left out, with a warning), "bend", "mts"
 // and "wav" set Bend, Mts and Wav,
-// "soundfont=FILE" sets SoundFont (an option's value follows "=" and keeps
-// its case). Other names after "-" are ignored, with a warning; an argument
-// beginning with "/" and no option name is a plain argument (an absolute
+// "soundfont=FILE" sets SoundFont, "live" sets Live, "from=PORT" and
+// "to=PORT" add to LiveFrom and LiveTo, "record=FILE" sets LiveRecord (an
+// option's value follows "=" and keeps its case). Other names after "-" are ignored, with a
+// warning; an argument beginning with "/" and no option name is a plain argument (an absolute
 // path), with a warning when it is "/" and letters only and names no
 // existing file, since that is more likely a mistyped option. When both
 // silent and report are given the later one decides (Messages). With

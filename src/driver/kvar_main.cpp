@@ -65,7 +65,8 @@ std::string GuidePath() {
 
 // The steps of the run up to its exit code. The report file, if any, is
 // put in place after it (FinishReport).
-int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, AfterRun after) {
+int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, AfterRun after,
+        LiveRunner live) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
@@ -83,13 +84,19 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
   // The tables, the tuning picture and the exports need no score: a tuning
   // file alone is enough for them.
   const bool tablesOnly =
-      (line.Table || line.Svg || !line.Exports.empty()) && line.PlainArguments == 1;
-  const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
+      (line.Table || line.Svg || !line.Exports.empty()) && line.PlainArguments == 1 && !line.Live;
+  // A live run needs the tuning file alone.
+  const bool nothingToDo = line.PlainArguments < (line.Live ? 1 : 2) && !tablesOnly;
   // With nothing to convert, show how to name it. The usage text asked
   // for is what the run was for; shown without being asked, it tells of
   // a missing score.
   if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help, {GuidePath()});
   if (nothingToDo) return line.Help ? ExitDone : ExitNoScoreFile;
+  if (line.Live && !live) {
+    messages.Write(echo, DriverMessage::LiveNotBuilt);
+    echo.flush();
+    return ExitLive;
+  }
   const bool scale = IsTuningFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // The compiled program; the tables point into it, so it outlives the run.
@@ -142,6 +149,8 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
     tuning.Tables = &tables;
     tuning.TablesShareEcho = tablesShareEcho;
   }
+  if (line.Live)
+    return live({line, *retuning, scale ? nullptr : &compilation, messages, echo, tuning});
   return ConversionRun(line, *retuning, messages, echo, tuning);
 }
 
@@ -173,7 +182,7 @@ int FinishReport(int code, Echo& echo, const CommandLine& line, std::ostream& er
 
 }  // namespace
 
-int KvarMain(int argc, const char* const* argv, AfterRun after) {
+int KvarMain(int argc, const char* const* argv, AfterRun after, LiveRunner live) {
   // An interrupted run leaves no temporary output file behind.
   InstallTemporaryFileCleanup();
   const MessageCatalogue messages(LocaleFromEnvironment());
@@ -206,7 +215,7 @@ int KvarMain(int argc, const char* const* argv, AfterRun after) {
   // The compiler tells its own shortage as error 4.
   int code = ExitDone;
   try {
-    code = Run(line, echo, messages, after);
+    code = Run(line, echo, messages, after, live);
   } catch (const std::bad_alloc&) {
     echo.Stream().flush();
     messages.Write(errors, DriverMessage::OutOfMemory);

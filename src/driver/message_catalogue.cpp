@@ -25,6 +25,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "  %1\n"
      "Usage: kvar klgfile[.klg] scorefile[.gmn] [InitKeys] [options]\n"
      "       kvar klgfile[.klg] /table | /svg | /export=FORMATS\n"
+     "       kvar klgfile[.klg] /live [InitKeys] [/from=PORT] [/to=PORT] [/record=FILE.mid]\n"
      "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
      "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
      "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
@@ -48,11 +49,15 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
      "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
      "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
-     "    /soundfont=FILE  Sound font for /wav\n",
+     "    /soundfont=FILE  Sound font for /wav\n"
+     "    /live    Play live through JACK: MIDI in, retuned MIDI out (/bend: pitch bend)\n"
+     "    /from=PORT, /to=PORT  /live: connect the JACK ports PORT to input, output\n"
+     "    /record=FILE.mid  /live: record what came in and went out\n",
      "Documentation: man kvar, and the guide\n"
      "  %1\n"
      "Usage: kvar tuning[.klg] score[.gmn] [keys] [options]\n"
      "       kvar tuning[.klg] /table | /svg | /export=FORMATS\n"
+     "       kvar tuning[.klg] /live [keys] [/from=PORT] [/to=PORT] [/record=FILE.mid]\n"
      "  tuning     the tuning program in Klangor (extension .klg), a Scala\n"
      "             scale (.scl, .ascl) or an AnaMark tuning (.tun)\n"
      "  score      the score: GUIDO Music Notation (.gmn), MusicXML (.musicxml,\n"
@@ -80,7 +85,10 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
      "    /mts       the /midi file in MIDI tuning messages instead of pitch bend\n"
      "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
-     "    /soundfont=FILE  the sound font for /wav\n"},
+     "    /soundfont=FILE  the sound font for /wav\n"
+     "    /live      play live through JACK: MIDI in, retuned MIDI out (/bend: by pitch bend)\n"
+     "    /from=PORT, /to=PORT  /live: connect the JACK port PORT to the input, the output\n"
+     "    /record=FILE.mid  /live: record what came in and what went out\n"},
     /* Version */
     {"Kvar Version 0.60\n", "Kvar Version 0.60\n"},
     /* WarningOptionAsKeys */
@@ -289,6 +297,11 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "4 GB lang oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
      " failed.\n  The audio file %1 was not written: a track of its MIDI file would be 4 GB or "
      "longer, more than a MIDI file can state.\n"},
+    /* LiveNotBuilt */
+    {"Fehler: dieses Kvar wurde ohne JACK gebaut und spielt nicht live; installieren Sie "
+     "libjack-jackd2-dev und bauen Sie es neu\n",
+     "Error: this Kvar was built without JACK and cannot play live; install "
+     "libjack-jackd2-dev and build it again.\n"},
 };
 // clang-format on
 

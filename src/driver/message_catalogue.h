@@ -111,6 +111,7 @@ enum class DriverMessage {
   OutputOfAnotherScore,        // %1: an output of the run, %2: the other score file that writes it
   MidiTrackTooLong,            // %1: the MIDI file
   WavTrackTooLong,             // %1: the WAV file
+  LiveNotBuilt,                // /live in a kvar built without JACK
 
   Count  // number of texts, not a text
 };

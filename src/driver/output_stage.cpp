@@ -103,16 +103,31 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
     recorder_ = std::make_unique<svg::RetuningRecorder>();
     fan_out_.add(*recorder_);
   }
-  performance_ = std::make_unique<Performance>(tables_, fan_out_);
+  MakePerformance();
   Engine& engine = performance_->engine();
-  if (tuning_.Start)
-    for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning_.Start;
   if (table_writer_) {
     const ToneSystem* start[kInstrumentCount];
     for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
     table_writer_->Start(start);
   }
   return *performance_;
+}
+
+Performance& OutputStage::PerformLive(std::initializer_list<PerformanceListener*> own,
+                                      size_t notes) {
+  for (PerformanceListener* listener : own)
+    if (listener) fan_out_.add(*listener);
+  MakePerformance();
+  performance_->reserve_notes(notes);
+  performance_->engine().prepare_all_widths();
+  return *performance_;
+}
+
+void OutputStage::MakePerformance() {
+  performance_ = std::make_unique<Performance>(tables_, fan_out_);
+  Engine& engine = performance_->engine();
+  if (tuning_.Start)
+    for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning_.Start;
 }
 
 bool OutputStage::WantsSound() const { return midi_ != nullptr; }

@@ -123,6 +123,13 @@ class OutputStage : private ScoreDetails {
   // first, in order) and then to the stage's outputs. The run plays its
   // score into it; own must live as long as the stage is used (to Save).
   Performance& Perform(std::initializer_list<PerformanceListener*> own);
+  // Begins a live performance, which plays in an audio callback: its
+  // reports go to own alone (the stage's outputs print, allocate and
+  // write files, which a callback may not; a live run records instead),
+  // nothing is announced, and the performance has room for notes sounding
+  // at once and every width's harmony index made, so that playing
+  // allocates nothing.
+  Performance& PerformLive(std::initializer_list<PerformanceListener*> own, size_t notes);
   // What the run's reader tells the outputs.
   ScoreDetails& Details() { return *this; }
   // The performance has ended: the step is told done, then the warnings:
@@ -155,6 +162,8 @@ class OutputStage : private ScoreDetails {
     return SaveOutput(name, score_, line_, messages_, echo_, make);
   }
   int SaveAudio();
+  // The performance of the fan-out, every instrument in the start tone system.
+  void MakePerformance();
 
   const CommandLine& line_;
   const RetuningTables& tables_;

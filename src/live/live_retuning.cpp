@@ -1,0 +1,256 @@
+// The live retuning. Each message the encoders make is written where it
+// goes, into the room LiveCycle::Reserve gives in the port buffer (or, when
+// that is full, in the store for late events), at the offset of the event
+// playing; the cycle keeps the order of everything sent. The score time
+// the engine is told is the cycle's start frame at 120 quarters a minute;
+// nothing of the live run reads it, and one time a cycle keeps the
+// division out of the events' way.
+#include "live/live_retuning.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace kvar {
+namespace live {
+
+namespace {
+
+constexpr int kAllNotesOff = 123;
+
+// The ScoreTime of a frame: a whole note of 96,000 frames (two seconds
+// at 48 kHz).
+ScoreTime TimeOfFrame(uint64_t frame) { return ScoreTime(int64_t(frame >> 1), 48000); }
+
+}  // namespace
+
+LiveMidiWriter::LiveMidiWriter(const MidiChannelRouting& routing, MidiTuningMethod method,
+                               size_t notes)
+    : routing_(routing), method_(method), stream_(*this) {
+  stream_.ReserveNotes(notes);
+  if (method_ == MidiTuningMethod::PitchBend) bent_.reserve(notes);
+}
+
+void LiveMidiWriter::BeginEvent(uint32_t offset, ByteSpan message) {
+  offset_ = offset;
+  message_ = message;
+  dropped_ = false;
+  current_[0] = current_[1] = current_[2] = 0;
+  if (message.size() <= 3 && !message.empty() && message[0] >= 0x80 && message[0] < 0xF0)
+    for (size_t i = 0; i < message.size(); ++i) current_[i] = message[i];
+  if (method_ == MidiTuningMethod::TuningMessages) stream_.AtEvent(message, 0);
+}
+
+void LiveMidiWriter::FinishEvent() {
+  if (!dropped_ && !message_.empty()) Message(message_.data(), message_.size());
+  message_ = ByteSpan();
+}
+
+void LiveMidiWriter::Message(const uint8_t* bytes, size_t size) {
+  if (!cycle_ || size == 0) return;
+  SendResult result;
+  if (uint8_t* room = cycle_->Reserve(offset_, size, &result)) std::memcpy(room, bytes, size);
+}
+
+void LiveMidiWriter::Post(LiveNoticeKind kind, int instrument, int64_t value, const char* text) {
+  if (!cycle_) return;
+  LiveNotice notice;
+  notice.kind = uint32_t(kind);
+  notice.instrument = instrument;
+  notice.value = value;
+  notice.text = text;
+  cycle_->Post(notice);
+}
+
+bool LiveMidiWriter::Used(int channel) const {
+  return method_ == MidiTuningMethod::TuningMessages ? stream_.ChannelUsed(channel)
+                                                     : out_[channel & 0x0F].ranged;
+}
+
+void LiveMidiWriter::ChannelUsed(int channel) {
+  SendTuningProgram(*this, channel, routing_.channels[channel].instrument);
+}
+
+void LiveMidiWriter::PitchBeyondKeys(int channel, int key, double, int) {
+  Post(LiveNoticeKind::BeyondKeys, channel, key);
+}
+
+void LiveMidiWriter::End() {
+  if (!cycle_) return;
+  offset_ = cycle_->Frames() > 0 ? cycle_->Frames() - 1 : 0;
+  for (int c = 0; c < kMidiChannels; ++c)
+    if (Used(c)) SendChannelMessage(*this, 0xB0, c, kAllNotesOff, 0);
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    // Every key retuned back to its equal-tempered pitch.
+    for (int program = 0; program < kMidiChannels; ++program)
+      for (int key = 0; key < 128; ++key) {
+        const int32_t sent = stream_.SentTuning(program, key);
+        if (sent >= 0 && sent != key << 14) SendSingleNoteTuning(*this, program, key, key << 14);
+      }
+    return;
+  }
+  for (int c = 0; c < kMidiChannels; ++c)
+    if (out_[c].ranged) SendBend(*this, c, kBendCentre);
+}
+
+// Tuning messages go to the stream; bends are encoded here.
+
+void LiveMidiWriter::note_started(ScoreTime, NoteId id, int instrument, int key, Pitch pitch) {
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    stream_.NoteStarted(id, instrument, key, pitch);
+    return;
+  }
+  if ((current_[0] & 0xF0) != 0x90) return;
+  const int input = current_[0] & 0x0F;
+  BentNote n;
+  // The note-on goes out as this encoder writes it.
+  dropped_ = true;
+  if (pitch.silent) {
+    n.silent = true;
+    bent_.set(id, n);
+    return;
+  }
+  int end = 0;
+  const double semitones = pitch.semitones();
+  if (!WithinMidiKeys(pitch, &end)) PitchBeyondKeys(input, key, semitones, end);
+  const long nearest = std::lround(pitch.semitones());
+  n.out_key = uint8_t(nearest < 0 ? 0 : nearest > 127 ? 127 : nearest);
+  n.out_channel = uint8_t(ChooseChannel(input));
+  OutChannel& out = out_[n.out_channel];
+  if (!out.ranged) {
+    out.ranged = true;
+    SendBendRange(*this, n.out_channel);
+  }
+  ++out.sounding;
+  bent_.set(id, n);
+  SendBentPitch(n, pitch);
+  SendChannelMessage(*this, 0x90, n.out_channel, n.out_key, current_[2]);
+}
+
+int LiveMidiWriter::ChooseChannel(int input) {
+  const std::vector<int>& pool = routing_.channels[input].pool;
+  int best = -1;
+  for (int c : pool) {
+    if (out_[c].sounding > 0) continue;
+    if (best < 0 || out_[c].released < out_[best].released) best = c;
+  }
+  if (best >= 0) return best;
+  // No channel is free: the one with fewest notes, which then share its bend.
+  for (int c : pool)
+    if (best < 0 || out_[c].sounding < out_[best].sounding) best = c;
+  if (best < 0) best = input;
+  Post(LiveNoticeKind::SharedChannel, input, best);
+  return best;
+}
+
+void LiveMidiWriter::SendBentPitch(const BentNote& n, Pitch pitch) {
+  double deviation = pitch.semitones() - n.out_key;
+  if (deviation > kBendRange) deviation = kBendRange;
+  if (deviation < -kBendRange) deviation = -kBendRange;
+  SendBend(*this, n.out_channel, BendValue(deviation));
+}
+
+void LiveMidiWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    stream_.NoteRetuned(id, pitch);
+    return;
+  }
+  BentNote* n = bent_.find(id);
+  if (!n || n->silent) return;
+  if (pitch.silent) {
+    n->silent = true;
+    SendChannelMessage(*this, 0x80, n->out_channel, n->out_key, 0);
+    OutChannel& out = out_[n->out_channel];
+    if (out.sounding > 0) --out.sounding;
+    out.released = ++releases_;
+    return;
+  }
+  SendBentPitch(*n, pitch);
+}
+
+void LiveMidiWriter::note_ended(ScoreTime, NoteId id) {
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    stream_.NoteEnded(id);
+    return;
+  }
+  const BentNote* n = bent_.find(id);
+  if (!n) return;
+  const int kind = current_[0] & 0xF0;
+  const bool isRelease = kind == 0x80 || kind == 0x90;
+  if (isRelease) dropped_ = true;
+  if (!n->silent) {
+    if (isRelease) SendChannelMessage(*this, kind, n->out_channel, n->out_key, current_[2]);
+    OutChannel& out = out_[n->out_channel];
+    if (out.sounding > 0) --out.sounding;
+    out.released = ++releases_;
+  }
+  bent_.erase(id);
+}
+
+void LiveMidiWriter::action_executed(ScoreTime, int instrument, std::string_view name) {
+  // The names are the compiled tables' own, which end with a zero byte
+  // and outlive the run.
+  Post(LiveNoticeKind::Action, instrument, 0, name.empty() ? nullptr : name.data());
+}
+
+void LiveMidiWriter::tone_system_changed(ScoreTime, int instrument, const ToneSystem& tones) {
+  if (instrument != 0) return;
+  const int64_t deviation = int64_t(tones.tone[0]) - int64_t(tones.anchor) * kUnitsPerSemitone;
+  Post(LiveNoticeKind::Anchor, tones.anchor, tones.tone[0] == 0 ? INT64_MIN : deviation);
+}
+
+void LiveMidiWriter::midi_out(ScoreTime, int, ByteSpan bytes) { SplitMidiOut(bytes, *this); }
+
+LiveRetuning::LiveRetuning(Performance& performance, LiveMidiWriter& writer,
+                           const MidiChannelRouting& routing, std::string_view initKeys,
+                           size_t notes)
+    : performance_(performance),
+      writer_(writer),
+      player_(routing, performance),
+      initKeys_(initKeys) {
+  player_.LimitNotes(notes);
+}
+
+void LiveRetuning::Process(LiveCycle& cycle) {
+  writer_.BeginCycle(cycle);
+  const ScoreTime time = TimeOfFrame(cycle.StartFrame());
+  if (!started_) {
+    started_ = true;
+    if (!initKeys_.empty()) {
+      writer_.BeginEvent(0, ByteSpan());
+      performance_.type_keys(time, 0, initKeys_);
+      writer_.FinishEvent();
+    }
+  }
+  for (size_t i = 0, n = cycle.KeyCount(); i < n; ++i) {
+    const char key = char(cycle.Key(i));
+    writer_.BeginEvent(0, ByteSpan());
+    player_.TypeKeys(time, std::string_view(&key, 1));
+    writer_.FinishEvent();
+  }
+  for (size_t i = 0, n = cycle.EventCount(); i < n; ++i) {
+    const MidiMessageView event = cycle.Event(i);
+    const ByteSpan message(event.bytes, event.size);
+    writer_.BeginEvent(event.offset, message);
+    player_.Play(time, message);
+    writer_.FinishEvent();
+  }
+  if (player_.NotesRefused() != refused_) {
+    refused_ = player_.NotesRefused();
+    LiveNotice notice;
+    notice.kind = uint32_t(LiveNoticeKind::NoteRefused);
+    notice.value = int64_t(refused_);
+    cycle.Post(notice);
+  }
+  const int logic = performance_.engine().instrument(0).active_logic;
+  if (logic != logic_) {
+    logic_ = logic;
+    LiveNotice notice;
+    notice.kind = uint32_t(LiveNoticeKind::Logic);
+    notice.value = logic;
+    cycle.Post(notice);
+  }
+  if (cycle.Ending()) writer_.End();
+}
+
+}  // namespace live
+}  // namespace kvar
