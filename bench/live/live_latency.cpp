@@ -8,9 +8,12 @@
 // the live client added, 0 when the event left in the cycle it came in.
 // The handler is the pass-through, and it times its own work on each event
 // (reading it and sending it) with the monotonic clock, into room made
-// before the run.
+// before the run; or, with a tuning program named, the live retuning of
+// kvar /live (the program compiled, the performance made by the output
+// stage, KEYS typed as InitKeys), timed on each event from reading it
+// through the engine to the last message it caused in the port buffer.
 //
-//   live_latency FRAMES EVENTS EVENTS_PER_SECOND
+//   live_latency FRAMES EVENTS EVENTS_PER_SECOND [TUNING.klg [KEYS]]
 //
 // prints one line of figures: frames, events, those lost (and how many the
 // live client's input heard, which tells where they were lost), the share of
@@ -22,10 +25,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "compiler/compilation.h"
+#include "driver/command_line.h"
+#include "driver/compile_step.h"
+#include "driver/output_stage.h"
 #include "live/jack_client.h"
 #include "live/jack_test_util.h"
+#include "live/live_retuning.h"
 
 namespace {
 
@@ -59,6 +70,44 @@ class TimedPassThrough : public LiveHandler {
   size_t n_ = 0;  // the process thread's; read after the client is closed
 };
 
+// The live retuning, timed on each event as the pass-through is.
+class TimedRetuning : public LiveHandler {
+ public:
+  TimedRetuning(kvar::live::LiveRetuning& retuning, size_t events)
+      : retuning_(retuning), times_(events + 1024) {}
+  void Process(LiveCycle& cycle) override {
+    retuning_.BeginCycle(cycle);
+    const size_t count = cycle.EventCount();
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t start = Nanoseconds();
+      retuning_.PlayEvent(cycle.Event(i));
+      const uint64_t end = Nanoseconds();
+      if (n_ < times_.size()) times_[n_++] = uint32_t(end - start);
+    }
+    retuning_.EndCycle(cycle);
+  }
+  std::vector<uint32_t> Times() const { return {times_.begin(), times_.begin() + long(n_)}; }
+
+ private:
+  kvar::live::LiveRetuning& retuning_;
+  std::vector<uint32_t> times_;
+  size_t n_ = 0;
+};
+
+// What the retuning plays from: the compiled program and the stage.
+struct Retuning {
+  kvar::Compilation compilation;
+  kvar::MessageCatalogue messages{kvar::MessageLocale{}};
+  std::ostringstream echo;
+  std::unique_ptr<kvar::RetuningTables> tables;
+  kvar::CommandLine line;
+  kvar::ConversionTuning tuning;
+  std::unique_ptr<kvar::OutputStage> stage;
+  std::unique_ptr<kvar::live::LiveMidiWriter> writer;
+  std::unique_ptr<kvar::live::LiveRetuning> handler;
+  std::string keys;
+};
+
 double Percentile(std::vector<uint32_t> values, double share) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -69,9 +118,32 @@ double Percentile(std::vector<uint32_t> values, double share) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: live_latency FRAMES EVENTS EVENTS_PER_SECOND\n");
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr,
+                 "usage: live_latency FRAMES EVENTS EVENTS_PER_SECOND [TUNING.klg [KEYS]]\n");
     return 2;
+  }
+  std::unique_ptr<Retuning> retuning;
+  if (argc >= 5) {
+    retuning = std::make_unique<Retuning>();
+    retuning->tables =
+        kvar::KvarCompile(retuning->compilation, argv[4], retuning->messages, retuning->echo);
+    if (!retuning->tables) {
+      std::fprintf(stderr, "live_latency: %s did not compile:\n%s", argv[4],
+                   retuning->echo.str().c_str());
+      return 1;
+    }
+    retuning->keys = argc == 6 ? argv[5] : "";
+    retuning->line.KlgFile = argv[4];
+    retuning->stage = std::make_unique<kvar::OutputStage>(
+        retuning->line, *retuning->tables, retuning->tuning, retuning->messages, retuning->echo,
+        kvar::ScoreKind::TuningAlone, argv[4]);
+    retuning->writer = std::make_unique<kvar::live::LiveMidiWriter>(
+        retuning->stage->Routing(), kvar::MidiTuningMethod::TuningMessages);
+    kvar::Performance& performance =
+        retuning->stage->PerformLive({retuning->writer.get()}, kvar::live::kLiveNotes);
+    retuning->handler = std::make_unique<kvar::live::LiveRetuning>(
+        performance, *retuning->writer, retuning->stage->Routing(), retuning->keys);
   }
   const int frames = std::atoi(argv[1]);
   const size_t events = size_t(std::atol(argv[2]));
@@ -101,7 +173,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "live_latency: the sender or the receiver did not start\n");
     return 1;
   }
-  TimedPassThrough handler(events);
+  TimedPassThrough passThrough(events);
+  std::unique_ptr<TimedRetuning> timedRetuning;
+  if (retuning) timedRetuning = std::make_unique<TimedRetuning>(*retuning->handler, events);
+  LiveHandler& handler = timedRetuning ? static_cast<LiveHandler&>(*timedRetuning) : passThrough;
   kvar::live::LiveClientOptions options;
   options.serverName = server.Name();
   options.keepRecords = false;
@@ -118,7 +193,11 @@ int main(int argc, char** argv) {
   const uint64_t xrunsBefore = client.Counters().xruns;
   sender.Start();
   const int timeoutMs = int(1000.0 * double(events) / perSecond) + 10000;
+  // The retuning sends tuning messages besides the notes.
   receiver.WaitFor(events, timeoutMs);
+  for (int waited = 0; retuning && waited < 2000 && !sender.Done(); waited += 10)
+    kvar::live::testing::SleepMs(10);
+  kvar::live::testing::SleepMs(retuning ? 200 : 0);
   const kvar::live::LiveCounters counts = client.Counters();
   client.Close();
 
@@ -127,7 +206,10 @@ int main(int argc, char** argv) {
   size_t sameCycle = 0, matched = 0;
   uint32_t largest = 0;
   size_t j = 0;  // the sender's event that the next one received may be
+  size_t notesGot = 0;
   for (const kvar::live::testing::ReceivedMessage& m : got) {
+    if (m.size != 3 || (m.bytes[0] & 0xE0) != 0x80) continue;  // a tuning message
+    ++notesGot;
     const uint32_t tag = uint32_t(m.bytes[1]) << 7 | m.bytes[2];
     while (j < sent.size() && j % 16384 != tag) ++j;
     if (j == sent.size()) break;
@@ -137,7 +219,7 @@ int main(int argc, char** argv) {
     largest = std::max(largest, added);
     ++j;
   }
-  const std::vector<uint32_t> times = handler.Times();
+  const std::vector<uint32_t> times = timedRetuning ? timedRetuning->Times() : passThrough.Times();
   // The clock's own cost, as the handler pays it on every event.
   std::vector<uint32_t> clock(100000);
   for (uint32_t& c : clock) {
@@ -146,13 +228,14 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "frames %d  events %zu/%zu  lost %zu (the live client heard %llu)  0 cycles %.3f %%  ",
-      frames, got.size(), events, events - matched, (unsigned long long)counts.eventsIn,
+      frames, notesGot, events, events - matched, (unsigned long long)counts.eventsIn,
       matched ? 100.0 * double(sameCycle) / double(matched) : 0.0);
-  std::printf("largest %u cycles  handler median %.3f us  p99.9 %.3f us  max %.3f us  ", largest,
-              Percentile(times, 0.5), Percentile(times, 0.999), Percentile(times, 1.0));
+  std::printf("largest %u cycles  %s median %.3f us  p99.9 %.3f us  max %.3f us  ", largest,
+              retuning ? "retuning" : "handler", Percentile(times, 0.5), Percentile(times, 0.999),
+              Percentile(times, 1.0));
   std::printf("(clock %.3f us)  late %llu  dropped %llu (too large %llu)  xruns %llu\n",
               Percentile(clock, 0.5), (unsigned long long)counts.output.late,
               (unsigned long long)counts.output.dropped, (unsigned long long)counts.output.tooLarge,
               (unsigned long long)(counts.xruns - xrunsBefore));
-  return got.size() == events ? 0 : 1;
+  return notesGot == events ? 0 : 1;
 }

@@ -118,8 +118,8 @@ int RunLiveCommand(const LiveRunInput& input) {
 
   // The stage makes the performance as for every run; its own outputs
   // stay out of the callback.
-  OutputStage stage(line, input.tables, input.tuning, input.messages, echo,
-                    ScoreKind::TuningAlone, line.KlgFile);
+  OutputStage stage(line, input.tables, input.tuning, input.messages, echo, ScoreKind::TuningAlone,
+                    line.KlgFile);
   const MidiChannelRouting& routing = stage.Routing();
   LiveMidiWriter writer(routing,
                         line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages);

@@ -151,8 +151,7 @@ TEST(LiveCommand, TheCadencePlaysRetunedInTheCycleItCame) {
   sender.Start();
   ASSERT_TRUE(receiver.WaitFor(schedule.size(), 5000));
   readShown(200);
-  EXPECT_NE(shown.find("\rLogik MIDI | Aktion REIN | Anker 60 +0.00 Cent\x1b[K"),
-            std::string::npos)
+  EXPECT_NE(shown.find("\rLogik MIDI | Aktion REIN | Anker 60 +0.00 Cent\x1b[K"), std::string::npos)
       << shown;
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait(), 0);
@@ -189,7 +188,7 @@ TEST(LiveCommand, TheCadencePlaysRetunedInTheCycleItCame) {
   const std::vector<std::pair<int, double>> expected = {
       {62, d},
       {65, 72 - kFifth},
-      {69, d + kFifth},  // the chord re-anchors the scale on d as it sounds
+      {69, d + kFifth},               // the chord re-anchors the scale on d as it sounds
       {72, d + 2 * kFifth - kThird},  // in d's scale, as its minor seventh
       {76, d + 2 * kFifth + 12 - 12},
       {64, 60 + kThird},  // in c's scale again
@@ -241,8 +240,7 @@ TEST(LiveCommand, TheFaultsEndWithExitCode6) {
   WriteText(klg, testing::kCadenceTuning);
   {
     ServerNamed named("kvar-none-" + std::to_string(getpid()));
-    Program run({klg, "/live", "/record=" + (folder / "none.mid")}, out, -1, "C",
-                KVAR_PROGRAM);
+    Program run({klg, "/live", "/record=" + (folder / "none.mid")}, out, -1, "C", KVAR_PROGRAM);
     EXPECT_EQ(run.Wait(), 6);
     EXPECT_NE(ReadFile(out).find("Fehler: kein JACK-Server erreichbar. Starten Sie zuerst "
                                  "einen, etwa mit\n  jackd -d alsa\n"),

@@ -211,29 +211,38 @@ LiveRetuning::LiveRetuning(Performance& performance, LiveMidiWriter& writer,
 }
 
 void LiveRetuning::Process(LiveCycle& cycle) {
+  BeginCycle(cycle);
+  for (size_t i = 0, n = cycle.EventCount(); i < n; ++i) PlayEvent(cycle.Event(i));
+  EndCycle(cycle);
+}
+
+void LiveRetuning::BeginCycle(LiveCycle& cycle) {
   writer_.BeginCycle(cycle);
-  const ScoreTime time = TimeOfFrame(cycle.StartFrame());
+  time_ = TimeOfFrame(cycle.StartFrame());
   if (!started_) {
     started_ = true;
     if (!initKeys_.empty()) {
       writer_.BeginEvent(0, ByteSpan());
-      performance_.type_keys(time, 0, initKeys_);
+      performance_.type_keys(time_, 0, initKeys_);
       writer_.FinishEvent();
     }
   }
   for (size_t i = 0, n = cycle.KeyCount(); i < n; ++i) {
     const char key = char(cycle.Key(i));
     writer_.BeginEvent(0, ByteSpan());
-    player_.TypeKeys(time, std::string_view(&key, 1));
+    player_.TypeKeys(time_, std::string_view(&key, 1));
     writer_.FinishEvent();
   }
-  for (size_t i = 0, n = cycle.EventCount(); i < n; ++i) {
-    const MidiMessageView event = cycle.Event(i);
-    const ByteSpan message(event.bytes, event.size);
-    writer_.BeginEvent(event.offset, message);
-    player_.Play(time, message);
-    writer_.FinishEvent();
-  }
+}
+
+void LiveRetuning::PlayEvent(const MidiMessageView& event) {
+  const ByteSpan message(event.bytes, event.size);
+  writer_.BeginEvent(event.offset, message);
+  player_.Play(time_, message);
+  writer_.FinishEvent();
+}
+
+void LiveRetuning::EndCycle(LiveCycle& cycle) {
   if (player_.NotesRefused() != refused_) {
     refused_ = player_.NotesRefused();
     LiveNotice notice;

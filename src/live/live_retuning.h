@@ -51,11 +51,11 @@ namespace live {
 
 // The notices of the retuning (LiveNotice::kind) and what their fields say.
 enum class LiveNoticeKind : uint32_t {
-  Action = 1,      // text: the action's name; instrument
-  Logic = 2,       // value: the logic now active on instrument 0 (-1 none)
-  Anchor = 3,      // instrument 0's tone system: value the anchor's deviation
-                   // from its key in pitch units, instrument the anchor key
-  BeyondKeys = 4,  // a pitch beyond the MIDI keys played at the end; value: key
+  Action = 1,         // text: the action's name; instrument
+  Logic = 2,          // value: the logic now active on instrument 0 (-1 none)
+  Anchor = 3,         // instrument 0's tone system: value the anchor's deviation
+                      // from its key in pitch units, instrument the anchor key
+  BeyondKeys = 4,     // a pitch beyond the MIDI keys played at the end; value: key
   SharedChannel = 5,  // /bend: a note found no free channel; value: the channel
   NoteRefused = 6,    // more notes at once than the player holds
 };
@@ -132,16 +132,23 @@ class LiveRetuning : public LiveHandler {
   // performance's listener must reach writer; initKeys (which must outlive
   // the handler) are typed in the first cycle. The player plays on the
   // instruments of routing.
-  LiveRetuning(Performance& performance, LiveMidiWriter& writer,
-               const MidiChannelRouting& routing, std::string_view initKeys,
-               size_t notes = kLiveNotes);
+  LiveRetuning(Performance& performance, LiveMidiWriter& writer, const MidiChannelRouting& routing,
+               std::string_view initKeys, size_t notes = kLiveNotes);
   void Process(LiveCycle& cycle) override;
+
+  // Process in its three parts, for a caller that times each event (the
+  // latency benchmark): the cycle's start and its keys, one event, the
+  // cycle's end.
+  void BeginCycle(LiveCycle& cycle);
+  void PlayEvent(const MidiMessageView& event);
+  void EndCycle(LiveCycle& cycle);
 
  private:
   Performance& performance_;
   LiveMidiWriter& writer_;
   MidiInputPlayer player_;
   std::string_view initKeys_;
+  ScoreTime time_;  // the cycle's
   bool started_ = false;
   int logic_ = -1;  // the logic of instrument 0 last told
   uint64_t refused_ = 0;
