@@ -135,6 +135,7 @@ int RunLiveCommand(const LiveRunInput& input) {
   options.from = line.LiveFrom;
   options.to = line.LiveTo;
   options.recordPath = line.LiveRecord;
+  options.startKeys = line.KeyBoard;
   const LiveResult result = RunLive(handler, observer, options, echo, english);
   if (result.end != LiveEnd::NotStarted) {
     observer.WriteWarnings(echo);

@@ -126,8 +126,9 @@ TEST(LiveCommand, TheCadencePlaysRetunedInTheCycleItCame) {
 
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  Program run({klg, "/live", "/from=sender:out", "/to=receiver:in", "/record=" + take}, "", slave,
-              "C", KVAR_PROGRAM);
+  // "x" plays nothing, but the recording keeps it as the InitKeys.
+  Program run({klg, "/live", "x", "/from=sender:out", "/to=receiver:in", "/record=" + take}, "",
+              slave, "C", KVAR_PROGRAM);
   ASSERT_TRUE(WaitForPorts(sender.Client()));
   std::string shown;
   auto readShown = [&](int ms) {
@@ -213,6 +214,13 @@ TEST(LiveCommand, TheCadencePlaysRetunedInTheCycleItCame) {
   // The recording: its input track, converted, gives its output track.
   const MidiFile recording = ReadMidi(take);
   ASSERT_EQ(recording.tracks.size(), 2u);
+  std::vector<std::string> keys;  // the keys recorded, at their ticks
+  for (const MidiEvent& e : recording.tracks[0].events)
+    if (e.status == 0xFF && e.meta_type == 0x01)
+      keys.push_back(std::to_string(e.tick) + " " + recording.bytes.substr(e.data, e.length));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], "0 klangor key x");
+  EXPECT_EQ(keys[1].substr(keys[1].find(' ')), " klangor key a");
   const std::string input = folder / "input.mid";
   WriteText(input, OneTrack(recording, 0));
   const std::string convertOut = folder / "convert.txt";
