@@ -14,6 +14,7 @@
 // through the engine to the last message it caused in the port buffer.
 //
 //   live_latency FRAMES EVENTS EVENTS_PER_SECOND [TUNING.klg [KEYS]]
+//   live_latency offline EVENTS TUNING.klg KEYS warm|cold
 //
 // prints one line of figures: frames, events, those lost (and how many the
 // live client's input heard, which tells where they were lost), the share of
@@ -115,9 +116,105 @@ double Percentile(std::vector<uint32_t> values, double share) {
   return values[std::min(index, values.size() - 1)] / 1000.0;
 }
 
+// The program compiled and the live retuning made as kvar /live makes it;
+// nullptr (told) when the program does not compile.
+std::unique_ptr<Retuning> MakeRetuning(const char* klg, const char* keys) {
+  auto retuning = std::make_unique<Retuning>();
+  retuning->tables =
+      kvar::KvarCompile(retuning->compilation, klg, retuning->messages, retuning->echo);
+  if (!retuning->tables) {
+    std::fprintf(stderr, "live_latency: %s did not compile:\n%s", klg,
+                 retuning->echo.str().c_str());
+    return nullptr;
+  }
+  retuning->keys = keys;
+  retuning->line.KlgFile = klg;
+  retuning->stage = std::make_unique<kvar::OutputStage>(
+      retuning->line, *retuning->tables, retuning->tuning, retuning->messages, retuning->echo,
+      kvar::ScoreKind::TuningAlone, klg);
+  retuning->writer = std::make_unique<kvar::live::LiveMidiWriter>(
+      retuning->stage->Routing(), kvar::MidiTuningMethod::TuningMessages);
+  kvar::Performance& performance =
+      retuning->stage->PerformLive({retuning->writer.get()}, kvar::live::kLiveNotes);
+  retuning->handler = std::make_unique<kvar::live::LiveRetuning>(
+      performance, *retuning->writer, retuning->stage->Routing(), retuning->keys);
+  return retuning;
+}
+
+// A cycle without a server, for the offline run: no input of its own (the
+// events are handed to PlayEvent), its output written into a buffer that
+// starts again each cycle.
+class OfflineCycle : public LiveCycle {
+ public:
+  uint64_t start = 0;
+  size_t used = 0;
+  uint64_t StartFrame() const override { return start; }
+  uint32_t Frames() const override { return 256; }
+  bool Ending() const override { return false; }
+  size_t KeyCount() const override { return 0; }
+  uint8_t Key(size_t) const override { return 0; }
+  size_t EventCount() const override { return 0; }
+  MidiMessageView Event(size_t) const override { return {}; }
+  kvar::live::SendResult Send(uint32_t, const uint8_t*, size_t) override {
+    return kvar::live::SendResult::Sent;
+  }
+  uint8_t* Reserve(uint32_t, size_t size, kvar::live::SendResult* result) override {
+    *result = kvar::live::SendResult::Sent;
+    if (used + size > sizeof bytes_) used = 0;
+    uint8_t* room = bytes_ + used;
+    used += size;
+    return room;
+  }
+  bool Post(const kvar::live::LiveNotice&) override { return true; }
+
+ private:
+  uint8_t bytes_[1 << 16];
+};
+
+// live_latency offline EVENTS TUNING.klg KEYS warm|cold: the same events
+// played through the retuning without JACK, 32 a cycle, each timed; "cold"
+// writes 64 MB between two cycles, as other programs would between two
+// audio cycles, so that the retuning finds its memory and code out of the
+// caches. Prints the time per event and that of a cycle's first event.
+int Offline(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: live_latency offline EVENTS TUNING.klg KEYS warm|cold\n");
+    return 2;
+  }
+  const size_t events = size_t(std::atol(argv[2]));
+  const bool cold = std::string(argv[5]) == "cold";
+  std::unique_ptr<Retuning> retuning = MakeRetuning(argv[3], argv[4]);
+  if (!retuning) return 1;
+  std::vector<uint8_t> other(cold ? size_t(64) << 20 : 0);
+  std::vector<uint32_t> times, first;
+  times.reserve(events);
+  OfflineCycle cycle;
+  for (size_t i = 0; i < events; ++i) {
+    if (i % 32 == 0) {
+      for (size_t b = 0; b < other.size(); b += 64) ++other[b];
+      cycle.start += 256;
+      cycle.used = 0;
+      retuning->handler->BeginCycle(cycle);
+    }
+    const uint32_t tag = uint32_t(i % 16384);
+    const uint8_t bytes[3] = {uint8_t(i % 2 ? 0x80 : 0x90), uint8_t(tag >> 7), uint8_t(tag & 0x7F)};
+    const uint64_t start = Nanoseconds();
+    retuning->handler->PlayEvent({0, bytes, 3});
+    times.push_back(uint32_t(Nanoseconds() - start));
+    if (i % 32 == 0) first.push_back(times.back());
+  }
+  std::printf(
+      "offline %s  events %zu  retuning median %.3f us  p99.9 %.3f us  max %.3f us  "
+      "a cycle's first event: median %.3f us  p99 %.3f us\n",
+      cold ? "cold" : "warm", events, Percentile(times, 0.5), Percentile(times, 0.999),
+      Percentile(times, 1.0), Percentile(first, 0.5), Percentile(first, 0.99));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "offline") return Offline(argc, argv);
   if (argc < 4 || argc > 6) {
     std::fprintf(stderr,
                  "usage: live_latency FRAMES EVENTS EVENTS_PER_SECOND [TUNING.klg [KEYS]]\n");
@@ -125,25 +222,8 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<Retuning> retuning;
   if (argc >= 5) {
-    retuning = std::make_unique<Retuning>();
-    retuning->tables =
-        kvar::KvarCompile(retuning->compilation, argv[4], retuning->messages, retuning->echo);
-    if (!retuning->tables) {
-      std::fprintf(stderr, "live_latency: %s did not compile:\n%s", argv[4],
-                   retuning->echo.str().c_str());
-      return 1;
-    }
-    retuning->keys = argc == 6 ? argv[5] : "";
-    retuning->line.KlgFile = argv[4];
-    retuning->stage = std::make_unique<kvar::OutputStage>(
-        retuning->line, *retuning->tables, retuning->tuning, retuning->messages, retuning->echo,
-        kvar::ScoreKind::TuningAlone, argv[4]);
-    retuning->writer = std::make_unique<kvar::live::LiveMidiWriter>(
-        retuning->stage->Routing(), kvar::MidiTuningMethod::TuningMessages);
-    kvar::Performance& performance =
-        retuning->stage->PerformLive({retuning->writer.get()}, kvar::live::kLiveNotes);
-    retuning->handler = std::make_unique<kvar::live::LiveRetuning>(
-        performance, *retuning->writer, retuning->stage->Routing(), retuning->keys);
+    retuning = MakeRetuning(argv[4], argc == 6 ? argv[5] : "");
+    if (!retuning) return 1;
   }
   const int frames = std::atoi(argv[1]);
   const size_t events = size_t(std::atol(argv[2]));

@@ -13,7 +13,9 @@
 # Then the same latency runs through the live retuning of kvar /live, for
 # the adaptive example (bench/adaptive.klg, the key a typed) and for 1,024
 # logics whose harmony triggers never fire (bench/logics/make_logics.cpp),
-# and the xruns at 64 frames through the adaptive retuning.
+# the same events played through the retuning without a server, with the
+# caches warm and cold (64 MB written between two cycles), and the xruns
+# at 64 frames through the adaptive retuning.
 # KVAR_BENCH_EVENTS sets another number of events for the latency runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,6 +44,12 @@ for tuning in "$root/bench/adaptive.klg" "$work/logics.klg"; do
   echo "the live retuning of $(basename "$tuning"):"
   for frames in 64 256 1024; do
     "$bench" "$frames" "$events" 8000 "$tuning" a || true
+  done
+done
+echo "the same events through the retuning without JACK, caches warm and cold:"
+for tuning in "$root/bench/adaptive.klg" "$work/logics.klg"; do
+  for caches in warm cold; do
+    "$bench" offline "$events" "$tuning" a "$caches"
   done
 done
 echo "xruns at 64 frames through the adaptive retuning, 1,000 notes a second for $seconds s:"
