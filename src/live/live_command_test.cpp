@@ -270,7 +270,8 @@ TEST(LiveCommand, TheFaultsEndWithExitCode6) {
   }
   for (int i = 0; i < 100 && jack_port_by_name(sender.Client(), "kvar:midi_in"); ++i) SleepMs(10);
   const std::string take = folder / "take.mid";
-  Program run({klg, "/live", "/from=sender:out", "/record=" + take}, out, -1, "C", KVAR_PROGRAM);
+  Program run({klg, "/live", "/from=sender:out", "/record=" + take, "/midi"}, out, -1, "C",
+              KVAR_PROGRAM);
   ASSERT_TRUE(WaitForPorts(sender.Client()));
   SleepMs(200);
   sender.Start();
@@ -280,6 +281,14 @@ TEST(LiveCommand, TheFaultsEndWithExitCode6) {
   server.Kill();
   EXPECT_EQ(run.Wait(), 6);
   const std::string messages = ReadFile(out);
+  // No file of /midi live; without a terminal, the action log instead of
+  // the status line: the MIDI trigger's logic and its tone system.
+  EXPECT_NE(messages.find("Warnung: live schreiben /midi, /svg, /wav und /table keine Dateien"),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("\n  Action: #1 : MIDI\n  Action: #1 : REIN"), std::string::npos)
+      << messages;
+  EXPECT_EQ(messages.find("\x1b["), std::string::npos) << "no status line";
   EXPECT_NE(messages.find("Fehler: der JACK-Server hat sich w\xE4hrend des Spiels beendet\n"
                           "Saving " +
                           take + " ... OK ("),
