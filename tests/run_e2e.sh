@@ -15,7 +15,8 @@
 #   expect/status   the expected exit code
 #   expect/stdout   the expected standard output (the messages)
 #   expect/stderr   the expected standard error; when absent it must be empty
-#   expect/<file>   every other file: it must exist after the run with exactly
+#   expect/<file>   every other file (a path below expect/ for one in a
+#                   subfolder): it must exist after the run with exactly
 #                   this content (the written score, kvar.rep)
 # Any other file the run leaves behind is a failure too.
 #
@@ -77,7 +78,7 @@ if [ $update -eq 1 ]; then
   mkdir -p "$expect"
   cp "$work/status" "$work/stdout" "$expect/"
   [ -s "$work/stderr" ] && cp "$work/stderr" "$expect/"
-  for f in $produced; do cp "$run/$f" "$expect/$f"; done
+  for f in $produced; do mkdir -p "$(dirname "$expect/$f")"; cp "$run/$f" "$expect/$f"; done
   # An input the run rewrote is an expectation too.
   while read -r f; do
     f=${f#./}
@@ -103,8 +104,10 @@ if [ -f "$expect/stderr" ]; then
 else
   compare /dev/null "$work/stderr" "standard error"
 fi
-for e in "$expect"/*; do
-  name=$(basename "$e")
+# Expected files in subfolders (the outputs of a folder as the score) are
+# named by their path below expect/.
+while read -r name; do
+  e="$expect/$name"
   case "$name" in status|stdout|stderr) continue ;; esac
   if [ -f "$run/$name" ]; then
     compare "$e" "$run/$name" "$name"
@@ -112,7 +115,7 @@ for e in "$expect"/*; do
     echo "--- $name was not written"
     failed=1
   fi
-done
+done < <(cd "$expect" && find . -type f | sed 's|^\./||' | sort)
 for f in $produced; do
   if [ ! -f "$expect/$f" ]; then
     echo "--- unexpected file $f was written"

@@ -49,11 +49,6 @@ bool Exists(const std::string& name) {
   return stat(name.c_str(), &info) == 0;
 }
 
-bool IsFolder(const std::string& name) {
-  struct stat info;
-  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The formats of /export=scl,tun: each known one once, in the order named.
 void AddExports(CommandLine& line, const std::string& value) {
   std::string::size_type from = 0;
@@ -73,7 +68,33 @@ void AddExports(CommandLine& line, const std::string& value) {
   }
 }
 
+// Whether the file name of a table ends in the extension (any case).
+bool EndsWith(const std::string& name, const char* extension) {
+  std::string lower = ToLower(name);
+  std::string end = extension;
+  return lower.size() > end.size() &&
+         lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+}
+
+// /jobs=N: a whole number from 1 to kMostJobs, nothing else.
+bool ParseJobs(const std::string& value, int& jobs) {
+  if (value.empty() || value.size() > 6) return false;
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kMostJobs) return false;
+  jobs = n;
+  return true;
+}
+
 }  // namespace
+
+bool IsFolder(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -99,8 +120,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     // The options that take a value are known by name, so that one typed
     // without its value is told as such.
     bool takesValue = key == "out" || key == "kbm" || key == "soundfont" || key == "export" ||
-                      key == "from" || key == "to" || key == "record";
-    bool known = IsOptionName(name) || takesValue;
+                      key == "jobs" || key == "from" || key == "to" || key == "record";
+    // /stats is an option alone and with a value.
+    bool known = IsOptionName(name) || takesValue || key == "stats";
     // "/" also begins every absolute path, so after "/" only the known option
     // names make an option; anything else is a file name or keys.
     bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && known));
@@ -117,6 +139,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         line.SoundFont = value;
       } else if (key == "export") {
         AddExports(line, value);
+      } else if (key == "jobs") {
+        if (!ParseJobs(value, line.Jobs))
+          line.Warnings.push_back({DriverMessage::WarningBadJobs, arg});
+      } else if (key == "stats") {
+        line.Stats = true;
+        if (hasValue && (EndsWith(value, ".csv") || EndsWith(value, ".jsonl")))
+          line.StatsTable = value;
+        else if (hasValue)
+          line.Warnings.push_back({DriverMessage::WarningStatsTableFormat, arg});
       } else if (key == "from") {
         line.LiveFrom.push_back(value);
       } else if (key == "to") {

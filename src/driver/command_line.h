@@ -62,6 +62,14 @@ struct CommandLine {
   std::vector<std::string> LiveFrom;
   std::vector<std::string> LiveTo;
   std::string LiveRecord;
+  // /stats: the statistics of the tuning beside each result (NAME.kvar.json);
+  // /stats=FILE also the table of every score converted (FILE.csv, or JSON
+  // Lines for FILE.jsonl). StatsTable is FILE, as typed.
+  bool Stats = false;
+  std::string StatsTable;
+  // /jobs=N: a folder as the score is converted N scores at a time; 0: as
+  // many as the machine has processors.
+  int Jobs = 0;
   // Set when /report was given: kvar.rep is to be written (it replaces the
   // old one when the run ends).
   // When it cannot be, the run must stop, since every message would be lost.
@@ -94,9 +102,12 @@ struct CommandLine {
 // "kbm=FILE" sets KbmFile, "out=PATH" sets OutPath, "export=FORMATS" sets
 // Exports (an unknown format is left out, with a warning), "bend", "mts"
 // and "wav" set Bend, Mts and Wav,
-// "soundfont=FILE" sets SoundFont, "live" sets Live, "from=PORT" and
-// "to=PORT" add to LiveFrom and LiveTo, "record=FILE" sets LiveRecord (an
-// option's value follows "=" and keeps its case). Other names after "-" are ignored, with a
+// "soundfont=FILE" sets SoundFont, "stats" sets Stats and "stats=FILE"
+// also StatsTable (a FILE whose extension is neither .csv nor .jsonl is
+// left out, with a warning), "jobs=N" sets Jobs (N from 1 to kMostJobs;
+// another value is left out, with a warning), "live" sets Live, "from=PORT"
+// and "to=PORT" add to LiveFrom and LiveTo, "record=FILE" sets LiveRecord
+// (an option's value follows "=" and keeps its case). Other names after "-" are ignored, with a
 // warning; an argument beginning with "/" and no option name is a plain argument (an absolute
 // path), with a warning when it is "/" and letters only and names no
 // existing file, since that is more likely a mistyped option. When both
@@ -104,6 +115,12 @@ struct CommandLine {
 // report, OpenReport asks for kvar.rep to be written, unless it is one of
 // the input files (the score or NamedInputs).
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The most scores /jobs= converts at a time.
+constexpr int kMostJobs = 1024;
+
+// Whether name is a folder (through links too).
+bool IsFolder(const std::string& name);
 
 // The files besides the score that the command line names for the run to
 // read: the tuning file (with its extension), the keyboard mapping (/kbm=,

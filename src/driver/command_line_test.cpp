@@ -30,7 +30,8 @@ const std::string HelpText =
     "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
     "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
     "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
-    "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid)\n"
+    "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid),\n"
+    "             or a folder: all such files in it and its subfolders\n"
     "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
     "             (to force tonsystems instead of logics use leading \"&\")\n"
     "  Options:\n"
@@ -51,6 +52,9 @@ const std::string HelpText =
     "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
     "    /soundfont=FILE  Sound font for /wav\n"
+    "    /stats   Write the statistics of the tuning (.kvar.json)\n"
+    "    /stats=FILE  Also one table of all scores (FILE.csv or FILE.jsonl)\n"
+    "    /jobs=N  Folder as scorefile: N scores at a time (default: processors)\n"
     "    /live    Play live through JACK: MIDI in, retuned MIDI out (/bend: pitch bend)\n"
     "    /from=PORT, /to=PORT  /live: connect the JACK ports PORT to input, output\n"
     "    /record=FILE.mid  /live: record what came in and went out\n";
@@ -116,6 +120,42 @@ TEST(CommandLine, RunsWithoutScoreFile) {
     } else {
       EXPECT_TRUE(files.empty());
     }
+  }
+}
+
+// /jobs=N takes 1 to 1024 and nothing else; /stats alone or with a table
+// of .csv or .jsonl (any case); what is refused is told and left out.
+TEST(CommandLine, JobsAndStatistics) {
+  struct Case {
+    std::vector<std::string> args;
+    int jobs;
+    bool stats;
+    std::string table;
+    std::vector<DriverMessage> warnings;
+  } cases[] = {
+      {{"/jobs=8"}, 8, false, "", {}},
+      {{"-jobs=1024", "/stats"}, 1024, true, "", {}},
+      {{"/jobs=0"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=1025"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=-2"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=4x"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/jobs=99999999999"}, 0, false, "", {DriverMessage::WarningBadJobs}},
+      {{"/stats=out/Corpus.CSV"}, 0, true, "out/Corpus.CSV", {}},
+      {{"/stats=t.jsonl"}, 0, true, "t.jsonl", {}},
+      {{"/stats=t.json"}, 0, true, "", {DriverMessage::WarningStatsTableFormat}},
+      {{"/stats=.csv"}, 0, true, "", {DriverMessage::WarningStatsTableFormat}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"kvar", "t", "s"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(line.Jobs, c.jobs);
+    EXPECT_EQ(line.Stats, c.stats);
+    EXPECT_EQ(line.StatsTable, c.table);
+    std::vector<DriverMessage> warnings;
+    for (const CommandLine::Warning& w : line.Warnings) warnings.push_back(w.Message);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "driver/compile_step.h"
 #include "driver/conversion_run.h"
 #include "driver/echo.h"
+#include "driver/folder_run.h"
 #include "driver/message_catalogue.h"
 #include "driver/message_stream.h"
 #include "driver/pictures.h"
@@ -36,6 +37,7 @@
 #include "driver/tuning_exports.h"
 #include "files/atomic_file.h"
 #include "scala/scala.h"
+#include "stats/score_statistics.h"
 #include "writers/out_table.h"
 
 namespace kvar {
@@ -66,7 +68,7 @@ std::string GuidePath() {
 // The steps of the run up to its exit code. The report file, if any, is
 // put in place after it (FinishReport).
 int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, AfterRun after,
-        LiveRunner live) {
+        LiveRunner live, FolderOutcome& outcome) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
@@ -151,7 +153,19 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
   }
   if (line.Live)
     return live({line, *retuning, scale ? nullptr : &compilation, messages, echo, tuning});
-  return ConversionRun(line, *retuning, messages, echo, tuning);
+  // A folder as the score: every score in it, with the tuning compiled once.
+  if (IsFolder(line.GMNFile))
+    return FolderRun(line, *retuning, messages, echo, route.Stream(), tuning, outcome);
+  ScoreStatistics figures;
+  if (!line.StatsTable.empty()) tuning.Statistics = &figures;
+  int code = ConversionRun(line, *retuning, messages, echo, tuning);
+  // The table of one score is its one row.
+  if (code == ExitDone && !line.StatsTable.empty()) {
+    if (!SaveStatisticsTable(line, {{figures.score, &figures}}, messages, echo))
+      code = ExitWriteFailed;
+    echo.flush();
+  }
+  return code;
 }
 
 // The report file takes every message of the run, whatever its end, and
@@ -214,14 +228,18 @@ int KvarMain(int argc, const char* const* argv, AfterRun after, LiveRunner live)
   // abort; the files being written are removed as their writers unwind.
   // The compiler tells its own shortage as error 4.
   int code = ExitDone;
+  FolderOutcome outcome;
   try {
-    code = Run(line, echo, messages, after, live);
+    code = Run(line, echo, messages, after, live, outcome);
   } catch (const std::bad_alloc&) {
     echo.Stream().flush();
     messages.Write(errors, DriverMessage::OutOfMemory);
     code = ExitOutOfMemory;
   }
-  return FinishReport(code, echo, line, errors, messages);
+  code = FinishReport(code, echo, line, errors, messages);
+  // A folder run that an interrupt stopped ends as the signal ends a
+  // process, once its summary and its report are written.
+  return outcome.signal != 0 ? ExitInterrupted + outcome.signal : code;
 }
 
 }  // namespace kvar

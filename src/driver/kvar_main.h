@@ -20,6 +20,10 @@ enum ExitCode {
   ExitWriteFailed = 4,    // the output score or the report file could not be written
   ExitOutOfMemory = 5,    // the run ran out of memory; a file it was writing was removed
   ExitLive = 6,           // the live run found no JACK server or port, or the server went
+  // A folder run stopped by a signal: this plus the signal's number. The
+  // kvar program then ends by that signal (as the shell tells it: 130 for
+  // SIGINT), so that a script that runs it stops too.
+  ExitInterrupted = 128,
 };
 
 // What the calling process does after the run. The kvar program ends right

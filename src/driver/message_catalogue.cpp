@@ -29,7 +29,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
      "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
      "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
-     "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid)\n"
+     "             (.musicxml, .xml, .mxl) or a Standard MIDI File (.mid),\n"
+     "             or a folder: all such files in it and its subfolders\n"
      "  InitKeys   Sequenz of computer keys as input for instrument 0\n"
      "             (to force tonsystems instead of logics use leading \"&\")\n"
      "  Options:\n"
@@ -50,6 +51,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
      "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  Sound font for /wav\n"
+     "    /stats   Write the statistics of the tuning (.kvar.json)\n"
+     "    /stats=FILE  Also one table of all scores (FILE.csv or FILE.jsonl)\n"
+     "    /jobs=N  Folder as scorefile: N scores at a time (default: processors)\n"
      "    /live    Play live through JACK: MIDI in, retuned MIDI out (/bend: pitch bend)\n"
      "    /from=PORT, /to=PORT  /live: connect the JACK ports PORT to input, output\n"
      "    /record=FILE.mid  /live: record what came in and went out\n",
@@ -63,7 +67,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "  score      the score: GUIDO Music Notation (.gmn), MusicXML (.musicxml,\n"
      "             .xml, .mxl) or a Standard MIDI File (.mid); the retuned score\n"
      "             is written beside it (score.gmm, score.kvar.musicxml,\n"
-     "             score.kvar.mid)\n"
+     "             score.kvar.mid); or a folder: every score in it and its\n"
+     "             subfolders\n"
      "  keys       computer keys played on instrument 0 before the score begins\n"
      "             (a key after \"&\" plays an instruction of the active logic)\n"
      "  Options:\n"
@@ -86,6 +91,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /mts       the /midi file in MIDI tuning messages instead of pitch bend\n"
      "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  the sound font for /wav\n"
+     "    /stats     also write the statistics of the tuning, score.kvar.json\n"
+     "    /stats=FILE  also one table of every score, FILE.csv or FILE.jsonl\n"
+     "    /jobs=N    a folder as the score: N scores at a time (default: one a processor)\n"
      "    /live      play live through JACK: MIDI in, retuned MIDI out (/bend: by pitch bend)\n"
      "    /from=PORT, /to=PORT  /live: connect the JACK port PORT to the input, the output\n"
      "    /record=FILE.mid  /live: record what came in and what went out\n"},
@@ -297,6 +305,55 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "4 GB lang oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
      " failed.\n  The audio file %1 was not written: a track of its MIDI file would be 4 GB or "
      "longer, more than a MIDI file can state.\n"},
+    /* WarningBadJobs */
+    {"Warnung: %1 wird ignoriert: /jobs= nimmt eine ganze Zahl von 1 bis 1024; es laufen so "
+     "viele wie Prozessoren\n",
+     "Warning: %1 ignored: /jobs= takes a whole number from 1 to 1024; as many run as there are "
+     "processors\n"},
+    /* WarningStatsTableFormat */
+    {"Warnung: %1: die Tabelle von /stats= hei\xDFt DATEI.csv oder DATEI.jsonl; sie wird nicht "
+     "geschrieben\n",
+     "Warning: %1: the table of /stats= is named FILE.csv or FILE.jsonl; no table is written\n"},
+    /* FolderScores */
+    {"Ordner %1: %2 Partituren, %3 andere Dateien \xFC" "bergangen, %4 zugleich\n",
+     "Folder %1: %2 scores, %3 other files skipped, %4 at a time\n"},
+    /* FolderOutNotAFolder */
+    {"Fehler: mit einem Ordner als Partitur nennt /out= einen vorhandenen Ordner, nicht %1\n",
+     "Error: with a folder as the score, /out= names an existing folder, not %1\n"},
+    /* FolderNotRead */
+    {"Fehler: der Ordner %1 kann nicht gelesen werden: %2\n",
+     "Error: the folder %1 could not be read: %2\n"},
+    /* FolderSameOutput */
+    {"Warnung: %1 wird nicht umgestimmt: %3 schreibt schon %2\n",
+     "Warning: %1 is not converted: %3 writes %2 already\n"},
+    /* FolderOutputIsScore */
+    {"Warnung: %1 wird nicht umgestimmt: seine Ausgabe %2 ist eine Partitur des Ordners\n",
+     "Warning: %1 is not converted: its output %2 is a score of the folder\n"},
+    /* FolderProgress */
+    {"\r  %1 von %2 Partituren, %3 fehlgeschlagen, noch etwa %4 ",
+     "\r  %1 of %2 scores, %3 failed, about %4 left "},
+    /* FolderStopping */
+    {"Abbruch: keine weitere Partitur wird begonnen, die begonnenen werden fertig (ein "
+     "zweites Mal: sofort)\n",
+     "Interrupted: no further score is begun, those begun are finished (a second time: at "
+     "once)\n"},
+    /* FolderFailedScore */
+    {"  Fehlgeschlagen: %1 (die Partitur wurde abgelehnt)\n",
+     "  Failed: %1 (the score was refused)\n"},
+    /* FolderFailedWrite */
+    {"  Fehlgeschlagen: %1 (eine Ausgabe wurde nicht geschrieben)\n",
+     "  Failed: %1 (an output was not written)\n"},
+    /* FolderFailedMemory */
+    {"  Fehlgeschlagen: %1 (der Speicher reichte nicht)\n",
+     "  Failed: %1 (there was not enough memory)\n"},
+    /* FolderSummary */
+    {"%1 von %2 Partituren umgestimmt; fehlgeschlagen: %3 (abgelehnt %4, nicht geschrieben %5, "
+     "Speicher %6); \xFC" "bergangen: %7 andere Dateien, %8 Partituren mit denselben Ausgaben\n",
+     "%1 of %2 scores converted; failed: %3 (refused %4, not written %5, out of memory %6); "
+     "skipped: %7 other files, %8 scores of the same outputs\n"},
+    /* FolderInterrupted */
+    {"Abgebrochen: %1 Partituren begonnen, %2 nicht begonnen\n",
+     "Interrupted: %1 scores begun, %2 not begun\n"},
     /* LiveNotBuilt */
     {"Fehler: dieses Kvar wurde ohne JACK gebaut und spielt nicht live; installieren Sie "
      "libjack-jackd2-dev und bauen Sie es neu\n",

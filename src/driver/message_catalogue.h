@@ -111,7 +111,25 @@ enum class DriverMessage {
   OutputOfAnotherScore,        // %1: an output of the run, %2: the other score file that writes it
   MidiTrackTooLong,            // %1: the MIDI file
   WavTrackTooLong,             // %1: the WAV file
-  LiveNotBuilt,                // /live in a kvar built without JACK
+
+  // A folder as the score, and the statistics.
+  WarningBadJobs,           // %1: the argument
+  WarningStatsTableFormat,  // %1: the argument
+  FolderScores,             // %1: the folder, %2: scores, %3: other files, %4: jobs
+  FolderOutNotAFolder,      // %1: the path /out= names
+  FolderNotRead,            // %1: the folder, %2: the system's reason
+  FolderSameOutput,         // %1: the score left out, %2: the output, %3: the score that writes it
+  FolderOutputIsScore,      // %1: the score left out, %2: its output, a score of the folder
+  FolderProgress,           // %1: scores done, %2: of all, %3: failed, %4: the time left
+  FolderStopping,           // the first interrupt
+  FolderFailedScore,        // %1: the score refused
+  FolderFailedWrite,        // %1: the score an output of which was not written
+  FolderFailedMemory,       // %1: the score that ran out of memory
+  FolderSummary,            // %1: converted, %2: scores, %3: failed, %4..%6: of them refused,
+                            // not written, out of memory; %7: other files skipped, %8: scores
+                            // left out for their outputs
+  FolderInterrupted,        // %1: scores begun, %2: scores not begun
+  LiveNotBuilt,             // /live in a kvar built without JACK
 
   Count  // number of texts, not a text
 };

@@ -91,6 +91,8 @@ std::string OutputNames::Picture() const { return OutputNameOf(line_, input_, "k
 
 std::string OutputNames::Audio() const { return OutputNameOf(line_, input_, "kvar.wav"); }
 
+std::string OutputNames::Statistics() const { return OutputNameOf(line_, input_, "kvar.json"); }
+
 std::vector<std::pair<std::string, std::string>> OutputNames::OthersWritingOutputs() const {
   std::vector<std::pair<std::string, std::string>> others;
   if (OutNamesAFile(line_) || kind_ == ScoreKind::TuningAlone) return others;
@@ -111,6 +113,7 @@ std::vector<std::pair<std::string, std::string>> OutputNames::OthersWritingOutpu
     if (line_.Midi && bothHaveMidi) same(Midi(), names.Midi());
     if (line_.Svg) same(Picture(), names.Picture());
     if (line_.Wav) same(Audio(), names.Audio());
+    if (line_.Stats) same(Statistics(), names.Statistics());
   }
   return others;
 }

@@ -1,8 +1,8 @@
 // The names of a run's outputs, by the one rule of command_line.h
 // (ResultNameOf, OutputNameOf) and the extensions of each kind of score:
 //
-//   score kind      result              /midi         /svg       /wav
-//   GUIDO           score.gmm           score.mid     .kvar.svg  .kvar.wav
+//   score kind      result              /midi         /svg       /wav       /stats
+//   GUIDO           score.gmm           score.mid     .kvar.svg  .kvar.wav  .kvar.json
 //   MusicXML        score.kvar.musicxml score.kvar.mid
 //                   (.kvar.mxl zipped)
 //   MIDI file       song.kvar.mid       (the result)
@@ -38,13 +38,15 @@ class OutputNames {
   std::string Midi() const;
   std::string Picture() const;
   std::string Audio() const;
+  // The statistics of /stats: NAME.kvar.json beside the result.
+  std::string Statistics() const;
 
   // The other score files in the input's folder (its name before the last
   // extension with .gmn, .xml, .musicxml, .mxl, .mid or .midi, or without
   // extension for a MIDI file) whose runs with the same options would
   // write an output of this run's: each output name (the result's, and
-  // the MIDI file's, the picture's and the audio's when they are asked
-  // for) with the other file. None when /out names a file.
+  // the MIDI file's, the picture's, the audio's and the statistics' when
+  // they are asked for) with the other file. None when /out names a file.
   std::vector<std::pair<std::string, std::string>> OthersWritingOutputs() const;
 
  private:

@@ -4,8 +4,8 @@
 // only to be thrown away), the MIDI file of the performance (for /midi,
 // and for /wav unless the run gives its own audio source; in tuning
 // messages unless /midi asks for bends), the tables and the picture's
-// recorder. They hear the performance in that order, after the run's own
-// writers. Every file goes the same way (SaveOutput): its name told,
+// recorder and the statistics (/stats). They hear the performance in that
+// order, after the run's own writers. Every file goes the same way (SaveOutput): its name told,
 // checked against the run's inputs, its content made, written through a
 // temporary file, and a failure told with the system's reason.
 #include "driver/output_stage.h"
@@ -22,6 +22,7 @@
 #include "midi/midi_file.h"
 #include "midi/performance_writer.h"
 #include "midi/wav_render.h"
+#include "stats/score_statistics.h"
 #include "writers/out_table.h"
 
 namespace kvar {
@@ -103,13 +104,16 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
     recorder_ = std::make_unique<svg::RetuningRecorder>();
     fan_out_.add(*recorder_);
   }
+  if (line_.Stats) {
+    stats_ = std::make_unique<StatisticsRecorder>();
+    fan_out_.add(*stats_);
+  }
   MakePerformance();
   Engine& engine = performance_->engine();
-  if (table_writer_) {
-    const ToneSystem* start[kInstrumentCount];
-    for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
-    table_writer_->Start(start);
-  }
+  const ToneSystem* start[kInstrumentCount];
+  for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
+  if (table_writer_) table_writer_->Start(start);
+  if (stats_) stats_->Start(start);
   return *performance_;
 }
 
@@ -153,8 +157,9 @@ void OutputStage::Played(const std::vector<std::string>& writer_warnings) {
   if (performance_) messages_.WriteNotesOutOfRange(echo_, performance_->notes_out_of_range());
   for (const std::string& w : writer_warnings)
     messages_.Write(echo_, DriverMessage::MidiWarning, {w});
-  for (const auto& [output, other] : names_.OthersWritingOutputs())
-    messages_.Write(echo_, DriverMessage::OutputOfAnotherScore, {output, other});
+  if (!tuning_.InFolder)
+    for (const auto& [output, other] : names_.OthersWritingOutputs())
+      messages_.Write(echo_, DriverMessage::OutputOfAnotherScore, {output, other});
 }
 
 int OutputStage::Save(const std::function<OutputContent()>& result,
@@ -177,6 +182,17 @@ int OutputStage::Save(const std::function<OutputContent()>& result,
   } else if (line_.Wav) {
     code = SaveAudio();
   }
+  if (code == ExitDone && stats_ && !SaveFile(names_.Statistics(), [this] {
+        ScoreStatistics figures = stats_->Finish();
+        figures.score = score_;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - tuning_.Started)
+                .count();
+        std::string json = StatisticsJson(score_, line_.KlgFile, line_.KeyBoard, figures, seconds);
+        if (tuning_.Statistics) *tuning_.Statistics = std::move(figures);
+        return OutputContent::Bytes(std::move(json));
+      }))
+    code = ExitWriteFailed;
   echo_.flush();
   return code;
 }
@@ -195,8 +211,10 @@ int OutputStage::SaveAudio() {
   if (ReplacesAnInput(wavName, score_, line_, messages_, echo_)) return ExitWriteFailed;
   std::string font = line_.SoundFont.empty() ? kDefaultSoundFont : line_.SoundFont;
   // Progress is for a person watching: only on a terminal, and never when
-  // the messages are silenced or go to the report.
-  bool showProgress = isatty(STDERR_FILENO) && line_.Messages == MessageTarget::Console;
+  // the messages are silenced or go to the report, nor for a score of a
+  // folder, whose run shows its own.
+  bool showProgress =
+      isatty(STDERR_FILENO) && line_.Messages == MessageTarget::Console && !tuning_.InFolder;
   int shown = -1;
   WavProgress progress;
   if (showProgress) {
@@ -209,8 +227,11 @@ int OutputStage::SaveAudio() {
     };
   }
   WriteFailure failure;
-  WavRenderError error = RenderMidiToWav(midi.Data(), font, wavName, progress, kFluidSynthLibrary,
-                                         kWavLongestFrames, &failure);
+  WavRenderError error =
+      tuning_.Synth ? tuning_.Synth->Render(midi.Data(), font, wavName, progress,
+                                            kFluidSynthLibrary, kWavLongestFrames, &failure)
+                    : RenderMidiToWav(midi.Data(), font, wavName, progress, kFluidSynthLibrary,
+                                      kWavLongestFrames, &failure);
   if (shown >= 0) std::cerr << "\n";
   switch (error) {
     case WavRenderError::None:

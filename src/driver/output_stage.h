@@ -18,6 +18,7 @@
 // one change here, and a new reader uses the stage as it is.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -40,7 +41,10 @@ namespace kvar {
 
 class ActionLog;
 class PerformanceMidiWriter;
+class StatisticsRecorder;
 class TableWriter;
+class WavRenderer;
+struct ScoreStatistics;
 
 // What a run plays from beside the compiled tables.
 struct ConversionTuning {
@@ -55,6 +59,17 @@ struct ConversionTuning {
   // The process ends after the run (see AfterRun): the input score's tree
   // is left to the system.
   bool ProcessEnds = false;
+  // When the run began, for the time the statistics tell.
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
+  // With /stats: when set, the figures of the performance go here too.
+  ScoreStatistics* Statistics = nullptr;
+  // A score of a folder run: its messages are gathered apart, it shows no
+  // progress of its own, and the folder run has settled which score
+  // writes an output name that several would (so the stage names none).
+  bool InFolder = false;
+  // When set, /wav renders with this synthesizer, its sound font loaded
+  // once for many runs; otherwise each render loads it.
+  WavRenderer* Synth = nullptr;
 };
 
 // What the outputs need to know of a score beyond the engine's reports.
@@ -141,7 +156,7 @@ class OutputStage : private ScoreDetails {
   // content the run gives it; once it is saved, result_saved tells what
   // writing it found, such as the warnings of the writer), then the
   // outputs asked for, in this order: the MIDI file, the picture, the
-  // audio. The exit code: ExitDone, or ExitWriteFailed at the first that
+  // audio, the statistics. The exit code: ExitDone, or ExitWriteFailed at the first that
   // is not written (the ones before it are saved, the ones after it not
   // tried).
   int Save(const std::function<OutputContent()>& result,
@@ -181,6 +196,7 @@ class OutputStage : private ScoreDetails {
   std::unique_ptr<PerformanceMidiWriter> midi_;
   std::unique_ptr<TableWriter> table_writer_;
   std::unique_ptr<svg::RetuningRecorder> recorder_;
+  std::unique_ptr<StatisticsRecorder> stats_;
   svg::ScoreOutline outline_;
   std::unique_ptr<Performance> performance_;
 };

@@ -46,7 +46,9 @@ constexpr size_t kBufferSize = 1 << 16;
 // this size; the fsync before the rename then waits for little more than
 // the last step.
 constexpr size_t kWriteBackStep = size_t(2) << 20;
-constexpr int kTemporarySlots = 16;
+// A folder run writes one output a job at a time, and at most kMostJobs
+// jobs run; a few more for the report and the corpus outputs.
+constexpr int kTemporarySlots = 1040;
 constexpr int kCreateAttempts = 100;
 // A temporary name keeps this much of the target's name, so that it stays
 // within the file system's limit on one name.

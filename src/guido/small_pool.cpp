@@ -43,7 +43,11 @@ void* SmallPool::Carve(std::size_t c) {
       throw std::bad_alloc();
     }
 #ifdef MADV_HUGEPAGE
-    madvise(memory, kBlockSize, MADV_HUGEPAGE);  // only a hint; no huge pages is fine
+    // Huge pages from the second block on (only a hint; no huge pages is
+    // fine): the first block of a small score is touched a page at a time
+    // as it fills, instead of 2 MB cleared at once for a few kB, which
+    // for a folder of small scores on many threads was most of the work.
+    if (blocks_) madvise(memory, kBlockSize, MADV_HUGEPAGE);
 #endif
     BlockHeader* block = static_cast<BlockHeader*>(memory);
     block->owner = this;

@@ -15,7 +15,9 @@
 //
 // FluidSynth is opened with dlopen for each render and its handle closed
 // when it ends: linked, it and the libraries it needs would be loaded by every run
-// of kvar, which costs more than the rest of a small conversion. The
+// of kvar, which costs more than the rest of a small conversion. A
+// WavRenderer keeps it open, and its synthesizer with the sound font
+// loaded, for the renders of many files (a folder of scores). The
 // library's name is the soname the build found, fixed at build time; its
 // header gives the types of the functions, which are looked up once into
 // a table when the library is opened.
@@ -85,6 +87,7 @@ std::string WavHeader(uint64_t dataBytes) {
   X(new_fluid_synth)                 \
   X(delete_fluid_synth)              \
   X(fluid_synth_sfload)              \
+  X(fluid_synth_system_reset)        \
   X(fluid_synth_write_s16)           \
   X(new_fluid_player)                \
   X(delete_fluid_player)             \
@@ -164,25 +167,37 @@ class QuietGLib {
   FluidSynthLibrary::LogHandler before_ = nullptr;
 };
 
-// FluidSynth's objects, deleted in the order they depend on each other
-// and before the library that made them is closed.
-struct Synth {
-  explicit Synth(const FluidSynthLibrary& library) : fluid(library) {}
-  Synth(const Synth&) = delete;
-  Synth& operator=(const Synth&) = delete;
-  const FluidSynthLibrary& fluid;
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-  fluid_player_t* player = nullptr;
-  ~Synth() {
+// A player of one file, deleted before the synthesizer it plays on.
+struct Player {
+  Player(const FluidSynthLibrary& library, fluid_synth_t* synth)
+      : fluid(library), player(library.new_fluid_player(synth)) {}
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+  ~Player() {
     if (player) fluid.delete_fluid_player(player);
-    if (synth) fluid.delete_fluid_synth(synth);
-    if (settings) fluid.delete_fluid_settings(settings);
   }
+  const FluidSynthLibrary& fluid;
+  fluid_player_t* player;
 };
 
 }  // namespace
 #endif
+
+// The library and a synthesizer with its sound font, deleted in the order
+// they depend on each other and before the library that made them is
+// closed.
+struct WavRenderer::Loaded {
+#ifdef KVAR_HAVE_FLUIDSYNTH
+  FluidSynthLibrary fluid;
+  std::string library, sound_font;
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  ~Loaded() {
+    if (synth) fluid.delete_fluid_synth(synth);
+    if (settings) fluid.delete_fluid_settings(settings);
+  }
+#endif
+};
 
 SoundFontKind KindOfSoundFont(const std::string& sound_font) {
   struct stat st;
@@ -206,13 +221,32 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
                                const std::string& target, const WavProgress& progress,
                                const char* library, uint64_t longest_frames,
                                WriteFailure* failure) {
+  return WavRenderer().Render(midi, sound_font, target, progress, library, longest_frames, failure);
+}
+
+WavRenderer::WavRenderer() = default;
+WavRenderer::~WavRenderer() = default;
+
+WavRenderError WavRenderer::Render(const std::string& midi, const std::string& sound_font,
+                                   const std::string& target, const WavProgress& progress,
+                                   const char* library, uint64_t longest_frames,
+                                   WriteFailure* failure) {
 #ifndef KVAR_HAVE_FLUIDSYNTH
   (void)midi, (void)sound_font, (void)target, (void)progress, (void)library, (void)longest_frames,
       (void)failure;
   return WavRenderError::NoFluidSynth;
 #else
-  FluidSynthLibrary fluid;
-  if (!fluid.Open(library)) return WavRenderError::NoLibrary;
+  const std::string libraryName = library ? library : "";
+  if (loaded_ && loaded_->library != libraryName) loaded_.reset();
+  if (!loaded_) {
+    loaded_ = std::make_unique<Loaded>();
+    loaded_->library = libraryName;
+    if (!loaded_->fluid.Open(library)) {
+      loaded_.reset();
+      return WavRenderError::NoLibrary;
+    }
+  }
+  FluidSynthLibrary& fluid = loaded_->fluid;
   SoundFontKind kind = KindOfSoundFont(sound_font);
   if (kind == SoundFontKind::Missing) return WavRenderError::NoSoundFont;
   if (kind != SoundFontKind::File) return WavRenderError::SoundFontNotAFile;
@@ -229,20 +263,35 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
     fluid.fluid_set_log_function(level, nullptr, nullptr);
   QuietGLib quiet(fluid);
-  Synth s(fluid);
-  s.settings = fluid.new_fluid_settings();
-  if (!s.settings) return WavRenderError::SynthFailed;
-  fluid.fluid_settings_setnum(s.settings, "synth.sample-rate", kSampleRate);
-  fluid.fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-  fluid.fluid_settings_setint(s.settings, "synth.lock-memory", 0);
-  s.synth = fluid.new_fluid_synth(s.settings);
-  if (!s.synth) return WavRenderError::SynthFailed;
-  if (fluid.fluid_synth_sfload(s.synth, sound_font.c_str(), 1) == FLUID_FAILED)
-    return WavRenderError::BadSoundFont;
-  s.player = fluid.new_fluid_player(s.synth);
-  if (!s.player) return WavRenderError::SynthFailed;
-  if (fluid.fluid_player_add_mem(s.player, midi.data(), midi.size()) != FLUID_OK ||
-      fluid.fluid_player_play(s.player) != FLUID_OK)
+  if (loaded_->synth && loaded_->sound_font != sound_font) {
+    fluid.delete_fluid_synth(loaded_->synth);
+    loaded_->synth = nullptr;
+  }
+  if (!loaded_->settings) {
+    loaded_->settings = fluid.new_fluid_settings();
+    if (!loaded_->settings) return WavRenderError::SynthFailed;
+    fluid.fluid_settings_setnum(loaded_->settings, "synth.sample-rate", kSampleRate);
+    fluid.fluid_settings_setstr(loaded_->settings, "player.timing-source", "sample");
+    fluid.fluid_settings_setint(loaded_->settings, "synth.lock-memory", 0);
+  }
+  if (loaded_->synth) {
+    // The sound font stays; voices, controllers and effects start afresh.
+    fluid.fluid_synth_system_reset(loaded_->synth);
+  } else {
+    loaded_->synth = fluid.new_fluid_synth(loaded_->settings);
+    if (!loaded_->synth) return WavRenderError::SynthFailed;
+    if (fluid.fluid_synth_sfload(loaded_->synth, sound_font.c_str(), 1) == FLUID_FAILED) {
+      fluid.delete_fluid_synth(loaded_->synth);
+      loaded_->synth = nullptr;
+      return WavRenderError::BadSoundFont;
+    }
+    loaded_->sound_font = sound_font;
+  }
+  fluid_synth_t* synth = loaded_->synth;
+  Player p(fluid, synth);
+  if (!p.player) return WavRenderError::SynthFailed;
+  if (fluid.fluid_player_add_mem(p.player, midi.data(), midi.size()) != FLUID_OK ||
+      fluid.fluid_player_play(p.player) != FLUID_OK)
     return WavRenderError::SynthFailed;
 
   AtomicFile out(target);
@@ -261,7 +310,7 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
   // Renders one block into the file; an error, or None.
   auto render = [&]() {
     if (frames + kBlock > longest_frames) return WavRenderError::TooLong;
-    if (fluid.fluid_synth_write_s16(s.synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) !=
+    if (fluid.fluid_synth_write_s16(synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) !=
         FLUID_OK)
       return WavRenderError::SynthFailed;
     pcm.clear();
@@ -273,13 +322,13 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
   };
   int total = 0;
   int blocks = 0;
-  while (fluid.fluid_player_get_status(s.player) == FLUID_PLAYER_PLAYING) {
+  while (fluid.fluid_player_get_status(p.player) == FLUID_PLAYER_PLAYING) {
     WavRenderError error = render();
     if (error == WavRenderError::WriteFailed) return writeFailed();
     if (error != WavRenderError::None) return error;
     if (progress && ++blocks % 256 == 0) {
-      if (total <= 0) total = fluid.fluid_player_get_total_ticks(s.player);
-      if (total > 0) progress(double(fluid.fluid_player_get_current_tick(s.player)) / total);
+      if (total <= 0) total = fluid.fluid_player_get_total_ticks(p.player);
+      if (total > 0) progress(double(fluid.fluid_player_get_current_tick(p.player)) / total);
     }
   }
   for (uint64_t tail = 0; tail < tailFrames; tail += kBlock) {

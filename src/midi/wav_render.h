@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "files/atomic_file.h"
@@ -72,5 +73,28 @@ WavRenderError RenderMidiToWav(const std::string& midi, const std::string& sound
                                const char* library = kFluidSynthLibrary,
                                uint64_t longest_frames = kWavLongestFrames,
                                WriteFailure* failure = nullptr);
+
+// A renderer for many files: the library and the synthesizer with its
+// sound font are loaded at the first render and kept for the next ones of
+// the same sound font (a General MIDI font takes longer to load than a
+// score to convert); the synthesizer is reset before each, so every file
+// sounds as RenderMidiToWav renders it. One thread at a time.
+class WavRenderer {
+ public:
+  WavRenderer();
+  ~WavRenderer();
+  WavRenderer(const WavRenderer&) = delete;
+  WavRenderer& operator=(const WavRenderer&) = delete;
+  // As RenderMidiToWav.
+  WavRenderError Render(const std::string& midi, const std::string& sound_font,
+                        const std::string& target, const WavProgress& progress,
+                        const char* library = kFluidSynthLibrary,
+                        uint64_t longest_frames = kWavLongestFrames,
+                        WriteFailure* failure = nullptr);
+
+ private:
+  struct Loaded;
+  std::unique_ptr<Loaded> loaded_;
+};
 
 }  // namespace kvar

@@ -279,5 +279,68 @@ TEST(WavRenderTest, RefusesFilesLongerThanAWavFileOrFluidSynthHolds) {
   }
 }
 
+// The loudness of the left channel in windows of a tenth of a second.
+std::vector<double> Loudness(const std::string& wav) {
+  const size_t window = 4410;
+  std::vector<double> rms;
+  double sum = 0;
+  size_t n = 0;
+  for (size_t at = 44; at + 4 <= wav.size(); at += 4) {
+    const double x = int16_t(uint8_t(wav[at]) | (uint8_t(wav[at + 1]) << 8));
+    sum += x * x;
+    if (++n == window) {
+      rms.push_back(std::sqrt(sum / double(n)));
+      sum = 0, n = 0;
+    }
+  }
+  return rms;
+}
+
+// A renderer of many files loads the sound font once; every file then
+// sounds as it does rendered alone: nothing of the file before it (a
+// program, the reverb's tail) is heard in it. The samples are not the
+// same bytes: the synthesizer's clock goes on, so the events fall up to a
+// millisecond otherwise on its blocks, and its dither goes on too.
+TEST(WavRenderTest, ARendererOfManyFilesRendersEachAsAlone) {
+  if (!WavRenderingAvailable()) GTEST_SKIP() << "built without FluidSynth (libfluidsynth-dev)";
+  struct stat st;
+  if (stat(kDefaultSoundFont, &st) != 0) GTEST_SKIP() << "no sound font (fluid-soundfont-gm)";
+  // An organ (program 20) with all the reverb there is playing c5 for a
+  // second, then a flute playing a4 for a second.
+  const std::string first = Smf(
+      0, 480,
+      {Bytes({0x00, 0xC0, 19, 0x00, 0xB0, 91, 127, 0x00, 0x90, 72, 120, 0x87, 0x40, 0x80, 72, 0}) +
+       kEnd});
+  const std::string second =
+      Smf(0, 480, {Bytes({0x00, 0x90, 69, 100, 0x87, 0x40, 0x80, 69, 0}) + kEnd});
+  const std::string target =
+      testing::TempDir() + "kvar_wav_many_" + std::to_string(getpid()) + ".wav";
+  ASSERT_EQ(RenderMidiToWav(second, kDefaultSoundFont, target, {}), WavRenderError::None);
+  const std::string alone = miditest::ReadAll(target);
+  const std::vector<double> loudness = Loudness(alone);
+  const double alonePitch = Frequency(alone, 0.2, 0.8, 440);
+  const auto soundsAlike = [&](const std::string& wav) {
+    EXPECT_EQ(wav.size(), alone.size());
+    EXPECT_NEAR(1200 * std::log2(Frequency(wav, 0.2, 0.8, 440) / alonePitch), 0, 1);
+    const std::vector<double> l = Loudness(wav);
+    ASSERT_EQ(l.size(), loudness.size());
+    for (size_t w = 0; w < l.size(); ++w)
+      EXPECT_NEAR(l[w], loudness[w], 0.1 * loudness[w] + 20) << "window " << w;
+  };
+  WavRenderer renderer;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(renderer.Render(first, kDefaultSoundFont, target, {}), WavRenderError::None);
+    ASSERT_EQ(renderer.Render(second, kDefaultSoundFont, target, {}), WavRenderError::None);
+    soundsAlike(miditest::ReadAll(target));
+  }
+  // A sound font that is missing is told as for one render, and the next
+  // render with the right one works.
+  EXPECT_EQ(renderer.Render(second, "/nonexistent/font.sf2", target, {}),
+            WavRenderError::NoSoundFont);
+  ASSERT_EQ(renderer.Render(second, kDefaultSoundFont, target, {}), WavRenderError::None);
+  soundsAlike(miditest::ReadAll(target));
+  std::remove(target.c_str());
+}
+
 }  // namespace
 }  // namespace kvar

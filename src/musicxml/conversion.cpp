@@ -66,7 +66,10 @@ bool Conversion::Read(HugeText bytes, Error* error) {
   return read;
 }
 
-void Conversion::Play(PerformanceInput* input) { PlayScore(score_, input, &record_); }
+void Conversion::Play(PerformanceInput* input) {
+  record_.Reserve(score_.sounds.size());
+  PlayScore(score_, input, &record_);
+}
 
 bool Conversion::Write(const WriteOptions& options, std::ostream& out) {
   write_warnings_ = WriteRetuning(&score_, record_, options);

@@ -398,6 +398,9 @@ void EntityReferences::Resolve(pugi::xml_document& document) {
       case pugi::node_declaration:
         for (pugi::xml_attribute a : n.attributes())
           resolve(a.value(), true, [&](const char* v) { a.set_value(v); });
+        // The text before an element's first child is its value.
+        if (n.type() == pugi::node_element)
+          resolve(n.value(), false, [&](const char* v) { n.text().set(v); });
         break;
       case pugi::node_comment:
       case pugi::node_cdata:

@@ -1,18 +1,20 @@
 // The chunk heap (see huge_pages.h). A chunk is mapped with one chunk size
 // to spare and trimmed to a 2 MB boundary, since mmap aligns only to the
 // small page and the kernel backs only aligned 2 MB ranges with huge pages.
-// The advice is a hint: without huge pages (another kernel setting, another
-// system) the chunks work as plain memory. Every piece lies in the first
-// 2 MB of its mapping, so masking its address finds the header; the header
-// holds the mapping's size and the number of pieces still in use. Large
-// buffers are such mappings without a header.
+// Every piece lies in the first 2 MB of its mapping, so masking its address
+// finds the header; the header holds the mapping's size and the number of
+// pieces still in use. Large buffers are such mappings without a header.
+// Memory is backed with MADV_POPULATE_WRITE, which changes no content, as
+// soon as it is mapped; the page size is chosen by madvise, a hint: without
+// huge pages (another kernel setting, another system) the chunks work as
+// plain memory.
 #include "musicxml/huge_pages.h"
 
 #include <sys/mman.h>
 
+#include <chrono>
 #include <cstdint>
 #include <pugixml.hpp>
-#include <system_error>
 
 namespace kvar {
 namespace musicxml {
@@ -26,11 +28,18 @@ namespace {
 
 constexpr size_t kHeaderBytes = ChunkHeap::kAlignment;
 
+// A huge page that takes longer than this to be backed was handed back to
+// the host and is backed by it again. On the development machine its 512
+// small pages take 0.6 ms, a huge page 0.1 ms, one the host backs again
+// 4 ms.
+constexpr std::chrono::microseconds kSlowHugePage(1000);
+
 size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
 
 // A fresh mapping of bytes (a multiple of the chunk size) that begins at a
-// multiple of the chunk size; nullptr when there is no memory.
-void* MapAligned(size_t bytes) {
+// multiple of the chunk size; nullptr when there is no memory. Its memory
+// is not backed yet.
+char* MapAligned(size_t bytes) {
   const size_t chunk = ChunkHeap::kChunkSize;
   if (bytes > SIZE_MAX - chunk) return nullptr;
   void* raw =
@@ -42,22 +51,35 @@ void* MapAligned(size_t bytes) {
   uintptr_t end = start + bytes + chunk;
   if (end > aligned + bytes)
     munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-  void* memory = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-  madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
-  return memory;
+  return reinterpret_cast<char*>(aligned);
 }
 
 // The heap behind the XML library's documents. Its constructor is constexpr
 // and its destructor does nothing, so it is ready before any code runs and
-// still there for documents freed while the process ends.
+// still there for documents freed while the process ends. Its FreshMemory
+// backs the large buffers too.
 ChunkHeap xmlHeap;
 
 void* AllocateForXml(size_t size) { return xmlHeap.Allocate(size); }
 void FreeForXml(void* piece) { xmlHeap.Free(piece); }
 
 }  // namespace
+
+void FreshMemory::Back(char* memory, size_t bytes) {
+  for (size_t at = 0; at < bytes; at += ChunkHeap::kChunkSize) {
+    char* step = memory + at;
+    const bool huge = Huge();
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    madvise(step, ChunkHeap::kChunkSize, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    auto start = std::chrono::steady_clock::now();
+    if (madvise(step, ChunkHeap::kChunkSize, MADV_POPULATE_WRITE) != 0) continue;
+    if (huge && std::chrono::steady_clock::now() - start > kSlowHugePage)
+      huge_.store(false, std::memory_order_relaxed);
+#endif
+  }
+}
 
 void* ChunkHeap::Allocate(size_t size) {
   static_assert(kHeaderBytes >= sizeof(ChunkHeader), "the header fits before the first piece");
@@ -66,19 +88,20 @@ void* ChunkHeap::Allocate(size_t size) {
   if (bytes > kChunkSize - kHeaderBytes) {
     // A piece of its own mapping, which goes when the piece is freed.
     const size_t mapped = RoundUp(kHeaderBytes + bytes, kChunkSize);
-    void* memory = MapAligned(mapped);
+    char* memory = MapAligned(mapped);
     if (!memory) return nullptr;
-    ChunkHeader* large = static_cast<ChunkHeader*>(memory);
+    fresh_.Back(memory, mapped);
+    ChunkHeader* large = reinterpret_cast<ChunkHeader*>(memory);
     large->mapped_bytes = mapped;
     large->live_pieces = 1;
     std::lock_guard<std::mutex> lock(mutex_);
     ++mapped_;
-    return static_cast<char*>(memory) + kHeaderBytes;
+    return memory + kHeaderBytes;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!current_ || kChunkSize - used_ < bytes) {
     // The chunk left behind is unmapped with its last piece.
-    void* memory = nullptr;
+    char* memory = nullptr;
     if (prepared_ && prepared_ < prepared_end_) {
       memory = prepared_;
       prepared_ += kChunkSize;
@@ -87,7 +110,9 @@ void* ChunkHeap::Allocate(size_t size) {
       if (!memory) return nullptr;
       ++mapped_;
     }
-    current_ = static_cast<ChunkHeader*>(memory);
+    // Its pieces are about to be written, one after the other.
+    fresh_.Back(memory, kChunkSize);
+    current_ = reinterpret_cast<ChunkHeader*>(memory);
     current_->mapped_bytes = kChunkSize;
     current_->live_pieces = 0;
     used_ = kHeaderBytes;
@@ -118,37 +143,6 @@ size_t ChunkHeap::MappedChunks() const {
   return mapped_;
 }
 
-namespace {
-
-constexpr int kFillers = 6;
-// A buffer this large is filled with memory on kFillers threads before it
-// is handed out: it is about to be written whole, and its first touches
-// are then taken at once instead of one after the other by its writer.
-constexpr size_t kFilledBufferMinimum = size_t(8) << 20;
-
-void FillInParallel(char* memory, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  const size_t chunks = bytes / ChunkHeap::kChunkSize;
-  std::vector<std::thread> fillers;
-  for (int i = 0; i < kFillers; ++i) {
-    char* from = memory + chunks * i / kFillers * ChunkHeap::kChunkSize;
-    char* to = memory + chunks * (i + 1) / kFillers * ChunkHeap::kChunkSize;
-    if (from == to) continue;
-    try {
-      fillers.emplace_back(
-          [from, to] { madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE); });
-    } catch (const std::system_error&) {
-      break;  // no thread: the writer takes its faults itself
-    }
-  }
-  for (std::thread& t : fillers) t.join();
-#else
-  (void)memory, (void)bytes;
-#endif
-}
-
-}  // namespace
-
 #if defined(__SANITIZE_ADDRESS__)
 #define KVAR_HUGE_BUFFERS 0
 #elif defined(__has_feature)
@@ -164,9 +158,9 @@ void* AllocateHugeBuffer(size_t bytes) {
   if (KVAR_HUGE_BUFFERS && bytes >= kHugeBufferMinimum) {
     if (bytes > SIZE_MAX - ChunkHeap::kChunkSize) throw std::bad_alloc();
     const size_t mapped = RoundUp(bytes, ChunkHeap::kChunkSize);
-    void* memory = MapAligned(mapped);
+    char* memory = MapAligned(mapped);
     if (!memory) throw std::bad_alloc();
-    if (bytes >= kFilledBufferMinimum) FillInParallel(static_cast<char*>(memory), mapped);
+    xmlHeap.Fresh().Back(memory, mapped);
     return memory;
   }
   return ::operator new(bytes);
@@ -184,9 +178,9 @@ bool ChunkHeap::Prepare(size_t bytes, char** begin, char** end) {
   if (chunks < 2) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (prepared_) return false;
-  void* memory = MapAligned(chunks * kChunkSize);
+  char* memory = MapAligned(chunks * kChunkSize);
   if (!memory) return false;
-  prepared_ = *begin = static_cast<char*>(memory);
+  prepared_ = *begin = memory;
   prepared_end_ = *end = prepared_ + chunks * kChunkSize;
   mapped_ += chunks;
   return true;
@@ -212,36 +206,11 @@ bool HeapInstalled() { return pugi::get_memory_allocation_function() == Allocate
 }  // namespace
 
 XmlMemoryAhead::XmlMemoryAhead(size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
   char *begin, *end;
-  if (!HeapInstalled() || !xmlHeap.Prepare(bytes, &begin, &end)) return;
-  prepared_ = true;
-  const size_t chunks = static_cast<size_t>(end - begin) / ChunkHeap::kChunkSize;
-  for (int i = 0; i < kFillers; ++i) {
-    char* from = begin + chunks * i / kFillers * ChunkHeap::kChunkSize;
-    char* to = begin + chunks * (i + 1) / kFillers * ChunkHeap::kChunkSize;
-    auto fill = [this, from, to] {
-      for (char* chunk = to; chunk > from && !stop_.load(std::memory_order_relaxed);) {
-        chunk -= ChunkHeap::kChunkSize;
-        // A chunk the parser has taken it fills itself.
-        if (chunk < xmlHeap.NextPrepared()) return;
-        if (madvise(chunk, ChunkHeap::kChunkSize, MADV_POPULATE_WRITE) != 0) return;
-      }
-    };
-    try {
-      fillers_.emplace_back(fill);
-    } catch (const std::system_error&) {
-      break;  // no thread: the parser takes its faults itself
-    }
-  }
-#else
-  (void)bytes;
-#endif
+  prepared_ = HeapInstalled() && xmlHeap.Prepare(bytes, &begin, &end);
 }
 
 XmlMemoryAhead::~XmlMemoryAhead() {
-  stop_ = true;
-  for (std::thread& t : fillers_) t.join();
   if (prepared_) xmlHeap.DropPrepared();
 }
 

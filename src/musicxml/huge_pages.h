@@ -1,9 +1,22 @@
-// The memory of the parsed XML documents: a heap that hands out pieces of
-// 2 MB chunks, each chunk mapped on its own, aligned to 2 MB and advised for
-// transparent huge pages. A large score's document is hundreds of
+// The memory of the parsed XML documents and of a conversion's large
+// buffers: mappings of their own in 2 MB steps, aligned to 2 MB, each step
+// backed by memory as soon as it is mapped (in one system call, not a page
+// fault every 4 KB), by one huge page while huge pages come cheap and by
+// small pages otherwise. A large score's document is over a hundred
 // megabytes of nodes in 32 KB pages; from malloc every 4 KB of it touched
-// for the first time is a page fault (a third of a conversion's time), from
-// huge-page chunks one in 512 is.
+// for the first time is a page fault.
+//
+// A huge page must be cleared when it is first touched, which usually
+// costs less than clearing and faulting in its 512 small pages; but on a
+// virtual machine that hands free memory back to its host (free page
+// reporting, which works on free 2 MB blocks, a few seconds after they
+// were freed) the host must back it again first, and then one costs five
+// times its small pages. So every 2 MB is timed while huge pages are used,
+// and the first that is slow turns them off for the rest of the process: a
+// run after a pause takes small pages after one slow step, a run right
+// after one that used huge pages takes the huge pages it freed. (After a
+// run that used small pages the huge pages soon come from the host again,
+// and the next run turns to small pages too.)
 //
 // The XML library takes its allocation functions for the whole process and
 // gives them no context, so the program installs them once at start-up
@@ -11,13 +24,8 @@
 // the program's one piece of shared mutable state besides the signal
 // handler's list of temporary files. It is locked by a mutex, as malloc's
 // own state is, so documents of two conversions in two threads can come
-// from it at once; nothing of a conversion is kept in it.
-//
-// A huge page still has to be cleared when it is first touched, and on a
-// virtual machine that hands free memory back to its host (free page
-// reporting, which works on free 2 MB blocks) the host must back it again
-// too: a large document's first touches cost as much as its small pages'
-// faults did. XmlMemoryAhead has them taken on threads beside the parser.
+// from it at once; nothing of a conversion is kept in it, only whether
+// huge pages are still taken.
 #pragma once
 
 #include <atomic>
@@ -26,11 +34,26 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kvar {
 namespace musicxml {
+
+// Backs fresh mappings with memory: huge pages until one is slow to come
+// (see above), small pages after it. Thread-safe.
+class FreshMemory {
+ public:
+  constexpr FreshMemory() = default;
+  // Backs bytes at memory (both multiples of 2 MB) with memory, 2 MB at a
+  // time. Where the system cannot back a range at once (a kernel without
+  // MADV_POPULATE_WRITE), its pages come when first touched.
+  void Back(char* memory, size_t bytes);
+  // Whether huge pages are still taken.
+  bool Huge() const { return huge_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> huge_{true};
+};
 
 // Pieces are carved from the current chunk one after another (a new chunk
 // is mapped when a piece no longer fits) and counted in their chunk's
@@ -58,11 +81,14 @@ class ChunkHeap {
   void Free(void* piece);
   // How many chunks (and large mappings) are mapped now.
   size_t MappedChunks() const;
+  // What backs the heap's chunks as they are mapped (a chunk is backed
+  // while the heap is locked).
+  FreshMemory& Fresh() { return fresh_; }
 
   // Maps chunks for about bytes of pieces to come, in one range, handed
-  // out in order before any new chunk is mapped; their memory is not
-  // touched here. False when there is a prepared range already, bytes is
-  // less than two chunks, or there is no memory.
+  // out in order before any new chunk is mapped; they are backed by memory
+  // as they are handed out, not here. False when there is a prepared range
+  // already, bytes is less than two chunks, or there is no memory.
   bool Prepare(size_t bytes, char** begin, char** end);
   // The first prepared chunk not handed out yet (the range's end when all
   // were, nullptr when there is none).
@@ -73,6 +99,7 @@ class ChunkHeap {
  private:
   struct ChunkHeader;
   mutable std::mutex mutex_;
+  FreshMemory fresh_;
   ChunkHeader* current_ = nullptr;  // where new pieces are carved, or none
   size_t used_ = 0;                 // bytes of current_ given out, its header included
   size_t mapped_ = 0;
@@ -81,13 +108,12 @@ class ChunkHeap {
 };
 
 // The memory of one large buffer of a conversion (the score's text, its
-// list of notes): from a mapping of its own, advised for huge pages, when
-// it is at least kHugeBufferMinimum bytes, from operator new otherwise.
-// These buffers are a conversion's own and know their size when freed, so
-// they need no shared state. One of 8 MB or more is filled with memory on
-// threads before it is handed out (it is about to be written whole), so
-// that its first touches are taken at once. Built with AddressSanitizer,
-// every buffer comes from operator new, so that its bounds are checked.
+// list of notes): from a mapping of its own, backed as the heap's chunks
+// are, when it is at least kHugeBufferMinimum bytes, from operator new
+// otherwise. These buffers are made at the size they are written to (or
+// near it), so their memory is taken at once; they are a conversion's own
+// and know their size when freed. Built with AddressSanitizer, every
+// buffer comes from operator new, so that its bounds are checked.
 constexpr size_t kHugeBufferMinimum = size_t(1) << 20;
 // Throws std::bad_alloc when there is no memory.
 void* AllocateHugeBuffer(size_t bytes);
@@ -120,13 +146,10 @@ using HugeVector = std::vector<T, HugePageAllocator<T>>;
 using HugeText = std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>>;
 
 // While it lives, about bytes of the XML library's next allocations come
-// from chunks that threads of its own fill with memory ahead of use
-// (MADV_POPULATE_WRITE, which changes no content), each from the end of its
-// share towards the front, where the parser takes them: the page faults of
-// a large document being parsed are then taken beside the parser instead
-// of by it. The fillers stop where the parser has come to, or when the
-// object goes, and the chunks not used are unmapped then. Does nothing
-// unless the library uses the process-wide heap (UseChunkHeapForXml).
+// from chunks mapped ahead in one range (ChunkHeap::Prepare), one mapping
+// for a large document's parse instead of one a chunk; the chunks not used
+// are unmapped when it goes. Does nothing unless the library uses the
+// process-wide heap (UseChunkHeapForXml).
 class XmlMemoryAhead {
  public:
   explicit XmlMemoryAhead(size_t bytes);
@@ -135,8 +158,6 @@ class XmlMemoryAhead {
   XmlMemoryAhead& operator=(const XmlMemoryAhead&) = delete;
 
  private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> fillers_;
   bool prepared_ = false;
 };
 

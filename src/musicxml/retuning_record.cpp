@@ -10,8 +10,6 @@ namespace musicxml {
 
 namespace {
 
-const std::vector<PitchChange> kNoChanges;
-
 // Two pitches within a millionth of a semitone are the same: retunings
 // that return to a pitch leave the fixed-point value that far off, and a
 // note should not be split for it.
@@ -23,45 +21,67 @@ bool SamePitch(const Pitch& a, const Pitch& b) {
 
 }  // namespace
 
+void RetuningRecord::Note::Start(PitchChange change) {
+  started = true;
+  first = change;
+  more.clear();
+}
+
+void RetuningRecord::Note::Add(PitchChange change) {
+  if (more.empty()) more.push_back(first);
+  more.push_back(change);
+}
+
+void RetuningRecord::Note::DropLast() {
+  more.pop_back();
+  if (more.size() == 1) {
+    first = more.front();
+    more.clear();
+  }
+}
+
 RetuningRecord::Note& RetuningRecord::At(NoteId id) {
   if (id >= notes_.size()) notes_.resize(static_cast<size_t>(id) + 1);
   return notes_[id];
 }
 
 void RetuningRecord::Remember(int instrument, int key, Pitch pitch) {
-  if (!pitch.silent) in_force_[instrument].pitches[key] = pitch;
+  if (!pitch.silent && !pitch_in_force_) in_force_[instrument].pitches[key] = pitch;
 }
 
 void RetuningRecord::note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) {
   Note& n = At(id);
   n.instrument = instrument;
   n.key = key;
-  n.changes.assign(1, PitchChange{time, pitch});
+  n.Start(PitchChange{time, pitch});
   Remember(instrument, key, pitch);
 }
 
 void RetuningRecord::note_retuned(ScoreTime time, NoteId id, Pitch pitch) {
-  if (id >= notes_.size() || notes_[id].changes.empty()) return;
+  if (id >= notes_.size() || !notes_[id].started) return;
   Note& n = notes_[id];
-  InForce& force = in_force_[n.instrument];
-  if (time > force.since) {
-    // A new tone system: what ended notes had is no longer in force.
-    force.since = time;
-    force.pitches.clear();
+  if (!pitch_in_force_) {
+    InForce& force = in_force_[n.instrument];
+    if (time > force.since) {
+      // A new tone system: what ended notes had is no longer in force.
+      force.since = time;
+      force.pitches.clear();
+    }
+    Remember(n.instrument, n.key, pitch);
   }
-  Remember(n.instrument, n.key, pitch);
-  if (n.changes.back().time == time) {
-    n.changes.back().pitch = pitch;
-    if (n.changes.size() > 1 && SamePitch(n.changes[n.changes.size() - 2].pitch, pitch))
-      n.changes.pop_back();
-  } else if (!SamePitch(n.changes.back().pitch, pitch)) {
-    n.changes.push_back(PitchChange{time, pitch});
+  PitchChange& last = n.Last();
+  if (last.time == time) {
+    last.pitch = pitch;
+    if (n.more.size() > 1 && SamePitch(n.more[n.more.size() - 2].pitch, pitch)) n.DropLast();
+  } else if (!SamePitch(last.pitch, pitch)) {
+    n.Add(PitchChange{time, pitch});
   }
 }
 
 void RetuningRecord::note_ended(ScoreTime, NoteId) {}
 
 void RetuningRecord::tone_system_changed(ScoreTime time, int instrument, const ToneSystem&) {
+  if (pitch_in_force_) return;
   InForce& force = in_force_[instrument];
   force.since = time;
   force.pitches.clear();
@@ -98,15 +118,18 @@ void RetuningRecord::grace_note(ScoreTime time, NoteId id, int instrument, int k
   Note& n = At(id);
   n.instrument = instrument;
   n.key = key;
-  n.changes.assign(1, PitchChange{time, pitch});
+  n.Start(PitchChange{time, pitch});
 }
 
-const std::vector<PitchChange>& RetuningRecord::Changes(NoteId id) const {
-  return id < notes_.size() ? notes_[id].changes : kNoChanges;
+PitchChanges RetuningRecord::Changes(NoteId id) const {
+  if (id >= notes_.size()) return PitchChanges(nullptr, 0);
+  const Note& n = notes_[id];
+  return n.more.empty() ? PitchChanges(&n.first, n.started ? 1 : 0)
+                        : PitchChanges(n.more.data(), n.more.size());
 }
 
 Pitch RetuningRecord::PitchAt(NoteId id, ScoreTime time) const {
-  const std::vector<PitchChange>& changes = Changes(id);
+  const PitchChanges changes = Changes(id);
   Pitch pitch;
   for (const PitchChange& c : changes) {
     if (c.time > time) break;

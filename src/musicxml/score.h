@@ -23,29 +23,54 @@ constexpr int64_t kNoSound = -1;
 // One <note> element.
 struct NoteElement {
   enum class Kind { Rest, Pitched, Unpitched };
-  // Null once the writer has taken the element out of its chord.
+  // Null once the writer has taken the element out of its chord (and so
+  // are pitch and accidental).
   pugi::xml_node node;
+  // Its first <pitch> and <accidental> as read (null when it has none),
+  // which the writer changes without searching the note again (a silenced
+  // note's <pitch> it turns into its <rest>).
+  pugi::xml_node pitch, accidental;
+  // The text of its <voice> ("1" without one): the document's own, which
+  // lives as long as the score read from it.
+  const char* voice = "1";
   int part = 0;     // index of its <part>
   int measure = 0;  // index of its <measure> within the part
-  std::string voice;
   int staff = 1;
   Kind kind = Kind::Rest;
   bool grace = false;
   bool cue = false;
-  bool chord = false;     // a <chord/> member after the chord's first note
-  size_t chord_head = 0;  // index of the first note of its chord (its own without <chord/>)
-  ScoreTime onset;        // in whole notes from the part's start
-  ScoreTime duration;     // in whole notes; 0 for a grace note
-  ScoreTime divisions;    // the part's <divisions> in force here
+  bool chord = false;  // a <chord/> member after the chord's first note
   // The written pitch: step letter, octave, the <alter> (semitones) and the
   // key nearest to it (c4 = 60); the sounding key adds transpose.
   char step = 'C';
   int octave = 4;
+  int fifths = 0;         // the key signature in force
+  size_t chord_head = 0;  // index of the first note of its chord (its own without <chord/>)
+  ScoreTime onset;        // in whole notes from the part's start
+  ScoreTime duration;     // in whole notes; 0 for a grace note
+  ScoreTime divisions;    // the part's <divisions> in force here
   double alter = 0;
   int64_t written_key = 0;
   int64_t transpose = 0;
-  int fifths = 0;            // the key signature in force
   int64_t sound = kNoSound;  // the sounding note it belongs to, if it is played
+};
+
+// The elements of a sounding note, in time order: the first of them, and
+// how many there are (the others are the later elements whose sound it
+// is). A score has one for every note, so it holds no list of its own.
+class SoundElements {
+ public:
+  size_t front() const { return first_; }
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  // Adds an element later than those added before.
+  void push_back(size_t element) {
+    if (count_++ == 0) first_ = element;
+  }
+
+ private:
+  size_t first_ = 0;
+  size_t count_ = 0;
 };
 
 // A sounding note: one element, or the elements of a tied chain.
@@ -55,7 +80,7 @@ struct Sound {
   int key = 0;  // the sounding key the engine plays
   bool grace = false;
   ScoreTime onset, end;
-  std::vector<size_t> elements;  // indices into Score::notes, in time order
+  SoundElements elements;
 };
 
 // A tuning direction of the score: keys typed, or the part's instrument.

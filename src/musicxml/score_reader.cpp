@@ -20,18 +20,57 @@ namespace musicxml {
 
 namespace {
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// text without the blanks around it; a view into text, which must stay.
+std::string_view TrimmedView(const char* text) {
+  while (IsBlank(*text)) ++text;
+  size_t n = strlen(text);
+  while (n > 0 && IsBlank(text[n - 1])) --n;
+  return std::string_view(text, n);
+}
+
 const char* Trimmed(const char* s, std::string* buffer) {
-  while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
-  size_t n = strlen(s);
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\n' || s[n - 1] == '\r'))
-    --n;
-  buffer->assign(s, n);
+  std::string_view trimmed = TrimmedView(s);
+  buffer->assign(trimmed.data(), trimmed.size());
   return buffer->c_str();
+}
+
+// ParseDecimal of text already trimmed.
+bool ParseTrimmedDecimal(std::string_view text, ScoreTime* value) {
+  const char* s = text.data();
+  const char* const end = s + text.size();
+  bool negative = false;
+  if (s < end && (*s == '+' || *s == '-')) negative = *s++ == '-';
+  int64_t numerator = 0, denominator = 1;
+  int digits = 0;
+  bool point = false;
+  for (; s < end; ++s) {
+    if (*s == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (*s < '0' || *s > '9') return false;
+    // Eighteen significant digits fit 64 bits; later fraction digits are
+    // below any duration a score can mean, whole-number digits are not.
+    if (numerator == 0 && *s == '0' && !point) continue;
+    if (digits >= 18) {
+      if (point) continue;
+      return false;
+    }
+    numerator = numerator * 10 + (*s - '0');
+    if (point) denominator *= 10;
+    ++digits;
+  }
+  if (text.empty() || (digits == 0 && text.find('0') == std::string_view::npos)) return false;
+  *value = denominator == 1 ? ScoreTime::FromLowestTerms(negative ? -numerator : numerator, 1)
+                            : ScoreTime(negative ? -numerator : numerator, denominator);
+  return true;
 }
 
 bool ParseInteger(const char* text, int64_t* value) {
   ScoreTime t;
-  if (!ParseDecimal(text, &t) || t.denominator() != 1) return false;
+  if (!ParseTrimmedDecimal(TrimmedView(text), &t) || t.denominator() != 1) return false;
   *value = t.numerator();
   return true;
 }
@@ -41,6 +80,10 @@ struct PartState {
   // Durations before the part's first <divisions> count in quarters, as
   // notation programs read such scores.
   ScoreTime divisions = ScoreTime(1);
+  // The divisions of a whole note (4 * divisions), made when a duration
+  // first needs them: a <divisions> no duration uses is never multiplied.
+  ScoreTime whole;
+  bool whole_made = false;
   int fifths = 0;
   int64_t transpose = 0;
   ScoreTime cursor;
@@ -61,11 +104,7 @@ class Reader {
     }
     // The note lists are made at their size at once: they are a score's
     // bulk, and grown step by step they would be copied as often.
-    size_t notes = 0;
-    for (pugi::xml_node part : root.children("part"))
-      for (pugi::xml_node measure : part.children("measure"))
-        for (pugi::xml_node note = measure.child("note"); note; note = note.next_sibling("note"))
-          ++notes;
+    const size_t notes = xml_.NoteTagsAtMost();
     score_.notes.reserve(notes);
     score_.note_order.reserve(notes);
     score_.sounds.reserve(notes);
@@ -91,11 +130,16 @@ class Reader {
   }
 
   // A duration element's value in divisions, turned into whole notes.
-  bool Duration(pugi::xml_node element, const PartState& state, ScoreTime* whole) {
+  bool Duration(pugi::xml_node element, PartState* state, ScoreTime* whole) {
     ScoreTime divisions;
-    if (!ParseDecimal(element.child_value(), &divisions) || divisions < ScoreTime(0))
-      return Fail(ErrorCode::BadDuration, element, element.child_value());
-    *whole = divisions / (state.divisions * ScoreTime(4));
+    const char* text = element.child_value();
+    if (!ParseTrimmedDecimal(TrimmedView(text), &divisions) || divisions.numerator() < 0)
+      return Fail(ErrorCode::BadDuration, element, text);
+    if (!state->whole_made) {
+      state->whole = state->divisions * ScoreTime(4);
+      state->whole_made = true;
+    }
+    *whole = divisions / state->whole;
     return true;
   }
 
@@ -105,6 +149,7 @@ class Reader {
       if (!ParseDecimal(d.child_value(), &value) || value <= ScoreTime(0))
         return Fail(ErrorCode::BadDivisions, d, d.child_value());
       state->divisions = value;
+      state->whole_made = false;
     }
     for (pugi::xml_node key : attributes.children("key")) {
       const char* number = key.attribute("number").value();
@@ -163,17 +208,28 @@ class Reader {
   }
 
   bool ReadPitch(pugi::xml_node pitch, NoteElement* n) {
-    std::string buffer;
-    const char* step = Trimmed(pitch.child_value("step"), &buffer);
-    if (strlen(step) != 1 || NaturalSemitone(step[0]) < 0)
-      return Fail(ErrorCode::BadPitch, pitch, step);
+    // The first <step>, <alter> and <octave>, found in one walk.
+    pugi::xml_node stepNode, alter, octaveNode;
+    for (pugi::xml_node c = pitch.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const char* name = c.name();
+      if (name[0] == 's' && !stepNode && strcmp(name, "step") == 0)
+        stepNode = c;
+      else if (name[0] == 'a' && !alter && strcmp(name, "alter") == 0)
+        alter = c;
+      else if (name[0] == 'o' && !octaveNode && strcmp(name, "octave") == 0)
+        octaveNode = c;
+    }
+    std::string_view step = TrimmedView(stepNode.child_value());
+    if (step.size() != 1 || NaturalSemitone(step[0]) < 0)
+      return Fail(ErrorCode::BadPitch, pitch, std::string(step));
     n->step = step[0];
     int64_t octave;
-    if (!ParseInteger(pitch.child_value("octave"), &octave) || octave < -1000 || octave > 1000)
-      return Fail(ErrorCode::BadPitch, pitch, pitch.child_value("octave"));
+    if (!ParseInteger(octaveNode.child_value(), &octave) || octave < -1000 || octave > 1000)
+      return Fail(ErrorCode::BadPitch, pitch, octaveNode.child_value());
     n->octave = static_cast<int>(octave);
     n->alter = 0;
-    if (pugi::xml_node alter = pitch.child("alter")) {
+    if (alter) {
       ScoreTime a;
       if (!ParseDecimal(alter.child_value(), &a) || std::fabs(a.whole_notes()) > 1000)
         return Fail(ErrorCode::BadPitch, alter, alter.child_value());
@@ -195,13 +251,16 @@ class Reader {
     // One walk over the note's children: scores have millions of them. Of
     // an element a broken note holds twice the first counts, as for the
     // writer, which changes the first.
-    pugi::xml_node pitch, duration;
+    pugi::xml_node duration;
     bool chord = false, staffSeen = false, voiceSeen = false;
     tie_start_ = tie_stop_ = false;
     for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       const char* name = c.name();
       switch (name[0]) {
+        case 'a':
+          if (!n.accidental && strcmp(name, "accidental") == 0) n.accidental = c;
+          break;
         case 'c':
           if (strcmp(name, "chord") == 0)
             chord = true;
@@ -215,7 +274,7 @@ class Reader {
           if (strcmp(name, "grace") == 0) n.grace = true;
           break;
         case 'p':
-          if (!pitch && strcmp(name, "pitch") == 0) pitch = c;
+          if (!n.pitch && strcmp(name, "pitch") == 0) n.pitch = c;
           break;
         case 's':
           if (!staffSeen && strcmp(name, "staff") == 0) {
@@ -243,38 +302,38 @@ class Reader {
       }
     }
     n.chord = chord && state->last_head != SIZE_MAX;
-    if (pitch) {
+    if (n.pitch) {
       n.kind = NoteElement::Kind::Pitched;
-      if (!ReadPitch(pitch, &n)) return false;
+      if (!ReadPitch(n.pitch, &n)) return false;
     }
     if (!n.grace) {
       if (!duration) return Fail(ErrorCode::NoDuration, note);
-      if (!Duration(duration, *state, &n.duration)) return false;
+      if (!Duration(duration, state, &n.duration)) return false;
     }
     size_t index = score_.notes.size();
-    if (n.chord) {
-      n.chord_head = state->last_head;
-      n.onset = score_.notes[n.chord_head].onset;
-    } else {
-      n.chord_head = index;
-      n.onset = state->cursor;
+    n.chord_head = n.chord ? state->last_head : index;
+    n.onset = n.chord ? score_.notes[n.chord_head].onset : state->cursor;
+    // The onset plus nothing is the onset: a grace note adds no time.
+    const ScoreTime noteEnd = n.duration.numerator() == 0 ? n.onset : n.onset + n.duration;
+    if (!n.chord) {
       state->last_head = index;
-      state->cursor = n.onset + n.duration;
+      state->cursor = noteEnd;
     }
-    if (n.onset + n.duration > *end) *end = n.onset + n.duration;
+    if (noteEnd > *end) *end = noteEnd;
     score_.note_order.push_back(order_++);
     score_.notes.push_back(std::move(n));
-    Sounding(index);
+    Sounding(index, noteEnd);
     return true;
   }
 
-  // Joins element index to the sounding note it continues, or starts one.
-  void Sounding(size_t index) {
+  // Joins element index, which ends at noteEnd, to the sounding note it
+  // continues, or starts one.
+  void Sounding(size_t index, const ScoreTime& noteEnd) {
     NoteElement& n = score_.notes[index];
     if (n.kind != NoteElement::Kind::Pitched || n.cue) return;
     int64_t key = n.written_key + n.transpose;
     if (key < INT16_MIN || key > INT16_MAX) return;  // beyond the engine's keys: kept as written
-    bool grace = n.grace || n.duration == ScoreTime(0);
+    bool grace = n.grace || n.duration.numerator() == 0;
     if (!grace && tie_stop_) {
       auto open = open_ties_.lower_bound(OpenTie(n.part, key, n.onset, 0));
       if (open != open_ties_.end() && std::get<0>(*open) == n.part && std::get<1>(*open) == key &&
@@ -282,7 +341,7 @@ class Reader {
         const size_t chain = std::get<3>(*open);
         open_ties_.erase(open);
         Sound& s = score_.sounds[chain];
-        s.end = n.onset + n.duration;
+        s.end = noteEnd;
         s.elements.push_back(index);
         n.sound = static_cast<int64_t>(chain);
         if (tie_start_) open_ties_.emplace(n.part, key, s.end, chain);
@@ -295,7 +354,7 @@ class Reader {
     s.key = static_cast<int>(key);
     s.grace = grace;
     s.onset = n.onset;
-    s.end = n.onset + n.duration;
+    s.end = noteEnd;
     s.elements.push_back(index);
     n.sound = static_cast<int64_t>(score_.sounds.size());
     if (!grace && tie_start_) open_ties_.emplace(n.part, key, s.end, score_.sounds.size());
@@ -322,7 +381,7 @@ class Reader {
           pugi::xml_node duration = item.child("duration");
           if (!duration) return Fail(ErrorCode::NoDuration, item);
           ScoreTime d;
-          if (!Duration(duration, state, &d)) return false;
+          if (!Duration(duration, &state, &d)) return false;
           if (name[0] == 'b') {
             if (state.cursor - d < measureStart) {
               // Valid scores do this (a backup longer than the measure);
@@ -366,33 +425,7 @@ class Reader {
 }  // namespace
 
 bool ParseDecimal(const char* text, ScoreTime* value) {
-  std::string buffer;
-  const char* s = Trimmed(text, &buffer);
-  bool negative = false;
-  if (*s == '+' || *s == '-') negative = *s++ == '-';
-  int64_t numerator = 0, denominator = 1;
-  int digits = 0;
-  bool point = false;
-  for (; *s; ++s) {
-    if (*s == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (*s < '0' || *s > '9') return false;
-    // Eighteen significant digits fit 64 bits; later fraction digits are
-    // below any duration a score can mean, whole-number digits are not.
-    if (numerator == 0 && *s == '0' && !point) continue;
-    if (digits >= 18) {
-      if (point) continue;
-      return false;
-    }
-    numerator = numerator * 10 + (*s - '0');
-    if (point) denominator *= 10;
-    ++digits;
-  }
-  if (s == buffer.c_str() || (digits == 0 && strchr(buffer.c_str(), '0') == nullptr)) return false;
-  *value = ScoreTime(negative ? -numerator : numerator, denominator);
-  return true;
+  return ParseTrimmedDecimal(TrimmedView(text), value);
 }
 
 bool ReadScore(const XmlText& xml, Score* score, Error* error) {

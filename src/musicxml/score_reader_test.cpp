@@ -98,6 +98,24 @@ TEST(MusicXmlReader, PlaysNotesInTimeOrderAcrossPartsAndVoices) {
   for (const Case& c : cases) EXPECT_EQ(Played(c.document), c.log) << c.what;
 }
 
+// The player counts times in ticks of one denominator common to them all;
+// where that would not fit 64 bits (two parts whose divisions are large
+// primes) it sorts the fractions, in the same order.
+TEST(MusicXmlReader, TimesTooFineForOneDenominatorPlayInTimeOrder) {
+  const int64_t p1 = 2147483647, p2 = 2147483629;
+  auto part = [](int64_t divisions, const char* first, const char* second) {
+    return Measures({Divisions(static_cast<int>(divisions)) +
+                     Note(first, static_cast<int>(divisions)) + Note(second, 1)});
+  };
+  std::string document = PartwiseScore({part(p1, "C4", "D4"), part(p2, "E4", "F4")});
+  const std::string quarter = TimeText(ScoreTime(1, 4));
+  const std::string log = "0/1 on 0 0 60 64\n0/1 on 2 0 64 64\n" + quarter + " off 0\n" + quarter +
+                          " off 2\n" + quarter + " on 1 0 62 64\n" + quarter + " on 3 0 65 64\n" +
+                          TimeText(ScoreTime(1, 4) + ScoreTime(1, 4 * p1)) + " off 1\n" +
+                          TimeText(ScoreTime(1, 4) + ScoreTime(1, 4 * p2)) + " off 3\n";
+  EXPECT_EQ(Played(document), log);
+}
+
 TEST(MusicXmlReader, RefusesWhatCannotBePlayed) {
   struct Case {
     std::string document;

@@ -7,6 +7,9 @@
 // chords that lost notes to rests, joined again without them, (6) the
 // cents lines, and (7) the accidentals, measure by measure and staff by
 // staff in document order, as a reader of the notation applies them.
+// Steps (4) and (7), with the cents lines of the notes outside chords, go
+// in one walk of each part; the chords are joined and their cents lines
+// written after it, as neither changes what the walk found.
 // Elements are added in the order the format prescribes for a <note>.
 #include "musicxml/score_writer.h"
 
@@ -14,11 +17,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "musicxml/score_reader.h"
 #include "musicxml/spelling.h"
@@ -61,33 +66,66 @@ void Show(pugi::xml_node accidental) {
 constexpr int kLowestOctave = 0;
 constexpr int kHighestOctave = 9;
 
+// The document keeps the text before an element's first child as the
+// element's value rather than as a node of its own (xml_text.h), and
+// prints it before the children. Before a child is added in front of the
+// first one, or an element's blanks removed, that text becomes its first
+// node again, so that the new child finds its place among the text and
+// elements as the document reads them.
+void SeparateLeadingText(pugi::xml_node parent) {
+  if (parent.type() != pugi::node_element || !*parent.value()) return;
+  parent.prepend_child(pugi::node_pcdata).set_value(parent.value());
+  parent.text().set("");
+}
+
+bool IsBlankText(const char* v) { return strspn(v, " \t\r\n") == strlen(v); }
+
 // The blanks before parent's first element, if the document indents it:
 // elements added to parent get the same, to look like their neighbours.
-pugi::xml_node Indentation(pugi::xml_node parent) {
+// Either a node of the document's or, before the first child, the
+// parent's leading text.
+struct Indent {
+  pugi::xml_node node;
+  const char* text = nullptr;
+  explicit operator bool() const { return node || text; }
+};
+
+Indent Indentation(pugi::xml_node parent) {
+  Indent indent;
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
     if (c.type() == pugi::node_element) {
       pugi::xml_node before = c.previous_sibling();
       if (before.type() == pugi::node_pcdata) {
-        const char* v = before.value();
-        if (strspn(v, " \t\r\n") == strlen(v)) return before;
+        if (IsBlankText(before.value())) indent.node = before;
+      } else if (!before && *parent.value() && IsBlankText(parent.value())) {
+        indent.text = parent.value();
       }
-      return pugi::xml_node();
+      return indent;
     }
   }
-  return pugi::xml_node();
+  return indent;
+}
+
+// Inserts the blanks of indent into parent before child.
+void InsertIndent(pugi::xml_node parent, const Indent& indent, pugi::xml_node child) {
+  if (indent.node)
+    parent.insert_copy_before(indent.node, child);
+  else
+    parent.insert_child_before(pugi::node_pcdata, child).set_value(indent.text);
 }
 
 // Adds an element called name to parent before child (at the end when child
 // is null), indented as parent's other elements.
 pugi::xml_node AddIndented(pugi::xml_node parent, const char* name, pugi::xml_node child) {
-  pugi::xml_node indent = Indentation(parent);
+  if (child && !child.previous_sibling()) SeparateLeadingText(parent);
+  Indent indent = Indentation(parent);
   if (!child) {
     pugi::xml_node last = parent.last_child();
     if (indent && last.type() == pugi::node_pcdata) child = last;  // the closing tag's blanks
   }
   pugi::xml_node added =
       child ? parent.insert_child_before(name, child) : parent.append_child(name);
-  if (indent) parent.insert_copy_before(indent, added);
+  if (indent) InsertIndent(parent, indent, added);
   return added;
 }
 
@@ -98,6 +136,8 @@ pugi::xml_node PlaceInNote(pugi::xml_node note, const char* name) {
   int rank = RankOf(name);
   for (pugi::xml_node c = note.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element && RankOf(c.name()) > rank) {
+      // Before the blanks that lead to c, the note's leading text included.
+      if (!c.previous_sibling()) SeparateLeadingText(note);
       pugi::xml_node before = c.previous_sibling();
       return before.type() == pugi::node_pcdata ? before : c;
     }
@@ -110,37 +150,40 @@ pugi::xml_node InsertChild(pugi::xml_node note, const char* name) {
 }
 
 // Moves element moved (of another note) into note, in its place and
-// indented as note's other elements.
+// indented as note's other elements. Rare (chords that lose notes to
+// rests), so note's leading text always becomes a node first.
 void MoveChild(pugi::xml_node note, pugi::xml_node moved) {
+  SeparateLeadingText(note);
   pugi::xml_node before = PlaceInNote(note, moved.name());
-  pugi::xml_node indent = Indentation(note);
+  Indent indent = Indentation(note);
   if (!before) {
     pugi::xml_node last = note.last_child();
     if (indent && last.type() == pugi::node_pcdata) before = last;
   }
   pugi::xml_node added = before ? note.insert_move_before(moved, before) : note.append_move(moved);
-  if (indent) note.insert_copy_before(indent, added);
+  if (indent) InsertIndent(note, indent, added);
 }
 
 // Moves element moved to the end of parent, indented as parent's other
 // elements.
 void AppendIndented(pugi::xml_node parent, pugi::xml_node moved) {
-  pugi::xml_node indent = Indentation(parent);
+  SeparateLeadingText(parent);
+  Indent indent = Indentation(parent);
   pugi::xml_node last = parent.last_child();
   pugi::xml_node added = indent && last.type() == pugi::node_pcdata
                              ? parent.insert_move_before(moved, last)
                              : parent.append_move(moved);
-  if (indent) parent.insert_copy_before(indent, added);
+  if (indent) InsertIndent(parent, indent, added);
 }
 
-// Takes node out of the document with the blanks that indent it.
+// Takes node out of the document with the blanks that indent it (the
+// parent's leading text, when node is its first child).
 void RemoveIndented(pugi::xml_node node) {
   pugi::xml_node parent = node.parent();
+  if (!node.previous_sibling()) SeparateLeadingText(parent);
   pugi::xml_node before = node.previous_sibling();
-  if (before.type() == pugi::node_pcdata) {
-    const char* v = before.value();
-    if (strspn(v, " \t\r\n") == strlen(v)) parent.remove_child(before);
-  }
+  if (before.type() == pugi::node_pcdata && IsBlankText(before.value()))
+    parent.remove_child(before);
   parent.remove_child(node);
 }
 
@@ -198,6 +241,7 @@ void AddTie(pugi::xml_node note, const char* type) {
   InsertChild(note, "tie").append_attribute("type") = type;
   pugi::xml_node notations = note.child("notations");
   if (!notations) notations = InsertChild(note, "notations");
+  SeparateLeadingText(notations);
   notations.prepend_child("tied").append_attribute("type") = type;
 }
 
@@ -241,23 +285,18 @@ std::string CentsText(double deviation) {
 
 int64_t Gcd(int64_t a, int64_t b) { return std::gcd(a, b); }
 
+// A piece of a split note element: the element itself (index 0) or a copy
+// of it after its chord.
 struct Piece {
   pugi::xml_node node;
   size_t element;
-  ScoreTime onset, end;
-  size_t index, count;
+  ScoreTime onset;
+  size_t index;
   ScoreTime previous;  // the onset of the piece before (its own for the first)
-  // What writing it made of it.
-  bool rest = false;     // no pitch MusicXML can write: a rest
-  bool removed = false;  // a silent note of a chord, taken out
-  bool cents = false;    // its deviation goes on a cents line
-  double deviation = 0;  // from the written <alter>, in semitones
-  size_t slot = 0;       // its place among the sounding notes of its chord
 };
 
-// The written pitch of each note element, by node: an open-addressing table
-// (one probe sequence in one array), since the accidentals step looks up
-// every note of the score in document order.
+// The piece of each node of a split note, by node: an open-addressing
+// table (one probe sequence in one array).
 template <typename Value>
 class NodeTable {
  public:
@@ -291,13 +330,72 @@ class NodeTable {
     return slots_[at];
   }
   void Grow() {
-    HugeVector<Slot> old = std::move(slots_);
+    std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 16 : 2 * old.size(), Slot{});
     for (const Slot& s : old)
       if (s.key) Find(s.key) = s;
   }
-  HugeVector<Slot> slots_;
+  std::vector<Slot> slots_;
   size_t used_ = 0;
+};
+
+// The alteration last written on each staff, step and octave of a measure:
+// an open-addressing table that forgets, at each new measure, only what
+// the measure before put into it.
+class AlterationsInForce {
+ public:
+  AlterationsInForce() : slots_(64) {}
+  const int* Find(int64_t staff, char step, int octave) const {
+    const Slot& slot = slots_[SlotOf(staff, step, octave)];
+    return slot.used ? &slot.semitones : nullptr;
+  }
+  void Set(int64_t staff, char step, int octave, int semitones) {
+    if (2 * (used_.size() + 1) > slots_.size()) Grow();
+    size_t at = SlotOf(staff, step, octave);
+    Slot& slot = slots_[at];
+    if (!slot.used) {
+      slot = Slot{staff, octave, step, true, 0};
+      used_.push_back(at);
+    }
+    slot.semitones = semitones;
+  }
+  void Clear() {
+    for (size_t at : used_) slots_[at].used = false;
+    used_.clear();
+  }
+
+ private:
+  struct Slot {
+    int64_t staff = 0;
+    int octave = 0;
+    char step = 0;
+    bool used = false;
+    int semitones = 0;
+  };
+  size_t SlotOf(int64_t staff, char step, int octave) const {
+    const size_t mask = slots_.size() - 1;
+    uint64_t h = (static_cast<uint64_t>(staff) * 0x9E3779B97F4A7C15ull) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(octave)) << 8) ^
+                 static_cast<unsigned char>(step);
+    size_t at = (h * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    while (slots_[at].used &&
+           (slots_[at].staff != staff || slots_[at].step != step || slots_[at].octave != octave))
+      at = (at + 1) & mask;
+    return at;
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(2 * old.size(), Slot{});
+    used_.clear();
+    for (const Slot& s : old)
+      if (s.used) {
+        size_t at = SlotOf(s.staff, s.step, s.octave);
+        slots_[at] = s;
+        used_.push_back(at);
+      }
+  }
+  std::vector<Slot> slots_;  // a power of two of them, at most half used
+  std::vector<size_t> used_;
 };
 
 class Writer {
@@ -308,67 +406,93 @@ class Writer {
   std::vector<WriteWarning> Run() {
     FindSplits();
     RaiseDivisions();
-    MakePieces();
-    const bool cents = options_.cents || options_.semitones;
+    split_ = MakePieces();
+    split_pieces_.Reserve(pieces_.size());
+    for (size_t i = 0; i < pieces_.size(); ++i) split_pieces_.Set(pieces_[i].node, i);
+    cents_ = options_.cents || options_.semitones;
     // The lines of the score's own lyrics, before a chord's notes move.
-    std::vector<int64_t> lyricLines;
-    if (cents) lyricLines = LyricLines();
+    if (cents_) lyric_lines_ = LyricLines();
     beyond_.assign(score_.parts.size(), Beyond{});
-    written_.Reserve(pieces_.size());
-    for (Piece& p : pieces_) WritePiece(p);
+    MakeChordNotes();
+    for (const Part& part : score_.parts) WritePart(part);
     JoinChords();
-    if (cents) WriteCents(lyricLines);
-    for (const Part& part : score_.parts) WriteAccidentals(part);
+    if (cents_)
+      for (const ChordNote& c : chord_notes_)
+        if (c.cents && !c.rest && !c.removed)
+          WriteCents(c.node, score_.notes[c.element].part, c.slot, c.deviation);
     return Warnings();
   }
 
  private:
+  // The note elements split at the same instants: a note alone, or the
+  // notes of a chord.
+  struct Group {
+    std::vector<size_t> elements;  // the chord's first note first
+    std::vector<ScoreTime> at;     // the instants, in time order
+  };
+
   // (1) The instants each note element is split at.
   void FindSplits() {
     const size_t count = score_.notes.size();
-    splits_.assign(count, {});
-    HugeVector<std::vector<ScoreTime>> own(count);
+    // The elements that a change of pitch falls inside, by element, with
+    // those instants: few notes change while they sound.
+    std::vector<std::pair<size_t, std::vector<ScoreTime>>> own;
     for (size_t i = 0; i < count; ++i) {
       const NoteElement& e = score_.notes[i];
-      if (e.sound == kNoSound || e.grace || e.duration == ScoreTime(0)) continue;
+      if (e.sound == kNoSound || e.grace || e.duration.numerator() == 0) continue;
       const Sound& s = score_.sounds[static_cast<size_t>(e.sound)];
-      ScoreTime end = e.onset + e.duration;
-      for (const PitchChange& c : record_.Changes(s.id))
-        if (c.time > e.onset && c.time < end) own[i].push_back(c.time);
+      std::vector<ScoreTime> inside;
+      bool endKnown = false;
+      ScoreTime end;
+      for (const PitchChange& c : record_.Changes(s.id)) {
+        if (!(c.time > e.onset)) continue;
+        if (!endKnown) end = e.onset + e.duration, endKnown = true;
+        if (c.time < end) inside.push_back(c.time);
+      }
+      if (!inside.empty()) own.emplace_back(i, std::move(inside));
     }
+    auto ownOf = [&](size_t i) -> const std::vector<ScoreTime>* {
+      auto at = std::lower_bound(
+          own.begin(), own.end(), i,
+          [](const std::pair<size_t, std::vector<ScoreTime>>& o, size_t n) { return o.first < n; });
+      return at != own.end() && at->first == i ? &at->second : nullptr;
+    };
     // Chords: the members of one chord follow its first note.
     std::unordered_map<size_t, std::vector<size_t>>& chords = chord_members_;
     for (size_t i = 0; i < count; ++i) {
       const NoteElement& e = score_.notes[i];
       if (e.chord) chords[e.chord_head].push_back(i);
     }
-    for (size_t i = 0; i < count; ++i) {
+    // Chord by chord in document order.
+    std::vector<size_t>& heads = chord_heads_;
+    heads.reserve(chords.size());
+    for (const auto& c : chords) heads.push_back(c.first);
+    std::sort(heads.begin(), heads.end());
+    for (size_t i : heads) {
       const NoteElement& e = score_.notes[i];
       if (e.chord || e.grace) continue;
-      auto members = chords.find(i);
-      if (members == chords.end()) {
-        splits_[i] = own[i];
-        continue;
-      }
-      std::vector<size_t> group = {i};
-      group.insert(group.end(), members->second.begin(), members->second.end());
-      std::vector<ScoreTime> all;
+      const std::vector<size_t>& members = chords[i];
+      Group group;
+      group.elements = {i};
+      group.elements.insert(group.elements.end(), members.begin(), members.end());
       bool even = true;
-      for (size_t m : group) {
-        all.insert(all.end(), own[m].begin(), own[m].end());
+      for (size_t m : group.elements) {
+        if (const std::vector<ScoreTime>* times = ownOf(m))
+          group.at.insert(group.at.end(), times->begin(), times->end());
         if (score_.notes[m].duration != e.duration || score_.notes[m].grace) even = false;
       }
       // A chord of notes of different lengths has no one instant to be cut
       // at as a whole; its notes keep the pitch they start with.
-      if (!even || all.empty()) continue;
-      std::sort(all.begin(), all.end());
-      all.erase(std::unique(all.begin(), all.end()), all.end());
-      for (size_t m : group) splits_[m] = all;
-      groups_.push_back(group);
+      if (!even || group.at.empty()) continue;
+      std::sort(group.at.begin(), group.at.end());
+      group.at.erase(std::unique(group.at.begin(), group.at.end()), group.at.end());
+      groups_.push_back(std::move(group));
     }
-    for (size_t i = 0; i < count; ++i)
-      if (!score_.notes[i].chord && !splits_[i].empty() && chords.find(i) == chords.end())
-        groups_.push_back({i});
+    for (auto& o : own) {
+      const NoteElement& e = score_.notes[o.first];
+      if (e.chord || chords.find(o.first) != chords.end()) continue;
+      groups_.push_back(Group{{o.first}, std::move(o.second)});
+    }
   }
 
   // (2) A part whose pieces would start between two divisions gets more
@@ -380,37 +504,41 @@ class Writer {
     std::vector<int64_t> factor(parts, 1);
     std::vector<int> from(parts, INT32_MAX);
     std::vector<bool> failed(parts, false);
-    for (size_t i = 0; i < score_.notes.size(); ++i) {
-      const NoteElement& e = score_.notes[i];
-      if (splits_[i].empty() || failed[e.part]) continue;
-      try {
-        for (const ScoreTime& s : splits_[i]) {
-          ScoreTime at = (s - e.onset) * e.divisions * ScoreTime(4);
-          if (at.denominator() == 1) continue;
-          int64_t& f = factor[e.part];
-          __int128 lcm = static_cast<__int128>(f / Gcd(f, at.denominator())) * at.denominator();
-          if (lcm > INT64_MAX) throw std::overflow_error("divisions beyond 64 bits");
-          f = static_cast<int64_t>(lcm);
-          from[e.part] = std::min(from[e.part], e.measure);
+    for (const Group& g : groups_) {
+      for (size_t i : g.elements) {
+        const NoteElement& e = score_.notes[i];
+        if (failed[e.part]) continue;
+        try {
+          for (const ScoreTime& s : g.at) {
+            ScoreTime at = (s - e.onset) * e.divisions * ScoreTime(4);
+            if (at.denominator() == 1) continue;
+            int64_t& f = factor[e.part];
+            __int128 lcm = static_cast<__int128>(f / Gcd(f, at.denominator())) * at.denominator();
+            if (lcm > INT64_MAX) throw std::overflow_error("divisions beyond 64 bits");
+            f = static_cast<int64_t>(lcm);
+            from[e.part] = std::min(from[e.part], e.measure);
+          }
+        } catch (const std::exception&) {
+          failed[e.part] = true;
         }
-      } catch (const std::exception&) {
-        failed[e.part] = true;
       }
     }
     // Every piece and every scaled duration must be countable too.
-    for (size_t i = 0; i < score_.notes.size(); ++i) {
-      const NoteElement& e = score_.notes[i];
-      if (splits_[i].empty() || failed[e.part]) continue;
-      try {
-        ScoreTime f(factor[e.part]);
-        ScoreTime before = e.onset;
-        for (const ScoreTime& s : splits_[i]) {
-          (void)((s - before) * e.divisions * ScoreTime(4) * f);
-          before = s;
+    for (const Group& g : groups_) {
+      for (size_t i : g.elements) {
+        const NoteElement& e = score_.notes[i];
+        if (failed[e.part]) continue;
+        try {
+          ScoreTime f(factor[e.part]);
+          ScoreTime before = e.onset;
+          for (const ScoreTime& s : g.at) {
+            (void)((s - before) * e.divisions * ScoreTime(4) * f);
+            before = s;
+          }
+          (void)((e.onset + e.duration - before) * e.divisions * ScoreTime(4) * f);
+        } catch (const std::exception&) {
+          failed[e.part] = true;
         }
-        (void)((e.onset + e.duration - before) * e.divisions * ScoreTime(4) * f);
-      } catch (const std::exception&) {
-        failed[e.part] = true;
       }
     }
     for (size_t p = 0; p < parts; ++p) {
@@ -421,11 +549,9 @@ class Writer {
         failed[p] = true;
       }
     }
-    for (size_t i = 0; i < score_.notes.size(); ++i)
-      if (failed[score_.notes[i].part]) splits_[i].clear();
     groups_.erase(std::remove_if(groups_.begin(), groups_.end(),
-                                 [&](const std::vector<size_t>& g) {
-                                   return failed[score_.notes[g.front()].part];
+                                 [&](const Group& g) {
+                                   return failed[score_.notes[g.elements.front()].part];
                                  }),
                   groups_.end());
     for (size_t p = 0; p < parts; ++p) {
@@ -433,7 +559,6 @@ class Writer {
       ScaleDivisions(static_cast<int>(p), from[p], ScoreTime(factor[p]), true);
     }
   }
-
   // The scaled value of element's number, written when apply is set; throws
   // when it does not fit.
   void Scale(pugi::xml_node element, ScoreTime factor, bool apply) {
@@ -494,65 +619,60 @@ class Writer {
           break;
         }
       }
+      if (before && !before.previous_sibling()) SeparateLeadingText(first.node);
       attributes = before ? first.node.insert_child_before("attributes", before)
                           : first.node.append_child("attributes");
     }
     pugi::xml_node after;
     for (pugi::xml_node c : attributes.children())
       if (strcmp(c.name(), "footnote") == 0 || strcmp(c.name(), "level") == 0) after = c;
+    if (!after) SeparateLeadingText(attributes);
     pugi::xml_node d = after ? attributes.insert_child_after("divisions", after)
                              : attributes.prepend_child("divisions");
     d.text().set(text.c_str());
   }
 
-  // (3) The pieces of every note: the note itself, and for a split chord
-  // copies of all its notes after it, piece by piece.
-  void MakePieces() {
-    size_t pieces = score_.notes.size();
-    for (const std::vector<size_t>& group : groups_)
-      pieces += group.size() * splits_[group.front()].size();
+  // (3) The pieces of the split notes: the note itself, and for a split
+  // chord copies of all its notes after it, piece by piece. Tells which
+  // elements are split.
+  std::vector<bool> MakePieces() {
+    size_t pieces = 0;
+    for (const Group& group : groups_) pieces += group.elements.size() * (group.at.size() + 1);
     pieces_.reserve(pieces);
-    first_piece_.assign(score_.notes.size(), 0);
     std::vector<bool> split(score_.notes.size(), false);
-    for (const std::vector<size_t>& group : groups_) {
-      const std::vector<ScoreTime>& at = splits_[group.front()];
-      for (size_t m : group) split[m] = true;
-      pugi::xml_node last = score_.notes[group.back()].node;
+    for (const Group& group : groups_) {
+      const std::vector<ScoreTime>& at = group.at;
+      for (size_t m : group.elements) split[m] = true;
+      pugi::xml_node last = score_.notes[group.elements.back()].node;
       pugi::xml_node parent = last.parent();
+      if (!last.previous_sibling()) SeparateLeadingText(parent);
       pugi::xml_node space = last.previous_sibling();
       if (space.type() != pugi::node_pcdata) space = pugi::xml_node();
-      std::vector<std::vector<pugi::xml_node>> copies(group.size());
+      std::vector<std::vector<pugi::xml_node>> copies(group.elements.size());
       pugi::xml_node cursor = last;
       for (size_t j = 1; j <= at.size(); ++j) {
-        for (size_t k = 0; k < group.size(); ++k) {
+        for (size_t k = 0; k < group.elements.size(); ++k) {
           if (space) cursor = parent.insert_copy_after(space, cursor);
-          cursor = parent.insert_copy_after(score_.notes[group[k]].node, cursor);
+          cursor = parent.insert_copy_after(score_.notes[group.elements[k]].node, cursor);
           copies[k].push_back(cursor);
         }
       }
-      for (size_t k = 0; k < group.size(); ++k) {
-        const NoteElement& e = score_.notes[group[k]];
+      for (size_t k = 0; k < group.elements.size(); ++k) {
+        const NoteElement& e = score_.notes[group.elements[k]];
         ScoreTime end = e.onset + e.duration;
         bool tiedBefore = HasTie(e.node, "stop"), tiedAfter = HasTie(e.node, "start");
         size_t count = at.size() + 1;
-        first_piece_[group[k]] = pieces_.size();
         for (size_t j = 0; j < count; ++j) {
           pugi::xml_node node = j == 0 ? e.node : copies[k][j - 1];
           ScoreTime onset = j == 0 ? e.onset : at[j - 1];
           ScoreTime pieceEnd = j + 1 < count ? at[j] : end;
           ShapePiece(node, e, pieceEnd - onset, j, count, tiedBefore, tiedAfter);
-          pieces_.push_back(Piece{node, group[k], onset, pieceEnd, j, count,
+          pieces_.push_back(Piece{node, group.elements[k], onset, j,
                                   j == 0 ? onset : (j == 1 ? e.onset : at[j - 2])});
         }
       }
     }
-    for (size_t i = 0; i < score_.notes.size(); ++i) {
-      const NoteElement& e = score_.notes[i];
-      if (!split[i]) {
-        first_piece_[i] = pieces_.size();
-        pieces_.push_back(Piece{e.node, i, e.onset, e.onset + e.duration, 0, 1, e.onset});
-      }
-    }
+    return split;
   }
 
   // Duration, value, ties and what belongs to the first piece only.
@@ -595,6 +715,7 @@ class Writer {
       // in its measure) would make a later piece a member of the one before.
       if (!e.chord) RemoveChildren(node, "chord");
       for (pugi::xml_node n : node.children("notations")) {
+        SeparateLeadingText(n);
         std::vector<pugi::xml_node> gone;
         for (pugi::xml_node c : n.children())
           if (strcmp(c.name(), "tied") != 0) gone.push_back(c);
@@ -608,29 +729,58 @@ class Writer {
     if (j + 1 < count || tiedAfter) AddTie(node, "start");
   }
 
-  // A piece that has no pitch to be written with: a rest in its place.
-  void WriteRest(Piece& p) {
-    pugi::xml_node node = p.node;
-    pugi::xml_node old = node.child("pitch");
-    node.insert_child_before("rest", old);
-    node.remove_child(old);
-    RemoveChildren(node, "accidental");
-    RemoveTies(node, nullptr);
-    p.rest = true;
+  // The pieces of the chords' notes, each chord's first note first, then
+  // its members, the pieces of each element in a row: what the walk of the
+  // document finds, for the chords to be joined after it.
+  void MakeChordNotes() {
+    if (chord_heads_.empty()) return;
+    chord_element_.assign(score_.notes.size(), false);
+    for (size_t head : chord_heads_) {
+      AddChordNotes(head);
+      for (size_t m : chord_members_[head]) AddChordNotes(m);
+    }
+  }
+  void AddChordNotes(size_t element) {
+    if (!chord_base_.emplace(element, chord_notes_.size()).second) return;
+    chord_element_[element] = true;
+    const NoteElement& e = score_.notes[element];
+    const size_t* first = split_[element] ? split_pieces_.Get(e.node) : nullptr;
+    if (!first) {
+      chord_notes_.push_back(ChordNote{e.node, element, 1});
+      return;
+    }
+    size_t end = *first;
+    while (end < pieces_.size() && pieces_[end].element == element) ++end;
+    for (size_t i = *first; i < end; ++i)
+      chord_notes_.push_back(ChordNote{pieces_[i].node, element, end - *first});
   }
 
-  // (4) The pitch of one piece.
-  void WritePiece(Piece& p) {
+  // What the writer wrote on a note.
+  struct Written {
+    char step = 0;
+    int octave = 0;
+    int semitones = 0;
+    int staff = 0;
+    bool fractional = false;  // the <alter> has decimals
+    bool cents = false;       // its deviation goes on a cents line
+    double deviation = 0;     // from the written <alter>, in semitones
+  };
+  static int64_t WrittenKey(const Written& w) {
+    return 12 * (int64_t(w.octave) + 1) + NaturalSemitone(w.step) + w.semitones;
+  }
+  enum class Outcome { Unchanged, Written, Silenced };
+
+  // (4) The pitch of one piece, with pitch its <pitch> (the first).
+  Outcome WritePiece(const Piece& p, pugi::xml_node pn, Written* written) {
     const NoteElement& e = score_.notes[p.element];
-    if (e.sound == kNoSound) return;
+    if (e.sound == kNoSound) return Outcome::Unchanged;
     const Sound& s = score_.sounds[static_cast<size_t>(e.sound)];
-    if (record_.Changes(s.id).empty()) return;  // the engine never played it
+    if (record_.Changes(s.id).empty()) return Outcome::Unchanged;  // the engine never played it
     Pitch pitch = record_.PitchAt(s.id, p.onset);
     pugi::xml_node node = p.node;
     if (pitch.silent) {
-      // No tone for the key: the note is not heard, and written as a rest.
-      WriteRest(p);
-      return;
+      Silence(node, pn);
+      return Outcome::Silenced;
     }
     SpelledPitch sp = Spell(pitch, s.key, e.transpose, e.step, e.octave, e.written_key, e.fifths);
     if ((sp.octave < kLowestOctave || sp.octave > kHighestOctave) && e.octave >= kLowestOctave &&
@@ -640,12 +790,11 @@ class Writer {
       // more off it would show a wrong note where it is heard, so it is
       // written as a rest, as a key without tone is (a score already
       // written out there keeps its own octaves).
-      WriteRest(p);
+      Silence(node, pn);
       Beyond& b = beyond_[static_cast<size_t>(e.part)];
       b.measure = b.notes++ == 0 ? e.measure : std::min(b.measure, e.measure);
-      return;
+      return Outcome::Silenced;
     }
-    pugi::xml_node pn = node.child("pitch");
     pugi::xml_node step, a, octave;
     // The first of each, as the reader takes them (a broken score may hold
     // more than one).
@@ -658,12 +807,13 @@ class Writer {
       else if (name[0] == 'o' && !octave && strcmp(name, "octave") == 0)
         octave = c;
     }
+    // Most notes keep their step and octave: the text is left as it is.
     const char stepText[2] = {sp.step, '\0'};
-    step.text().set(stepText);
+    if (strcmp(step.child_value(), stepText) != 0) step.text().set(stepText);
     std::string alter = AlterText(options_.semitones ? sp.semitones : sp.alter());
     if (alter == "0") {
       // Every <alter> goes, or a second one would be read in its place.
-      RemoveChildren(pn, "alter");
+      if (a) RemoveChildren(pn, "alter");
     } else {
       if (!a) {
         pugi::xml_node next = step.next_sibling();
@@ -671,12 +821,46 @@ class Writer {
       }
       a.text().set(alter.c_str());
     }
-    octave.text().set(std::to_string(sp.octave).c_str());
-    written_.Set(node, Written{sp.step, sp.octave, sp.semitones, e.staff,
-                               alter.find('.') != std::string::npos});
-    p.deviation = sp.deviation;
-    p.cents = (options_.cents || options_.semitones) &&
-              (p.index == 0 || record_.PitchAt(s.id, p.onset) != record_.PitchAt(s.id, p.previous));
+    const std::string octaveText = std::to_string(sp.octave);
+    if (octaveText != octave.child_value()) octave.text().set(octaveText.c_str());
+    *written = Written{sp.step,
+                       sp.octave,
+                       sp.semitones,
+                       e.staff,
+                       alter.find('.') != std::string::npos,
+                       cents_ && (p.index == 0 || record_.PitchAt(s.id, p.onset) !=
+                                                      record_.PitchAt(s.id, p.previous)),
+                       sp.deviation};
+    return Outcome::Written;
+  }
+
+  // No tone for the key: the note is not heard, and written as a rest,
+  // without its accidentals, ties and tied notations (found in one walk).
+  void Silence(pugi::xml_node node, pugi::xml_node pitch) {
+    // The <pitch> becomes an empty <rest> where it stands (its name holds
+    // the shorter one, so nothing is allocated).
+    if (pitch) {
+      pitch.set_name("rest");
+      pitch.remove_attributes();
+      pitch.remove_children();
+      if (*pitch.value()) pitch.text().set("");
+    }
+    gone_.clear();
+    notations_.clear();
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const char* name = c.name();
+      if (strcmp(name, "accidental") == 0 || strcmp(name, "tie") == 0)
+        gone_.push_back(c);
+      else if (strcmp(name, "notations") == 0)
+        notations_.push_back(c);
+    }
+    for (pugi::xml_node n : notations_)
+      for (pugi::xml_node t : n.children("tied")) gone_.push_back(t);
+    for (pugi::xml_node g : gone_) g.parent().remove_child(g);
+    for (pugi::xml_node n : notations_)
+      if (!n.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; }))
+        node.remove_child(n);
   }
 
   // (5) A chord whose notes became rests in part: a rest cannot be a chord
@@ -688,18 +872,17 @@ class Writer {
   // lyrics to the head. A chord of which none sounds is its first note's
   // rest alone. Every piece of a split chord is a chord of its own.
   void JoinChords() {
-    std::vector<size_t> heads;
-    heads.reserve(chord_members_.size());
-    for (const auto& c : chord_members_) heads.push_back(c.first);
-    std::sort(heads.begin(), heads.end());
     std::vector<size_t> at;
-    for (size_t head : heads) {
+    for (size_t head : chord_heads_) {
       const std::vector<size_t>& members = chord_members_[head];
-      const size_t count = pieces_[first_piece_[head]].count;
+      const size_t first = chord_base_.at(head);
+      const size_t count = chord_notes_[first].count;
       for (size_t j = 0; j < count; ++j) {
-        at.assign(1, first_piece_[head] + j);
-        for (size_t m : members)
-          if (j < pieces_[first_piece_[m]].count) at.push_back(first_piece_[m] + j);
+        at.assign(1, first + j);
+        for (size_t m : members) {
+          const size_t base = chord_base_.at(m);
+          if (j < chord_notes_[base].count) at.push_back(base + j);
+        }
         JoinChord(at);
       }
     }
@@ -707,45 +890,45 @@ class Writer {
 
   void JoinChord(const std::vector<size_t>& at) {
     const bool silent =
-        std::any_of(at.begin(), at.end(), [&](size_t i) { return pieces_[i].rest; });
+        std::any_of(at.begin(), at.end(), [&](size_t i) { return chord_notes_[i].rest; });
     if (!silent && !options_.cents && !options_.semitones) return;
     // The cents lines of a chord read like the chord: its highest note's
     // on the first.
     std::vector<std::pair<int64_t, size_t>> sounding;
     size_t first = at.size();
     for (size_t k = 0; k < at.size(); ++k) {
-      if (pieces_[at[k]].rest) continue;
+      if (chord_notes_[at[k]].rest) continue;
       first = std::min(first, k);
-      const Written* w = written_.Get(pieces_[at[k]].node);
-      sounding.push_back({w ? -WrittenKey(*w) : 0, k});
+      sounding.push_back({chord_notes_[at[k]].key, k});
     }
     std::stable_sort(sounding.begin(), sounding.end(),
                      [](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {
                        return a.first < b.first;
                      });
     for (size_t slot = 0; slot < sounding.size(); ++slot)
-      pieces_[at[sounding[slot].second]].slot = slot;
+      chord_notes_[at[sounding[slot].second]].slot = slot;
     if (sounding.size() == at.size()) return;
     // Where nothing sounds, the first note's rest stands for the chord.
-    Piece& old = pieces_[at[0]];
+    ChordNote& old = chord_notes_[at[0]];
     pugi::xml_node head = old.node;
     if (first < at.size() && first > 0) {
-      head = pieces_[at[first]].node;
+      head = chord_notes_[at[first]].node;
       while (pugi::xml_node chord = head.child("chord")) RemoveIndented(chord);
       TakeOver(old.node, head);
-      KeepTime(old.node, head, pieces_[at.back()].node);
+      KeepTime(old.node, head, chord_notes_[at.back()].node);
     }
     std::unordered_set<std::string> lines;  // the head's lyric lines
     for (pugi::xml_node l : head.children("lyric")) lines.insert(l.attribute("number").value());
     for (size_t k = 0; k < at.size(); ++k) {
-      Piece& p = pieces_[at[k]];
+      ChordNote& p = chord_notes_[at[k]];
       if (!p.rest || p.node == head) continue;
       // Its lyrics go to the head, on the lines the head has none on.
       std::vector<pugi::xml_node> moved;
       for (pugi::xml_node l : p.node.children("lyric"))
         if (lines.insert(l.attribute("number").value()).second) moved.push_back(l);
       for (pugi::xml_node l : moved) MoveChild(head, l);
-      if (score_.notes[p.element].node == p.node) score_.notes[p.element].node = {};
+      NoteElement& e = score_.notes[p.element];
+      if (e.node == p.node) e.node = e.pitch = e.accidental = pugi::xml_node();
       RemoveIndented(p.node);
       p.removed = true;
     }
@@ -809,23 +992,19 @@ class Writer {
     return lines;
   }
 
-  // (6) Each piece's deviation on the line after its part's lyrics, each
-  // note of a chord on a line of its own, so that no two overprint. A
-  // line written by an earlier conversion gives way.
-  void WriteCents(const std::vector<int64_t>& lyricLines) {
-    for (const Piece& p : pieces_) {
-      if (!p.cents || p.rest || p.removed) continue;
-      std::vector<pugi::xml_node> old;
-      for (pugi::xml_node l : p.node.children("lyric"))
-        if (IsCentsLine(l)) old.push_back(l);
-      for (pugi::xml_node l : old) RemoveIndented(l);
-      int64_t line = lyricLines[static_cast<size_t>(score_.notes[p.element].part)] + 1 +
-                     static_cast<int64_t>(p.slot);
-      pugi::xml_node lyric = InsertChild(p.node, "lyric");
-      lyric.append_attribute("number") = std::to_string(line).c_str();
-      lyric.append_attribute("name") = "cents";
-      lyric.append_child("text").text().set(CentsText(p.deviation).c_str());
-    }
+  // (6) A piece's deviation on the line after its part's lyrics, each
+  // note of a chord on a line of its own (its slot), so that no two
+  // overprint. A line written by an earlier conversion gives way.
+  void WriteCents(pugi::xml_node node, int part, size_t slot, double deviation) {
+    std::vector<pugi::xml_node> old;
+    for (pugi::xml_node l : node.children("lyric"))
+      if (IsCentsLine(l)) old.push_back(l);
+    for (pugi::xml_node l : old) RemoveIndented(l);
+    int64_t line = lyric_lines_[static_cast<size_t>(part)] + 1 + static_cast<int64_t>(slot);
+    pugi::xml_node lyric = InsertChild(node, "lyric");
+    lyric.append_attribute("number") = std::to_string(line).c_str();
+    lyric.append_attribute("name") = "cents";
+    lyric.append_child("text").text().set(CentsText(deviation).c_str());
   }
 
   // The warnings: each part with notes beyond the octaves.
@@ -863,11 +1042,13 @@ class Writer {
     return warnings;
   }
 
-  // (7) Accidentals: what a reader of the measure takes each written note
-  // to be (key signature, then the accidentals before it on its staff and
-  // line) against the semitone written. Where that is right but the
-  // <alter> has decimals, the sharp or flat goes in hidden: readers that
-  // drop the decimals (verovio 6.3 plays C for <alter>1.117313</alter>
+  // (4), (6) for notes outside chords and (7) in one walk of the part in
+  // document order: each note's pitch, its cents line, then its
+  // accidental, which is what a reader of the measure takes the written
+  // note to be (key signature, then the accidentals before it on its
+  // staff and line) against the semitone written. Where that is right but
+  // the <alter> has decimals, the sharp or flat goes in hidden: readers
+  // that drop the decimals (verovio 6.3 plays C for <alter>1.117313</alter>
   // under a key signature's sharp) take the semitone from it, and an
   // engraving shows nothing the key signature does not, as it would show
   // a cautionary, parenthesised or editorial one, which such readers take
@@ -875,11 +1056,14 @@ class Writer {
   // transparent colour: #00000000 is transparent both as MusicXML's ARGB
   // and as the RGBA of SVG and CSS; a reader that draws no colours shows
   // a plain sharp. A natural needs none: such a reader hears one already.
-  void WriteAccidentals(const Part& part) {
+  // The parts' note elements come in order, each after the one before
+  // (next_note_), with the copies of split notes between them. Joining a
+  // chord adds, moves and removes no accidentals and no pitches, so it
+  // can follow the walk.
+  void WritePart(const Part& part) {
     int fifths = 0;
     for (const Measure& m : part.measures) {
-      // The alteration last written on each staff, step and octave.
-      std::map<std::tuple<int64_t, char, int>, int> inForce;
+      in_force_.Clear();
       for (pugi::xml_node item : m.node.children()) {
         if (strcmp(item.name(), "attributes") == 0) {
           for (pugi::xml_node key : item.children("key")) {
@@ -893,9 +1077,41 @@ class Writer {
           continue;
         }
         if (strcmp(item.name(), "note") != 0) continue;
-        const Written* written = written_.Get(item);
-        if (!written) {
-          pugi::xml_node pitch = item.child("pitch");
+        // The note as read, when item is one, and the piece of item.
+        const NoteElement* read = nullptr;
+        if (next_note_ < score_.notes.size() && item == score_.notes[next_note_].node)
+          read = &score_.notes[next_note_++];
+        size_t element = read ? static_cast<size_t>(read - score_.notes.data()) : 0;
+        size_t index = 0;  // of the piece
+        bool known = read != nullptr;
+        Outcome outcome = Outcome::Unchanged;
+        Written w;
+        if (read && !split_[element]) {
+          outcome = WritePiece(Piece{item, element, read->onset, 0, read->onset}, read->pitch, &w);
+        } else if (const size_t* piece = split_pieces_.Get(item)) {
+          const Piece& p = pieces_[*piece];
+          element = p.element;
+          index = p.index;
+          known = true;
+          outcome = WritePiece(p, read ? read->pitch : item.child("pitch"), &w);
+        }
+        if (known && !chord_element_.empty() && chord_element_[element]) {
+          // A chord's note: joined, and its cents written, once the chord
+          // is known whole.
+          ChordNote& c = chord_notes_[chord_base_.at(element) + index];
+          c.rest = outcome == Outcome::Silenced;
+          if (outcome == Outcome::Written) {
+            c.key = -WrittenKey(w);
+            c.cents = w.cents;
+            c.deviation = w.deviation;
+          }
+        } else if (outcome == Outcome::Written && w.cents) {
+          WriteCents(item, score_.notes[element].part, 0, w.deviation);
+        }
+        if (outcome != Outcome::Written) {
+          pugi::xml_node pitch = outcome == Outcome::Silenced
+                                     ? pugi::xml_node()
+                                     : (read ? read->pitch : item.child("pitch"));
           if (!pitch) continue;
           ScoreTime staffNumber;
           int64_t staff =
@@ -907,14 +1123,14 @@ class Writer {
           int semitones = 0;
           if (ParseDecimal(pitch.child_value("alter"), &alter))
             semitones = static_cast<int>(std::lround(alter.whole_notes()));
-          inForce[{staff, step[0], static_cast<int>(octave.numerator())}] = semitones;
+          in_force_.Set(staff, step[0], static_cast<int>(octave.numerator()), semitones);
           continue;
         }
-        const Written& w = *written;
         const int64_t staff = w.staff;
-        auto at = inForce.find({staff, w.step, w.octave});
-        int implied = at != inForce.end() ? at->second : KeySignatureAlter(fifths, w.step);
-        pugi::xml_node accidental = item.child("accidental");
+        const int* inForce = in_force_.Find(staff, w.step, w.octave);
+        int implied = inForce ? *inForce : KeySignatureAlter(fifths, w.step);
+        // A note as read keeps the <accidental> it was read with until here.
+        pugi::xml_node accidental = read ? read->accidental : item.child("accidental");
         const char* name = AccidentalName(w.semitones);
         if (!*name) {
           if (accidental) item.remove_child(accidental);
@@ -929,37 +1145,47 @@ class Writer {
           accidental.append_attribute("color") = kHidden;
           accidental.text().set(name);
         }
-        inForce[{staff, w.step, w.octave}] = w.semitones;
+        in_force_.Set(staff, w.step, w.octave, w.semitones);
       }
     }
   }
 
-  struct Written {
-    char step;
-    int octave;
-    int semitones;
-    int staff;
-    bool fractional;  // the <alter> has decimals
+  Score& score_;
+  const RetuningRecord& record_;
+  WriteOptions options_;
+  std::vector<Group> groups_;
+  HugeVector<Piece> pieces_;        // of the split notes
+  std::vector<bool> split_;         // by element
+  NodeTable<size_t> split_pieces_;  // the piece of each node in pieces_
+  size_t next_note_ = 0;
+  AlterationsInForce in_force_;
+  std::vector<pugi::xml_node> gone_, notations_;  // Silence's, kept for their memory
+  // A piece of a chord's note, and what writing it made of it.
+  struct ChordNote {
+    pugi::xml_node node;
+    size_t element = 0;
+    size_t count = 1;      // how many pieces its element has
+    bool rest = false;     // no pitch MusicXML can write: a rest
+    bool removed = false;  // a silent note of a chord, taken out
+    bool cents = false;    // its deviation goes on a cents line
+    double deviation = 0;  // from the written <alter>, in semitones
+    int64_t key = 0;       // minus the key written (0 where none was), to sort by
+    size_t slot = 0;       // its place among the sounding notes of its chord
   };
-  static int64_t WrittenKey(const Written& w) {
-    return 12 * (int64_t(w.octave) + 1) + NaturalSemitone(w.step) + w.semitones;
-  }
+  // The members of each chord (after <chord/>), by the index of its first
+  // note, and those first notes in document order.
+  std::unordered_map<size_t, std::vector<size_t>> chord_members_;
+  std::vector<size_t> chord_heads_;
+  std::vector<ChordNote> chord_notes_;
+  std::unordered_map<size_t, size_t> chord_base_;  // by element: its first in chord_notes_
+  std::vector<bool> chord_element_;                // by element: in a chord (empty: none is)
+  bool cents_ = false;                             // cents lines are written
+  std::vector<int64_t> lyric_lines_;               // by part, with cents_
   // A part's notes written as rests for lying beyond the octaves.
   struct Beyond {
     int64_t notes = 0;
     int measure = 0;  // the index of the first one's measure
   };
-
-  Score& score_;
-  const RetuningRecord& record_;
-  WriteOptions options_;
-  HugeVector<std::vector<ScoreTime>> splits_;
-  std::vector<std::vector<size_t>> groups_;
-  // The members of each chord (after <chord/>), by the index of its first note.
-  std::unordered_map<size_t, std::vector<size_t>> chord_members_;
-  HugeVector<Piece> pieces_;
-  HugeVector<size_t> first_piece_;  // by note element: the index of its first piece
-  NodeTable<Written> written_;
   std::vector<Beyond> beyond_;  // by part
 };
 

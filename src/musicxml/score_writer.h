@@ -13,9 +13,9 @@
 //
 // Readers that drop an alteration's decimals still land on the semitone:
 // a note whose fractional <alter> goes with a sharp or flat that the key
-// signature or the measure gives gets that accidental unprinted
-// (print-object="no"), which such readers take for the semitone and
-// engravers do not show. WriteOptions::semitones writes whole alterations
+// signature or the measure gives gets that accidental in a transparent
+// colour (<accidental> has no print-object), which such readers take for
+// the semitone and engravers do not show. WriteOptions::semitones writes whole alterations
 // instead, the deviation in cents below the note.
 #pragma once
 

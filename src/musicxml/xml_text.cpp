@@ -14,8 +14,13 @@ namespace musicxml {
 
 namespace {
 
-constexpr unsigned kParseOptions = pugi::parse_full | pugi::parse_ws_pcdata;
-constexpr size_t kNodeBytesPerByte = 8;
+// The text before an element's first child (its whole text when it holds
+// nothing else, as most of a score's elements do) is kept as the element's
+// value, not as a node of its own: a third fewer nodes to make, walk and
+// print, and the document prints the same.
+constexpr unsigned kParseOptions =
+    pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
+constexpr size_t kNodeBytesPerByte = 6;
 
 bool IsUtf8Encoding(const char* name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
@@ -92,12 +97,29 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
     // first character, as an editor does.
     if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) text_.erase(0, 3), encoding = pugi::encoding_utf8;
   }
-  line_starts_.clear();
-  // Counted first, so that the list is made once at its size.
-  line_starts_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')));
+  const size_t words = text_.size() / 64 + 1;
+  line_feeds_.assign(words, 0);
   for (const char* at = text_.data();
-       (at = static_cast<const char*>(memchr(at, '\n', text_.data() + text_.size() - at)));)
-    line_starts_.push_back(static_cast<size_t>(++at - text_.data()));
+       (at = static_cast<const char*>(memchr(at, '\n', text_.data() + text_.size() - at))); ++at) {
+    const size_t i = static_cast<size_t>(at - text_.data());
+    line_feeds_[i / 64] |= uint64_t(1) << (i % 64);
+  }
+  feeds_before_.assign(words / kFeedBlockWords + 1, 0);
+  uint64_t feeds = 0;
+  for (size_t w = 0; w < words; ++w) {
+    if (w % kFeedBlockWords == 0) feeds_before_[w / kFeedBlockWords] = feeds;
+    feeds += static_cast<uint64_t>(__builtin_popcountll(line_feeds_[w]));
+  }
+  // The <note> start tags, while the text is as it was read.
+  note_tags_ = 0;
+  const char* const textEnd = text_.data() + text_.size();
+  for (const char* at = text_.data(); (at = static_cast<const char*>(memmem(
+                                           at, static_cast<size_t>(textEnd - at), "<note", 5)));) {
+    at += 5;
+    if (at < textEnd &&
+        (*at == '>' || *at == '/' || *at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
+      ++note_tags_;
+  }
   if (const void* zero = memchr(text_.data(), 0, text_.size())) {
     error->code = ErrorCode::ZeroByte;
     Place(static_cast<const char*>(zero) - text_.data(), &error->line, &error->column);
@@ -105,9 +127,9 @@ bool XmlText::Parse(HugeText bytes, Error* error) {
   }
   pugi::xml_parse_result result;
   {
-    // A score's document takes about seven times its text in nodes (the
-    // blanks between elements are nodes too): memory for eight times the
-    // text is filled beside the parse, and what it did not take unmapped.
+    // A score's document takes about four and a half times its text in
+    // nodes (the blanks between elements are nodes too): its chunks are
+    // mapped in one range, and what the parse did not take is unmapped.
     XmlMemoryAhead ahead(
         text_.size() < SIZE_MAX / kNodeBytesPerByte ? kNodeBytesPerByte * text_.size() : 0);
     entities_.Mark(&text_[0], text_.size());
@@ -127,9 +149,25 @@ void XmlText::Place(ptrdiff_t offset, int64_t* line, int64_t* column) const {
   *line = 0, *column = 0;
   if (offset < 0) return;
   size_t end = std::min(static_cast<size_t>(offset), text_.size());
-  size_t lines = static_cast<size_t>(
-      std::upper_bound(line_starts_.begin(), line_starts_.end(), end) - line_starts_.begin());
-  size_t start = lines == 0 ? 0 : line_starts_[lines - 1];
+  // The line feeds before end, and where the line after the last of them
+  // starts (none are known once the places are released).
+  uint64_t lines = 0;
+  size_t start = 0;
+  if (!line_feeds_.empty()) {
+    const size_t word = end / 64;
+    const uint64_t before = line_feeds_[word] & ((uint64_t(1) << (end % 64)) - 1);
+    lines =
+        feeds_before_[word / kFeedBlockWords] + static_cast<uint64_t>(__builtin_popcountll(before));
+    for (size_t w = word / kFeedBlockWords * kFeedBlockWords; w < word; ++w)
+      lines += static_cast<uint64_t>(__builtin_popcountll(line_feeds_[w]));
+    for (size_t w = word + 1; w-- > 0;) {
+      const uint64_t feeds = w == word ? before : line_feeds_[w];
+      if (feeds) {
+        start = w * 64 + (63 - static_cast<size_t>(__builtin_clzll(feeds))) + 1;
+        break;
+      }
+    }
+  }
   // Characters are counted by their first bytes; parsing rewrote escapes
   // in place, which can shift a column after one on the same line.
   int64_t c = 1;

@@ -33,13 +33,20 @@ class XmlText {
   // column), when the document is not well-formed.
   bool Parse(HugeText bytes, Error* error);
   // Frees what Place needs, once no more places are asked for.
-  void ReleasePlaces() { HugeVector<size_t>().swap(line_starts_); }
+  void ReleasePlaces() {
+    HugeVector<uint64_t>().swap(line_feeds_);
+    HugeVector<uint64_t>().swap(feeds_before_);
+  }
 
   pugi::xml_document& Document() { return document_; }
   // A value of the document as it is to be shown (in a message or as keys):
   // an entity reference kept unexpanded as written.
   std::string Shown(std::string_view value) const { return entities_.Shown(value); }
   pugi::xml_node Root() const { return document_.document_element(); }
+  // How many <note> start tags the text held, at most (some may stand in
+  // comments or CDATA): what a reader makes its note lists for, counted
+  // in the text before it was parsed rather than by a walk of the nodes.
+  size_t NoteTagsAtMost() const { return note_tags_; }
 
   // Line and column (from 1; the column counts characters) of offset into
   // the parsed text, and of a node; 0, 0 when unknown.
@@ -56,8 +63,16 @@ class XmlText {
   void Write(std::ostream& out);
 
  private:
-  HugeText text_;                   // the UTF-8 text, parsed in place (offsets point into it)
-  HugeVector<size_t> line_starts_;  // the offset of every line but the first
+  // The line feeds the text had before it was parsed: one bit a byte (bit
+  // i % 64 of word i / 64 is set where byte i was a line feed), and how many
+  // came before every kFeedBlockWords words, so that a place is counted
+  // from the nearest block. An eighth of the text, where a list of the
+  // line starts took eight bytes a line.
+  static constexpr size_t kFeedBlockWords = 64;
+  HugeText text_;  // the UTF-8 text, parsed in place (offsets point into it)
+  HugeVector<uint64_t> line_feeds_;
+  HugeVector<uint64_t> feeds_before_;
+  size_t note_tags_ = 0;
   EntityReferences entities_;
   pugi::xml_document document_;
 };

@@ -160,14 +160,6 @@ constexpr double kTableLine = 13;
 constexpr size_t kMinTableRows = 30;   // a column of the note table holds at least these
 constexpr size_t kMaxTableRows = 250;  // and at most these: then the picture widens
 
-const char* const kInstrumentColours[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
-                                          "#66a61e", "#e6ab02", "#a6761d", "#666666"};
-
-const char* InstrumentColour(int instrument) {
-  const int n = static_cast<int>(sizeof kInstrumentColours / sizeof kInstrumentColours[0]);
-  return kInstrumentColours[((instrument % n) + n) % n];
-}
-
 std::string TimeText(const ScoreTime& t) {
   if (t.denominator() == 1) return std::to_string(t.numerator());
   return std::to_string(t.numerator()) + "/" + std::to_string(t.denominator());

@@ -1,7 +1,8 @@
 // The pictures, read back with an XML parser: well-formed, one element per
 // note with its deviation, the re-pitched pieces of a held note, actions,
 // drift lines, lanes named as the reader named the voices, the legend, the
-// stop notice past the limits; the tone ladders; and the text helpers.
+// stop notice past the limits; the tone ladders; the corpus picture; and
+// the text helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "svg/corpus_picture.h"
 #include "svg/score_picture.h"
 #include "svg/svg_text.h"
 #include "svg/tuning_picture.h"
@@ -656,6 +658,57 @@ TEST(ScorePicture, LaneNamesKeptInViewAndAtTheRightEdge) {
   EXPECT_STREQ(repeats.back().attribute("text-anchor").value(), "end");
   EXPECT_DOUBLE_EQ(repeats.back().attribute("x").as_double(), right - 4);
   EXPECT_NE(svg.find("getElementById('key-column')"), std::string::npos);
+}
+
+// A row of the corpus picture: a score drifting by cents over the piece.
+CorpusRow Drifting(const std::string& name, double cents, double largest) {
+  CorpusRow row;
+  row.name = name;
+  row.largest = largest;
+  CorpusLine line;
+  line.start = 0;
+  line.end = cents;
+  line.points = {{0, true, 0}, {0.5, false, 0}, {0.6, true, cents / 2}, {1, true, cents}};
+  row.lines.push_back(line);
+  return row;
+}
+
+TEST(CorpusPicture, RowsSortedByDriftWithLineAndLargestDeviation) {
+  std::vector<CorpusRow> rows = {Drifting("b.gmn", -21.5063, -35.19), Drifting("a<&>.gmn", 3, 8),
+                                 CorpusRow{"still.gmn", 0, {}}, Drifting("c.gmn", -43.0126, -56.7)};
+  const std::string picture = DrawCorpusPicture("scores retuned by adaptive", rows);
+  pugi::xml_document doc = Parsed(picture);
+  pugi::xml_node svg = doc.child("svg");
+  ASSERT_TRUE(svg);
+  std::vector<std::string> names, drifts;
+  int lines = 0;
+  for (pugi::xml_node g : svg.children("g")) {
+    if (std::string(g.attribute("class").value()) != "corpus-row") continue;
+    names.push_back(g.child("text").text().get());
+    drifts.push_back(g.attribute("data-drift").value());
+    // The line is broken where the anchor had no tone: two pieces.
+    int pieces = 0;
+    for (pugi::xml_node l : g.children("polyline")) {
+      ++pieces;
+      EXPECT_STREQ(l.attribute("stroke").value(), InstrumentColour(0));
+    }
+    lines += pieces;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"c.gmn", "b.gmn", "a<&>.gmn", "still.gmn"}));
+  EXPECT_EQ(drifts, (std::vector<std::string>{"-43.01", "-21.51", "+3.00", "+0.00"}));
+  EXPECT_EQ(lines, 6);
+  EXPECT_NE(picture.find("4 scores, the largest drift first"), std::string::npos);
+
+  // Past the rows it draws, it says how many it left out.
+  const std::string cut = DrawCorpusPicture("t", rows, 2);
+  int drawn = 0;
+  pugi::xml_document cutDoc = Parsed(cut);
+  for (pugi::xml_node g : cutDoc.child("svg").children("g"))
+    drawn += std::string(g.attribute("class").value()) == "corpus-row";
+  EXPECT_EQ(drawn, 2);
+  EXPECT_NE(cut.find("2 more scores, those that drift least, are left out"), std::string::npos);
+  // No rows: a picture that says so.
+  EXPECT_NE(DrawCorpusPicture("t", {}).find("No score was converted."), std::string::npos);
 }
 
 TEST(TuningPicture, LaddersOfToneSystems) {

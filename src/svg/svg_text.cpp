@@ -221,6 +221,18 @@ std::string Legend(double x, double y, double range, double largest) {
   return out;
 }
 
+namespace {
+
+const char* const kInstrumentColours[] = {"#1b9e77", "#d95f02", "#7570b3", "#e7298a",
+                                          "#66a61e", "#e6ab02", "#a6761d", "#666666"};
+
+}  // namespace
+
+const char* InstrumentColour(int instrument) {
+  const int n = static_cast<int>(sizeof kInstrumentColours / sizeof kInstrumentColours[0]);
+  return kInstrumentColours[((instrument % n) + n) % n];
+}
+
 std::string DocumentStart(double width, double height) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + Number(width) +

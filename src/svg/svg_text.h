@@ -65,6 +65,9 @@ std::string DeviationColour(double cents, double range);
 // bar; about 540 by 44 pixels. One <g class="legend">.
 std::string Legend(double x, double y, double range, double largest);
 
+// The colour of an instrument's action lines and drift line.
+const char* InstrumentColour(int instrument);
+
 // How many characters escaped text shows: its UTF-8 sequences, an entity
 // (&amp;) one character.
 std::size_t ShownLength(const std::string& text);
