@@ -85,7 +85,8 @@ const Tuning& FixedTuning() {
       std::fprintf(stderr, "midi_fuzzer: the fixed tuning program does not compile\n");
       std::abort();
     }
-    return new Tuning{*tables, kvar::MidiChannelRouting::FromTable(tables->channel_routing)};
+    return new Tuning{*tables, kvar::MidiChannelRouting::FromTable(tables->channel_routing,
+                                                                   tables->channels_declared)};
   }();
   return *tuning;
 }

@@ -70,6 +70,10 @@ class Compilation {
   HarmonyDecl* harmony_decls = nullptr;
   LogicDecl* logic_decls = nullptr;
   InstrumentDecl* instrument_decls = nullptr;
+  // Whether the program declares MIDI channels (a MIDIKANAL section with
+  // a route): without one the default route 1 -> 1 - 16 is declared for
+  // the tables, and this tells the two apart.
+  bool channels_declared = false;
 
   // The one nameless tone that find_tone returns for an absent name (an
   // empty position), made by the consistency check.

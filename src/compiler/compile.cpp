@@ -55,6 +55,7 @@ void translate(Compilation& c, const char* filename) {
   evaluate_intervals(c, c.interval_decls);
   if (c.tone_decls == nullptr) declare_tone(c, "__TopSecret__ZV__Ton__", 440.0);
   evaluate_tones(c, c.tone_decls);
+  c.channels_declared = c.instrument_decls != nullptr;
   if (c.instrument_decls == nullptr) declare_instrument(c, 1, 1, 16, 0, c.instrument_decls);
   number_runtime_parameters(c);
   check_consistency(c);

@@ -201,6 +201,7 @@ void clear_declarations(Compilation& c) {
   c.harmony_decls = nullptr;
   c.logic_decls = nullptr;
   c.instrument_decls = nullptr;
+  c.channels_declared = false;
   c.nameless_tone = nullptr;
 }
 

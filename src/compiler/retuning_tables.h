@@ -245,6 +245,10 @@ struct RetuningTables {
   // The constant cache: the constant value arrays in the order of first use.
   ConstantValues* constants = nullptr;
   ChannelRouting channel_routing = {};
+  // Whether the routing was declared by the tuning program; false when it
+  // declares no MIDI channels and channel_routing holds the default route
+  // 1 -> 1 - 16 (a MIDI file's channels then all play on instrument 0).
+  bool channels_declared = false;
 };
 
 // ---------------------------------------------------------------------------

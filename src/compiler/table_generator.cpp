@@ -609,6 +609,7 @@ class Generator {
   }
 
   void build_channel_routing() {
+    tables.channels_declared = c.channels_declared;
     for (auto& row : tables.channel_routing) {
       row[0] = 0;
       row[1] = 0;

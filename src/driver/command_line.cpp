@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "files/atomic_file.h"
+#include "midi/midi_messages.h"
 #include "scala/scala.h"
 
 namespace kvar {
@@ -32,7 +33,7 @@ bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" || name == "cents" ||
          name == "bend" || name == "wav" || name == "mts" || name == "version" ||
-         name == "semitones" || name == "live";
+         name == "semitones" || name == "live" || name == "mpe";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -120,7 +121,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     // The options that take a value are known by name, so that one typed
     // without its value is told as such.
     bool takesValue = key == "out" || key == "kbm" || key == "soundfont" || key == "export" ||
-                      key == "jobs" || key == "from" || key == "to" || key == "record";
+                      key == "jobs" || key == "bendrange" || key == "from" || key == "to" ||
+                      key == "record";
     // /stats is an option alone and with a value.
     bool known = IsOptionName(name) || takesValue || key == "stats";
     // "/" also begins every absolute path, so after "/" only the known option
@@ -148,6 +150,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
           line.StatsTable = value;
         else if (hasValue)
           line.Warnings.push_back({DriverMessage::WarningStatsTableFormat, arg});
+      } else if (key == "bendrange") {
+        int range = 0;
+        for (char ch : value)
+          range = std::isdigit(static_cast<unsigned char>(ch)) && range <= kMaxBendRange
+                      ? range * 10 + (ch - '0')
+                      : kMaxBendRange + 1;
+        if (range >= 1 && range <= kMaxBendRange)
+          line.BendRange = range;
+        else
+          line.Warnings.push_back({DriverMessage::WarningBadBendRange, arg});
+      } else if (name == "mpe") {
+        line.Mpe = true;
       } else if (key == "from") {
         line.LiveFrom.push_back(value);
       } else if (key == "to") {

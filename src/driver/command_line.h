@@ -49,6 +49,11 @@ struct CommandLine {
   // the /midi output of a score in tuning messages (/mts) rather than bends.
   bool Bend = false;
   bool Mts = false;
+  // /mpe: the MIDI outputs (a score's /midi, a MIDI file's result) as an
+  // MPE lower zone instead. /bendrange=N: the bend range of pitch bend and
+  // MPE in semitones, 1 to 96 (0: the default, 12, or 2 for MPE).
+  bool Mpe = false;
+  int BendRange = 0;
   // /wav: also render the performance to audio, with the sound font of
   // /soundfont=FILE (empty: the General MIDI font of the system).
   bool Wav = false;
@@ -101,7 +106,9 @@ struct CommandLine {
 // Table, "svg" sets Svg, "cents" sets Cents, "semitones" sets Semitones,
 // "kbm=FILE" sets KbmFile, "out=PATH" sets OutPath, "export=FORMATS" sets
 // Exports (an unknown format is left out, with a warning), "bend", "mts"
-// and "wav" set Bend, Mts and Wav,
+// and "wav" set Bend, Mts and Wav, "mpe" sets Mpe, "bendrange=N" sets
+// BendRange (a value that is no whole number from 1 to 96 is left out,
+// with a warning),
 // "soundfont=FILE" sets SoundFont, "stats" sets Stats and "stats=FILE"
 // also StatsTable (a FILE whose extension is neither .csv nor .jsonl is
 // left out, with a warning), "jobs=N" sets Jobs (N from 1 to kMostJobs;

@@ -50,6 +50,8 @@ const std::string HelpText =
     "    /semitones  MusicXML: whole semitones in <alter>, the cents under each note\n"
     "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
     "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
+    "    /mpe     MIDI output as an MPE zone (channel 1, members 2 to 16)\n"
+    "    /bendrange=N  Pitch bend range in semitones (12, with /mpe 2)\n"
     "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
     "    /soundfont=FILE  Sound font for /wav\n"
     "    /stats   Write the statistics of the tuning (.kvar.json)\n"
@@ -198,6 +200,31 @@ std::string Comment(const std::string& keys) {
 }
 
 // A mistyped option does what it always did, but the run says so.
+std::string BadRange(const std::string& arg) {
+  return "Warnung: " + arg +
+         " braucht eine ganze Zahl von 1 bis 96 (Halbt\xF6ne) und wird ignoriert\n";
+}
+
+// /mpe and /bendrange=N, which takes 1 to 96 semitones.
+TEST(CommandLine, MpeAndBendRange) {
+  const struct {
+    std::vector<const char*> args;
+    bool mpe;
+    int range;
+  } rows[] = {
+      {{"kvar", "t", "s"}, false, 0},
+      {{"kvar", "t", "s", "/mpe"}, true, 0},
+      {{"kvar", "t", "s", "/bendrange=48", "--mpe"}, true, 48},
+      {{"kvar", "t", "s", "/bendrange=1", "/bendrange=96"}, false, 96},
+      {{"kvar", "t", "s", "/bendrange=24", "/bendrange=-2"}, false, 24},
+  };
+  for (const auto& r : rows) {
+    CommandLine line = ParseCommandLine(int(r.args.size()), r.args.data());
+    EXPECT_EQ(line.Mpe, r.mpe) << r.args.size();
+    EXPECT_EQ(line.BendRange, r.range) << r.args.size();
+  }
+}
+
 TEST(CommandLine, MistypedOptionsAreTold) {
   struct Row {
     std::vector<std::string> Args;
@@ -217,6 +244,13 @@ TEST(CommandLine, MistypedOptionsAreTold) {
       {{"t", "s", "/tmp"}, "", "/tmp"},
       {{"t", "s", "/GUIDO", "abc"}, "", "abc"},
       {{"t", "s", "/Semitones"}, "", ""},
+      {{"t", "s", "/MPE", "/bendrange=48"}, "", ""},
+      {{"t", "s", "/bendrange=0"}, BadRange("/bendrange=0"), ""},
+      {{"t", "s", "/bendrange=97"}, BadRange("/bendrange=97"), ""},
+      {{"t", "s", "-bendrange=1x"}, BadRange("-bendrange=1x"), ""},
+      {{"t", "s", "/bendrange=99999999999999999999"},
+       BadRange("/bendrange=99999999999999999999"),
+       ""},
       // Not "/" and letters only: a path, as ever.
       {{"t", "s", "/no/such/path"}, "", "/no/such/path"},
   };

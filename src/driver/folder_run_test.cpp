@@ -357,7 +357,12 @@ TEST(FolderRun, AnInterruptLetsTheOutputsBeingWrittenEndWhole) {
          std::chrono::steady_clock::now() < until + std::chrono::seconds(60))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   kill(again, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Two signals sent before the run takes the first are one pending
+  // signal: the second is sent once the run has told the first.
+  const std::string told = folder.Path() + ".stdout";
+  while (ReadFile(told).find("Abbruch:") == std::string::npos &&
+         std::chrono::steady_clock::now() < until + std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   kill(again, SIGINT);
   KvarResult r2 = testing::WaitKvar(folder.Path(), again);
   EXPECT_EQ(r2.Signal, SIGINT);

@@ -44,12 +44,16 @@ class MidiDetails : public ScoreDetails {
 // A MIDI file of a performance on the default channels, and the GUIDO
 // side that tells it what the tags say.
 struct Device {
-  Device() : routing(Routing()), midi(routing, false), details(midi), sound(details) {}
+  Device()
+      : routing(Routing()),
+        midi(routing, MidiTuningMethod::PitchBend),
+        details(midi),
+        sound(details) {}
   static MidiChannelRouting Routing() {
     int16_t table[kMidiChannels][4];
     for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
     table[0][0] = 1, table[0][1] = 16;
-    return MidiChannelRouting::FromTable(table);
+    return MidiChannelRouting::FromTable(table, true);
   }
   MidiChannelRouting routing;
   PerformanceMidiWriter midi;
@@ -165,7 +169,9 @@ TEST(GuidoSound, InstrAndIntensSetTheProgramAndVelocityOfTheirVoice) {
   device.sound.TagBegins(second, unknown, start);  // no program: the organ stays
   note(second, 2, 64, start);
   device.midi.note_ended(quarter, 1);
-  note(first, 3, 62, quarter);  // the next channel in turn gets the flute too
+  // The flute's channel is free again and has its program: the next flute
+  // note takes it, with no program change.
+  note(first, 3, 62, quarter);
   EXPECT_EQ(Events(device),
             "1, 0, Program_c, 0, 73\n"
             "1, 0, Pitch_bend_c, 0, 8192\n"
@@ -174,11 +180,10 @@ TEST(GuidoSound, InstrAndIntensSetTheProgramAndVelocityOfTheirVoice) {
             "1, 0, Pitch_bend_c, 1, 8192\n"
             "1, 0, Note_on_c, 1, 64, 100\n"
             "1, 960, Note_off_c, 0, 60, 64\n"
-            "1, 960, Program_c, 2, 73\n"
-            "1, 960, Pitch_bend_c, 2, 8192\n"
-            "1, 960, Note_on_c, 2, 62, 112\n"
+            "1, 960, Pitch_bend_c, 0, 8192\n"
+            "1, 960, Note_on_c, 0, 62, 112\n"
             "1, 960, Note_off_c, 1, 64, 64\n"
-            "1, 960, Note_off_c, 2, 62, 64\n");
+            "1, 960, Note_off_c, 0, 62, 64\n");
 }
 
 // Many voices, each with a tag of its own: each voice's notes find their

@@ -49,6 +49,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /semitones  MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend    MIDI file as scorefile: retune by pitch bend, not tuning messages\n"
      "    /mts     /midi writes MIDI tuning messages instead of pitch bend\n"
+     "    /mpe     MIDI output as an MPE zone (channel 1, members 2 to 16)\n"
+     "    /bendrange=N  Pitch bend range in semitones (12, with /mpe 2)\n"
      "    /wav     Also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  Sound font for /wav\n"
      "    /stats   Write the statistics of the tuning (.kvar.json)\n"
@@ -89,6 +91,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /semitones MusicXML: whole semitones in <alter>, the cents under each note\n"
      "    /bend      for a MIDI file as the score: retune by pitch bend, not tuning messages\n"
      "    /mts       the /midi file in MIDI tuning messages instead of pitch bend\n"
+     "    /mpe       the MIDI outputs as an MPE zone (manager channel 1, members 2 to 16)\n"
+     "    /bendrange=N  the bend range of pitch bend and MPE, N semitones (12; 2 with /mpe)\n"
      "    /wav       also render the performance to a WAV file (.kvar.wav)\n"
      "    /soundfont=FILE  the sound font for /wav\n"
      "    /stats     also write the statistics of the tuning, score.kvar.json\n"
@@ -111,6 +115,9 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* WarningOptionNeedsValue */
     {"Warnung: %1 braucht einen Wert nach \"=\" und wird ignoriert\n",
      "Warning: %1 needs a value after \"=\"; ignored\n"},
+    /* WarningBadBendRange */
+    {"Warnung: %1 braucht eine ganze Zahl von 1 bis 96 (Halbt\xF6ne) und wird ignoriert\n",
+     "Warning: %1 needs a whole number from 1 to 96 (semitones); ignored\n"},
     /* ReadingTuning */
     {"Klangor parsing file: %1\n",
      "Reading the tuning %1\n"},
@@ -205,8 +212,8 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     {"  Warning: %1\n",
      "  Warning: %1\n"},
     /* RenderingWav */
-    {"Rendering %1 ...",
-     "Rendering the audio file %1 ..."},
+    {"Rendering %1 (Tonh\xF6hen auf 0,5 Cent genau) ...",
+     "Rendering the audio file %1 (pitches within 0.5 cent) ..."},
     /* WavProgress */
     {"\r  %1 %",
      "\r  %1 %"},
@@ -305,6 +312,20 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "4 GB lang oder l\xE4nger, mehr als eine MIDI-Datei angeben kann\n",
      " failed.\n  The audio file %1 was not written: a track of its MIDI file would be 4 GB or "
      "longer, more than a MIDI file can state.\n"},
+    /* NotesShareChannel */
+    {"  Warnung: kein MIDI-Kanal war frei; %1 Noten teilen einen Kanal mit anderen Noten, die "
+     "erste bei %2 Ganzen (h\xF6" "chstens %3 Cent neben ihrer Tonh\xF6he)\n",
+     "  Warning: no MIDI channel was free; %1 notes share a channel with other notes, the first "
+     "at %2 whole notes (at most %3 cents from their pitch)\n"},
+    /* NoLogicStarted */
+    {"  Warnung: keine Logik wurde gestartet, die Stimmung blieb unver\xE4ndert; die Logiken "
+     "starten mit den Tasten %1\n",
+     "  Warning: no logic was started, so the tuning never changed; the logics start with the "
+     "keys %1\n"},
+    /* NoLogicStartedNoKeys */
+    {"  Warnung: keine Logik wurde gestartet, die Stimmung blieb unver\xE4ndert; keine Taste "
+     "startet eine Logik\n",
+     "  Warning: no logic was started, so the tuning never changed; no key starts a logic\n"},
     /* WarningBadJobs */
     {"Warnung: %1 wird ignoriert: /jobs= nimmt eine ganze Zahl von 1 bis 1024; es laufen so "
      "viele wie Prozessoren\n",

@@ -51,6 +51,7 @@ enum class DriverMessage {
   WarningOptionAsFile,      // %1: the argument
   WarningUnknownOption,     // %1: the argument
   WarningOptionNeedsValue,  // %1: the argument
+  WarningBadBendRange,      // %1: the argument
   ReadingTuning,            // %1: the tuning file
   ReadingScala,             // %1: the Scala scale named as the tuning
   ScalaMapping,             // %1: its mapping file, %2: the places
@@ -111,6 +112,9 @@ enum class DriverMessage {
   OutputOfAnotherScore,        // %1: an output of the run, %2: the other score file that writes it
   MidiTrackTooLong,            // %1: the MIDI file
   WavTrackTooLong,             // %1: the WAV file
+  NotesShareChannel,  // %1: the notes sharing a MIDI channel, %2: the time of the first, %3: cents
+  NoLogicStarted,     // %1: the keys that start the logics
+  NoLogicStartedNoKeys,  // no key starts a logic
 
   // A folder as the score, and the statistics.
   WarningBadJobs,           // %1: the argument

@@ -75,7 +75,7 @@ TEST(MidiAudioLimits, PerformancesThatNoFileHolds) {
        {"/wav"},
        false,
        4,
-       "Rendering musicxml-tiny-divisions.kvar.wav ... failed !\n"
+       "Rendering musicxml-tiny-divisions.kvar.wav (Tonh\xF6hen auf 0,5 Cent genau) ... failed !\n"
        "  Die Audiodatei musicxml-tiny-divisions.kvar.wav wird nicht geschrieben: ihre "
        "MIDI-Datei hat Ereignisse nach Tick 2147483647, weiter als FluidSynth z\xE4hlt\n",
        {"musicxml-tiny-divisions.kvar.musicxml"}},
@@ -84,7 +84,8 @@ TEST(MidiAudioLimits, PerformancesThatNoFileHolds) {
        {"/wav"},
        false,
        4,
-       "Rendering convert-note-of-2147483647-wholes.kvar.wav ... failed !\n"
+       "Rendering convert-note-of-2147483647-wholes.kvar.wav (Tonh\xF6hen auf 0,5 Cent genau) ... "
+       "failed !\n"
        "  Die Audiodatei convert-note-of-2147483647-wholes.kvar.wav wird nicht geschrieben: "
        "ihre MIDI-Datei hat Ereignisse nach Tick 2147483647, weiter als FluidSynth z\xE4hlt\n",
        {"convert-note-of-2147483647-wholes.gmm"}},
@@ -93,7 +94,8 @@ TEST(MidiAudioLimits, PerformancesThatNoFileHolds) {
        {"/wav"},
        true,
        4,
-       "Rendering midi-longer-than-a-wav-file.kvar.wav ... failed !\n"
+       "Rendering midi-longer-than-a-wav-file.kvar.wav (Tonh\xF6hen auf 0,5 Cent genau) ... failed "
+       "!\n"
        "  Die Audiodatei midi-longer-than-a-wav-file.kvar.wav wird nicht geschrieben: sie "
        "w\xE4re l\xE4nger als 6 h 45 min 47 s, mehr als eine WAV-Datei fasst\n",
        {"midi-longer-than-a-wav-file.kvar.mid"}},
@@ -102,7 +104,7 @@ TEST(MidiAudioLimits, PerformancesThatNoFileHolds) {
        {"/wav", "/soundfont=fifo.sf2"},
        true,
        4,
-       "Rendering s.kvar.wav ... failed !\n"
+       "Rendering s.kvar.wav (Tonh\xF6hen auf 0,5 Cent genau) ... failed !\n"
        "  Der Soundfont fifo.sf2 ist eine FIFO, keine gew\xF6hnliche Datei\n",
        {"s.gmm"}},
       {"a folder as the sound font",
@@ -110,7 +112,7 @@ TEST(MidiAudioLimits, PerformancesThatNoFileHolds) {
        {"/wav", "/soundfont=."},
        true,
        4,
-       "Rendering s.kvar.wav ... failed !\n"
+       "Rendering s.kvar.wav (Tonh\xF6hen auf 0,5 Cent genau) ... failed !\n"
        "  Der Soundfont . ist ein Ordner, keine gew\xF6hnliche Datei\n",
        {"s.gmm"}},
       {"a damaged sound font, with nothing on standard error",
@@ -118,7 +120,7 @@ TEST(MidiAudioLimits, PerformancesThatNoFileHolds) {
        {"/wav", "/soundfont=damaged.sf2"},
        true,
        4,
-       "Rendering s.kvar.wav ... failed !\n"
+       "Rendering s.kvar.wav (Tonh\xF6hen auf 0,5 Cent genau) ... failed !\n"
        "  FluidSynth cannot load the sound font damaged.sf2\n",
        {"s.gmm"}},
   };

@@ -17,6 +17,7 @@
 
 #include "guido/frac.h"
 #include "guido/token_tree.h"
+#include "midi/midi_file.h"
 #include "midi/midi_messages.h"
 #include "midi/performance_writer.h"
 #include "midi/testing/midicsv.h"
@@ -372,6 +373,119 @@ TEST(MidiOption, ExamplesSoundAsTheirScoresAreWritten) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+// The notes of a MIDI file, each with how long it sounds in ticks: a
+// note-off ends the note of its channel and key that started first.
+std::vector<uint64_t> NoteLengths(const std::string& name) {
+  MidiFile file;
+  MidiFileFault fault;
+  std::vector<uint64_t> lengths;
+  EXPECT_TRUE(ReadMidiFile(ReadFile(name), file, fault)) << name;
+  std::vector<std::vector<uint64_t>> started(16 * 128);
+  for (const MidiTrack& t : file.tracks)
+    for (const MidiEvent& e : t.events) {
+      if (!e.IsChannelMessage() || (e.Kind() != 0x90 && e.Kind() != 0x80)) continue;
+      std::vector<uint64_t>& at = started[e.Channel() * 128 + uint8_t(file.bytes[e.data])];
+      if (e.Kind() == 0x90 && uint8_t(file.bytes[e.data + 1]) > 0) {
+        at.push_back(e.tick);
+      } else if (!at.empty()) {
+        lengths.push_back(e.tick - at.front());
+        at.erase(at.begin());
+      }
+    }
+  return lengths;
+}
+
+// More notes at once than MIDI has channels: every note sounds its whole
+// length, with bends and as an MPE zone (the notes share the channels at
+// the nearest bend) and with tuning messages (the notes of one tuning
+// program share channels), and the run tells how many notes share.
+TEST(MidiOption, NoNoteIsDroppedWhenMoreNotesSoundThanChannels) {
+  const std::string source = KVAR_SOURCE_DIR;
+  const char* names[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+  auto name = [&](int key) { return std::string(names[key % 12]) + std::to_string(key / 12 - 4); };
+  // 40 semitones from c-2, a whole note.
+  std::string chord = "[ { ";
+  for (int k = 24; k < 64; ++k) chord += (k > 24 ? ", " : "") + name(k) + "/1";
+  chord += " } ]";
+  // A piano's full chords in both hands, eight notes each, four quarters.
+  auto hand = [&](int low) {
+    std::string voice = "[ ";
+    for (int beat = 0; beat < 4; ++beat) {
+      voice += "{ ";
+      for (int n = 0; n < 8; ++n) voice += (n ? ", " : "") + name(low + 2 * n + beat) + "/4";
+      voice += " } ";
+    }
+    return voice + "]";
+  };
+  const std::string piano = "{ " + hand(60) + ", " + hand(36) + " }";
+  const struct {
+    const char* what;
+    std::string score;
+    uint64_t notes, ticks;  // every note lasts ticks
+  } scores[] = {
+      // A note sounds 4/5 of its duration.
+      {"the 40-note chord", chord, 40, 3072},
+      {"full chords in both hands", piano, 64, 768},
+  };
+  for (const auto& c : scores) {
+    for (const char* method : {"/bend", "/mts", "/mpe"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + method);
+      // Just intonation on c with twelve tones, started by j.
+      std::string dir = WorkFolder(source + "/tests/tunings");
+      std::ofstream(dir + "/s.gmn") << c.score << "\n";
+      std::vector<std::string> args = {"just_twelve", "s", "j", "/midi"};
+      if (std::string(method) != "/bend") args.push_back(method);
+      std::string out;
+      ASSERT_EQ(RunKvar(dir, args, out), 0) << out;
+      std::vector<uint64_t> lengths = NoteLengths(dir + "/s.mid");
+      EXPECT_EQ(lengths.size(), c.notes);
+      EXPECT_EQ(std::count(lengths.begin(), lengths.end(), c.ticks), long(c.notes));
+      // With bends (and MPE's) the notes beyond fifteen share; a tuning
+      // program takes any number of keys.
+      bool shares = out.find("kein MIDI-Kanal war frei") != std::string::npos;
+      EXPECT_EQ(shares, std::string(method) != "/mts") << out;
+      std::system(("rm -rf " + Quote(dir)).c_str());
+    }
+  }
+}
+
+// No note of the corpus scores (MusicXML and GUIDO) is cut short in their
+// MIDI file, with bends and with tuning messages (the audio's): before the
+// channel allocation shared channels, 14 notes of 41c-StaffGroups ended
+// at the tick they started.
+TEST(MidiOption, NoNoteOfTheCorpusIsCutShort) {
+  const std::string source = KVAR_SOURCE_DIR;
+  int files = 0;
+  for (const char* kind : {"musicxml", "gmn"}) {
+    const std::string folder = source + "/tests/corpus/" + kind;
+    for (const std::string& name : FilesIn(folder)) {
+      if (name.size() < 5 ||
+          (name.substr(name.size() - 4) != ".xml" && name.substr(name.size() - 4) != ".gmn"))
+        continue;
+      for (const char* method : {"/bend", "/mts"}) {
+        SCOPED_TRACE(name + " " + method);
+        std::string dir = WorkFolder(source + "/tests/tunings");
+        std::system(("cp " + Quote(folder + "/" + name) + " " + Quote(dir)).c_str());
+        std::vector<std::string> args = {"just_twelve", name, "j", "/midi"};
+        if (std::string(method) == "/mts") args.push_back("/mts");
+        std::string out;
+        RunKvar(dir, args, out);
+        const bool xml = name.substr(name.size() - 4) == ".xml";
+        const std::string midi =
+            dir + "/" + name.substr(0, name.size() - 4) + (xml ? ".kvar.mid" : ".mid");
+        std::ifstream exists(midi);
+        if (exists) {
+          std::vector<uint64_t> lengths = NoteLengths(midi);
+          EXPECT_EQ(std::count(lengths.begin(), lengths.end(), uint64_t(0)), 0);
+          ++files;
+        }
+        std::system(("rm -rf " + Quote(dir)).c_str());
+      }
+    }
+  }
+  EXPECT_GT(files, 500);
 }
 
 // The MIDI file of a MusicXML score is written from the reports' score

@@ -133,9 +133,10 @@ int MidiRun(const CommandLine& line, const std::string& path, const RetuningTabl
 
   OutputStage stage(line, retuning, tuning, messages, echo, ScoreKind::MidiFile, path);
   const MidiChannelRouting& routing = stage.Routing();
-  MidiTuningMethod method =
-      line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages;
-  MidiRetuneWriter result(file, routing, method);
+  MidiTuningMethod method = line.Mpe    ? MidiTuningMethod::Mpe
+                            : line.Bend ? MidiTuningMethod::PitchBend
+                                        : MidiTuningMethod::TuningMessages;
+  MidiRetuneWriter result(file, routing, method, BendRangeFor(line, method));
   // The audio is rendered from tuning messages, which FluidSynth follows
   // exactly, whatever the result is written in.
   std::unique_ptr<MidiRetuneWriter> forAudio;
@@ -156,7 +157,7 @@ int MidiRun(const CommandLine& line, const std::string& path, const RetuningTabl
   if (!line.KeyBoard.empty()) performance.type_keys(ScoreTime(0), 0, line.KeyBoard);
   PlayMidiFile(file, routing, performance, &cursors);
   if (outline) stage.Details().Outline(outline->Finish());
-  stage.Played(result.Warnings());
+  stage.Played(result.Warnings(), &result.Shared());
   return stage.Save([&] {
     written = result.Bytes();
     if (written.empty()) return OutputContent::Refused(DriverMessage::MidiTrackTooLong);

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <iostream>
 
 #include "driver/kvar_main.h"
@@ -65,6 +67,11 @@ OutputContent PerformanceMidi(PerformanceMidiWriter& midi) {
 
 }  // namespace
 
+int BendRangeFor(const CommandLine& line, MidiTuningMethod method) {
+  if (line.BendRange > 0) return line.BendRange;
+  return method == MidiTuningMethod::Mpe ? kMpeBendRange : kBendRange;
+}
+
 OutputStage::OutputStage(const CommandLine& line, const RetuningTables& tables,
                          const ConversionTuning& tuning, const MessageCatalogue& messages,
                          std::ostream& echo, ScoreKind kind, const std::string& score)
@@ -76,7 +83,7 @@ OutputStage::OutputStage(const CommandLine& line, const RetuningTables& tables,
       score_(score),
       kind_(kind),
       names_(line, kind, score),
-      routing_(MidiChannelRouting::FromTable(tables.channel_routing)) {}
+      routing_(MidiChannelRouting::FromTable(tables.channel_routing, tables.channels_declared)) {}
 
 OutputStage::~OutputStage() = default;
 
@@ -84,16 +91,32 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
   messages_.Write(echo_, DriverMessage::Translating);
   for (PerformanceListener* listener : own)
     if (listener) fan_out_.add(*listener);
+  fan_out_.add(actions_);
   if (line_.Messages != MessageTarget::Nothing) {
     log_ = std::make_unique<ActionLog>(echo_);
     fan_out_.add(*log_);
   }
   const bool midiFile = line_.Midi && kind_ != ScoreKind::MidiFile;
-  if (midiFile || (line_.Wav && !audio_source_)) {
-    // Audio alone is rendered from tuning messages, which FluidSynth plays
-    // at the exact pitch; a MIDI file asked for keeps its bends unless /mts.
-    midi_ = std::make_unique<PerformanceMidiWriter>(routing_, line_.Mts || !midiFile);
+  if (midiFile) {
+    // The MIDI file asked for is in bends unless /mts or /mpe.
+    const MidiTuningMethod method = line_.Mpe   ? MidiTuningMethod::Mpe
+                                    : line_.Mts ? MidiTuningMethod::TuningMessages
+                                                : MidiTuningMethod::PitchBend;
+    midi_ = std::make_unique<PerformanceMidiWriter>(routing_, method, BendRangeFor(line_, method));
     fan_out_.add(*midi_);
+  }
+  if (line_.Wav && !audio_source_) {
+    // The audio is rendered from tuning messages, which FluidSynth plays to
+    // the cent (bends only to their step, and the renderer's half cent is
+    // added to tuning messages alone): the MIDI file's when it has them.
+    if (midiFile && line_.Mts && !line_.Mpe) {
+      audio_midi_ = midi_.get();
+    } else {
+      audio_writer_ =
+          std::make_unique<PerformanceMidiWriter>(routing_, MidiTuningMethod::TuningMessages);
+      fan_out_.add(*audio_writer_);
+      audio_midi_ = audio_writer_.get();
+    }
   }
   if (tuning_.Tables) {
     table_writer_ = std::make_unique<TableWriter>(*tuning_.Tables, tuning_.TablesShareEcho,
@@ -134,32 +157,65 @@ void OutputStage::MakePerformance() {
     for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning_.Start;
 }
 
-bool OutputStage::WantsSound() const { return midi_ != nullptr; }
+bool OutputStage::WantsSound() const { return midi_ || audio_writer_; }
 
 void OutputStage::NoteSoundingEnds(ScoreTime time, NoteId id) {
-  if (midi_) midi_->NoteSoundingEnds(time, id);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->NoteSoundingEnds(time, id);
 }
 
 void OutputStage::Tempo(ScoreTime time, int32_t micros_per_quarter) {
-  if (midi_) midi_->Tempo(time, micros_per_quarter);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->Tempo(time, micros_per_quarter);
 }
 
 void OutputStage::NoteSound(NoteId id, int program, int velocity) {
-  if (midi_) midi_->NoteSound(id, program, velocity);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->NoteSound(id, program, velocity);
 }
 
 void OutputStage::ScoreEnds(ScoreTime time) {
-  if (midi_) midi_->ScoreEnds(time);
+  for (PerformanceMidiWriter* w : {midi_.get(), audio_writer_.get()})
+    if (w) w->ScoreEnds(time);
 }
 
-void OutputStage::Played(const std::vector<std::string>& writer_warnings) {
+void OutputStage::Played(const std::vector<std::string>& writer_warnings,
+                         const SharedChannelNotes* writer_shared) {
   messages_.Write(echo_, DriverMessage::StepDone);
   if (performance_) messages_.WriteNotesOutOfRange(echo_, performance_->notes_out_of_range());
   for (const std::string& w : writer_warnings)
     messages_.Write(echo_, DriverMessage::MidiWarning, {w});
+  // The notes of the MIDI file asked for share, or those of the audio's.
+  PerformanceMidiWriter* own = midi_ ? midi_.get() : audio_writer_.get();
+  for (const SharedChannelNotes* shared : {writer_shared, own ? &own->Shared() : nullptr}) {
+    if (!shared || shared->count == 0) continue;
+    char cents[32];
+    std::snprintf(cents, sizeof cents, "%.2f", shared->largest_cents);
+    messages_.Write(echo_, DriverMessage::NotesShareChannel,
+                    {std::to_string(shared->count), shared->first.text(), cents});
+  }
+  TellNoLogicStarted();
   if (!tuning_.InFolder)
     for (const auto& [output, other] : names_.OthersWritingOutputs())
       messages_.Write(echo_, DriverMessage::OutputOfAnotherScore, {output, other});
+}
+
+void OutputStage::TellNoLogicStarted() {
+  if (!performance_ || actions_.any || tables_.local_key_triggers.empty()) return;
+  // The keys of the logics' own triggers, each once, in declaration order,
+  // as they are typed (letters in lower case).
+  std::string seen, keys;
+  for (const KeyTrigger* t = tables_.key_triggers[0]; t != nullptr; t = t->next) {
+    if (!t->logic_to_activate) continue;
+    const char key = char(std::tolower(static_cast<unsigned char>(t->key)));
+    if (seen.find(key) != std::string::npos) continue;
+    seen += key;
+    keys += std::string(keys.empty() ? "" : ", ") + key;
+  }
+  if (keys.empty())
+    messages_.Write(echo_, DriverMessage::NoLogicStartedNoKeys);
+  else
+    messages_.Write(echo_, DriverMessage::NoLogicStarted, {keys});
 }
 
 int OutputStage::Save(const std::function<OutputContent()>& result,
@@ -200,7 +256,8 @@ int OutputStage::Save(const std::function<OutputContent()>& result,
 int OutputStage::SaveAudio() {
   const std::string wavName = names_.Audio();
   messages_.Write(echo_, DriverMessage::RenderingWav, {wavName});
-  OutputContent midi = audio_source_ ? audio_source_->MidiFileForAudio() : PerformanceMidi(*midi_);
+  OutputContent midi =
+      audio_source_ ? audio_source_->MidiFileForAudio() : PerformanceMidi(*audio_midi_);
   if (midi.IsRefused()) {
     // The MIDI file cannot be made, so neither can its audio.
     DriverMessage why = midi.Refusal == DriverMessage::MidiTooLong ? DriverMessage::WavTooManyTicks

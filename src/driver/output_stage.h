@@ -41,10 +41,15 @@ namespace kvar {
 
 class ActionLog;
 class PerformanceMidiWriter;
+struct SharedChannelNotes;
 class StatisticsRecorder;
 class TableWriter;
 class WavRenderer;
 struct ScoreStatistics;
+
+// The bend range a MIDI output of method has: /bendrange=N, else 2
+// semitones for an MPE zone and 12 for pitch bend.
+int BendRangeFor(const CommandLine& line, MidiTuningMethod method);
 
 // What a run plays from beside the compiled tables.
 struct ConversionTuning {
@@ -149,9 +154,12 @@ class OutputStage : private ScoreDetails {
   ScoreDetails& Details() { return *this; }
   // The performance has ended: the step is told done, then the warnings:
   // the notes the pitch range made silent, those of the run's own writer
-  // (one a line), and the other score files whose outputs would have the
-  // names of this run's.
-  void Played(const std::vector<std::string>& writer_warnings = {});
+  // (one a line), the notes that had to share a MIDI channel (in the run's
+  // own writer, when it chooses channels, and in the stage's MIDI file),
+  // and the other score files whose outputs would have the names of this
+  // run's.
+  void Played(const std::vector<std::string>& writer_warnings = {},
+              const SharedChannelNotes* writer_shared = nullptr);
   // Saves the run's result (named by the rule of its kind, with the
   // content the run gives it; once it is saved, result_saved tells what
   // writing it found, such as the warnings of the writer), then the
@@ -179,6 +187,21 @@ class OutputStage : private ScoreDetails {
   int SaveAudio();
   // The performance of the fan-out, every instrument in the start tone system.
   void MakePerformance();
+  // Warns when the tuning program has logics and the run executed no
+  // action: the keys that start them were not typed, or no logic waits
+  // for those that were.
+  void TellNoLogicStarted();
+
+  // Whether any action ran: a listener of the actions alone.
+  class ActionWatch : public PerformanceListener {
+   public:
+    bool any = false;
+    void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
+    void note_retuned(ScoreTime, NoteId, Pitch) override {}
+    void note_ended(ScoreTime, NoteId) override {}
+    bool hears_notes() const override { return false; }
+    void action_executed(ScoreTime, int, std::string_view) override { any = true; }
+  };
 
   const CommandLine& line_;
   const RetuningTables& tables_;
@@ -192,8 +215,13 @@ class OutputStage : private ScoreDetails {
   AudioSource* audio_source_ = nullptr;
 
   ListenerFanOut fan_out_;
+  ActionWatch actions_;
   std::unique_ptr<ActionLog> log_;
-  std::unique_ptr<PerformanceMidiWriter> midi_;
+  std::unique_ptr<PerformanceMidiWriter> midi_;  // the MIDI file of /midi
+  // The audio's MIDI file, in tuning messages: midi_ under /mts, else a
+  // writer of its own (audio_writer_).
+  std::unique_ptr<PerformanceMidiWriter> audio_writer_;
+  PerformanceMidiWriter* audio_midi_ = nullptr;
   std::unique_ptr<TableWriter> table_writer_;
   std::unique_ptr<svg::RetuningRecorder> recorder_;
   std::unique_ptr<StatisticsRecorder> stats_;

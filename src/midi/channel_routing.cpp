@@ -3,8 +3,10 @@
 
 namespace kvar {
 
-MidiChannelRouting MidiChannelRouting::FromTable(const int16_t table[kMidiChannels][4]) {
+MidiChannelRouting MidiChannelRouting::FromTable(const int16_t table[kMidiChannels][4],
+                                                 bool declared) {
   MidiChannelRouting routing;
+  routing.declared = declared;
   auto range = [](const int16_t* row, std::vector<int>& pool) {
     if (row[0] >= 1 && row[0] <= row[1] && row[1] <= kMidiChannels)
       for (int c = row[0]; c <= row[1]; ++c)
@@ -18,7 +20,7 @@ MidiChannelRouting MidiChannelRouting::FromTable(const int16_t table[kMidiChanne
     int redirect = own[2];
     bool redirected = redirect >= 0 && redirect < kMidiChannels;
     ch.declared = own[0] >= 1 || redirected;
-    ch.instrument = redirected ? redirect : c;
+    ch.instrument = !declared ? 0 : redirected ? redirect : c;
     if (redirected) range(table[redirect], ch.pool);
     if (ch.pool.empty()) range(own, ch.pool);
     if (ch.pool.empty()) ch.pool = routing.melodic;

@@ -2,6 +2,10 @@
 // routing table the tuning program compiled to (its MIDI channel
 // declarations): for each input channel the instrument of the engine that
 // plays its notes and the pool of output channels its bent notes may take.
+// A program that declares no MIDI channels has every channel but 10 play
+// on instrument 0, so that one logic hears every note of a MIDI file (and
+// its MIDI input triggers every channel message) and every channel is
+// retuned; declared channels play where the declarations route them.
 // The score's MIDI file reads the same pools for its boxes (box b plays as
 // input channel b + 1 does), so both MIDI writers and the player take the
 // routing from here alone.
@@ -23,6 +27,8 @@ struct MidiChannelRouting {
   Channel channels[kMidiChannels];
   // Every channel but the drum channel: the pool of a box outside 0 to 15.
   std::vector<int> melodic;
+  // Whether the tuning program declared its MIDI channels.
+  bool declared = true;
 
   // Channel 10 is played only when declared; its notes pass through as
   // they are otherwise, as drums have no pitch to retune.
@@ -40,8 +46,17 @@ struct MidiChannelRouting {
   // the redirection (-1 none), unused. A channel plays on the instrument of
   // its redirection, else on its own (channel n on instrument n-1); its pool
   // is the declared output range of its redirection, else its own, else
-  // every channel but 10. Channel 10 is in no pool.
-  static MidiChannelRouting FromTable(const int16_t table[kMidiChannels][4]);
+  // every channel but 10. Channel 10 is in no pool. When declared is false
+  // (the program declares no MIDI channels, the table holds the default
+  // route), every channel plays on instrument 0 instead.
+  static MidiChannelRouting FromTable(const int16_t table[kMidiChannels][4], bool declared);
+  // The trigger status a channel message is offered to the MIDI input
+  // triggers with: its own, but on the channel of instrument 0 when no
+  // channels are declared (a trigger hears the instrument its channel
+  // number names).
+  uint8_t TriggerStatus(uint8_t status) const {
+    return declared || status < 0x80 || status >= 0xF0 ? status : uint8_t(status & 0xF0);
+  }
 };
 
 }  // namespace kvar

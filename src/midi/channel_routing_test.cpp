@@ -45,11 +45,31 @@ TEST(MidiChannelRouting, TheChannelsOfABoxFollowTheChannelDeclarations) {
       {16, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
       {-1, "0 1 2 3 4 5 6 7 8 10 11 12 13 14 15"},
   };
-  MidiChannelRouting routing = MidiChannelRouting::FromTable(channel_routing);
+  MidiChannelRouting routing = MidiChannelRouting::FromTable(channel_routing, true);
   for (const auto& c : cases) {
     std::string text;
     for (int ch : routing.ChannelsOf(c.box)) text += (text.empty() ? "" : " ") + std::to_string(ch);
     EXPECT_EQ(text, c.channels) << "box " << c.box;
+  }
+}
+
+// Without declarations (the table holds the default route 1 -> 1 - 16)
+// every channel plays on instrument 0 and offers its messages to the
+// triggers of instrument 0; the drum channel still plays nowhere. With
+// the same route declared, channel n plays on instrument n - 1.
+TEST(MidiChannelRouting, WithoutDeclarationsEveryChannelPlaysOnInstrument0) {
+  int16_t table[kMidiChannels][4];
+  for (auto& row : table) row[0] = row[1] = 0, row[2] = row[3] = -1;
+  table[0][0] = 1, table[0][1] = 16;
+  for (bool declared : {false, true}) {
+    MidiChannelRouting routing = MidiChannelRouting::FromTable(table, declared);
+    for (int c = 0; c < kMidiChannels; ++c) {
+      EXPECT_EQ(routing.channels[c].instrument, declared ? c : 0) << c;
+      EXPECT_EQ(routing.channels[c].pool, routing.melodic) << c;
+      EXPECT_EQ(routing.TriggerStatus(uint8_t(0xB0 | c)), declared ? 0xB0 | c : 0xB0) << c;
+    }
+    EXPECT_FALSE(routing.Plays(kDrumChannel));
+    EXPECT_EQ(routing.TriggerStatus(0xF0), 0xF0);
   }
 }
 

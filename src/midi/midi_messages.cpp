@@ -39,8 +39,8 @@ void SendChannelMessage(MidiMessageSink& sink, int kind, int channel, int data1,
   sink.Message(bytes, size_t(1 + ChannelDataBytes(kind)));
 }
 
-int BendValue(double semitones) {
-  long value = kBendCentre + std::lround(semitones * 8192 / kBendRange);
+int BendValue(double semitones, int range) {
+  long value = kBendCentre + std::lround(semitones * 8192 / range);
   return static_cast<int>(std::min(16383L, std::max(0L, value)));
 }
 
@@ -48,11 +48,17 @@ void SendBend(MidiMessageSink& sink, int channel, int value) {
   SendChannelMessage(sink, 0xE0, channel, value & 0x7F, value >> 7);
 }
 
-void SendBendRange(MidiMessageSink& sink, int channel) {
+void SendBendRange(MidiMessageSink& sink, int channel, int range) {
   SelectParameter(sink, channel, 0);
-  SendController(sink, channel, kDataEntry, kBendRange);
+  SendController(sink, channel, kDataEntry, range);
   SendController(sink, channel, kDataEntryLsb, 0);
   SelectNoParameter(sink, channel);
+}
+
+void SendMpeZone(MidiMessageSink& sink, int manager_channel, int members) {
+  SelectParameter(sink, manager_channel, 6);
+  SendController(sink, manager_channel, kDataEntry, members);
+  SelectNoParameter(sink, manager_channel);
 }
 
 void SendTuningProgram(MidiMessageSink& sink, int channel, int program) {

@@ -1,7 +1,8 @@
 // The MIDI messages Kvar sends to tune what a synthesizer plays: pitch
 // bend and its range (RPN 0), the selection of a tuning program (RPN 4
-// bank, RPN 3 program) and the real-time single-note tuning change of the
-// MIDI Tuning Standard. Each is encoded here once, for every writer: the
+// bank, RPN 3 program), the real-time single-note tuning change of the
+// MIDI Tuning Standard, and the zone of MIDI Polyphonic Expression (the
+// MPE configuration message, RPN 6). Each is encoded here once, for every writer: the
 // MIDI file of a score's performance, the retuned MIDI file, and a live
 // port. An encoder hands each message whole, as it goes over the wire
 // (its status byte first; a system-exclusive message from F0 through F7),
@@ -25,10 +26,26 @@ constexpr int kDrumChannel = 9;
 // semitones each way: wide enough for a retuning that moves a held note
 // far from the key it was struck on. A bend step is 12/8192 semitone.
 constexpr int kBendRange = 12;
+// The bend range of the member channels of an MPE zone: 2 semitones, a
+// bend step of 2/8192 semitone (0.024 cent); the zone's own default of 48
+// has steps of 0.59 cent.
+constexpr int kMpeBendRange = 2;
+// The widest bend range a writer sets (/bendrange=N): MPE allows 96.
+constexpr int kMaxBendRange = 96;
+// An MPE lower zone: its manager channel (channel 1, 0-based) and its
+// members, channels 2 to 16.
+constexpr int kMpeManagerChannel = 0;
+constexpr int kMpeMembers = 15;
 // The bend value of no bend.
 constexpr int kBendCentre = 8192;
 // The largest message an encoder hands on (a single-note tuning change).
 constexpr size_t kLongestTuningMessage = 12;
+
+// How a writer gives its notes their pitch: MIDI tuning messages on the
+// notes' keys, a pitch bend for each note on a channel of its own, or an
+// MPE zone (the same bends on its member channels, what applies to all on
+// its manager channel).
+enum class MidiTuningMethod { TuningMessages, PitchBend, Mpe };
 
 // Takes the messages an encoder makes, one whole message a call. bytes
 // live only for the call.
@@ -38,6 +55,33 @@ class MidiMessageSink {
 
  protected:
   ~MidiMessageSink() = default;
+};
+
+// A sink that writes the messages into a buffer the caller gives (a live
+// port's, or any block of memory), one whole message after another with
+// nothing between them; a message that does not fit in what is left is
+// refused whole and counted, so that the caller can send it later. Nothing
+// is allocated: it may write in a real-time callback.
+class MidiBufferSink final : public MidiMessageSink {
+ public:
+  MidiBufferSink(uint8_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+  void Message(const uint8_t* bytes, size_t size) override {
+    if (size > capacity_ - used_) {
+      ++refused_;
+      return;
+    }
+    for (size_t i = 0; i < size; ++i) buffer_[used_ + i] = bytes[i];
+    used_ += size;
+  }
+  // The bytes written, and the messages refused.
+  size_t Used() const { return used_; }
+  size_t Refused() const { return refused_; }
+
+ private:
+  uint8_t* buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+  size_t refused_ = 0;
 };
 
 // The data bytes that follow a channel status byte: one for a program
@@ -51,15 +95,22 @@ inline int ChannelDataBytes(int status) {
 // two data bytes as the kind has (each taken to 7 bits).
 void SendChannelMessage(MidiMessageSink& sink, int kind, int channel, int data1, int data2 = 0);
 
-// The 14-bit bend value of a deviation in semitones at kBendRange,
-// kBendCentre for none, held to 0 .. 16383.
-int BendValue(double semitones);
+// The 14-bit bend value of a deviation in semitones at a bend range of
+// range semitones each way (kBendRange unless told), kBendCentre for none,
+// held to 0 .. 16383.
+int BendValue(double semitones, int range = kBendRange);
 void SendBend(MidiMessageSink& sink, int channel, int value);
 
-// Sets the channel's bend range to kBendRange semitones (RPN 0), then
-// selects no parameter (the null RPN), so that a later data entry changes
-// nothing.
-void SendBendRange(MidiMessageSink& sink, int channel);
+// Sets the channel's bend range to range semitones (RPN 0), then selects
+// no parameter (the null RPN), so that a later data entry changes nothing.
+void SendBendRange(MidiMessageSink& sink, int channel, int range = kBendRange);
+
+// The MPE configuration message (RPN 6) on a zone's manager channel: the
+// zone has this many member channels (0 ends the zone), then the null
+// RPN. A receiver sets the zone's bend ranges to their defaults (48
+// semitones for the members, 2 for the manager) when it takes it, so a
+// bend range of the sender's own follows it.
+void SendMpeZone(MidiMessageSink& sink, int manager_channel, int members);
 
 // Selects tuning program `program` of bank 0 on the channel (RPN 4, then
 // RPN 3), then the null RPN.

@@ -62,7 +62,14 @@ bool MidiInputPlayer::Plays(ByteSpan message) const {
 
 MidiInputPlayer::Result MidiInputPlayer::Play(ScoreTime time, ByteSpan message) {
   if (!Plays(message)) return Result::NotPlayed;
-  input_.midi_in(time, message);
+  // The triggers hear the message on the channel the routing gives it.
+  uint8_t trigger[3] = {routing_.TriggerStatus(message[0]), 0, 0};
+  if (message.size() <= 3 && trigger[0] != message[0]) {
+    for (size_t i = 1; i < message.size(); ++i) trigger[i] = message[i];
+    input_.midi_in(time, ByteSpan(trigger, message.size()));
+  } else {
+    input_.midi_in(time, message);
+  }
   const int kind = message[0] & 0xF0, channel = message[0] & 0x0F;
   if ((kind != 0x80 && kind != 0x90) || message.size() < 3) return Result::Played;
   const int key = message[1] & 0x7F, velocity = message[2] & 0x7F;

@@ -17,7 +17,7 @@ using miditest::Smf;
 MidiChannelRouting Undeclared() {
   int16_t table[16][4];
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
-  return MidiChannelRouting::FromTable(table);
+  return MidiChannelRouting::FromTable(table, true);
 }
 
 std::vector<std::string> Play(const std::string& bytes, const MidiChannelRouting& routing) {
@@ -63,7 +63,7 @@ TEST(MidiPlayerTest, DrumChannelPassesThroughUnlessDeclared) {
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
   table[9][0] = 1, table[9][1] = 4;  // MIDIKANAL 10 -> 1-4
   table[0][2] = 2;                   // channel 1 redirected to the row of channel 3
-  MidiChannelRouting routing = MidiChannelRouting::FromTable(table);
+  MidiChannelRouting routing = MidiChannelRouting::FromTable(table, true);
   std::vector<std::string> declared = {
       "0/1 in 99 24 64",  "0/1 on 0 i9 k36 v100", "0/1 in 90 3C 64",  "0/1 on 1 i2 k60 v100",
       "1/24 in 89 24 00", "1/24 off 0",           "1/24 in 80 3C 00", "1/24 off 1"};
@@ -77,7 +77,7 @@ TEST(MidiPlayerTest, RoutingTableGivesInstrumentsAndPools) {
   table[1][2] = 0;                     // MIDIKANAL 2 -> [1]: channel 2 plays instrument 0
   table[0][0] = 3, table[0][1] = 11;   // channel 1 plays on 3..11 (10 left out)
   table[4][0] = 10, table[4][1] = 10;  // only channel 10: no channel left, all others
-  MidiChannelRouting r = MidiChannelRouting::FromTable(table);
+  MidiChannelRouting r = MidiChannelRouting::FromTable(table, true);
   EXPECT_TRUE(r.channels[1].declared);
   EXPECT_EQ(r.channels[1].instrument, 0);
   EXPECT_EQ(r.channels[1].pool, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 10}));

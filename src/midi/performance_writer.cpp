@@ -4,12 +4,16 @@
 // Pitches between the semitones are played the way multi-channel microtonal
 // players do it: a note sounds alone on its channel, on the MIDI note nearest
 // its pitch, and the channel's pitch bend carries the rest. The bend range is
-// set by RPN 0 on every melodic channel at the start. Channels are taken in
-// rotation (the one freed longest ago first), so a released note can ring
-// out before its channel is bent for another note; when all channels of the
-// box sound, the oldest note is ended to make room rather than sharing a
-// channel at a wrong pitch. A re-pitch of a held note is a new bend on its
+// set by RPN 0 on every channel that bends at the start (an MPE zone's
+// member channels, after the zone's configuration message). The channel
+// allocation hands out the channels (the one released longest ago first,
+// so a released note can ring out before its channel is bent for another
+// note); when all channels of the box sound, a note shares the channel
+// whose bend is nearest its own rather than end another note, and is
+// counted for the warning. A re-pitch of a held note is a new bend on its
 // channel; only a change beyond the bend range strikes the note again.
+// With tuning messages no bend is sent: notes of a box share its tuning
+// program's channels, each key tuned before it sounds.
 //
 // Time is the exact score time each report (and each call of the reader)
 // carries, turned into ticks from the start, so rounding never
@@ -48,39 +52,30 @@ int64_t TicksOf(const ScoreTime& t) {
 
 }  // namespace
 
-PerformanceMidiWriter::Channels::Channels() {
-  for (size_t& slot : sounding_on_) slot = kNoNote;
-}
-
-int PerformanceMidiWriter::Channels::Choose(const std::vector<int>& pool,
-                                            const std::vector<Note>& notes, size_t* evict) const {
-  *evict = kNoNote;
-  int best = -1;
-  for (int c : pool)
-    if (!busy_[c] && (best < 0 || freed_at_[c] < freed_at_[best])) best = c;
-  if (best >= 0) return best;
-  // Every channel of the pool is busy: the note struck longest ago on one
-  // of them ends.
-  for (int c : pool) {
-    if (sounding_on_[c] == kNoNote) continue;
-    if (*evict == kNoNote || notes[sounding_on_[c]].order < notes[*evict].order)
-      *evict = sounding_on_[c];
-  }
-  return *evict == kNoNote ? pool.front() : notes[*evict].channel;
-}
-
 PerformanceMidiWriter::PerformanceMidiWriter(const MidiChannelRouting& routing,
-                                             bool tuning_messages)
-    : routing_(routing), tuning_messages_(tuning_messages) {
+                                             MidiTuningMethod method, int bend_range)
+    : routing_(routing),
+      method_(method),
+      bend_range_(bend_range),
+      channels_(method == MidiTuningMethod::TuningMessages
+                    ? ChannelAllocation::Setting::TuningProgram
+                    : ChannelAllocation::Setting::Bend) {
   for (int& p : channel_program_) p = -1;
-  for (int& p : channel_tuning_) p = -1;
-  for (auto& row : tuned_)
-    for (int32_t& v : row) v = -1;
   std::string tempo = "\xFF\x51\x03";
   PutBig(tempo, kMidiDefaultTempo, 3);
   Event(tempo);
-  for (int c = 0; c < kMidiChannels && !tuning_messages_; ++c)
-    if (c != kDrumChannel) SendBendRange(*this, c);
+  if (method_ == MidiTuningMethod::Mpe) {
+    // The zone first: taking it, a synthesizer sets the members' bend
+    // range to its default, which the writer's own then replaces.
+    SendMpeZone(*this, kMpeManagerChannel, kMpeMembers);
+    for (int c = kMpeManagerChannel + 1; c <= kMpeManagerChannel + kMpeMembers; ++c) {
+      members_.push_back(c);
+      SendBendRange(*this, c, bend_range_);
+    }
+  } else if (method_ == MidiTuningMethod::PitchBend) {
+    for (int c = 0; c < kMidiChannels; ++c)
+      if (c != kDrumChannel) SendBendRange(*this, c, bend_range_);
+  }
 }
 
 int64_t PerformanceMidiWriter::CurrentTick() const { return TicksOf(now_); }
@@ -124,23 +119,41 @@ void PerformanceMidiWriter::Message(const uint8_t* bytes, size_t size) {
 }
 
 void PerformanceMidiWriter::Bend(int channel, double semitones) {
-  int v = BendValue(semitones);
+  int v = BendValue(semitones, bend_range_);
   SendBend(*this, channel, v);
-  current_bend_[channel] = v;
+  channels_.SetSetting(channel, v);
 }
 
 void PerformanceMidiWriter::Stop(Note& n) {
   if (n.channel < 0) return;
-  Send(0x80, n.channel, n.key, 64);
-  channels_.Free(n.channel);
-  n.channel = -1;
+  if (channels_.End(n.channel, n.key)) Send(0x80, n.channel, n.key, 64);
+  Unlink(n);
 }
 
-int PerformanceMidiWriter::FreeChannel(const std::vector<int>& pool) {
-  size_t evict;
-  int c = channels_.Choose(pool, notes_, &evict);
-  if (evict != kNoNote) Stop(notes_[evict]);
-  return c;
+void PerformanceMidiWriter::Unlink(Note& n) {
+  n.channel = -1;
+  if (n.earlier != kNoNote)
+    notes_[n.earlier].later = n.later;
+  else
+    first_sounding_ = n.later;
+  if (n.later != kNoNote)
+    notes_[n.later].earlier = n.earlier;
+  else
+    last_sounding_ = n.earlier;
+  n.earlier = n.later = kNoNote;
+}
+
+const std::vector<int>& PerformanceMidiWriter::PoolOf(int instrument) const {
+  return method_ == MidiTuningMethod::Mpe ? members_ : routing_.ChannelsOf(instrument);
+}
+
+void PerformanceMidiWriter::SetProgram(int c, int program) {
+  if (program < 0) return;
+  // An MPE zone's program is its manager's, for all its notes.
+  if (method_ == MidiTuningMethod::Mpe) c = kMpeManagerChannel;
+  if (channel_program_[c] == program) return;
+  Send(0xC0, c, program);
+  channel_program_[c] = program;
 }
 
 size_t PerformanceMidiWriter::AddNote(const Note& n) {
@@ -152,7 +165,8 @@ size_t PerformanceMidiWriter::AddNote(const Note& n) {
     slot = notes_.size();
     notes_.push_back(n);
   }
-  notes_[slot].next = kNoNote;
+  Note& added = notes_[slot];
+  added.next = kNoNote;
   if (const size_t* first = first_slot_of_.find(n.id)) {
     size_t last = *first;
     while (notes_[last].next != kNoNote) last = notes_[last].next;
@@ -160,7 +174,13 @@ size_t PerformanceMidiWriter::AddNote(const Note& n) {
   } else {
     first_slot_of_.set(n.id, slot);
   }
-  if (n.channel >= 0) channels_.Hold(n.channel, slot);
+  added.earlier = last_sounding_;
+  added.later = kNoNote;
+  if (last_sounding_ != kNoNote)
+    notes_[last_sounding_].later = slot;
+  else
+    first_sounding_ = slot;
+  last_sounding_ = slot;
   return slot;
 }
 
@@ -169,14 +189,10 @@ PerformanceMidiWriter::Note* PerformanceMidiWriter::FirstNote(NoteId id) {
   return first ? &notes_[*first] : nullptr;
 }
 
-// Sets key of the tuning program of box to pitch.
-void PerformanceMidiWriter::Tune(int box, int key, Pitch pitch) {
-  int32_t value = SingleNoteTuningValue(pitch);
+// Sets key of tuning program `program` to value.
+void PerformanceMidiWriter::Tune(int program, int key, int32_t value) {
   // A retuning re-pitches every sounding note, most to the pitch they have.
-  bool cached = box >= 0 && box < kMidiChannels;
-  if (cached && tuned_[box][key] == value) return;
-  if (cached) tuned_[box][key] = value;
-  SendSingleNoteTuning(*this, box, key, value);
+  if (channels_.Tune(program, key, value)) SendSingleNoteTuning(*this, program, key, value);
 }
 
 void PerformanceMidiWriter::NoteSound(NoteId id, int program, int velocity) {
@@ -189,27 +205,35 @@ void PerformanceMidiWriter::note_started(ScoreTime time, NoteId id, int instrume
                                          Pitch sounding) {
   if (finished_) return;
   SetTime(time);
-  if (tuning_messages_) {
+  const int program = ProgramOf(id);
+  const int velocity = VelocityOf(id) >= 0 ? VelocityOf(id) : kDefaultVelocity;
+  // The channel's GM program, unless the zone's manager carries it.
+  const int owner = method_ == MidiTuningMethod::Mpe ? -1 : program;
+  if (method_ == MidiTuningMethod::TuningMessages) {
     // The note sounds on the engine's key, tuned to its pitch; a pitch
     // beyond the MIDI keys is not played, as with bends.
     if (sounding.silent || engineKey < 0 || engineKey > 127 || sounding.units < 0 ||
         sounding.units > (int64_t(128) << 24))
       return;
-    int c = FreeChannel(routing_.ChannelsOf(instrument));
-    channels_.Take(c);
-    int program = ProgramOf(id);
-    if (program >= 0 && channel_program_[c] != program) {
-      Send(0xC0, c, program);
-      channel_program_[c] = program;
-    }
-    if (channel_tuning_[c] != instrument) {
+    const int32_t value = SingleNoteTuningValue(sounding);
+    ChannelAllocation::Choice choice =
+        channels_.Choose(PoolOf(instrument), engineKey, instrument, value, owner);
+    const int c = choice.channel;
+    SetProgram(c, program);
+    // A note that shares a channel of another program sounds at that
+    // program's tuning of its key, which it leaves to the notes of that
+    // program.
+    const bool own = channels_.SettingOf(c) == instrument || choice.idle;
+    if (choice.idle && channels_.SettingOf(c) != instrument) {
       SendTuningProgram(*this, c, instrument);
-      channel_tuning_[c] = instrument;
+      channels_.SetSetting(c, instrument);
     }
-    Tune(instrument, engineKey, sounding);
-    int velocity = VelocityOf(id);
-    Send(0x90, c, engineKey, velocity >= 0 ? velocity : kDefaultVelocity);
-    AddNote(Note{id, instrument, c, engineKey, ++starts_, last_tick_, 0, kNoNote});
+    if (own) Tune(instrument, engineKey, value);
+    if (choice.shared) shared_.Add(now_, uint64_t(CurrentTick()), double(choice.distance) / 163.84);
+    channels_.Start(c, engineKey, owner);
+    Send(0x90, c, engineKey, velocity);
+    AddNote(Note{id, instrument, c, engineKey, channels_.SettingOf(c), own, false, last_tick_,
+                 kNoNote, kNoNote, kNoNote, kNoNote});
     return;
   }
   int key;
@@ -217,18 +241,23 @@ void PerformanceMidiWriter::note_started(ScoreTime time, NoteId id, int instrume
   written_key_of(sounding, key, pitch, nullptr, &deviations_);
   // A silent key sounds nothing, and MIDI has no notes outside 0..127.
   if (key == kSilentKey || key < 0 || key > 127) return;
-  int c = FreeChannel(routing_.ChannelsOf(instrument));
-  channels_.Take(c);
-  int program = ProgramOf(id);
-  if (program >= 0 && channel_program_[c] != program) {
-    Send(0xC0, c, program);
-    channel_program_[c] = program;
+  const int want = BendValue(pitch, bend_range_);
+  ChannelAllocation::Choice choice = channels_.Choose(PoolOf(instrument), key, want, 0, owner);
+  const int c = choice.channel;
+  SetProgram(c, program);
+  size_t bendAt = kNoNote;
+  if (choice.shared) {
+    // The channel keeps its bend, and its notes their pitch.
+    shared_.Add(now_, uint64_t(CurrentTick()),
+                double(choice.distance) * bend_range_ * 100 / kBendCentre);
+  } else {
+    Bend(c, pitch);
+    bendAt = track_.size() - 2;
   }
-  Bend(c, pitch);
-  size_t bendAt = track_.size() - 2;
-  int velocity = VelocityOf(id);
-  Send(0x90, c, key, velocity >= 0 ? velocity : kDefaultVelocity);
-  AddNote(Note{id, instrument, c, key, ++starts_, last_tick_, bendAt, kNoNote});
+  channels_.Start(c, key, owner);
+  Send(0x90, c, key, velocity);
+  AddNote(Note{id, instrument, c, key, -1, false, !choice.shared, last_tick_, bendAt, kNoNote,
+               kNoNote, kNoNote});
 }
 
 void PerformanceMidiWriter::note_ended(ScoreTime time, NoteId id) {
@@ -261,11 +290,11 @@ void PerformanceMidiWriter::note_retuned(ScoreTime time, NoteId id, Pitch soundi
   Note* found = FirstNote(id);
   if (!found || found->channel < 0) return;
   Note& n = *found;
-  if (tuning_messages_) {
+  if (method_ == MidiTuningMethod::TuningMessages) {
     if (sounding.silent)
       Stop(n);
-    else
-      Tune(n.instrument, n.key, sounding);
+    else if (n.tunes)
+      Tune(n.program, n.key, SingleNoteTuningValue(sounding));
     return;
   }
   int key;
@@ -275,19 +304,21 @@ void PerformanceMidiWriter::note_retuned(ScoreTime time, NoteId id, Pitch soundi
     Stop(n);
     return;
   }
+  // The notes that share a channel keep its bend.
+  if (!n.leads) return;
   double deviation = pitch + (key - n.key);
-  if (std::fabs(deviation) * 8192 / kBendRange <= 8191) {
+  if (std::fabs(deviation) * 8192 / bend_range_ <= 8191) {
     // A retuning reports every sounding note of the instrument, most of
     // them at the pitch they have: those need no message.
-    int v = BendValue(deviation);
-    if (v == current_bend_[n.channel]) return;
-    if (n.start == CurrentTick() && !finished_) {
+    int v = BendValue(deviation, bend_range_);
+    if (v == channels_.SettingOf(n.channel)) return;
+    if (n.start == CurrentTick() && n.bend_at != kNoNote && !finished_) {
       // Re-pitched at the instant it starts (a chord whose last note
       // retunes the first ones): the note starts at its new pitch, as the
       // written score shows it, instead of sliding at its attack.
       track_[n.bend_at] = static_cast<char>(v & 0x7F);
       track_[n.bend_at + 1] = static_cast<char>(v >> 7);
-      current_bend_[n.channel] = v;
+      channels_.SetSetting(n.channel, v);
     } else {
       Bend(n.channel, deviation);
     }
@@ -295,17 +326,17 @@ void PerformanceMidiWriter::note_retuned(ScoreTime time, NoteId id, Pitch soundi
   }
   // Beyond the bend range: strike the note again at its new semitone.
   int c = n.channel;
-  Send(0x80, c, n.key, 64);
+  if (channels_.End(c, n.key)) Send(0x80, c, n.key, 64);
   if (key < 0 || key > 127) {
-    channels_.Free(c);
-    n.channel = -1;
+    Unlink(n);
     return;
   }
   Bend(c, pitch);
   n.bend_at = track_.size() - 2;
   n.start = last_tick_;
-  Send(0x90, c, key, kDefaultVelocity);
   n.key = key;
+  channels_.Start(c, key, -1);
+  Send(0x90, c, key, kDefaultVelocity);
 }
 
 void PerformanceMidiWriter::Tempo(ScoreTime time, int32_t micros_per_quarter) {
@@ -386,12 +417,7 @@ void PerformanceMidiWriter::midi_out(ScoreTime time, int, ByteSpan bytes) {
 void PerformanceMidiWriter::Finish() {
   if (finished_) return;
   // The notes still sounding end in the order they started.
-  std::vector<size_t> sounding;
-  for (int c = 0; c < kMidiChannels; ++c)
-    if (channels_.Sounding()[c] != kNoNote) sounding.push_back(channels_.Sounding()[c]);
-  std::sort(sounding.begin(), sounding.end(),
-            [&](size_t a, size_t b) { return notes_[a].order < notes_[b].order; });
-  for (size_t slot : sounding) Stop(notes_[slot]);
+  while (first_sounding_ != kNoNote) Stop(notes_[first_sounding_]);
   Event(std::string("\xFF\x2F\x00", 3));
   finished_ = true;
 }

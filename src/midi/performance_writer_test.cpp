@@ -95,8 +95,12 @@ class KeyReports {
 // score's time advanced by the test.
 class TestMidi {
  public:
-  explicit TestMidi(const ChannelRouting& table, bool tuningMessages = false)
-      : routing(MidiChannelRouting::FromTable(table)), midi(routing, tuningMessages), keys(midi) {}
+  explicit TestMidi(const ChannelRouting& table,
+                    MidiTuningMethod method = MidiTuningMethod::PitchBend,
+                    int bend_range = kBendRange)
+      : routing(MidiChannelRouting::FromTable(table, true)),
+        midi(routing, method, bend_range),
+        keys(midi) {}
   MidiChannelRouting routing;  // before the writer, which keeps a reference to it
   PerformanceMidiWriter midi;
   KeyReports keys;
@@ -332,7 +336,7 @@ TEST_F(PerformanceMidiTest, RepitchAtTheStartSetsTheStartingBend) {
             "1, 960, Note_off_c, 0, 74, 64\n");
 }
 
-TEST_F(PerformanceMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
+TEST_F(PerformanceMidiTest, ChannelsRotateAndANoteSharesWhenNoneIsFree) {
   REQUIRE_MIDICSV();
   TestMidi device(channel_routing);
   ToneSystem neutral = Neutral();
@@ -344,9 +348,10 @@ TEST_F(PerformanceMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
   device.note_off(1, 40, 2);
   device.note_on(1, &neutral, 41, 0);
   device.note_off(1, 41, 2);
-  // Sixteen notes at once on fifteen channels: the sixteenth ends the
-  // oldest (on channel 2 now, since 0 and 1 were freed before it started)
-  // and takes its channel. The drum channel 9 stays unused.
+  // Sixteen notes at once on fifteen channels: the sixteenth shares the
+  // channel of another note at its bend (of those with fewest notes, the
+  // first of the pool) and ends no note: every note-off comes after the
+  // last note-on. The drum channel 9 stays unused.
   for (int k = 0; k < 16; ++k) {
     device.keys.voice = k % 2 ? "b" : "c";
     device.note_on(1, &neutral, 50 + k, 0);
@@ -362,11 +367,14 @@ TEST_F(PerformanceMidiTest, ChannelsRotateAndTheOldestNoteMakesRoom) {
             std::string::npos)
       << events;
   EXPECT_NE(events.find("1, 480, Note_on_c, 1, 64, 100\n"
-                        "1, 480, Note_off_c, 2, 50, 64\n"
-                        "1, 480, Pitch_bend_c, 2, 8192\n"
-                        "1, 480, Note_on_c, 2, 65, 100\n"),
+                        "1, 480, Note_on_c, 0, 65, 100\n"
+                        "1, 480, Note_off_c, 2, 50, 64\n"),
             std::string::npos)
       << events;
+  EXPECT_GT(events.find("Note_off_c, 2, 50"), events.rfind("Note_on_c")) << events;
+  EXPECT_EQ(device.midi.Shared().count, 1u);
+  EXPECT_EQ(device.midi.Shared().first_tick, 480u);
+  EXPECT_EQ(device.midi.Shared().largest_cents, 0);
   EXPECT_EQ(events.find(", 9, "), std::string::npos) << events;
 }
 
@@ -380,14 +388,14 @@ TEST_F(PerformanceMidiTest, NotesPlayOnTheChannelsOfTheirBox) {
     device.keys.voice = k == 0 ? "x" : k == 1 ? "y" : "z";
     device.note_on(2, &neutral, 60 + k, 0);
   }
+  // Three notes on two channels: the third shares channel 8 at its bend.
   EXPECT_EQ(Events(device),
             "1, 0, Pitch_bend_c, 8, 8192\n"
             "1, 0, Note_on_c, 8, 60, 100\n"
             "1, 0, Pitch_bend_c, 10, 8192\n"
             "1, 0, Note_on_c, 10, 61, 100\n"
-            "1, 0, Note_off_c, 8, 60, 64\n"
-            "1, 0, Pitch_bend_c, 8, 8192\n"
             "1, 0, Note_on_c, 8, 62, 100\n"
+            "1, 0, Note_off_c, 8, 60, 64\n"
             "1, 0, Note_off_c, 10, 61, 64\n"
             "1, 0, Note_off_c, 8, 62, 64\n");
 }
@@ -437,9 +445,11 @@ TEST_F(PerformanceMidiTest, MidiOutBytesBecomeEventsAtTheirTime) {
   }
 }
 
+// With tuning messages the notes of one tuning program share a channel
+// while their keys differ: each key is tuned before it sounds.
 TEST_F(PerformanceMidiTest, TuningMessagesTuneTheEnginesKeys) {
   REQUIRE_MIDICSV();
-  TestMidi device(channel_routing, true);
+  TestMidi device(channel_routing, MidiTuningMethod::TuningMessages);
   ToneSystem just = JustC();
   const char* voices[2] = {"\x01\x01", "\x01\x02"};
   const int keys[2] = {60, 64};
@@ -469,20 +479,12 @@ TEST_F(PerformanceMidiTest, TuningMessagesTuneTheEnginesKeys) {
             "1, 0, Control_c, 0, 100, 127\n"
             "1, 0, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 60, 60, 0, 0, 247\n"
             "1, 0, Note_on_c, 0, 60, 100\n"
-            "1, 0, Control_c, 1, 101, 0\n"
-            "1, 0, Control_c, 1, 100, 4\n"
-            "1, 0, Control_c, 1, 6, 0\n"
-            "1, 0, Control_c, 1, 101, 0\n"
-            "1, 0, Control_c, 1, 100, 3\n"
-            "1, 0, Control_c, 1, 6, 1\n"
-            "1, 0, Control_c, 1, 101, 127\n"
-            "1, 0, Control_c, 1, 100, 127\n"
             "1, 0, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 64, 63, 110, 62, 247\n"
-            "1, 0, Note_on_c, 1, 64, 100\n"
+            "1, 0, Note_on_c, 0, 64, 100\n"
             "1, 960, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 60, 58, 112, 126, 247\n"
             "1, 960, System_exclusive, 11, 127, 127, 8, 2, 1, 1, 64, 63, 20, 3, 247\n"
             "1, 960, Note_off_c, 0, 60, 64\n"
-            "1, 960, Note_off_c, 1, 64, 64\n"
+            "1, 960, Note_off_c, 0, 64, 64\n"
             "1, 960, End_track\n"
             "0, 0, End_of_file\n");
 }
@@ -571,8 +573,9 @@ TEST_F(PerformanceMidiTest, ReportTimesAreTheClock) {
 
 // The writer finds each note by its id among all the keys the engine
 // holds (a chord of 100,000 notes holds them all): notes end in any order,
-// one ended to make room ends again without a message, and an id a reader
-// uses twice names its notes in the order they started.
+// notes sharing a channel end with their own note-off, and an id a reader
+// uses twice names its notes in the order they started (the second shares
+// the first's channel and keeps its bend when retuned).
 TEST_F(PerformanceMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
   REQUIRE_MIDICSV();
   channel_routing[0][1] = 3;  // box 0 plays on channels 0 to 2
@@ -586,7 +589,7 @@ TEST_F(PerformanceMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
   for (NoteId id = 1; id <= 5; ++id)
     device.midi.note_started(ScoreTime(0), id, 0, 59 + int(id), pitch(59 + int(id)));
   device.midi.note_ended(ScoreTime(1, 4), 4);
-  device.midi.note_ended(ScoreTime(1, 4), 1);  // made room already
+  device.midi.note_ended(ScoreTime(1, 4), 1);
   device.midi.NoteSoundingEnds(ScoreTime(1, 4), 5);
   device.midi.note_retuned(ScoreTime(1, 2), 3, pitch(62.5));
   device.midi.note_started(ScoreTime(1, 2), 6, 0, 65, pitch(65));
@@ -600,23 +603,68 @@ TEST_F(PerformanceMidiTest, NotesAreFoundByIdAmongManyHeldOnes) {
             "1, 0, Note_on_c, 1, 61, 100\n"
             "1, 0, Pitch_bend_c, 2, 8192\n"
             "1, 0, Note_on_c, 2, 62, 100\n"
-            "1, 0, Note_off_c, 0, 60, 64\n"
-            "1, 0, Pitch_bend_c, 0, 8192\n"
             "1, 0, Note_on_c, 0, 63, 100\n"
-            "1, 0, Note_off_c, 1, 61, 64\n"
-            "1, 0, Pitch_bend_c, 1, 8192\n"
             "1, 0, Note_on_c, 1, 64, 100\n"
             "1, 960, Note_off_c, 0, 63, 64\n"
+            "1, 960, Note_off_c, 0, 60, 64\n"
             "1, 960, Note_off_c, 1, 64, 64\n"
             "1, 1920, Pitch_bend_c, 2, 8533\n"
             "1, 1920, Pitch_bend_c, 0, 8192\n"
             "1, 1920, Note_on_c, 0, 65, 100\n"
-            "1, 1920, Pitch_bend_c, 1, 8192\n"
-            "1, 1920, Note_on_c, 1, 66, 100\n"
+            "1, 1920, Note_on_c, 0, 66, 100\n"
             "1, 2880, Note_off_c, 0, 65, 64\n"
-            "1, 2880, Pitch_bend_c, 1, 8363\n"
+            "1, 2880, Note_off_c, 1, 61, 64\n"
             "1, 2880, Note_off_c, 2, 62, 64\n"
-            "1, 2880, Note_off_c, 1, 66, 64\n");
+            "1, 2880, Note_off_c, 0, 66, 64\n");
+}
+
+// As an MPE zone: the configuration message (RPN 6, 15 members) on
+// channel 1, then the members' bend range (2 semitones unless told); each
+// note alone on a member channel, the member released longest ago taken
+// first; programs on the manager channel; a chord of 20 notes shares by
+// the rule of pitch bend and is counted.
+TEST_F(PerformanceMidiTest, MpeGivesEachNoteAMemberChannel) {
+  REQUIRE_MIDICSV();
+  TestMidi device(channel_routing, MidiTuningMethod::Mpe, 2);
+  ToneSystem just = JustC();
+  device.midi.NoteSound(1, 73, 90);
+  device.note_on(0, &just, 64, 0);  // id 1: e, 13.69 cents low
+  device.AddTime(ScoreTime(1, 4));
+  device.note_off(0, 64, 0);
+  device.note_on(0, &just, 67, 0);  // the next member: 1 was released last
+  std::string csv = Csv(device);
+  std::string setup =
+      "1, 0, Control_c, 0, 101, 0\n1, 0, Control_c, 0, 100, 6\n1, 0, Control_c, 0, 6, 15\n"
+      "1, 0, Control_c, 0, 101, 127\n1, 0, Control_c, 0, 100, 127\n";
+  for (int c = 1; c < 16; ++c) {
+    std::string ch = std::to_string(c);
+    setup += "1, 0, Control_c, " + ch + ", 101, 0\n1, 0, Control_c, " + ch + ", 100, 0\n" +
+             "1, 0, Control_c, " + ch + ", 6, 2\n1, 0, Control_c, " + ch + ", 38, 0\n" +
+             "1, 0, Control_c, " + ch + ", 101, 127\n1, 0, Control_c, " + ch + ", 100, 127\n";
+  }
+  EXPECT_NE(csv.find("1, 0, Tempo, 500000\n" + setup), std::string::npos) << csv;
+  // e at 64 - 0.136863 semitones: a bend of 8192 - 0.136863 * 4096.
+  EXPECT_EQ(Events(device),
+            "1, 0, Program_c, 0, 73\n"
+            "1, 0, Pitch_bend_c, 1, 7631\n"
+            "1, 0, Note_on_c, 1, 64, 90\n"
+            "1, 960, Note_off_c, 1, 64, 64\n"
+            "1, 960, Pitch_bend_c, 2, 8272\n"
+            "1, 960, Note_on_c, 2, 67, 100\n"
+            "1, 960, Note_off_c, 2, 67, 64\n");
+  EXPECT_EQ(device.midi.Shared().count, 0u);
+
+  TestMidi chord(channel_routing, MidiTuningMethod::Mpe);
+  ToneSystem neutral = Neutral();
+  for (int k = 0; k < 20; ++k) {
+    chord.keys.voice = std::string(1, char('a' + k));
+    chord.note_on(0, &neutral, 40 + k, 0);
+  }
+  std::string events = Events(chord);
+  EXPECT_EQ(events.find("Note_on_c, 0,"), std::string::npos) << events;
+  EXPECT_EQ(chord.midi.Shared().count, 5u);
+  for (int c = 1; c < 16; ++c)
+    EXPECT_NE(events.find("Note_on_c, " + std::to_string(c) + ","), std::string::npos) << c;
 }
 
 // A device at the name is never replaced (the writer replaces files whole,

@@ -10,14 +10,13 @@
 // event gets is the TuningMessageStream's, whose changes StreamEdits makes
 // edits.
 //
-// With pitch bend, every sounding note is in three lists threaded through
-// the notes: its input channel's, its output channel's, and the notes of
-// its input channel on its output channel; and each key of an input
-// channel knows the output channels and keys its notes sound on. A
-// release leaves them at once, and the player's own events reach what
-// they touch without walking the notes: pressure on a key each place of
-// that key's notes, a bend the latest note of the channel on each output
-// channel (the one whose deviation the channel's bend carries). Either
+// With pitch bend, every sounding note is in two lists threaded through
+// the notes: its input channel's and its output channel's; and each key
+// of an input channel knows the output channels and keys its notes sound
+// on. A release leaves them at once, and the player's own events reach
+// what they touch without walking the notes: pressure on a key each place
+// of that key's notes, a bend each output channel whose leader (the note
+// whose deviation the channel's bend carries) is of the channel. Either
 // costs the channels, not the notes, however many sound.
 #include "midi/retune_writer.h"
 
@@ -70,7 +69,6 @@ bool IsParameterController(int cc) { return cc == 6 || cc == 38 || (cc >= 96 && 
 constexpr const char* kMoreWarnings[] = {
     "notes beyond the MIDI keys were played at the nearest end",
     "notes were bent as far as the bend range goes",
-    "notes had to share a pitch bend",
 };
 
 }  // namespace
@@ -91,13 +89,17 @@ MidiRetuneWriter::InChannel::InChannel() {
 }
 
 MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
-                                   MidiTuningMethod method)
+                                   MidiTuningMethod method, int bend_range)
     : input_(input),
       routing_(routing),
       method_(method),
+      bend_range_(bend_range),
       stream_edits_(*this),
       stream_(stream_edits_),
       edits_(input.tracks.size()) {
+  if (method_ == MidiTuningMethod::Mpe)
+    for (int c = kMpeManagerChannel + 1; c <= kMpeManagerChannel + kMpeMembers; ++c)
+      members_.push_back(c);
   // The notes, the edits and the bytes added are about proportional to
   // the notes of the file: reserved ahead, so that they are not copied as
   // they grow (only the memory written is ever touched).
@@ -114,11 +116,11 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
     // A note takes a tuning message or two; with pitch bend its note-on
     // is replaced, its release left out and replaced (by the player and
     // by the note's end), and a bend or two added.
-    edits_[t].reserve((method_ == MidiTuningMethod::PitchBend ? 5 : 2) * strikes + 16);
+    edits_[t].reserve((Bends() ? 5 : 2) * strikes + 16);
     notes += strikes;
   }
   // In tuning messages the stream keeps the notes that sound.
-  if (method_ == MidiTuningMethod::PitchBend) {
+  if (Bends()) {
     notes_.reserve(notes);
     bent_.reserve(notes);
   }
@@ -152,7 +154,7 @@ void MidiRetuneWriter::AtEvent(size_t track, size_t index) {
   track_ = track;
   index_ = index;
   const MidiEvent& e = input_.tracks[track].events[index];
-  if (method_ != MidiTuningMethod::PitchBend) {
+  if (!Bends()) {
     uint8_t message[3] = {e.status, 0, 0};
     const size_t length = e.IsChannelMessage() ? std::min<size_t>(e.length, 2) : 0;
     for (size_t b = 0; b < length; ++b) message[1 + b] = uint8_t(input_.bytes[e.data + b]);
@@ -269,7 +271,8 @@ std::vector<std::string> MidiRetuneWriter::Warnings() const {
   return all;
 }
 
-void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int key, Pitch pitch) {
+void MidiRetuneWriter::note_started(ScoreTime time, NoteId id, int instrument, int key,
+                                    Pitch pitch) {
   if (method_ == MidiTuningMethod::TuningMessages) {
     stream_.NoteStarted(id, instrument, key, pitch);
     return;
@@ -278,7 +281,7 @@ void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int ke
   if (!e || !e->IsChannelMessage() || e->Kind() != 0x90) return;
   if (notes_.size() <= id) {
     notes_.resize(size_t(id) + 1);
-    if (method_ == MidiTuningMethod::PitchBend) bent_.resize(notes_.size());
+    if (Bends()) bent_.resize(notes_.size());
   }
   Note& n = notes_[id];
   // A reader's ids are unique; one struck again while it sounds first
@@ -296,7 +299,7 @@ void MidiRetuneWriter::note_started(ScoreTime, NoteId id, int instrument, int ke
     return;
   }
   pitch = Clamped(pitch, key, n.input_channel);
-  StartBent(id, n.input_channel, key, pitch, uint8_t(input_.bytes[e->data + 1]));
+  StartBent(time, id, n.input_channel, pitch, uint8_t(input_.bytes[e->data + 1]));
 }
 
 void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
@@ -310,22 +313,22 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
     // The retuning left the note's key without a tone: it stops here, and
     // its own release later is left out.
     n.silent = true;
-    InsertChannelMessage(0x80 | n.out_channel, n.out_key, 0);
-    ReleaseChannel(id);
+    if (ReleaseChannel(id)) InsertChannelMessage(0x80 | n.out_channel, n.out_key, 0);
     return;
   }
   pitch = Clamped(pitch, n.input_key, n.input_channel);
   double& deviation = bent_[id].deviation;
   deviation = pitch.semitones() - n.out_key;
-  if (std::fabs(deviation) > kBendRange) {
+  if (std::fabs(deviation) > bend_range_) {
     Warn(BeyondBendRange, Format("tick %llu, channel %d, key %d: the pitch %.2f is more than %d "
                                  "semitones from the key the note sounds on; it is bent as far as "
                                  "the range goes",
                                  static_cast<unsigned long long>(CurrentTick()),
-                                 n.input_channel + 1, n.input_key, pitch.semitones(), kBendRange));
-    deviation = deviation < 0 ? -kBendRange : kBendRange;
+                                 n.input_channel + 1, n.input_key, pitch.semitones(), bend_range_));
+    deviation = deviation < 0 ? -bend_range_ : bend_range_;
   }
-  SendBend(n.out_channel, BendValue(id));
+  // The channel's bend is its leader's; the notes that share it keep it.
+  if (out_[n.out_channel].leader == id) SendBend(n.out_channel, BendValue(id));
 }
 
 void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
@@ -342,9 +345,13 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
     if (isRelease) DropCurrent();
     return;
   }
-  ReleaseChannel(id);
-  if (isRelease)
+  // A note that shares its key on its channel with another leaves the
+  // note-off to the last of them.
+  const bool due = ReleaseChannel(id);
+  if (isRelease && due)
     ReplaceCurrent(e->Kind() | n.out_channel, n.out_key, uint8_t(input_.bytes[e->data + 1]));
+  else if (isRelease)
+    DropCurrent();
 }
 
 void MidiRetuneWriter::midi_out(ScoreTime, int, ByteSpan bytes) {
@@ -379,13 +386,13 @@ void MidiRetuneWriter::Remove(NoteList& list, Links BentNote::*links, NoteId id)
   l = Links();
 }
 
-void MidiRetuneWriter::ReleaseChannel(NoteId id) {
+bool MidiRetuneWriter::ReleaseChannel(NoteId id) {
   const Note& n = notes_[id];
   OutChannel& out = out_[n.out_channel];
   InChannel& in = in_[n.input_channel];
   Remove(out.notes, &BentNote::out_links, id);
-  Remove(out.of_input[n.input_channel], &BentNote::pair_links, id);
-  --out.sounding;
+  if (out.leader == id) out.leader = kNoNote;
+  const bool due = channels_.End(n.out_channel, n.out_key);
   Remove(in.notes, &BentNote::in_links, id);
   std::vector<KeyPlace>& places = in.places_of_key[n.input_key];
   for (size_t i = 0; i < places.size(); ++i) {
@@ -393,27 +400,35 @@ void MidiRetuneWriter::ReleaseChannel(NoteId id) {
     if (--places[i].notes == 0) places.erase(places.begin() + long(i));
     break;
   }
+  return due;
 }
 
 int MidiRetuneWriter::BendValue(NoteId id) const {
   const InChannel& in = in_[notes_[id].input_channel];
-  return kvar::BendValue(bent_[id].deviation +
-                         (in.bend - kBendCentre) / double(kBendCentre) * in.bend_range);
+  return kvar::BendValue(
+      bent_[id].deviation + (in.bend - kBendCentre) / double(kBendCentre) * in.bend_range,
+      bend_range_);
 }
 
 void MidiRetuneWriter::SendBend(int out, int value) {
-  if (out_[out].bend == value) return;
-  out_[out].bend = value;
+  if (channels_.SettingOf(out) == value) return;
+  channels_.SetSetting(out, value);
   InsertSink sink(*this);
   kvar::SendBend(sink, out, value);
 }
 
+const std::vector<int>& MidiRetuneWriter::PoolOf(int input_channel) const {
+  return method_ == MidiTuningMethod::Mpe ? members_ : routing_.channels[input_channel].pool;
+}
+
 void MidiRetuneWriter::TakeChannel(int out, int input_channel) {
-  OutChannel& o = out_[out];
   channel_used_[out] = true;
-  if (o.owner == input_channel) return;
+  // A zone's members have no programs or controllers of their own.
+  if (method_ == MidiTuningMethod::Mpe) return;
+  const int owner = channels_.OwnerOf(out);
+  if (owner == input_channel) return;
   const InChannel& now = in_[input_channel];
-  const InChannel* before = o.owner >= 0 ? &in_[o.owner] : nullptr;
+  const InChannel* before = owner >= 0 ? &in_[owner] : nullptr;
   if (now.program >= 0 || (before && before->program >= 0))
     InsertChannelMessage(0xC0 | out, now.program >= 0 ? now.program : 0);
   for (int cc = 0; cc < 120; ++cc) {
@@ -422,36 +437,11 @@ void MidiRetuneWriter::TakeChannel(int out, int input_channel) {
     if (value < 0 && before && before->controllers[cc] >= 0) value = DefaultController(cc);
     if (value >= 0) InsertChannelMessage(0xB0 | out, cc, value);
   }
-  o.owner = input_channel;
+  channels_.SetOwner(out, input_channel);
 }
 
-int MidiRetuneWriter::ChooseChannel(int input_channel, int bend, bool& shared) {
-  const std::vector<int>& pool = routing_.channels[input_channel].pool;
-  int best = -1, bestScore = -1;
-  for (int c : pool) {
-    const OutChannel& o = out_[c];
-    if (o.sounding > 0) continue;
-    int score = o.owner == input_channel ? (o.bend == bend ? 3 : 2) : 1;
-    if (score > bestScore || (score == bestScore && o.last_used < out_[best].last_used))
-      best = c, bestScore = score;
-  }
-  shared = false;
-  if (best >= 0) return best;
-  // Every channel sounds: one of the same input channel at this bend costs
-  // nothing; else the one struck longest ago, preferably of this input
-  // channel (its program and controllers are this channel's already).
-  for (int c : pool)
-    if (out_[c].owner == input_channel && out_[c].bend == bend) return c;
-  shared = true;
-  for (int pass = 0; pass < 2 && best < 0; ++pass)
-    for (int c : pool)
-      if ((pass == 1 || out_[c].owner == input_channel) &&
-          (best < 0 || out_[c].last_used < out_[best].last_used))
-        best = c;
-  return best;
-}
-
-void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity) {
+void MidiRetuneWriter::StartBent(ScoreTime time, NoteId id, int channel, Pitch pitch,
+                                 int velocity) {
   Note& n = notes_[id];
   BentNote& b = bent_[id];
   b = BentNote();
@@ -459,37 +449,23 @@ void MidiRetuneWriter::StartBent(NoteId id, int channel, int key, Pitch pitch, i
   n.out_key = uint8_t(std::min(127L, std::max(0L, nearest)));
   b.deviation = pitch.semitones() - n.out_key;
   int bend = BendValue(id);
-  bool shared = false;
-  int out = ChooseChannel(channel, bend, shared);
-  if (shared) {
-    // Only the first warnings are shown: the notes of the channel are
-    // named for those alone, as a channel may hold thousands.
-    std::string text;
-    if (warning_counts_[SharedBend] < uint64_t(kWarningsShown)) {
-      std::string others;
-      for (NoteId other = out_[out].notes.first; other != kNoNote;
-           other = bent_[other].out_links.next) {
-        const Note& o = notes_[other];
-        others += Format("%skey %d of channel %d", others.empty() ? "" : ", ", o.input_key,
-                         o.input_channel + 1);
-      }
-      text = Format(
-          "tick %llu, channel %d, key %d: no output channel is free; the note "
-          "shares the pitch bend of channel %d with %s",
-          static_cast<unsigned long long>(CurrentTick()), channel + 1, key, out + 1,
-          others.c_str());
-    }
-    Warn(SharedBend, std::move(text));
-  }
+  // A zone's members carry nothing of an input channel: the one released
+  // longest ago is taken first.
+  const int owner = method_ == MidiTuningMethod::Mpe ? -1 : channel;
+  ChannelAllocation::Choice choice = channels_.Choose(PoolOf(channel), n.out_key, bend, 0, owner);
+  const int out = choice.channel;
   n.out_channel = uint8_t(out);
   TakeChannel(out, channel);
-  SendBend(out, bend);
+  if (choice.shared)
+    // The channel keeps its bend, and its notes their pitch.
+    shared_.Add(time, CurrentTick(), double(choice.distance) * bend_range_ * 100 / kBendCentre);
+  else
+    SendBend(out, bend);
+  channels_.Start(out, n.out_key, owner);
   OutChannel& o = out_[out];
-  ++o.sounding;
   Append(o.notes, &BentNote::out_links, id);
-  Append(o.of_input[channel], &BentNote::pair_links, id);
-  o.last_used = ++starts_;
-  b.started = starts_;
+  if (!choice.shared) o.leader = id;
+  b.started = ++starts_;
   Append(in_[channel].notes, &BentNote::in_links, id);
   std::vector<KeyPlace>& places = in_[channel].places_of_key[n.input_key];
   auto place = std::find_if(places.begin(), places.end(), [&](const KeyPlace& p) {
@@ -511,17 +487,19 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
   DropCurrent();
   switch (e.Kind()) {
     case 0xE0: {
-      // An output channel carries one bend: that of the latest note of this
-      // channel on it. They are bent in the order those notes started, so
-      // that a bend costs the channels, not the notes, that sound.
+      // An output channel carries one bend: that of its leader, whose bend
+      // the notes that share it took. The channels led by a note of this
+      // channel are bent in the order those notes started, so that a bend
+      // costs the channels, not the notes, that sound.
       in.bend = data[0] | (data[1] << 7);
-      NoteId latest[kMidiChannels];
+      NoteId leading[kMidiChannels];
       int count = 0;
       for (const OutChannel& o : out_)
-        if (o.of_input[c].last != kNoNote) latest[count++] = o.of_input[c].last;
-      std::sort(latest, latest + count,
+        if (o.leader != kNoNote && notes_[o.leader].input_channel == c) leading[count++] = o.leader;
+      std::sort(leading, leading + count,
                 [&](NoteId a, NoteId b) { return bent_[a].started < bent_[b].started; });
-      for (int i = 0; i < count; ++i) SendBend(notes_[latest[i]].out_channel, BendValue(latest[i]));
+      for (int i = 0; i < count; ++i)
+        SendBend(notes_[leading[i]].out_channel, BendValue(leading[i]));
       return;
     }
     case 0xA0: {
@@ -551,8 +529,14 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
     default:
       break;
   }
+  if (method_ == MidiTuningMethod::Mpe) {
+    // What applies to all notes goes to the zone's manager, once.
+    channel_used_[kMpeManagerChannel] = true;
+    InsertChannelMessage(e.Kind() | kMpeManagerChannel, data[0], e.length > 1 ? data[1] : -1);
+    return;
+  }
   for (int out = 0; out < kMidiChannels; ++out)
-    if (out_[out].owner == c)
+    if (channels_.OwnerOf(out) == c)
       InsertChannelMessage(e.Kind() | out, data[0], e.length > 1 ? data[1] : -1);
 }
 
@@ -592,9 +576,15 @@ std::string MidiRetuneWriter::Bytes(uint64_t longest_track) const {
   MidiFileEncoder encoder(input_.format, input_.ticks_per_quarter, input_.tracks.size(),
                           input_.bytes.size() + store_.size() + 12 * edits + 4096, longest_track);
   // The set-up every used channel needs at the start and after a reset of
-  // the synthesizer: its tuning bank and program, or its bend range.
+  // the synthesizer: its tuning bank and program, or its bend range; for
+  // an MPE zone the zone, then the members' bend range.
   auto selection = [&](uint64_t tick) {
     EncoderSink sink(encoder, tick);
+    if (method_ == MidiTuningMethod::Mpe) {
+      SendMpeZone(sink, kMpeManagerChannel, kMpeMembers);
+      for (int c : members_) SendBendRange(sink, c, bend_range_);
+      return;
+    }
     for (int c = 0; c < kMidiChannels; ++c) {
       const bool used =
           method_ == MidiTuningMethod::TuningMessages ? stream_.ChannelUsed(c) : channel_used_[c];
@@ -602,7 +592,7 @@ std::string MidiRetuneWriter::Bytes(uint64_t longest_track) const {
       if (method_ == MidiTuningMethod::TuningMessages)
         SendTuningProgram(sink, c, routing_.channels[c].instrument);
       else
-        SendBendRange(sink, c);
+        SendBendRange(sink, c, bend_range_);
     }
   };
   for (size_t t = 0; t < input_.tracks.size(); ++t) {

@@ -18,8 +18,19 @@
 //   its input channel's pool, struck at the nearest key with a bend (range
 //   set by RPN 0) for the rest; a retuning is a new bend. Programs,
 //   controllers, pressure and the player's own bend of the input channel
-//   go to every channel its notes use; when all channels of the pool sound,
-//   a note shares one, and a warning names the notes that share its bend.
+//   go to every channel its notes use. Which channel a note takes is the
+//   channel allocation's rule (midi/channel_allocation.h): when all
+//   channels of the pool sound, a note shares the one whose bend is
+//   nearest its own, and the notes that share are counted for a warning.
+//
+// - MPE (/mpe): the bends of pitch bend on the member channels of an MPE
+//   lower zone (channels 2 to 16), one note a member, the member released
+//   longest ago taken first; the zone's configuration message (RPN 6 on
+//   channel 1) and the members' bend range (RPN 0) start the file. What
+//   applies to all notes of an input channel (programs, controllers,
+//   channel pressure) goes to the zone's manager channel, 1, once; the
+//   player's bend and key pressure to the members its notes sound on. All
+//   input channels share the one zone.
 //
 // A note whose key a retuning leaves without a tone stops then (a note-off
 // is added; its own release is left out).
@@ -38,6 +49,7 @@
 #include <vector>
 
 #include "engine/performance.h"
+#include "midi/channel_allocation.h"
 #include "midi/channel_routing.h"
 #include "midi/midi_file.h"
 #include "midi/midi_messages.h"
@@ -46,12 +58,12 @@
 
 namespace kvar {
 
-enum class MidiTuningMethod { TuningMessages, PitchBend };
-
 class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
  public:
+  // bend_range: the semitones each way of the output channels' bends
+  // (pitch bend and MPE), set by RPN 0.
   MidiRetuneWriter(const MidiFile& input, const MidiChannelRouting& routing,
-                   MidiTuningMethod method);
+                   MidiTuningMethod method, int bend_range = kBendRange);
 
   void AtEvent(size_t track, size_t index) override;
   void AtEnd() override;
@@ -70,6 +82,9 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   // were.
   std::vector<std::string> Warnings() const;
   static constexpr int kWarningsShown = 20;
+  // The notes that had to share an output channel (pitch bend) because
+  // none of their pool was free.
+  const SharedChannelNotes& Shared() const { return shared_; }
 
  private:
   // A change to one input event: an event added before it, the event
@@ -109,15 +124,12 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     uint8_t out_key = 0;      // the key it was struck on
   };
   // A note played with pitch bend, by NoteId, in the lists it sounds in:
-  // its input channel's, its output channel's, and the notes of its input
-  // channel on its output channel (whose latest one the channel's bend
-  // follows when the player bends).
+  // its input channel's and its output channel's.
   struct BentNote {
     double deviation = 0;  // semitones from out_key
     uint64_t started = 0;  // when it started, among all notes
     Links in_links;
     Links out_links;
-    Links pair_links;
   };
   // Where the notes of one key of an input channel sound, for the
   // player's pressure on that key: each output channel and key they were
@@ -127,13 +139,15 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     uint8_t out_channel, out_key;
     uint32_t notes;
   };
+  // An output channel's notes; its owner (the input channel whose programs
+  // and controllers it has), its bend and what sounds on it are the
+  // channel allocation's.
   struct OutChannel {
-    int owner = -1;          // input channel whose programs and controllers it has
-    int sounding = 0;        // notes sounding on it
-    int bend = kBendCentre;  // the bend last sent
-    uint64_t last_used = 0;  // when a note last started on it
     NoteList notes;
-    NoteList of_input[kMidiChannels];  // its notes of each input channel
+    // The note that took the channel when it sounded nothing, while it
+    // sounds: the channel's bend follows it (a retuning, the player's
+    // bend); the notes that share the channel keep the bend it has.
+    NoteId leader = kNoNote;
   };
   struct InChannel {
     int program = -1;
@@ -164,19 +178,18 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   void DropCurrent();
   Pitch Clamped(Pitch pitch, int key, int channel);
   void BendEvent(const MidiEvent& e);
-  void StartBent(NoteId id, int channel, int key, Pitch pitch, int velocity);
-  // The output channel a bent note of input_channel takes: the one place
-  // where this writer allocates channels. shared: it sounds notes already.
-  int ChooseChannel(int input_channel, int bend, bool& shared);
+  void StartBent(ScoreTime time, NoteId id, int channel, Pitch pitch, int velocity);
   void TakeChannel(int out, int input_channel);
-  void ReleaseChannel(NoteId id);
+  // The note leaves its output channel; true when no other note sounds its
+  // key there, so that its note-off is due.
+  bool ReleaseChannel(NoteId id);
   void Append(NoteList& list, Links BentNote::*links, NoteId id);
   void Remove(NoteList& list, Links BentNote::*links, NoteId id);
   void SendBend(int out, int value);
   int BendValue(NoteId id) const;
   static bool IsReset(const MidiEvent& e, const std::string& bytes);
   static bool IsTuningChange(const MidiEvent& e, const std::string& bytes);
-  enum WarningKind { BeyondKeys, BeyondBendRange, SharedBend, kWarningKinds };
+  enum WarningKind { BeyondKeys, BeyondBendRange, kWarningKinds };
   void Warn(WarningKind kind, std::string text);
 
   // The stream's changes as edits of the tracks, and its warnings as the
@@ -193,9 +206,16 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
     MidiRetuneWriter& writer_;
   };
 
+  // Whether the notes are bent on channels of their own (pitch bend, MPE).
+  bool Bends() const { return method_ != MidiTuningMethod::TuningMessages; }
+  // The output channels a bent note of input_channel may take.
+  const std::vector<int>& PoolOf(int input_channel) const;
+
   const MidiFile& input_;
   const MidiChannelRouting& routing_;
   MidiTuningMethod method_;
+  int bend_range_;
+  std::vector<int> members_;  // MPE: the zone's member channels
   StreamEdits stream_edits_;
   TuningMessageStream stream_;            // tuning messages: what goes out at each event
   std::vector<std::vector<Edit>> edits_;  // per track, in event order
@@ -211,6 +231,8 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   // Pitch bend.
   OutChannel out_[kMidiChannels];
   InChannel in_[kMidiChannels];
+  ChannelAllocation channels_{ChannelAllocation::Setting::Bend};
+  SharedChannelNotes shared_;
   uint64_t starts_ = 0;
 };
 

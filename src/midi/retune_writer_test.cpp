@@ -73,12 +73,13 @@ MidiChannelRouting Routing(int last) {
   int16_t table[16][4];
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
   table[0][0] = 1, table[0][1] = int16_t(last);
-  return MidiChannelRouting::FromTable(table);
+  return MidiChannelRouting::FromTable(table, true);
 }
 
 struct Conversion {
   MidiFile written;
   std::vector<std::string> warnings;
+  SharedChannelNotes shared;
   std::vector<SoundingPitch> reported;
 };
 
@@ -98,6 +99,7 @@ Conversion Convert(const std::string& bytes, MidiTuningMethod method, std::vecto
   Conversion run;
   EXPECT_TRUE(ReadMidiFile(writer.Bytes(), run.written, fault)) << MidiFileErrorText(fault.error);
   run.warnings = writer.Warnings();
+  run.shared = writer.Shared();
   run.reported = recorder.pitches;
   return run;
 }
@@ -170,13 +172,61 @@ TEST(MidiWriterTest, PitchBendGivesTheReportedPitches) {
   EXPECT_EQ(Count(run.written, 0xB9), 0);
 }
 
-TEST(MidiWriterTest, PitchBendNamesTheNotesThatShareABend) {
-  // Three notes at three bends on a pool of two channels.
-  Conversion run = Convert(TestFile(), MidiTuningMethod::PitchBend, {}, 2);
-  ASSERT_EQ(run.warnings.size(), 1u);
-  EXPECT_EQ(run.warnings[0],
-            "tick 0, channel 1, key 67: no output channel is free; the note shares the pitch bend "
-            "of channel 1 with key 60 of channel 1");
+// When every channel of the pool sounds, a note shares the one whose bend
+// is nearest its own, of those that do not sound its key; the channel
+// keeps its bend. No note is dropped: every note-on has its note-off, and
+// the notes that share are counted, with the tick of the first.
+TEST(MidiWriterTest, PitchBendSharesAChannelWhenNoneIsFree) {
+  // 20 notes at once on fifteen channels (the stand-in engine bends each
+  // key 2 cents more than the one below), then 29 notes on two channels
+  // with a release between them.
+  std::string many;
+  for (int k = 40; k < 60; ++k) many += Bytes({0x00, 0x90, k, 100});
+  many += Bytes({0x10});
+  for (int k = 40; k < 60; ++k) many += Bytes({0x80, k, 0, 0x00});
+  many += Bytes({0xFF, 0x2F, 0x00});
+  std::string released =
+      Bytes({0x00, 0x90, 40, 100, 0x00, 0x90, 41, 100, 0x00, 0x90, 42, 100, 0x08, 0x80, 41, 0});
+  for (int k = 43; k < 43 + 26; ++k) released += Bytes({0x00, 0x90, k, 100});
+  released += Bytes({0x10, 0xFF, 0x2F, 0x00});
+  const struct {
+    const char* what;
+    std::string file;
+    int last;  // the pool: channels 1 to last
+    int notes;
+    uint64_t shared, first_tick;
+  } cases[] = {
+      {"a triad on two channels", TestFile(), 2, 5, 1, 0},
+      {"20 notes on fifteen channels", Smf(0, 96, {many}), 16, 20, 5, 0},
+      // 42 shares the channel of 41, whose release leaves it sounding.
+      {"a released note frees no shared channel", Smf(0, 96, {released}), 2, 29, 27, 0},
+  };
+  for (const auto& c : cases) {
+    Conversion run = Convert(c.file, MidiTuningMethod::PitchBend, {}, c.last);
+    EXPECT_TRUE(run.warnings.empty()) << c.what;
+    EXPECT_EQ(run.shared.count, c.shared) << c.what;
+    EXPECT_EQ(run.shared.first_tick, c.first_tick) << c.what;
+    // Every note sounds, each at most the largest sharing error off.
+    std::vector<SoundingPitch> decoded;
+    for (const SoundingPitch& p : miditest::DecodePitches(run.written))
+      if (p.channel != kDrumChannel) decoded.push_back(p);
+    EXPECT_EQ(decoded.size(), run.reported.size()) << c.what;
+    EXPECT_GE(int(run.reported.size()), c.notes) << c.what;
+    std::string why;
+    EXPECT_TRUE(miditest::SamePitches(
+        decoded, run.reported, run.shared.largest_cents / 100 + 2.0 * kBendRange / 16384, &why))
+        << c.what << ": " << why;
+    // The channels sharing sound no key twice.
+    std::set<std::pair<int, int>> on;
+    for (const MidiEvent& e : run.written.tracks[0].events) {
+      if (e.Kind() != 0x90 && e.Kind() != 0x80) continue;
+      std::pair<int, int> place(e.Channel(), uint8_t(run.written.bytes[e.data]));
+      if (e.Kind() == 0x90 && uint8_t(run.written.bytes[e.data + 1]) > 0)
+        EXPECT_TRUE(on.insert(place).second) << c.what << ": key struck twice";
+      else
+        on.erase(place);
+    }
+  }
 }
 
 // Notes released in another order than they started leave the lists of
@@ -206,25 +256,6 @@ TEST(MidiWriterTest, PitchBendFollowsNotesReleasedInAnyOrder) {
   EXPECT_EQ(bentChannels[16], sounding);
   EXPECT_EQ(bentChannels[32], sounding);
   EXPECT_EQ(bentChannels.size(), 2u);
-}
-
-// Past the warnings shown, the notes sharing a bend are only counted.
-TEST(MidiWriterTest, SharedBendsAreNamedForTheWarningsShown) {
-  std::string t =
-      Bytes({0x00, 0x90, 40, 100, 0x00, 0x90, 41, 100, 0x00, 0x90, 42, 100, 0x08, 0x80, 41, 0});
-  for (int k = 43; k < 43 + 26; ++k) t += Bytes({0x00, 0x90, k, 100});
-  t += Bytes({0x10, 0xFF, 0x2F, 0x00});
-  Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 2);
-  ASSERT_EQ(run.warnings.size(), size_t(MidiRetuneWriter::kWarningsShown) + 1);
-  EXPECT_EQ(run.warnings[0],
-            "tick 0, channel 1, key 42: no output channel is free; the note shares the pitch bend "
-            "of channel 1 with key 40 of channel 1");
-  EXPECT_EQ(run.warnings[19],
-            "tick 8, channel 1, key 62: no output channel is free; the note shares the pitch bend "
-            "of channel 1 with key 40 of channel 1, key 42 of channel 1, key 44 of channel 1, "
-            "key 46 of channel 1, key 48 of channel 1, key 50 of channel 1, key 52 of channel 1, "
-            "key 54 of channel 1, key 56 of channel 1, key 58 of channel 1, key 60 of channel 1");
-  EXPECT_EQ(run.warnings.back(), "6 more notes had to share a pitch bend");
 }
 
 TEST(MidiWriterTest, SilentNotesAndPitchesBeyondTheKeysAreHandled) {
@@ -343,9 +374,9 @@ TEST(MidiWriterTest, PressureReachesEachPlaceOfItsKeyOnce) {
 }
 
 // An output channel carries one bend: when the player bends, each channel
-// its notes sound on is bent once, to the bend of its latest note, however
-// many notes share it.
-TEST(MidiWriterTest, ABendMovesEachChannelOnceToItsLatestNote) {
+// its notes sound on is bent once, to the bend of its earliest note (whose
+// bend the notes that share it took), however many notes share it.
+TEST(MidiWriterTest, ABendMovesEachChannelOnceToItsEarliestNote) {
   // 40 notes on a pool of two channels, then the player bends up.
   std::string t;
   for (int k = 40; k < 80; ++k) t += Bytes({0x00, 0x90, k, 100});
@@ -353,12 +384,12 @@ TEST(MidiWriterTest, ABendMovesEachChannelOnceToItsLatestNote) {
   for (int k = 40; k < 80; ++k) t += Bytes({0x80, k, 0, 0x00});
   t += Bytes({0xFF, 0x2F, 0x00});
   Conversion run = Convert(Smf(0, 96, {t}), MidiTuningMethod::PitchBend, {}, 2);
-  std::map<int, int> lastKeyOf;  // output channel: the key of its latest note
+  std::map<int, int> firstKeyOf;  // output channel: the key of its earliest note
   int started = 0;
   std::vector<std::string> bends;
   for (const MidiEvent& e : run.written.tracks[0].events) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(run.written.bytes.data()) + e.data;
-    if (e.Kind() == 0x90) lastKeyOf[e.Channel()] = 40 + started++;
+    if (e.Kind() == 0x90) firstKeyOf.emplace(e.Channel(), 40 + started++);
     if (e.Kind() == 0xE0 && e.tick == 16)
       bends.push_back(std::to_string(e.Channel()) + " " + std::to_string(d[0] | (d[1] << 7)));
   }
@@ -369,14 +400,95 @@ TEST(MidiWriterTest, ABendMovesEachChannelOnceToItsLatestNote) {
     double pitch = key + (14 + 2.0 * (key - 60)) / 100;
     return std::to_string(BendValue(pitch - std::round(pitch) + 0.5));
   };
-  ASSERT_EQ(lastKeyOf.size(), 2u);
+  ASSERT_EQ(firstKeyOf.size(), 2u);
   ASSERT_EQ(started, 40);
-  // In the order the two latest notes started, keys 78 and 79.
-  int first = lastKeyOf[0] == 78 ? 0 : 1;
-  EXPECT_EQ(lastKeyOf[first], 78);
-  EXPECT_EQ(lastKeyOf[1 - first], 79);
-  EXPECT_EQ(bends, (std::vector<std::string>{std::to_string(first) + " " + bendOf(78),
-                                             std::to_string(1 - first) + " " + bendOf(79)}));
+  // In the order the two earliest notes started, keys 40 and 41.
+  EXPECT_EQ(firstKeyOf[0], 40);
+  EXPECT_EQ(firstKeyOf[1], 41);
+  EXPECT_EQ(bends, (std::vector<std::string>{"0 " + bendOf(40), "1 " + bendOf(41)}));
+}
+
+// MPE: the zone's configuration message (RPN 6, 15 members) on channel 1
+// and the members' bend range (RPN 0, 2 semitones, or /bendrange's) start
+// the file; each note sounds alone on a member channel, 2 to 16, at its
+// pitch within a bend step of that range; the program and controllers of
+// every input channel go to the manager channel once; more notes than
+// members share by the rule of pitch bend, and are counted.
+TEST(MidiWriterTest, MpeGivesEachNoteAMemberChannel) {
+  std::string many;
+  for (int k = 40; k < 60; ++k) many += Bytes({0x00, 0x90, k, 100});
+  many += Bytes({0x10});
+  for (int k = 40; k < 60; ++k) many += Bytes({0x80, k, 0, 0x00});
+  many += Bytes({0xFF, 0x2F, 0x00});
+  const struct {
+    const char* what;
+    std::string file;
+    int range;
+    uint64_t shared;
+  } cases[] = {
+      {"the test file", TestFile(), 2, 0},
+      {"a bend range of 48", TestFile(), 48, 0},
+      {"20 notes on 15 members", Smf(0, 96, {many}), 2, 5},
+  };
+  for (const auto& c : cases) {
+    MidiFile in;
+    MidiFileFault fault;
+    ASSERT_TRUE(ReadMidiFile(c.file, in, fault));
+    MidiChannelRouting routing = Routing(16);
+    MidiRetuneWriter writer(in, routing, MidiTuningMethod::Mpe, c.range);
+    miditest::PitchRecorder recorder(writer, in.ticks_per_quarter, 2.0 * c.range / 16384);
+    StandInEngine engine(recorder);
+    engine.cents[0] = 14;
+    engine.cents[1] = -31.4;
+    PlayMidiFile(in, routing, engine, &writer);
+    Conversion run;
+    ASSERT_TRUE(ReadMidiFile(writer.Bytes(), run.written, fault));
+    run.reported = recorder.pitches;
+    EXPECT_EQ(writer.Shared().count, c.shared) << c.what;
+    if (c.shared == 0) ExpectSamePitches(run, 2.0 * c.range / 16384 + 1e-9, 5);
+    // The set-up: the zone, then each member's range, on the first track.
+    std::vector<std::string> setup;
+    const std::vector<MidiEvent>& first = run.written.tracks[0].events;
+    for (size_t i = 0; i < first.size() && first[i].Kind() == 0xB0; ++i)
+      setup.push_back(std::to_string(first[i].Channel()) + ":" +
+                      std::to_string(uint8_t(run.written.bytes[first[i].data])) + "=" +
+                      std::to_string(uint8_t(run.written.bytes[first[i].data + 1])));
+    ASSERT_GE(setup.size(), 4u + 15 * 6) << c.what;
+    EXPECT_EQ(std::vector<std::string>(setup.begin(), setup.begin() + 5),
+              (std::vector<std::string>{"0:101=0", "0:100=6", "0:6=15", "0:101=127", "0:100=127"}))
+        << c.what;
+    EXPECT_EQ(setup[5 + 2], "1:6=" + std::to_string(c.range)) << c.what;
+    EXPECT_EQ(setup[5 + 14 * 6 + 2], "15:6=" + std::to_string(c.range)) << c.what;
+    // Notes on the members alone, one a member while they are free
+    // (channel 10 left out: the drums of the test file play there).
+    std::map<int, int> sounding;
+    int most = 0;
+    for (const MidiTrack& t : run.written.tracks)
+      for (const MidiEvent& e : t.events) {
+        if (e.Kind() == 0x90 && e.Channel() != kDrumChannel) {
+          EXPECT_NE(e.Channel(), 0) << c.what;
+          most = std::max(most, ++sounding[e.Channel()]);
+        }
+        if (e.Kind() == 0x80 && e.Channel() != kDrumChannel) --sounding[e.Channel()];
+      }
+    if (c.shared == 0)
+      EXPECT_EQ(most, 1) << c.what;
+    else
+      EXPECT_EQ(sounding.size(), 14u) << c.what;  // every member but 10, not counted
+  }
+  // The program and the pedal of channel 1 once, on the manager.
+  MidiFile in;
+  MidiFileFault fault;
+  ASSERT_TRUE(ReadMidiFile(TestFile(), in, fault));
+  MidiChannelRouting routing = Routing(16);
+  MidiRetuneWriter writer(in, routing, MidiTuningMethod::Mpe, 2);
+  StandInEngine engine(writer);
+  PlayMidiFile(in, routing, engine, &writer);
+  MidiFile out;
+  ASSERT_TRUE(ReadMidiFile(writer.Bytes(), out, fault));
+  EXPECT_EQ(Count(out, 0xC0, 5), 1);
+  EXPECT_EQ(Count(out, 0xB0, 64), 1);
+  for (int c = 1; c < 16; ++c) EXPECT_EQ(Count(out, 0xC0 | c), 0) << c;
 }
 
 // A track's length is a 32-bit number of the file: a retuned track longer

@@ -8,6 +8,11 @@
 // refused at once rather than after hours of rendering, and the render
 // stops should it reach the limit all the same.
 //
+// FluidSynth takes every pitch to the whole cent below it, so the file it
+// is given has each real-time single-note tuning change raised by half a
+// cent (TuningForAudio, on a copy: the MIDI files written stay exact), and
+// it rounds instead: every pitch within 0.5 cent.
+//
 // FluidSynth's messages go nowhere (Kvar reports in its own words), and
 // so do those of GLib, which the library FluidSynth reads sound fonts with
 // (libinstpatch) prints its complaints about a damaged file through: its
@@ -25,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +45,35 @@
 namespace kvar {
 
 const char* const kDefaultSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+std::string TuningForAudio(const std::string& midi) {
+  MidiFile file;
+  MidiFileFault fault;
+  if (!ReadMidiFile(midi, file, fault)) return midi;
+  // The events refer to the file's own bytes, so each tuning is changed
+  // where it stands, in its three bytes.
+  std::string& bytes = file.bytes;
+  for (const MidiTrack& track : file.tracks)
+    for (const MidiEvent& e : track.events) {
+      if (e.status != 0xF0 || e.store != 0 || e.length < 7) continue;
+      const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + e.data;
+      if (d[0] != 0x7F || d[2] != 0x08 || (d[3] != 0x02 && d[3] != 0x07)) continue;
+      size_t at = e.data + (d[3] == 0x02 ? 5 : 6);  // the count of keys
+      const size_t end = size_t(e.data) + e.length;
+      const int keys = uint8_t(bytes[at++]);
+      for (int k = 0; k < keys && at + 4 <= end; ++k, at += 4) {
+        const int32_t value = int32_t(uint8_t(bytes[at + 1])) << 14 |
+                              int32_t(uint8_t(bytes[at + 2])) << 7 | uint8_t(bytes[at + 3]);
+        if (value == 0x1FFFFF) continue;  // 7F 7F 7F: no change
+        // The highest pitch a message states is 7F 7F 7E.
+        const int32_t raised = std::min(value + kAudioTuningOffset, int32_t(0x1FFFFE));
+        bytes[at + 1] = char(raised >> 14);
+        bytes[at + 2] = char((raised >> 7) & 0x7F);
+        bytes[at + 3] = char(raised & 0x7F);
+      }
+    }
+  return std::move(file.bytes);
+}
 const char* const kFluidSynthPackage = "libfluidsynth-dev";
 #ifdef KVAR_HAVE_FLUIDSYNTH
 const char* const kFluidSynthRuntimePackage = KVAR_FLUIDSYNTH_RUNTIME_PACKAGE;
@@ -290,7 +325,8 @@ WavRenderError WavRenderer::Render(const std::string& midi, const std::string& s
   fluid_synth_t* synth = loaded_->synth;
   Player p(fluid, synth);
   if (!p.player) return WavRenderError::SynthFailed;
-  if (fluid.fluid_player_add_mem(p.player, midi.data(), midi.size()) != FLUID_OK ||
+  const std::string tuned = TuningForAudio(midi);
+  if (fluid.fluid_player_add_mem(p.player, tuned.data(), tuned.size()) != FLUID_OK ||
       fluid.fluid_player_play(p.player) != FLUID_OK)
     return WavRenderError::SynthFailed;
 

@@ -57,11 +57,24 @@ bool WavRenderingAvailable();
 // Called now and then with the share of the file rendered, 0..1.
 using WavProgress = std::function<void(double done)>;
 
+// The steps of 1/16384 semitone that the audio's tuning messages are
+// raised by: FluidSynth takes every pitch to the whole cent below it, so
+// half a cent more makes it the nearest (within 0.5 cent and the
+// message's step). 82 steps are 0.5005 cent.
+constexpr int32_t kAudioTuningOffset = 82;
+
+// midi with every real-time single-note tuning change (universal sysex
+// 7F .. 08 02, and 08 07 with its bank) raised by kAudioTuningOffset, for
+// the synthesizer alone; a file that does not read is returned as it is.
+std::string TuningForAudio(const std::string& midi);
+
 // Renders midi (the bytes of a Standard MIDI File) with sound_font to
 // target, through a temporary file that replaces target only when
 // complete; the samples go to it as they are made, so the memory a render
 // takes does not grow with its length. The sound ends a second after the
-// last event, for the notes to die away. A file that plays longer than a
+// last event, for the notes to die away. Its tuning messages are raised
+// by half a cent first (TuningForAudio), so that every pitch sounds
+// within 0.5 cent of its own. A file that plays longer than a
 // WAV file holds is refused before it is rendered (or, should FluidSynth
 // play it longer than its events say, when the limit is reached), as is
 // one with events past kMidiLastTick. library is the FluidSynth library

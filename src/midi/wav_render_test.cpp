@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 
 #include "midi/midi_player.h"
@@ -27,6 +28,25 @@ namespace {
 using miditest::Bytes;
 using miditest::kEnd;
 using miditest::Smf;
+
+// Every note this many cents off its key.
+class CentsEngine : public PerformanceInput {
+ public:
+  CentsEngine(PerformanceListener& l, double cents) : listener_(l), cents_(cents) {}
+  void type_keys(ScoreTime, int, std::string_view) override {}
+  void note_on(ScoreTime time, NoteId id, int instrument, int key, int) override {
+    Pitch p;
+    p.silent = false;
+    p.units = std::llround((key + cents_ / 100) * Pitch::kUnitsPerSemitone);
+    listener_.note_started(time, id, instrument, key, p);
+  }
+  void note_off(ScoreTime time, NoteId id) override { listener_.note_ended(time, id); }
+  void midi_in(ScoreTime, ByteSpan) override {}
+
+ private:
+  PerformanceListener& listener_;
+  double cents_;
+};
 
 // Every note 30 cents sharp.
 class SharpEngine : public PerformanceInput {
@@ -76,7 +96,7 @@ TEST(WavRenderTest, RendersTheTunedPitch) {
   ASSERT_TRUE(ReadMidiFile(Smf(0, 480, {track}), in, fault));
   int16_t table[16][4];
   for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
-  MidiChannelRouting routing = MidiChannelRouting::FromTable(table);
+  MidiChannelRouting routing = MidiChannelRouting::FromTable(table, true);
   const double want = 440.0 * std::pow(2.0, 0.3 / 12);
   auto render = [&](const std::string& midi) {
     std::string target = testing::TempDir() + "kvar_wav_test_" + std::to_string(getpid()) + ".wav";
@@ -107,6 +127,110 @@ TEST(WavRenderTest, RendersTheTunedPitch) {
     EXPECT_NEAR(1200 * std::log2(f / plain), 30, 1.0)
         << "measured " << f << " Hz, " << plain << " Hz untuned";
   }
+}
+
+// The frequency of the strongest partial within 10 % of expected in the
+// left channel between two times: a Hann window, zero-padded to 2^18
+// samples, an FFT, and a parabola through the logarithm of the peak bin's
+// magnitude and its neighbours (a bin is 0.17 Hz; the parabola finds the
+// peak to a small part of it).
+double FourierFrequency(const std::string& wav, double from, double to, double expected) {
+  const int rate = 44100;
+  const size_t n = size_t(1) << 18;
+  std::vector<std::complex<double>> x(n);
+  const size_t first = size_t(from * rate), count = size_t((to - from) * rate);
+  for (size_t i = 0; i < count && i < n; ++i) {
+    size_t at = 44 + 4 * (first + i);
+    if (at + 2 > wav.size()) break;
+    double sample = int16_t(uint8_t(wav[at]) | (uint8_t(wav[at + 1]) << 8));
+    x[i] = sample * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(count - 1)));
+  }
+  // Iterative radix-2: the bit-reversed order, then the butterflies.
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> t = 1;
+      for (size_t k = 0; k < len / 2; ++k, t *= w) {
+        std::complex<double> a = x[i + k], b = x[i + k + len / 2] * t;
+        x[i + k] = a + b;
+        x[i + k + len / 2] = a - b;
+      }
+    }
+  }
+  const double bin = double(rate) / double(n);
+  size_t lo = size_t(expected * 0.9 / bin), hi = size_t(expected * 1.1 / bin), best = lo;
+  for (size_t k = lo; k <= hi; ++k)
+    if (std::abs(x[k]) > std::abs(x[best])) best = k;
+  double a = std::log(std::abs(x[best - 1])), b = std::log(std::abs(x[best])),
+         c = std::log(std::abs(x[best + 1]));
+  return (double(best) + 0.5 * (a - c) / (a - 2 * b + c)) * bin;
+}
+
+// The audio is within half a cent of the pitch: FluidSynth takes a pitch to
+// the whole cent below it, so what it is sent is half a cent higher (the
+// MIDI file written stays exact). Sustained tones of a4 on a flute, -1.00,
+// +0.70 and -13.69 cents (a just third) off, each measured against the
+// same key untuned. Measured before the offset: -2.00, 0.00 and -14.02;
+// with it -0.995, +0.983 and -14.024.
+TEST(WavRenderTest, TheAudioIsWithinHalfACent) {
+  if (!WavRenderingAvailable()) GTEST_SKIP() << "built without FluidSynth (libfluidsynth-dev)";
+  struct stat st;
+  if (stat(kDefaultSoundFont, &st) != 0) GTEST_SKIP() << "no sound font (fluid-soundfont-gm)";
+  int16_t table[16][4];
+  for (auto& row : table) row[0] = 0, row[1] = 0, row[2] = -1, row[3] = -1;
+  MidiChannelRouting routing = MidiChannelRouting::FromTable(table, true);
+  auto render = [&](const std::string& midi, double expected) {
+    std::string target = testing::TempDir() + "kvar_wav_cent_" + std::to_string(getpid()) + ".wav";
+    EXPECT_EQ(RenderMidiToWav(midi, kDefaultSoundFont, target, {}), WavRenderError::None);
+    std::string wav = miditest::ReadAll(target);
+    std::remove(target.c_str());
+    return FourierFrequency(wav, 0.5, 3.5, expected);
+  };
+  for (int key : {69}) {
+    // A flute holds the key for four seconds at 120 a minute.
+    std::string track =
+        Bytes({0x00, 0xC0, 73, 0x00, 0x90, key, 100, 0x8F, 0x00, 0x80, key, 0}) + kEnd;
+    MidiFile in;
+    MidiFileFault fault;
+    ASSERT_TRUE(ReadMidiFile(Smf(0, 480, {track}), in, fault));
+    const double expected = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+    const double plain = render(in.bytes, expected);
+    for (double cents : {-1.00, 0.70, -13.69}) {
+      MidiRetuneWriter writer(in, routing, MidiTuningMethod::TuningMessages);
+      CentsEngine engine(writer, cents);
+      PlayMidiFile(in, routing, engine, &writer);
+      double measured = 1200 * std::log2(render(writer.Bytes(), expected) / plain);
+      EXPECT_NEAR(measured, cents, 0.5) << "key " << key;
+    }
+  }
+}
+
+// What FluidSynth is sent: every key of a real-time single-note tuning
+// change 82 steps of 1/16384 semitone higher (carried into the semitone),
+// "no change" left as it is, the highest pitch kept; other events and a
+// file that does not read stay as they were.
+TEST(WavRenderTest, TheAudiosTuningIsHalfACentHigher) {
+  auto file = [](std::initializer_list<int> tuning) {
+    std::string data = Bytes(tuning);
+    return Smf(
+        0, 96,
+        {Bytes({0x00, 0xF0, int(data.size())}) + data +
+         Bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0x90, 60, 100}) + kEnd});
+  };
+  EXPECT_EQ(TuningForAudio(file({0x7F, 0x7F, 0x08, 0x02, 0x00, 0x03, 60, 59, 0x7F, 0x70, 61, 0x7F,
+                                 0x7F, 0x7F, 62, 0x7F, 0x7F, 0x7E, 0xF7})),
+            file({0x7F, 0x7F, 0x08, 0x02, 0x00, 0x03, 60, 60, 0x00, 0x42, 61, 0x7F, 0x7F, 0x7F, 62,
+                  0x7F, 0x7F, 0x7E, 0xF7}));
+  // With a bank: 08 07, the bank before the program.
+  EXPECT_EQ(TuningForAudio(file({0x7F, 0x7F, 0x08, 0x07, 0x00, 0x05, 0x01, 69, 69, 0, 0, 0xF7})),
+            file({0x7F, 0x7F, 0x08, 0x07, 0x00, 0x05, 0x01, 69, 69, 0, 82, 0xF7}));
+  EXPECT_EQ(TuningForAudio("MThd"), "MThd");
 }
 
 TEST(WavRenderTest, RefusesAMissingSoundFont) {
