@@ -94,6 +94,23 @@ void LiveMidiWriter::End() {
 
 // Tuning messages go to the stream; bends are encoded here.
 
+int LiveMidiWriter::BendOf(const BentNote& n, Pitch pitch) const {
+  double deviation = pitch.semitones() - n.out_key;
+  if (deviation > kBendRange) deviation = kBendRange;
+  if (deviation < -kBendRange) deviation = -kBendRange;
+  return BendValue(deviation);
+}
+
+void LiveMidiWriter::SendBendOf(int channel, int bend) {
+  if (channels_.SettingOf(channel) == bend && out_[channel].ranged) return;
+  if (!out_[channel].ranged) {
+    out_[channel].ranged = true;
+    SendBendRange(*this, channel);
+  }
+  channels_.SetSetting(channel, bend);
+  SendBend(*this, channel, bend);
+}
+
 void LiveMidiWriter::note_started(ScoreTime, NoteId id, int instrument, int key, Pitch pitch) {
   if (method_ == MidiTuningMethod::TuningMessages) {
     stream_.NoteStarted(id, instrument, key, pitch);
@@ -114,39 +131,34 @@ void LiveMidiWriter::note_started(ScoreTime, NoteId id, int instrument, int key,
   if (!WithinMidiKeys(pitch, &end)) PitchBeyondKeys(input, key, semitones, end);
   const long nearest = std::lround(pitch.semitones());
   n.out_key = uint8_t(nearest < 0 ? 0 : nearest > 127 ? 127 : nearest);
-  n.out_channel = uint8_t(ChooseChannel(input));
+  const int bend = BendOf(n, pitch);
+  const ChannelAllocation::Choice choice =
+      channels_.Choose(routing_.channels[input].pool, n.out_key, bend, 0, input);
+  n.out_channel = uint8_t(choice.channel);
   OutChannel& out = out_[n.out_channel];
-  if (!out.ranged) {
-    out.ranged = true;
-    SendBendRange(*this, n.out_channel);
+  if (choice.shared) {
+    // The channel keeps its bend, and its notes their pitch.
+    Post(LiveNoticeKind::SharedChannel, input, choice.channel);
+    if (!out.ranged) SendBendOf(n.out_channel, channels_.SettingOf(n.out_channel));
+  } else {
+    SendBendOf(n.out_channel, bend);
+    out.leader = id;
+    out.led = true;
   }
-  ++out.sounding;
+  channels_.Start(n.out_channel, n.out_key, input);
   bent_.set(id, n);
-  SendBentPitch(n, pitch);
   SendChannelMessage(*this, 0x90, n.out_channel, n.out_key, current_[2]);
 }
 
-int LiveMidiWriter::ChooseChannel(int input) {
-  const std::vector<int>& pool = routing_.channels[input].pool;
-  int best = -1;
-  for (int c : pool) {
-    if (out_[c].sounding > 0) continue;
-    if (best < 0 || out_[c].released < out_[best].released) best = c;
-  }
-  if (best >= 0) return best;
-  // No channel is free: the one with fewest notes, which then share its bend.
-  for (int c : pool)
-    if (best < 0 || out_[c].sounding < out_[best].sounding) best = c;
-  if (best < 0) best = input;
-  Post(LiveNoticeKind::SharedChannel, input, best);
-  return best;
-}
-
-void LiveMidiWriter::SendBentPitch(const BentNote& n, Pitch pitch) {
-  double deviation = pitch.semitones() - n.out_key;
-  if (deviation > kBendRange) deviation = kBendRange;
-  if (deviation < -kBendRange) deviation = -kBendRange;
-  SendBend(*this, n.out_channel, BendValue(deviation));
+void LiveMidiWriter::Release(NoteId id, const BentNote& n, bool isRelease, int kind) {
+  OutChannel& out = out_[n.out_channel];
+  if (out.led && out.leader == id) out.led = false;
+  // A note that shares its key on its channel leaves the note-off to the
+  // last of them.
+  const bool due = channels_.End(n.out_channel, n.out_key);
+  if (due)
+    SendChannelMessage(*this, isRelease ? kind : 0x80, n.out_channel, n.out_key,
+                       isRelease ? current_[2] : 0);
 }
 
 void LiveMidiWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
@@ -158,13 +170,12 @@ void LiveMidiWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
   if (!n || n->silent) return;
   if (pitch.silent) {
     n->silent = true;
-    SendChannelMessage(*this, 0x80, n->out_channel, n->out_key, 0);
-    OutChannel& out = out_[n->out_channel];
-    if (out.sounding > 0) --out.sounding;
-    out.released = ++releases_;
+    Release(id, *n, false, 0x80);
     return;
   }
-  SendBentPitch(*n, pitch);
+  // The channel's bend is its leader's; the notes that share it keep it.
+  const OutChannel& out = out_[n->out_channel];
+  if (out.led && out.leader == id) SendBendOf(n->out_channel, BendOf(*n, pitch));
 }
 
 void LiveMidiWriter::note_ended(ScoreTime, NoteId id) {
@@ -177,12 +188,7 @@ void LiveMidiWriter::note_ended(ScoreTime, NoteId id) {
   const int kind = current_[0] & 0xF0;
   const bool isRelease = kind == 0x80 || kind == 0x90;
   if (isRelease) dropped_ = true;
-  if (!n->silent) {
-    if (isRelease) SendChannelMessage(*this, kind, n->out_channel, n->out_key, current_[2]);
-    OutChannel& out = out_[n->out_channel];
-    if (out.sounding > 0) --out.sounding;
-    out.released = ++releases_;
-  }
+  if (!n->silent) Release(id, *n, isRelease, kind);
   bent_.erase(id);
 }
 

@@ -11,11 +11,12 @@
 // tuning change before a note starts and whenever a retuning moves it)
 // and which events are left out (a note without a tone, the player's own
 // tuning messages); so a live run and the conversion of its recording
-// write the same messages. With /bend each note takes an output channel
-// of its input channel's pool, the one released longest ago, and is bent
-// there from its nearest key (at kBendRange, set on a channel when it is
-// first used); a note that finds no free channel shares the one with
-// fewest notes, counted. MIDIOUT bytes go out as they are, split into
+// write the same messages. With /bend each note takes the output channel
+// that the MIDI writers' one rule gives it (midi/channel_allocation.h: a
+// free channel of its input channel's pool, released longest ago; when
+// none is left, the one whose bend is nearest, counted) and is bent there
+// from its nearest key (at kBendRange, set on a channel when it is first
+// used). MIDIOUT bytes go out as they are, split into
 // messages. Its warnings and what the status line shows leave as
 // notices (LiveNoticeKind).
 //
@@ -41,6 +42,7 @@
 #include "engine/engine_performance.h"
 #include "engine/note_id_map.h"
 #include "live/live_cycle.h"
+#include "midi/channel_allocation.h"
 #include "midi/channel_routing.h"
 #include "midi/midi_player.h"
 #include "midi/retune_stream.h"
@@ -107,12 +109,13 @@ class LiveMidiWriter : public PerformanceListener, private RetuneEdits {
     bool silent = false;
   };
   struct OutChannel {
-    uint32_t sounding = 0;
-    uint64_t released = 0;  // when its last note ended (0: never used)
-    bool ranged = false;    // its bend range is set
+    NoteId leader = 0;    // the note whose pitch its bend carries
+    bool led = false;     // ... when one does
+    bool ranged = false;  // its bend range is set
   };
-  int ChooseChannel(int input_channel);
-  void SendBentPitch(const BentNote& note, Pitch pitch);
+  int BendOf(const BentNote& note, Pitch pitch) const;
+  void SendBendOf(int channel, int bend);
+  void Release(NoteId id, const BentNote& note, bool isRelease, int kind);
 
   const MidiChannelRouting& routing_;
   MidiTuningMethod method_;
@@ -124,7 +127,7 @@ class LiveMidiWriter : public PerformanceListener, private RetuneEdits {
   bool dropped_ = false;
   NoteIdMap<BentNote> bent_;
   OutChannel out_[kMidiChannels];
-  uint64_t releases_ = 0;
+  ChannelAllocation channels_{ChannelAllocation::Setting::Bend};
 };
 
 class LiveRetuning : public LiveHandler {

@@ -4,12 +4,14 @@
 // channel's first note, a tuning message before a note and when a
 // retuning moves it, a note without a tone left out with its release, a
 // MIDIOUT action's bytes, the player's own tuning messages left out, the
-// drums passed on; with /bend a channel a note, released longest ago
-// first, bent from its nearest key; the end: All Notes Off and the reset.
+// drums passed on; with /bend the channels of the MIDI writers' one
+// allocation, each note bent from its nearest key, a note that finds none
+// free sharing the nearest bend; the end: All Notes Off and the reset.
 #include "live/live_retuning.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -203,26 +205,49 @@ TEST(LiveRetuning, BendsGiveEachNoteAChannel) {
   EXPECT_EQ(second[6], "0: E1" + bend(72 - fifth - 65));
   EXPECT_EQ(second[7], "0: 91 41 5A");
   EXPECT_EQ(second[8], "10: 80 3E 00");
-  // A channel never used counts as released longest ago: the next notes
-  // take channels 3 to 10 and 12 to 16 (not the drums'), then channel 1,
-  // released before the others, without its range set again.
+  // The channel allocation of every MIDI writer: a free channel that
+  // carries the note's input channel first (channel 1, free again), then
+  // the one released longest ago (never used: 3 to 10, 12 to 16, not the
+  // drums').
   std::vector<std::string> status;
   for (int k = 0; k < 14; ++k) {
     const Messages m = live.Play({{0x90, 72, 90}});
     status.push_back(m.empty() ? "none" : m.back().substr(0, 5));
   }
-  EXPECT_EQ(status, (Messages{"0: 92", "0: 93", "0: 94", "0: 95", "0: 96", "0: 97", "0: 98",
-                              "0: 9A", "0: 9B", "0: 9C", "0: 9D", "0: 9E", "0: 9F", "0: 90"}));
-  // The oldest c ends on channel 3, which the next note takes with only
-  // its bend before it.
+  EXPECT_EQ(status, (Messages{"0: 90", "0: 92", "0: 93", "0: 94", "0: 95", "0: 96", "0: 97",
+                              "0: 98", "0: 9A", "0: 9B", "0: 9C", "0: 9D", "0: 9E", "0: 9F"}));
+  // The oldest c ends on channel 1, which the next note takes again with
+  // only its bend before it.
   EXPECT_EQ(live.Play({{0x80, 72, 0}, {0x90, 74, 90}}),
-            (Messages{"0: 82 48 00", "10: E2" + bend(d - 62), "10: 92 4A 5A"}));
+            (Messages{"0: 80 48 00", "10: E0" + bend(d - 62), "10: 90 4A 5A"}));
+  // Every channel sounds: the next note shares the one whose bend is
+  // nearest its own, keeps that bend, and is told.
+  const Messages shared = live.Play({{0x90, 77, 90}});
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(live.Notices().back().kind, uint32_t(LiveNoticeKind::SharedChannel));
   // The end: All Notes Off and the bend centred on the 15 channels used.
   const Messages end = live.Play({}, "", true);
   ASSERT_EQ(end.size(), 30u);
   EXPECT_EQ(end[0], "255: B0 7B 00");
   EXPECT_EQ(end[15], "255: E0 00 40");
   EXPECT_EQ(end[29], "255: EF 00 40");
+}
+
+TEST(LiveRetuning, NotesOnManyChannelsAreOneChord) {
+  // Without MIDI channel declarations every channel but 10 plays on
+  // instrument 0: D minor struck on channels 2, 3 and 4 (as an MPE
+  // controller sends each note) re-anchors the scale on d, and the f of
+  // channel 3 is re-pitched at the a's offset, in tuning program 0.
+  Retuning live(MidiTuningMethod::TuningMessages);
+  const double fifth = 12 * std::log2(1.5), third = 12 * std::log2(1.25);
+  const double d = 60 + 2 * fifth - 12;
+  const Messages sent = live.Play({{0x91, 62, 90}, {0x92, 65, 90}, {0x93, 69, 90}});
+  const auto has = [&](const std::string& m) {
+    return std::find(sent.begin(), sent.end(), m) != sent.end();
+  };
+  EXPECT_TRUE(has(Tune(20, 65, Value(d + fifth - third)))) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(has(Tune(20, 69, Value(d + fifth)))) << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent.back(), "20: 93 45 5A");
 }
 
 }  // namespace
