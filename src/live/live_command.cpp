@@ -121,8 +121,10 @@ int RunLiveCommand(const LiveRunInput& input) {
   OutputStage stage(line, input.tables, input.tuning, input.messages, echo, ScoreKind::TuningAlone,
                     line.KlgFile);
   const MidiChannelRouting& routing = stage.Routing();
-  LiveMidiWriter writer(routing,
-                        line.Bend ? MidiTuningMethod::PitchBend : MidiTuningMethod::TuningMessages);
+  const MidiTuningMethod method = line.Mpe    ? MidiTuningMethod::Mpe
+                                  : line.Bend ? MidiTuningMethod::PitchBend
+                                              : MidiTuningMethod::TuningMessages;
+  LiveMidiWriter writer(routing, method, line.BendRange);
   Performance& performance = stage.PerformLive({&writer}, kLiveNotes);
   LiveRetuning handler(performance, writer, routing, line.KeyBoard);
 

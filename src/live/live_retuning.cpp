@@ -24,10 +24,84 @@ ScoreTime TimeOfFrame(uint64_t frame) { return ScoreTime(int64_t(frame >> 1), 48
 }  // namespace
 
 LiveMidiWriter::LiveMidiWriter(const MidiChannelRouting& routing, MidiTuningMethod method,
-                               size_t notes)
-    : routing_(routing), method_(method), stream_(*this) {
+                               int bendRange, size_t notes)
+    : routing_(routing),
+      method_(method),
+      stream_(*this),
+      range_(bendRange > 0                     ? bendRange
+             : method == MidiTuningMethod::Mpe ? kLiveMpeBendRange
+                                               : kBendRange) {
   stream_.ReserveNotes(notes);
-  if (method_ == MidiTuningMethod::PitchBend) bent_.reserve(notes);
+  if (Bends()) bent_.reserve(notes);
+  for (int c = 0; c < kMidiChannels; ++c) {
+    in_bend_[c] = kBendCentre;
+    // MPE's defaults: 2 semitones on the manager channel, 48 on members.
+    in_range_[c] = c == kMpeManagerChannel ? 2 : 48;
+    in_rpn_msb_[c] = in_rpn_lsb_[c] = 127;
+  }
+  if (Mpe())
+    for (int c = kMpeManagerChannel + 1; c <= kMpeManagerChannel + kMpeMembers; ++c)
+      pool_.push_back(c);
+}
+
+void LiveMidiWriter::Start() {
+  if (!Mpe()) return;
+  offset_ = 0;
+  SendMpeZone(*this, kMpeManagerChannel, kMpeMembers);
+  for (int c : pool_) {
+    out_[c].ranged = true;
+    SendBendRange(*this, c, range_);
+  }
+}
+
+double LiveMidiWriter::InputBend(int channel) const {
+  return double(in_bend_[channel] - kBendCentre) / kBendCentre * in_range_[channel];
+}
+
+bool LiveMidiWriter::ForwardMpe(const uint8_t* m, size_t size) {
+  const int kind = m[0] & 0xF0, c = m[0] & 0x0F;
+  if (kind == 0x80 || kind == 0x90) return false;
+  if (kind == 0xB0 && size == 3) {
+    // The controller's parameter numbers: its bend range (RPN 0) is read,
+    // its zone's configuration (RPN 6) is its own; neither goes out, as
+    // the zone sent is Kvar's.
+    const int cc = m[1], value = m[2];
+    if (cc == 101) in_rpn_msb_[c] = uint8_t(value);
+    if (cc == 100) in_rpn_lsb_[c] = uint8_t(value);
+    if (cc == 99 || cc == 98) in_rpn_msb_[c] = in_rpn_lsb_[c] = 127;
+    const bool parameter = cc == 6 || cc == 38 || cc == 96 || cc == 97 || (cc >= 98 && cc <= 101);
+    if (parameter && in_rpn_msb_[c] == 0 && cc == 6 && in_rpn_lsb_[c] == 0) in_range_[c] = value;
+    if (parameter && in_rpn_msb_[c] == 0 && cc == 38 && in_rpn_lsb_[c] == 0)
+      in_range_[c] = int(in_range_[c]) + value / 100.0;
+    if (parameter && in_rpn_msb_[c] == 0 && cc == 6 && in_rpn_lsb_[c] == 6)
+      for (int k = 0; k < kMidiChannels; ++k) in_range_[k] = k == c ? 2 : 48;
+    if (parameter && (c != kMpeManagerChannel || (in_rpn_msb_[c] == 0 && in_rpn_lsb_[c] == 6)))
+      return true;
+  }
+  // What comes on the manager channel applies to all: it goes there.
+  if (c == kMpeManagerChannel) return false;
+  if (kind == 0xC0) {
+    const uint8_t program[2] = {uint8_t(0xC0 | kMpeManagerChannel), m[1]};
+    Message(program, 2);
+    return true;
+  }
+  // A member's bend moves its notes; its pressure and controllers follow
+  // them to their members; poly pressure the one of its key.
+  if (kind == 0xE0 && size == 3) in_bend_[c] = m[1] | (m[2] << 7);
+  for (int out : pool_) {
+    const OutChannel& o = out_[out];
+    if (!o.led) continue;
+    const BentNote* n = bent_.find(o.leader);
+    if (!n || n->input != c || n->silent) continue;
+    if (kind == 0xE0) {
+      SendBendOf(out, BendOf(*n));
+    } else if (kind != 0xA0 || (size == 3 && m[1] == n->out_key)) {
+      uint8_t copy[3] = {uint8_t(kind | out), size > 1 ? m[1] : uint8_t(0),
+                         size > 2 ? m[2] : uint8_t(0)};
+      Message(copy, size < 3 ? size : 3);
+    }
+  }
+  return true;
 }
 
 void LiveMidiWriter::BeginEvent(uint32_t offset, ByteSpan message) {
@@ -41,6 +115,10 @@ void LiveMidiWriter::BeginEvent(uint32_t offset, ByteSpan message) {
 }
 
 void LiveMidiWriter::FinishEvent() {
+  const bool channel = !message_.empty() && message_[0] >= 0x80 && message_[0] < 0xF0;
+  if (Mpe() && channel && routing_.Plays(message_[0] & 0x0F) &&
+      ForwardMpe(message_.data(), message_.size()))
+    dropped_ = true;
   if (!dropped_ && !message_.empty()) Message(message_.data(), message_.size());
   message_ = ByteSpan();
 }
@@ -78,7 +156,8 @@ void LiveMidiWriter::End() {
   if (!cycle_) return;
   offset_ = cycle_->Frames() > 0 ? cycle_->Frames() - 1 : 0;
   for (int c = 0; c < kMidiChannels; ++c)
-    if (Used(c)) SendChannelMessage(*this, 0xB0, c, kAllNotesOff, 0);
+    if (Used(c) || (Mpe() && c == kMpeManagerChannel))
+      SendChannelMessage(*this, 0xB0, c, kAllNotesOff, 0);
   if (method_ == MidiTuningMethod::TuningMessages) {
     // Every key retuned back to its equal-tempered pitch.
     for (int program = 0; program < kMidiChannels; ++program)
@@ -94,18 +173,18 @@ void LiveMidiWriter::End() {
 
 // Tuning messages go to the stream; bends are encoded here.
 
-int LiveMidiWriter::BendOf(const BentNote& n, Pitch pitch) const {
-  double deviation = pitch.semitones() - n.out_key;
-  if (deviation > kBendRange) deviation = kBendRange;
-  if (deviation < -kBendRange) deviation = -kBendRange;
-  return BendValue(deviation);
+int LiveMidiWriter::BendOf(const BentNote& n) const {
+  double deviation = n.deviation + (Mpe() ? InputBend(n.input) : 0);
+  if (deviation > range_) deviation = range_;
+  if (deviation < -range_) deviation = -range_;
+  return BendValue(deviation, range_);
 }
 
 void LiveMidiWriter::SendBendOf(int channel, int bend) {
   if (channels_.SettingOf(channel) == bend && out_[channel].ranged) return;
   if (!out_[channel].ranged) {
     out_[channel].ranged = true;
-    SendBendRange(*this, channel);
+    SendBendRange(*this, channel, range_);
   }
   channels_.SetSetting(channel, bend);
   SendBend(*this, channel, bend);
@@ -131,9 +210,12 @@ void LiveMidiWriter::note_started(ScoreTime, NoteId id, int instrument, int key,
   if (!WithinMidiKeys(pitch, &end)) PitchBeyondKeys(input, key, semitones, end);
   const long nearest = std::lround(pitch.semitones());
   n.out_key = uint8_t(nearest < 0 ? 0 : nearest > 127 ? 127 : nearest);
-  const int bend = BendOf(n, pitch);
-  const ChannelAllocation::Choice choice =
-      channels_.Choose(routing_.channels[input].pool, n.out_key, bend, 0, input);
+  n.input = uint8_t(input);
+  n.deviation = pitch.semitones() - n.out_key;
+  const int bend = BendOf(n);
+  // A zone's members carry nothing of an input channel.
+  const ChannelAllocation::Choice choice = channels_.Choose(
+      Mpe() ? pool_ : routing_.channels[input].pool, n.out_key, bend, 0, Mpe() ? -1 : input);
   n.out_channel = uint8_t(choice.channel);
   OutChannel& out = out_[n.out_channel];
   if (choice.shared) {
@@ -174,8 +256,12 @@ void LiveMidiWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
     return;
   }
   // The channel's bend is its leader's; the notes that share it keep it.
+  int end = 0;
+  const double semitones = pitch.semitones();
+  if (!WithinMidiKeys(pitch, &end)) PitchBeyondKeys(n->input, n->out_key, semitones, end);
+  n->deviation = pitch.semitones() - n->out_key;
   const OutChannel& out = out_[n->out_channel];
-  if (out.led && out.leader == id) SendBendOf(n->out_channel, BendOf(*n, pitch));
+  if (out.led && out.leader == id) SendBendOf(n->out_channel, BendOf(*n));
 }
 
 void LiveMidiWriter::note_ended(ScoreTime, NoteId id) {
@@ -227,6 +313,7 @@ void LiveRetuning::BeginCycle(LiveCycle& cycle) {
   time_ = TimeOfFrame(cycle.StartFrame());
   if (!started_) {
     started_ = true;
+    writer_.Start();
     if (!initKeys_.empty()) {
       writer_.BeginEvent(0, ByteSpan());
       performance_.type_keys(time_, 0, initKeys_);

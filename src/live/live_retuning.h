@@ -65,16 +65,24 @@ enum class LiveNoticeKind : uint32_t {
 // How many notes may sound at once: the player's, the performance's and
 // the writer's tables are made this large.
 constexpr size_t kLiveNotes = 1024;
+// The members' bend range of a live MPE zone unless /bendrange says
+// another: MPE's own default, which an MPE controller plays at unless it
+// is told otherwise, so that its bends keep their step.
+constexpr int kLiveMpeBendRange = 48;
 
 class LiveMidiWriter : public PerformanceListener, private RetuneEdits {
  public:
-  LiveMidiWriter(const MidiChannelRouting& routing, MidiTuningMethod method,
+  // bendRange: the output's bend range in semitones (pitch bend and MPE;
+  // 0: kBendRange for pitch bend, kLiveMpeBendRange for MPE).
+  LiveMidiWriter(const MidiChannelRouting& routing, MidiTuningMethod method, int bendRange = 0,
                  size_t notes = kLiveNotes);
   LiveMidiWriter(const LiveMidiWriter&) = delete;
   LiveMidiWriter& operator=(const LiveMidiWriter&) = delete;
 
   // A cycle begins: what follows goes into it.
   void BeginCycle(LiveCycle& cycle) { cycle_ = &cycle; }
+  // The first cycle: the MPE zone's set-up.
+  void Start();
   // The event message (or, empty, a key typed) plays next, at offset.
   void BeginEvent(uint32_t offset, ByteSpan message);
   // The event has played: it goes out itself unless it was left out.
@@ -104,16 +112,26 @@ class LiveMidiWriter : public PerformanceListener, private RetuneEdits {
 
   // Pitch bend.
   struct BentNote {
+    uint8_t input = 0;  // its input channel
     uint8_t out_channel = 0;
     uint8_t out_key = 0;
     bool silent = false;
+    double deviation = 0;  // its tuned pitch less out_key, in semitones
   };
   struct OutChannel {
     NoteId leader = 0;    // the note whose pitch its bend carries
     bool led = false;     // ... when one does
     bool ranged = false;  // its bend range is set
   };
-  int BendOf(const BentNote& note, Pitch pitch) const;
+  bool Bends() const { return method_ != MidiTuningMethod::TuningMessages; }
+  bool Mpe() const { return method_ == MidiTuningMethod::Mpe; }
+  int BendOf(const BentNote& note) const;
+  // MPE: what a channel message of the input does (not a note); true when
+  // it was handled (sent on, or kept to itself) and must not go out as it
+  // came.
+  bool ForwardMpe(const uint8_t* message, size_t size);
+  // The bend of an input channel, in semitones at its range.
+  double InputBend(int channel) const;
   void SendBendOf(int channel, int bend);
   void Release(NoteId id, const BentNote& note, bool isRelease, int kind);
 
@@ -128,6 +146,11 @@ class LiveMidiWriter : public PerformanceListener, private RetuneEdits {
   NoteIdMap<BentNote> bent_;
   OutChannel out_[kMidiChannels];
   ChannelAllocation channels_{ChannelAllocation::Setting::Bend};
+  int range_;                   // the output's bend range (bends, MPE)
+  std::vector<int> pool_;       // MPE: the zone's members
+  int in_bend_[kMidiChannels];  // MPE: the input's bend a channel
+  double in_range_[kMidiChannels];
+  uint8_t in_rpn_msb_[kMidiChannels], in_rpn_lsb_[kMidiChannels];
 };
 
 class LiveRetuning : public LiveHandler {

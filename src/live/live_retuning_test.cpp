@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,79 @@ TEST(LiveRetuning, NotesOnManyChannelsAreOneChord) {
   EXPECT_TRUE(has(Tune(20, 65, Value(d + fifth - third)))) << ::testing::PrintToString(sent);
   EXPECT_TRUE(has(Tune(20, 69, Value(d + fifth)))) << ::testing::PrintToString(sent);
   EXPECT_EQ(sent.back(), "20: 93 45 5A");
+}
+
+TEST(LiveRetuning, MpeZoneWithTheControllersOwnBends) {
+  Retuning live(MidiTuningMethod::Mpe);
+  const double fifth = 12 * std::log2(1.5);
+  const double d = 60 + 2 * fifth - 12;
+  const auto bend = [](double deviation) {
+    const int v = BendValue(deviation, kLiveMpeBendRange);
+    char text[16];
+    std::snprintf(text, sizeof text, " %02X %02X", v & 0x7F, v >> 7);
+    return std::string(text);
+  };
+  // The first cycle: the zone (RPN 6 on channel 1: 15 members), each
+  // member's bend range (RPN 0: 48 semitones, the controller's own), then
+  // the note on member channel 2 with its bend.
+  const Messages first = live.Play({{0x91, 62, 90}});
+  ASSERT_EQ(first.size(), 5u + 15 * 6 + 2);
+  EXPECT_EQ(Messages(first.begin(), first.begin() + 5),
+            (Messages{"0: B0 65 00", "0: B0 64 06", "0: B0 06 0F", "0: B0 65 7F", "0: B0 64 7F"}));
+  EXPECT_EQ(Messages(first.begin() + 5, first.begin() + 11),
+            (Messages{"0: B1 65 00", "0: B1 64 00", "0: B1 06 30", "0: B1 26 00", "0: B1 65 7F",
+                      "0: B1 64 7F"}));
+  EXPECT_EQ(first[5 + 14 * 6 + 2], "0: BF 06 30");
+  EXPECT_EQ(first[first.size() - 2], "0: E1" + bend(d - 62));
+  EXPECT_EQ(first.back(), "0: 91 3E 5A");
+  // The controller bends its note a semitone (at its range of 48): the
+  // member's bend is the tuning plus that semitone; its pressure follows
+  // the note; a sustain pedal on channel 1 goes to the manager as it is.
+  const int up = kBendCentre + kBendCentre / 48;
+  const double semitone = double(up - kBendCentre) / kBendCentre * 48;
+  EXPECT_EQ(live.Play({{0xE1, uint8_t(up & 0x7F), uint8_t(up >> 7)}, {0xD1, 64}, {0xB0, 64, 127}}),
+            (Messages{"0: E1" + bend(d - 62 + semitone), "10: D1 40", "20: B0 40 7F"}));
+  // A controller that sets its members' range to 24 is read at it.
+  EXPECT_EQ(live.Play({{0xB1, 101, 0}, {0xB1, 100, 0}, {0xB1, 6, 24}, {0xE1, 0x00, 0x50}}),
+            (Messages{"30: E1" + bend(d - 62 + double(0x2800 - kBendCentre) / kBendCentre * 24)}));
+  // The end: All Notes Off on the manager and the members, each member's
+  // bend centred.
+  const Messages end = live.Play({{0x81, 62, 0}}, "", true);
+  ASSERT_EQ(end.size(), 1u + 16 + 15);
+  EXPECT_EQ(end[0], "0: 81 3E 00");
+  EXPECT_EQ(end[1], "255: B0 7B 00");
+  EXPECT_EQ(end[16], "255: BF 7B 00");
+  EXPECT_EQ(end[17], "255: E1 00 40");
+}
+
+TEST(LiveRetuning, MpeChordOfTwentyNotesOnFifteenMembers) {
+  // One note a member, the member released longest ago first; the five
+  // notes beyond the 15 members share the member whose bend is nearest
+  // theirs, each told (the run counts them in its warning). Nothing goes
+  // to the manager channel but the zone.
+  Retuning live(MidiTuningMethod::Mpe);
+  live.Play({});
+  std::vector<std::vector<uint8_t>> chord;
+  // c, e and g over seven octaves: every key has its tone, and no minor
+  // triad re-anchors the scale.
+  for (int k = 0; k < 20; ++k)
+    chord.push_back({0x90, uint8_t(36 + 12 * (k / 3) + (k % 3 == 0 ? 0 : k % 3 == 1 ? 4 : 7)), 80});
+  const Messages sent = live.Play(chord);
+  std::map<int, int> notesOn;  // member channel: notes
+  for (const std::string& m : sent) {
+    const size_t colon = m.find(": ");
+    const int status = std::stoi(m.substr(colon + 2, 2), nullptr, 16);
+    if ((status & 0xF0) == 0x90) ++notesOn[status & 0x0F];
+  }
+  EXPECT_EQ(notesOn.size(), 15u) << ::testing::PrintToString(sent);
+  EXPECT_EQ(notesOn.count(0), 0u) << "no note on the manager channel";
+  int notes = 0;
+  for (const auto& [channel, count] : notesOn) notes += count;
+  EXPECT_EQ(notes, 20) << "no note dropped";
+  int shared = 0;
+  for (const LiveNotice& n : live.Notices())
+    shared += n.kind == uint32_t(LiveNoticeKind::SharedChannel);
+  EXPECT_EQ(shared, 5);
 }
 
 }  // namespace

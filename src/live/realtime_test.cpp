@@ -3,8 +3,8 @@
 // thread from the first cycle on, while the callback passes messages
 // through, takes typed keys, posts notices, keeps records, stores late
 // messages of a burst and sends them, and plays its last cycle; and while
-// the retuning plays the adaptive cadence many times over (tuning messages
-// and pitch bend), with chords of 20 notes, the MIDI trigger, keys typed
+// the retuning plays the adaptive cadence many times over (tuning messages,
+// pitch bend and MPE), with chords of 20 notes, the MIDI trigger, keys typed
 // and the InitKeys, and sends its end. Any allocation there, ours or
 // libjack's, fails the test.
 #include <gtest/gtest.h>
@@ -163,7 +163,7 @@ TEST(RealTime, TheRetuningAllocatesNothingInTheCallback) {
     cycle += 2;
   }
   for (const MidiTuningMethod method :
-       {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend}) {
+       {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend, MidiTuningMethod::Mpe}) {
     CommandLine line;
     line.KlgFile = klg;
     ConversionTuning tuning;
