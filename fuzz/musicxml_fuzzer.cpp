@@ -30,7 +30,7 @@ bool MaySilence(int key) { return ((key % 7) + 7) % 7 == 3; }
 class NearEngine : public kvar::PerformanceInput {
  public:
   explicit NearEngine(kvar::PerformanceListener* l) : listener_(l) {}
-  void type_keys(ScoreTime t, int instrument, const std::string& keys) override {
+  void type_keys(ScoreTime t, int instrument, std::string_view keys) override {
     for (char c : keys) {
       if (c < '0' || c > '9') continue;
       system_[instrument] = c - '0';
@@ -46,7 +46,7 @@ class NearEngine : public kvar::PerformanceInput {
   void note_off(ScoreTime t, NoteId id) override {
     if (sounding_.erase(id)) listener_->note_ended(t, id);
   }
-  void midi_in(ScoreTime, const std::vector<uint8_t>&) override {}
+  void midi_in(ScoreTime, kvar::ByteSpan) override {}
 
  private:
   Pitch PitchOf(int instrument, int key) {

@@ -10,6 +10,12 @@
 # from a sender client through the live client's pass-through handler to a
 # receiver client. Then, for the xruns, 64 frames at 1,000 notes a second
 # (2,000 events a second) for KVAR_BENCH_SECONDS (default 60) seconds.
+# Then the same latency runs through the live retuning of kvar /live, for
+# the adaptive example (bench/adaptive.klg, the key a typed) and for 1,024
+# logics whose harmony triggers never fire (bench/logics/make_logics.cpp),
+# the same events played through the retuning without a server, with the
+# caches warm and cold (64 MB written between two cycles), and the xruns
+# at 64 frames through the adaptive retuning.
 # KVAR_BENCH_EVENTS sets another number of events for the latency runs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -29,3 +35,22 @@ for frames in 64 256 1024; do
 done
 echo "xruns at 64 frames, 1,000 notes a second for $seconds s:"
 "$bench" 64 $((seconds * 2000)) 2000 || true
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -std=c++17 -Wall -Wextra "$root/bench/logics/make_logics.cpp" -o "$work/make_logics"
+"$work/make_logics" 1024 logics "$work/logics.klg"
+for tuning in "$root/bench/adaptive.klg" "$work/logics.klg"; do
+  echo "the live retuning of $(basename "$tuning"):"
+  for frames in 64 256 1024; do
+    "$bench" "$frames" "$events" 8000 "$tuning" a || true
+  done
+done
+echo "the same events through the retuning without JACK, caches warm and cold:"
+for tuning in "$root/bench/adaptive.klg" "$work/logics.klg"; do
+  for caches in warm cold; do
+    "$bench" offline "$events" "$tuning" a "$caches"
+  done
+done
+echo "xruns at 64 frames through the adaptive retuning, 1,000 notes a second for $seconds s:"
+"$bench" 64 $((seconds * 2000)) 2000 "$root/bench/adaptive.klg" a || true

@@ -232,6 +232,10 @@ struct RetuningTables {
   std::vector<MidiTrigger*> local_midi_triggers;
   // Number of scan slots the MIDI triggers use.
   int midi_scan_slots = 0;
+  // The most entries of one MIDIOUT action's byte list: room enough for the
+  // bytes of any action, so that a performance can hold them without
+  // growing a buffer while it plays (a live run may not allocate then).
+  int longest_midi_out = 0;
   // Whether the trigger lists and their comparison patterns stay as they
   // are for as long as engines play the tables, so that an engine may index
   // them when it is made (engine/harmony_index.h). The generator's tables

@@ -120,6 +120,12 @@ class Generator {
   std::vector<KeyTrigger**> local_key_tail;
   std::vector<MidiTrigger**> local_midi_tail;
 
+  // A MIDIOUT action's bytes: the tables say how long the longest list is.
+  void note_midi_out(MidiByteList* bytes) {
+    const int n = byte_count(bytes);
+    if (n > tables.longest_midi_out) tables.longest_midi_out = n;
+  }
+
   // A record of an expansion: counted against the bound.
   template <class T>
   T* make_expanded() {
@@ -315,6 +321,7 @@ class Generator {
           part->name = "MidiOut";
           part->kind = action_midi_out;
           part->u.action_midi_out.bytes = list->u.action_decl_midi_out.midi_bytes;
+          note_midi_out(part->u.action_midi_out.bytes);
           break;
         }
         default:
@@ -453,6 +460,7 @@ class Generator {
       case retuning_midi_out:
         a->kind = action_midi_out;
         a->u.action_midi_out.bytes = u->u.retuning_midi_out.bytes;
+        note_midi_out(a->u.action_midi_out.bytes);
         break;
       default:
         internal_error(c, Place::unknown_retuning_kind);

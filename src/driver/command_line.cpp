@@ -33,7 +33,7 @@ bool IsOptionName(const std::string& name) {
   return name == "silent" || name == "report" || name == "help" || name == "h" || name == "?" ||
          name == "guido" || name == "midi" || name == "table" || name == "svg" || name == "cents" ||
          name == "bend" || name == "wav" || name == "mts" || name == "version" ||
-         name == "semitones" || name == "mpe";
+         name == "semitones" || name == "live" || name == "mpe";
 }
 
 // "/" followed by letters only, like "/mid": more likely a mistyped option
@@ -121,7 +121,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     // The options that take a value are known by name, so that one typed
     // without its value is told as such.
     bool takesValue = key == "out" || key == "kbm" || key == "soundfont" || key == "export" ||
-                      key == "jobs" || key == "bendrange";
+                      key == "jobs" || key == "bendrange" || key == "from" || key == "to" ||
+                      key == "record";
     // /stats is an option alone and with a value.
     bool known = IsOptionName(name) || takesValue || key == "stats";
     // "/" also begins every absolute path, so after "/" only the known option
@@ -161,6 +162,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
           line.Warnings.push_back({DriverMessage::WarningBadBendRange, arg});
       } else if (name == "mpe") {
         line.Mpe = true;
+      } else if (key == "from") {
+        line.LiveFrom.push_back(value);
+      } else if (key == "to") {
+        line.LiveTo.push_back(value);
+      } else if (key == "record") {
+        line.LiveRecord = value;
+      } else if (name == "live") {
+        line.Live = true;
       } else if (name == "bend") {
         line.Bend = true;
       } else if (name == "wav") {
@@ -205,10 +214,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       }
     }
   }
+  if (line.Live && line.PlainArguments >= 2) {
+    // A live run reads no score: what follows the tuning file is keys.
+    line.KeyBoard = line.GMNFile + line.KeyBoard;
+    line.GMNFile.clear();
+  }
   if (report) {
     // The report must not replace a file the run reads.
     std::vector<std::string> inputs = NamedInputs(line);
-    if (line.PlainArguments >= 2) inputs.insert(inputs.begin() + 1, ExtCheck(line.GMNFile, "gmn"));
+    if (line.PlainArguments >= 2 && !line.Live)
+      inputs.insert(inputs.begin() + 1, ExtCheck(line.GMNFile, "gmn"));
     for (const std::string& input : inputs) {
       if (SameFile(input, ReportFileName)) {
         line.ReportIsInput = input;

@@ -58,6 +58,15 @@ struct CommandLine {
   // /soundfont=FILE (empty: the General MIDI font of the system).
   bool Wav = false;
   std::string SoundFont;
+  // /live: play live through JACK instead of converting a score: every
+  // plain argument after the tuning file is then an InitKey (KeyBoard),
+  // and GMNFile stays empty. /from=PORT and /to=PORT (each may be given
+  // again) connect the input and the output to other clients' ports;
+  // /record=FILE.mid writes what came in and went out when the run ends.
+  bool Live = false;
+  std::vector<std::string> LiveFrom;
+  std::vector<std::string> LiveTo;
+  std::string LiveRecord;
   // /stats: the statistics of the tuning beside each result (NAME.kvar.json);
   // /stats=FILE also the table of every score converted (FILE.csv, or JSON
   // Lines for FILE.jsonl). StatsTable is FILE, as typed.
@@ -103,9 +112,10 @@ struct CommandLine {
 // "soundfont=FILE" sets SoundFont, "stats" sets Stats and "stats=FILE"
 // also StatsTable (a FILE whose extension is neither .csv nor .jsonl is
 // left out, with a warning), "jobs=N" sets Jobs (N from 1 to kMostJobs;
-// another value is left out, with a warning) (an option's value follows
-// "=" and keeps its case). Other names after "-" are ignored, with a warning; an argument
-// beginning with "/" and no option name is a plain argument (an absolute
+// another value is left out, with a warning), "live" sets Live, "from=PORT"
+// and "to=PORT" add to LiveFrom and LiveTo, "record=FILE" sets LiveRecord
+// (an option's value follows "=" and keeps its case). Other names after "-" are ignored, with a
+// warning; an argument beginning with "/" and no option name is a plain argument (an absolute
 // path), with a warning when it is "/" and letters only and names no
 // existing file, since that is more likely a mistyped option. When both
 // silent and report are given the later one decides (Messages). With

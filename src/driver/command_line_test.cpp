@@ -26,6 +26,7 @@ const std::string HelpText =
     "  docs/klangor.md\n"
     "Usage: kvar klgfile[.klg] scorefile[.gmn] [InitKeys] [options]\n"
     "       kvar klgfile[.klg] /table | /svg | /export=FORMATS\n"
+    "       kvar klgfile[.klg] /live [InitKeys] [/from=PORT] [/to=PORT] [/record=FILE.mid]\n"
     "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
     "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
     "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
@@ -55,7 +56,10 @@ const std::string HelpText =
     "    /soundfont=FILE  Sound font for /wav\n"
     "    /stats   Write the statistics of the tuning (.kvar.json)\n"
     "    /stats=FILE  Also one table of all scores (FILE.csv or FILE.jsonl)\n"
-    "    /jobs=N  Folder as scorefile: N scores at a time (default: processors)\n";
+    "    /jobs=N  Folder as scorefile: N scores at a time (default: processors)\n"
+    "    /live    Play live through JACK: MIDI in, retuned MIDI out (/bend: pitch bend)\n"
+    "    /from=PORT, /to=PORT  /live: connect the JACK ports PORT to input, output\n"
+    "    /record=FILE.mid  /live: record what came in and went out\n";
 const std::string Version = "Kvar Version 0.60\n";
 
 std::string Unknown(const std::string& arg) {
@@ -377,6 +381,25 @@ TEST(CommandLine, ExtensionsOfFileNames) {
     EXPECT_EQ(ExtChange(name, r.Extension), r.Changed);
     EXPECT_EQ(name, r.Name);
   }
+}
+
+// /live reads no score: every plain argument after the tuning file is an
+// InitKey; /from= and /to= may be given again, each value as typed.
+TEST(CommandLine, LiveOptions) {
+  const char* argv[] = {
+      "kvar",         "adaptive", "/live",           "ab", "/FROM=Keys:out 1", "/to=synth:in",
+      "/to=other:in", "&c",       "/record=Take.mid"};
+  const CommandLine line = ParseCommandLine(9, argv);
+  EXPECT_TRUE(line.Live);
+  EXPECT_EQ(line.KlgFile, "adaptive");
+  EXPECT_EQ(line.GMNFile, "");
+  EXPECT_EQ(line.KeyBoard, "ab&c");
+  EXPECT_EQ(line.LiveFrom, (std::vector<std::string>{"Keys:out 1"}));
+  EXPECT_EQ(line.LiveTo, (std::vector<std::string>{"synth:in", "other:in"}));
+  EXPECT_EQ(line.LiveRecord, "Take.mid");
+  EXPECT_TRUE(line.Warnings.empty());
+  const char* empty[] = {"kvar", "adaptive", "/live", "/from="};
+  EXPECT_EQ(ParseCommandLine(4, empty).Warnings.size(), 1u) << "/from= needs a port";
 }
 
 }  // namespace

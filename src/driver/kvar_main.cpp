@@ -68,7 +68,7 @@ std::string GuidePath() {
 // The steps of the run up to its exit code. The report file, if any, is
 // put in place after it (FinishReport).
 int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, AfterRun after,
-        FolderOutcome& outcome) {
+        LiveRunner live, FolderOutcome& outcome) {
   bool toReport = route.IsReport();
   // The tables are what was asked for: shown on the console under /silent
   // too, and written into the report with /report. They are figures, note
@@ -86,13 +86,19 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
   // The tables, the tuning picture and the exports need no score: a tuning
   // file alone is enough for them.
   const bool tablesOnly =
-      (line.Table || line.Svg || !line.Exports.empty()) && line.PlainArguments == 1;
-  const bool nothingToDo = line.PlainArguments < 2 && !tablesOnly;
+      (line.Table || line.Svg || !line.Exports.empty()) && line.PlainArguments == 1 && !line.Live;
+  // A live run needs the tuning file alone.
+  const bool nothingToDo = line.PlainArguments < (line.Live ? 1 : 2) && !tablesOnly;
   // With nothing to convert, show how to name it. The usage text asked
   // for is what the run was for; shown without being asked, it tells of
   // a missing score.
   if (line.Help || nothingToDo) messages.Write(echo, DriverMessage::Help, {GuidePath()});
   if (nothingToDo) return line.Help ? ExitDone : ExitNoScoreFile;
+  if (line.Live && !live) {
+    messages.Write(echo, DriverMessage::LiveNotBuilt);
+    echo.flush();
+    return ExitLive;
+  }
   const bool scale = IsTuningFileName(line.KlgFile);
   ScalaRunTuning scaleTuning;
   // The compiled program; the tables point into it, so it outlives the run.
@@ -145,6 +151,8 @@ int Run(CommandLine& line, const Echo& route, const MessageCatalogue& messages, 
     tuning.Tables = &tables;
     tuning.TablesShareEcho = tablesShareEcho;
   }
+  if (line.Live)
+    return live({line, *retuning, scale ? nullptr : &compilation, messages, echo, tuning});
   // A folder as the score: every score in it, with the tuning compiled once.
   if (IsFolder(line.GMNFile))
     return FolderRun(line, *retuning, messages, echo, route.Stream(), tuning, outcome);
@@ -188,7 +196,7 @@ int FinishReport(int code, Echo& echo, const CommandLine& line, std::ostream& er
 
 }  // namespace
 
-int KvarMain(int argc, const char* const* argv, AfterRun after) {
+int KvarMain(int argc, const char* const* argv, AfterRun after, LiveRunner live) {
   // An interrupted run leaves no temporary output file behind.
   InstallTemporaryFileCleanup();
   const MessageCatalogue messages(LocaleFromEnvironment());
@@ -222,7 +230,7 @@ int KvarMain(int argc, const char* const* argv, AfterRun after) {
   int code = ExitDone;
   FolderOutcome outcome;
   try {
-    code = Run(line, echo, messages, after, outcome);
+    code = Run(line, echo, messages, after, live, outcome);
   } catch (const std::bad_alloc&) {
     echo.Stream().flush();
     messages.Write(errors, DriverMessage::OutOfMemory);

@@ -25,6 +25,7 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "  %1\n"
      "Usage: kvar klgfile[.klg] scorefile[.gmn] [InitKeys] [options]\n"
      "       kvar klgfile[.klg] /table | /svg | /export=FORMATS\n"
+     "       kvar klgfile[.klg] /live [InitKeys] [/from=PORT] [/to=PORT] [/record=FILE.mid]\n"
      "  klgfile    Klangor file as used for Klangor II, Extension .klg,\n"
      "             or a Scala scale (.scl, .ascl) or AnaMark tuning (.tun)\n"
      "  scorefile  Music file: GUIDO Music Notation (.gmn), MusicXML\n"
@@ -54,11 +55,15 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /soundfont=FILE  Sound font for /wav\n"
      "    /stats   Write the statistics of the tuning (.kvar.json)\n"
      "    /stats=FILE  Also one table of all scores (FILE.csv or FILE.jsonl)\n"
-     "    /jobs=N  Folder as scorefile: N scores at a time (default: processors)\n",
+     "    /jobs=N  Folder as scorefile: N scores at a time (default: processors)\n"
+     "    /live    Play live through JACK: MIDI in, retuned MIDI out (/bend: pitch bend)\n"
+     "    /from=PORT, /to=PORT  /live: connect the JACK ports PORT to input, output\n"
+     "    /record=FILE.mid  /live: record what came in and went out\n",
      "Documentation: man kvar, and the guide\n"
      "  %1\n"
      "Usage: kvar tuning[.klg] score[.gmn] [keys] [options]\n"
      "       kvar tuning[.klg] /table | /svg | /export=FORMATS\n"
+     "       kvar tuning[.klg] /live [keys] [/from=PORT] [/to=PORT] [/record=FILE.mid]\n"
      "  tuning     the tuning program in Klangor (extension .klg), a Scala\n"
      "             scale (.scl, .ascl) or an AnaMark tuning (.tun)\n"
      "  score      the score: GUIDO Music Notation (.gmn), MusicXML (.musicxml,\n"
@@ -92,7 +97,10 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
      "    /soundfont=FILE  the sound font for /wav\n"
      "    /stats     also write the statistics of the tuning, score.kvar.json\n"
      "    /stats=FILE  also one table of every score, FILE.csv or FILE.jsonl\n"
-     "    /jobs=N    a folder as the score: N scores at a time (default: one a processor)\n"},
+     "    /jobs=N    a folder as the score: N scores at a time (default: one a processor)\n"
+     "    /live      play live through JACK: MIDI in, retuned MIDI out (/bend: by pitch bend)\n"
+     "    /from=PORT, /to=PORT  /live: connect the JACK port PORT to the input, the output\n"
+     "    /record=FILE.mid  /live: record what came in and what went out\n"},
     /* Version */
     {"Kvar Version 0.60\n", "Kvar Version 0.60\n"},
     /* WarningOptionAsKeys */
@@ -367,6 +375,11 @@ const MessageTexts DriverTexts[static_cast<int>(DriverMessage::Count)] = {
     /* FolderInterrupted */
     {"Abgebrochen: %1 Partituren begonnen, %2 nicht begonnen\n",
      "Interrupted: %1 scores begun, %2 not begun\n"},
+    /* LiveNotBuilt */
+    {"Fehler: dieses Kvar wurde ohne JACK gebaut und spielt nicht live; installieren Sie "
+     "libjack-jackd2-dev und bauen Sie es neu\n",
+     "Error: this Kvar was built without JACK and cannot play live; install "
+     "libjack-jackd2-dev and build it again.\n"},
 };
 // clang-format on
 

@@ -133,6 +133,7 @@ enum class DriverMessage {
                             // not written, out of memory; %7: other files skipped, %8: scores
                             // left out for their outputs
   FolderInterrupted,        // %1: scores begun, %2: scores not begun
+  LiveNotBuilt,             // /live in a kvar built without JACK
 
   Count  // number of texts, not a text
 };

@@ -58,7 +58,7 @@ class MidiPlayback : public PerformanceInput {
         [](const musicxml::TempoMark& a, const musicxml::TempoMark& b) { return a.time < b.time; });
   }
 
-  void type_keys(ScoreTime time, int instrument, const std::string& keys) override {
+  void type_keys(ScoreTime time, int instrument, std::string_view keys) override {
     CatchUp(time);
     performance_.type_keys(time, instrument, keys);
   }
@@ -72,7 +72,7 @@ class MidiPlayback : public PerformanceInput {
     CatchUp(time);
     performance_.note_off(time, id);
   }
-  void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) override {
+  void midi_in(ScoreTime time, ByteSpan bytes) override {
     CatchUp(time);
     performance_.midi_in(time, bytes);
   }

@@ -131,15 +131,30 @@ Performance& OutputStage::Perform(std::initializer_list<PerformanceListener*> ow
     stats_ = std::make_unique<StatisticsRecorder>();
     fan_out_.add(*stats_);
   }
-  performance_ = std::make_unique<Performance>(tables_, fan_out_);
+  MakePerformance();
   Engine& engine = performance_->engine();
-  if (tuning_.Start)
-    for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning_.Start;
   const ToneSystem* start[kInstrumentCount];
   for (int i = 0; i < kInstrumentCount; ++i) start[i] = engine.instrument(i).tone_system;
   if (table_writer_) table_writer_->Start(start);
   if (stats_) stats_->Start(start);
   return *performance_;
+}
+
+Performance& OutputStage::PerformLive(std::initializer_list<PerformanceListener*> own,
+                                      size_t notes) {
+  for (PerformanceListener* listener : own)
+    if (listener) fan_out_.add(*listener);
+  MakePerformance();
+  performance_->reserve_notes(notes);
+  performance_->engine().prepare_all_widths();
+  return *performance_;
+}
+
+void OutputStage::MakePerformance() {
+  performance_ = std::make_unique<Performance>(tables_, fan_out_);
+  Engine& engine = performance_->engine();
+  if (tuning_.Start)
+    for (int i = 0; i < kInstrumentCount; ++i) *engine.instrument(i).tone_system = *tuning_.Start;
 }
 
 bool OutputStage::WantsSound() const { return midi_ || audio_writer_; }

@@ -143,6 +143,13 @@ class OutputStage : private ScoreDetails {
   // first, in order) and then to the stage's outputs. The run plays its
   // score into it; own must live as long as the stage is used (to Save).
   Performance& Perform(std::initializer_list<PerformanceListener*> own);
+  // Begins a live performance, which plays in an audio callback: its
+  // reports go to own alone (the stage's outputs print, allocate and
+  // write files, which a callback may not; a live run records instead),
+  // nothing is announced, and the performance has room for notes sounding
+  // at once and every width's harmony index made, so that playing
+  // allocates nothing.
+  Performance& PerformLive(std::initializer_list<PerformanceListener*> own, size_t notes);
   // What the run's reader tells the outputs.
   ScoreDetails& Details() { return *this; }
   // The performance has ended: the step is told done, then the warnings:
@@ -178,6 +185,8 @@ class OutputStage : private ScoreDetails {
     return SaveOutput(name, score_, line_, messages_, echo_, make);
   }
   int SaveAudio();
+  // The performance of the fan-out, every instrument in the start tone system.
+  void MakePerformance();
   // Warns when the tuning program has logics and the run executed no
   // action: the keys that start them were not typed, or no logic waits
   // for those that were.
@@ -191,7 +200,7 @@ class OutputStage : private ScoreDetails {
     void note_retuned(ScoreTime, NoteId, Pitch) override {}
     void note_ended(ScoreTime, NoteId) override {}
     bool hears_notes() const override { return false; }
-    void action_executed(ScoreTime, int, const std::string&) override { any = true; }
+    void action_executed(ScoreTime, int, std::string_view) override { any = true; }
   };
 
   const CommandLine& line_;

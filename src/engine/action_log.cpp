@@ -8,13 +8,13 @@
 
 namespace kvar {
 
-void ActionLog::write(int instrument, const char* name) {
+void ActionLog::write(int instrument, std::string_view name) {
   static constexpr char head[] = "\n  Action: #";
   static constexpr char separator[] = " : ";
   char number[16];
   std::to_chars_result r = std::to_chars(number, number + sizeof number, instrument + 1);
   const size_t digits = static_cast<size_t>(r.ptr - number);
-  const size_t name_length = name ? std::strlen(name) : 0;
+  const size_t name_length = name.size();
   const size_t length = (sizeof head - 1) + digits + (sizeof separator - 1) + name_length;
   if (entry_.size() < length) entry_.resize(length);
   char* p = &entry_[0];
@@ -24,7 +24,7 @@ void ActionLog::write(int instrument, const char* name) {
   p += digits;
   std::memcpy(p, separator, sizeof separator - 1);
   p += sizeof separator - 1;
-  if (name_length) std::memcpy(p, name, name_length);
+  if (name_length) std::memcpy(p, name.data(), name_length);
   out_.write(entry_.data(), static_cast<std::streamsize>(length));
 }
 

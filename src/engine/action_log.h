@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "engine/performance.h"
 
@@ -15,14 +16,14 @@ class ActionLog : public PerformanceListener {
   explicit ActionLog(std::ostream& out) : out_(out) {}
 
   // Writes the entry of one action in one write.
-  void write(int instrument, const char* name);
+  void write(int instrument, std::string_view name);
 
   void note_started(ScoreTime, NoteId, int, int, Pitch) override {}
   void note_retuned(ScoreTime, NoteId, Pitch) override {}
   void note_ended(ScoreTime, NoteId) override {}
   bool hears_notes() const override { return false; }
-  void action_executed(ScoreTime, int instrument, const std::string& name) override {
-    write(instrument, name.c_str());
+  void action_executed(ScoreTime, int instrument, std::string_view name) override {
+    write(instrument, name);
   }
 
  private:

@@ -30,6 +30,11 @@ Engine::Engine(const RetuningTables& tables, EngineListener& listener)
     in.center = 0;
     in.active_logic = -1;
   }
+  // Every scan slot the tables number, and one for each further instrument
+  // of a trigger that keeps a scan per instrument: made now, not when a
+  // byte first needs it.
+  midi_scan_.assign(
+      static_cast<std::size_t>(std::max(0, tables.midi_scan_slots)) + kInstrumentCount, nullptr);
   if (tables.lists_fixed) {
     index_harmony_lists();
     remember_walks();
@@ -84,6 +89,11 @@ void Engine::remember_walks() {
     any = any || first != nullptr;
   }
   remembers_walks_ = any && some_plain;
+}
+
+void Engine::prepare_all_widths() {
+  for (const std::unique_ptr<HarmonyListIndex>& index : harmony_indexes_)
+    index->prepare_all_widths();
 }
 
 void Engine::reset() {

@@ -11,6 +11,7 @@
 // one set of tables.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -114,7 +115,13 @@ class Engine {
   // The byte trigger waits for next on instr (its first before it has seen
   // one), and a fresh start for every trigger.
   const int16_t* midi_scan(const MidiTrigger& trigger, int instr) const;
-  void reset_midi_scans() { midi_scan_.clear(); }
+  void reset_midi_scans() { std::fill(midi_scan_.begin(), midi_scan_.end(), nullptr); }
+
+  // Makes now what the engine otherwise makes when it first needs it (the
+  // harmony indexes' part for each width, made when a walk first meets the
+  // width), so that after it no key event, key string or MIDI byte
+  // allocates: a live run plays in an audio callback, which may not.
+  void prepare_all_widths();
 
   // Runs the harmony triggers of instr against pattern.
   void analyse_harmony(int instr, const Pattern* pattern);

@@ -15,9 +15,16 @@ namespace kvar {
 }
 
 Performance::Performance(const RetuningTables& tables, PerformanceListener& listener)
-    : listener_(listener), reports_(*this), engine_(tables, reports_) {}
+    : listener_(listener), reports_(*this), engine_(tables, reports_) {
+  midi_out_bytes_.reserve(static_cast<size_t>(tables.longest_midi_out));
+}
 
-void Performance::type_keys(ScoreTime time, int instrument, const std::string& keys) {
+void Performance::reserve_notes(size_t notes) {
+  slots_.reserve(notes);
+  slot_of_.reserve(notes);
+}
+
+void Performance::type_keys(ScoreTime time, int instrument, std::string_view keys) {
   now_ = time;
   engine_.key_instrument = static_cast<int16_t>(instrument);
   bool for_logic = false;  // the character before was "&"
@@ -98,7 +105,7 @@ void Performance::type_keys(ScoreTime time, int instrument, const std::string& k
   free_slot_ = slot;
 }
 
-void Performance::midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) {
+void Performance::midi_in(ScoreTime time, ByteSpan bytes) {
   now_ = time;
   if (!engine_.hears_midi()) return;
   for (uint8_t b : bytes) engine_.analyse_midi_byte(b);
@@ -148,17 +155,19 @@ void Performance::EngineReports::notes_correct(int16_t instr, const ToneSystem* 
 
 void Performance::EngineReports::action_run(int instr, const char* name) {
   p_.last_action_instrument_ = instr;
-  p_.listener_.action_executed(p_.now_, instr, name ? name : "");
+  p_.listener_.action_executed(p_.now_, instr, name ? std::string_view(name) : std::string_view());
 }
 
 void Performance::EngineReports::midi_out(const MidiByteList* bytes) {
-  std::vector<uint8_t> out;
   // The list's entries are numbers of the program; only byte values are
-  // sent.
+  // sent. The buffer has room for the tables' longest list (it grows only
+  // for tables made by hand that do not say how long theirs are).
+  std::vector<uint8_t>& out = p_.midi_out_bytes_;
+  out.clear();
   for (const MidiByteList* b = bytes; b; b = b->next)
     if (b->midi_bytes >= 0 && b->midi_bytes <= 255)
       out.push_back(static_cast<uint8_t>(b->midi_bytes));
-  p_.listener_.midi_out(p_.now_, p_.last_action_instrument_, out);
+  p_.listener_.midi_out(p_.now_, p_.last_action_instrument_, ByteSpan(out));
 }
 
 [[gnu::hot]] void ListenerFanOut::note_started(ScoreTime t, NoteId id, int instrument, int key,
@@ -171,13 +180,13 @@ void ListenerFanOut::note_retuned(ScoreTime t, NoteId id, Pitch pitch) {
 [[gnu::hot]] void ListenerFanOut::note_ended(ScoreTime t, NoteId id) {
   for (PerformanceListener* l : note_listeners_) l->note_ended(t, id);
 }
-void ListenerFanOut::action_executed(ScoreTime t, int instrument, const std::string& name) {
+void ListenerFanOut::action_executed(ScoreTime t, int instrument, std::string_view name) {
   for (PerformanceListener* l : listeners_) l->action_executed(t, instrument, name);
 }
 void ListenerFanOut::tone_system_changed(ScoreTime t, int instrument, const ToneSystem& tones) {
   for (PerformanceListener* l : listeners_) l->tone_system_changed(t, instrument, tones);
 }
-void ListenerFanOut::midi_out(ScoreTime t, int instrument, const std::vector<uint8_t>& bytes) {
+void ListenerFanOut::midi_out(ScoreTime t, int instrument, ByteSpan bytes) {
   for (PerformanceListener* l : listeners_) l->midi_out(t, instrument, bytes);
 }
 

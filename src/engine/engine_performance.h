@@ -11,8 +11,9 @@
 // again for every sounding note of an instrument whose tone system changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/declarations.h"
@@ -34,10 +35,15 @@ class Performance : public PerformanceInput {
   Performance(const Performance&) = delete;
   Performance& operator=(const Performance&) = delete;
 
-  void type_keys(ScoreTime time, int instrument, const std::string& keys) override;
+  void type_keys(ScoreTime time, int instrument, std::string_view keys) override;
   void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) override;
   void note_off(ScoreTime time, NoteId id) override;
-  void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) override;
+  void midi_in(ScoreTime time, ByteSpan bytes) override;
+
+  // Makes room for `notes` notes sounding at once, so that playing no more
+  // than that allocates nothing: a live run plays in an audio callback,
+  // which may not allocate. Without it the tables grow as they need.
+  void reserve_notes(size_t notes);
 
   // The engine, for what a run sets up before it plays (a start tone
   // system for every instrument, the reset between runs).
@@ -99,6 +105,9 @@ class Performance : public PerformanceInput {
   List sounding_[kInstrumentCount + 1];
   NoteIdMap<int> slot_of_;
   int last_action_instrument_ = 0;
+  // The bytes of the MIDIOUT action reported, sized for the longest action
+  // of the tables, so that a report allocates nothing.
+  std::vector<uint8_t> midi_out_bytes_;
   NotesOutOfRange out_of_range_;
   // Counts a note that is silent at pitch in tones at key, if its tone left
   // the scale.
@@ -122,9 +131,9 @@ class ListenerFanOut : public PerformanceListener {
   void note_started(ScoreTime t, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime t, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime t, NoteId id) override;
-  void action_executed(ScoreTime t, int instrument, const std::string& name) override;
+  void action_executed(ScoreTime t, int instrument, std::string_view name) override;
   void tone_system_changed(ScoreTime t, int instrument, const ToneSystem& tones) override;
-  void midi_out(ScoreTime t, int instrument, const std::vector<uint8_t>& bytes) override;
+  void midi_out(ScoreTime t, int instrument, ByteSpan bytes) override;
 
  private:
   std::vector<PerformanceListener*> listeners_;

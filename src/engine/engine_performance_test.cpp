@@ -61,7 +61,7 @@ class Recorder : public PerformanceListener {
     out << At(t) << "retune " << id << " " << PitchText(p) << "\n";
   }
   void note_ended(ScoreTime t, NoteId id) override { out << At(t) << "end " << id << "\n"; }
-  void action_executed(ScoreTime t, int instrument, const std::string& name) override {
+  void action_executed(ScoreTime t, int instrument, std::string_view name) override {
     out << At(t) << "action " << name << " on " << instrument << "\n";
   }
   void tone_system_changed(ScoreTime t, int instrument, const ToneSystem& tones) override {
@@ -178,7 +178,8 @@ TEST(Performance, KeyStringsAndMidiBytesFireTheirTriggers) {
   }
   Recorder heard;
   Performance play(*tables, heard);
-  play.midi_in(ScoreTime(1, 8), {0x90, 60, 100});
+  const std::vector<uint8_t> note = {0x90, 60, 100};
+  play.midi_in(ScoreTime(1, 8), note);
   EXPECT_EQ(heard.take(),
             "1/8 action M on 0\n1/8 action REIN on 0\n1/8 tone system of 0 width 12\n"
             "1/8 tone system of 0 width 12\n");

@@ -51,7 +51,9 @@ class RecordingDevice : public EngineListener {
   void notes_correct(int16_t instr, const ToneSystem* tones) override {
     calls.push_back("NotesCorrect " + std::to_string(instr) + " " + tone_system_text(*tones));
   }
-  void action_run(int instr, const char* name) override { action_log.write(instr, name); }
+  void action_run(int instr, const char* name) override {
+    action_log.write(instr, name ? name : "");
+  }
 
   std::string take() {
     std::string s;

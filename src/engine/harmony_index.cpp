@@ -72,6 +72,10 @@ const HarmonyListIndex::ByWidth& HarmonyListIndex::at_width(int width) {
   return w;
 }
 
+void HarmonyListIndex::prepare_all_widths() {
+  for (int width = 1; width <= kIndexedMaxWidth; ++width) at_width(width);
+}
+
 HarmonyListIndex::Candidates HarmonyListIndex::candidates(int width, uint64_t sounding,
                                                           uint32_t from) {
   const ByWidth& w = at_width(width);

@@ -68,6 +68,9 @@ class HarmonyListIndex {
   // The triggers from ordinal from on that can fire while the positions
   // below width (1..kIndexedMaxWidth) that sound are the bits of sounding.
   Candidates candidates(int width, uint64_t sounding, uint32_t from);
+  // Makes the part of every width now (candidates makes a width's part
+  // when it first meets the width).
+  void prepare_all_widths();
 
  private:
   struct ByWidth {

@@ -93,6 +93,12 @@ class NoteIdMap {
 
   size_t size() const { return count_; }
 
+  // Makes room for count entries: adding up to that many then never
+  // grows the table (nor allocates).
+  void reserve(size_t count) {
+    while (limit_ <= count) grow();
+  }
+
  private:
   struct Slot {
     NoteId id = 0;

@@ -15,8 +15,9 @@
 // clock as the reader that fed the engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/score_time.h"
@@ -50,20 +51,43 @@ struct NotesOutOfRange {
   ScoreTime first;
 };
 
+// Bytes that belong to the caller, lent for the length of one call: a MIDI
+// message, the bytes of a MIDIOUT action. A view, so that a caller that
+// may not allocate (the live run's audio callback) hands on what it has
+// where it has it; a std::vector converts to it.
+class ByteSpan {
+ public:
+  constexpr ByteSpan() = default;
+  constexpr ByteSpan(const uint8_t* bytes, size_t count) : data_(bytes), size_(count) {}
+  ByteSpan(const std::vector<uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // What a reader plays. Calls come in time order (times never decrease).
+// The texts and bytes handed in are the caller's and are read during the
+// call only.
 class PerformanceInput {
  public:
   virtual ~PerformanceInput() = default;
   // The key string is typed on instrument, as on a computer keyboard ("&"
   // before a character: only the active logic's instructions see it).
-  virtual void type_keys(ScoreTime time, int instrument, const std::string& keys) = 0;
+  virtual void type_keys(ScoreTime time, int instrument, std::string_view keys) = 0;
   // Note id starts on instrument (0..15; another number plays unretuned) at
   // key (the key-number scale, c0 = 60) with velocity (0..127).
   virtual void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) = 0;
   // Note id ends; a note never started is ignored.
   virtual void note_off(ScoreTime time, NoteId id) = 0;
   // Raw MIDI input bytes, for the MIDI input triggers of the logics.
-  virtual void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) = 0;
+  virtual void midi_in(ScoreTime time, ByteSpan bytes) = 0;
 };
 
 // What the engine reports. Every call of a PerformanceInput yields its
@@ -85,15 +109,18 @@ class PerformanceListener {
   // then does not call it for every note (a score has millions).
   virtual bool hears_notes() const { return true; }
   // The logic of instrument executed the action called name (the run log).
-  virtual void action_executed(ScoreTime time, int instrument, const std::string& name) {
+  // name is the action's name in the compiled tables, valid as long as
+  // they are.
+  virtual void action_executed(ScoreTime time, int instrument, std::string_view name) {
     (void)time, (void)instrument, (void)name;
   }
   // After the actions of one trigger: the tone system instrument plays in now.
   virtual void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) {
     (void)time, (void)instrument, (void)tones;
   }
-  // The bytes of a MIDIOUT action of instrument, sent at time.
-  virtual void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) {
+  // The bytes of a MIDIOUT action of instrument, sent at time; lent for
+  // the call.
+  virtual void midi_out(ScoreTime time, int instrument, ByteSpan bytes) {
     (void)time, (void)instrument, (void)bytes;
   }
 };

@@ -87,6 +87,23 @@ const MessageTexts kLiveTexts[static_cast<int>(LiveMessage::Count)] = {
      "Tick %s, weiter als MIDI-Programme z\xE4hlen\n",
      " failed.\n  The MIDI file %s was not written: it would have events past tick %s, "
      "farther than MIDI programs count.\n"},
+    /* BeyondKeys */
+    {"  Warnung: %s Noten lagen au\xDF" "erhalb der MIDI-Tasten 0 bis 127 und klangen an deren Ende\n",
+     "  Warning: %s notes lay beyond the MIDI keys 0 to 127 and sounded at their end\n"},
+    /* SharedChannels */
+    {"  Warnung: %s Noten fanden keinen freien Kanal und teilten die Tonh\xF6henbeugung eines "
+     "anderen\n",
+     "  Warning: %s notes found no free channel and shared the pitch bend of another\n"},
+    /* NotesRefused */
+    {"  Warnung: %s Noten wurden nicht gestimmt: mehr als %s klangen zugleich\n",
+     "  Warning: %s notes were not retuned: more than %s sounded at once\n"},
+    /* NoFileOutputs */
+    {"Warnung: live schreiben /midi, /svg, /wav und /table keine Dateien; nehmen Sie mit "
+     "/record=DATEI.mid auf und wandeln Sie die Aufnahme um\n",
+     "Warning: a live run writes no /midi, /svg, /wav or /table; record it with "
+     "/record=FILE.mid and convert the recording\n"},
+    /* StatusLine */
+    {"Logik %s | Aktion %s | Anker %s %s Cent", "logic %s | action %s | anchor %s %s cents"},
 };
 // clang-format on
 

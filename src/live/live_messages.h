@@ -39,6 +39,11 @@ enum class LiveMessage {
   RecordingNotWritten,         // file
   RecordingNotWrittenBecause,  // file, reason
   RecordingTooLong,            // file, last tick
+  BeyondKeys,                  // count
+  SharedChannels,              // count
+  NotesRefused,                // count, the most notes at once
+  NoFileOutputs,               //
+  StatusLine,                  // logic, action, anchor key, its deviation in cents
   Count
 };
 

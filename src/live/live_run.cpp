@@ -185,6 +185,7 @@ LiveResult RunLive(LiveHandler& handler, LiveObserver& observer, const LiveRunOp
   StatusLine status(options.statusFd, options.keysFd);
   bool readingKeys = keys.Enter();
   LiveRecording recording;
+  recording.AddStartKeys(options.startKeys);
   std::deque<uint8_t> waitingKeys;
 
   auto drain = [&]() {

@@ -36,6 +36,7 @@ struct LiveRunOptions {
   std::vector<std::string> from;  // /from=PORT: connected into our input
   std::vector<std::string> to;    // /to=PORT: our output connected to them
   std::string recordPath;         // /record=FILE.mid; empty: no recording
+  std::string startKeys;          // typed by the handler in its first cycle: recorded first
   int keysFd = 0;                 // the computer keyboard, when a terminal
   int statusFd = 1;               // where the status line is drawn, when a terminal
   int lastCycleTimeoutMs = 1000;  // how long the end waits for the last cycle

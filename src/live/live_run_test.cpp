@@ -27,16 +27,23 @@
 #include <vector>
 
 #include "live/jack_test_util.h"
+#include "live/live_test_util.h"
 
 namespace kvar {
 namespace live {
 namespace {
 
+using testing::Folder;
 using testing::JackServer;
+using testing::Midicsv;
+using testing::Program;
+using testing::ReadFile;
 using testing::SleepMs;
 using testing::TestReceiver;
 using testing::TestSender;
 using testing::TimedMessage;
+using testing::TrackEvents;
+using testing::WaitForPorts;
 
 #define NEED_SERVER(server)                                             \
   if (!(server).Running()) {                                            \
@@ -47,90 +54,6 @@ using testing::TimedMessage;
     GTEST_SKIP() << "midicsv is missing (package midicsv); the live test is skipped"; \
   }
 
-class Folder {
- public:
-  Folder() {
-    char name[] = "/tmp/kvar_live_XXXXXX";
-    if (mkdtemp(name)) path_ = name;
-  }
-  ~Folder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The program running, its output going to a file (or to a terminal).
-class Program {
- public:
-  // terminal: the slave side of a pseudo-terminal to run on, or -1 for
-  // standard input from /dev/null and output into outputFile.
-  Program(const std::vector<std::string>& arguments, const std::string& outputFile,
-          int terminal = -1, const char* locale = "C") {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    setenv("LC_ALL", locale, 1);
-    if (terminal >= 0) {
-      setsid();
-      ioctl(terminal, TIOCSCTTY, 0);
-      dup2(terminal, 0), dup2(terminal, 1), dup2(terminal, 2);
-    } else {
-      const int null = open("/dev/null", O_RDONLY);
-      const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(null, 0), dup2(out, 1), dup2(out, 2);
-    }
-    std::vector<char*> argv;
-    std::string program = KVAR_LIVE_PASSTHROUGH;
-    argv.push_back(&program[0]);
-    std::vector<std::string> copies = arguments;
-    for (std::string& a : copies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void Signal(int signal) { kill(pid_, signal); }
-  // The exit code, or -1 when it has not ended within timeoutMs (or ended by a signal).
-  int Wait(int timeoutMs = 10000) {
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      SleepMs(10);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Waits until the run's client has its ports on the server.
-bool WaitForPorts(jack_client_t* client, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 10) {
-    if (jack_port_by_name(client, "kvar:midi_in") && jack_port_by_name(client, "kvar:midi_out"))
-      return true;
-    SleepMs(10);
-  }
-  return false;
-}
-
 // A sequence: notes with a held one, a pedal, a system-exclusive message.
 std::vector<TimedMessage> Sequence() {
   return {
@@ -139,31 +62,6 @@ std::vector<TimedMessage> Sequence() {
       {5, 9, {0xF0, 0x7D, 1, 0xF7}}, {7, 1, {0x80, 60, 0}},   {7, 2, {0x80, 65, 0}},
       {7, 3, {0x80, 67, 0}},         {8, 255, {0xB0, 64, 0}},
   };
-}
-
-// midicsv's lines of one track's MIDI events (not the meta events).
-std::vector<std::string> TrackEvents(const std::string& csv, int track) {
-  std::vector<std::string> events;
-  std::istringstream lines(csv);
-  std::string line;
-  const std::string prefix = std::to_string(track) + ", ";
-  while (std::getline(lines, line)) {
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    if (line.find("_c,") != std::string::npos || line.find("System_exclusive") != std::string::npos)
-      events.push_back(line.substr(prefix.size()));
-  }
-  return events;
-}
-
-std::string Midicsv(const std::string& file) {
-  std::string text;
-  FILE* pipe = popen(("midicsv '" + file + "' 2>&1").c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
 }
 
 TEST(LiveRun, NoServerIsToldWithWhatToDo) {

@@ -2,16 +2,27 @@
 // binary's operator new) counts every allocation made on JACK's process
 // thread from the first cycle on, while the callback passes messages
 // through, takes typed keys, posts notices, keeps records, stores late
-// messages of a burst and sends them, and plays its last cycle. Any
-// allocation there, ours or libjack's, fails the test.
+// messages of a burst and sends them, and plays its last cycle; and while
+// the retuning plays the adaptive cadence many times over (tuning messages,
+// pitch bend and MPE), with chords of 20 notes, the MIDI trigger, keys typed
+// and the InitKeys, and sends its end. Any allocation there, ours or
+// libjack's, fails the test.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <sstream>
 
+#include "compiler/compilation.h"
+#include "driver/command_line.h"
+#include "driver/compile_step.h"
+#include "driver/output_stage.h"
 #include "live/jack_client.h"
 #include "live/jack_test_util.h"
+#include "live/live_retuning.h"
+#include "live/live_test_util.h"
 
 namespace {
 
@@ -110,6 +121,93 @@ TEST(RealTime, TheProcessCallbackAllocatesNothing) {
   EXPECT_GT(counts.output.late, 0u) << "the burst did reach the late store";
   EXPECT_EQ(counts.output.dropped, 0u);
   EXPECT_EQ(receiver.Count(), expected);
+}
+
+// The retuning, on a thread it marks as the process thread.
+class MarkedRetuning : public LiveHandler {
+ public:
+  explicit MarkedRetuning(LiveHandler& retuning) : retuning_(retuning) {}
+  void Process(LiveCycle& cycle) override {
+    onProcessThread = true;
+    retuning_.Process(cycle);
+  }
+
+ private:
+  LiveHandler& retuning_;
+};
+
+TEST(RealTime, TheRetuningAllocatesNothingInTheCallback) {
+  testing::JackServer server(64);
+  if (!server.Running()) GTEST_SKIP() << server.Problem() << "; the live test is skipped";
+  testing::Folder folder;
+  const std::string klg = folder / "cadence.klg";
+  std::ofstream(klg) << testing::kCadenceTuning;
+  Compilation compilation;
+  const MessageCatalogue messages(MessageLocale{});
+  std::ostringstream echo;
+  std::unique_ptr<RetuningTables> tables = KvarCompile(compilation, klg, messages, echo);
+  ASSERT_TRUE(tables) << echo.str();
+
+  // The cadence 30 times, a chord of 20 notes between, in cycles of 64.
+  std::vector<testing::TimedMessage> schedule;
+  uint32_t cycle = 0;
+  for (int round = 0; round < 30; ++round) {
+    for (testing::TimedMessage m : testing::Cadence()) {
+      m.cycle += cycle;
+      m.offset %= 64;
+      schedule.push_back(m);
+    }
+    cycle += 14;
+    for (uint8_t k = 0; k < 20; ++k) schedule.push_back({cycle, k, {0x90, uint8_t(40 + k), 64}});
+    for (uint8_t k = 0; k < 20; ++k) schedule.push_back({cycle + 1, k, {0x80, uint8_t(40 + k), 0}});
+    cycle += 2;
+  }
+  for (const MidiTuningMethod method :
+       {MidiTuningMethod::TuningMessages, MidiTuningMethod::PitchBend, MidiTuningMethod::Mpe}) {
+    CommandLine line;
+    line.KlgFile = klg;
+    ConversionTuning tuning;
+    OutputStage stage(line, *tables, tuning, messages, echo, ScoreKind::TuningAlone, klg);
+    LiveMidiWriter writer(stage.Routing(), method);
+    Performance& performance = stage.PerformLive({&writer}, kLiveNotes);
+    LiveRetuning retuning(performance, writer, stage.Routing(), "a");
+    MarkedRetuning handler(retuning);
+
+    testing::TestSender sender(server.Name(), schedule);
+    testing::TestReceiver receiver(server.Name());
+    ASSERT_TRUE(sender.Activate() && receiver.Activate());
+    LiveClientOptions options;
+    options.serverName = server.Name();
+    const long before = processThreadAllocations.load();
+    {
+      JackLiveClient client(handler, options);
+      LiveFault fault;
+      ASSERT_TRUE(client.Open(&fault) && client.Activate(&fault));
+      ASSERT_TRUE(client.ConnectFrom(sender.PortName(), &fault));
+      ASSERT_TRUE(client.ConnectTo(receiver.PortName(), &fault));
+      testing::SleepMs(100);
+      sender.Start();
+      for (const char key : std::string("&aa")) client.PushKey(uint8_t(key));
+      LiveRecord record;
+      LiveNotice notice;
+      for (int i = 0; i < 400 && !sender.Done(); ++i) {
+        while (client.PopRecord(record)) {
+        }
+        while (client.PopNotice(notice)) {
+        }
+        testing::SleepMs(5);
+      }
+      testing::SleepMs(50);
+      client.Close();
+      EXPECT_TRUE(sender.Done());
+      EXPECT_EQ(client.Counters().output.dropped, 0u);
+    }
+    EXPECT_EQ(processThreadAllocations.load() - before, 0)
+        << "allocations on JACK's process thread while the retuning played";
+    EXPECT_GT(receiver.Count(), schedule.size()) << "the notes and their tuning went out";
+    sender.Close();
+    receiver.Close();
+  }
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ class LiveRecording {
   // Takes one record from the callback's queue; the records of a message
   // arrive in order, continued ones first.
   void Add(const LiveRecord& record);
+  // Keys typed before the first cycle (the InitKeys of the command line):
+  // one text event at tick 0, before everything else recorded.
+  void AddStartKeys(const std::string& keys) {
+    if (!keys.empty()) messages_.push_back({0, RecordKind::Key, keys});
+  }
   const std::vector<RecordedMessage>& Messages() const { return messages_; }
 
   // The Standard MIDI File of the messages, startFrame being tick 0; false

@@ -89,5 +89,35 @@ TEST(MidiPlayerTest, RoutingTableGivesInstrumentsAndPools) {
   EXPECT_FALSE(r.Plays(kDrumChannel));
 }
 
+TEST(MidiPlayerTest, TypedKeysOfTextEventsAndTheLiveNoteLimit) {
+  // Text events "klangor key K" type K on instrument 0 at their tick; "&"
+  // alone waits for the next key, which it makes a logic key. Other texts
+  // play nothing.
+  std::string t = Bytes({0x00, 0xFF, 0x01, 13}) + "klangor key j" + Bytes({0x10, 0xFF, 0x01, 13}) +
+                  "klangor key &" + Bytes({0x00, 0xFF, 0x01, 13}) + "klangor key a" +
+                  Bytes({0x00, 0xFF, 0x01, 5}) + "hello" + kEnd;
+  std::vector<std::string> typed = {"0/1 keys 0 j", "1/24 keys 0 &a"};
+  EXPECT_EQ(Play(Smf(0, 96, {t}), Undeclared()), typed);
+
+  // A player limited to two sounding notes offers a third to the triggers
+  // but starts no note, and counts it; a released one makes room again.
+  const MidiChannelRouting routing = Undeclared();
+  miditest::RecordingInput input;
+  MidiInputPlayer player(routing, input);
+  player.LimitNotes(2);
+  const uint8_t on[][3] = {{0x90, 60, 9}, {0x90, 64, 9}, {0x90, 67, 9},
+                           {0x80, 60, 0}, {0x90, 67, 9}, {0x99, 36, 9}};
+  std::vector<MidiInputPlayer::Result> results;
+  for (const auto& m : on) results.push_back(player.Play(ScoreTime(0), ByteSpan(m, 3)));
+  using R = MidiInputPlayer::Result;
+  EXPECT_EQ(results, (std::vector<R>{R::Played, R::Played, R::NoteRefused, R::Played, R::Played,
+                                     R::NotPlayed}));
+  EXPECT_EQ(player.NotesRefused(), 1u);
+  EXPECT_EQ(input.calls,
+            (std::vector<std::string>{"0/1 in 90 3C 09", "0/1 on 0 i0 k60 v9", "0/1 in 90 40 09",
+                                      "0/1 on 1 i0 k64 v9", "0/1 in 90 43 09", "0/1 in 80 3C 00",
+                                      "0/1 off 0", "0/1 in 90 43 09", "0/1 on 2 i0 k67 v9"}));
+}
+
 }  // namespace
 }  // namespace kvar

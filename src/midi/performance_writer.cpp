@@ -346,7 +346,7 @@ void PerformanceMidiWriter::Tempo(ScoreTime time, int32_t micros_per_quarter) {
   Event(e);
 }
 
-void PerformanceMidiWriter::midi_out(ScoreTime time, int, const std::vector<uint8_t>& bytes) {
+void PerformanceMidiWriter::midi_out(ScoreTime time, int, ByteSpan bytes) {
   SetTime(time);
   std::vector<int> b(bytes.begin(), bytes.end());
   // Complete channel messages (also in running status) and complete

@@ -62,7 +62,7 @@ class PerformanceMidiWriter : public PerformanceListener, private MidiMessageSin
   // The engine released the key: its note ends if it still sounds.
   void note_ended(ScoreTime time, NoteId id) override;
   // The bytes of a MIDIOUT action, sent at the time.
-  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
+  void midi_out(ScoreTime time, int instrument, ByteSpan bytes) override;
 
   // What the reader tells. Times never go back: an earlier one is written
   // at the latest time so far.

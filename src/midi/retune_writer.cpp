@@ -6,7 +6,9 @@
 // added ones to a byte store of the writer. Writing the file merges the
 // edits into the tracks and encodes them in one pass. The tuning messages,
 // bends and parameter numbers are the encoders' of midi_messages.h, which
-// hand their messages to an InsertSink.
+// hand their messages to an InsertSink; in tuning messages, what each
+// event gets is the TuningMessageStream's, whose changes StreamEdits makes
+// edits.
 //
 // With pitch bend, every sounding note is in two lists threaded through
 // the notes: its input channel's and its output channel's; and each key
@@ -26,8 +28,6 @@
 namespace kvar {
 
 namespace {
-
-constexpr int64_t kHighestPitch = int64_t(127) * Pitch::kUnitsPerSemitone;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -94,9 +94,9 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
       routing_(routing),
       method_(method),
       bend_range_(bend_range),
-      edits_(input.tracks.size()),
-      tuning_sent_(kMidiChannels * 128, -1),
-      tuning_track_(kMidiChannels * 128, -1) {
+      stream_edits_(*this),
+      stream_(stream_edits_),
+      edits_(input.tracks.size()) {
   if (method_ == MidiTuningMethod::Mpe)
     for (int c = kMpeManagerChannel + 1; c <= kMpeManagerChannel + kMpeMembers; ++c)
       members_.push_back(c);
@@ -119,8 +119,11 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
     edits_[t].reserve((Bends() ? 5 : 2) * strikes + 16);
     notes += strikes;
   }
-  notes_.reserve(notes);
-  if (Bends()) bent_.reserve(notes);
+  // In tuning messages the stream keeps the notes that sound.
+  if (Bends()) {
+    notes_.reserve(notes);
+    bent_.reserve(notes);
+  }
   store_.reserve(12 * notes + 64);
 }
 
@@ -128,9 +131,8 @@ MidiRetuneWriter::MidiRetuneWriter(const MidiFile& input, const MidiChannelRouti
 // with tuning messages written, the writer's tuning programs are the only
 // ones, so the file's are left out.
 bool MidiRetuneWriter::IsTuningChange(const MidiEvent& e, const std::string& bytes) {
-  if (e.status != 0xF0 || e.store != 0 || e.length < 3) return false;
-  const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + e.data;
-  return (d[0] == 0x7E || d[0] == 0x7F) && d[2] == 0x08;
+  if (e.status != 0xF0 || e.store != 0) return false;
+  return IsMidiTuningMessage(reinterpret_cast<const uint8_t*>(bytes.data()) + e.data, e.length);
 }
 
 const MidiEvent* MidiRetuneWriter::Current() const {
@@ -152,23 +154,16 @@ void MidiRetuneWriter::AtEvent(size_t track, size_t index) {
   track_ = track;
   index_ = index;
   const MidiEvent& e = input_.tracks[track].events[index];
-  int kind = e.Kind();
   if (!Bends()) {
-    // A selection of a tuning program or bank of the file's own would undo
-    // the writer's on that channel.
-    if (kind != 0xB0) return;
-    InChannel& in = in_[e.Channel()];
-    int cc = uint8_t(input_.bytes[e.data]), value = uint8_t(input_.bytes[e.data + 1]);
-    if (cc == 101) in.rpn_msb = value;
-    if (cc == 100) in.rpn_lsb = value;
-    if (cc == 99 || cc == 98) in.rpn_msb = in.rpn_lsb = 127;
-    bool tuningParameter = in.rpn_msb == 0 && (in.rpn_lsb == 3 || in.rpn_lsb == 4);
-    if (tuningParameter && (cc == 6 || cc == 38 || cc == 96 || cc == 97)) {
-      DropCurrent();
-      ++own_tuning_left_out_;
-    }
+    uint8_t message[3] = {e.status, 0, 0};
+    const size_t length = e.IsChannelMessage() ? std::min<size_t>(e.length, 2) : 0;
+    for (size_t b = 0; b < length; ++b) message[1 + b] = uint8_t(input_.bytes[e.data + b]);
+    stream_.AtEvent(ByteSpan(message, 1 + length), int(track));
     return;
   }
+  // A text event that types keys plays, but is no channel's.
+  if (!e.IsChannelMessage()) return;
+  int kind = e.Kind();
   if (kind == 0x80 || (kind == 0x90 && uint8_t(input_.bytes[e.data + 1]) == 0)) {
     // A release goes where its note sounds (note_ended says where); one
     // that ends no note must not end another note on that channel.
@@ -178,7 +173,10 @@ void MidiRetuneWriter::AtEvent(size_t track, size_t index) {
   }
 }
 
-void MidiRetuneWriter::AtEnd() { ended_ = true; }
+void MidiRetuneWriter::AtEnd() {
+  ended_ = true;
+  stream_.AtEnd();
+}
 
 void MidiRetuneWriter::Insert(const char* bytes, size_t size, uint8_t status, uint8_t meta_type) {
   MidiEvent e;
@@ -205,6 +203,24 @@ void MidiRetuneWriter::InsertSink::Message(const uint8_t* bytes, size_t size) {
   writer_.Insert(reinterpret_cast<const char*>(bytes) + 1, size - 1, bytes[0]);
 }
 
+void MidiRetuneWriter::StreamEdits::Message(const uint8_t* bytes, size_t size) {
+  writer_.Insert(reinterpret_cast<const char*>(bytes) + 1, size - 1, bytes[0]);
+}
+
+void MidiRetuneWriter::StreamEdits::Raw(const uint8_t* bytes, size_t size) {
+  // Bytes that make no message are written as they are, in an escape event.
+  writer_.Insert(reinterpret_cast<const char*>(bytes), size, 0xF7);
+}
+
+void MidiRetuneWriter::StreamEdits::PitchBeyondKeys(int channel, int key, double semitones,
+                                                    int end) {
+  writer_.Warn(BeyondKeys,
+               Format("tick %llu, channel %d, key %d: the pitch %.2f is beyond the MIDI keys "
+                      "0 to 127 and is played at key %d",
+                      static_cast<unsigned long long>(writer_.CurrentTick()), channel + 1, key,
+                      semitones, end));
+}
+
 void MidiRetuneWriter::InsertChannelMessage(int status, int data1, int data2) {
   const char bytes[2] = {char(data1), char(data2)};
   Insert(bytes, data2 >= 0 ? 2 : 1, uint8_t(status));
@@ -229,13 +245,9 @@ void MidiRetuneWriter::DropCurrent() {
 }
 
 Pitch MidiRetuneWriter::Clamped(Pitch pitch, int key, int channel) {
-  if (pitch.units >= 0 && pitch.units <= kHighestPitch) return pitch;
-  int end = pitch.units < 0 ? 0 : 127;
-  Warn(BeyondKeys, Format("tick %llu, channel %d, key %d: the pitch %.2f is beyond the MIDI keys "
-                          "0 to 127 and is played at key %d",
-                          static_cast<unsigned long long>(CurrentTick()), channel + 1, key,
-                          pitch.semitones(), end));
-  pitch.units = pitch.units < 0 ? 0 : kHighestPitch;
+  const double semitones = pitch.semitones();
+  int end = 0;
+  if (!WithinMidiKeys(pitch, &end)) stream_edits_.PitchBeyondKeys(channel, key, semitones, end);
   return pitch;
 }
 
@@ -245,11 +257,12 @@ void MidiRetuneWriter::Warn(WarningKind kind, std::string text) {
 
 std::vector<std::string> MidiRetuneWriter::Warnings() const {
   std::vector<std::string> all = warnings_;
-  if (own_tuning_left_out_ > 0)
+  const uint64_t own = own_tuning_left_out_ + stream_.OwnTuningLeftOut();
+  if (own > 0)
     all.push_back(
         Format("%llu tuning messages and tuning program selections of the file were "
                "left out: the retuning replaces them",
-               static_cast<unsigned long long>(own_tuning_left_out_)));
+               static_cast<unsigned long long>(own)));
   for (int kind = 0; kind < kWarningKinds; ++kind)
     if (warning_counts_[kind] > uint64_t(kWarningsShown))
       all.push_back(Format("%llu more %s",
@@ -258,21 +271,12 @@ std::vector<std::string> MidiRetuneWriter::Warnings() const {
   return all;
 }
 
-void MidiRetuneWriter::SendTuning(int program, int key, Pitch pitch) {
-  int32_t value = SingleNoteTuningValue(pitch);
-  size_t slot = size_t(program) * 128 + size_t(key);
-  // Within one track the order of events is the file's; across tracks a
-  // synthesizer may take events of one tick in another order, so a value
-  // sent by another track is sent again.
-  if (tuning_sent_[slot] == value && tuning_track_[slot] == int32_t(ended_ ? 0 : track_)) return;
-  tuning_sent_[slot] = value;
-  tuning_track_[slot] = int32_t(ended_ ? 0 : track_);
-  InsertSink sink(*this);
-  SendSingleNoteTuning(sink, program, key, value);
-}
-
 void MidiRetuneWriter::note_started(ScoreTime time, NoteId id, int instrument, int key,
                                     Pitch pitch) {
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    stream_.NoteStarted(id, instrument, key, pitch);
+    return;
+  }
   const MidiEvent* e = Current();
   if (!e || !e->IsChannelMessage() || e->Kind() != 0x90) return;
   if (notes_.size() <= id) {
@@ -282,7 +286,7 @@ void MidiRetuneWriter::note_started(ScoreTime time, NoteId id, int instrument, i
   Note& n = notes_[id];
   // A reader's ids are unique; one struck again while it sounds first
   // leaves the lists it is in.
-  if (n.live && !n.silent && Bends()) ReleaseChannel(id);
+  if (n.live && !n.silent) ReleaseChannel(id);
   n = Note();
   n.live = true;
   n.input_channel = uint8_t(e->Channel());
@@ -295,33 +299,24 @@ void MidiRetuneWriter::note_started(ScoreTime time, NoteId id, int instrument, i
     return;
   }
   pitch = Clamped(pitch, key, n.input_channel);
-  if (method_ == MidiTuningMethod::TuningMessages) {
-    channel_used_[n.input_channel] = true;
-    SendTuning(n.program, key, pitch);
-    return;
-  }
   StartBent(time, id, n.input_channel, pitch, uint8_t(input_.bytes[e->data + 1]));
 }
 
 void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    stream_.NoteRetuned(id, pitch);
+    return;
+  }
   if (id >= notes_.size() || !notes_[id].live || notes_[id].silent) return;
   Note& n = notes_[id];
   if (pitch.silent) {
     // The retuning left the note's key without a tone: it stops here, and
     // its own release later is left out.
     n.silent = true;
-    if (method_ == MidiTuningMethod::TuningMessages) {
-      InsertChannelMessage(0x80 | n.input_channel, n.out_key, 0);
-      return;
-    }
     if (ReleaseChannel(id)) InsertChannelMessage(0x80 | n.out_channel, n.out_key, 0);
     return;
   }
   pitch = Clamped(pitch, n.input_key, n.input_channel);
-  if (method_ == MidiTuningMethod::TuningMessages) {
-    SendTuning(n.program, n.out_key, pitch);
-    return;
-  }
   double& deviation = bent_[id].deviation;
   deviation = pitch.semitones() - n.out_key;
   if (std::fabs(deviation) > bend_range_) {
@@ -337,6 +332,10 @@ void MidiRetuneWriter::note_retuned(ScoreTime, NoteId id, Pitch pitch) {
 }
 
 void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
+  if (method_ == MidiTuningMethod::TuningMessages) {
+    stream_.NoteEnded(id);
+    return;
+  }
   if (id >= notes_.size() || !notes_[id].live) return;
   Note& n = notes_[id];
   n.live = false;
@@ -346,7 +345,6 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
     if (isRelease) DropCurrent();
     return;
   }
-  if (!Bends()) return;
   // A note that shares its key on its channel with another leaves the
   // note-off to the last of them.
   const bool due = ReleaseChannel(id);
@@ -356,45 +354,10 @@ void MidiRetuneWriter::note_ended(ScoreTime, NoteId id) {
     DropCurrent();
 }
 
-void MidiRetuneWriter::midi_out(ScoreTime, int, const std::vector<uint8_t>& bytes) {
+void MidiRetuneWriter::midi_out(ScoreTime, int, ByteSpan bytes) {
   // Whole messages become events of their own; bytes that make no message
   // are written as they are, in an escape event.
-  std::string raw;
-  auto flushRaw = [&]() {
-    if (!raw.empty()) Insert(raw, 0xF7);
-    raw.clear();
-  };
-  uint8_t running = 0;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t b = bytes[i];
-    if (b == 0xF0) {
-      auto end = std::find(bytes.begin() + i, bytes.end(), uint8_t(0xF7));
-      if (end == bytes.end()) break;
-      flushRaw();
-      Insert(std::string(bytes.begin() + i + 1, end + 1), 0xF0);
-      i = size_t(end - bytes.begin()) + 1;
-      running = 0;
-      continue;
-    }
-    uint8_t status = b >= 0x80 && b < 0xF0 ? b : (b < 0x80 ? running : 0);
-    size_t first = b >= 0x80 ? i + 1 : i;
-    int n = status ? ChannelDataBytes(status) : 0;
-    bool whole = status && first + n <= bytes.size();
-    for (int k = 0; whole && k < n; ++k) whole = bytes[first + k] < 0x80;
-    if (!whole) {
-      raw += char(b);
-      running = 0;
-      ++i;
-      continue;
-    }
-    flushRaw();
-    running = status;
-    Insert(std::string(bytes.begin() + first, bytes.begin() + first + n), status);
-    i = first + n;
-  }
-  raw.append(bytes.begin() + i, bytes.end());
-  flushRaw();
+  SplitMidiOut(bytes, stream_edits_);
 }
 
 // Pitch bend ------------------------------------------------------------
@@ -581,14 +544,7 @@ void MidiRetuneWriter::BendEvent(const MidiEvent& e) {
 
 bool MidiRetuneWriter::IsReset(const MidiEvent& e, const std::string& bytes) {
   if (e.status != 0xF0 || e.store != 0) return false;
-  const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + e.data;
-  uint32_t n = e.length;
-  bool gm = n >= 4 && d[0] == 0x7E && d[2] == 0x09 && (d[3] == 0x01 || d[3] == 0x03);
-  bool gs = n >= 7 && d[0] == 0x41 && d[2] == 0x42 && d[3] == 0x12 && d[4] == 0x40 &&
-            d[5] == 0x00 && d[6] == 0x7F;
-  bool xg = n >= 6 && d[0] == 0x43 && (d[1] & 0xF0) == 0x10 && d[2] == 0x4C && d[3] == 0 &&
-            d[4] == 0 && d[5] == 0x7E;
-  return gm || gs || xg;
+  return IsSynthesizerReset(reinterpret_cast<const uint8_t*>(bytes.data()) + e.data, e.length);
 }
 
 namespace {
@@ -630,7 +586,9 @@ std::string MidiRetuneWriter::Bytes(uint64_t longest_track) const {
       return;
     }
     for (int c = 0; c < kMidiChannels; ++c) {
-      if (!channel_used_[c]) continue;
+      const bool used =
+          method_ == MidiTuningMethod::TuningMessages ? stream_.ChannelUsed(c) : channel_used_[c];
+      if (!used) continue;
       if (method_ == MidiTuningMethod::TuningMessages)
         SendTuningProgram(sink, c, routing_.channels[c].instrument);
       else

@@ -10,7 +10,10 @@
 //   reset of the synthesizer in the file. Before a note starts, and when a
 //   retuning moves a sounding note, a real-time single-note tuning change
 //   (universal real-time sysex, device 7F) sets its key in its program to
-//   the exact pitch: a semitone and a 14-bit fraction of one.
+//   the exact pitch: a semitone and a 14-bit fraction of one. What goes
+//   out for each event is the TuningMessageStream's (retune_stream.h),
+//   which the live run's writer shares; this writer turns it into edits
+//   of the file's tracks and adds the set-up.
 // - Pitch bend: each sounding note gets an output channel of its own from
 //   its input channel's pool, struck at the nearest key with a bend (range
 //   set by RPN 0) for the rest; a retuning is a new bend. Programs,
@@ -51,6 +54,7 @@
 #include "midi/midi_file.h"
 #include "midi/midi_messages.h"
 #include "midi/midi_player.h"
+#include "midi/retune_stream.h"
 
 namespace kvar {
 
@@ -67,7 +71,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
-  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override;
+  void midi_out(ScoreTime time, int instrument, ByteSpan bytes) override;
 
   // The retuned file, after the performance; empty when a track would be
   // longer than a MIDI file can say (longest_track bytes: 4 GB, but in
@@ -169,14 +173,10 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   const MidiEvent* Current() const;
   uint64_t CurrentTick() const;
   void Insert(const char* bytes, size_t size, uint8_t status, uint8_t meta_type = 0);
-  void Insert(const std::string& bytes, uint8_t status) {
-    Insert(bytes.data(), bytes.size(), status);
-  }
   void InsertChannelMessage(int status, int data1, int data2 = -1);
   void ReplaceCurrent(int status, int data1, int data2);
   void DropCurrent();
   Pitch Clamped(Pitch pitch, int key, int channel);
-  void SendTuning(int program, int key, Pitch pitch);
   void BendEvent(const MidiEvent& e);
   void StartBent(ScoreTime time, NoteId id, int channel, Pitch pitch, int velocity);
   void TakeChannel(int out, int input_channel);
@@ -192,6 +192,20 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   enum WarningKind { BeyondKeys, BeyondBendRange, kWarningKinds };
   void Warn(WarningKind kind, std::string text);
 
+  // The stream's changes as edits of the tracks, and its warnings as the
+  // writer's.
+  class StreamEdits : public RetuneEdits {
+   public:
+    explicit StreamEdits(MidiRetuneWriter& writer) : writer_(writer) {}
+    void Message(const uint8_t* bytes, size_t size) override;
+    void Raw(const uint8_t* bytes, size_t size) override;
+    void DropCurrent() override { writer_.DropCurrent(); }
+    void PitchBeyondKeys(int channel, int key, double semitones, int end) override;
+
+   private:
+    MidiRetuneWriter& writer_;
+  };
+
   // Whether the notes are bent on channels of their own (pitch bend, MPE).
   bool Bends() const { return method_ != MidiTuningMethod::TuningMessages; }
   // The output channels a bent note of input_channel may take.
@@ -201,7 +215,9 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   const MidiChannelRouting& routing_;
   MidiTuningMethod method_;
   int bend_range_;
-  std::vector<int> members_;              // MPE: the zone's member channels
+  std::vector<int> members_;  // MPE: the zone's member channels
+  StreamEdits stream_edits_;
+  TuningMessageStream stream_;            // tuning messages: what goes out at each event
   std::vector<std::vector<Edit>> edits_;  // per track, in event order
   std::string store_;                     // byte store 1: the bytes added
   size_t track_ = 0, index_ = 0;          // the event playing
@@ -211,10 +227,7 @@ class MidiRetuneWriter : public PerformanceListener, public MidiEventCursor {
   std::vector<std::string> warnings_;
   uint64_t warning_counts_[kWarningKinds] = {};
   uint64_t own_tuning_left_out_ = 0;
-  bool channel_used_[kMidiChannels] = {};
-  // Tuning messages: the value last sent a program's key, and its track.
-  std::vector<int32_t> tuning_sent_;
-  std::vector<int32_t> tuning_track_;
+  bool channel_used_[kMidiChannels] = {};  // pitch bend: the channels the notes took
   // Pitch bend.
   OutChannel out_[kMidiChannels];
   InChannel in_[kMidiChannels];

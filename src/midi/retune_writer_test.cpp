@@ -28,7 +28,7 @@ class StandInEngine : public PerformanceInput {
   double cents[16] = {};         // offset of each instrument
   std::vector<int> silent_keys;  // keys without a tone
 
-  void type_keys(ScoreTime, int, const std::string&) override {}
+  void type_keys(ScoreTime, int, std::string_view) override {}
   void note_on(ScoreTime time, NoteId id, int instrument, int key, int) override {
     notes_[id] = {instrument, key};
     listener_.note_started(time, id, instrument, key, PitchOf(instrument, key));
@@ -37,7 +37,7 @@ class StandInEngine : public PerformanceInput {
     notes_.erase(id);
     listener_.note_ended(time, id);
   }
-  void midi_in(ScoreTime time, const std::vector<uint8_t>& b) override {
+  void midi_in(ScoreTime time, ByteSpan b) override {
     if ((b[0] & 0xF0) == 0xB0 && b[1] == 21) {
       // Key 64 loses its tone.
       silent_keys.push_back(64);
@@ -50,7 +50,8 @@ class StandInEngine : public PerformanceInput {
     cents[instrument] = (b[2] - 64) * 10.0;
     for (auto& [id, n] : notes_)
       if (n.first == instrument) listener_.note_retuned(time, id, PitchOf(n.first, n.second));
-    listener_.midi_out(time, instrument, {0xB5, 21, b[2], 0xF0, 0x7D, 0x01, 0xF7, 0x99});
+    const std::vector<uint8_t> out = {0xB5, 21, b[2], 0xF0, 0x7D, 0x01, 0xF7, 0x99};
+    listener_.midi_out(time, instrument, out);
   }
 
  private:

@@ -33,7 +33,7 @@ using miditest::Smf;
 class CentsEngine : public PerformanceInput {
  public:
   CentsEngine(PerformanceListener& l, double cents) : listener_(l), cents_(cents) {}
-  void type_keys(ScoreTime, int, const std::string&) override {}
+  void type_keys(ScoreTime, int, std::string_view) override {}
   void note_on(ScoreTime time, NoteId id, int instrument, int key, int) override {
     Pitch p;
     p.silent = false;
@@ -41,7 +41,7 @@ class CentsEngine : public PerformanceInput {
     listener_.note_started(time, id, instrument, key, p);
   }
   void note_off(ScoreTime time, NoteId id) override { listener_.note_ended(time, id); }
-  void midi_in(ScoreTime, const std::vector<uint8_t>&) override {}
+  void midi_in(ScoreTime, ByteSpan) override {}
 
  private:
   PerformanceListener& listener_;
@@ -52,7 +52,7 @@ class CentsEngine : public PerformanceInput {
 class SharpEngine : public PerformanceInput {
  public:
   explicit SharpEngine(PerformanceListener& l) : listener_(l) {}
-  void type_keys(ScoreTime, int, const std::string&) override {}
+  void type_keys(ScoreTime, int, std::string_view) override {}
   void note_on(ScoreTime time, NoteId id, int instrument, int key, int) override {
     Pitch p;
     p.silent = false;
@@ -60,7 +60,7 @@ class SharpEngine : public PerformanceInput {
     listener_.note_started(time, id, instrument, key, p);
   }
   void note_off(ScoreTime time, NoteId id) override { listener_.note_ended(time, id); }
-  void midi_in(ScoreTime, const std::vector<uint8_t>&) override {}
+  void midi_in(ScoreTime, ByteSpan) override {}
 
  private:
   PerformanceListener& listener_;

@@ -47,7 +47,7 @@ class TestEngine : public PerformanceInput {
     }
   }
 
-  void type_keys(ScoreTime time, int instrument, const std::string& keys) override {
+  void type_keys(ScoreTime time, int instrument, std::string_view keys) override {
     log_ << TimeText(time) << " keys " << instrument << " \"" << keys << "\"\n";
     for (char c : keys) {
       if (c < '0' || c > '9') continue;
@@ -67,7 +67,7 @@ class TestEngine : public PerformanceInput {
     log_ << TimeText(time) << " off " << id << "\n";
     if (sounding_.erase(id)) listener_->note_ended(time, id);
   }
-  void midi_in(ScoreTime, const std::vector<uint8_t>&) override {}
+  void midi_in(ScoreTime, ByteSpan) override {}
 
   Pitch PitchOf(int instrument, int key) const {
     auto s = system_.find(instrument);

@@ -156,7 +156,7 @@ void StatisticsRecorder::Ended(Sounding& note) {
 }
 
 void StatisticsRecorder::action_executed(ScoreTime time, int /*instrument*/,
-                                         const std::string& /*name*/) {
+                                         std::string_view /*name*/) {
   Saw(time);
   ++figures_.actions;
 }

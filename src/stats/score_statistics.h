@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/retuning_tables.h"
@@ -92,7 +93,7 @@ class StatisticsRecorder : public PerformanceListener {
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
-  void action_executed(ScoreTime time, int instrument, const std::string& name) override;
+  void action_executed(ScoreTime time, int instrument, std::string_view name) override;
   void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override;
 
   // Ends the notes still sounding and gives the figures.

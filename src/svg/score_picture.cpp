@@ -99,11 +99,11 @@ void RetuningRecorder::note_ended(ScoreTime time, NoteId id) {
   sounding_.erase(found);
 }
 
-void RetuningRecorder::action_executed(ScoreTime time, int instrument, const std::string& name) {
+void RetuningRecorder::action_executed(ScoreTime time, int instrument, std::string_view name) {
   Saw(time);
   ++record_.action_count;
   if (record_.actions.size() > limits_.max_actions) return;
-  record_.actions.push_back({time, instrument, name});
+  record_.actions.push_back({time, instrument, std::string(name)});
 }
 
 void RetuningRecorder::tone_system_changed(ScoreTime time, int instrument,

@@ -117,7 +117,7 @@ class RetuningRecorder : public PerformanceListener {
   void note_started(ScoreTime time, NoteId id, int instrument, int key, Pitch pitch) override;
   void note_retuned(ScoreTime time, NoteId id, Pitch pitch) override;
   void note_ended(ScoreTime time, NoteId id) override;
-  void action_executed(ScoreTime time, int instrument, const std::string& name) override;
+  void action_executed(ScoreTime time, int instrument, std::string_view name) override;
   void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override;
   // The tone system of instrument from time on. A later one at the same
   // time (the tone system after a logic's initial tuning and after the

@@ -85,7 +85,7 @@ void TableWriter::Start(const ToneSystem* const current[kInstrumentCount]) {
   }
 }
 
-void TableWriter::action_executed(ScoreTime, int instr, const std::string& name) {
+void TableWriter::action_executed(ScoreTime, int instr, std::string_view name) {
   if (!is_instrument(instr)) return;
   if (!Actions[instr].empty()) Actions[instr] += ", ";
   Actions[instr] += name;

@@ -49,7 +49,7 @@ class TableWriter : public PerformanceListener {
   void note_retuned(ScoreTime, NoteId, Pitch) override {}
   void note_ended(ScoreTime, NoteId) override {}
   // The actions since the last table are named in its heading.
-  void action_executed(ScoreTime time, int instrument, const std::string& name) override;
+  void action_executed(ScoreTime time, int instrument, std::string_view name) override;
   // A table when the instrument's tone system is another than before.
   void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override;
 

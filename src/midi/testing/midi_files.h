@@ -43,8 +43,8 @@ class RecordingInput : public PerformanceInput {
   static std::string T(ScoreTime t) {
     return std::to_string(t.numerator()) + "/" + std::to_string(t.denominator());
   }
-  void type_keys(ScoreTime time, int instrument, const std::string& keys) override {
-    calls.push_back(T(time) + " keys " + std::to_string(instrument) + " " + keys);
+  void type_keys(ScoreTime time, int instrument, std::string_view keys) override {
+    calls.push_back(T(time) + " keys " + std::to_string(instrument) + " " + std::string(keys));
   }
   void note_on(ScoreTime time, NoteId id, int instrument, int key, int velocity) override {
     calls.push_back(T(time) + " on " + std::to_string(id) + " i" + std::to_string(instrument) +
@@ -53,7 +53,7 @@ class RecordingInput : public PerformanceInput {
   void note_off(ScoreTime time, NoteId id) override {
     calls.push_back(T(time) + " off " + std::to_string(id));
   }
-  void midi_in(ScoreTime time, const std::vector<uint8_t>& bytes) override {
+  void midi_in(ScoreTime time, ByteSpan bytes) override {
     std::string s = T(time) + " in";
     char hex[4];
     for (uint8_t b : bytes) std::snprintf(hex, sizeof hex, " %02X", b), s += hex;
@@ -101,13 +101,13 @@ class PitchRecorder : public PerformanceListener {
     next_.note_ended(time, id);
     last_.erase(id);
   }
-  void action_executed(ScoreTime time, int instrument, const std::string& name) override {
+  void action_executed(ScoreTime time, int instrument, std::string_view name) override {
     next_.action_executed(time, instrument, name);
   }
   void tone_system_changed(ScoreTime time, int instrument, const ToneSystem& tones) override {
     next_.tone_system_changed(time, instrument, tones);
   }
-  void midi_out(ScoreTime time, int instrument, const std::vector<uint8_t>& bytes) override {
+  void midi_out(ScoreTime time, int instrument, ByteSpan bytes) override {
     next_.midi_out(time, instrument, bytes);
   }
 
