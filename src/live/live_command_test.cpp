@@ -131,18 +131,7 @@ TEST(LiveCommand, TheCadencePlaysRetunedInTheCycleItCame) {
               slave, "C", KVAR_PROGRAM);
   ASSERT_TRUE(WaitForPorts(sender.Client()));
   std::string shown;
-  auto readShown = [&](int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      struct pollfd p = {master, POLLIN, 0};
-      while (poll(&p, 1, 0) == 1) {
-        char buffer[512];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        shown.append(buffer, size_t(n));
-      }
-      SleepMs(10);
-    }
-  };
+  auto readShown = [&](int ms) { testing::ReadTerminal(master, ms, shown); };
   readShown(300);
   ASSERT_EQ(write(master, "a", 1), 1);
   readShown(300);

@@ -236,18 +236,7 @@ TEST(LiveRun, OnATerminalKeysAreTypedAndTheTerminalRestored) {
   ASSERT_TRUE(WaitForPorts(probe.Client()));
   // What the terminal shows: the start line, then the status line.
   std::string shown;
-  auto readShown = [&](int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-      struct pollfd p = {master, POLLIN, 0};
-      while (poll(&p, 1, 0) == 1) {
-        char buffer[512];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        shown.append(buffer, size_t(n));
-      }
-      SleepMs(10);
-    }
-  };
+  auto readShown = [&](int ms) { testing::ReadTerminal(master, ms, shown); };
   readShown(300);
   EXPECT_NE(shown.find("\rlive: 0 ein, 0 aus, 0 versp\xE4tet, 0 Aussetzer\x1b[K"),
             std::string::npos)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -122,6 +123,21 @@ inline std::vector<std::string> TrackEvents(const std::string& csv, int track) {
       events.push_back(line.substr(prefix.size()));
   }
   return events;
+}
+
+// Appends to shown what the master side of a pseudo-terminal shows within
+// about ms milliseconds.
+inline void ReadTerminal(int master, int ms, std::string& shown) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    struct pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, 0) == 1) {
+      char buffer[512];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, size_t(n));
+    }
+    SleepMs(10);
+  }
 }
 
 inline std::string Midicsv(const std::string& file) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "live/jack_test_util.h"
+#include "live/live_test_util.h"
 
 namespace kvar {
 namespace live {
@@ -28,16 +29,7 @@ void Feed(LiveRecording& recording, RecordKind kind, uint64_t frame, const std::
   while (queue.TryPop(record)) recording.Add(record);
 }
 
-std::string Midicsv(const std::string& file) {
-  std::string text;
-  FILE* pipe = popen(("midicsv '" + file + "' 2>&1").c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
+using testing::Midicsv;
 
 TEST(RecordingClock, ATickIsAFrameAtTheUsualRates) {
   struct Case {
