@@ -51,6 +51,7 @@
 #include "driver/output_checks.h"
 #include "driver/output_names.h"
 #include "files/input_file.h"
+#include "guido/small_pool.h"
 #include "midi/wav_render.h"
 #include "svg/corpus_picture.h"
 
@@ -214,6 +215,8 @@ struct Work {
 void Convert(Work& work, const RetuningTables& tables, const MessageCatalogue& messages,
              const ConversionTuning& base) {
   std::unique_ptr<WavRenderer> synth;
+  // The token pools' blocks of one score, kept for the next.
+  PoolBlocks blocks;
   for (;;) {
     if (work.stop.load()) return;
     const size_t index = work.next.fetch_add(1);
@@ -239,6 +242,7 @@ void Convert(Work& work, const RetuningTables& tables, const MessageCatalogue& m
     tuning.InFolder = true;
     tuning.Started = std::chrono::steady_clock::now();
     tuning.Statistics = jobLine.Stats ? &job.figures : nullptr;
+    tuning.Blocks = &blocks;
     if (jobLine.Wav) {
       if (!synth) synth = std::make_unique<WavRenderer>();
       tuning.Synth = synth.get();
