@@ -53,6 +53,7 @@
 #include "files/input_file.h"
 #include "guido/small_pool.h"
 #include "midi/wav_render.h"
+#include "musicxml/huge_pages.h"
 #include "svg/corpus_picture.h"
 
 namespace kvar {
@@ -395,6 +396,13 @@ int FolderRun(const CommandLine& line, const RetuningTables& tables,
   sigemptyset(&interrupts);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
   pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+  // Several jobs parse their MusicXML documents at once: the XML heap keeps
+  // about a chunk a job for the next documents instead of unmapping it, and
+  // none once the run is over (a single job holds only its score's memory).
+  struct KeptXmlChunks {
+    explicit KeptXmlChunks(int jobs) { musicxml::KeepXmlChunks(jobs > 1 ? size_t(jobs) : 0); }
+    ~KeptXmlChunks() { musicxml::KeepXmlChunks(0); }
+  } keptXmlChunks(jobs);
   std::vector<std::thread> workers;
   for (int i = 0; i < jobs; ++i) {
     try {
