@@ -335,6 +335,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
   messages.Write(echo, DriverMessage::ReadingScore, {scoreName});
   ScoreReadOptions readOptions;
   readOptions.WideSyntax = line.Guido;
+  readOptions.Blocks = tuning.Blocks;
   GuidoReadResult read = ScoreReader(readOptions).Read(scoreName);
   if (read.Error || !read.Tree) {
     PrintScoreError(messages, read, echo);
@@ -349,6 +350,7 @@ int ConversionRun(const CommandLine& line, const RetuningTables& retuning,
 
   NoteSources sources;
   GuidoWriter write("", sources);
+  write.TakeBlocksFrom(tuning.Blocks);
   // What is written becomes text as the walk goes on, so a long score is
   // not held as a tree of tokens until it is saved.
   write.CompactWrittenText(line.Guido);

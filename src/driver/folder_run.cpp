@@ -51,7 +51,9 @@
 #include "driver/output_checks.h"
 #include "driver/output_names.h"
 #include "files/input_file.h"
+#include "guido/small_pool.h"
 #include "midi/wav_render.h"
+#include "musicxml/huge_pages.h"
 #include "svg/corpus_picture.h"
 
 namespace kvar {
@@ -214,6 +216,8 @@ struct Work {
 void Convert(Work& work, const RetuningTables& tables, const MessageCatalogue& messages,
              const ConversionTuning& base) {
   std::unique_ptr<WavRenderer> synth;
+  // The token pools' blocks of one score, kept for the next.
+  PoolBlocks blocks;
   for (;;) {
     if (work.stop.load()) return;
     const size_t index = work.next.fetch_add(1);
@@ -239,6 +243,7 @@ void Convert(Work& work, const RetuningTables& tables, const MessageCatalogue& m
     tuning.InFolder = true;
     tuning.Started = std::chrono::steady_clock::now();
     tuning.Statistics = jobLine.Stats ? &job.figures : nullptr;
+    tuning.Blocks = &blocks;
     if (jobLine.Wav) {
       if (!synth) synth = std::make_unique<WavRenderer>();
       tuning.Synth = synth.get();
@@ -391,6 +396,13 @@ int FolderRun(const CommandLine& line, const RetuningTables& tables,
   sigemptyset(&interrupts);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
   pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+  // Several jobs parse their MusicXML documents at once: the XML heap keeps
+  // about a chunk a job for the next documents instead of unmapping it, and
+  // none once the run is over (a single job holds only its score's memory).
+  struct KeptXmlChunks {
+    explicit KeptXmlChunks(int jobs) { musicxml::KeepXmlChunks(jobs > 1 ? size_t(jobs) : 0); }
+    ~KeptXmlChunks() { musicxml::KeepXmlChunks(0); }
+  } keptXmlChunks(jobs);
   std::vector<std::thread> workers;
   for (int i = 0; i < jobs; ++i) {
     try {

@@ -40,6 +40,7 @@
 namespace kvar {
 
 class ActionLog;
+class PoolBlocks;
 class PerformanceMidiWriter;
 struct SharedChannelNotes;
 class StatisticsRecorder;
@@ -75,6 +76,9 @@ struct ConversionTuning {
   // When set, /wav renders with this synthesizer, its sound font loaded
   // once for many runs; otherwise each render loads it.
   WavRenderer* Synth = nullptr;
+  // When set, the token pools of a GUIDO score take their blocks from
+  // here and give them back, for the next score of the same worker.
+  PoolBlocks* Blocks = nullptr;
 };
 
 // What the outputs need to know of a score beyond the engine's reports.

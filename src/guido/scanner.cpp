@@ -141,7 +141,7 @@ const ScoreErrorNumber kNotClosed[] = {kScoreSegmentNotClosed, kScoreSequenceNot
 class Scanner {
  public:
   Scanner(const char* fileName, const ScoreReadOptions& options, GuidoReadResult& into)
-      : FileName(fileName), WideSyntax(options.WideSyntax), result(into) {}
+      : FileName(fileName), WideSyntax(options.WideSyntax), result(into), builder(options.Blocks) {}
   void Run(std::FILE* file);
 
  private:

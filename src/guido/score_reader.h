@@ -20,6 +20,9 @@ struct ScoreReadOptions {
   // Read the wider GUIDO syntax that other programs write (the /guido
   // option; see scanner.cpp); otherwise the original subset only.
   bool WideSyntax = false;
+  // When set, the tree's token pool takes its blocks from here (and gives
+  // them back when the tree is gone).
+  PoolBlocks* Blocks = nullptr;
 };
 
 // A note read as a rest because its name has no key (other than "_" and

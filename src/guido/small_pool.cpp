@@ -21,6 +21,38 @@
 
 namespace kvar {
 
+PoolBlocks::~PoolBlocks() {
+  for (void* block : kept_) FreeBlock(block);
+}
+
+void* PoolBlocks::Take() {
+  if (kept_.empty()) return nullptr;
+  void* block = kept_.back();
+  kept_.pop_back();
+  return block;
+}
+
+void PoolBlocks::Give(void* block) {
+  if (!block) return;
+  if (kept_.size() < bound_) {
+    try {
+      kept_.push_back(block);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Kept or not, the block is fine to free.
+    }
+  }
+  FreeBlock(block);
+}
+
+void* PoolBlocks::NewBlock() {
+  void* memory = nullptr;
+  if (posix_memalign(&memory, kBlockSize, kBlockSize) != 0 || !memory) throw std::bad_alloc();
+  return memory;
+}
+
+void PoolBlocks::FreeBlock(void* block) { std::free(block); }
+
 #ifndef KVAR_POOL_OFF
 static_assert(sizeof(void*) <= 8, "a free slot holds the link to the next");
 
@@ -29,19 +61,18 @@ SmallPool::~SmallPool() {
     BlockHeader* next = block->next;
     block->owner = nullptr;
     block->next = nullptr;
-    if (block->live == 0) std::free(block);
+    if (block->live == 0) Retire(block);
     block = next;
   }
 }
 
-void* SmallPool::Carve(std::size_t c) {
-  const std::size_t bytes = c * kGrain;
-  if (left_ < bytes) {
-    void* memory = nullptr;
-    if (posix_memalign(&memory, kBlockSize, kBlockSize) != 0 || !memory) {
-      left_ = 0;
-      throw std::bad_alloc();
-    }
+void SmallPool::TakeBlocksFrom(PoolBlocks* blocks) { store_ = blocks; }
+
+// A block kept by the store, or a new one.
+[[gnu::noinline]] void SmallPool::NextBlock() {
+  void* memory = store_ ? store_->Take() : nullptr;
+  if (!memory) {
+    memory = PoolBlocks::NewBlock();
 #ifdef MADV_HUGEPAGE
     // Huge pages from the second block on (only a hint; no huge pages is
     // fine): the first block of a small score is touched a page at a time
@@ -49,16 +80,22 @@ void* SmallPool::Carve(std::size_t c) {
     // for a folder of small scores on many threads was most of the work.
     if (blocks_) madvise(memory, kBlockSize, MADV_HUGEPAGE);
 #endif
-    BlockHeader* block = static_cast<BlockHeader*>(memory);
-    block->owner = this;
-    block->next = blocks_;
-    block->live = 0;
-    blocks_ = block;
-    // Slots begin behind the header, at a multiple of the grain.
-    const std::size_t header = (sizeof(BlockHeader) + kGrain - 1) / kGrain * kGrain;
-    rest_ = static_cast<char*>(memory) + header;
-    left_ = kBlockSize - header;
   }
+  BlockHeader* block = static_cast<BlockHeader*>(memory);
+  block->owner = this;
+  block->next = blocks_;
+  block->live = 0;
+  block->store = store_;
+  blocks_ = block;
+  // Slots begin behind the header, at a multiple of the grain.
+  const std::size_t header = (sizeof(BlockHeader) + kGrain - 1) / kGrain * kGrain;
+  rest_ = static_cast<char*>(memory) + header;
+  left_ = kBlockSize - header;
+}
+
+[[gnu::noinline]] void* SmallPool::Carve(std::size_t c) {
+  const std::size_t bytes = c * kGrain;
+  if (left_ < bytes) NextBlock();
   void* slot = rest_;
   rest_ += bytes;
   left_ -= bytes;
@@ -67,7 +104,14 @@ void* SmallPool::Carve(std::size_t c) {
 }
 
 // A block whose pool has ended holds no objects any more.
-void SmallPool::ReleaseOrphan(BlockHeader* block) { std::free(block); }
+[[gnu::noinline]] void SmallPool::ReleaseOrphan(BlockHeader* block) { Retire(block); }
+
+void SmallPool::Retire(BlockHeader* block) {
+  if (block->store)
+    block->store->Give(block);
+  else
+    PoolBlocks::FreeBlock(block);
+}
 #endif
 
 namespace {

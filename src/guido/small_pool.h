@@ -21,10 +21,18 @@
 // Objects larger than SmallPool::MaxSize come from the general heap. In
 // builds with AddressSanitizer everything does, so that the sanitizer still
 // sees every object on its own.
+//
+// A pool may take its blocks from a PoolBlocks store and give them back to
+// it when they are empty: a worker of a folder run converts one score after
+// another, and without the store each score's pools would map and unmap
+// their blocks, which with many workers in one process costs the kernel's
+// lock of the process's memory map and a TLB shootdown to every processor
+// that runs one of the workers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KVAR_POOL_OFF 1
@@ -43,6 +51,44 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// Free pool blocks kept for the next pools, up to a bound: the blocks of
+// one worker's conversions, one after the other. A block given back when
+// bound blocks are kept is freed; the store frees the blocks it keeps when
+// it ends. It keeps the memory its blocks' earlier objects touched, so a
+// small bound keeps a folder run near the memory of its largest score.
+// Used by one thread at a time, like its pools; it must outlive every
+// block taken from it (every object of the pools that use it).
+class PoolBlocks {
+ public:
+  // Every block is this large and aligned to its size.
+  static constexpr std::size_t kBlockSize = std::size_t(1) << 21;
+  // Two blocks serve a GUIDO score (its tree's, its written score's); the
+  // rest a score with a second block in either.
+  static constexpr std::size_t kDefaultBound = 4;
+
+  explicit PoolBlocks(std::size_t bound = kDefaultBound) : bound_(bound) {}
+  ~PoolBlocks();
+  PoolBlocks(const PoolBlocks&) = delete;
+  PoolBlocks& operator=(const PoolBlocks&) = delete;
+
+  // A kept block, or nullptr when none is kept.
+  void* Take();
+  // Keeps block (from NewBlock) for the next Take, or frees it when bound
+  // blocks are kept already.
+  void Give(void* block);
+  // How many blocks are kept now, and at most.
+  std::size_t Kept() const { return kept_.size(); }
+  std::size_t Bound() const { return bound_; }
+
+  // A new block; throws std::bad_alloc when there is no memory.
+  static void* NewBlock();
+  static void FreeBlock(void* block);
+
+ private:
+  std::vector<void*> kept_;
+  std::size_t bound_;
+};
+
 class SmallPool {
  public:
   static constexpr std::size_t MaxSize = 128;
@@ -53,6 +99,12 @@ class SmallPool {
   SmallPool(const SmallPool&) = delete;
   SmallPool& operator=(const SmallPool&) = delete;
 
+  // New blocks come from blocks where it keeps any, and every block made
+  // from then on goes back to it once the pool has ended and the block's
+  // objects are released; blocks must outlive them. Does nothing in builds
+  // without the pool.
+  void TakeBlocksFrom(PoolBlocks* blocks);
+
   // Storage for size bytes; never nullptr. Released with Release and the
   // same size.
   void* Allocate(std::size_t size);
@@ -62,13 +114,14 @@ class SmallPool {
 #ifndef KVAR_POOL_OFF
   static constexpr std::size_t kGrain = 8;
   static constexpr std::size_t kClasses = MaxSize / kGrain;
-  static constexpr std::size_t kBlockSize = std::size_t(1) << 21;
+  static constexpr std::size_t kBlockSize = PoolBlocks::kBlockSize;
 
   // The first bytes of every block.
   struct BlockHeader {
     SmallPool* owner;   // null once the pool has ended
     BlockHeader* next;  // the pool's next block
     std::size_t live;   // objects made here and not yet released
+    PoolBlocks* store;  // where the block goes when it is empty, or null
   };
 
   static std::size_t ClassOf(std::size_t size) { return size == 0 ? 1 : (size + 7) / 8; }
@@ -78,7 +131,12 @@ class SmallPool {
   }
   // A new slot carved from the newest block (or a new block).
   void* Carve(std::size_t c);
+  // Makes a new block the newest; throws std::bad_alloc when there is no
+  // memory, changing nothing.
+  void NextBlock();
   static void ReleaseOrphan(BlockHeader* block);
+  // An empty block of an ended pool: back to its store, or freed.
+  static void Retire(BlockHeader* block);
 
   // The free slots of each size (index = size in units of 8), each list
   // threaded through its slots; the unused rest of the newest block; the
@@ -87,6 +145,7 @@ class SmallPool {
   char* rest_ = nullptr;
   std::size_t left_ = 0;
   BlockHeader* blocks_ = nullptr;
+  PoolBlocks* store_ = nullptr;
 #endif
 };
 
@@ -122,6 +181,7 @@ inline void SmallPool::Release(void* p, std::size_t size) {
 }
 
 #else
+inline void SmallPool::TakeBlocksFrom(PoolBlocks*) {}
 inline void* SmallPool::Allocate(std::size_t size) { return ::operator new(size); }
 inline void SmallPool::Release(void* p, std::size_t) { ::operator delete(p); }
 inline SmallPool::~SmallPool() = default;

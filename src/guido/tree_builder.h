@@ -24,7 +24,8 @@ namespace kvar {
 
 class TreeBuilder {
  public:
-  TreeBuilder() = default;
+  // The tree's pool takes its blocks from blocks when it is set.
+  explicit TreeBuilder(PoolBlocks* blocks = nullptr) { Pool.TakeBlocksFrom(blocks); }
   ~TreeBuilder();
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;

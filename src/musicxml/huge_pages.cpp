@@ -55,9 +55,11 @@ char* MapAligned(size_t bytes) {
 }
 
 // The heap behind the XML library's documents. Its constructor is constexpr
-// and its destructor does nothing, so it is ready before any code runs and
-// still there for documents freed while the process ends. Its FreshMemory
-// backs the large buffers too.
+// and its destructor only unmaps the chunks kept (and keeps none after),
+// so it is ready before any code runs and still there for documents freed
+// while the process ends. Its FreshMemory backs the large buffers too. It
+// keeps no empty chunk unless a run of many conversions at once asks it to
+// (KeepXmlChunks).
 ChunkHeap xmlHeap;
 
 void* AllocateForXml(size_t size) { return xmlHeap.Allocate(size); }
@@ -81,6 +83,20 @@ void FreshMemory::Back(char* memory, size_t bytes) {
   }
 }
 
+ChunkHeap::~ChunkHeap() { Keep(0); }
+
+void ChunkHeap::Keep(size_t chunks) {
+  char* unmap[kMostKept];
+  size_t unmaps = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep_ = chunks < kMostKept ? chunks : kMostKept;
+    while (kept_count_ > keep_) unmap[unmaps++] = kept_[--kept_count_];
+    mapped_ -= unmaps;
+  }
+  for (size_t i = 0; i < unmaps; ++i) munmap(unmap[i], kChunkSize);
+}
+
 void* ChunkHeap::Allocate(size_t size) {
   static_assert(kHeaderBytes >= sizeof(ChunkHeader), "the header fits before the first piece");
   if (size > SIZE_MAX - kChunkSize) return nullptr;
@@ -102,16 +118,21 @@ void* ChunkHeap::Allocate(size_t size) {
   if (!current_ || kChunkSize - used_ < bytes) {
     // The chunk left behind is unmapped with its last piece.
     char* memory = nullptr;
-    if (prepared_ && prepared_ < prepared_end_) {
-      memory = prepared_;
-      prepared_ += kChunkSize;
+    if (kept_count_ > 0) {
+      // Backed already.
+      memory = kept_[--kept_count_];
     } else {
-      memory = MapAligned(kChunkSize);
-      if (!memory) return nullptr;
-      ++mapped_;
+      if (prepared_ && prepared_ < prepared_end_) {
+        memory = prepared_;
+        prepared_ += kChunkSize;
+      } else {
+        memory = MapAligned(kChunkSize);
+        if (!memory) return nullptr;
+        ++mapped_;
+      }
+      // Its pieces are about to be written, one after the other.
+      fresh_.Back(memory, kChunkSize);
     }
-    // Its pieces are about to be written, one after the other.
-    fresh_.Back(memory, kChunkSize);
     current_ = reinterpret_cast<ChunkHeader*>(memory);
     current_->mapped_bytes = kChunkSize;
     current_->live_pieces = 0;
@@ -131,8 +152,12 @@ void ChunkHeap::Free(void* piece) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (--chunk->live_pieces > 0) return;
     // The current chunk goes too: a heap in use by no document holds no
-    // memory.
+    // memory but the chunks it keeps.
     if (chunk == current_) current_ = nullptr;
+    if (chunk->mapped_bytes == kChunkSize && kept_count_ < keep_) {
+      kept_[kept_count_++] = reinterpret_cast<char*>(chunk);
+      return;
+    }
     --mapped_;
   }
   munmap(chunk, chunk->mapped_bytes);
@@ -141,6 +166,11 @@ void ChunkHeap::Free(void* piece) {
 size_t ChunkHeap::MappedChunks() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return mapped_;
+}
+
+size_t ChunkHeap::KeptChunks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return kept_count_;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -213,6 +243,8 @@ XmlMemoryAhead::XmlMemoryAhead(size_t bytes) {
 XmlMemoryAhead::~XmlMemoryAhead() {
   if (prepared_) xmlHeap.DropPrepared();
 }
+
+void KeepXmlChunks(size_t chunks) { xmlHeap.Keep(chunks); }
 
 void UseChunkHeapForXml() { pugi::set_memory_management_functions(AllocateForXml, FreeForXml); }
 

@@ -25,7 +25,8 @@
 // handler's list of temporary files. It is locked by a mutex, as malloc's
 // own state is, so documents of two conversions in two threads can come
 // from it at once; nothing of a conversion is kept in it, only whether
-// huge pages are still taken.
+// huge pages are still taken and, while a folder run converts on several
+// jobs, a few empty chunks for the next documents (KeepXmlChunks).
 #pragma once
 
 #include <atomic>
@@ -58,20 +59,31 @@ class FreshMemory {
 // Pieces are carved from the current chunk one after another (a new chunk
 // is mapped when a piece no longer fits) and counted in their chunk's
 // header, found again from a piece's address by masking it to 2 MB; a chunk
-// is unmapped when its last piece is freed. A request larger than a chunk
-// gets a mapping of its own, in 2 MB steps. Freed space in a chunk that
-// still holds pieces is not reused: the documents' pages are freed
-// together, when their document goes.
+// is unmapped when its last piece is freed, unless the heap keeps it for the
+// next chunk it needs (up to the number of chunks it is told to keep, none
+// unless told). A request larger than a chunk gets a mapping of its own, in
+// 2 MB steps. Freed space in a chunk that still holds pieces is not reused:
+// the documents' pages are freed together, when their document goes.
+//
+// Kept chunks spare documents parsed on many threads at once (a folder of
+// scores on several jobs) a mapping, 2 MB of memory backed and an unmapping
+// for each chunk; the unmapping is what costs most, a TLB shootdown to every
+// processor running a thread of the process, under the lock of its memory
+// map. A kept chunk stays backed, so a few are kept, and none for one
+// document after another (a single conversion, a folder on one job), which
+// then holds only the memory of the one being converted.
 class ChunkHeap {
  public:
   static constexpr size_t kChunkSize = size_t(2) << 20;
   // Every piece is aligned to this (a cache line).
   static constexpr size_t kAlignment = 64;
+  // At most this many empty chunks are kept.
+  static constexpr size_t kMostKept = 8;
 
   constexpr ChunkHeap() = default;
-  // A heap is destroyed with all its pieces freed: its chunks are gone
-  // already. (The process-wide one is never destroyed before the end.)
-  ~ChunkHeap() = default;
+  // A heap is destroyed with all its pieces freed; the chunks it keeps are
+  // unmapped. (The process-wide one is never destroyed before the end.)
+  ~ChunkHeap();
   ChunkHeap(const ChunkHeap&) = delete;
   ChunkHeap& operator=(const ChunkHeap&) = delete;
 
@@ -79,8 +91,13 @@ class ChunkHeap {
   void* Allocate(size_t size);
   // Frees a piece this heap allocated (nullptr is allowed).
   void Free(void* piece);
-  // How many chunks (and large mappings) are mapped now.
+  // How many chunks (and large mappings) are mapped now, the kept ones
+  // among them, and how many empty chunks are kept.
   size_t MappedChunks() const;
+  size_t KeptChunks() const;
+  // From now on up to chunks (at most kMostKept) empty chunks are kept;
+  // the kept ones beyond are unmapped.
+  void Keep(size_t chunks);
   // What backs the heap's chunks as they are mapped (a chunk is backed
   // while the heap is locked).
   FreshMemory& Fresh() { return fresh_; }
@@ -105,6 +122,9 @@ class ChunkHeap {
   size_t mapped_ = 0;
   char* prepared_ = nullptr;  // the prepared chunks not handed out
   char* prepared_end_ = nullptr;
+  size_t keep_ = 0;
+  size_t kept_count_ = 0;
+  char* kept_[kMostKept] = {};  // the empty chunks kept, backed
 };
 
 // The memory of one large buffer of a conversion (the score's text, its
@@ -160,6 +180,11 @@ class XmlMemoryAhead {
  private:
   bool prepared_ = false;
 };
+
+// The process-wide heap keeps up to chunks empty chunks from now on
+// (ChunkHeap::Keep): a run that converts several scores at once asks for
+// about one a job, and for none again when it ends.
+void KeepXmlChunks(size_t chunks);
 
 // Has the XML library take its memory from the process-wide ChunkHeap.
 // Called once, at start-up, before any document exists: a document's

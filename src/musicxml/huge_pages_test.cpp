@@ -53,6 +53,62 @@ TEST(ChunkHeap, PiecesAreAlignedApartAndKeepWhatIsWritten) {
   heap.Free(nullptr);
 }
 
+// A heap told to keep chunks keeps up to that many empty ones mapped and
+// hands them out again before mapping new ones; the pieces in a kept chunk
+// are whole; a large mapping is never kept; keeping fewer unmaps the rest.
+TEST(ChunkHeap, KeptChunksAreHandedOutAgainUpToTheBound) {
+  const size_t size = 32768;  // 63 a chunk
+  ChunkHeap heap;
+  heap.Keep(2);
+  std::vector<unsigned char*> pieces;
+  for (int i = 0; i < 130; ++i) pieces.push_back(Filled(heap, size, 1));
+  ASSERT_EQ(heap.MappedChunks(), 3u);
+  std::vector<uintptr_t> chunks;
+  for (unsigned char* piece : pieces) {
+    const uintptr_t chunk = reinterpret_cast<uintptr_t>(piece) & ~(ChunkHeap::kChunkSize - 1);
+    if (std::find(chunks.begin(), chunks.end(), chunk) == chunks.end()) chunks.push_back(chunk);
+  }
+  for (unsigned char* piece : pieces) heap.Free(piece);
+  EXPECT_EQ(heap.KeptChunks(), 2u);
+  EXPECT_EQ(heap.MappedChunks(), 2u);
+  unsigned char* large = Filled(heap, 3 * ChunkHeap::kChunkSize, 2);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(heap.MappedChunks(), 3u);
+  heap.Free(large);
+  EXPECT_EQ(heap.MappedChunks(), 2u) << "a large mapping goes with its piece";
+
+  // 130 pieces fill the two kept chunks and one new one.
+  pieces.clear();
+  for (int i = 0; i < 130; ++i) {
+    pieces.push_back(Filled(heap, size, static_cast<unsigned char>(10 + i)));
+    ASSERT_NE(pieces.back(), nullptr);
+  }
+  EXPECT_EQ(heap.KeptChunks(), 0u);
+  EXPECT_EQ(heap.MappedChunks(), 3u);
+  // The kept chunks first (the new one may lie where the unmapped one was).
+  for (size_t i = 0; i < 2 * 63; ++i) {
+    const uintptr_t chunk = reinterpret_cast<uintptr_t>(pieces[i]) & ~(ChunkHeap::kChunkSize - 1);
+    EXPECT_NE(std::find(chunks.begin(), chunks.end(), chunk), chunks.end()) << i;
+  }
+  for (size_t i = 0; i < pieces.size(); ++i)
+    EXPECT_TRUE(HoldsOnly(pieces[i], size, static_cast<unsigned char>(10 + i))) << i;
+  for (unsigned char* piece : pieces) heap.Free(piece);
+  EXPECT_EQ(heap.KeptChunks(), 2u);
+  heap.Keep(1);
+  EXPECT_EQ(heap.KeptChunks(), 1u);
+  EXPECT_EQ(heap.MappedChunks(), 1u);
+  heap.Keep(0);
+  EXPECT_EQ(heap.MappedChunks(), 0u);
+  // The bound is at most kMostKept.
+  heap.Keep(1000);
+  pieces.clear();
+  for (size_t i = 0; i < 63 * (ChunkHeap::kMostKept + 2); ++i)
+    pieces.push_back(Filled(heap, size, 3));
+  for (unsigned char* piece : pieces) heap.Free(piece);
+  EXPECT_EQ(heap.KeptChunks(), ChunkHeap::kMostKept);
+  // The heap's end unmaps what it keeps.
+}
+
 // Pieces of 32 KB, the XML library's page: 63 fit in a chunk beside its
 // header, so 130 take three chunks.
 TEST(ChunkHeap, AChunkGoesWithItsLastPieceInAnyOrderOfFrees) {

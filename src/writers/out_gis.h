@@ -48,6 +48,9 @@ class GuidoWriter : public PerformanceListener {
   // From now on the finished parts of the written score become text as the
   // walk goes on (WriteHead::CompactWrittenText), written in wideSyntax.
   void CompactWrittenText(bool wideSyntax) { Head()->CompactWrittenText(wideSyntax); }
+  // The written score's token pool takes its blocks from blocks (see
+  // SmallPool::TakeBlocksFrom).
+  void TakeBlocksFrom(PoolBlocks* blocks) { Head()->TokenPool().TakeBlocksFrom(blocks); }
   // The written score, once the walk has ended: the root head's chain with
   // the rest comments still waiting at its end, handed over.
   std::unique_ptr<GuidoToken> TakeScore();
