@@ -9,23 +9,21 @@
 //   note to retune, the middle note (where the first entry is mapped),
 //   the reference note and its frequency, the degree of the formal octave,
 //   then one entry a key, a degree or "x" for a key left unmapped.
-// - AnaMark tuning (.tun): "Specifications for AnaMark tuning file format
-//   Version 2.00", which keeps the sections of its predecessor,
-//   "Specifications of AnaMark / VAZ 1.5 Plus-compatible tuning files":
-//   [Tuning] gives every MIDI note 0..127 in whole cents above 8.1757989
-//   Hz (note 0 of A = 440 Hz) and must be written for older programs;
+// - AnaMark tuning (.tun), version 2.00 of the format, which keeps the
+//   sections of the AnaMark / VAZ 1.5 Plus files before it: [Tuning]
+//   gives every MIDI note 0..127 in whole cents above 8.1757989 Hz (note
+//   0 of A = 440 Hz) and must be written for older programs;
 //   [Exact Tuning] gives them in cents with decimals above its BaseFreq.
 //   Version 2 wraps the sections in [Scale Begin] (Format "AnaMark-TUN",
 //   FormatVersion 200) and [Scale End]; ";" begins a comment.
-// - Ableton's .ascl: "ASCL Specification" (Ableton's help centre): a .scl
+// - Ableton's .ascl, as Ableton's help centre describes it: a .scl
 //   in UTF-8 whose comment lines after the pitches hold directives after
 //   "@ABL", arguments separated by blanks, in double quotes when they hold
 //   one: REFERENCE_PITCH (octave, note index, frequency in Hz) and
 //   NOTE_NAMES (a name for every note of the scale, degree 0 first). The
 //   file's first comment names the tuning.
-// - MIDI Tuning Standard bulk tuning dump (.syx): the MIDI Tuning
-//   Standard of "The Complete MIDI 1.0 Detailed Specification": the
-//   universal non-real-time system exclusive message F0 7E <device> 08 01
+// - MIDI Tuning Standard bulk tuning dump (.syx), as MIDI 1.0 defines it:
+//   the universal non-real-time system exclusive message F0 7E <device> 08 01
 //   <program> with a name of 16 ASCII characters, three bytes for each of
 //   the 128 keys (the semitone xx, then the fraction of a semitone in
 //   units of 1/16384 as two 7-bit bytes yy zz; 7F 7F 7F means "no
