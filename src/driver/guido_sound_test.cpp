@@ -75,22 +75,9 @@ std::string Events(Device& device) {
   int fd = mkstemp(name);
   if (fd >= 0) close(fd);
   EXPECT_TRUE(WriteFileAtomically(name, device.midi.FileBytes()));
-  std::istringstream in(Output(std::string("midicsv '") + name + "' 2>&1"));
+  const std::string csv = Output(std::string("midicsv '") + name + "' 2>&1");
   std::remove(name);
-  std::string line, out;
-  bool start = true;
-  while (std::getline(in, line)) {
-    if (start) {
-      // The set-up ends with the null RPN of the last channel.
-      if (line == "1, 0, Control_c, 15, 100, 127") start = false;
-      continue;
-    }
-    if (line.find("End_track") != std::string::npos ||
-        line.find("End_of_file") != std::string::npos)
-      continue;
-    out += line + "\n";
-  }
-  return out;
+  return testing_midi::EventsAfterSetUp(csv);
 }
 
 TEST(GuidoSound, ReadsMetronomeMarks) {

@@ -149,23 +149,7 @@ std::string Csv(TestMidi& device) {
 
 // The lines of the file after its fixed start (header, default tempo and
 // bend-range set-up), without the closing lines.
-std::string Events(TestMidi& device) {
-  std::istringstream in(Csv(device));
-  std::string line, out;
-  bool start = true;
-  while (std::getline(in, line)) {
-    if (start) {
-      // The set-up ends with the null RPN of the last channel.
-      if (line == "1, 0, Control_c, 15, 100, 127") start = false;
-      continue;
-    }
-    if (line.find("End_track") != std::string::npos ||
-        line.find("End_of_file") != std::string::npos)
-      continue;
-    out += line + "\n";
-  }
-  return out;
-}
+std::string Events(TestMidi& device) { return testing_midi::EventsAfterSetUp(Csv(device)); }
 
 ToneSystem MakeTsys(int anchor, double periodSemitones, std::vector<double> tones) {
   ToneSystem t{};

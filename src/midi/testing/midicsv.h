@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 namespace kvar {
@@ -28,6 +29,27 @@ inline std::string Output(const std::string& command) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
+  return out;
+}
+
+// The lines of midicsv's text of a file Kvar wrote after its fixed start
+// (header, default tempo and the set-up of every channel, which ends with
+// the null RPN of the last one), without the closing lines.
+inline std::string EventsAfterSetUp(const std::string& csv) {
+  std::istringstream in(csv);
+  std::string line, out;
+  bool start = true;
+  while (std::getline(in, line)) {
+    if (start) {
+      // The set-up ends with the null RPN of the last channel.
+      if (line == "1, 0, Control_c, 15, 100, 127") start = false;
+      continue;
+    }
+    if (line.find("End_track") != std::string::npos ||
+        line.find("End_of_file") != std::string::npos)
+      continue;
+    out += line + "\n";
+  }
   return out;
 }
 
