@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "live/jack_test_util.h"
+#include "midi/testing/midicsv.h"
 
 namespace kvar {
 namespace live {
@@ -141,14 +142,7 @@ inline void ReadTerminal(int master, int ms, std::string& shown) {
 }
 
 inline std::string Midicsv(const std::string& file) {
-  std::string text;
-  FILE* pipe = popen(("midicsv '" + file + "' 2>&1").c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  pclose(pipe);
-  return text;
+  return testing_midi::Output("midicsv '" + file + "' 2>&1");
 }
 
 // A tuning in adaptive just intonation: "a" starts the logic "adaptiv",
